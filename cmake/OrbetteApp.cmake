@@ -1,0 +1,57 @@
+# The runnable application folder: programs and shared libraries at its top,
+# plug-ins in plugins/, external programs and our stand-ins in apps/.
+set(ORBETTE_APP_DIR ${CMAKE_BINARY_DIR}/app)
+set(ORBETTE_TEST_BIN_DIR ${CMAKE_BINARY_DIR}/tests)
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${ORBETTE_APP_DIR})
+set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${ORBETTE_APP_DIR})
+set(CMAKE_BUILD_RPATH "$ORIGIN;$ORIGIN/..")
+set(CMAKE_BUILD_RPATH_USE_ORIGIN ON)
+file(MAKE_DIRECTORY ${ORBETTE_APP_DIR}/plugins ${ORBETTE_APP_DIR}/apps
+     ${ORBETTE_APP_DIR}/scripts ${ORBETTE_APP_DIR}/profiles)
+
+# ffmpeg and ffprobe are reached through apps/, as the programs expect them there.
+foreach(tool ffmpeg ffprobe)
+  find_program(ORBETTE_${tool}_PATH ${tool})
+  if(ORBETTE_${tool}_PATH)
+    file(CREATE_LINK ${ORBETTE_${tool}_PATH} ${ORBETTE_APP_DIR}/apps/${tool} SYMBOLIC)
+  else()
+    message(WARNING "${tool} not found: apps/${tool} is missing")
+  endif()
+endforeach()
+
+# A shared library of the suite, placed beside the programs.
+function(orbette_add_library name)
+  add_library(${name} SHARED ${ARGN})
+  set_target_properties(${name} PROPERTIES
+    CXX_VISIBILITY_PRESET default
+    LIBRARY_OUTPUT_DIRECTORY ${ORBETTE_APP_DIR})
+endfunction()
+
+# A plug-in: X.so in plugins/, offering the ProgID "X.plugin".
+function(orbette_add_plugin name)
+  add_library(${name} MODULE ${ARGN})
+  set_target_properties(${name} PROPERTIES
+    PREFIX ""
+    LIBRARY_OUTPUT_DIRECTORY ${ORBETTE_APP_DIR}/plugins)
+endfunction()
+
+# A program in apps/.
+function(orbette_add_app_tool name)
+  add_executable(${name} ${ARGN})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ORBETTE_APP_DIR}/apps)
+endfunction()
+
+# A GoogleTest program. LABELS x11 marks tests that need a real X server.
+function(orbette_add_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} OrbetteTestMain)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ORBETTE_TEST_BIN_DIR})
+  target_compile_definitions(${name} PRIVATE ORBETTE_BUILD_APP_DIR="${ORBETTE_APP_DIR}"
+                             ORBETTE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  set(labels unit ${T_LABELS})
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 60
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS "${labels}" TIMEOUT 300)
+endfunction()

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QString>
+
+// The application folder: the running program's folder, or the folder named
+// by the environment variable ORBETTE_APP_DIR when it is set (tests point it
+// at temporary folders). No trailing "/".
+QString GetAppPath();
+
+// A path under the application folder ("apps/ffmpeg", "plugins").
+QString AppFile(const QString& relative);

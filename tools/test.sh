@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test. Tests labelled x11 run
+# under a private Xvfb server; all others on Qt's offscreen platform.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${ORBETTE_BUILD_DIR:-$root/build}"
+"$root/tools/install-deps.sh"
+"$root/tools/build.sh"
+
+cd "$build"
+jobs="$(nproc)"
+status=0
+
+QT_QPA_PLATFORM=offscreen ctest --output-on-failure --no-tests=error -j "$jobs" -LE x11 || status=1
+
+if ctest -N -L x11 | grep -q "Test *#"; then
+  display=""
+  for n in $(seq 90 130); do
+    if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
+  done
+  Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
+  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+  DISPLAY="$display" QT_QPA_PLATFORM=xcb ctest --output-on-failure -j "$jobs" -L x11 || status=1
+fi
+exit $status
