@@ -1,0 +1,254 @@
+#include "Process.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace process {
+
+namespace {
+
+// How long a program may take to exit after being asked to terminate before it is killed.
+constexpr int kTerminateGraceMs = 2000;
+
+enum class StopReason { None, TimedOut, Cancelled, LoopLeft };
+
+QString displayName(const QString& program)
+{
+    const QString name = QFileInfo(program).fileName();
+    return name.isEmpty() ? program : name;
+}
+
+QString describeDuration(int ms)
+{
+    if (ms % 1000 == 0)
+        return QStringLiteral("%1 s").arg(ms / 1000);
+    if (ms < 1000)
+        return QStringLiteral("%1 ms").arg(ms);
+    return QStringLiteral("%1 s").arg(QString::number(ms / 1000.0, 'g', 4));
+}
+
+// QProcess reports a missing program as "execve: ..." only once it has forked; checking
+// first gives the user a reason that names the actual problem.
+QString startProblem(const RunOptions& options)
+{
+    if (options.program.isEmpty())
+        return QStringLiteral("no program given");
+    if (!options.workingDirectory.isEmpty() && !QFileInfo(options.workingDirectory).isDir())
+        return QStringLiteral("working directory \"%1\" does not exist")
+            .arg(QDir::toNativeSeparators(options.workingDirectory));
+
+    if (!options.program.contains(QLatin1Char('/'))) {
+        if (QStandardPaths::findExecutable(options.program).isEmpty())
+            return QStringLiteral("No such file or directory (not found in PATH)");
+        return {};
+    }
+    // A relative path is resolved by the child after it changed directory; leave it to QProcess.
+    const QFileInfo file(options.program);
+    if (!file.isAbsolute())
+        return {};
+    if (!file.exists())
+        return QStringLiteral("No such file or directory");
+    if (file.isDir())
+        return QStringLiteral("Is a directory");
+    if (!file.isExecutable())
+        return QStringLiteral("Permission denied");
+    return {};
+}
+
+QString quoteForLog(const QString& text)
+{
+    const bool needsQuotes = text.isEmpty()
+        || std::any_of(text.begin(), text.end(), [](QChar c) {
+               return c.isSpace() || c == QLatin1Char('"') || c == QLatin1Char('\'');
+           });
+    if (!needsQuotes)
+        return text;
+    QString quoted = text;
+    quoted.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    quoted.replace(QLatin1Char('"'), QLatin1String("\\\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+} // namespace
+
+RunResult runAndWait(const RunOptions& options)
+{
+    RunResult result;
+    const QString name = displayName(options.program);
+
+    if (const QString problem = startProblem(options); !problem.isEmpty()) {
+        result.errorText = QStringLiteral("Could not start %1: %2").arg(options.program, problem);
+        return result;
+    }
+
+    QProcess process;
+    process.setProgram(options.program);
+    process.setArguments(options.arguments);
+    if (!options.workingDirectory.isEmpty())
+        process.setWorkingDirectory(options.workingDirectory);
+    process.setProcessEnvironment(options.environment);
+
+    const bool readsStdout = options.captureOutput || bool(options.onOutput);
+    const bool merged = readsStdout && options.mergeOutput;
+    if (!readsStdout)
+        process.setStandardOutputFile(QProcess::nullDevice());
+    if (merged)
+        process.setProcessChannelMode(QProcess::MergedChannels);
+    else if (!options.captureOutput)
+        process.setStandardErrorFile(QProcess::nullDevice());
+    if (options.input.isEmpty())
+        process.setStandardInputFile(QProcess::nullDevice());
+
+    // Reading as data arrives keeps the pipes drained, so a chatty child never blocks on a
+    // full pipe while we wait for it.
+    const auto takeOutput = [&] {
+        if (readsStdout) {
+            const QByteArray chunk = process.readAllStandardOutput();
+            if (!chunk.isEmpty()) {
+                if (options.captureOutput)
+                    result.standardOutput += chunk;
+                if (options.onOutput)
+                    options.onOutput(chunk);
+            }
+        }
+        if (options.captureOutput && !merged)
+            result.standardError += process.readAllStandardError();
+    };
+    QObject::connect(&process, &QProcess::readyReadStandardOutput, &process, takeOutput);
+    QObject::connect(&process, &QProcess::readyReadStandardError, &process, takeOutput);
+
+    process.start();
+    if (!process.waitForStarted()) {
+        result.errorText =
+            QStringLiteral("Could not start %1: %2").arg(options.program, process.errorString());
+        return result;
+    }
+    if (!options.input.isEmpty()) {
+        process.write(options.input);
+        process.closeWriteChannel();
+    }
+
+    // Timers need an event loop; without an application the blocking wait below does their job.
+    const bool useEventLoop = QCoreApplication::instance() != nullptr;
+    StopReason stopReason = StopReason::None;
+    QElapsedTimer stopClock;
+    QTimer killTimer;
+    killTimer.setSingleShot(true);
+    QObject::connect(&killTimer, &QTimer::timeout, &process, [&] { process.kill(); });
+    const auto requestStop = [&](StopReason reason) {
+        if (stopReason != StopReason::None || process.state() == QProcess::NotRunning)
+            return;
+        stopReason = reason;
+        stopClock.start();
+        process.terminate();
+        if (useEventLoop)
+            killTimer.start(kTerminateGraceMs);
+    };
+    const auto cancelRequested = [&] {
+        return options.cancelRequested && options.cancelRequested();
+    };
+    const int pollMs = std::max(1, options.pollIntervalMs);
+
+    if (useEventLoop) {
+        QEventLoop loop;
+        QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        QObject::connect(&deadline, &QTimer::timeout, &process,
+                         [&] { requestStop(StopReason::TimedOut); });
+        if (options.timeoutMs >= 0)
+            deadline.start(options.timeoutMs);
+        QTimer cancelPoll;
+        QObject::connect(&cancelPoll, &QTimer::timeout, &process, [&] {
+            if (cancelRequested())
+                requestStop(StopReason::Cancelled);
+        });
+        if (options.cancelRequested)
+            cancelPoll.start(pollMs);
+        if (process.state() != QProcess::NotRunning)
+            loop.exec();
+    }
+
+    // Without an application there is no event loop to wait in. With one, getting here while
+    // the child still runs means our loop was told to exit (the application is quitting): the
+    // child is stopped rather than left behind, and further event loops would return at once.
+    bool killed = false;
+    QElapsedTimer clock;
+    clock.start();
+    while (process.state() != QProcess::NotRunning) {
+        if (useEventLoop)
+            requestStop(StopReason::LoopLeft);
+        int slice = pollMs;
+        if (stopReason == StopReason::None && options.timeoutMs >= 0)
+            slice = std::clamp(int(options.timeoutMs - clock.elapsed()), 1, slice);
+        if (process.waitForFinished(slice))
+            break;
+        if (stopReason == StopReason::None) {
+            if (options.timeoutMs >= 0 && clock.elapsed() >= options.timeoutMs)
+                requestStop(StopReason::TimedOut);
+            else if (cancelRequested())
+                requestStop(StopReason::Cancelled);
+        } else if (!killed && stopClock.elapsed() >= kTerminateGraceMs) {
+            process.kill();
+            killed = true;
+        }
+    }
+    takeOutput();
+
+    switch (stopReason) {
+    case StopReason::TimedOut:
+        result.outcome = Outcome::TimedOut;
+        result.errorText = QStringLiteral("%1 did not finish within %2")
+                               .arg(name, describeDuration(options.timeoutMs));
+        return result;
+    case StopReason::Cancelled:
+        result.outcome = Outcome::Cancelled;
+        result.errorText = QStringLiteral("Cancelled");
+        return result;
+    case StopReason::LoopLeft:
+        result.outcome = Outcome::Cancelled;
+        result.errorText = QStringLiteral("Cancelled: %1 was stopped because the application is "
+                                          "quitting")
+                               .arg(name);
+        return result;
+    case StopReason::None:
+        break;
+    }
+    if (process.exitStatus() == QProcess::CrashExit) {
+        result.outcome = Outcome::Crashed;
+        result.errorText = QStringLiteral("%1 crashed").arg(name);
+        return result;
+    }
+    result.outcome = Outcome::Finished;
+    result.exitCode = process.exitCode();
+    if (result.exitCode != 0)
+        result.errorText = QStringLiteral("%1 exited with code %2").arg(name).arg(result.exitCode);
+    return result;
+}
+
+RunResult runAndWait(const QString& program, const QStringList& arguments, int timeoutMs)
+{
+    RunOptions options;
+    options.program = program;
+    options.arguments = arguments;
+    options.timeoutMs = timeoutMs;
+    return runAndWait(options);
+}
+
+QString describeCommand(const QString& program, const QStringList& arguments)
+{
+    QStringList parts{quoteForLog(program)};
+    for (const QString& argument : arguments)
+        parts << quoteForLog(argument);
+    return parts.join(QLatin1Char(' '));
+}
+
+} // namespace process

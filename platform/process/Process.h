@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace process {
+
+enum class Outcome { Finished, StartFailed, TimedOut, Cancelled, Crashed };
+
+struct RunOptions {
+    // A path or a name looked up in PATH. Never run through a shell.
+    QString program;
+    // Each entry reaches the program as one argument, byte for byte.
+    QStringList arguments;
+    // Empty: the child inherits our working directory.
+    QString workingDirectory;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // -1: no time-out. Callers should still set one, or a cancel callback, so a hung
+    // program cannot hold the user forever.
+    int timeoutMs = -1;
+    // Collect stdout and stderr into the result. Without capture and without onOutput
+    // the child's output is discarded, which keeps GUI programs quiet.
+    bool captureOutput = false;
+    // Send stderr into the stdout stream (and so into onOutput too).
+    bool mergeOutput = false;
+    // Written to stdin, then stdin is closed. Empty: stdin is at end of file at once.
+    QByteArray input;
+    // Polled every pollIntervalMs while waiting; true stops the program.
+    std::function<bool()> cancelRequested;
+    // Called with stdout chunks as they arrive, from the waiting loop.
+    std::function<void(const QByteArray&)> onOutput;
+    int pollIntervalMs = 50;
+};
+
+struct RunResult {
+    Outcome outcome = Outcome::StartFailed;
+    int exitCode = -1; // meaningful for Finished
+    QByteArray standardOutput, standardError; // when captured
+    // The reason, for every outcome but a Finished with exit code 0.
+    QString errorText;
+    bool succeeded() const { return outcome == Outcome::Finished && exitCode == 0; }
+};
+
+// Runs the program and waits for it while the application's events keep being
+// processed (windows stay alive, timers fire). Without a QCoreApplication the wait
+// blocks in short slices instead. Time-out and cancel stop the program (terminate,
+// then kill after a short grace period) and are reported as such; the child has been
+// reaped when this returns.
+RunResult runAndWait(const RunOptions& options);
+
+RunResult runAndWait(const QString& program, const QStringList& arguments, int timeoutMs = -1);
+
+// A command line for logs, quoting arguments that hold spaces or quotes. Never executed.
+QString describeCommand(const QString& program, const QStringList& arguments);
+
+} // namespace process

@@ -1,0 +1,325 @@
+#include "Process.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+
+using process::Outcome;
+using process::RunOptions;
+using process::RunResult;
+
+namespace {
+
+// Every test run gets a time-out so a fault shows up as a failure, not a hung test.
+RunOptions shell(const QString& script)
+{
+    RunOptions options;
+    options.program = QStringLiteral("/bin/sh");
+    options.arguments = {QStringLiteral("-c"), script};
+    options.timeoutMs = 20000;
+    options.captureOutput = true;
+    return options;
+}
+
+// The child printed its pid first. kill(pid, 0) still succeeds on a zombie, so ESRCH shows
+// that the child is neither running nor left unreaped.
+void expectChildGone(const RunResult& result)
+{
+    const pid_t pid = result.standardOutput.trimmed().toInt();
+    ASSERT_GT(pid, 0) << result.standardOutput.constData();
+    errno = 0;
+    EXPECT_EQ(::kill(pid, 0), -1);
+    EXPECT_EQ(errno, ESRCH);
+}
+
+TEST(ProcessRun, ReportsExitCodes)
+{
+    struct Case {
+        QString program;
+        QStringList arguments;
+        int exitCode;
+        QString errorText;
+    };
+    const Case cases[] = {
+        {"true", {}, 0, ""},
+        {"false", {}, 1, "false exited with code 1"},
+        {"/bin/sh", {"-c", "exit 3"}, 3, "sh exited with code 3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program.toStdString());
+        const RunResult result = process::runAndWait(c.program, c.arguments, 20000);
+        EXPECT_EQ(result.outcome, Outcome::Finished);
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        EXPECT_EQ(result.succeeded(), c.exitCode == 0);
+        EXPECT_EQ(result.errorText, c.errorText);
+    }
+}
+
+TEST(ProcessRun, StartFailureNamesProgramAndReason)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString plainFile = dir.filePath("not-a-program");
+    {
+        QFile file(plainFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\nexit 0\n");
+    }
+    struct Case {
+        const char* label;
+        QString program;
+        QString workingDirectory;
+        QString reason;
+    };
+    const Case cases[] = {
+        {"name not in PATH", "orbette-no-such-program", "", "No such file or directory"},
+        {"missing path", dir.filePath("missing/ffmpeg"), "", "No such file or directory"},
+        {"directory", dir.path(), "", "Is a directory"},
+        {"not executable", plainFile, "", "Permission denied"},
+        {"missing working directory", "true", dir.filePath("gone"), "does not exist"},
+        {"empty program", "", "", "no program given"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        RunOptions options;
+        options.program = c.program;
+        options.workingDirectory = c.workingDirectory;
+        options.timeoutMs = 20000;
+        const RunResult result = process::runAndWait(options);
+        EXPECT_EQ(result.outcome, Outcome::StartFailed);
+        EXPECT_FALSE(result.succeeded());
+        EXPECT_TRUE(result.errorText.startsWith("Could not start " + c.program + ":"))
+            << result.errorText.toStdString();
+        EXPECT_TRUE(result.errorText.contains(c.reason)) << result.errorText.toStdString();
+    }
+}
+
+TEST(ProcessRun, CrashBySignalIsReportedAsCrash)
+{
+    const RunResult result = process::runAndWait(shell("kill -SEGV $$"));
+    EXPECT_EQ(result.outcome, Outcome::Crashed);
+    EXPECT_FALSE(result.succeeded());
+    EXPECT_EQ(result.errorText, "sh crashed");
+}
+
+// A child that ignores SIGTERM must still be gone when runAndWait returns (killed after the
+// grace period). `exec` keeps the pid and the ignored signal.
+class ProcessStop : public ::testing::TestWithParam<const char*> {
+};
+
+TEST_P(ProcessStop, TimeOutStopsTheChild)
+{
+    RunOptions options = shell(QString(GetParam()) + "echo $$; exec sleep 30");
+    options.timeoutMs = 300;
+    QElapsedTimer clock;
+    clock.start();
+    const RunResult result = process::runAndWait(options);
+    EXPECT_LT(clock.elapsed(), 15000); // far from the 30 s the child would sleep
+    EXPECT_EQ(result.outcome, Outcome::TimedOut);
+    EXPECT_EQ(result.errorText, "sh did not finish within 300 ms");
+    expectChildGone(result);
+}
+
+TEST_P(ProcessStop, CancelFromATimerStopsTheChild)
+{
+    // The flag is only ever set by a timer, so the run can end only if events are processed
+    // while it waits.
+    bool cancel = false;
+    QTimer::singleShot(200, [&] { cancel = true; });
+    RunOptions options = shell(QString(GetParam()) + "echo $$; exec sleep 30");
+    options.cancelRequested = [&] { return cancel; };
+    const RunResult result = process::runAndWait(options);
+    EXPECT_EQ(result.outcome, Outcome::Cancelled);
+    EXPECT_EQ(result.errorText, "Cancelled");
+    EXPECT_EQ(result.exitCode, -1);
+    expectChildGone(result);
+}
+
+INSTANTIATE_TEST_SUITE_P(Children, ProcessStop,
+                         ::testing::Values("", "trap '' TERM; "),
+                         [](const auto& info) {
+                             return std::string(info.index == 0 ? "Obedient" : "IgnoresTerm");
+                         });
+
+TEST(ProcessRun, TimedOutMessageForNamedProgram)
+{
+    const RunResult result = process::runAndWait("sleep", {"30"}, 1500);
+    EXPECT_EQ(result.outcome, Outcome::TimedOut);
+    EXPECT_EQ(result.errorText, "sleep did not finish within 1.5 s");
+}
+
+TEST(ProcessOutput, CapturesSeparatedMergedOrNothing)
+{
+    struct Case {
+        const char* label;
+        bool capture;
+        bool merge;
+        QByteArray out;
+        QByteArray err;
+    };
+    const Case cases[] = {
+        {"separate", true, false, "out1out2", "err"},
+        {"merged", true, true, "out1errout2", ""},
+        {"not captured", false, false, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        RunOptions options = shell("printf out1; printf err >&2; printf out2");
+        options.captureOutput = c.capture;
+        options.mergeOutput = c.merge;
+        const RunResult result = process::runAndWait(options);
+        EXPECT_TRUE(result.succeeded()) << result.errorText.toStdString();
+        EXPECT_EQ(result.standardOutput, c.out);
+        EXPECT_EQ(result.standardError, c.err);
+    }
+}
+
+TEST(ProcessOutput, InputIsFedToStdinAndClosed)
+{
+    // Several MB through cat: we must write and read at the same time or both sides block.
+    QByteArray input("first line\nsecond\0binary", 24);
+    input += QByteArray(4 * 1024 * 1024, 'x');
+    RunOptions options;
+    options.program = "cat";
+    options.timeoutMs = 20000;
+    options.captureOutput = true;
+    options.input = input;
+    const RunResult result = process::runAndWait(options);
+    ASSERT_TRUE(result.succeeded()) << result.errorText.toStdString();
+    EXPECT_EQ(result.standardOutput.size(), input.size());
+    EXPECT_TRUE(result.standardOutput == input);
+}
+
+TEST(ProcessOutput, WithoutInputStdinIsAtEndOfFile)
+{
+    RunOptions options;
+    options.program = "cat";
+    options.timeoutMs = 20000;
+    options.captureOutput = true;
+    const RunResult result = process::runAndWait(options);
+    EXPECT_EQ(result.outcome, Outcome::Finished);
+    EXPECT_TRUE(result.standardOutput.isEmpty());
+}
+
+TEST(ProcessOutput, LargeOutputOnBothChannelsDoesNotBlock)
+{
+    RunOptions options = shell("head -c 6000000 /dev/zero; head -c 3000000 /dev/zero >&2; "
+                               "head -c 2000000 /dev/zero");
+    const RunResult result = process::runAndWait(options);
+    ASSERT_TRUE(result.succeeded()) << result.errorText.toStdString();
+    EXPECT_EQ(result.standardOutput.size(), 8000000);
+    EXPECT_EQ(result.standardError.size(), 3000000);
+}
+
+TEST(ProcessOutput, OnOutputSeesChunksWhileTheChildRuns)
+{
+    // The child only ends when cancelled, and cancel follows from what onOutput saw.
+    QByteArray seen;
+    bool sawReady = false;
+    RunOptions options = shell("echo ready; exec sleep 30");
+    options.captureOutput = false;
+    options.onOutput = [&](const QByteArray& chunk) {
+        seen += chunk;
+        sawReady = seen.contains("ready");
+    };
+    options.cancelRequested = [&] { return sawReady; };
+    const RunResult result = process::runAndWait(options);
+    EXPECT_EQ(result.outcome, Outcome::Cancelled);
+    EXPECT_EQ(seen, "ready\n");
+    EXPECT_TRUE(result.standardOutput.isEmpty()); // not captured
+}
+
+TEST(ProcessOutput, OnOutputChunksAddUpToTheCapturedOutput)
+{
+    QList<QByteArray> chunks;
+    RunOptions options = shell("printf one; sleep 0.3; printf two; head -c 3000000 /dev/zero");
+    options.onOutput = [&](const QByteArray& chunk) { chunks << chunk; };
+    const RunResult result = process::runAndWait(options);
+    ASSERT_TRUE(result.succeeded()) << result.errorText.toStdString();
+    ASSERT_GE(chunks.size(), 2);
+    EXPECT_EQ(chunks.first(), "one");
+    EXPECT_EQ(chunks.join(), result.standardOutput);
+    EXPECT_EQ(result.standardOutput.size(), 6 + 3000000);
+}
+
+// printf is the program itself: if any shell stood in between, these would be split,
+// expanded or executed.
+class ProcessArguments : public ::testing::TestWithParam<const char*> {
+};
+
+TEST_P(ProcessArguments, ReachTheProgramUnchanged)
+{
+    const QString argument = QString::fromUtf8(GetParam());
+    RunOptions options;
+    options.program = "printf";
+    options.arguments = {"<%s>", argument, "end"};
+    options.timeoutMs = 20000;
+    options.captureOutput = true;
+    const RunResult result = process::runAndWait(options);
+    ASSERT_TRUE(result.succeeded()) << result.errorText.toStdString();
+    EXPECT_EQ(QString::fromUtf8(result.standardOutput), "<" + argument + "><end>");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProcessArguments,
+                         ::testing::Values("", "two words", "  padded  ", "double\"quote",
+                                           "single'quote", "semi;colon; echo injected",
+                                           "$(echo injected)", "`echo injected`", "$HOME", "*",
+                                           "a > b | c && d", "back\\slash\\n", "new\nline",
+                                           "tab\there", "caf\xc3\xa9 \xe2\x86\x92 \xe6\x97\xa5"));
+
+TEST(ProcessRun, WorkingDirectoryAndEnvironmentReachTheChild)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    RunOptions options = shell("pwd -P; printf %s \"$ORBETTE_PROCESS_TEST\"");
+    options.workingDirectory = dir.path();
+    options.environment.insert("ORBETTE_PROCESS_TEST", "value with space");
+    const RunResult result = process::runAndWait(options);
+    ASSERT_TRUE(result.succeeded()) << result.errorText.toStdString();
+    EXPECT_EQ(QString::fromUtf8(result.standardOutput),
+              QFileInfo(dir.path()).canonicalFilePath() + "\nvalue with space");
+}
+
+TEST(ProcessRun, WorksWithoutAnApplicationObject)
+{
+    RunOptions options;
+    options.program = PROCESS_NO_APP_PROBE;
+    options.timeoutMs = 60000;
+    options.captureOutput = true;
+    const RunResult result = process::runAndWait(options);
+    ASSERT_TRUE(result.succeeded()) << result.errorText.toStdString()
+                                    << result.standardError.constData();
+    EXPECT_EQ(result.standardOutput, "exit Finished 3 out err\n"
+                                     "timeout TimedOut gone\n"
+                                     "cancel Cancelled gone\n"
+                                     "big Finished 5000000 3000000 5000000\n");
+    EXPECT_TRUE(result.standardError.isEmpty()) << result.standardError.constData();
+}
+
+TEST(ProcessCommand, DescribeQuotesOnlyWhatNeedsIt)
+{
+    struct Case {
+        QString program;
+        QStringList arguments;
+        QString text;
+    };
+    const Case cases[] = {
+        {"ffmpeg", {"-i", "in.wav", "-y"}, "ffmpeg -i in.wav -y"},
+        {"ffmpeg", {"-i", "my talk.wav"}, "ffmpeg -i \"my talk.wav\""},
+        {"/opt/my apps/tool", {}, "\"/opt/my apps/tool\""},
+        {"echo", {"say \"hi\"", "it's", ""}, "echo \"say \\\"hi\\\"\" \"it's\" \"\""},
+        {"echo", {"C:\\dir name\\"}, "echo \"C:\\\\dir name\\\\\""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(process::describeCommand(c.program, c.arguments), c.text);
+}
+
+} // namespace
