@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QProcess>
+#include <QString>
+
+// Runs the hosting-service emulator (emulator.py next to this file) for a test and
+// talks to its control interface. The emulator listens on a free loopback port and
+// stops by itself when this object's process goes away, so a crashed test leaves no
+// server behind.
+//
+// Every control call blocks in a local event loop for at most controlTimeoutMs and
+// reports failure through its result and errorString(); none throws.
+class ServiceEmulator {
+public:
+    ServiceEmulator();
+    ~ServiceEmulator();
+
+    ServiceEmulator(const ServiceEmulator&) = delete;
+    ServiceEmulator& operator=(const ServiceEmulator&) = delete;
+
+    // Starts python3 with the emulator and waits until it reports its port.
+    bool start(int timeoutMs = 15000);
+    // Asks the emulator to shut down, closes its stdin and waits; kills it if it lingers.
+    void stop();
+    bool isRunning() const;
+
+    int port() const { return m_port; }
+    // The base URL that a service client is given: the part before "/services/",
+    // without a trailing "/".
+    QString baseUrl() const;
+
+    // Back to the initial state (accounts, users, version ...), with the given keys
+    // replacing the defaults; forgets sessions, journal and scripted failures.
+    bool reset(const QJsonObject& initialState = {});
+    // Replaces the given top-level state keys ("version", "compatible", "accounts" ...).
+    bool setState(const QJsonObject& changes);
+    // Scripts a failure for the next `count` calls of an operation. kind is one of fault,
+    // fault_no_actor, nil, missing, http500, http404, http503, reset, stall; extra may
+    // carry "field", "faultstring", "faultcode", "faultcodeNamespace", "faultactor",
+    // "detail", "seconds", "service", "body".
+    bool inject(const QString& operation, const QString& kind, int count = 1,
+                const QJsonObject& extra = {});
+    // Every service request since the last reset or clear, oldest first; empty on failure.
+    QJsonArray journal();
+    bool clearJournal();
+
+    QString errorString() const { return m_error; }
+    int controlTimeoutMs = 10000;
+
+    static QString scriptPath();
+    // The wire values the emulator uses (namespaces, login prefix ...), from
+    // wire_constants.json; empty when the file cannot be read.
+    static QJsonObject wireConstants();
+
+private:
+    // POST (or GET when body is null) to /_control/<action>; the reply's JSON object,
+    // or an empty object with errorString() set.
+    QJsonObject control(const QString& action, const QJsonObject* body);
+    bool controlOk(const QString& action, const QJsonObject& body);
+
+    QProcess m_process;
+    QNetworkAccessManager m_network;
+    int m_port = 0;
+    QString m_error;
+};

@@ -1,0 +1,1181 @@
+#!/usr/bin/env python3
+"""Stand-in for the Halvora hosting service, for tests.
+
+Serves the six SOAP services under /services/ on a loopback port, checks every
+request as strictly as the real service does (endpoint, SOAPAction, namespace,
+operation, parameter names, order, types and count, session keys), keeps a
+journal of what it received, and lets tests script state and failures through
+a JSON control interface under /_control/ on the same port.
+
+    python3 emulator.py [--port 0] [--idle-timeout 600] [--ignore-stdin]
+
+Prints "PORT <n>" on stdout once it listens. It stops when stdin reaches end of
+file (its parent went away), after --idle-timeout seconds without a request,
+or on POST /_control/shutdown. Standard library only.
+"""
+
+import argparse
+import copy
+import hashlib
+import json
+import os
+import re
+import socket
+import struct
+import sys
+import threading
+import time
+import traceback
+import uuid
+import xml.etree.ElementTree as ET
+from dataclasses import dataclass, field
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from typing import Any, Callable, Optional
+from urllib.parse import urlsplit
+
+# --------------------------------------------------------------------------------------
+# Wire values shared with the client. The client library has the same values as fixed
+# constants; wire_constants.json carries a copy that the C++ side checks against, and
+# the self-test keeps the two in step.
+# --------------------------------------------------------------------------------------
+
+SERVICE_PATH_PREFIX = "/services/"
+SERVICE_NAMESPACES = {
+    "Login": "http://halvora.com/services/Login",
+    "Halvora": "http://halvora.com/services/Halvora",
+    "Assets": "http://halvora.com/services/Assets",
+    "Accounts": "http://halvora.com/services/Accounts",
+    "Reports": "http://halvora.com/services/Reports",
+    "License": "http://halvora.com/services/License",
+}
+# Mixed into the login response: response = MD5(LOGIN_RESPONSE_PREFIX + secret).
+LOGIN_RESPONSE_PREFIX = "H"
+SOAP_ENV_NS = "http://schemas.xmlsoap.org/soap/envelope/"
+SOAP_ENC_NS = "http://schemas.xmlsoap.org/soap/encoding/"
+# SOAP 1.1 section 5 encoding, declared by soap:encodingStyle on the Envelope, the Body
+# or the operation element of every request.
+ENCODING_STYLE = SOAP_ENC_NS
+XSD_NS = "http://www.w3.org/2001/XMLSchema"
+XSI_NS = "http://www.w3.org/2001/XMLSchema-instance"
+REQUEST_CONTENT_TYPE = "text/xml"
+# SOAPAction is the service's namespace URI; clients send it in double quotes, the
+# service also takes it bare (as the real one does).
+SOAP_ACTION_QUOTED = True
+# SOAP 1.1: a fault travels with HTTP 500 and a text/xml envelope. A service exception
+# (a refused login, for one) travels with HTTP 500 and a text/plain body that starts
+# with SERVICE_EXCEPTION_PREFIX and a blank.
+FAULT_HTTP_STATUS = 500
+SERVICE_EXCEPTION_PREFIX = "HalvoraServiceException:"
+RESPONSE_ELEMENT_SUFFIX = "Response"
+RETURN_ELEMENT_SUFFIX = "Return"
+LIST_ITEM_ELEMENT = "item"
+CLIENT_CODE = "HVSC"
+INVALID_LOGIN_TEXT = "The user id or password you have entered is invalid."
+EMPTY_USER_NAME_TEXT = "User Name cannot be empty."
+
+# The parameter types a request can carry, by the xsi:type the client writes.
+PARAM_TYPES = ("string", "int", "boolean", "dateTime", "string[]")
+
+
+def wire_constants():
+    """The wire values as wire_constants.json holds them."""
+    return {
+        "servicePathPrefix": SERVICE_PATH_PREFIX,
+        "serviceNamespaces": dict(SERVICE_NAMESPACES),
+        "loginResponsePrefix": LOGIN_RESPONSE_PREFIX,
+        "soapEnvelopeNamespace": SOAP_ENV_NS,
+        "soapEncodingNamespace": SOAP_ENC_NS,
+        "encodingStyle": ENCODING_STYLE,
+        "xsdNamespace": XSD_NS,
+        "xsiNamespace": XSI_NS,
+        "requestContentType": REQUEST_CONTENT_TYPE,
+        "soapActionQuoted": SOAP_ACTION_QUOTED,
+        "faultHttpStatus": FAULT_HTTP_STATUS,
+        "serviceExceptionPrefix": SERVICE_EXCEPTION_PREFIX,
+        "responseElementSuffix": RESPONSE_ELEMENT_SUFFIX,
+        "returnElementSuffix": RETURN_ELEMENT_SUFFIX,
+        "listItemElement": LIST_ITEM_ELEMENT,
+        "clientCode": CLIENT_CODE,
+    }
+
+
+# Bounds that keep a scripted stall from holding a test run.
+DEFAULT_STALL_SECONDS = 6.0
+MAX_STALL_SECONDS = 120.0
+DEFAULT_IDLE_TIMEOUT = 600.0
+MAX_KEY_COUNTER = 32767
+
+
+def md5_hex(text):
+    # The client digests one byte per character, the low byte of each UTF-16 unit.
+    data = bytes(ord(ch) & 0xFF for ch in text)
+    return hashlib.md5(data).hexdigest()
+
+
+# --------------------------------------------------------------------------------------
+# Initial state. POST /_control/reset starts from a copy of this, with the keys it is
+# given replacing those below; POST /_control/state replaces keys the same way.
+# Users carry "passwordDigest" (MD5 of the password); "password" is taken as a
+# convenience and turned into its digest.
+# --------------------------------------------------------------------------------------
+
+DEFAULT_STATE = {
+    "version": "3.2.4.60",
+    "compatible": True,
+    # None: the emulator's own base URL.
+    "fixedUrl": None,
+    "users": [
+        {"username": "presenter@example.com", "password": "secret", "accounts": [1001, 1002]},
+        {"username": "nobody@example.com", "password": "secret", "accounts": []},
+    ],
+    "accounts": [
+        {
+            "id": 1001,
+            "guid": "6F1C2A4E-0B7D-4B1E-9C55-1A2B3C4D5E01",
+            "name": "Example Presentations",
+            "key": "ACCT-KEY-1001",
+            "serverUrl": None,
+            "deploymentsDisabled": False,
+            "serviceOrderReference": "SO-1001-0001",
+            "serviceOrderPeriod": ["2007-03-01T05:00:00Z", "2007-03-31T05:00:00Z"],
+            "quotas": [
+                {"guid": "Q-1001-STORAGE", "name": "Storage", "type": "STORAGE",
+                 "failAction": "DENY", "limit": 500.0, "used": 120.5, "units": "MB",
+                 "defaultLimit": True},
+                {"guid": "Q-1001-PROJECTS", "name": "Projects", "type": "PROJECTS",
+                 "failAction": "WARN", "limit": 25.0, "used": 3.0, "units": "projects",
+                 "defaultLimit": False},
+            ],
+        },
+        {
+            "id": 1002,
+            "guid": "6F1C2A4E-0B7D-4B1E-9C55-1A2B3C4D5E02",
+            "name": "Second Account",
+            "key": "ACCT-KEY-1002",
+            "serverUrl": None,
+            "deploymentsDisabled": True,
+            "serviceOrderReference": "SO-1002-0001",
+            "serviceOrderPeriod": ["2007-04-01T00:00:00Z", "2007-04-30T00:00:00Z"],
+            "quotas": [],
+        },
+    ],
+}
+STATE_KEYS = frozenset(DEFAULT_STATE)
+
+
+class ControlError(Exception):
+    """A control request that cannot be carried out; answered with HTTP 400."""
+
+
+def normalise_state(state):
+    for user in state["users"]:
+        if "password" in user:
+            user["passwordDigest"] = md5_hex(user.pop("password"))
+        if "passwordDigest" not in user or "username" not in user:
+            raise ControlError("every user needs username and password or passwordDigest")
+        user.setdefault("accounts", [])
+    for account in state["accounts"]:
+        for name in ("id", "guid", "name", "key"):
+            if name not in account:
+                raise ControlError(f"account without {name}: {account!r}")
+        account.setdefault("serverUrl", None)
+        account.setdefault("deploymentsDisabled", False)
+        account.setdefault("serviceOrderReference", "")
+        account.setdefault("serviceOrderPeriod", [])
+        account.setdefault("quotas", [])
+    return state
+
+
+def merge_state(state, changes):
+    if not isinstance(changes, dict):
+        raise ControlError("state must be a JSON object")
+    unknown = set(changes) - STATE_KEYS
+    if unknown:
+        raise ControlError(f"unknown state keys: {sorted(unknown)}; known: {sorted(STATE_KEYS)}")
+    merged = copy.deepcopy(state)
+    merged.update(copy.deepcopy(changes))
+    return normalise_state(merged)
+
+
+# --------------------------------------------------------------------------------------
+# Replies. A handler returns one of these; the emulator turns it into XML.
+# --------------------------------------------------------------------------------------
+
+
+@dataclass
+class Scalar:
+    xsd_type: str  # "string", "boolean", "int", "double", "dateTime"
+    value: Any  # None is sent marked nil
+
+
+@dataclass
+class Record:
+    type_name: str
+    fields: list  # [(element name, Scalar)]
+
+
+@dataclass
+class ListOf:
+    items: list  # [Scalar] or [Record]
+    item_type: str  # the array's item type, for soapenc:arrayType
+
+
+@dataclass
+class NoReturn:
+    """A response element without a return element (operations with no result)."""
+
+
+class ServiceFault(Exception):
+    """Answered as a SOAP fault."""
+
+    def __init__(self, faultstring, code="Server.userException"):
+        super().__init__(faultstring)
+        self.faultstring = faultstring
+        self.code = code
+
+
+class RequestRejected(ServiceFault):
+    """The request breaks the wire rules; answered as a SOAP fault with code Client."""
+
+    def __init__(self, reason):
+        super().__init__(reason, code="Client")
+
+
+class ServiceException(Exception):
+    """Answered as HTTP 500 with a text body "<prefix> <message>"."""
+
+
+# --------------------------------------------------------------------------------------
+# The operation table. Later services register more operations with @operation.
+# --------------------------------------------------------------------------------------
+
+SESSION_KEY = "session"
+
+
+@dataclass
+class Operation:
+    service: str
+    name: str
+    params: list  # [(name, type)] as sent, "key" first for keyed operations
+    handler: Callable
+    key: Optional[str]  # SESSION_KEY or None
+    needs_account: bool
+
+
+OPERATIONS = {}  # (service, operation name) -> Operation
+
+
+def operation(service, name, params=(), key=SESSION_KEY, needs_account=False):
+    """Registers a handler. params lists the parameters after "key" as (name, type)."""
+    assert service in SERVICE_NAMESPACES, service
+    for _, ptype in params:
+        assert ptype in PARAM_TYPES, ptype
+
+    def register(handler):
+        sent = ([("key", "string")] if key == SESSION_KEY else []) + list(params)
+        OPERATIONS[(service, name)] = Operation(service, name, sent, handler, key, needs_account)
+        return handler
+
+    return register
+
+
+def operation_names():
+    return {name for (_, name) in OPERATIONS}
+
+
+@dataclass
+class Session:
+    id: str
+    username: str
+    secret: str
+    last_counter: int = 0
+    account_id: Optional[int] = None
+
+
+@dataclass
+class Call:
+    """What a handler sees of one accepted request."""
+
+    emulator: "Emulator"
+    state: dict
+    params: dict
+    session: Optional[Session]
+    base_url: str
+
+    def user(self):
+        return self.emulator.find_user(self.session.username)
+
+    def account(self):
+        return self.emulator.find_account(lambda a: a["id"] == self.session.account_id)
+
+
+# ---- Login service ------------------------------------------------------------------
+
+
+@operation("Login", "getChallenge", key=None)
+def get_challenge(call):
+    challenge = uuid.uuid4().hex
+    call.emulator.challenges.add(challenge)
+    return Scalar("string", challenge)
+
+
+@operation("Login", "userLogin",
+           [("challenge", "string"), ("response", "string"), ("username", "string")], key=None)
+def user_login(call):
+    challenge, response, username = (call.params[n] for n in ("challenge", "response", "username"))
+    if challenge not in call.emulator.challenges:
+        raise ServiceFault(f"challenge {challenge!r} was not issued or was already used")
+    call.emulator.challenges.discard(challenge)
+    if not username:
+        raise ServiceException(EMPTY_USER_NAME_TEXT)
+    user = call.emulator.find_user(username)
+    if user is None:
+        raise ServiceException(INVALID_LOGIN_TEXT)
+    secret = md5_hex(challenge + user["passwordDigest"])
+    if response != md5_hex(LOGIN_RESPONSE_PREFIX + secret):
+        raise ServiceException(INVALID_LOGIN_TEXT)
+    session = Session(uuid.uuid4().hex, username, secret)
+    call.emulator.sessions[session.id] = session
+    return Scalar("string", session.id)
+
+
+@operation("Login", "userLogout")
+def user_logout(call):
+    call.emulator.sessions.pop(call.session.id, None)
+    return Scalar("boolean", True)
+
+
+@operation("Login", "isCompatible",
+           [("clientCode", "string"), ("major", "int"), ("minor", "int"), ("revision", "int")],
+           key=None)
+def is_compatible(call):
+    known_client = call.params["clientCode"] == CLIENT_CODE
+    return Scalar("boolean", bool(call.state["compatible"]) and known_client)
+
+
+def user_account_record(account):
+    return Record("UserAccountInfo", [
+        ("SSLDisabled", Scalar("boolean", False)),
+        ("SSLOptional", Scalar("boolean", True)),
+        ("SSLRequired", Scalar("boolean", False)),
+        ("accountID", Scalar("int", account["id"])),
+        ("accountName", Scalar("string", account["name"])),
+        ("hasReadTerms", Scalar("boolean", True)),
+        ("trialAccount", Scalar("boolean", False)),
+    ])
+
+
+@operation("Login", "getUserAccounts")
+def get_user_accounts(call):
+    accounts = [call.emulator.find_account(lambda a, i=i: a["id"] == i)
+                for i in call.user()["accounts"]]
+    return ListOf([user_account_record(a) for a in accounts if a is not None], "UserAccountInfo")
+
+
+def select(call, predicate):
+    account = call.emulator.find_account(predicate)
+    if account is None or account["id"] not in call.user()["accounts"]:
+        return Scalar("boolean", False)
+    call.session.account_id = account["id"]
+    return Scalar("boolean", True)
+
+
+@operation("Login", "selectAccount", [("account_id", "int")])
+def select_account(call):
+    return select(call, lambda a: a["id"] == call.params["account_id"])
+
+
+@operation("Login", "selectAccountByGuid", [("account_guid", "string")])
+def select_account_by_guid(call):
+    return select(call, lambda a: a["guid"] == call.params["account_guid"])
+
+
+# ---- Halvora service ----------------------------------------------------------------
+
+
+@operation("Halvora", "getVersion", key=None)
+def get_version(call):
+    return Scalar("string", call.state["version"])
+
+
+@operation("Halvora", "getGuid", key=None)
+def get_guid(call):
+    return Scalar("string", str(uuid.uuid4()).upper())
+
+
+@operation("Halvora", "getFixedUrl", key=None)
+def get_fixed_url(call):
+    return Scalar("string", call.state["fixedUrl"] or call.base_url)
+
+
+@operation("Halvora", "sendClientDebugInfo", [("debugInfo", "string")])
+def send_client_debug_info(call):
+    return NoReturn()
+
+
+# ---- Accounts and License services ----------------------------------------------------
+
+
+def account_by_key(call):
+    return call.emulator.find_account(lambda a: a["key"] == call.params["accountKey"])
+
+
+@operation("Accounts", "initiateServiceOrder", needs_account=True)
+def initiate_service_order(call):
+    return Scalar("string", call.account()["serviceOrderReference"])
+
+
+@operation("Accounts", "getAccountNameFromKey", [("accountKey", "string")], key=None)
+def get_account_name_from_key(call):
+    account = account_by_key(call)
+    return Scalar("string", account["name"] if account else "")
+
+
+@operation("Accounts", "isUserAccountValid",
+           [("accountKey", "string"), ("email", "string"), ("passwordHash", "string")], key=None)
+def is_user_account_valid(call):
+    account = account_by_key(call)
+    user = call.emulator.find_user(call.params["email"])
+    if account is None or user is None or account["id"] not in user["accounts"]:
+        return Scalar("boolean", False)
+    expected = md5_hex(user["passwordDigest"] + call.params["email"] + call.params["accountKey"])
+    return Scalar("boolean", call.params["passwordHash"] == expected)
+
+
+MD5_TEXT = re.compile(r"^[0-9a-f]{32}$")
+
+
+@operation("Accounts", "changeUserPassword", [("passwordHash", "string")])
+def change_user_password(call):
+    digest = call.params["passwordHash"]
+    if not MD5_TEXT.match(digest):
+        raise ServiceFault("passwordHash is not an MD5 digest in lower-case hexadecimal")
+    call.user()["passwordDigest"] = digest
+    return Scalar("boolean", True)
+
+
+@operation("Accounts", "areDeploymentsDisabled", needs_account=True)
+def are_deployments_disabled(call):
+    return Scalar("boolean", bool(call.account()["deploymentsDisabled"]))
+
+
+QUOTA_FIELDS = [("guid", "guid", "string"), ("name", "name", "string"),
+                ("type", "type", "string"), ("failAction", "failAction", "string"),
+                ("limit", "limit", "double"), ("used", "used", "double"),
+                ("units", "units", "string"), ("defaultLimit", "defaultLimit", "boolean")]
+
+
+@operation("Accounts", "getQuotaList_Array", [("excludeProjectGuid", "string")],
+           needs_account=True)
+def get_quota_list(call):
+    # A quota value of null in the state goes out marked nil.
+    return ListOf([Record("Quota", [(element, Scalar(xsd, quota.get(name)))
+                                     for element, name, xsd in QUOTA_FIELDS])
+                   for quota in call.account()["quotas"]], "Quota")
+
+
+@operation("Accounts", "getServiceOrderPeriod", [("quotaType", "string")], needs_account=True)
+def get_service_order_period(call):
+    return ListOf([Scalar("dateTime", d) for d in call.account()["serviceOrderPeriod"]],
+                  "xsd:dateTime")
+
+
+@operation("License", "getServerUrl", [("accountKey", "string")], key=None)
+def get_server_url(call):
+    account = account_by_key(call)
+    if account is None:
+        return Scalar("string", "")
+    return Scalar("string", account["serverUrl"] or call.base_url)
+
+
+# --------------------------------------------------------------------------------------
+# Scripted failures. Each kind, set for the next N calls of one operation.
+# --------------------------------------------------------------------------------------
+
+# kind -> whether the request is still carried out by the service
+INJECTION_KINDS = {
+    "fault": False,  # SOAP fault with faultcode, faultstring, faultactor and detail
+    "fault_no_actor": False,  # the same without faultactor
+    "nil": True,  # the return element (or "field" in each item) marked nil
+    "missing": True,  # the return element (or "field" in each item) left out
+    "http500": False,  # HTTP 500, text body "<exception prefix> <message>"
+    "http404": False,  # HTTP 404, HTML body
+    "http503": False,  # HTTP 503, HTML body
+    "reset": False,  # connection closed with a reset, no reply
+    "stall": True,  # reply held back for "seconds" (bounded)
+}
+
+
+@dataclass
+class Injection:
+    operation: str
+    kind: str
+    remaining: int
+    options: dict = field(default_factory=dict)
+    service: Optional[str] = None
+
+
+# --------------------------------------------------------------------------------------
+# Request parsing: ElementTree does not keep the prefix bindings that xsi:type values
+# need, so the parser records the bindings in force at each element.
+# --------------------------------------------------------------------------------------
+
+
+def parse_with_namespaces(data):
+    parser = ET.XMLPullParser(events=("start-ns", "start", "end"))
+    scopes = [{"xml": "http://www.w3.org/XML/1998/namespace"}]
+    pending = {}
+    bindings = {}
+    parser.feed(data)
+    parser.close()
+    root = None
+    for event, item in parser.read_events():
+        if event == "start-ns":
+            prefix, uri = item
+            pending[prefix] = uri
+        elif event == "start":
+            scope = dict(scopes[-1])
+            scope.update(pending)
+            pending = {}
+            bindings[item] = scope
+            scopes.append(scope)
+            if root is None:
+                root = item
+        else:
+            scopes.pop()
+    return root, bindings
+
+
+def split_tag(tag):
+    if tag.startswith("{"):
+        ns, _, local = tag[1:].partition("}")
+        return ns, local
+    return "", tag
+
+
+def resolve_qname(text, scope):
+    prefix, sep, local = text.strip().rpartition(":")
+    if not sep:
+        return scope.get("", ""), local
+    if prefix not in scope:
+        raise RequestRejected(f"undeclared prefix {prefix!r} in {text!r}")
+    return scope[prefix], local
+
+
+def type_label(ns, local):
+    return local if ns == XSD_NS else f"{{{ns}}}{local}"
+
+
+INT_TEXT = re.compile(r"^[+-]?[0-9]+$")
+DATETIME_TEXT = re.compile(
+    r"^-?[0-9]{4,}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}(\.[0-9]+)?"
+    r"(Z|[+-][0-9]{2}:[0-9]{2})?$")
+ARRAY_TYPE_TEXT = re.compile(r"^(.*)\[([0-9]+)\]$")
+
+
+def is_nil(element):
+    return element.get(f"{{{XSI_NS}}}nil", "").strip() in ("true", "1")
+
+
+def read_param(element, bindings):
+    """Reads one parameter element into a journal entry: name, namespace, type, value."""
+    ns, name = split_tag(element.tag)
+    entry = {"name": name, "namespace": ns, "type": None, "value": None}
+    xsi_type = element.get(f"{{{XSI_NS}}}type")
+    if is_nil(element):
+        entry["nil"] = True
+    if xsi_type is None:
+        entry["value"] = element.text or ""
+        return entry
+    tns, tlocal = resolve_qname(xsi_type, bindings[element])
+    if (tns, tlocal) == (SOAP_ENC_NS, "Array"):
+        array_type = element.get(f"{{{SOAP_ENC_NS}}}arrayType", "")
+        match = ARRAY_TYPE_TEXT.match(array_type.strip())
+        if not match:
+            raise RequestRejected(f"parameter {name}: array without soapenc:arrayType")
+        ins, ilocal = resolve_qname(match.group(1), bindings[element])
+        entry["type"] = type_label(ins, ilocal) + "[]"
+        entry["declaredLength"] = int(match.group(2))
+        entry["value"] = [item.text or "" for item in element]
+        for item in element:
+            item_type = item.get(f"{{{XSI_NS}}}type")
+            if item_type is not None and resolve_qname(item_type, bindings[item]) != (ins, ilocal):
+                raise RequestRejected(f"parameter {name}: array item of type {item_type}")
+        return entry
+    entry["type"] = type_label(tns, tlocal)
+    if len(element):
+        raise RequestRejected(f"parameter {name}: child elements where {entry['type']} "
+                              "is expected")
+    entry["value"] = element.text or ""
+    return entry
+
+
+def convert_param(entry, expected_type):
+    """Checks one parameter's type and value; returns the value for the handler."""
+    name = entry["name"]
+    if entry.get("nil"):
+        raise RequestRejected(f"parameter {name} is marked nil")
+    if entry["type"] is None:
+        raise RequestRejected(f"parameter {name} has no xsi:type (expected xsd:{expected_type})")
+    if entry["type"] != expected_type:
+        raise RequestRejected(f"parameter {name} has type {entry['type']}, "
+                              f"expected {expected_type}")
+    text = entry["value"]
+    if expected_type == "int":
+        if not INT_TEXT.match(text.strip()) or not -2**31 <= int(text) < 2**31:
+            raise RequestRejected(f"parameter {name}: {text!r} is not a 32-bit int")
+        return int(text)
+    if expected_type == "boolean":
+        if text.strip() not in ("true", "false", "1", "0"):
+            raise RequestRejected(f"parameter {name}: {text!r} is not a boolean")
+        return text.strip() in ("true", "1")
+    if expected_type == "dateTime":
+        if not DATETIME_TEXT.match(text.strip()):
+            raise RequestRejected(f"parameter {name}: {text!r} is not a dateTime")
+        return text.strip()
+    if expected_type == "string[]":
+        if entry["declaredLength"] != len(text):
+            raise RequestRejected(f"parameter {name}: arrayType says {entry['declaredLength']} "
+                                  f"items, {len(text)} sent")
+    return text
+
+
+# --------------------------------------------------------------------------------------
+# Reply writing.
+# --------------------------------------------------------------------------------------
+
+
+def esc(text):
+    return (str(text).replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
+            .replace('"', "&quot;"))
+
+
+def envelope(body):
+    return ('<?xml version="1.0" encoding="UTF-8"?>'
+            f'<soapenv:Envelope xmlns:soapenv="{SOAP_ENV_NS}" xmlns:soapenc="{SOAP_ENC_NS}" '
+            f'xmlns:xsd="{XSD_NS}" xmlns:xsi="{XSI_NS}">'
+            f'<soapenv:Body>{body}</soapenv:Body></soapenv:Envelope>').encode("utf-8")
+
+
+def scalar_text(scalar):
+    value = scalar.value
+    if isinstance(value, bool):
+        return "true" if value else "false"
+    if scalar.xsd_type == "double":
+        return repr(float(value))
+    return str(value)
+
+
+def write_scalar(name, scalar, alter):
+    """alter: element name -> "nil" | "missing", from an injection."""
+    how = alter.get(name)
+    if how == "missing":
+        return ""
+    if how == "nil" or scalar.value is None:
+        return f'<{name} xsi:type="xsd:{scalar.xsd_type}" xsi:nil="true"/>'
+    return f'<{name} xsi:type="xsd:{scalar.xsd_type}">{esc(scalar_text(scalar))}</{name}>'
+
+
+def write_item(item, alter):
+    if isinstance(item, Scalar):
+        return write_scalar(LIST_ITEM_ELEMENT, item, alter)
+    fields = "".join(write_scalar(n, s, alter) for n, s in item.fields)
+    return f'<{LIST_ITEM_ELEMENT} xsi:type="ns1:{item.type_name}">{fields}</{LIST_ITEM_ELEMENT}>'
+
+
+def write_response(op, result, alter_return=None, alter_fields=None):
+    """alter_return: None, "nil" or "missing" for the return element itself;
+    alter_fields: {element name: "nil" | "missing"} for the elements of list items."""
+    ret_name = op.name + RETURN_ELEMENT_SUFFIX
+    alter_fields = alter_fields or {}
+    if isinstance(result, NoReturn) or alter_return == "missing":
+        ret = ""
+    elif alter_return == "nil":
+        ret = f'<{ret_name} xsi:nil="true"/>'
+    elif isinstance(result, Scalar):
+        ret = write_scalar(ret_name, result, alter_fields)
+    else:
+        item_type = result.item_type if ":" in result.item_type else f"ns1:{result.item_type}"
+        items = "".join(write_item(i, alter_fields) for i in result.items)
+        ret = (f'<{ret_name} xsi:type="soapenc:Array" '
+               f'soapenc:arrayType="{item_type}[{len(result.items)}]">{items}</{ret_name}>')
+    name = op.name + RESPONSE_ELEMENT_SUFFIX
+    return envelope(f'<ns1:{name} soapenv:encodingStyle="{ENCODING_STYLE}" '
+                    f'xmlns:ns1="{SERVICE_NAMESPACES[op.service]}">{ret}</ns1:{name}>')
+
+
+DEFAULT_FAULT_DETAIL = ["HalvoraServiceException", "emulator"]
+
+
+def write_fault(code, faultstring, actor, detail, code_ns=SOAP_ENV_NS):
+    """actor None leaves faultactor out; detail is the text of its first two children."""
+    parts = [f'<faultcode xmlns:fc="{esc(code_ns)}">fc:{esc(code)}</faultcode>',
+             f"<faultstring>{esc(faultstring)}</faultstring>"]
+    if actor is not None:
+        parts.append(f"<faultactor>{esc(actor)}</faultactor>")
+    parts.append(f"<detail><exceptionName>{esc(detail[0])}</exceptionName>"
+                 f"<hostname>{esc(detail[1])}</hostname></detail>")
+    return envelope(f"<soapenv:Fault>{''.join(parts)}</soapenv:Fault>")
+
+
+# --------------------------------------------------------------------------------------
+# The emulator: state, sessions, journal, injections, and the checks of one request.
+# --------------------------------------------------------------------------------------
+
+
+@dataclass
+class Outcome:
+    """What to send back for one service request."""
+
+    status: int = 200
+    content_type: str = "text/xml; charset=utf-8"
+    body: bytes = b""
+    reset: bool = False
+    stall: float = 0.0
+
+
+class Emulator:
+    def __init__(self, idle_timeout=DEFAULT_IDLE_TIMEOUT):
+        self.lock = threading.RLock()
+        self.stopping = threading.Event()
+        self.idle_timeout = idle_timeout
+        self.last_activity = time.monotonic()
+        self.port = 0
+        self.reset({})
+
+    # ---- state --------------------------------------------------------------------
+
+    def reset(self, initial):
+        with self.lock:
+            self.state = merge_state(normalise_state(copy.deepcopy(DEFAULT_STATE)), initial or {})
+            self.sessions = {}
+            self.challenges = set()
+            self.journal = []
+            self.injections = []
+
+    def set_state(self, changes):
+        with self.lock:
+            self.state = merge_state(self.state, changes)
+            return copy.deepcopy(self.state)
+
+    def find_user(self, username):
+        return next((u for u in self.state["users"] if u["username"] == username), None)
+
+    def find_account(self, predicate):
+        return next((a for a in self.state["accounts"] if predicate(a)), None)
+
+    def base_url(self):
+        return f"http://127.0.0.1:{self.port}"
+
+    def inject(self, request):
+        if not isinstance(request, dict):
+            raise ControlError("inject needs a JSON object")
+        name, kind = request.get("operation"), request.get("kind")
+        if name not in operation_names():
+            raise ControlError(f"unknown operation {name!r}")
+        service = request.get("service")
+        if service is not None and (service, name) not in OPERATIONS:
+            raise ControlError(f"the {service} service has no operation {name!r}")
+        if kind not in INJECTION_KINDS:
+            raise ControlError(f"unknown kind {kind!r}; known: {sorted(INJECTION_KINDS)}")
+        count = request.get("count", 1)
+        if not isinstance(count, int) or isinstance(count, bool) or count < 1:
+            raise ControlError("count must be a positive integer")
+        options = {k: v for k, v in request.items()
+                   if k not in ("operation", "kind", "count", "service")}
+        with self.lock:
+            self.injections.append(Injection(name, kind, count, options, service))
+
+    def take_injection(self, op, blocking_only=False):
+        """The next injection scripted for op, counted down; None when there is none."""
+        with self.lock:
+            for injection in self.injections:
+                if injection.operation == op.name and injection.service in (None, op.service):
+                    if blocking_only and INJECTION_KINDS[injection.kind]:
+                        return None
+                    injection.remaining -= 1
+                    if injection.remaining == 0:
+                        self.injections.remove(injection)
+                    return injection
+        return None
+
+    # ---- one service request ------------------------------------------------------
+
+    def handle_service(self, method, path, headers, body):
+        entry = {"service": None, "path": path, "method": method, "operation": None,
+                 "soapAction": headers.get("SOAPAction"), "params": [],
+                 "accepted": False, "reason": "", "injected": None}
+        with self.lock:
+            entry["seq"] = len(self.journal) + 1
+            self.journal.append(entry)
+            try:
+                return self._handle(entry, method, path, headers, body)
+            except Exception as error:
+                entry["reason"] = f"emulator error: {error!r}"
+                raise
+
+    def _handle(self, entry, method, path, headers, body):
+        service = None
+        if path.startswith(SERVICE_PATH_PREFIX):
+            service = path[len(SERVICE_PATH_PREFIX):]
+        if service not in SERVICE_NAMESPACES:
+            entry["reason"] = f"no service at {path}"
+            return html_outcome(404, "Not Found")
+        entry["service"] = service
+        if method != "POST":
+            entry["reason"] = f"method {method}"
+            return html_outcome(405, "Method Not Allowed")
+        try:
+            op, params, session, counter = self._check_request(entry, service, headers, body)
+        except RequestRejected as rejected:
+            # A scripted transport failure or fault still fires for a request the service
+            # would refuse: the client sees what the test scripted, the journal both.
+            op = OPERATIONS.get((service, entry["operation"]))
+            injection = self.take_injection(op, blocking_only=True) if op else None
+            if injection is not None:
+                return self._injected(entry, op, injection, rejected.faultstring)
+            entry["reason"] = rejected.faultstring
+            return fault_outcome(rejected.code, rejected.faultstring, path)
+        injection = self.take_injection(op)
+        if injection is not None and not INJECTION_KINDS[injection.kind]:
+            return self._injected(entry, op, injection, None)
+        return self._run(entry, op, params, session, counter, path, injection)
+
+    def _check_request(self, entry, service, headers, body):
+        content_type = headers.get("Content-Type", "")
+        if not content_type.split(";")[0].strip().lower() == REQUEST_CONTENT_TYPE:
+            raise RequestRejected(f"Content-Type {content_type!r}, expected {REQUEST_CONTENT_TYPE}")
+        try:
+            root, bindings = parse_with_namespaces(body)
+        except ET.ParseError as error:
+            raise RequestRejected(f"request is not well-formed XML: {error}")
+        if root.tag != f"{{{SOAP_ENV_NS}}}Envelope":
+            raise RequestRejected(f"root element {root.tag}, expected a SOAP 1.1 Envelope")
+        bodies = [c for c in root if c.tag == f"{{{SOAP_ENV_NS}}}Body"]
+        if len(bodies) != 1 or len(bodies[0]) != 1:
+            raise RequestRejected("the Envelope needs one Body with one operation element")
+        method_element = bodies[0][0]
+        ns, name = split_tag(method_element.tag)
+        entry["operation"] = name
+        entry["namespace"] = ns
+        entry["params"] = [read_param(p, bindings) for p in method_element]
+        op = OPERATIONS.get((service, name))
+        if op is None:
+            raise RequestRejected(f"the {service} service has no operation {name!r}")
+        expected_ns = SERVICE_NAMESPACES[service]
+        if ns != expected_ns:
+            raise RequestRejected(f"operation namespace {ns!r}, expected {expected_ns!r}")
+        action = headers.get("SOAPAction")
+        if action is None:
+            raise RequestRejected("no SOAPAction header")
+        if action not in (expected_ns, f'"{expected_ns}"'):
+            raise RequestRejected(f"SOAPAction {action!r}, expected \"{expected_ns}\"")
+        style_attr = f"{{{SOAP_ENV_NS}}}encodingStyle"
+        styles = [e.get(style_attr) for e in (root, bodies[0], method_element)
+                  if e.get(style_attr) is not None]
+        if not styles or any(s.strip() != ENCODING_STYLE for s in styles):
+            raise RequestRejected(f"encodingStyle {styles}, expected {ENCODING_STYLE!r}")
+        params = self._check_params(op, entry["params"])
+        session, counter = None, None
+        if op.key == SESSION_KEY:
+            session, counter = self._check_key(params["key"])
+            if op.needs_account and session.account_id is None:
+                raise RequestRejected(f"{op.name} needs a selected account")
+        return op, params, session, counter
+
+    def _check_params(self, op, sent):
+        expected = op.params
+        sent_names = [p["name"] for p in sent]
+        expected_names = [n for n, _ in expected]
+        if sent_names != expected_names:
+            raise RequestRejected(f"{op.name} parameters {sent_names}, expected {expected_names}")
+        namespaces = {p["namespace"] for p in sent}
+        allowed = {"", SERVICE_NAMESPACES[op.service]}
+        if len(namespaces) > 1 or not namespaces <= allowed:
+            raise RequestRejected(f"parameter namespaces {sorted(namespaces)}: all unqualified "
+                                  f"or all in {SERVICE_NAMESPACES[op.service]!r}")
+        return {p["name"]: convert_param(p, ptype) for p, (_, ptype) in zip(sent, expected)}
+
+    def _check_key(self, key_text):
+        parts = key_text.split(":")
+        if len(parts) != 3:
+            raise RequestRejected(f"malformed session key {key_text!r}")
+        session_id, counter_text, digest = parts
+        session = self.sessions.get(session_id)
+        if session is None:
+            raise RequestRejected(f"no session {session_id!r} (never opened or logged out)")
+        if not re.match(r"^[1-9][0-9]*$", counter_text) or int(counter_text) > MAX_KEY_COUNTER:
+            raise RequestRejected(f"key counter {counter_text!r} out of range")
+        if digest != md5_hex(counter_text + session.secret):
+            raise RequestRejected(f"wrong key digest for counter {counter_text}")
+        counter = int(counter_text)
+        if counter <= session.last_counter:
+            raise RequestRejected(f"key counter {counter} replayed or not increasing "
+                                  f"(last accepted {session.last_counter})")
+        return session, counter
+
+    def _run(self, entry, op, params, session, counter, path, injection):
+        if session is not None:
+            session.last_counter = counter
+            entry["keyCounter"] = counter
+        alter_return, alter_fields = None, {}
+        if injection is not None:
+            entry["injected"] = injection.kind
+            if injection.kind in ("nil", "missing"):
+                target = injection.options.get("field")
+                if target:
+                    alter_fields[target] = injection.kind
+                else:
+                    alter_return = injection.kind
+        outcome = self._serve(entry, op, params, session, path, alter_return, alter_fields)
+        if injection is not None and injection.kind == "stall":
+            outcome.stall = min(float(injection.options.get("seconds", DEFAULT_STALL_SECONDS)),
+                                MAX_STALL_SECONDS)
+        return outcome
+
+    def _serve(self, entry, op, params, session, path, alter_return, alter_fields):
+        try:
+            result = op.handler(Call(self, self.state, params, session, self.base_url()))
+        except ServiceFault as fault:
+            entry["reason"] = fault.faultstring
+            return fault_outcome(fault.code, fault.faultstring, path)
+        except ServiceException as exception:
+            entry["reason"] = f"service exception: {exception}"
+            return text_outcome(500, f"{SERVICE_EXCEPTION_PREFIX} {exception}")
+        entry["accepted"] = True
+        for name in alter_fields:
+            if not any(isinstance(i, Record) and name in dict(i.fields)
+                       for i in getattr(result, "items", [])):
+                entry["note"] = f"no item of the reply has an element {name!r} to alter"
+        return Outcome(body=write_response(op, result, alter_return, alter_fields))
+
+    def _injected(self, entry, op, injection, rejected_reason):
+        """An injection that keeps the request from the service."""
+        entry["injected"] = injection.kind
+        entry["reason"] = f"injected {injection.kind}"
+        if rejected_reason:
+            entry["reason"] += f" (request was also invalid: {rejected_reason})"
+        opts = injection.options
+        kind = injection.kind
+        if kind in ("fault", "fault_no_actor"):
+            return Outcome(status=FAULT_HTTP_STATUS, body=write_fault(
+                opts.get("faultcode", "Server.userException"),
+                opts.get("faultstring", f"{op.name} failed (injected)"),
+                None if kind == "fault_no_actor" else opts.get("faultactor", entry["path"]),
+                (list(opts.get("detail", DEFAULT_FAULT_DETAIL)) + ["", ""])[:2],
+                opts.get("faultcodeNamespace", SOAP_ENV_NS)))
+        if kind == "http500":
+            message = opts.get("faultstring", f"{op.name} failed (injected)")
+            return text_outcome(500, opts.get("body", f"{SERVICE_EXCEPTION_PREFIX} {message}"))
+        if kind == "http404":
+            return html_outcome(404, "Not Found")
+        if kind == "http503":
+            return html_outcome(503, "Service Unavailable")
+        return Outcome(reset=True)
+
+    # ---- control ------------------------------------------------------------------
+
+    def journal_copy(self):
+        with self.lock:
+            return copy.deepcopy(self.journal)
+
+    def clear_journal(self):
+        with self.lock:
+            self.journal = []
+
+
+def fault_outcome(code, faultstring, path):
+    return Outcome(status=FAULT_HTTP_STATUS,
+                   body=write_fault(code, faultstring, path, DEFAULT_FAULT_DETAIL))
+
+
+def text_outcome(status, text):
+    return Outcome(status=status, content_type="text/plain; charset=utf-8",
+                   body=text.encode("utf-8"))
+
+
+def html_outcome(status, title):
+    return Outcome(status=status, content_type="text/html; charset=utf-8",
+                   body=f"<html><body><h1>{status} {title}</h1></body></html>".encode())
+
+
+# --------------------------------------------------------------------------------------
+# HTTP: the services under /services/, the control interface under /_control/.
+# --------------------------------------------------------------------------------------
+
+CONTROL_PREFIX = "/_control/"
+
+
+class RequestHandler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "HalvoraEmulator/1.0"
+
+    @property
+    def emulator(self):
+        return self.server.emulator
+
+    def log_message(self, format, *args):
+        if self.server.verbose:
+            sys.stderr.write("emulator: " + (format % args) + "\n")
+
+    def read_body(self):
+        if self.headers.get("Transfer-Encoding", "").lower() == "chunked":
+            chunks = []
+            while True:
+                size = int(self.rfile.readline().split(b";")[0].strip() or b"0", 16)
+                if size == 0:
+                    while self.rfile.readline().strip():
+                        pass  # trailers
+                    return b"".join(chunks)
+                chunks.append(self.rfile.read(size))
+                self.rfile.readline()
+        length = self.headers.get("Content-Length")
+        return self.rfile.read(int(length)) if length else b""
+
+    def do_GET(self):
+        self.dispatch("GET")
+
+    def do_POST(self):
+        self.dispatch("POST")
+
+    def dispatch(self, method):
+        # The request line as sent: the server's own parsing folds leading "//", and a
+        # base URL with a trailing "/" must show up as such.
+        target = self.requestline.split(" ")[1] if " " in self.requestline else self.path
+        path = urlsplit(target).path if "://" in target else target.split("?", 1)[0]
+        body = self.read_body()
+        self.emulator.last_activity = time.monotonic()
+        if path.startswith(CONTROL_PREFIX):
+            self.control(method, path[len(CONTROL_PREFIX):], body)
+            return
+        try:
+            outcome = self.emulator.handle_service(method, path, self.headers, body)
+        except Exception as error:  # a fault of the emulator itself: say so, keep serving
+            traceback.print_exc()
+            outcome = text_outcome(500, f"emulator error: {error!r}")
+        if outcome.reset:
+            self.reset_connection()
+            return
+        if outcome.stall > 0:
+            self.emulator.stopping.wait(outcome.stall)
+        self.send(outcome.status, outcome.content_type, outcome.body)
+
+    def send(self, status, content_type, body):
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Connection", "close")
+        if status == 503:
+            self.send_header("Retry-After", "600")
+        self.end_headers()
+        self.close_connection = True
+        try:
+            self.wfile.write(body)
+        except OSError:
+            pass  # the client gave up (a stall outlived its time-out)
+
+    def reset_connection(self):
+        # Linger 0 makes close() send a reset instead of an orderly end of stream.
+        self.close_connection = True
+        self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        self.rfile.close()
+        self.connection.close()
+
+    def send_json(self, status, value):
+        self.send(status, "application/json", json.dumps(value).encode("utf-8"))
+
+    def control(self, method, action, body):
+        try:
+            request = json.loads(body) if body.strip() else {}
+        except ValueError as error:
+            self.send_json(400, {"ok": False, "error": f"body is not JSON: {error}"})
+            return
+        handler = CONTROL_ACTIONS.get((method, action))
+        if handler is None:
+            self.send_json(404, {"ok": False, "error": f"no control action {method} {action}"})
+            return
+        try:
+            reply = handler(self.emulator, request)
+        except ControlError as error:
+            self.send_json(400, {"ok": False, "error": str(error)})
+            return
+        self.send_json(200, dict({"ok": True}, **(reply or {})))
+        if action == "shutdown":
+            threading.Thread(target=self.server.stop, args=("shutdown requested",)).start()
+
+
+CONTROL_ACTIONS = {
+    ("POST", "reset"): lambda emu, req: emu.reset(req),
+    ("POST", "state"): lambda emu, req: {"state": emu.set_state(req)},
+    ("POST", "inject"): lambda emu, req: emu.inject(req),
+    ("GET", "journal"): lambda emu, req: {"journal": emu.journal_copy()},
+    ("POST", "journal/clear"): lambda emu, req: emu.clear_journal(),
+    ("POST", "shutdown"): lambda emu, req: None,
+}
+
+
+class EmulatorServer(ThreadingHTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def __init__(self, address, emulator, verbose=False):
+        super().__init__(address, RequestHandler)
+        self.emulator = emulator
+        self.verbose = verbose
+        emulator.port = self.server_address[1]
+
+    def stop(self, why):
+        if not self.emulator.stopping.is_set():
+            self.emulator.stopping.set()
+            if self.verbose:
+                sys.stderr.write(f"emulator: stopping: {why}\n")
+            self.shutdown()
+
+
+def watch_stdin(server):
+    # End of file on stdin: the parent that holds the pipe has gone.
+    # os.read, not sys.stdin: a thread blocked inside the buffered reader holds its lock
+    # and makes interpreter shutdown abort.
+    try:
+        while os.read(sys.stdin.fileno(), 4096):
+            pass
+    except (OSError, ValueError, AttributeError):
+        pass
+    server.stop("stdin closed")
+
+
+def watch_idle(server):
+    emulator = server.emulator
+    while not emulator.stopping.wait(1.0):
+        if time.monotonic() - emulator.last_activity > emulator.idle_timeout:
+            server.stop("idle limit reached")
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description="Halvora hosting-service emulator")
+    parser.add_argument("--port", type=int, default=0, help="0 picks a free port")
+    parser.add_argument("--idle-timeout", type=float, default=DEFAULT_IDLE_TIMEOUT,
+                        help="seconds without any request before the emulator stops")
+    parser.add_argument("--ignore-stdin", action="store_true",
+                        help="do not stop at end of file on stdin")
+    parser.add_argument("--verbose", action="store_true", help="log requests on stderr")
+    args = parser.parse_args(argv)
+
+    emulator = Emulator(idle_timeout=args.idle_timeout)
+    server = EmulatorServer(("127.0.0.1", args.port), emulator, args.verbose)
+    if not args.ignore_stdin:
+        threading.Thread(target=watch_stdin, args=(server,), daemon=True).start()
+    threading.Thread(target=watch_idle, args=(server,), daemon=True).start()
+    print(f"PORT {emulator.port}", flush=True)
+    try:
+        server.serve_forever(poll_interval=0.2)
+    except KeyboardInterrupt:
+        pass
+    finally:
+        emulator.stopping.set()
+        server.server_close()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
