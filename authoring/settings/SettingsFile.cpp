@@ -1,0 +1,353 @@
+#include "SettingsFile.h"
+
+#include "AppPath.h"
+#include "Automation.h"
+#include "MenuOverrideTarget.h"
+#include "Module1.h"
+#include "Prompter.h"
+#include "SettingsValues.h"
+
+#include <QDeadlineTimer>
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QSaveFile>
+#include <QThread>
+
+#include <exception>
+
+namespace {
+
+const char* const kFileName = "orbette.xml";
+const char* const kDefaultsName = "orbette.bak";
+
+// Settings writes take milliseconds; a writer that holds the lock longer than
+// this has hung, and giving up with a reason beats freezing the window.
+constexpr int kLockWaitMs = 10000;
+// Short polls: QLockFile's own waiting doubles its sleep and can starve a
+// waiter while another program writes key after key.
+constexpr int kLockPollMs = 5;
+
+class ByteWriter : public pugi::xml_writer {
+public:
+    QByteArray bytes;
+    void write(const void* data, size_t size) override
+    {
+        bytes.append(static_cast<const char*>(data), static_cast<qsizetype>(size));
+    }
+};
+
+QString settingsXPath(const QString& settingPath)
+{
+    return QStringLiteral("SETTINGS/") + settingPath;
+}
+
+QString lockErrorText(QLockFile::LockError error)
+{
+    switch (error) {
+    case QLockFile::LockFailedError:
+        return QStringLiteral("another program kept the settings file locked");
+    case QLockFile::PermissionError:
+        return QStringLiteral("the lock file cannot be created (no permission)");
+    case QLockFile::UnknownError:
+    case QLockFile::NoError:
+        break;
+    }
+    return QStringLiteral("the lock file cannot be created");
+}
+
+// Takes the lock within the bounded wait; the reason why not otherwise.
+QString acquire(QLockFile& lock)
+{
+    QDeadlineTimer deadline(kLockWaitMs);
+    while (!lock.tryLock(0)) {
+        if (lock.error() != QLockFile::LockFailedError || deadline.hasExpired())
+            return lockErrorText(lock.error());
+        QThread::msleep(kLockPollMs);
+    }
+    return {};
+}
+
+// The separator that stands before a hidden item and goes with it.
+QString separatorBefore(const QString& id)
+{
+    static const struct {
+        const char* item;
+        const char* separator;
+    } pairs[] = {{"menuOptions", "N38"},
+                 {"menuFileSettings", "N15"},
+                 {"menuFileLoadSlides", "N0"},
+                 {"menuViewShowTips", "N88"},
+                 {"menuHelpAbout", "N36"}};
+    for (const auto& pair : pairs)
+        if (id.compare(QLatin1String(pair.item), Qt::CaseInsensitive) == 0)
+            return QString::fromLatin1(pair.separator);
+    return {};
+}
+
+void applyMenuOverrides(const pugi::xml_node& settings, MenuOverrideTarget& menus)
+{
+    for (const pugi::xpath_node& hit : settings.select_nodes("MENUS/MENU")) {
+        const pugi::xml_node menu = hit.node();
+        const QString id = GetXmlAttribute(menu, QStringLiteral("id"));
+        const bool hidden =
+            GetXmlAttribute(menu, QStringLiteral("hidden"), QStringLiteral("false")).toUpper()
+            == QLatin1String("TRUE");
+        // One faulty entry must not keep the others from being applied.
+        try {
+            if (hidden) {
+                menus.MakeMenuHidden(id, true);
+                const QString separator = separatorBefore(id);
+                if (!separator.isEmpty())
+                    menus.MakeMenuHidden(separator, true);
+            }
+            // Without a label the item keeps its caption, as plug-in items do.
+            if (menu.attribute("label"))
+                menus.SetMenuCaption(id, GetXmlAttribute(menu, QStringLiteral("label")));
+        } catch (const std::exception& e) {
+            qWarning() << "Menu override" << id << "not applied:" << e.what();
+        }
+    }
+}
+
+}  // namespace
+
+SettingsFile::SettingsFile(const QString& folder)
+    : folder_(folder.isEmpty() ? GetAppPath() : folder)
+{
+}
+
+QString SettingsFile::filePath() const
+{
+    return folder_ + QLatin1Char('/') + QLatin1String(kFileName);
+}
+
+QString SettingsFile::defaultsPath() const
+{
+    return folder_ + QLatin1Char('/') + QLatin1String(kDefaultsName);
+}
+
+bool SettingsFile::fail(const QString& reason)
+{
+    lastError_ = reason;
+    return false;
+}
+
+bool SettingsFile::Load(pugi::xml_document& document)
+{
+    lastError_.clear();
+    QFile file(filePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(QStringLiteral("Cannot read %1: %2").arg(filePath(), file.errorString()));
+    const QByteArray bytes = file.readAll();
+    const pugi::xml_parse_result parsed =
+        document.load_buffer(bytes.constData(), static_cast<size_t>(bytes.size()),
+                             pugi::parse_default | pugi::parse_ws_pcdata_single);
+    if (!parsed)
+        return fail(QStringLiteral("%1 is not well-formed: %2 at offset %3")
+                        .arg(filePath(), QString::fromUtf8(parsed.description()))
+                        .arg(parsed.offset));
+    if (!document.child("SETTINGS"))
+        return fail(QStringLiteral("%1 has no SETTINGS element").arg(filePath()));
+    return true;
+}
+
+bool SettingsFile::writeAtomically(const QByteArray& bytes)
+{
+    QSaveFile file(filePath());
+    if (!file.open(QIODevice::WriteOnly))
+        return fail(QStringLiteral("Cannot save %1: %2").arg(filePath(), file.errorString()));
+    if (file.write(bytes) != bytes.size()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        return fail(QStringLiteral("Cannot save %1: %2").arg(filePath(), reason));
+    }
+    if (!file.commit())
+        return fail(QStringLiteral("Cannot save %1: %2").arg(filePath(), file.errorString()));
+    return true;
+}
+
+bool SettingsFile::save(const pugi::xml_document& document)
+{
+    ByteWriter writer;
+    document.save(writer, "  ", pugi::format_default, pugi::encoding_utf8);
+    return writeAtomically(writer.bytes);
+}
+
+bool SettingsFile::Modify(const Change& change, bool createWhenUnloadable)
+{
+    QLockFile lock(filePath() + QStringLiteral(".lock"));
+    const QString lockFailure = acquire(lock);
+    if (!lockFailure.isEmpty()) {
+        qWarning() << "Settings not saved:" << lockFailure;
+        return fail(QStringLiteral("Cannot save %1: %2").arg(filePath(), lockFailure));
+    }
+
+    pugi::xml_document document;
+    if (!Load(document)) {
+        if (!createWhenUnloadable)
+            return false;
+        document.reset();
+        document.append_child("SETTINGS");
+    }
+    try {
+        change(document);
+    } catch (const automation::Error& e) {
+        return fail(e.description());
+    }
+    if (!save(document)) {
+        qWarning() << "Settings not saved:" << lastError_;
+        return false;
+    }
+    lastError_.clear();
+    return true;
+}
+
+bool SettingsFile::SaveGlobalSetting(const QString& settingPath, const QString& settingValue,
+                                     const QVariantMap& variables)
+{
+    return Modify([&](pugi::xml_document& document) {
+        SetXmlPathText(document, settingsXPath(settingPath), settingValue, variables);
+    });
+}
+
+bool SettingsFile::SaveGlobalSetting(const SettingsKey& key, const QString& settingValue)
+{
+    return SaveGlobalSetting(QString::fromUtf8(key.path), settingValue);
+}
+
+QString SettingsFile::LoadGlobalSetting(const QString& settingPath,
+                                        const QString& defaultSettingValue,
+                                        const QVariantMap& variables)
+{
+    const Element element = GetGlobalSettingElement(settingPath, variables);
+    if (!element.document)
+        return {};
+    if (!element)
+        return defaultSettingValue;
+    return GetNodeText(element.node);
+}
+
+QString SettingsFile::LoadGlobalSetting(const SettingsKey& key)
+{
+    return LoadGlobalSetting(QString::fromUtf8(key.path), QString::fromUtf8(key.defaultValue));
+}
+
+SettingsFile::Element SettingsFile::GetGlobalSettingElement(const QString& settingPath,
+                                                           const QVariantMap& variables)
+{
+    auto document = std::make_shared<pugi::xml_document>();
+    if (!Load(*document))
+        return {};
+    try {
+        return {document, SelectSingleNode(*document, settingsXPath(settingPath), variables)};
+    } catch (const automation::Error& e) {
+        fail(e.description());
+        return {document, {}};
+    }
+}
+
+bool SettingsFile::SaveMRUProjectPath(const QString& lastProjectFolder)
+{
+    return SaveGlobalSetting(SettingsKeys::MruProjectPath, lastProjectFolder);
+}
+
+bool SettingsFile::SaveMRUProject(const QString& lastProjectFile)
+{
+    return SaveGlobalSetting(SettingsKeys::MruProject, lastProjectFile);
+}
+
+bool SettingsFile::SettingsDialogNeeded()
+{
+    pugi::xml_document document;
+    if (!Load(document))
+        return true;
+    return GetXmlAttribute(document.child("SETTINGS"), QString::fromLatin1(SettingsKeys::ShowAttribute),
+                           QStringLiteral("false"))
+               .toLower()
+        == QLatin1String("true");
+}
+
+bool SettingsFile::ReadSettings(SettingsValues& values, MenuOverrideTarget* menus)
+{
+    pugi::xml_document document;
+    if (!Load(document)) {
+        qWarning() << "Settings not read:" << lastError_;
+        Prompter::instance().message(nullptr, QStringLiteral("Project settings file is corrupt"),
+                                     {}, QMessageBox::Ok);
+        return false;
+    }
+    const pugi::xml_node settings = document.child("SETTINGS");
+    const auto text = [&settings](const SettingsKey& key) {
+        const pugi::xml_node element = settings.first_element_by_path(key.path);
+        return element ? GetNodeText(element) : QString::fromUtf8(key.defaultValue);
+    };
+    const auto fallback = [](const SettingsKey& key) { return QString::fromUtf8(key.defaultValue); };
+
+    values.mediaRoot = text(SettingsKeys::MediaPath);
+    values.caption = text(SettingsKeys::Caption);
+    if (values.caption.isEmpty())
+        values.caption = fallback(SettingsKeys::Caption);
+    values.tipsOn = ToBoolean(text(SettingsKeys::Tips), true);
+    values.advancedCaptureMenus = text(SettingsKeys::CaptureOptions).toUpper() == QLatin1String("ADVANCED");
+    values.interfaceFormat = GetXmlAttribute(settings.first_element_by_path("LOCAL/UI"),
+                                             QString::fromLatin1(SettingsKeys::UiFormatAttribute));
+    bool startupOk = false;
+    const short startup = GetXmlAttribute(settings.first_element_by_path("LOCAL/STARTUP"),
+                                          QString::fromLatin1(SettingsKeys::StartupTypeAttribute),
+                                          QStringLiteral("1"))
+                              .trimmed()
+                              .toShort(&startupOk);
+    values.startupMode = startupOk ? startup : 1;
+    values.helpAddress = text(SettingsKeys::Help);
+    if (values.helpAddress == QLatin1String(SettingsKeys::RetiredHelpAddress))
+        values.helpAddress = fallback(SettingsKeys::Help);
+    values.upgradeAddress = text(SettingsKeys::Upgrade);
+    values.feedbackAddress = text(SettingsKeys::Feedback);
+    values.reportBugAddress = text(SettingsKeys::ReportBug);
+    values.presenter = text(SettingsKeys::Presenter);
+    values.lastProjectFolder = text(SettingsKeys::MruProjectPath);
+    values.lastProjectFile = text(SettingsKeys::MruProject);
+
+    if (menus)
+        applyMenuOverrides(settings, *menus);
+
+    values.slidePictureSize = QSize(640, 480);
+    if (values.mediaRoot.isEmpty())
+        values.mediaRoot = folder_ + QStringLiteral("/media");
+    if (values.presenter.isEmpty())
+        values.presenter = CurrentUserName();
+    return true;
+}
+
+bool SettingsFile::RestoreDefaults()
+{
+    QLockFile lock(filePath() + QStringLiteral(".lock"));
+    const QString lockFailure = acquire(lock);
+    if (!lockFailure.isEmpty())
+        return fail(QStringLiteral("Cannot reset %1: %2").arg(filePath(), lockFailure));
+    lastError_.clear();
+    if (!QFileInfo::exists(defaultsPath())) {
+        if (QFileInfo::exists(filePath()) && !QFile::remove(filePath()))
+            return fail(QStringLiteral("Cannot remove %1").arg(filePath()));
+        return true;
+    }
+    QFile defaults(defaultsPath());
+    if (!defaults.open(QIODevice::ReadOnly))
+        return fail(QStringLiteral("Cannot read %1: %2").arg(defaultsPath(), defaults.errorString()));
+    // Copied through a temporary file, so a reader never meets a missing or half file.
+    return writeAtomically(defaults.readAll());
+}
+
+bool SettingsFile::ToBoolean(const QString& text, bool fallback)
+{
+    const QString value = text.trimmed();
+    if (value.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
+        return true;
+    if (value.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
+        return false;
+    bool isNumber = false;
+    const double number = value.toDouble(&isNumber);
+    return isNumber ? number != 0 : fallback;
+}
