@@ -103,7 +103,6 @@ def wire_constants():
 DEFAULT_STALL_SECONDS = 6.0
 MAX_STALL_SECONDS = 120.0
 DEFAULT_IDLE_TIMEOUT = 600.0
-MAX_KEY_COUNTER = 32767
 
 
 def md5_hex(text):
@@ -904,7 +903,7 @@ class Emulator:
         session = self.sessions.get(session_id)
         if session is None:
             raise RequestRejected(f"no session {session_id!r} (never opened or logged out)")
-        if not re.match(r"^[1-9][0-9]*$", counter_text) or int(counter_text) > MAX_KEY_COUNTER:
+        if not re.match(r"^[1-9][0-9]*$", counter_text):
             raise RequestRejected(f"key counter {counter_text!r} out of range")
         if digest != md5_hex(counter_text + session.secret):
             raise RequestRejected(f"wrong key digest for counter {counter_text}")

@@ -226,6 +226,12 @@ class LoginAndSessionKeyTest(EmulatorTestCase):
         self.assertEqual(self.call("Login", "userLogin", params).status, 200)
         self.assertRejected(self.call("Login", "userLogin", params), "already used")
 
+    def test_key_counters_are_not_limited_to_sixteen_bits(self):
+        self.login()
+        self.assertEqual(self.keyed("Login", "getUserAccounts", key=self.key(40000)).status, 200)
+        self.assertRejected(self.keyed("Login", "getUserAccounts", key=self.key(40000)),
+                            "replayed or not increasing")
+
     def test_bad_session_keys_are_refused_and_do_not_use_up_the_counter(self):
         self.login()
         self.assertEqual(self.keyed("Login", "getUserAccounts", key=self.key(5)).status, 200)
@@ -234,7 +240,6 @@ class LoginAndSessionKeyTest(EmulatorTestCase):
             ("replayed", lambda: self.key(5), "replayed or not increasing"),
             ("lower", lambda: self.key(4), "replayed or not increasing"),
             ("zero", lambda: self.key(0), "out of range"),
-            ("above 32767", lambda: self.key(32768), "out of range"),
             ("leading zero", lambda: self.key(6).replace(":6:", ":06:"), "out of range"),
             ("unknown session", lambda: self.key(6, session="f" * 32), "no session"),
             ("malformed", lambda: "no colons here", "malformed session key"),

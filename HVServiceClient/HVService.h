@@ -1,0 +1,200 @@
+#pragma once
+
+// The client of the Halvora hosting service (ProgID "HVSC.HVService"). A host
+// points it at a base URL, opens a session with Connect (or Ping and login),
+// calls operations and reads their results as records that then belong to it.
+//
+// Every operation is one SOAP request made the same way (perform below): it
+// never raises for a service failure. A transport or reading failure goes
+// through the error handler, which sets lastErrID and lastErrMsg and shows a
+// box titled "Halvora" while alerts are on; a SOAP fault is shown in a
+// "Fault:" box whatever the alert switch says and is recorded as
+// lastErrID ServiceFault with the service's fault string. Either way the
+// operation returns its default result (False, 0, "", nullptr, an empty value).
+//
+// The object is used from the thread that made it. A request blocks that
+// thread but keeps its windows alive; a second request started from those
+// windows while one is running fails rather than interleaving.
+
+#include "CMD5.h"
+#include "Collection.h"
+#include "HVWire.h"
+#include "HttpTransport.h"
+#include "ServiceFailure.h"
+#include "SoapEnvelope.h"
+#include "SoapReply.h"
+
+#include <QObject>
+#include <QString>
+#include <QVariant>
+
+#include <array>
+#include <functional>
+#include <optional>
+
+class HVService : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString key READ key)
+    Q_PROPERTY(QString baseUrl READ baseUrl)
+    Q_PROPERTY(QString lastErrMsg READ lastErrMsg WRITE setLastErrMsg)
+    Q_PROPERTY(int lastErrID READ lastErrID WRITE setLastErrID)
+    Q_PROPERTY(QString proxyUrl READ proxyUrl WRITE setProxyUrl)
+
+public:
+    // lastErrID values that callers test.
+    enum ErrorCode {
+        NoError = 0,
+        NotContacted = 1,     // no answer in time
+        InvalidAddress = 2,   // the URL names no Halvora service
+        Unavailable = 3,      // refused, reset or in maintenance
+        LoginRefused = 4,     // user name or password refused
+        Incompatible = 5,     // this client is too old or too new for the service
+        ServiceFault = 6,     // the service answered with a SOAP fault
+        OtherFailure = -1,
+    };
+    Q_ENUM(ErrorCode)
+
+    static constexpr int kDefaultTimeoutMs = 15000;
+    static constexpr int kPingTimeoutMs = 4000;
+    static constexpr int kLongTimeoutMs = 32000;
+    // The service takes key counters from 1 up to this value.
+
+    explicit HVService(QObject* parent = nullptr);
+    ~HVService() override;
+
+    // ---- state ---------------------------------------------------------------
+    // Draws the next session key: session id ":" n ":" MD5(n & secret). Every
+    // read advances n, so each request reads it exactly once.
+    QString key();
+    QString baseUrl() const { return baseUrl_; }
+    QString lastErrMsg() const { return lastErrMsg_; }
+    void setLastErrMsg(const QString& value) { lastErrMsg_ = value; }
+    int lastErrID() const { return lastErrID_; }
+    void setLastErrID(int value) { lastErrID_ = value; }
+    // The proxy that the proxy switch of Connect and Ping turns on, from the
+    // host's settings ("" by default: then the switch changes nothing).
+    QString proxyUrl() const { return proxyUrl_; }
+    void setProxyUrl(const QString& value) { proxyUrl_ = value; }
+    // The caller's application tag given to Connect.
+    QString sourceSystem() const { return sourceSystem_; }
+    QString serviceVersion() const { return serviceVersion_; }
+    QString endpoint(hvsc::wire::Service service) const;
+
+    // Whether an address that a reply handed back may be followed: http(s) on
+    // the configured service's host or domain.
+    bool isTrustedServiceUrl(const QString& url) const;
+
+    // The time-out of requests that name none of their own (tests shorten it).
+    void setDefaultTimeoutMs(int ms) { defaultTimeoutMs_ = ms; }
+
+    // ---- connection and login -----------------------------------------------
+    Q_INVOKABLE QVariant validVersion(const QString& v) const;
+    Q_INVOKABLE bool Connect(const QString& baseUrl, const QString& UserName,
+                             const QString& Password, const QString& sourceSystem,
+                             const QString& accountGuid = QString(), bool m_useProxy = false,
+                             bool unencryptedPassword = false);
+    Q_INVOKABLE QVariant Ping(const QString& baseUrl, bool m_useProxy = false);
+    Q_INVOKABLE void ShowAlerts(bool val) { alerts_ = val; }
+    Q_INVOKABLE void SetServiceBaseUrl(const QString& baseUrl);
+    Q_INVOKABLE bool isCompatible();
+    Q_INVOKABLE QString getGuid();
+    Q_INVOKABLE QString getFixedUrl();
+    Q_INVOKABLE QVariant loginUnencryptedPassword(const QString& UserName, const QString& Password);
+    Q_INVOKABLE QVariant login(const QString& UserName, const QString& Password);
+    Q_INVOKABLE bool logout();
+    Q_INVOKABLE Collection* getAccounts();
+    Q_INVOKABLE bool selectAccount(const QString& accountID);
+    Q_INVOKABLE bool selectAccountByGuid(const QString& accountGuid);
+    Q_INVOKABLE void sendDebugInfo(const QString& debugInfo);
+
+    // ---- hosting account ----------------------------------------------------
+    Q_INVOKABLE QString initiateServiceOrder();
+    Q_INVOKABLE QString getAccountName(const QString& accountKey);
+    Q_INVOKABLE bool isUserAccountValid(const QString& accountKey, const QString& email,
+                                        const QString& Password);
+    Q_INVOKABLE bool changeUserPassword(const QString& Password);
+    Q_INVOKABLE bool areDeploymentsDisabled();
+    Q_INVOKABLE QString getLicenseServerUrl(const QString& accountKey);
+    Q_INVOKABLE Collection* getQuotaList(const QString& excludeProjectGuid = QString());
+    // Items are local QDateTime values.
+    Q_INVOKABLE Collection* getServiceOrderPeriod(const QString& quotatype = QString());
+
+signals:
+    // Raised by the asset upload.
+    void CreateAssetProgress(int percentComplete);
+    void CreateAssetFileProgress(int percentComplete, const QString& filename);
+
+protected:
+    using Service = hvsc::wire::Service;
+    using FaultForm = hvsc::SoapFault::Form;
+
+    // One request, as the operation members describe it.
+    struct Call {
+        Call(const QString& operation, Service service, bool sessionKey = true,
+             const QList<hvsc::SoapParam>& params = {}, FaultForm faultForm = FaultForm::FourPart)
+            : operation(operation), service(service), sessionKey(sessionKey), params(params),
+              faultForm(faultForm)
+        {
+        }
+        QString operation;
+        Service service;
+        bool sessionKey;                  // "key" first, drawn once
+        QList<hvsc::SoapParam> params;    // after the key, in order
+        FaultForm faultForm;
+        int timeoutMs = 0;                // 0: the default
+        QString endpoint;                 // "" for the service's own (process nodes set it)
+    };
+
+    // Sends the request. Returns the reply, or nothing after a fault (shown as
+    // `faultForm` says and recorded). Throws hvsc::ServiceFailure on failure.
+    std::optional<hvsc::SoapReply> send(const Call& call);
+
+    // The call pattern: send, then `read` the reply; a failure anywhere
+    // (sending, drawing the key, reading) goes to the error handler. Returns
+    // `fallback` after a fault or failure, never a partly read result.
+    template <class T, class Read>
+    T perform(const Call& call, T fallback, Read read)
+    {
+        try {
+            std::optional<hvsc::SoapReply> reply = send(call);
+            if (!reply)
+                return fallback;
+            return read(*reply);
+        } catch (const hvsc::ServiceFailure& failure) {
+            handleServiceError(failure);
+            return fallback;
+        }
+    }
+
+    // Lists: a new collection of what `readItem` makes of each child of the
+    // return element, in order; nullptr after a fault or failure.
+    Collection* performList(const Call& call,
+                            const std::function<QVariant(const pugi::xml_node&)>& readItem);
+
+    void handleServiceError(const hvsc::ServiceFailure& failure);
+    // A box of the service object; texts from the service never turn into rich text.
+    void showMessage(const QString& text, const QString& title) const;
+
+    CMD5 md5_;
+
+private:
+    QString scalarText(const Call& call);
+    void clearSession();
+
+    QString secret_;
+    QString sessionId_;
+    // Wide enough that a long session never runs out of keys.
+    qint64 keyCounter_ = 0;
+    QString lastErrMsg_;
+    int lastErrID_ = 0;
+    bool useProxy_ = false;
+    QString proxyUrl_;
+    bool alerts_ = true;
+    QString sourceSystem_;
+    QString baseUrl_;
+    std::array<QString, hvsc::wire::kServices.size()> endpoints_;
+    QString serviceVersion_;
+    int defaultTimeoutMs_ = kDefaultTimeoutMs;
+    hvsc::HttpTransport* activeTransport_ = nullptr;
+
+};

@@ -1,0 +1,151 @@
+#include "HttpTransport.h"
+
+#include "ServiceFailure.h"
+#include "ServiceUrl.h"
+
+#include <QCoreApplication>
+#include <QList>
+#include <QUrl>
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+
+namespace hvsc {
+
+namespace {
+
+using Kind = ServiceFailure::Kind;
+
+struct Transfer {
+    QByteArray body;
+    bool tooLarge = false;
+    bool* cancelled = nullptr;
+};
+
+size_t writeBody(char* data, size_t size, size_t count, void* user)
+{
+    auto* transfer = static_cast<Transfer*>(user);
+    const size_t bytes = size * count;
+    if (transfer->body.size() + static_cast<qsizetype>(bytes) > HttpTransport::kMaxReplyBytes) {
+        transfer->tooLarge = true;
+        return 0;
+    }
+    transfer->body.append(data, static_cast<qsizetype>(bytes));
+    return bytes;
+}
+
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    auto* transfer = static_cast<Transfer*>(user);
+    if (QCoreApplication::instance())
+        QCoreApplication::processEvents();
+    return *transfer->cancelled ? 1 : 0;
+}
+
+void initialiseCurl()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct CurlDeleter {
+    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+struct SlistDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+Kind kindOf(CURLcode code)
+{
+    switch (code) {
+    case CURLE_OPERATION_TIMEDOUT: return Kind::TimedOut;
+    case CURLE_COULDNT_CONNECT: return Kind::Refused;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+    case CURLE_COULDNT_RESOLVE_HOST: return Kind::InvalidAddress;
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_PARTIAL_FILE: return Kind::ConnectionReset;
+    default: return Kind::Other;
+    }
+}
+
+}  // namespace
+
+HttpTransport::Response HttpTransport::post(const Request& request)
+{
+    cancelled_ = false;
+    const QUrl url(request.url, QUrl::StrictMode);
+    const QString refusal = ServiceUrl::whyNotSendable(url);
+    if (!refusal.isEmpty())
+        throw ServiceFailure(Kind::InvalidAddress, refusal);
+
+    initialiseCurl();
+    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+    if (!curl)
+        throw ServiceFailure(Kind::Other, QStringLiteral("The HTTP library could not start a request."));
+
+    const QByteArray urlBytes = url.toEncoded();
+    const QByteArray proxy = request.proxy.toUtf8();
+    QList<QByteArray> headerLines{"Content-Type: " + request.contentType.toUtf8()};
+    if (!request.soapAction.isNull())
+        headerLines << "SOAPAction: " + request.soapAction.toUtf8();
+    // Some servers answer "Expect: 100-continue" late or never.
+    headerLines << "Expect:";
+    curl_slist* headerList = nullptr;
+    for (const QByteArray& line : headerLines)
+        headerList = curl_slist_append(headerList, line.constData());
+    std::unique_ptr<curl_slist, SlistDeleter> headers(headerList);
+
+    Transfer transfer;
+    transfer.cancelled = &cancelled_;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+
+    CURL* h = curl.get();
+    curl_easy_setopt(h, CURLOPT_URL, urlBytes.constData());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    // An empty proxy also overrides http_proxy and friends from the environment.
+    curl_easy_setopt(h, CURLOPT_PROXY, proxy.constData());
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.constData());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeoutMs));
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &writeBody);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &onProgress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
+
+    const CURLcode code = curl_easy_perform(h);
+    if (code != CURLE_OK) {
+        if (code == CURLE_ABORTED_BY_CALLBACK)
+            throw ServiceFailure(Kind::Other, QStringLiteral("The request was cancelled."));
+        if (transfer.tooLarge)
+            throw ServiceFailure(Kind::Other,
+                                 QStringLiteral("The service's reply is larger than %1 bytes.")
+                                     .arg(kMaxReplyBytes));
+        QString detail = QString::fromUtf8(errorBuffer).trimmed();
+        if (detail.isEmpty())
+            detail = QString::fromUtf8(curl_easy_strerror(code));
+        throw ServiceFailure(kindOf(code), QStringLiteral("%1 (%2)").arg(detail, url.toString()));
+    }
+
+    Response response;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+    char* contentType = nullptr;
+    if (curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK && contentType)
+        response.contentType = QString::fromUtf8(contentType);
+    response.body = std::move(transfer.body);
+    return response;
+}
+
+}  // namespace hvsc

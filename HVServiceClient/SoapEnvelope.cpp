@@ -1,0 +1,128 @@
+#include "SoapEnvelope.h"
+
+#include "DateConverter.h"
+#include "HVWire.h"
+
+#include <pugixml.hpp>
+
+#include <sstream>
+
+namespace hvsc {
+
+namespace {
+
+std::string utf8(const QString& text)
+{
+    return text.toStdString();
+}
+
+void setText(pugi::xml_node element, const QString& text)
+{
+    if (!text.isEmpty())
+        element.append_child(pugi::node_pcdata).set_value(utf8(text).c_str());
+}
+
+}  // namespace
+
+SoapParam SoapParam::string(const QString& name, const QString& value)
+{
+    return {name, Type::String, value};
+}
+
+SoapParam SoapParam::integer(const QString& name, qint32 value)
+{
+    return {name, Type::Int, value};
+}
+
+SoapParam SoapParam::boolean(const QString& name, bool value)
+{
+    return {name, Type::Boolean, value};
+}
+
+SoapParam SoapParam::dateTime(const QString& name, const QDateTime& local)
+{
+    return {name, Type::DateTime, DateConverter::localToUtc(local)};
+}
+
+SoapParam SoapParam::stringArray(const QString& name, const QStringList& values)
+{
+    return {name, Type::StringArray, values};
+}
+
+SoapEnvelope::SoapEnvelope(const QString& method, const QString& methodNamespace)
+    : method_(method), namespace_(methodNamespace)
+{
+}
+
+void SoapEnvelope::add(const SoapParam& param)
+{
+    params_.append(param);
+}
+
+QString SoapEnvelope::formatDateTime(const QDateTime& utc)
+{
+    return utc.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + QLatin1Char('Z');
+}
+
+QByteArray SoapEnvelope::serialize() const
+{
+    pugi::xml_document document;
+    pugi::xml_node declaration = document.append_child(pugi::node_declaration);
+    declaration.append_attribute("version") = "1.0";
+    declaration.append_attribute("encoding") = "UTF-8";
+
+    pugi::xml_node envelope = document.append_child("SOAP-ENV:Envelope");
+    envelope.append_attribute("xmlns:SOAP-ENV") = wire::kSoapEnvelopeNs;
+    envelope.append_attribute("xmlns:SOAP-ENC") = wire::kSoapEncodingNs;
+    envelope.append_attribute("xmlns:xsd") = wire::kXsdNs;
+    envelope.append_attribute("xmlns:xsi") = wire::kXsiNs;
+    envelope.append_attribute("SOAP-ENV:encodingStyle") = wire::kEncodingStyle;
+
+    pugi::xml_node body = envelope.append_child("SOAP-ENV:Body");
+    pugi::xml_node method = body.append_child(utf8(QStringLiteral("m:") + method_).c_str());
+    method.append_attribute("xmlns:m") = utf8(namespace_).c_str();
+
+    const char* paramPrefix = wire::kQualifiedParameters ? "m:" : "";
+    for (const SoapParam& param : params_) {
+        pugi::xml_node element =
+            method.append_child((paramPrefix + utf8(param.name)).c_str());
+        switch (param.type) {
+        case SoapParam::Type::String:
+            element.append_attribute("xsi:type") = "xsd:string";
+            setText(element, param.value.toString());
+            break;
+        case SoapParam::Type::Int:
+            element.append_attribute("xsi:type") = "xsd:int";
+            setText(element, QString::number(param.value.toInt()));
+            break;
+        case SoapParam::Type::Boolean:
+            element.append_attribute("xsi:type") = "xsd:boolean";
+            setText(element, param.value.toBool() ? QStringLiteral("true")
+                                                  : QStringLiteral("false"));
+            break;
+        case SoapParam::Type::DateTime:
+            element.append_attribute("xsi:type") = "xsd:dateTime";
+            setText(element, formatDateTime(param.value.toDateTime()));
+            break;
+        case SoapParam::Type::StringArray: {
+            const QStringList items = param.value.toStringList();
+            element.append_attribute("xsi:type") = "SOAP-ENC:Array";
+            element.append_attribute("SOAP-ENC:arrayType") =
+                QStringLiteral("xsd:string[%1]").arg(items.size()).toStdString().c_str();
+            for (const QString& item : items) {
+                pugi::xml_node child = element.append_child("item");
+                child.append_attribute("xsi:type") = "xsd:string";
+                setText(child, item);
+            }
+            break;
+        }
+        }
+    }
+
+    std::ostringstream out;
+    document.save(out, "", pugi::format_raw, pugi::encoding_utf8);
+    const std::string text = out.str();
+    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace hvsc

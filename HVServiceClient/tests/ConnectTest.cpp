@@ -1,0 +1,201 @@
+// Connect, offscreen: the "Contacting Halvora" window, login and the choice of
+// the account, and what the user sees when one of them fails.
+
+#include "ContactHV.h"
+#include "EmulatorFixture.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTimer>
+
+namespace {
+
+QJsonObject stateWithUserAccounts(const QJsonArray& userAccounts)
+{
+    QJsonObject state = QJsonDocument::fromJson(R"({
+      "accounts": [
+        {"id": 1001, "guid": "GUID-1001", "name": "Sales", "key": "KEY-1001", "serverUrl": null,
+         "deploymentsDisabled": false, "serviceOrderReference": "A", "serviceOrderPeriod": [],
+         "quotas": []},
+        {"id": 1002, "guid": "GUID-1002", "name": "Training", "key": "KEY-1002", "serverUrl": null,
+         "deploymentsDisabled": false, "serviceOrderReference": "B", "serviceOrderPeriod": [],
+         "quotas": []},
+        {"id": 1003, "guid": "GUID-1003", "name": "Support", "key": "KEY-1003", "serverUrl": null,
+         "deploymentsDisabled": false, "serviceOrderReference": "C", "serviceOrderPeriod": [],
+         "quotas": []}]
+    })")
+                             .object();
+    state.insert(QStringLiteral("users"),
+                 QJsonArray{QJsonObject{{QStringLiteral("username"), kUser},
+                                        {QStringLiteral("password"), kPassword},
+                                        {QStringLiteral("accounts"), userAccounts}}});
+    return state;
+}
+
+// Watches the Connect window while Connect runs: records what it showed and
+// presses its OK button when it waits for one.
+class ContactWatcher : public QObject {
+public:
+    ContactWatcher()
+    {
+        connect(&timer_, &QTimer::timeout, this, &ContactWatcher::poll);
+        timer_.start(10);
+        clock_.start();
+    }
+
+    bool sawWindow = false;
+    QString caption;
+    QString firstLabel;
+    QString labelAtOk;  // "" when no OK button was shown
+
+private:
+    void poll()
+    {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* window = qobject_cast<ContactHV*>(widget);
+            if (!window || !window->isVisible())
+                continue;
+            const auto* label = window->findChild<QLabel*>(QStringLiteral("msgText"));
+            auto* ok = window->findChild<QPushButton*>(QStringLiteral("Command1"));
+            if (!sawWindow) {
+                sawWindow = true;
+                caption = window->windowTitle();
+                firstLabel = label ? label->text() : QString();
+                if (label) {
+                    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+                }
+            }
+            if (ok && ok->isVisible()) {
+                labelAtOk = label ? label->text() : QString();
+                ok->click();
+            } else if (clock_.elapsed() > 60000) {
+                ADD_FAILURE() << "the Connect window did not finish";
+                window->reject();
+            }
+        }
+    }
+
+    QTimer timer_;
+    QElapsedTimer clock_;
+};
+
+}  // namespace
+
+using ConnectTest = EmulatorTest;
+
+TEST_F(ConnectTest, selectsTheFirstAccountOrTheOneNamed)
+{
+    struct Case {
+        const char* what;
+        QJsonArray userAccounts;
+        QString accountGuid;
+        const char* selection;  // the request that selects
+        const char* argument;
+        QJsonValue selected;
+    };
+    const Case cases[] = {
+        {"one account", QJsonArray{1002}, QString(), "selectAccount", "account_id", 1002},
+        {"several accounts", QJsonArray{1003, 1001, 1002}, QString(), "selectAccount",
+         "account_id", 1003},
+        {"an account by guid", QJsonArray{1001, 1002}, QStringLiteral("GUID-1002"),
+         "selectAccountByGuid", "account_guid", QStringLiteral("GUID-1002")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(emulator()->reset(stateWithUserAccounts(c.userAccounts)));
+        ContactWatcher watcher;
+        EXPECT_TRUE(service.Connect(emulator()->baseUrl(), kUser, digest(kPassword),
+                                    QStringLiteral("ORBETTE"), c.accountGuid));
+        EXPECT_TRUE(watcher.sawWindow);
+        EXPECT_EQ(watcher.caption, QStringLiteral("Halvora Service"));
+        EXPECT_EQ(watcher.firstLabel, QStringLiteral("Contacting Halvora. Please wait..."));
+        EXPECT_EQ(watcher.labelAtOk, QString());
+        EXPECT_TRUE(prompter->prompts.isEmpty());
+        EXPECT_EQ(service.sourceSystem(), QStringLiteral("ORBETTE"));
+
+        const QList<QJsonObject> selections = requests(QString::fromLatin1(c.selection));
+        ASSERT_EQ(selections.size(), 1);
+        EXPECT_TRUE(selections.first()[QStringLiteral("accepted")].toBool());
+        QVariant sent;
+        for (const QJsonValue& p : selections.first()[QStringLiteral("params")].toArray())
+            if (p[QStringLiteral("name")].toString() == QLatin1String(c.argument))
+                sent = p[QStringLiteral("value")].toVariant();
+        EXPECT_EQ(sent, c.selected.toVariant());
+        EXPECT_TRUE(refusedRequests().isEmpty());
+    }
+}
+
+TEST_F(ConnectTest, takesAPlainPasswordWhenAskedTo)
+{
+    EXPECT_TRUE(service.Connect(emulator()->baseUrl(), kUser, kPassword, QStringLiteral("ORBETTE"),
+                                QString(), false, true));
+}
+
+TEST_F(ConnectTest, tellsWhyItFailedAndRestoresTheAlertSetting)
+{
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const QString nowhere = QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort());
+    closed.close();
+
+    const QString settingsText = QStringLiteral(
+        "The User Name or Password you have entered in the Settings dialog is invalid. Remember, "
+        "the User Name is the email address you provided in the account setup screen");
+    struct Case {
+        const char* what;
+        bool alerts;
+        QJsonObject state;
+        QString password;
+        bool reachable;
+        int id;
+        QString labelAtOk;  // "" when the window closes by itself
+    };
+    const QJsonObject twoAccounts = stateWithUserAccounts(QJsonArray{1001, 1002});
+    const Case cases[] = {
+        {"wrong password, alerts on", true, twoAccounts, QStringLiteral("wrong"), true,
+         HVService::LoginRefused, settingsText},
+        {"wrong password, alerts off", false, twoAccounts, QStringLiteral("wrong"), true,
+         HVService::LoginRefused, QString()},
+        {"incompatible client", true, QJsonObject{{QStringLiteral("compatible"), false}}, kPassword,
+         true, HVService::Incompatible, QString()},
+        {"user without accounts", true, stateWithUserAccounts({}), kPassword, true, 0,
+         QStringLiteral("Could not log in to the selected account")},
+        {"service not reachable", true, twoAccounts, kPassword, false, HVService::Unavailable,
+         QStringLiteral("Could not contact the Halvora service.\r\n"
+                        "The service may be temporarily unavailable.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(emulator()->reset(c.state));
+        service.ShowAlerts(c.alerts);
+        service.setLastErrID(0);
+        prompter->prompts.clear();
+        ContactWatcher watcher;
+        EXPECT_FALSE(service.Connect(c.reachable ? emulator()->baseUrl() : nowhere, kUser,
+                                     digest(c.password), QStringLiteral("ORBETTE")));
+        EXPECT_TRUE(watcher.sawWindow);
+        EXPECT_EQ(service.lastErrID(), c.id);
+        EXPECT_EQ(watcher.labelAtOk, c.labelAtOk);
+        EXPECT_TRUE(prompter->prompts.isEmpty()) << prompter->messages().join('|').toStdString();
+
+        // The caller's alert setting is back: a failure now shows a box only if it was on.
+        service.SetServiceBaseUrl(nowhere);
+        service.getGuid();
+        EXPECT_EQ(prompter->prompts.size(), c.alerts ? 1 : 0);
+    }
+}
+
+TEST_F(ConnectTest, refusesAnEmptySourceSystemBeforeDoingAnything)
+{
+    service.SetServiceBaseUrl(QStringLiteral("http://127.0.0.1:9"));
+    ContactWatcher watcher;
+    EXPECT_FALSE(service.Connect(emulator()->baseUrl(), kUser, digest(kPassword), QString()));
+    EXPECT_FALSE(watcher.sawWindow);
+    EXPECT_EQ(prompter->messages(), QStringList{QStringLiteral("Please supply a valid source system string")});
+    EXPECT_EQ(service.baseUrl(), QStringLiteral("http://127.0.0.1:9"));
+    EXPECT_TRUE(emulator()->journal().isEmpty());
+}
