@@ -49,7 +49,12 @@ function(orbette_add_test name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ORBETTE_TEST_BIN_DIR})
   target_compile_definitions(${name} PRIVATE ORBETTE_BUILD_APP_DIR="${ORBETTE_APP_DIR}"
                              ORBETTE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-  set(labels unit ${T_LABELS})
+  # One label only: gtest_discover_tests would split a list of them.
+  if(T_LABELS)
+    set(labels ${T_LABELS})
+  else()
+    set(labels unit)
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     DISCOVERY_MODE PRE_TEST

@@ -1,0 +1,510 @@
+#include "Encoder.h"
+
+#include "AppPath.h"
+#include "Automation.h"
+#include "DebugLog.h"
+#include "EncoderCommandLine.h"
+#include "MediaProbe.h"
+#include "MovieHinter.h"
+#include "Process.h"
+#include "Renderer.h"
+#include "Script.h"
+#include "ScriptError.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
+
+#include <climits>
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+
+ORBETTE_REGISTER_CLASS("ZelvoEncoder.Encoder", Encoder);
+
+namespace {
+
+const QString kAborted = QStringLiteral("the encoding was aborted");
+
+QList<EncoderTask*> tasksFrom(const QVariant& list)
+{
+    QVariantList items;
+    if (list.metaType().flags() & QMetaType::PointerToQObject)
+        items << list;
+    else if (list.canConvert<QVariantList>())
+        items = list.value<QVariantList>();
+    else
+        throw automation::Error(QStringLiteral("the task list must be a list of EncoderTask objects, not %1")
+                                    .arg(QString::fromLatin1(list.typeName())));
+    QList<EncoderTask*> tasks;
+    for (int i = 0; i < items.size(); ++i) {
+        auto* task = qobject_cast<EncoderTask*>(items.at(i).value<QObject*>());
+        if (!task)
+            throw automation::Error(QStringLiteral("item %1 of the task list is not an EncoderTask").arg(i + 1));
+        tasks << task;
+    }
+    return tasks;
+}
+
+// The input's play length from its streams, so that run time-outs do not depend on the
+// duration a caller passes (the import passes 1 second).
+double mediaSeconds(const QString& path)
+{
+    try {
+        const avs::MediaFacts facts = avs::MediaProbe::facts(QFileInfo(path).absoluteFilePath());
+        double seconds = 0;
+        if (facts.hasVideo && facts.fps.isValid())
+            seconds = double(facts.frameCount) / facts.fps.toDouble();
+        if (facts.hasAudio && facts.audioRate > 0)
+            seconds = qMax(seconds, double(facts.audioSamples) / facts.audioRate);
+        return seconds;
+    } catch (const avs::ScriptError&) {
+        return 0; // ffmpeg will say what is wrong with the file when the run starts
+    }
+}
+
+QString renameOver(const QString& from, const QString& to)
+{
+    std::error_code error;
+    std::filesystem::rename(QFile::encodeName(from).toStdString(), QFile::encodeName(to).toStdString(), error);
+    return error ? QString::fromStdString(error.message()) : QString();
+}
+
+} // namespace
+
+Encoder::Encoder(QObject* parent)
+    : QObject(parent)
+{
+}
+
+Encoder::~Encoder() = default;
+
+void Encoder::Abort()
+{
+    m_abortRequested = true;
+}
+
+void Encoder::SetScreenCap(short width, short height, short bandwidth, short videoBandwidth,
+                           short audioBandwidth)
+{
+    m_screenCapWidth = width;
+    m_screenCapHeight = height;
+    m_screenCapBandwidth = bandwidth;
+    m_screenCapVideoBandwidth = videoBandwidth;
+    m_screenCapAudioBandwidth = audioBandwidth;
+}
+
+void Encoder::Init(const QString& appPath, const QString& debugLogPath)
+{
+    m_appPath = appPath.isEmpty() ? GetAppPath() : appPath;
+    m_debugLogPath = debugLogPath;
+    m_logLevel = 1;
+    m_logBroken = false;
+}
+
+void Encoder::SetAutoHint(bool val)
+{
+    m_autoHint = val;
+}
+
+short Encoder::GetPercentComplete()
+{
+    if (m_taskList.isEmpty())
+        return 1;
+    if (m_finished)
+        return 100;
+    if (m_expectedSize <= 0)
+        return 1;
+    qint64 bytes = 0;
+    for (const QPointer<EncoderTask>& task : std::as_const(m_taskList)) {
+        if (!task || task->filename.isEmpty())
+            continue;
+        const QFileInfo output(task->filename);
+        bytes += output.exists() ? output.size()
+                                 : QFileInfo(EncoderCommandLine::partialFileName(task->filename)).size();
+    }
+    // The expected size is in kilobits and the files in bytes: outputs at their nominal
+    // rates read 94; 100 needs about 7 % of container overhead on top.
+    const double percent = std::nearbyint(double(bytes) * 0.75 / m_expectedSize);
+    return short(qBound(1.0, percent, 100.0));
+}
+
+void Encoder::PrepareEncode(const QString& encFile, const QString& outName, const QVariant& encTaskList,
+                            double dur, bool overWriteExisting, bool noDirectShowSource)
+{
+    Q_UNUSED(noDirectShowSource); // no input is ever wrapped into a script
+    PrepareEncode(encFile, outName, tasksFrom(encTaskList), dur, overWriteExisting);
+}
+
+void Encoder::PrepareEncode(const QString& encFile, const QString& outName, const QList<EncoderTask*>& tasks,
+                            double dur, bool overWriteExisting)
+{
+    if (m_encoding)
+        throw automation::Error(QStringLiteral("PrepareEncode cannot be called while Encode runs"));
+    if (m_appPath.isEmpty())
+        Init(QString());
+    log(QStringLiteral("Preparing to Encode ") + encFile);
+    if (encFile.isEmpty())
+        throw automation::Error(QStringLiteral("PrepareEncode needs a file to encode"));
+
+    std::unique_ptr<avs::Script> script;
+    double inputSeconds = 0;
+    if (QFileInfo(encFile).suffix().compare(QLatin1String("avs"), Qt::CaseInsensitive) == 0) {
+        script = std::make_unique<avs::Script>(avs::Script::fromFile(encFile));
+        if (!script->isValid())
+            throw automation::Error(
+                QStringLiteral("the script \"%1\" cannot be encoded: %2").arg(encFile, script->errorText()));
+        inputSeconds = script->duration();
+    } else {
+        inputSeconds = mediaSeconds(encFile);
+    }
+
+    m_input = QFileInfo(encFile).absoluteFilePath();
+    m_script = std::move(script);
+    m_inputSeconds = qMax(inputSeconds, dur);
+    m_video = Run();
+    m_audio = Run();
+    m_hasVideoOutputs = false;
+    m_hasAudioOutputs = false;
+    m_expectedSize = 0;
+    m_finished = false;
+    m_produced.clear();
+    m_outputNames.clear();
+
+    for (EncoderTask* task : tasks)
+        prepareTask(task, outName, dur, overWriteExisting);
+
+    m_taskList.clear();
+    for (EncoderTask* task : tasks)
+        m_taskList << task;
+}
+
+void Encoder::prepareTask(EncoderTask* task, const QString& outName, double dur, bool overWriteExisting)
+{
+    task->failed = false;
+    task->skipped = false;
+    task->errorText.clear();
+
+    // A screen recording is encoded with the screen-capture size and rates, but the task
+    // keeps its own values for the caller.
+    struct Saved {
+        short width, height, bandwidth;
+        int videoBandwidth, audioBandwidth;
+    } saved{task->video_width, task->video_height, task->bandwidth, task->video_bandwidth,
+            task->audio_bandwidth};
+    if (task->isScreenCap) {
+        task->video_width = m_screenCapWidth;
+        task->video_height = m_screenCapHeight;
+        task->bandwidth = m_screenCapBandwidth;
+        task->video_bandwidth = m_screenCapVideoBandwidth;
+        task->audio_bandwidth = m_screenCapAudioBandwidth;
+    }
+    const auto restore = qScopeGuard([&] {
+        if (!task->isScreenCap)
+            return;
+        task->video_width = saved.width;
+        task->video_height = saved.height;
+        task->bandwidth = saved.bandwidth;
+        task->video_bandwidth = saved.videoBandwidth;
+        task->audio_bandwidth = saved.audioBandwidth;
+    });
+
+    QString error;
+    if (task->format == QLatin1String("wm")) {
+        if (task->filename.isEmpty())
+            task->filename = EncoderCommandLine::windowsMediaFileName(outName, task->bandwidth, task->codec, &error);
+        failTask(task, error.isEmpty() ? QStringLiteral("Windows Media output is not available yet") : error);
+        return;
+    }
+
+    ApplyTaskDefaults(task);
+    if (task->format.isEmpty()) {
+        failTask(task, QStringLiteral("the task names no output format"));
+        return;
+    }
+    const bool audioOnly = EncoderCommandLine::isAudioOnly(*task);
+    if (task->filename.isEmpty())
+        task->filename = EncoderCommandLine::outputFileName(outName, task->bandwidth, task->ext, &error);
+    if (task->filename.isEmpty()) {
+        failTask(task, error);
+        return;
+    }
+
+    const QString key = QFileInfo(task->filename).absoluteFilePath();
+    if (m_outputNames.contains(key)) {
+        failTask(task, QStringLiteral("another output of this run is already named \"%1\"").arg(task->filename));
+        return;
+    }
+    m_outputNames.insert(key);
+
+    const QString partial = EncoderCommandLine::partialFileName(task->filename);
+    if (!overWriteExisting && FileExists(task->filename)) {
+        task->skipped = true;
+    } else {
+        QFile::remove(task->filename);
+        QFile::remove(partial);
+        if (FileExists(task->filename)) {
+            failTask(task, QStringLiteral("the existing output \"%1\" cannot be deleted").arg(task->filename));
+            return;
+        }
+        Run& run = audioOnly ? m_audio : m_video;
+        run.tasks << task;
+        run.outputArguments << EncoderCommandLine::outputArguments(*task, audioOnly, partial);
+        (audioOnly ? m_hasAudioOutputs : m_hasVideoOutputs) = true;
+    }
+
+    const double rate = task->bandwidth != 0 ? double(task->bandwidth)
+                                             : double(task->video_bandwidth) + double(task->audio_bandwidth);
+    m_expectedSize += rate * dur;
+}
+
+void Encoder::ApplyTaskDefaults(EncoderTask* task)
+{
+    if (!task)
+        throw automation::Error(QStringLiteral("ApplyTaskDefaults needs a task"));
+    if (task->format.isEmpty())
+        return;
+    if (task->ext.isEmpty())
+        task->ext = EncoderCommandLine::defaultExtension(task->format);
+    if (task->format == QLatin1String("mp3"))
+        task->audio_bandwidth -= task->audio_bandwidth % 8;
+
+    if (task->video_bandwidth == 0 && task->audio_bandwidth == 0) {
+        if (task->bandwidth == 0)
+            return;
+        struct Preset {
+            short bandwidth;
+            int video, audio, rate;
+        };
+        static const Preset presets[] = {
+            {28, 0, 32, 0}, {56, 34, 14, 11025}, {100, 70, 20, 22050}, {300, 236, 64, 44100}};
+        for (const Preset& preset : presets) {
+            if (preset.bandwidth != task->bandwidth)
+                continue;
+            task->video_bandwidth = preset.video;
+            task->audio_bandwidth = preset.audio;
+            if (task->audio_channels == 0)
+                task->audio_channels = 1;
+            if (task->audio_rate == 0)
+                task->audio_rate = preset.rate;
+        }
+    }
+    if (task->framerate == 0)
+        task->framerate = 15.0;
+    if (task->aspect.isEmpty())
+        task->aspect = QStringLiteral("4:3");
+}
+
+QStringList Encoder::runArguments(const Run& run) const
+{
+    QStringList args = EncoderCommandLine::leadingArguments();
+    args << (m_script ? EncoderCommandLine::servedInputArguments() : EncoderCommandLine::mediaInputArguments(m_input));
+    args << run.outputArguments;
+    return args;
+}
+
+QStringList Encoder::videoArguments() const
+{
+    return m_hasVideoOutputs ? runArguments(m_video) : QStringList();
+}
+
+QStringList Encoder::audioArguments() const
+{
+    return m_hasAudioOutputs ? runArguments(m_audio) : QStringList();
+}
+
+void Encoder::Encode()
+{
+    // The caller's events run during the encoding; a second Encode from one of them would
+    // run the same outputs twice.
+    if (m_encoding)
+        throw automation::Error(QStringLiteral("Encode is already running"));
+    m_encoding = true;
+    const auto done = qScopeGuard([this] { m_encoding = false; });
+    m_finished = false;
+    struct Step {
+        Run& run;
+        bool wanted;
+        QString what, start, end;
+    } steps[] = {
+        {m_video, m_hasVideoOutputs, QStringLiteral("video"), QStringLiteral("Encoding Video "),
+         QStringLiteral("Finished Encoding Video")},
+        {m_audio, m_hasAudioOutputs, QStringLiteral("audio"), QStringLiteral("Encoding Audio "),
+         QStringLiteral("Finished Encoding Audio")},
+    };
+    for (Step& step : steps) {
+        if (!step.wanted)
+            continue;
+        if (m_abortRequested) {
+            finishRun(step.run, false, kAborted);
+            continue;
+        }
+        log(step.start + process::describeCommand(ffmpegProgram(), runArguments(step.run)));
+        execute(step.run, step.what);
+        log(step.end);
+    }
+    if (m_autoHint && !m_abortRequested)
+        DoHint();
+    m_finished = !m_abortRequested;
+}
+
+bool Encoder::execute(Run& run, const QString& what)
+{
+    const QStringList args = runArguments(run);
+    const int timeoutMs = runTimeoutMs(run);
+    auto cancel = [this] { return m_abortRequested; };
+    bool ok = false;
+    QString reason;
+    if (m_script) {
+        log(QStringLiteral("Serving ") + m_input + QStringLiteral(" into the ") + what + QStringLiteral(" run"));
+        avs::RenderOptions options;
+        options.timeoutMs = timeoutMs;
+        options.cancelRequested = cancel;
+        const avs::RenderResult result = avs::Renderer::serveInto(*m_script, ffmpegProgram(), args, options);
+        ok = result.ok;
+        reason = result.errorText;
+    } else {
+        process::RunOptions options;
+        options.program = ffmpegProgram();
+        options.arguments = args;
+        options.captureOutput = true;
+        options.timeoutMs = timeoutMs;
+        options.cancelRequested = cancel;
+        const process::RunResult result = process::runAndWait(options);
+        ok = result.succeeded();
+        reason = result.errorText;
+        const QString detail = QString::fromUtf8(result.standardError).trimmed();
+        if (!ok && !detail.isEmpty())
+            reason += QStringLiteral(": ") + detail;
+    }
+    if (m_abortRequested) {
+        ok = false;
+        reason = kAborted;
+    } else if (!ok) {
+        reason = QStringLiteral("the %1 run failed: %2").arg(what, reason);
+    }
+    finishRun(run, ok, reason);
+    return ok;
+}
+
+void Encoder::finishRun(Run& run, bool succeeded, const QString& reason)
+{
+    for (const QPointer<EncoderTask>& task : std::as_const(run.tasks)) {
+        if (!task)
+            continue;
+        const QString partial = EncoderCommandLine::partialFileName(task->filename);
+        if (!succeeded) {
+            QFile::remove(partial);
+            failTask(task, reason);
+            continue;
+        }
+        if (QFileInfo(partial).size() <= 0) {
+            QFile::remove(partial);
+            failTask(task, QStringLiteral("ffmpeg wrote nothing for \"%1\"").arg(task->filename));
+            continue;
+        }
+        const QString renameError = renameOver(partial, task->filename);
+        if (!renameError.isEmpty()) {
+            QFile::remove(partial);
+            failTask(task, QStringLiteral("\"%1\" cannot be renamed to \"%2\": %3")
+                               .arg(partial, task->filename, renameError));
+            continue;
+        }
+        m_produced << task;
+    }
+}
+
+int Encoder::runTimeoutMs(const Run& run) const
+{
+    // Far beyond a healthy run (which is faster than real time), yet it ends a hung one.
+    const double seconds = 120.0 + m_inputSeconds * (10.0 + 5.0 * run.tasks.size());
+    return int(qMin(seconds * 1000.0, double(INT_MAX)));
+}
+
+void Encoder::DoHint()
+{
+    if (!m_hasVideoOutputs && !m_hasAudioOutputs)
+        return;
+    for (const QPointer<EncoderTask>& task : std::as_const(m_taskList)) {
+        if (m_abortRequested)
+            return;
+        if (!task || task->skipped || task->failed || !FileExists(task->filename))
+            continue;
+        if (!m_produced.contains(task))
+            continue;
+        hintTask(task);
+    }
+}
+
+void Encoder::hintTask(EncoderTask* task)
+{
+    const QString format = task->format.toLower();
+    QString error;
+    if (format == QLatin1String("mp4")) {
+        log(QStringLiteral("Begin Hinting MP4: ") + task->filename);
+        MovieHinter::Options options;
+        options.ffmpegProgram = ffmpegProgram();
+        options.cancelRequested = [this] { return m_abortRequested; };
+        const MovieHinter::Result result = MovieHinter::hint(task->filename, options);
+        error = result.errorText;
+        log(QStringLiteral("End Hinting MP4: ") + task->filename);
+    } else if (format == QLatin1String("mov")) {
+        log(QStringLiteral("Begin Hinting QT with ZelvoQTHintMovie: ") + task->filename);
+        process::RunOptions options;
+        options.program = hintProgram();
+        options.arguments = {task->filename};
+        options.environment.insert(QStringLiteral("ORBETTE_APP_DIR"), m_appPath);
+        options.captureOutput = true;
+        options.timeoutMs = int(qMin<qint64>(60'000 + QFileInfo(task->filename).size() / 1000, 3'600'000));
+        options.cancelRequested = [this] { return m_abortRequested; };
+        const process::RunResult result = process::runAndWait(options);
+        if (!result.succeeded()) {
+            error = result.errorText;
+            const QString detail = QString::fromLocal8Bit(result.standardError).trimmed();
+            if (!detail.isEmpty())
+                error += QStringLiteral(": ") + detail;
+        }
+        log(QStringLiteral("End Hinting QT with ZelvoQTHintMovie: ") + task->filename);
+    } else {
+        return;
+    }
+    if (!error.isEmpty() && !m_abortRequested) {
+        // The output plays without hint tracks; it only cannot be streamed over RTP.
+        task->errorText = QStringLiteral("not hinted for streaming: ") + error;
+        log(task->errorText);
+    }
+}
+
+bool Encoder::FileExists(const QString& filename)
+{
+    const QFileInfo info(filename);
+    return !filename.isEmpty() && info.exists() && info.isFile();
+}
+
+void Encoder::failTask(EncoderTask* task, const QString& reason)
+{
+    task->failed = true;
+    task->errorText = reason;
+    log(QStringLiteral("Output failed: ") + (task->filename.isEmpty() ? task->format : task->filename)
+        + QStringLiteral(": ") + reason);
+}
+
+void Encoder::log(const QString& message)
+{
+    if (DebugLog::write(m_debugLogPath, message, m_logLevel) || m_logBroken)
+        return;
+    // Encoding goes on without its log; say so once.
+    m_logBroken = true;
+    qWarning("ZelvoEncoder: cannot write the log \"%s\"; encoding goes on without it",
+             qPrintable(m_debugLogPath));
+}
+
+QString Encoder::ffmpegProgram() const
+{
+    return m_appPath + QStringLiteral("/apps/ffmpeg");
+}
+
+QString Encoder::hintProgram() const
+{
+    return m_appPath + QStringLiteral("/apps/ZelvoQTHintMovie");
+}

@@ -1,0 +1,339 @@
+// Real encoding runs with ffmpeg: the outputs of the presets from a two-clip script,
+// failures that leave nothing behind, Abort, hinting, and a media file read directly.
+
+#include "Encoder.h"
+#include "EncoderTask.h"
+
+#include "Automation.h"
+#include "Process.h"
+#include "Script.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace {
+
+const QString kApp = QStringLiteral(ORBETTE_BUILD_APP_DIR);
+
+struct StreamFacts {
+    QString codec;
+    QString tag;
+    int width = 0, height = 0;
+    QString frameRate;
+    int sampleRate = 0, channels = 0;
+    int frames = 0;
+    double duration = 0;
+};
+
+struct MediaFacts {
+    bool ok = false;
+    QString error;
+    double duration = 0; // of the sound, or of the file when its streams do not say
+    QString title;
+    std::vector<StreamFacts> video, audio, data;
+};
+
+MediaFacts probe(const QString& path)
+{
+    MediaFacts facts;
+    process::RunOptions run;
+    run.program = kApp + "/apps/ffprobe";
+    run.arguments = {"-v", "error", "-count_frames", "-show_entries",
+                     "stream=codec_type,codec_name,codec_tag_string,width,height,avg_frame_rate,sample_rate,"
+                     "channels,nb_read_frames,duration:format=duration:format_tags=title",
+                     "-of", "json", path};
+    run.captureOutput = true;
+    run.timeoutMs = 20000;
+    const process::RunResult r = process::runAndWait(run);
+    if (!r.succeeded()) {
+        facts.error = r.errorText + QString::fromUtf8(r.standardError);
+        return facts;
+    }
+    const QJsonObject root = QJsonDocument::fromJson(r.standardOutput).object();
+    const QJsonObject format = root.value("format").toObject();
+    facts.duration = format.value("duration").toString().toDouble();
+    facts.title = format.value("tags").toObject().value("title").toString();
+    for (const QJsonValue& v : root.value("streams").toArray()) {
+        const QJsonObject s = v.toObject();
+        StreamFacts f{s.value("codec_name").toString(), s.value("codec_tag_string").toString().trimmed(),
+                      s.value("width").toInt(), s.value("height").toInt(), s.value("avg_frame_rate").toString(),
+                      s.value("sample_rate").toString().toInt(), s.value("channels").toInt(),
+                      s.value("nb_read_frames").toString().toInt(), s.value("duration").toString().toDouble()};
+        const QString type = s.value("codec_type").toString();
+        (type == "video" ? facts.video : type == "audio" ? facts.audio : facts.data).push_back(f);
+    }
+    if (!facts.audio.empty() && facts.audio[0].duration > 0)
+        facts.duration = facts.audio[0].duration;
+    facts.ok = true;
+    return facts;
+}
+
+bool ffmpeg(const QStringList& args)
+{
+    process::RunOptions run;
+    run.program = kApp + "/apps/ffmpeg";
+    run.arguments = QStringList{"-hide_banner", "-loglevel", "error", "-y"} + args;
+    run.timeoutMs = 30000;
+    return process::runAndWait(run).succeeded();
+}
+
+QStringList leftovers(const QString& dir)
+{
+    return QDir(dir).entryList({"*.part", "*temp"}, QDir::Files);
+}
+
+class EncoderRunTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        qputenv("ORBETTE_APP_DIR", kApp.toUtf8());
+        media = new QTemporaryDir();
+        const QString lavfi = "lavfi";
+        for (const auto& [name, pattern] : {std::pair{"a.avi", "testsrc"}, std::pair{"b.avi", "testsrc2"}}) {
+            ASSERT_TRUE(ffmpeg({"-f", lavfi, "-i", QString("%1=size=320x240:rate=25").arg(pattern), "-f", lavfi,
+                                "-i", "sine=sample_rate=44100", "-t", "1.6", "-ac", "2", "-c:v", "mpeg4", "-q:v",
+                                "5", "-c:a", "pcm_s16le", media->filePath(name)}));
+        }
+        QFile script(media->filePath("two.avs"));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("AVISource(\"a.avi\") ++ AVISource(\"b.avi\")\r\n");
+    }
+    static void TearDownTestSuite()
+    {
+        delete media;
+        media = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(out.isValid()); }
+
+    EncoderTask* task(const char* format, const char* codec, const char* acodec, short bandwidth, short width = 0,
+                      short height = 0)
+    {
+        auto t = std::make_unique<EncoderTask>();
+        t->format = format;
+        t->codec = codec;
+        t->acodec = acodec;
+        t->bandwidth = bandwidth;
+        t->video_width = width;
+        t->video_height = height;
+        tasks.push_back(std::move(t));
+        return tasks.back().get();
+    }
+    QList<EncoderTask*> list() const
+    {
+        QList<EncoderTask*> l;
+        for (const auto& t : tasks)
+            l << t.get();
+        return l;
+    }
+    QString readLog(const QString& path) const
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+
+    static QTemporaryDir* media;
+    QTemporaryDir out;
+    std::vector<std::unique_ptr<EncoderTask>> tasks;
+};
+
+QTemporaryDir* EncoderRunTest::media = nullptr;
+
+TEST_F(EncoderRunTest, OneEncodeProducesEveryPresetOutputFromATwoClipScript)
+{
+    const QString scriptPath = media->filePath("two.avs");
+    const avs::Script script = avs::Script::fromFile(scriptPath);
+    ASSERT_TRUE(script.isValid()) << script.errorText().toStdString();
+    const double length = script.duration();
+
+    struct Expect {
+        EncoderTask* task;
+        const char* video; // empty: no pictures
+        const char* audio;
+        int width, height;
+        bool hinted;
+    };
+    std::vector<Expect> expects = {
+        {task("mp4", "h264", "aac", 300, 320, 240), "h264", "aac", 320, 240, true},
+        {task("mp4", "h264", "aac", 56, 160, 112), "h264", "aac", 160, 112, true},
+        {task("flv", "", "", 100, 320, 240), "flv1", "mp3", 320, 240, false},
+        {task("flv", "", "", 28), "", "mp3", 0, 0, false},
+        {task("mp3", "", "mp3", 28), "", "mp3", 0, 0, false},
+        {task("psp", "h264", "aac", 100, 320, 240), "h264", "aac", 320, 240, false},
+        {task("ipod", "h264", "aac", 300, 320, 240), "h264", "aac", 320, 240, false},
+        {task("mov", "h264", "aac", 300, 320, 240), "h264", "aac", 320, 240, true},
+        {task("avi", "xvid", "mp3", 300, 320, 240), "mpeg4", "mp3", 320, 240, false},
+    };
+    expects[6].task->ext = ".m4v";
+    const QString title = "-y \"Two\" clips";
+    for (const Expect& e : expects)
+        e.task->Title = title;
+
+    const QString logPath = out.filePath("debug.txt");
+    Encoder encoder;
+    encoder.Init(kApp, logPath);
+    encoder.PrepareEncode(scriptPath, out.filePath("talk.avs"), list(), length, true);
+
+    std::vector<int> progress;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] { progress.push_back(encoder.GetPercentComplete()); });
+    poll.start(20);
+    encoder.Encode();
+    poll.stop();
+
+    ASSERT_GE(progress.size(), 2u);
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_GT(progress.back(), progress.front());
+    EXPECT_EQ(encoder.GetPercentComplete(), 100);
+
+    const double frame = 1.0 / 15.0;
+    for (const Expect& e : expects) {
+        EncoderTask* t = e.task;
+        SCOPED_TRACE(QString("%1 %2 %3").arg(t->format).arg(t->bandwidth).arg(t->filename).toStdString());
+        EXPECT_FALSE(t->failed) << t->errorText.toStdString();
+        EXPECT_TRUE(t->errorText.isEmpty()) << t->errorText.toStdString();
+        const MediaFacts f = probe(t->filename);
+        ASSERT_TRUE(f.ok) << f.error.toStdString();
+        EXPECT_NEAR(f.duration, length, frame);
+        // The PSP muxer keeps its title in a form ffprobe does not read back.
+        if (t->format != "psp") {
+            EXPECT_EQ(f.title, title);
+        }
+        if (*e.video) {
+            ASSERT_EQ(f.video.size(), 1u);
+            EXPECT_NEAR(f.video[0].frames / 15.0, length, frame);
+            EXPECT_EQ(f.video[0].codec, e.video);
+            EXPECT_EQ(f.video[0].width, e.width);
+            EXPECT_EQ(f.video[0].height, e.height);
+            EXPECT_EQ(f.video[0].frameRate, "15/1");
+        } else {
+            EXPECT_TRUE(f.video.empty());
+        }
+        ASSERT_EQ(f.audio.size(), 1u);
+        EXPECT_EQ(f.audio[0].codec, e.audio);
+        // The 28 kbit/s preset leaves the rate to ffmpeg, which keeps the script's.
+        EXPECT_EQ(f.audio[0].sampleRate, t->audio_rate ? t->audio_rate : 44100);
+        EXPECT_EQ(f.audio[0].channels, 1);
+        const bool hasHintTracks = std::any_of(f.data.begin(), f.data.end(),
+                                               [](const StreamFacts& s) { return s.tag == "rtp"; });
+        EXPECT_EQ(hasHintTracks, e.hinted);
+    }
+    EXPECT_TRUE(leftovers(out.path()).isEmpty()) << leftovers(out.path()).join(' ').toStdString();
+
+    const QString log = readLog(logPath);
+    EXPECT_TRUE(log.contains("Encoding Video ")) << log.toStdString();
+    EXPECT_TRUE(log.contains("-c:v libx264 -pix_fmt yuv420p -s 320x240 -b:v 236k -filter:v fps=15 -aspect 4:3"));
+    EXPECT_TRUE(log.contains("Begin Hinting QT with ZelvoQTHintMovie: "));
+}
+
+TEST_F(EncoderRunTest, AFailedRunLeavesNoOutputAndIsNotHinted)
+{
+    EncoderTask* broken = task("mp4", "no_such_codec", "aac", 300, 320, 240);
+    EncoderTask* audio = task("mp3", "", "mp3", 28);
+    broken->filename = out.filePath("stale.mp4");
+    QFile stale(broken->filename);
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.write("an earlier run's output");
+    stale.close();
+
+    Encoder encoder;
+    encoder.Init(kApp);
+    encoder.PrepareEncode(media->filePath("a.avi"), out.filePath("talk"), list(), 1.6, true);
+    encoder.Encode();
+
+    EXPECT_TRUE(broken->failed);
+    EXPECT_TRUE(broken->errorText.contains("video run failed")) << broken->errorText.toStdString();
+    EXPECT_FALSE(QFile::exists(broken->filename));
+    EXPECT_FALSE(audio->failed) << audio->errorText.toStdString();
+    EXPECT_TRUE(probe(audio->filename).ok);
+    EXPECT_TRUE(leftovers(out.path()).isEmpty()) << leftovers(out.path()).join(' ').toStdString();
+}
+
+TEST_F(EncoderRunTest, AbortStopsTheRunningFfmpegAndSkipsTheRest)
+{
+    QFile script(out.filePath("hour.avs"));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("ColorBars(width = 320, height = 240)\n");
+    script.close();
+    EncoderTask* video = task("mp4", "h264", "aac", 300, 320, 240);
+    EncoderTask* audio = task("mp3", "", "mp3", 28);
+
+    const QString logPath = out.filePath("debug.txt");
+    Encoder encoder;
+    encoder.Init(kApp, logPath);
+    encoder.PrepareEncode(script.fileName(), out.filePath("hour"), list(), 3600, true);
+    automation::CallResult again;
+    QTimer::singleShot(700, &encoder, [&] {
+        again = automation::invoke(&encoder, "Encode");
+        encoder.Abort();
+    });
+    QElapsedTimer clock;
+    clock.start();
+    encoder.Encode();
+
+    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_EQ(again.status, automation::CallStatus::Failed);
+    for (EncoderTask* t : {video, audio}) {
+        EXPECT_TRUE(t->failed);
+        EXPECT_EQ(t->errorText, "the encoding was aborted");
+        EXPECT_FALSE(QFile::exists(t->filename));
+    }
+    EXPECT_TRUE(leftovers(out.path()).isEmpty()) << leftovers(out.path()).join(' ').toStdString();
+    const QString log = readLog(logPath);
+    EXPECT_TRUE(log.contains("Encoding Video"));
+    EXPECT_FALSE(log.contains("Encoding Audio"));
+    EXPECT_FALSE(log.contains("Hinting"));
+    EXPECT_LT(encoder.GetPercentComplete(), 100);
+}
+
+TEST_F(EncoderRunTest, MediaFileByNameWithAutoHintOffAndAnUnopenableLog)
+{
+    std::unique_ptr<QObject> encoder(automation::createObject("ZelvoEncoder.Encoder"));
+    std::unique_ptr<QObject> t(automation::createObject("ZelvoEncoder.EncoderTask"));
+    ASSERT_TRUE(encoder && t);
+    auto* typed = qobject_cast<EncoderTask*>(t.get());
+    ASSERT_TRUE(typed);
+    typed->format = "mp4";
+    typed->codec = "h264";
+    typed->acodec = "aac";
+    typed->video_bandwidth = 300;
+    typed->audio_bandwidth = 64;
+    typed->filename = out.filePath("import.mp4");
+
+    auto call = [&](const char* member, const QVariantList& args = {}) {
+        const automation::CallResult r = automation::invoke(encoder.get(), member, args);
+        EXPECT_TRUE(r.ok()) << member << ": " << r.error.toStdString();
+        return r;
+    };
+    call("Init", {kApp, out.filePath("missing/folder/debug.txt")});
+    call("SetAutoHint", {false});
+    call("PrepareEncode", {media->filePath("a.avi"), QString(), QVariantList{QVariant::fromValue(t.get())}, 1.0,
+                           true, true});
+    call("Encode");
+
+    EXPECT_FALSE(typed->failed) << typed->errorText.toStdString();
+    MediaFacts f = probe(typed->filename);
+    ASSERT_TRUE(f.ok) << f.error.toStdString();
+    EXPECT_EQ(f.video.size(), 1u);
+    EXPECT_NEAR(f.duration, 1.6, 1.0 / 15);
+    EXPECT_TRUE(f.data.empty());
+
+    call("DoHint");
+    f = probe(typed->filename);
+    ASSERT_TRUE(f.ok);
+    EXPECT_EQ(f.data.size(), 2u);
+    EXPECT_TRUE(leftovers(out.path()).isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,115 @@
+#include "ClipInfo.h"
+
+#include <QStringList>
+
+#include <cmath>
+#include <numeric>
+
+namespace avs {
+
+Rational Rational::reduced(qint64 num, qint64 den)
+{
+    if (den == 0 || num <= 0)
+        return {0, 1};
+    if (den < 0) {
+        num = -num;
+        den = -den;
+    }
+    const qint64 g = std::gcd(num, den);
+    return {num / g, den / g};
+}
+
+Rational Rational::fromDouble(double value)
+{
+    if (!(value > 0) || !std::isfinite(value) || value > 1e6)
+        return {0, 1};
+    const double whole = std::round(value);
+    if (std::abs(value - whole) < 1e-9)
+        return reduced(qint64(whole), 1);
+    // 29.97, 23.976, 59.94: the rates whose float spelling stands for n*1000/1001.
+    const double ntsc = std::round(value * 1.001);
+    if (std::abs(value - ntsc * 1000.0 / 1001.0) < 0.0015 && ntsc == std::round(ntsc))
+        return reduced(qint64(ntsc) * 1000, 1001);
+    return reduced(qint64(std::llround(value * 1000.0)), 1000);
+}
+
+Rational Rational::parse(const QString& text)
+{
+    const QStringList parts = text.trimmed().split(QLatin1Char('/'));
+    bool okNum = false;
+    bool okDen = true;
+    const qint64 num = parts.value(0).toLongLong(&okNum);
+    const qint64 den = parts.size() > 1 ? parts.value(1).toLongLong(&okDen) : 1;
+    if (!okNum || !okDen || parts.size() > 2)
+        return {0, 1};
+    return reduced(num, den);
+}
+
+QString pixelTypeName(PixelType type)
+{
+    switch (type) {
+    case PixelType::RGB32: return QStringLiteral("RGB32");
+    case PixelType::RGB24: return QStringLiteral("RGB24");
+    case PixelType::YUY2: return QStringLiteral("YUY2");
+    case PixelType::YV12: return QStringLiteral("YV12");
+    }
+    return {};
+}
+
+QString ffmpegPixelFormat(PixelType type)
+{
+    switch (type) {
+    case PixelType::RGB32: return QStringLiteral("bgra");
+    case PixelType::RGB24: return QStringLiteral("bgr24");
+    case PixelType::YUY2: return QStringLiteral("yuyv422");
+    case PixelType::YV12: return QStringLiteral("yuv420p");
+    }
+    return {};
+}
+
+double ClipInfo::durationSeconds() const
+{
+    if (hasVideo)
+        return fps.isValid() ? double(frameCount) * double(fps.den) / double(fps.num) : 0.0;
+    if (hasAudio && audioRate > 0)
+        return double(audioSamples) / double(audioRate);
+    return 0.0;
+}
+
+qint64 ClipInfo::samplesForFrames(qint64 frames) const
+{
+    if (!fps.isValid() || audioRate <= 0)
+        return 0;
+    return frames * audioRate * fps.den / fps.num;
+}
+
+bool ClipInfo::sameVideoFormat(const ClipInfo& o) const
+{
+    return hasVideo == o.hasVideo
+        && (!hasVideo
+            || (width == o.width && height == o.height && fps == o.fps && pixelType == o.pixelType));
+}
+
+bool ClipInfo::sameAudioFormat(const ClipInfo& o) const
+{
+    return hasAudio == o.hasAudio
+        && (!hasAudio || (audioRate == o.audioRate && audioChannels == o.audioChannels));
+}
+
+QString ClipInfo::describe() const
+{
+    QString video = hasVideo ? QStringLiteral("%1x%2 %3 %4 fps, %5 frames")
+                                   .arg(width)
+                                   .arg(height)
+                                   .arg(pixelTypeName(pixelType), fps.toString())
+                                   .arg(frameCount)
+                             : QStringLiteral("no video");
+    QString audio = hasAudio ? QStringLiteral("%1 Hz, %2 channels, %3 samples")
+                                   .arg(audioRate)
+                                   .arg(audioChannels)
+                                   .arg(audioSamples)
+                             : QStringLiteral("no audio");
+    return video + QStringLiteral("; ") + audio;
+}
+
+} // namespace avs

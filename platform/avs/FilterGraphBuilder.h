@@ -1,0 +1,31 @@
+#pragma once
+
+#include "ClipNode.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace avs {
+
+// One ffmpeg filter graph for a clip graph. Source files appear only in inputArguments
+// (each as "-i file:<path>" after options that allow the file protocol alone); the graph
+// text holds nothing but numbers and fixed filter names, so no script text reaches it.
+// Every node ends by padding or cutting its output to the exact frame and sample count
+// of its facts, with time stamps counted from 0.
+struct FilterGraph {
+    QStringList inputArguments;
+    QString filterComplex;
+    QString videoOutput; // "[v7]"; empty when the clip has no pictures
+    QString audioOutput; // empty when the clip has no sound
+
+    // "-map [v7] -map [a9]"
+    QStringList mapArguments() const;
+};
+
+class FilterGraphBuilder {
+public:
+    // Throws ScriptError when the clip cannot be rendered (no frames, say).
+    static FilterGraph build(const ClipPtr& root);
+};
+
+} // namespace avs

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "Script.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace avs {
+
+struct RenderResult {
+    bool ok = false;
+    QString errorText; // the reason, when not ok
+};
+
+struct RenderOptions {
+    // -1: no time-out.
+    int timeoutMs = -1;
+    // Polled while rendering; true stops ffmpeg and reports a cancel.
+    std::function<bool()> cancelRequested;
+};
+
+// Renders scripts with ffmpeg (apps/ffmpeg under the application folder, else PATH),
+// translating the script's clip graph into one filter graph.
+//
+// Served stream: NUT with rawvideo in the clip's pixel format (RGB32 as bgra) and sound as
+// pcm_s16le at the clip's rate and channels, exactly info().frameCount frames and
+// info().audioSamples samples. A consumer reads it with "-f nut -i pipe:0".
+class Renderer {
+public:
+    // ffmpeg's arguments (without the program): the sources, the filter graph, the maps,
+    // then outputArguments (codecs, format, output path). Throws ScriptError when the clip
+    // cannot be rendered.
+    static QStringList ffmpegArguments(const Script& script, const QStringList& outputArguments);
+    // The arguments that serve the script as NUT on ffmpeg's standard output.
+    static QStringList serveArguments(const Script& script);
+
+    // Renders into a file. codecArguments go before the path ("-c:v", "mpeg4", ...); empty
+    // lets ffmpeg choose by the file's extension. An existing file is replaced.
+    static RenderResult renderToFile(const Script& script, const QString& outputPath,
+                                     const QStringList& codecArguments = {}, const RenderOptions& options = {});
+
+    // Serves the script into another program's standard input and waits for both; the
+    // program's arguments must read "-f nut -i pipe:0". Fails when either side fails.
+    static RenderResult serveInto(const Script& script, const QString& program, const QStringList& arguments,
+                                  const RenderOptions& options = {});
+
+    // Serves the script on this process's standard output (the apps program's "-").
+    static RenderResult serveToStandardOutput(const Script& script, const RenderOptions& options = {});
+
+    static QString ffmpegProgram();
+};
+
+} // namespace avs

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "ClipInfo.h"
+#include "ClipNode.h"
+
+#include <QString>
+
+namespace avs {
+
+// A script parsed and evaluated into its clip graph. Evaluation probes the media files
+// the script opens (cached), so everything about the returned clip is known without
+// rendering. A script that fails to parse or evaluate, or that returns something other
+// than a clip, is not valid and errorText() says why, with file and line.
+class Script {
+public:
+    static Script fromFile(const QString& path);
+    // baseDirectory: where relative paths of the text point; fileName: for messages.
+    static Script fromText(const QString& text, const QString& baseDirectory, const QString& fileName = {});
+
+    bool isValid() const { return m_clip != nullptr; }
+    const QString& errorText() const { return m_error; }
+
+    const ClipPtr& clip() const { return m_clip; }
+    // The returned clip's facts; empty for an invalid script.
+    const ClipInfo& info() const;
+    // The script's length in seconds: frames / frame rate of the returned clip (for a clip
+    // without pictures, samples / sample rate). 0 for an invalid script.
+    double duration() const;
+
+private:
+    ClipPtr m_clip;
+    QString m_error;
+};
+
+} // namespace avs

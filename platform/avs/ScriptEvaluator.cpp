@@ -1,0 +1,309 @@
+#include "ScriptEvaluator.h"
+
+#include "ScriptError.h"
+#include "ScriptFunctions.h"
+#include "ScriptParser.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cmath>
+#include <limits>
+
+namespace avs {
+
+namespace {
+
+constexpr int kMaxImportDepth = 16;
+
+// The script libraries that the scripts import are built in.
+bool isBuiltInLibrary(const QString& fileName)
+{
+    return fileName.compare(QLatin1String("shared.avsi"), Qt::CaseInsensitive) == 0
+        || fileName.compare(QLatin1String("jdl-util.avsi"), Qt::CaseInsensitive) == 0;
+}
+
+// The plug-ins that the scripts load are built in; no code is ever loaded.
+bool isBuiltInPlugin(const QString& fileName)
+{
+    return fileName.compare(QLatin1String("TransAll.dll"), Qt::CaseInsensitive) == 0
+        || fileName.compare(QLatin1String("SubtitleEx.dll"), Qt::CaseInsensitive) == 0;
+}
+
+QString baseName(const QString& pathText)
+{
+    QString t = pathText;
+    t.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return QFileInfo(t).fileName();
+}
+
+struct ReturnSignal {
+    ScriptValue value;
+};
+
+} // namespace
+
+ScriptEvaluator::ScriptEvaluator(const QString& baseDirectory) : m_baseDirectory(baseDirectory) { }
+
+void ScriptEvaluator::fail(const QString& message, int line) const
+{
+    throw ScriptError(message, line, m_file);
+}
+
+ScriptValue ScriptEvaluator::run(const ScriptAst& ast)
+{
+    const QString outerFile = m_file;
+    m_file = ast.file;
+    try {
+        for (const Statement& s : ast.statements) {
+            switch (s.kind) {
+            case Statement::Kind::Assign: {
+                ScriptValue v = evaluate(*s.value);
+                if (v.isVoid())
+                    fail(QStringLiteral("%1 is assigned nothing").arg(s.name), s.line);
+                m_variables.insert(s.name.toLower(), v);
+                break;
+            }
+            case Statement::Kind::Return:
+                throw ReturnSignal{evaluate(*s.value)};
+            case Statement::Kind::Expression: {
+                ScriptValue v = evaluate(*s.value);
+                if (v.isClip())
+                    m_variables.insert(QStringLiteral("last"), v);
+                break;
+            }
+            }
+        }
+    } catch (ReturnSignal& r) {
+        m_file = outerFile;
+        return r.value;
+    } catch (...) {
+        m_file = outerFile;
+        throw;
+    }
+    m_file = outerFile;
+    return m_variables.value(QStringLiteral("last"));
+}
+
+ScriptValue ScriptEvaluator::runFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw ScriptError(QStringLiteral("cannot open script \"%1\": %2").arg(path, file.errorString()));
+    const QString text = QString::fromUtf8(file.readAll());
+    const ScriptAst ast = ScriptParser::parse(text, path);
+    const QString outerBase = m_baseDirectory;
+    m_baseDirectory = QFileInfo(path).absolutePath();
+    try {
+        ScriptValue v = run(ast);
+        m_baseDirectory = outerBase;
+        return v;
+    } catch (...) {
+        m_baseDirectory = outerBase;
+        throw;
+    }
+}
+
+ScriptValue ScriptEvaluator::import(const QString& pathText, int line)
+{
+    if (isBuiltInLibrary(baseName(pathText)))
+        return {};
+    if (m_importDepth >= kMaxImportDepth)
+        fail(QStringLiteral("Import: scripts import each other more than %1 deep").arg(kMaxImportDepth), line);
+    const QString path = ScriptFunctions::resolvePath(pathText, m_baseDirectory);
+    if (!QFileInfo(path).isFile())
+        fail(QStringLiteral("Import: \"%1\" does not exist").arg(path), line);
+    ++m_importDepth;
+    try {
+        ScriptValue v = runFile(path);
+        --m_importDepth;
+        return v;
+    } catch (...) {
+        --m_importDepth;
+        throw;
+    }
+}
+
+void ScriptEvaluator::loadPlugin(const QString& pathText, int line)
+{
+    if (!isBuiltInPlugin(baseName(pathText)))
+        fail(QStringLiteral("LoadPlugin: unknown plug-in \"%1\"; plug-ins are built in and no code is loaded")
+                 .arg(pathText),
+             line);
+}
+
+ScriptValue ScriptEvaluator::evaluate(const Expr& e)
+{
+    switch (e.kind) {
+    case Expr::Kind::Int: return ScriptValue(e.intValue);
+    case Expr::Kind::Float: return ScriptValue(e.floatValue);
+    case Expr::Kind::String: return ScriptValue(e.text);
+    case Expr::Kind::Bool: return ScriptValue(e.boolValue);
+    case Expr::Kind::Name: {
+        const auto it = m_variables.constFind(e.text.toLower());
+        if (it != m_variables.constEnd())
+            return *it;
+        if (ScriptFunctions::availability(e.text) == ScriptFunctions::Availability::Unknown
+            && e.text.compare(QLatin1String("Import"), Qt::CaseInsensitive) != 0)
+            fail(QStringLiteral("unknown name %1").arg(e.text), e.line);
+        return callByName(e.text, e.line, {}, {});
+    }
+    case Expr::Kind::Call: return call(e);
+    case Expr::Kind::Unary: {
+        const ScriptValue v = evaluate(*e.operands[0]);
+        if (e.text == QLatin1String("!")) {
+            if (!v.isBool())
+                fail(QStringLiteral("! needs a bool, not %1").arg(v.typeName()), e.line);
+            return ScriptValue(!v.toBool());
+        }
+        if (!v.isNumber())
+            fail(QStringLiteral("%1 needs a number, not %2").arg(e.text, v.typeName()), e.line);
+        if (e.text == QLatin1String("+"))
+            return v;
+        return v.isInt() ? ScriptValue(-v.toInt()) : ScriptValue(-v.toFloat());
+    }
+    case Expr::Kind::Binary: return binary(e);
+    case Expr::Kind::Ternary: {
+        const ScriptValue condition = evaluate(*e.operands[0]);
+        if (!condition.isBool())
+            fail(QStringLiteral("the condition before ? must be a bool, not %1").arg(condition.typeName()), e.line);
+        return evaluate(*e.operands[condition.toBool() ? 1 : 2]);
+    }
+    }
+    return {};
+}
+
+ScriptValue ScriptEvaluator::call(const Expr& e)
+{
+    std::vector<ScriptValue> positional;
+    std::vector<std::pair<QString, ScriptValue>> named;
+    for (const Argument& a : e.arguments) {
+        ScriptValue v = evaluate(*a.value);
+        if (v.isVoid())
+            fail(QStringLiteral("%1: an argument has no value").arg(e.text), a.value->line);
+        if (a.name.isEmpty()) {
+            if (!named.empty())
+                fail(QStringLiteral("%1: a positional argument follows a named one").arg(e.text), e.line);
+            positional.push_back(std::move(v));
+        } else {
+            named.emplace_back(a.name, std::move(v));
+        }
+    }
+    return callByName(e.text, e.line, std::move(positional), named);
+}
+
+ScriptValue ScriptEvaluator::callByName(const QString& name, int line, std::vector<ScriptValue> positional,
+                                        const std::vector<std::pair<QString, ScriptValue>>& named)
+{
+    const bool isImport = name.compare(QLatin1String("Import"), Qt::CaseInsensitive) == 0;
+    if (isImport || name.compare(QLatin1String("LoadPlugin"), Qt::CaseInsensitive) == 0) {
+        if (!named.empty() || positional.size() != 1 || !positional[0].isString())
+            fail(QStringLiteral("%1 takes one path").arg(name), line);
+        if (isImport)
+            return import(positional[0].toString(), line);
+        loadPlugin(positional[0].toString(), line);
+        return {};
+    }
+    CallContext context;
+    context.name = name;
+    context.line = line;
+    context.file = m_file;
+    context.baseDirectory = m_baseDirectory;
+    context.last = m_variables.value(QStringLiteral("last"));
+    try {
+        return ScriptFunctions::call(context, std::move(positional), named);
+    } catch (const ScriptError& error) {
+        if (error.line() > 0)
+            throw;
+        throw ScriptError(QStringLiteral("%1: %2").arg(name, error.message()), line, m_file);
+    }
+}
+
+ScriptValue ScriptEvaluator::binary(const Expr& e)
+{
+    const QString& op = e.text;
+    const ScriptValue l = evaluate(*e.operands[0]);
+    if (op == QLatin1String("&&") || op == QLatin1String("||")) {
+        if (!l.isBool())
+            fail(QStringLiteral("%1 needs bools, not %2").arg(op, l.typeName()), e.line);
+        const bool isAnd = op == QLatin1String("&&");
+        if (l.toBool() != isAnd)
+            return l;
+        const ScriptValue r = evaluate(*e.operands[1]);
+        if (!r.isBool())
+            fail(QStringLiteral("%1 needs bools, not %2").arg(op, r.typeName()), e.line);
+        return r;
+    }
+    const ScriptValue r = evaluate(*e.operands[1]);
+    const auto mismatch = [&]() {
+        fail(QStringLiteral("%1 cannot join %2 and %3").arg(op, l.typeName(), r.typeName()), e.line);
+    };
+
+    if (op == QLatin1String("+") || op == QLatin1String("++")) {
+        if (l.isClip() && r.isClip())
+            return callByName(op == QLatin1String("++") ? QStringLiteral("AlignedSplice")
+                                                         : QStringLiteral("UnalignedSplice"),
+                              e.line, {l, r}, {});
+        if (op == QLatin1String("++"))
+            mismatch();
+        if (l.isString() && r.isString())
+            return ScriptValue(l.toString() + r.toString());
+    }
+    const bool comparison = op == QLatin1String("==") || op == QLatin1String("!=") || op == QLatin1String("<")
+                            || op == QLatin1String(">") || op == QLatin1String("<=") || op == QLatin1String(">=");
+    if (comparison) {
+        int order = 0;
+        if (l.isNumber() && r.isNumber()) {
+            if (l.isInt() && r.isInt())
+                order = l.toInt() < r.toInt() ? -1 : (l.toInt() > r.toInt() ? 1 : 0);
+            else
+                order = l.toFloat() < r.toFloat() ? -1 : (l.toFloat() > r.toFloat() ? 1 : 0);
+        } else if (l.isString() && r.isString()) {
+            order = l.toString().compare(r.toString(), Qt::CaseInsensitive);
+        } else if (l.isBool() && r.isBool() && (op == QLatin1String("==") || op == QLatin1String("!="))) {
+            order = l.toBool() == r.toBool() ? 0 : 1;
+        } else {
+            mismatch();
+        }
+        if (op == QLatin1String("=="))
+            return ScriptValue(order == 0);
+        if (op == QLatin1String("!="))
+            return ScriptValue(order != 0);
+        if (op == QLatin1String("<"))
+            return ScriptValue(order < 0);
+        if (op == QLatin1String(">"))
+            return ScriptValue(order > 0);
+        if (op == QLatin1String("<="))
+            return ScriptValue(order <= 0);
+        return ScriptValue(order >= 0);
+    }
+    if (!l.isNumber() || !r.isNumber())
+        mismatch();
+    if (l.isInt() && r.isInt()) {
+        const qint64 a = l.toInt();
+        const qint64 b = r.toInt();
+        if (op == QLatin1String("+"))
+            return ScriptValue(a + b);
+        if (op == QLatin1String("-"))
+            return ScriptValue(a - b);
+        if (op == QLatin1String("*"))
+            return ScriptValue(a * b);
+        if (b == 0)
+            fail(QStringLiteral("division by zero"), e.line);
+        // Whole-number division truncates toward zero.
+        return ScriptValue(op == QLatin1String("/") ? a / b : a % b);
+    }
+    const double a = l.toFloat();
+    const double b = r.toFloat();
+    if (op == QLatin1String("+"))
+        return ScriptValue(a + b);
+    if (op == QLatin1String("-"))
+        return ScriptValue(a - b);
+    if (op == QLatin1String("*"))
+        return ScriptValue(a * b);
+    if (op == QLatin1String("/"))
+        return ScriptValue(a / b);
+    return ScriptValue(std::fmod(a, b));
+}
+
+} // namespace avs

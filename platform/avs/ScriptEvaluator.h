@@ -1,0 +1,41 @@
+#pragma once
+
+#include "ScriptAst.h"
+#include "ScriptValue.h"
+
+#include <QHash>
+#include <QString>
+
+namespace avs {
+
+// Runs a parsed script: assignments, return, expression statements (a clip becomes
+// "last"), Import of other scripts into the same variables and LoadPlugin of the known
+// built-in plug-ins. Operands of ?: are evaluated only on the chosen side.
+class ScriptEvaluator {
+public:
+    explicit ScriptEvaluator(const QString& baseDirectory);
+
+    // The script's result: the value of its return statement, else its last clip, else
+    // nothing. Throws ScriptError with file and line.
+    ScriptValue run(const ScriptAst& ast);
+
+    // Parses and runs a script file in this evaluator's variables, as Import does.
+    ScriptValue runFile(const QString& path);
+
+private:
+    ScriptValue evaluate(const Expr& e);
+    ScriptValue call(const Expr& e);
+    ScriptValue callByName(const QString& name, int line, std::vector<ScriptValue> positional,
+                           const std::vector<std::pair<QString, ScriptValue>>& named);
+    ScriptValue binary(const Expr& e);
+    ScriptValue import(const QString& pathText, int line);
+    void loadPlugin(const QString& pathText, int line);
+    [[noreturn]] void fail(const QString& message, int line) const;
+
+    QHash<QString, ScriptValue> m_variables; // keys in lower case
+    QString m_baseDirectory;
+    QString m_file;
+    int m_importDepth = 0;
+};
+
+} // namespace avs

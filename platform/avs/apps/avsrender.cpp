@@ -1,0 +1,99 @@
+// avsrender: the script renderer as a program.
+//
+//   avsrender length SCRIPT                 the script's length in seconds (frames / rate)
+//   avsrender info SCRIPT                   the returned clip's facts, one "key=value" a line
+//   avsrender render SCRIPT OUTPUT [ARG...] render into OUTPUT; ARGs are ffmpeg output options
+//                                           (codecs) placed before the path. OUTPUT "-" serves
+//                                           NUT (rawvideo + pcm_s16le) on standard output.
+//   avsrender command SCRIPT                the ffmpeg command line that serves the script
+//
+// Exit codes: 0 done, 1 the script or the rendering failed (reason on standard error),
+// 2 wrong command line.
+
+#include "Process.h"
+#include "Renderer.h"
+#include "Script.h"
+#include "ScriptError.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+#include <QTextStream>
+
+#include <cstdio>
+
+namespace {
+
+int usage()
+{
+    QTextStream(stderr) << "usage: avsrender length SCRIPT\n"
+                           "       avsrender info SCRIPT\n"
+                           "       avsrender render SCRIPT OUTPUT|- [ffmpeg output options...]\n"
+                           "       avsrender command SCRIPT\n";
+    return 2;
+}
+
+int failed(const QString& reason)
+{
+    QTextStream(stderr) << "avsrender: " << reason << '\n';
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    if (args.size() < 2)
+        return usage();
+    const QString& command = args[0];
+    const avs::Script script = avs::Script::fromFile(args[1]);
+
+    QTextStream out(stdout);
+    if (command == QLatin1String("length") && args.size() == 2) {
+        if (!script.isValid())
+            return failed(script.errorText());
+        out << QString::number(script.duration(), 'g', 15) << '\n';
+        return 0;
+    }
+    if (command == QLatin1String("info") && args.size() == 2) {
+        if (!script.isValid())
+            return failed(script.errorText());
+        const avs::ClipInfo& i = script.info();
+        out << "duration=" << QString::number(script.duration(), 'g', 15) << '\n';
+        out << "video=" << (i.hasVideo ? 1 : 0) << '\n';
+        if (i.hasVideo) {
+            out << "width=" << i.width << '\n' << "height=" << i.height << '\n';
+            out << "fps=" << i.fps.toString() << '\n' << "frames=" << i.frameCount << '\n';
+            out << "pixel_type=" << avs::pixelTypeName(i.pixelType) << '\n';
+            out << "alpha=" << (i.hasAlpha() ? 1 : 0) << '\n';
+        }
+        out << "audio=" << (i.hasAudio ? 1 : 0) << '\n';
+        if (i.hasAudio) {
+            out << "audio_rate=" << i.audioRate << '\n' << "audio_channels=" << i.audioChannels << '\n';
+            out << "audio_samples=" << i.audioSamples << '\n';
+        }
+        return 0;
+    }
+    if (command == QLatin1String("command") && args.size() == 2) {
+        if (!script.isValid())
+            return failed(script.errorText());
+        try {
+            out << process::describeCommand(avs::Renderer::ffmpegProgram(), avs::Renderer::serveArguments(script))
+                << '\n';
+        } catch (const avs::ScriptError& e) {
+            return failed(e.text());
+        }
+        return 0;
+    }
+    if (command == QLatin1String("render") && args.size() >= 3) {
+        if (!script.isValid())
+            return failed(script.errorText());
+        out.flush();
+        const avs::RenderResult r = args[2] == QLatin1String("-")
+                                        ? avs::Renderer::serveToStandardOutput(script)
+                                        : avs::Renderer::renderToFile(script, args[2], args.mid(3));
+        return r.ok ? 0 : failed(r.errorText);
+    }
+    return usage();
+}

@@ -1,0 +1,189 @@
+#include "MediaProbe.h"
+#include "Script.h"
+#include "TestMedia.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace avs;
+
+namespace {
+
+// -1 in a field: not checked.
+struct FactsCase {
+    const char* script;
+    int width, height;
+    qint64 fpsNum, fpsDen, frames;
+    const char* pixelType; // "" for no pictures
+    int audioRate, channels; // 0 for no sound
+    qint64 samples;
+    qint64 samplesTolerance;
+};
+
+class OneLineScripts : public ::testing::TestWithParam<FactsCase> { };
+
+TEST_P(OneLineScripts, KnowTheirClipWithoutRendering)
+{
+    const FactsCase& c = GetParam();
+    const Script script = Script::fromText(QString::fromUtf8(c.script), TestMedia::dir());
+    ASSERT_TRUE(script.isValid()) << c.script << ": " << script.errorText().toStdString();
+    const ClipInfo& i = script.info();
+    const bool video = *c.pixelType != 0;
+    ASSERT_EQ(i.hasVideo, video) << c.script;
+    if (video) {
+        EXPECT_EQ(i.width, c.width) << c.script;
+        EXPECT_EQ(i.height, c.height) << c.script;
+        EXPECT_EQ(i.fps.num, c.fpsNum) << c.script;
+        EXPECT_EQ(i.fps.den, c.fpsDen) << c.script;
+        EXPECT_EQ(i.frameCount, c.frames) << c.script;
+        EXPECT_EQ(pixelTypeName(i.pixelType).toStdString(), c.pixelType) << c.script;
+        EXPECT_EQ(i.hasAlpha(), QByteArray(c.pixelType) == "RGB32") << c.script;
+        EXPECT_DOUBLE_EQ(script.duration(), double(c.frames) * c.fpsDen / c.fpsNum) << c.script;
+    }
+    ASSERT_EQ(i.hasAudio, c.audioRate > 0) << c.script;
+    if (c.audioRate > 0) {
+        EXPECT_EQ(i.audioRate, c.audioRate) << c.script;
+        EXPECT_EQ(i.audioChannels, c.channels) << c.script;
+        EXPECT_NEAR(double(i.audioSamples), double(c.samples), double(c.samplesTolerance)) << c.script;
+    }
+    if (!video) {
+        EXPECT_DOUBLE_EQ(script.duration(), double(c.samples) / c.audioRate) << c.script;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OneLineScripts,
+    ::testing::Values(
+        FactsCase{"BlankClip()", 640, 480, 24, 1, 240, "RGB32", 44100, 1, 441000, 0},
+        FactsCase{"BlankClip(Length = 30, width = 320, height = 240, fps = 15)", 320, 240, 15, 1, 30, "RGB32", 44100, 1, 88200, 0},
+        FactsCase{"BlankClip(stereo=true)", 640, 480, 24, 1, 240, "RGB32", 44100, 2, 441000, 0},
+        FactsCase{"BlankClip(length=10, fps=30000, fps_denominator=1001, audio_rate=48000)", 640, 480, 30000, 1001, 10, "RGB32", 48000, 1, 16016, 0},
+        FactsCase{"BlankClip(length=10, fps=29.97)", 640, 480, 30000, 1001, 10, "RGB32", 44100, 1, 14714, 0},
+        FactsCase{"ColorBars(width = 320, height = 240)", 320, 240, 30000, 1001, 107892, "RGB32", 48000, 2, 172799827, 0},
+        FactsCase{"Blackness(BlankClip(length=10, width=64, height=48, fps=10))", 64, 48, 10, 1, 10, "RGB32", 44100, 1, 44100, 0},
+        FactsCase{"AVISource(\"a.avi\")", 160, 120, 25, 1, 50, "YV12", 44100, 2, 88200, 0},
+        FactsCase{"AVISource(\"a.avi\", audio=false)", 160, 120, 25, 1, 50, "YV12", 0, 0, 0, 0},
+        FactsCase{"DirectShowSource(\"b.wmv\")", 176, 144, 30000, 1001, 45, "YV12", 22050, 1, 33075, 2000},
+        FactsCase{"DirectShowSource(\"b.wmv\", fps=15, convertfps=true)", 176, 144, 15, 1, 23, "YV12", 22050, 1, 33075, 2000},
+        FactsCase{"DirectShowSource(\"b.wmv\", pixel_type = \"RGB32\")", 176, 144, 30000, 1001, 45, "RGB32", 22050, 1, 33075, 2000},
+        FactsCase{"WAVSource(\"w.wav\")", 0, 0, 0, 0, 0, "", 48000, 1, 48000, 0},
+        FactsCase{"ImageSource(\"p.png\", end=29, fps=15, pixel_type=\"RGB32\")", 100, 80, 15, 1, 30, "RGB32", 0, 0, 0, 0},
+        FactsCase{"ImageSource(\"p.png\", fps = 15)", 100, 80, 15, 1, 54000, "RGB24", 0, 0, 0, 0},
+        FactsCase{"AVISource(\"a.avi\").Trim(10, 19)", 160, 120, 25, 1, 10, "YV12", 44100, 2, 17640, 0},
+        FactsCase{"AVISource(\"a.avi\").Trim(10, -5)", 160, 120, 25, 1, 5, "YV12", 44100, 2, 8820, 0},
+        FactsCase{"AVISource(\"a.avi\").Trim(10, 0)", 160, 120, 25, 1, 40, "YV12", 44100, 2, 70560, 0},
+        FactsCase{"Trim2(AVISource(\"a.avi\"), 10, 100)", 160, 120, 25, 1, 40, "YV12", 44100, 2, 70560, 0},
+        FactsCase{"AVISource(\"a.avi\").ChangeFPS(15.0, true)", 160, 120, 15, 1, 30, "YV12", 44100, 2, 88200, 0},
+        FactsCase{"AVISource(\"a.avi\").ChangeFPS(30000, 1001)", 160, 120, 30000, 1001, 60, "YV12", 44100, 2, 88200, 0},
+        FactsCase{"AVISource(\"a.avi\").BilinearResize(320,240).ConvertToRGB32()", 320, 240, 25, 1, 50, "RGB32", 44100, 2, 88200, 0},
+        FactsCase{"AVISource(\"a.avi\").BicubicResize(80, 60, 0, 0.5)", 80, 60, 25, 1, 50, "YV12", 44100, 2, 88200, 0},
+        FactsCase{"AVISource(\"a.avi\").Crop(10, 20, -10, -20)", 140, 80, 25, 1, 50, "YV12", 44100, 2, 88200, 0},
+        FactsCase{"ResizeMaintainAspectRatio(AVISource(\"a.avi\"), 320, 240)", 320, 240, 25, 1, 50, "YV12", 44100, 2, 88200, 0},
+        FactsCase{"ConvertToFormat(DirectShowSource(\"b.wmv\"), AVISource(\"a.avi\"))", 160, 120, 25, 1, 38, "YV12", 44100, 2, 66150, 4000},
+        FactsCase{"ConvertToFormat(AVISource(\"silent.avi\"), BlankClip(width=8, height=8, fps=50, stereo=true))", 8, 8, 50, 1, 50, "RGB32", 44100, 2, 44100, 0},
+        FactsCase{"AVISource(\"a.avi\") ++ AVISource(\"a.avi\")", 160, 120, 25, 1, 100, "YV12", 44100, 2, 176400, 0},
+        FactsCase{"AlignedSplice(AVISource(\"a.avi\").Trim(0,9), BlankClip(AVISource(\"a.avi\"), length=5))", 160, 120, 25, 1, 15, "YV12", 44100, 2, 26460, 0},
+        FactsCase{"AlignedSplice(DelayAudio(AVISource(\"a.avi\"), 0.5), AVISource(\"a.avi\"))", 160, 120, 25, 1, 100, "YV12", 44100, 2, 176400, 0},
+        FactsCase{"DelayAudio(AVISource(\"a.avi\"), 0.5) + AVISource(\"a.avi\")", 160, 120, 25, 1, 100, "YV12", 44100, 2, 198450, 0},
+        FactsCase{"Dissolve(AVISource(\"a.avi\"), AVISource(\"a.avi\"), AVISource(\"a.avi\"), 10)", 160, 120, 25, 1, 130, "YV12", 44100, 2, 229320, 0},
+        FactsCase{"Dissolve(AVISource(\"a.avi\").Trim(0,4), AVISource(\"a.avi\"), 10)", 160, 120, 25, 1, 50, "YV12", 44100, 2, 88200, 0},
+        FactsCase{"AudioDub(ImageSource(\"p.png\", end=24, fps=25), WAVSource(\"w.wav\"))", 100, 80, 25, 1, 25, "RGB24", 48000, 1, 48000, 0},
+        FactsCase{"AudioDubEx(BlankClip(length=30, width=320, height=240), WAVSource(\"w.wav\"))", 320, 240, 24, 1, 30, "RGB32", 48000, 1, 48000, 0},
+        FactsCase{"DelayAudio(AVISource(\"a.avi\"), -0.4)", 160, 120, 25, 1, 50, "YV12", 44100, 2, 70560, 0},
+        FactsCase{"DelayAudio(AVISource(\"a.avi\"), 0.5)", 160, 120, 25, 1, 50, "YV12", 44100, 2, 110250, 0},
+        FactsCase{"AVISource(\"a.avi\").FadeIO(2,2)", 160, 120, 25, 1, 50, "YV12", 44100, 2, 88200, 0},
+        FactsCase{"c0 = WAVSource(\"w.wav\")\nc0 = AudioDubEx(BlankClip(Length = Int(AudioLengthF(c0)), width = 320, height = 240), c0)\nreturn c0",
+                  320, 240, 24, 1, 48000, "RGB32", 48000, 1, 48000, 0},
+        FactsCase{"c0 = WAVSource(\"w.wav\")\nc0 = AudioDubEx(ImageSource(\"p.png\",end=Int(AudioLengthF(c0)), fps = 15, pixel_type = \"RGB32\").ResizeMaintainAspectRatio(320,240), c0)\nreturn Trim2(c0, Round(Framerate(c0)*0), Round(Framerate(c0)*0.5))",
+                  320, 240, 15, 1, 8, "RGB32", 48000, 1, 25600, 0},
+        FactsCase{"c0 = AVISource(\"silent.avi\")\nc0 = Audiochannels(c0)==0?AudioDub(c0,BlankClip(stereo=true)):c0\nreturn c0",
+                  160, 120, 25, 1, 25, "YV12", 44100, 2, 441000, 0},
+        FactsCase{"a = AVISource(\"a.avi\")\nBlankClip(length=FrameCount(a) * 2, width=Width(a), height=Round(FrameRate(a)) * 4, audio_rate=AudioRate(a), channels=Audiochannels(a))",
+                  160, 100, 24, 1, 100, "RGB32", 44100, 2, 183750, 0}),
+    [](const auto& info) { return std::to_string(info.index); });
+
+// The main script as the script builder writes it, for two clips and a sync of 0.4 s.
+QString mainScript(const QString& avi, const QString& wmv)
+{
+    return QStringLiteral(
+               "Import (\"C:\\Orbette\\scripts\\shared.avsi\")\r\n\r\n"
+               "Import (\"C:\\Orbette\\scripts\\jdl-util.avsi\")\r\n\r\n\r\n"
+               "c0 = BilinearResize(AVISource(\"%1\").ConvertToRGB32(),320,240)\r\n"
+               "c1 = ConvertToFormat(DirectShowSource(\"%2\"),c0).ConvertToRGB32()\r\n"
+               "\r\nc0 = Audiochannels(c0)==0?AudioDub(c0,BlankClip(stereo=true)):c0\r\n\r\n\r\n"
+               "out = Dissolve(Trim2(c0, Round(Framerate(c0)*0), Round(Framerate(c0)*12.5)) , "
+               "ConvertToFormat(Trim2(c1, Round(Framerate(c1)*3), Round(Framerate(c1)*20)),c0), 10)\r\n"
+               "out = DelayAudio(out,-0.4)\r\n"
+               "return ChangeFPS(out,15.0,true)\r\n")
+        .arg(avi, wmv);
+}
+
+TEST(MainScript, TwoClipsWithSyncHaveTheComputedLengthAndSound)
+{
+    const Script script = Script::fromText(mainScript(TestMedia::path(QStringLiteral("long.avi")),
+                                                      TestMedia::path(QStringLiteral("long.wmv"))),
+                                           TestMedia::dir(), QStringLiteral("build.avs"));
+    ASSERT_TRUE(script.isValid()) << script.errorText().toStdString();
+    const ClipInfo& i = script.info();
+    // 313 frames of the first clip and 425 of the second at 25 fps, overlapping by 10, then
+    // brought to 15 fps; the sound ends 0.4 s early.
+    EXPECT_EQ(i.width, 320);
+    EXPECT_EQ(i.height, 240);
+    EXPECT_EQ(i.fps, (Rational{15, 1}));
+    EXPECT_EQ(i.frameCount, 437);
+    EXPECT_EQ(i.pixelType, PixelType::RGB32);
+    EXPECT_EQ(i.audioRate, 44100);
+    EXPECT_EQ(i.audioChannels, 2);
+    EXPECT_EQ(i.audioSamples, 552132 - 17640 + 749700 - 17640);
+    EXPECT_DOUBLE_EQ(script.duration(), 437.0 / 15.0);
+}
+
+TEST(MediaProbeCache, ProbesAFileOnceUntilItChanges)
+{
+    QTemporaryDir dir;
+    const QString copy = dir.filePath(QStringLiteral("cached.wav"));
+    ASSERT_TRUE(QFile::copy(TestMedia::path(QStringLiteral("w.wav")), copy));
+    const QString text = QStringLiteral("WAVSource(\"cached.wav\")");
+    const int before = MediaProbe::probeCount();
+    EXPECT_TRUE(Script::fromText(text, dir.path()).isValid());
+    EXPECT_EQ(MediaProbe::probeCount(), before + 1);
+    EXPECT_TRUE(Script::fromText(text, dir.path()).isValid());
+    EXPECT_EQ(MediaProbe::probeCount(), before + 1);
+
+    // A new file under the same name (other size and time) is probed again.
+    QFile::remove(copy);
+    QString error;
+    ASSERT_TRUE(TestMedia::runFfmpeg({"-f", "lavfi", "-i", "sine=sample_rate=8000", "-t", "2", copy}, &error))
+        << error.toStdString();
+    QFile touched(copy);
+    ASSERT_TRUE(touched.open(QIODevice::ReadWrite));
+    touched.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime);
+    touched.close();
+    const Script changed = Script::fromText(text, dir.path());
+    EXPECT_EQ(MediaProbe::probeCount(), before + 2);
+    EXPECT_EQ(changed.info().audioRate, 8000);
+    EXPECT_EQ(changed.info().audioSamples, 16000);
+}
+
+TEST(MediaSources, OpenFilesOnlyAndNeverPatternsOrProtocols)
+{
+    for (const char* text : {"AVISource(\"http://127.0.0.1:9/x.avi\")", "ImageSource(\"img%03d.png\", end=3)",
+                             "DirectShowSource(\"concat:a.avi|a.avi\")"}) {
+        const Script script = Script::fromText(QString::fromUtf8(text), TestMedia::dir());
+        EXPECT_FALSE(script.isValid()) << text;
+        EXPECT_TRUE(script.errorText().contains(QStringLiteral("does not exist"))) << script.errorText().toStdString();
+    }
+    // A picture whose name looks like a pattern is read as that one file.
+    QTemporaryDir dir;
+    ASSERT_TRUE(QFile::copy(TestMedia::path(QStringLiteral("p.png")), dir.filePath(QStringLiteral("pic%03d.png"))));
+    const Script literal = Script::fromText(QStringLiteral("ImageSource(\"pic%03d.png\", end=3)"), dir.path());
+    ASSERT_TRUE(literal.isValid()) << literal.errorText().toStdString();
+    EXPECT_EQ(literal.info().width, 100);
+}
+
+} // namespace

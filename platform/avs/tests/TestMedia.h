@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+// Small media files made with ffmpeg, kept in one folder under the system's temporary
+// folder so that the many test processes of a ctest run make each file only once (a file
+// is written under a private name and renamed into place, so parallel runs never see half
+// a file). Tests must not change these files: copy them into their own folder first.
+//   made by dir():
+//   a.avi       160x120, 25 fps, 2 s (50 frames), PCM 44100 Hz stereo
+//   silent.avi  160x120, 25 fps, 1 s, no sound
+//   b.wmv       176x144, 30000/1001 fps, 1.5 s (45 frames), WMA 22050 Hz mono
+//   w.wav       1 s of 48000 Hz mono
+//   p.png       100x80 picture
+//   made by path() on first use:
+//   long.avi    160x120, 25 fps, 13 s (325 frames), PCM 44100 Hz stereo
+//   long.wmv    160x120, 15 fps, 21 s (315 frames), WMA 22050 Hz mono
+// It also points the application folder at the build's, so apps/ffmpeg is found.
+class TestMedia {
+public:
+    static QString dir();
+    static QString path(const QString& name);
+    // ffmpeg's run of an argument list; fails the calling test with the reason.
+    static bool runFfmpeg(const QStringList& arguments, QString* error = nullptr);
+    // Frames and samples counted by decoding the whole file once; -1 when it fails.
+    struct Counts {
+        qint64 frames = -1;
+        qint64 samples = -1;
+    };
+    static Counts count(const QString& file, int channels);
+};
