@@ -1,26 +1,276 @@
 #include "MainFrm.h"
 
+#include "ClipBuilderObject.h"
+
+#include "AppPath.h"
+#include "CaptureControl.h"
+#include "DetectWME.h"
+#include "PluginInterface.h"
+#include "ProjectArchive.h"
+#include "Prompter.h"
+#include "QtShellDialogs.h"
+#include "ScreenProvider.h"
+#include "SlideImporter.h"
+#include "SlideShow.h"
+#include "TipDialog.h"
+#include "TriStateButton.h"
+
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QListWidget>
 #include <QMenuBar>
+#include <QPainter>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTimer>
+#include <QVBoxLayout>
 
-MainFrm::MainFrm(QWidget* parent)
-    : QMainWindow(parent)
+namespace {
+
+// Sizes of the window's design, converted from twips at 15 twips a pixel.
+constexpr int kLoadWidth = 365; // 5480 twips
+constexpr int kLoadHeight = 370; // 5550 twips
+constexpr QSize kMinimumScreen(1024, 768);
+// The tips window's place relative to the main window, and its height.
+constexpr int kTipsLeft = 5; // 80 twips
+constexpr int kTipsTop = 97; // 1450 twips
+constexpr int kTipsHeight = 184; // 2760 twips
+
+// Used when the program is built without a slide importer: a project with
+// slides then starts with a clip slide, and the user is told why.
+class NoSlideImporter : public SlideImporter {
+public:
+    std::shared_ptr<SlideShow> ImportSlides(
+        QWidget* owner, const QString& presentationFile, const QString&) override
+    {
+        Prompter::instance().message(owner,
+            QStringLiteral(
+                "The slides of %1 cannot be imported: this installation has no slide importer")
+                .arg(presentationFile),
+            {}, QMessageBox::Ok);
+        return nullptr;
+    }
+};
+
+// The three faces of a picture button drawn with its caption.
+QPixmap buttonPicture(const QString& caption, const QColor& background, const QColor& text)
 {
+    QPixmap picture(60, 28);
+    picture.fill(background);
+    QPainter painter(&picture);
+    painter.setPen(QColor(128, 128, 128));
+    painter.drawRect(picture.rect().adjusted(0, 0, -1, -1));
+    painter.setPen(text);
+    painter.drawText(picture.rect(), Qt::AlignCenter, caption);
+    return picture;
+}
+
+} // namespace
+
+MainFrm::MainFrm(MainFrmServices services, QWidget* parent)
+    : QMainWindow(parent)
+    , services_(std::move(services))
+{
+    if (!services_.screen)
+        services_.screen = std::make_shared<QtScreenProvider>();
+    if (!services_.dialogs)
+        services_.dialogs = std::make_shared<QtShellDialogs>();
+    if (!services_.capture)
+        services_.capture = std::make_shared<NoCaptureControl>();
+    if (!services_.slideImporter)
+        services_.slideImporter = std::make_shared<NoSlideImporter>();
+    if (!services_.clipBuilders) {
+        services_.clipBuilders = [this]() -> std::unique_ptr<ClipBuilder> {
+            return std::make_unique<ClipBuilderObject>(project_.mediaPath);
+        };
+        ClipBuilderObject::registerClass([this] { return project_.mediaPath; });
+    }
+
     setObjectName(QStringLiteral("MainFrm"));
     setWindowTitle(QStringLiteral("Orbette"));
+    build_ = std::make_unique<BuildRequests>(project_, *this, services_.clipBuilders);
+    createWidgets();
     createMenus();
-    resize(640, 480);
+
+    startTimer_ = new QTimer(this);
+    startTimer_->setObjectName(QStringLiteral("startTimer"));
+    startTimer_->setSingleShot(true);
+    startTimer_->setInterval(0);
+    connect(startTimer_, &QTimer::timeout, this, &MainFrm::startTimer_Timer);
+
+    Form_Load();
+}
+
+MainFrm::~MainFrm()
+{
+    // A window destroyed without being closed still lets its plug-ins go.
+    if (!unloadDone_) {
+        unloadDone_ = true;
+        if (plugins_)
+            plugins_->ReleasePlugins();
+    }
+    // The tips window is owned by the window and goes with it; the plug-ins
+    // are the last thing released.
+    delete tipDialog_;
+    plugins_.reset();
+}
+
+void MainFrm::createWidgets()
+{
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(4, 4, 4, 4);
+
+    // The control bar places its buttons at fixed positions, which the
+    // project's media type changes (LoadButtonImages).
+    controlBar_ = new QWidget(central);
+    controlBar_->setObjectName(QStringLiteral("controlBar"));
+    controlBar_->setFixedHeight(36);
+    const auto button = [this](const char* name, const QString& caption) {
+        auto* b = new QPushButton(caption, controlBar_);
+        b->setObjectName(QLatin1String(name));
+        b->setGeometry(0, 4, 36, 28);
+        return b;
+    };
+    helpButton = button("helpButton", QStringLiteral("?"));
+    helpButton->move(4, 4);
+    recButton = button("recButton", QStringLiteral("Rec"));
+    stopButton = button("stopButton", QStringLiteral("Stop"));
+    stopButton->hide();
+    scRecButton = button("scRecButton", QStringLiteral("Scr"));
+    playButton = button("playButton", QStringLiteral("Play"));
+    stopPlayButton = button("stopPlayButton", QStringLiteral("Stop"));
+    stopPlayButton->hide();
+    nextButton = button("nextButton", QStringLiteral("Next"));
+    BuildButton = new TriStateButton(controlBar_);
+    BuildButton->setObjectName(QStringLiteral("BuildButton"));
+    BuildButton->setImageUp(
+        buttonPicture(QStringLiteral("Build"), QColor(236, 233, 216), Qt::black));
+    BuildButton->setImageDown(
+        buttonPicture(QStringLiteral("Build"), QColor(201, 198, 191), Qt::black));
+    BuildButton->setImageDisabled(
+        buttonPicture(QStringLiteral("Build"), QColor(236, 233, 216), Qt::gray));
+    BuildButton->move(270, 4);
+    BuildButton->hide(); // until a plug-in claims it
+    // Shift alone on Build renders the video again before the build runs.
+    connect(
+        BuildButton, &TriStateButton::MouseDown, this, [this](short, short shift, float, float) {
+            if (shift == 1)
+                SetVideoDirty(true);
+        });
+    connect(BuildButton, &QAbstractButton::clicked, this, &MainFrm::BuildButton_Click);
+    connect(helpButton, &QAbstractButton::clicked, this, &MainFrm::menuViewShowTips_Click);
+    LoadButtonImages();
+    layout->addWidget(controlBar_);
+
+    AudioOnlyPic = new QLabel(QStringLiteral("Audio only"), central);
+    AudioOnlyPic->setObjectName(QStringLiteral("AudioOnlyPic"));
+    AudioOnlyPic->setAlignment(Qt::AlignCenter);
+    AudioOnlyPic->hide();
+    layout->addWidget(AudioOnlyPic);
+
+    SlideIndexList = new QListWidget(central);
+    SlideIndexList->setObjectName(QStringLiteral("SlideIndexList"));
+    layout->addWidget(SlideIndexList, 1);
+    setCentralWidget(central);
+
+    sbMain = new QStatusBar(this);
+    sbMain->setObjectName(QStringLiteral("sbMain"));
+    setStatusBar(sbMain);
+}
+
+QMenu* MainFrm::addMenu(QMenu* parent, const char* name, const QString& caption)
+{
+    QMenu* menu = parent ? parent->addMenu(caption) : menuBar()->addMenu(caption);
+    menu->setObjectName(QLatin1String(name) + QStringLiteral("Menu"));
+    menu->menuAction()->setObjectName(QLatin1String(name));
+    return menu;
+}
+
+QAction* MainFrm::addItem(QMenu* menu, const char* name, const QString& caption)
+{
+    QAction* item = caption == QLatin1String("-") ? menu->addSeparator() : menu->addAction(caption);
+    item->setObjectName(QLatin1String(name));
+    return item;
 }
 
 void MainFrm::createMenus()
 {
-    menuFile_ = menuBar()->addMenu(tr("&File"));
-    menuFile_->menuAction()->setObjectName(QStringLiteral("menuFile"));
+    QMenu* file = addMenu(nullptr, "menuFile", QStringLiteral("&File"));
+    connect(addItem(file, "menuFileNewProject", QStringLiteral("&New Project...")),
+        &QAction::triggered, this, [this] { NewProject(); });
+    connect(addItem(file, "menuFileOpenProject", QStringLiteral("&Open Project...")),
+        &QAction::triggered, this, [this] {
+            QString path;
+            OpenProject(path);
+        });
+    connect(addItem(file, "menuFileSaveProject", QStringLiteral("&Save Project")),
+        &QAction::triggered, this, [this] { DoSave(); });
+    connect(addItem(file, "menuFileSaveProjectAs", QStringLiteral("Save Project As...")),
+        &QAction::triggered, this, [this] { DoSaveAs(); });
+    addItem(file, "N0", QStringLiteral("-"));
+    addItem(file, "menuFileLoadSlides", QStringLiteral("Load Slides..."));
+    addItem(file, "menuFilePost", QStringLiteral("Post Processing..."));
+    QMenu* exportTo = addMenu(file, "menuFileExportTo", QStringLiteral("Export to"));
+    addItem(exportTo, "menuFileExport", QStringLiteral("Export to IPod"));
+    connect(addItem(file, "menuFileExportProject", QStringLiteral("Export Project...")),
+        &QAction::triggered, this, [this] { ProjectArchive::ExportProject(*this); });
+    connect(addItem(file, "menuFileImportProject", QStringLiteral("Import Project...")),
+        &QAction::triggered, this, [this] { ProjectArchive::ImportProject(*this); });
+    addItem(file, "N15", QStringLiteral("-"));
+    connect(addItem(file, "menuFileSettings", QStringLiteral("&Settings...")), &QAction::triggered,
+        this, [this] { GlobalSettings(); });
+    addItem(file, "N16", QStringLiteral("-"));
+    connect(addItem(file, "menuFileExit", QStringLiteral("E&xit")), &QAction::triggered, this,
+        &QWidget::close);
 
-    QAction* exit = menuFile_->addAction(tr("E&xit"));
-    exit->setObjectName(QStringLiteral("menuFileExit"));
-    connect(exit, &QAction::triggered, this, &QWidget::close);
+    QMenu* options = addMenu(nullptr, "menuOptions", QStringLiteral("&Options"));
+    QMenu* videoDevice = addMenu(options, "menuOptionsVideoDevice", QStringLiteral("Video Device"));
+    addItem(videoDevice, "N67", QStringLiteral("-"));
+    addItem(videoDevice, "menuOptionsVideoDeviceRefresh", QStringLiteral("Refresh Devices"));
+
+    addMenu(nullptr, "menuProject", QStringLiteral("Project"));
+
+    QMenu* tools = addMenu(nullptr, "menuTools", QStringLiteral("&Tools"));
+    connect(addItem(tools, "menuToolsSkew", QStringLiteral("Adjust Slide Sync...")),
+        &QAction::triggered, this, &MainFrm::menuToolsSkew_Click);
+    connect(addItem(tools, "menuToolsSync", QStringLiteral("Adjust Audio Sync...")),
+        &QAction::triggered, this, &MainFrm::menuToolsSync_Click);
+    addItem(tools, "menuToolsMultimedia", QStringLiteral("Podcast Settings..."));
+
+    // Plug-in menus: hidden until a plug-in claims one; each item array
+    // starts with the placeholder element "DUMMY".
+    for (int i = 0; i < int(pluginMenus_.size()); ++i) {
+        const QByteArray name = "menuPlugin" + QByteArray::number(i);
+        QMenu* menu = addMenu(nullptr, name.constData(), QStringLiteral("Plugin%1").arg(i));
+        menu->menuAction()->setVisible(false);
+        pluginMenus_[size_t(i)] = menu;
+        newPluginMenuItem(short(i))->setText(QStringLiteral("DUMMY"));
+    }
+
+    QMenu* help = addMenu(nullptr, "menuHelp", QStringLiteral("&Help"));
+    connect(addItem(help, "menuHelpContents", QStringLiteral("Zelvo Orbette Help")),
+        &QAction::triggered, this, [this] { services_.dialogs->OpenLink(settings_.helpAddress); });
+    connect(addItem(help, "menuHelpFeedback", QStringLiteral("Zelvo Orbette FAQs")),
+        &QAction::triggered, this,
+        [this] { services_.dialogs->OpenLink(settings_.feedbackAddress); });
+    connect(addItem(help, "menuHelpReportBug", QStringLiteral("Report a Bug")), &QAction::triggered,
+        this, [this] { services_.dialogs->OpenLink(settings_.reportBugAddress); });
+    addItem(help, "N88", QStringLiteral("-"));
+    connect(addItem(help, "menuViewShowTips", QStringLiteral("Show Tips")), &QAction::triggered,
+        this, &MainFrm::menuViewShowTips_Click);
+    addItem(help, "N36", QStringLiteral("-"));
+    connect(addItem(help, "menuHelpAbout", QStringLiteral("&About Zelvo Orbette...")),
+        &QAction::triggered, this, [this] { services_.dialogs->ShowAboutBox(this); });
+
+    // The slide list's pop-up menu.
+    auto* popup = new QMenu(this);
+    popup->setObjectName(QStringLiteral("menuPopupSlideIndexMenu"));
+    popup->menuAction()->setObjectName(QStringLiteral("menuPopupSlideIndex"));
+    addItem(popup, "menuPopupSlideIndexImportVideo", QStringLiteral("Import Video..."));
+    addMenu(popup, "menuPopupSlideIndexScreenCapture", QStringLiteral("Screen Capture"));
 }
 
 QAction* MainFrm::menuByName(const QString& name) const
@@ -29,6 +279,150 @@ QAction* MainFrm::menuByName(const QString& name) const
     for (QAction* action : actions)
         if (action->objectName().compare(name, Qt::CaseInsensitive) == 0)
             return action;
-    // Menus' own actions belong to their QMenu, which the search above also reaches.
     return nullptr;
+}
+
+QAbstractButton* MainFrm::buildButton() const { return BuildButton; }
+
+// ---- Load, start-up and shut-down ------------------------------------------
+
+void MainFrm::Form_Load()
+{
+    const QSize screen = services_.screen->screenSize();
+    if (screen.width() < kMinimumScreen.width() || screen.height() < kMinimumScreen.height()) {
+        Prompter::instance().message(this,
+            QStringLiteral("Orbette requires a screen resolution of at least 1024x768"), {},
+            QMessageBox::Ok);
+        startRefused_ = true;
+        return;
+    }
+
+    // Plug-ins come before any setting is read: at Initialize they can count
+    // only on the host and its menu and settings-page operations.
+    plugins_ = std::make_unique<PluginInterface>();
+    plugins_->Init(this);
+    plugins_->LoadPlugins();
+
+    sbMain->setStyleSheet(QStringLiteral("QStatusBar { background-color: rgb(201, 198, 191); }"));
+
+    resize(kLoadWidth, kLoadHeight);
+    move((screen.width() - kLoadWidth) / 2, (screen.height() - kLoadHeight) / 2);
+
+    startTimer_->start();
+}
+
+void MainFrm::startTimer_Timer()
+{
+    startTimer_->stop();
+    StartUp();
+}
+
+void MainFrm::DetectWME()
+{
+    hasWME_ = CanWriteWindowsMedia(AppFile(QStringLiteral("apps/ffmpeg")));
+}
+
+void MainFrm::StartUp()
+{
+    if (startUpDone_ || startRefused_)
+        return;
+    startUpDone_ = true;
+    project_.modified = false;
+    allowH264_ = true;
+    tipsOn_ = true;
+    DetectWME();
+    project_.capIndex = 1;
+
+    if (!LoadSettings()) {
+        UnloadWindow();
+        return;
+    }
+
+    // The whole command line names one project; quotes only protect its spaces.
+    QString commandLine = services_.commandLine;
+    commandLine.remove(QLatin1Char('"'));
+    commandLine = commandLine.trimmed();
+    if (commandLine.size() >= 2) {
+        OpenProject(commandLine);
+    } else {
+        show();
+        switch (settings_.startupMode) {
+        case 1:
+            if (!NewProject()) {
+                UnloadWindow();
+                return;
+            }
+            break;
+        case 2: {
+            QString last = settings_.lastProjectFile;
+            if (last.isEmpty() || !OpenProject(last))
+                NewDefaultProject();
+            break;
+        }
+        case 3:
+            NewDefaultProject();
+            break;
+        default:
+            break;
+        }
+    }
+    show();
+
+    tipDialog_ = new TipDialog(this);
+    connect(tipDialog_, &TipDialog::tipsSwitchedOff, this, &MainFrm::DisableTips);
+    tipDialog_->move(x() + kTipsLeft, y() + kTipsTop);
+    tipDialog_->resize(tipDialog_->sizeHint().width(), kTipsHeight);
+    UpdateTipsCaption();
+    ShowTipsWindow();
+    tipDialog_->SetTip(1);
+}
+
+void MainFrm::UnloadWindow() { close(); }
+
+void MainFrm::closeEvent(QCloseEvent* event)
+{
+    if (unloadDone_) {
+        event->accept();
+        return;
+    }
+    // Unsaved work is never dropped without asking, and the user may stay.
+    if (!startRefused_ && !settingsReset_ && projectOpen_ && project_.modified
+        && !askToSaveBeforeLeaving(
+            QStringLiteral("Would you like to save the project before closing?"))) {
+        event->ignore();
+        return;
+    }
+    Form_Unload();
+    event->accept();
+    emit unloaded();
+}
+
+void MainFrm::Form_Unload()
+{
+    unloadDone_ = true;
+    if (startRefused_)
+        return;
+
+    if (!settingsReset_) {
+        services_.capture->SaveSettings(GetAppPath() + QStringLiteral("/CaptureSettings.xml"));
+        SaveCaptureSettings(project_.mediaPath);
+    }
+
+    if (tipDialog_)
+        tipDialog_->close();
+    rememberedHidden_.clear();
+    rememberedDisabled_.clear();
+
+    // Last: plug-ins may still call the host while the windows close.
+    if (plugins_) {
+        plugins_->ReleasePlugins();
+        plugins_.reset();
+    }
+}
+
+void MainFrm::SaveCaptureSettings(const QString& folder)
+{
+    // Before the first project there is no media folder to keep them in.
+    if (!folder.isEmpty())
+        services_.capture->SaveSettings(folder + QStringLiteral("/CaptureSettings.xml"));
 }

@@ -1,22 +1,294 @@
 #pragma once
 
+#include "ArchiveHost.h"
+#include "BuildRequests.h"
+#include "BuildWindow.h"
+#include "MenuOverrideTarget.h"
+#include "Project.h"
+#include "ProjectDlgHost.h"
+#include "SettingsValues.h"
+#include "SettingsWindow.h"
+#include "TipDialog.h"
+
+#include <QHash>
+#include <QList>
 #include <QMainWindow>
+#include <QPointer>
 
+#include <array>
+#include <memory>
+
+class CaptureControl;
+class PluginInterface;
+class QAbstractButton;
 class QAction;
+class QLabel;
+class QListWidget;
 class QMenu;
+class QPushButton;
+class TriStateButton;
+class QStatusBar;
+class QTimer;
+class ScreenProvider;
+class ShellDialogs;
+class SlideImporter;
 
-// The authoring program's only top-level window; its life is the program's life.
-class MainFrm : public QMainWindow {
+// What the main window is built with. Empty members take the real ones.
+struct MainFrmServices {
+    std::shared_ptr<ScreenProvider> screen;
+    std::shared_ptr<ShellDialogs> dialogs;
+    std::shared_ptr<CaptureControl> capture;
+    std::shared_ptr<SlideImporter> slideImporter;
+    BuildRequests::ClipBuilderFactory clipBuilders;
+    // The program's command line after its name: a project file to open.
+    QString commandLine;
+};
+
+// The authoring program's only top-level window; its life is the program's
+// life.
+//
+// Construction is the window's load: below a 1024 x 768 screen it refuses to
+// start (startRefused(), no plug-in is loaded); otherwise it creates the
+// plug-in host, loads the plug-ins before any setting is read, and arms a
+// one-shot timer whose first tick runs StartUp() once the event loop runs:
+// settings (the Settings dialog first when needed), the command-line project
+// or the start-up mode, the tips window. Closing runs the shut-down, which
+// releases the plug-ins last; `unloaded` tells the program to end.
+//
+// The project operations, the plug-in forwarders and the menus-by-name
+// operations are public: plug-ins reach them through the host.
+class MainFrm : public QMainWindow,
+                public SettingsWindow,
+                public MenuOverrideTarget,
+                public BuildWindow,
+                public ArchiveHost,
+                public ProjectDlgHost {
     Q_OBJECT
 public:
-    explicit MainFrm(QWidget* parent = nullptr);
+    explicit MainFrm(MainFrmServices services = {}, QWidget* parent = nullptr);
+    ~MainFrm() override;
+
+    // True when the screen was too small: nothing was loaded and the window
+    // must not be shown.
+    bool startRefused() const { return startRefused_; }
+    bool startUpDone() const { return startUpDone_; }
+    PluginInterface* pluginHost() const { return plugins_.get(); }
+    const Project& project() const { return project_; }
+    const SettingsValues& settings() const { return settings_; }
+    TipDialog* tipDialog() const { return tipDialog_; }
+    QAbstractButton* buildButton() const;
 
     // A menu or menu item of the window by its control name, matched without
     // regard to case; nullptr when no item bears that name.
     QAction* menuByName(const QString& name) const;
+    // Element itemIndex of plug-in menu pluginIndex's item array; null when
+    // either does not exist.
+    QAction* pluginMenuItem(short pluginIndex, short itemIndex) const;
+    // The element a new item of plug-in menu pluginIndex goes into: element 0
+    // while it is the designed "DUMMY", else a new last element. Null when
+    // the menu does not exist.
+    QAction* newPluginMenuItem(short pluginIndex);
+
+    // ---- Start-up and shut-down
+    // The deferred start-up; runs once (the start timer calls it).
+    void StartUp();
+    bool HasWME() const { return hasWME_; }
+    bool AllowH264() const { return allowH264_; }
+
+    // ---- Project lifecycle
+    // Ask to save a modified project (Yes, No, Cancel), then the new-project
+    // dialog. False when cancelled, when the save failed or the dialog was
+    // cancelled.
+    bool NewProject();
+    // Opens a project file. An empty path first asks to save a modified
+    // project, then asks for the file and hands it back through `path`.
+    bool OpenProject(QString& path);
+    bool OpenProject(const QString& path);
+    // Creates the next free "Untitled-<n>" project under the media root.
+    bool NewDefaultProject();
+    // Saves to the project file, or asks for one (DoSaveAs) when there is
+    // none. False when the user cancelled or the file could not be written
+    // (the user has been told why).
+    bool DoSave();
+    bool SaveProject() { return DoSave(); }
+    bool DoSaveAs();
+    QString GetSaveProjectFileName(const QString& suggestedName);
+    QString GetOpenProjectFileName() override;
+    // Creates every missing folder along the path; false with *error set.
+    static bool MakeDirectories(const QString& path, QString* error = nullptr);
+    static bool ProjectFolderExists(const QString& path);
+    void SetModified(bool modified);
+
+    // ---- Edition UI and menus by name
+    void ApplyProjectUI();
+    void LayoutWindow();
+    void LoadButtonImages();
+    void SetMenuCaption(const QString& name, const QString& caption) override;
+    void SetMenuVisible(const QString& name, bool visible);
+    void SetMenuEnabled(const QString& menuName, bool enabled) override;
+    void MakeMenuHidden(const QString& name, bool hidden) override;
+    void MakeMenuDisabled(const QString& name, bool disabled);
+
+    // ---- The plug-ins' view of the project (forwarded by the host)
+    Q_INVOKABLE QString GetMediaPath() const { return project_.mediaPath; }
+    Q_INVOKABLE QString GetSyncFile() const { return project_.syncFile; }
+    Q_INVOKABLE QObject* GetSlideShow() const;
+    // A new snapshot of the project, owned by `owner`.
+    QObject* GetProjectSettings(QObject* owner) const;
+    Q_INVOKABLE QString CreateVideo(
+        double& duration, double& intro_duration, bool isPreview = false);
+    Q_INVOKABLE QString CreateMultimedia(double& duration, double& intro_duration);
+    Q_INVOKABLE QString GetSequenceXML(double introDuration = 0);
+    Q_INVOKABLE bool IsVideoDirty() const { return project_.videoDirty; }
+    Q_INVOKABLE bool IsSlidesDirty() const { return project_.slidesDirty; }
+    Q_INVOKABLE void SetVideoDirty(bool val) { project_.videoDirty = val; }
+    Q_INVOKABLE void SetSlidesDirty(bool val) { project_.slidesDirty = val; }
+    Q_INVOKABLE QString GetProjectTitle() const { return project_.title; }
+    Q_INVOKABLE QString GetPresenter() const { return project_.presenter; }
+    Q_INVOKABLE QString GetDescription() const { return project_.description; }
+    Q_INVOKABLE void SetProjectTitle(const QString& t) { project_.title = t; }
+    Q_INVOKABLE void SetPresenter(const QString& p) { project_.presenter = p; }
+    Q_INVOKABLE void SetDescription(const QString& desc) { project_.description = desc; }
+    Q_INVOKABLE short GetMediaType() const { return project_.mediaType; }
+    Q_INVOKABLE short GetSyncType() const { return project_.syncType; }
+    Q_INVOKABLE QString GetSyncFormat() const { return project_.syncFormat; }
+    Q_INVOKABLE QString GetProjectName() const { return project_.projectName; }
+    Q_INVOKABLE QString GetPost() const { return project_.post; }
+    Q_INVOKABLE void SetPost(const QString& xml) { project_.SetPost(xml); }
+    Q_INVOKABLE QString GetMultimedia() const { return project_.multimedia; }
+    Q_INVOKABLE void SetMultimedia(const QString& xml) { project_.SetMultimedia(xml); }
+    Q_INVOKABLE bool hasContent();
+    Q_INVOKABLE void SetBuildState(bool val);
+    Q_INVOKABLE void ShowUpgradeScreen();
+    Q_INVOKABLE void ShowFAQ(const QString& faqID);
+    void SetBuildButtonAction(short pluginIndex, short subItemIndex);
+
+    // ---- Tips
+    bool tipsOn() const { return tipsOn_; }
+    void DisableTips();
+    void menuViewShowTips_Click();
+
+    // ---- Menu commands
+    void menuToolsSkew_Click();
+    void menuToolsSync_Click();
+    void BuildButton_Click();
+
+    // ---- BuildWindow
+    bool isBuildButtonEnabled() const override;
+    void setBuildButtonEnabled(bool enabled) override;
+    bool buildButtonAction(short& pluginIndex, short& itemIndex) const override;
+    void setPluginMenuItemEnabled(short pluginIndex, short itemIndex, bool enabled) override;
+    void setPlayButtonEnabled(bool enabled) override;
+    void hideMediaPlayer() override;
+    bool isRecording() const override { return recording_; }
+    void OnProjectUpdate(const QString& updateType, bool curVal) override;
+    QString LoadGlobalSetting(
+        const QString& settingPath, const QString& defaultValue) const override;
+
+    // ---- ArchiveHost
+    QWidget* archiveOwner() override { return this; }
+    const Project& archiveProject() const override { return project_; }
+    bool saveProjectForArchive() override { return DoSave(); }
+    bool openArchivedProject(const QString& projectFile) override
+    {
+        return OpenProject(projectFile);
+    }
+    QString archiveMediaRoot() const override { return settings_.mediaRoot; }
+
+    // ---- ProjectDlgHost
+    bool HasAudioDevice() override;
+    bool HasScreenDevice() override;
+    QString GetVideoFilename() override;
+    QString GetPowerpointFileName() override;
+
+signals:
+    // The shut-down has run: the program ends.
+    void unloaded();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+    // ---- SettingsWindow
+    DialogOutcome ShowSettingsDialog() override;
+    void ReadSettings() override;
+    void SetSettingsReset() override { settingsReset_ = true; }
+    QString MediaFolder() const override { return project_.mediaPath; }
+    void UnloadWindow() override;
+    void ShowCaptureOptionMenus() override;
 
 private:
+    // Load and shut-down
+    void Form_Load();
+    void Form_Unload();
+    void createWidgets();
     void createMenus();
+    QAction* addItem(QMenu* menu, const char* name, const QString& caption);
+    QMenu* addMenu(QMenu* parent, const char* name, const QString& caption);
+    void startTimer_Timer();
+    void DetectWME();
 
-    QMenu* menuFile_ = nullptr;
+    // Project lifecycle
+    bool askToSaveBeforeLeaving(const QString& question);
+    bool LoadProject();
+    bool InitProject(Project fresh);
+    bool OpenProjectFile(const QString& path);
+    void clearProject();
+    void AddClipSlide();
+    void SaveCaptureSettings(const QString& folder);
+    void rememberProjectFile(const QString& path);
+    void setWindowCaption();
+
+    // Plug-in menus and the Build button
+    void pluginMenuItem_Click(QAction* item);
+
+    // Tips
+    void UpdateTipsCaption();
+    void ShowTipsWindow();
+    void WriteTipsSetting();
+
+    // Menus by name
+    static bool remembered(const QHash<QString, bool>& list, const QString& name);
+    void setItemVisible(const char* name, bool visible);
+    void updateScreenRecordButton();
+
+    MainFrmServices services_;
+    std::unique_ptr<PluginInterface> plugins_;
+    std::unique_ptr<BuildRequests> build_;
+    Project project_;
+    SettingsValues settings_;
+
+    QTimer* startTimer_ = nullptr;
+    bool startRefused_ = false;
+    bool startUpDone_ = false;
+    bool unloadDone_ = false;
+    bool settingsReset_ = false;
+    bool allowH264_ = true;
+    bool showEncoderSettings_ = true;
+    bool tipsOn_ = true;
+    bool hasWME_ = false;
+    bool recording_ = false;
+    bool projectOpen_ = false;
+    short buildPluginIndex_ = -1;
+    short buildItemIndex_ = -1;
+
+    // Keys in lower case: names are matched without regard to case.
+    QHash<QString, bool> rememberedHidden_;
+    QHash<QString, bool> rememberedDisabled_;
+
+    std::array<QList<QAction*>, 5> pluginItems_;
+    std::array<QMenu*, 5> pluginMenus_ {};
+
+    QListWidget* SlideIndexList = nullptr;
+    QLabel* AudioOnlyPic = nullptr;
+    QStatusBar* sbMain = nullptr;
+    TriStateButton* BuildButton = nullptr;
+    QPushButton* recButton = nullptr;
+    QPushButton* stopButton = nullptr;
+    QPushButton* playButton = nullptr;
+    QPushButton* stopPlayButton = nullptr;
+    QPushButton* scRecButton = nullptr;
+    QPushButton* nextButton = nullptr;
+    QPushButton* helpButton = nullptr;
+    QWidget* controlBar_ = nullptr;
+    QPointer<TipDialog> tipDialog_;
 };

@@ -10,7 +10,16 @@ int main(int argc, char* argv[])
                                             .arg(ORBETTE_VERSION_MAJOR)
                                             .arg(ORBETTE_VERSION_MINOR)
                                             .arg(ORBETTE_VERSION_PATCH));
-    MainFrm window;
-    window.show();
+    // The window decides when it is shown (after the settings and the
+    // project), and the program ends when it has unloaded, shown or not.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    MainFrmServices services;
+    services.commandLine = QApplication::arguments().value(1);
+    MainFrm window(std::move(services));
+    if (window.startRefused())
+        return 1;
+    QObject::connect(
+        &window, &MainFrm::unloaded, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     return app.exec();
 }

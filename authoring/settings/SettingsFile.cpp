@@ -328,11 +328,11 @@ bool SettingsFile::RestoreDefaults()
     if (!lockFailure.isEmpty())
         return fail(QStringLiteral("Cannot reset %1: %2").arg(filePath(), lockFailure));
     lastError_.clear();
-    if (!QFileInfo::exists(defaultsPath())) {
-        if (QFileInfo::exists(filePath()) && !QFile::remove(filePath()))
-            return fail(QStringLiteral("Cannot remove %1").arg(filePath()));
-        return true;
-    }
+    // Without the installation copy there is nothing to reset to; the user's
+    // settings stay as they are.
+    if (!QFileInfo::exists(defaultsPath()))
+        return fail(QStringLiteral("Cannot reset the settings: the installation defaults %1 are missing")
+                        .arg(defaultsPath()));
     QFile defaults(defaultsPath());
     if (!defaults.open(QIODevice::ReadOnly))
         return fail(QStringLiteral("Cannot read %1: %2").arg(defaultsPath(), defaults.errorString()));

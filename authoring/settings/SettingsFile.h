@@ -93,7 +93,8 @@ public:
     bool ReadSettings(SettingsValues& values, MenuOverrideTarget* menus = nullptr);
 
     // The settings reset: "orbette.xml" is replaced by a copy of
-    // "orbette.bak", or removed when there is no "orbette.bak".
+    // "orbette.bak", written to a temporary file and renamed over it. Without
+    // "orbette.bak" nothing changes and the result is false.
     bool RestoreDefaults();
 
     // A stored Boolean: "true"/"false" in any letter case, or a number (0 is

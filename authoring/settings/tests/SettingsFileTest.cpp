@@ -391,9 +391,13 @@ TEST_F(SettingsFileTest, ResetRestoresTheInstallationCopy)
     EXPECT_EQ(readSettingsBytes(), defaults);
     EXPECT_TRUE(settings.SettingsDialogNeeded());
 
+    // Without the installation copy the reset fails with a reason and the
+    // user's file stays.
+    writeSettings("<SETTINGS><LOCAL><CAPTION>Mine</CAPTION></LOCAL></SETTINGS>");
     QFile::remove(dir.filePath(QStringLiteral("orbette.bak")));
-    ASSERT_TRUE(settings.RestoreDefaults());
-    EXPECT_FALSE(QFile::exists(settingsPath()));
+    EXPECT_FALSE(settings.RestoreDefaults());
+    EXPECT_TRUE(settings.lastError().contains(QStringLiteral("orbette.bak"))) << qPrintable(settings.lastError());
+    EXPECT_EQ(readSettingsBytes(), QByteArray("<SETTINGS><LOCAL><CAPTION>Mine</CAPTION></LOCAL></SETTINGS>"));
 }
 
 TEST_F(SettingsFileTest, ShippedInstallationCopyHoldsTheDefaults)

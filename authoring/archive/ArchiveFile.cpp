@@ -1,0 +1,436 @@
+#include "ArchiveFile.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QSaveFile>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr qint64 BlockSize = 256 * 1024;
+
+QString shown(const QString& path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+QString errorOf(archive* a)
+{
+    const char* text = archive_error_string(a);
+    return text ? QString::fromLocal8Bit(text) : QStringLiteral("unknown error");
+}
+
+// Freeing also closes; its result only matters where closing is checked first.
+struct ArchiveDeleter {
+    void operator()(archive* a) const { archive_read_free(a); }
+};
+struct WriterDeleter {
+    void operator()(archive* a) const { archive_write_free(a); }
+};
+struct EntryDeleter {
+    void operator()(archive_entry* e) const { archive_entry_free(e); }
+};
+using Reader = std::unique_ptr<archive, ArchiveDeleter>;
+using Writer = std::unique_ptr<archive, WriterDeleter>;
+using Entry = std::unique_ptr<archive_entry, EntryDeleter>;
+
+// ---- Packing -------------------------------------------------------------
+
+struct Item {
+    QString source; // full path of the file, "" for a folder
+    QString name; // relative name inside the archive
+    qint64 size = 0;
+    QDateTime modified;
+};
+
+// Everything under the media folder, folders before what they hold.
+QString collectMedia(const QString& mediaFolder, const QString& skipName,
+    const QString& archivePath, std::vector<Item>* items)
+{
+    const QDir base(mediaFolder);
+    const QString archiveFile = QFileInfo(archivePath).absoluteFilePath();
+    QDirIterator it(mediaFolder,
+        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+        QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        const QString name = base.relativeFilePath(info.filePath());
+        if (name == skipName || info.absoluteFilePath() == archiveFile)
+            continue;
+        if (info.isSymLink() && !info.isFile()) {
+            return QStringLiteral("%1 is a link that does not lead to a file; it cannot be packed.")
+                .arg(shown(info.filePath()));
+        }
+        if (info.isDir()) {
+            items->push_back({ QString(), name, 0, info.lastModified() });
+        } else if (info.isFile()) {
+            items->push_back({ info.filePath(), name, info.size(), info.lastModified() });
+        } else {
+            return QStringLiteral("%1 is neither a file nor a folder; it cannot be packed.")
+                .arg(shown(info.filePath()));
+        }
+    }
+    std::sort(
+        items->begin(), items->end(), [](const Item& a, const Item& b) { return a.name < b.name; });
+    return {};
+}
+
+la_ssize_t writeToSaveFile(archive* a, void* client, const void* buffer, size_t length)
+{
+    auto* file = static_cast<QSaveFile*>(client);
+    const qint64 written = file->write(static_cast<const char*>(buffer), qint64(length));
+    if (written != qint64(length)) {
+        archive_set_error(a, EIO, "%s", file->errorString().toLocal8Bit().constData());
+        return -1;
+    }
+    return la_ssize_t(length);
+}
+
+QString packItem(
+    archive* a, const Item& item, qint64* done, qint64 total, const ArchiveFile::Progress& progress)
+{
+    Entry entry(archive_entry_new());
+    archive_entry_set_pathname_utf8(entry.get(), item.name.toUtf8().constData());
+    archive_entry_set_filetype(entry.get(), item.source.isEmpty() ? AE_IFDIR : AE_IFREG);
+    archive_entry_set_perm(entry.get(), item.source.isEmpty() ? 0755 : 0644);
+    archive_entry_set_size(entry.get(), item.size);
+    archive_entry_set_mtime(entry.get(), item.modified.toSecsSinceEpoch(), 0);
+    if (archive_write_header(a, entry.get()) != ARCHIVE_OK)
+        return QStringLiteral("%1 could not be packed: %2").arg(item.name, errorOf(a));
+    if (item.source.isEmpty())
+        return {};
+
+    QFile in(item.source);
+    if (!in.open(QIODevice::ReadOnly))
+        return QStringLiteral("%1 could not be read: %2").arg(shown(item.source), in.errorString());
+    QByteArray block(BlockSize, Qt::Uninitialized);
+    qint64 left = item.size;
+    while (left > 0) {
+        const qint64 got = in.read(block.data(), std::min(left, BlockSize));
+        if (got <= 0) {
+            return QStringLiteral("%1 could not be read: %2")
+                .arg(shown(item.source),
+                    got < 0 ? in.errorString() : QStringLiteral("it became shorter"));
+        }
+        if (archive_write_data(a, block.constData(), size_t(got)) != got)
+            return QStringLiteral("%1 could not be packed: %2").arg(item.name, errorOf(a));
+        left -= got;
+        *done += got;
+        if (progress)
+            progress(*done, total);
+    }
+    if (!in.atEnd())
+        return QStringLiteral("%1 grew while it was packed.").arg(shown(item.source));
+    return {};
+}
+
+// ---- Unpacking -----------------------------------------------------------
+
+Reader openArchive(const QString& path, QString* why)
+{
+    Reader a(archive_read_new());
+    archive_read_support_format_zip(a.get());
+    if (archive_read_open_filename(a.get(), QFile::encodeName(path).constData(), BlockSize)
+        != ARCHIVE_OK) {
+        *why = QStringLiteral("The archive %1 could not be opened: %2")
+                   .arg(shown(path), errorOf(a.get()));
+        return nullptr;
+    }
+    return a;
+}
+
+QString damaged(const QString& path, archive* a)
+{
+    return QStringLiteral("The archive %1 is damaged or is no project archive: %2")
+        .arg(shown(path), errorOf(a));
+}
+
+// An entry may be unpacked only as a file or folder strictly inside the target
+// folder. Gives why not, or "" with *relative set to the name to unpack it as.
+QString checkEntry(archive_entry* entry, QString* relative)
+{
+    const char* utf8 = archive_entry_pathname_utf8(entry);
+    const char* raw = archive_entry_pathname(entry);
+    const QString name = utf8 ? QString::fromUtf8(utf8) : raw ? QFile::decodeName(raw) : QString();
+    const QString quoted = QLatin1Char('"') + name + QLatin1Char('"');
+
+    if (archive_entry_hardlink(entry) || archive_entry_filetype(entry) == AE_IFLNK)
+        return QStringLiteral("its entry %1 is a link").arg(quoted);
+    if (archive_entry_filetype(entry) != AE_IFREG && archive_entry_filetype(entry) != AE_IFDIR)
+        return QStringLiteral("its entry %1 is neither a file nor a folder").arg(quoted);
+    if (name.startsWith(QLatin1Char('/')))
+        return QStringLiteral("its entry %1 has an absolute path").arg(quoted);
+    // Archives made on Windows may separate with backslashes, so "..\" climbs
+    // there too.
+    if (name.contains(QLatin1Char('\\')))
+        return QStringLiteral("its entry %1 contains a backslash").arg(quoted);
+    QStringList parts = name.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    parts.removeAll(QStringLiteral("."));
+    if (parts.contains(QStringLiteral("..")))
+        return QStringLiteral("its entry %1 leads out of the folder it is unpacked into")
+            .arg(quoted);
+    if (parts.isEmpty())
+        return QStringLiteral("one of its entries has no name");
+    *relative = parts.join(QLatin1Char('/'));
+    return {};
+}
+
+// Reads every header without unpacking: the archive is refused as a whole
+// before anything is written.
+QString survey(const QString& path, qint64* total)
+{
+    QString why;
+    Reader a = openArchive(path, &why);
+    if (!a)
+        return why;
+    *total = 0;
+    archive_entry* entry = nullptr;
+    for (;;) {
+        const int r = archive_read_next_header(a.get(), &entry);
+        if (r == ARCHIVE_EOF)
+            break;
+        if (r != ARCHIVE_OK)
+            return damaged(path, a.get());
+        QString relative;
+        why = checkEntry(entry, &relative);
+        if (!why.isEmpty())
+            return QStringLiteral("The archive %1 was refused: %2.").arg(shown(path), why);
+        if (archive_entry_size_is_set(entry))
+            *total += archive_entry_size(entry);
+    }
+    return {};
+}
+
+// write_disk takes entry names relative to the working folder (absolute ones
+// are refused), so unpacking runs inside the target folder. Everything here
+// runs on the window thread, which is the only one that uses relative paths.
+class WorkingFolder {
+public:
+    explicit WorkingFolder(const QString& folder)
+        : previous_(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        entered_ = previous_ >= 0 && ::chdir(QFile::encodeName(folder).constData()) == 0;
+    }
+    ~WorkingFolder()
+    {
+        if (previous_ < 0)
+            return;
+        // Nothing sensible is left to do when the way back is gone.
+        if (entered_ && ::fchdir(previous_) != 0) { }
+        ::close(previous_);
+    }
+    WorkingFolder(const WorkingFolder&) = delete;
+    WorkingFolder& operator=(const WorkingFolder&) = delete;
+    bool entered() const { return entered_; }
+
+private:
+    int previous_;
+    bool entered_ = false;
+};
+
+QString extract(
+    const QString& path, const QString& folder, qint64 total, const ArchiveFile::Progress& progress)
+{
+    QString why;
+    Reader in = openArchive(path, &why);
+    if (!in)
+        return why;
+    Writer disk(archive_write_disk_new());
+    archive_write_disk_set_options(disk.get(),
+        ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS
+            | ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS);
+
+    WorkingFolder working(folder);
+    if (!working.entered())
+        return QStringLiteral("The folder %1 could not be entered.").arg(shown(folder));
+
+    qint64 done = 0;
+    archive_entry* entry = nullptr;
+    for (;;) {
+        int r = archive_read_next_header(in.get(), &entry);
+        if (r == ARCHIVE_EOF)
+            break;
+        // A warning here means a name that could not be read as written.
+        if (r != ARCHIVE_OK)
+            return damaged(path, in.get());
+        QString relative;
+        why = checkEntry(entry, &relative);
+        if (!why.isEmpty())
+            return QStringLiteral("The archive %1 was refused: %2.").arg(shown(path), why);
+        // The checked name, in the file system's encoding, is what gets written.
+        archive_entry_copy_pathname(entry, QFile::encodeName(relative).constData());
+        const bool isFile = archive_entry_filetype(entry) == AE_IFREG;
+        archive_entry_set_perm(entry, isFile ? 0644 : 0755);
+        if (archive_write_header(disk.get(), entry) != ARCHIVE_OK) {
+            return QStringLiteral("%1 could not be unpacked: %2")
+                .arg(relative, errorOf(disk.get()));
+        }
+        if (isFile) {
+            const void* buffer = nullptr;
+            size_t size = 0;
+            la_int64_t offset = 0;
+            while (
+                (r = archive_read_data_block(in.get(), &buffer, &size, &offset)) != ARCHIVE_EOF) {
+                // libarchive reports a checksum mismatch as a mere warning.
+                if (r != ARCHIVE_OK)
+                    return damaged(path, in.get());
+                if (archive_write_data_block(disk.get(), buffer, size, offset) < ARCHIVE_OK) {
+                    return QStringLiteral("%1 could not be unpacked: %2")
+                        .arg(relative, errorOf(disk.get()));
+                }
+                done += qint64(size);
+                if (progress)
+                    progress(done, std::max(done, total));
+            }
+        }
+        if (archive_write_finish_entry(disk.get()) != ARCHIVE_OK) {
+            return QStringLiteral("%1 could not be unpacked: %2")
+                .arg(relative, errorOf(disk.get()));
+        }
+    }
+    if (archive_write_close(disk.get()) != ARCHIVE_OK)
+        return QStringLiteral("The unpacked files could not be finished: %1")
+            .arg(errorOf(disk.get()));
+    return {};
+}
+
+// A new folder beside the target, removed again unless kept.
+class StagingFolder {
+public:
+    explicit StagingFolder(const QString& target)
+    {
+        const QFileInfo info(target);
+        const QDir parent = info.dir();
+        for (int attempt = 0; attempt < 100 && path_.isEmpty(); ++attempt) {
+            const QString name
+                = QStringLiteral(".%1.unpacking-%2")
+                      .arg(info.fileName())
+                      .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+            if (parent.mkdir(name))
+                path_ = parent.filePath(name);
+        }
+    }
+    ~StagingFolder()
+    {
+        if (!path_.isEmpty() && !kept_)
+            QDir(path_).removeRecursively();
+    }
+    StagingFolder(const StagingFolder&) = delete;
+    StagingFolder& operator=(const StagingFolder&) = delete;
+    const QString& path() const { return path_; }
+    void keep() { kept_ = true; }
+
+private:
+    QString path_;
+    bool kept_ = false;
+};
+
+} // namespace
+
+QString ArchiveFile::Pack(const QString& archivePath, const QString& mediaFolder,
+    const QString& projectFile, const Progress& progress)
+{
+    if (!QFileInfo(mediaFolder).isDir())
+        return QStringLiteral("The media folder %1 does not exist.").arg(shown(mediaFolder));
+    std::vector<Item> items;
+    QString projectName;
+    if (!projectFile.isEmpty()) {
+        const QFileInfo info(projectFile);
+        if (!info.isFile())
+            return QStringLiteral("The project file %1 does not exist.").arg(shown(projectFile));
+        projectName = info.fileName();
+    }
+    QString why = collectMedia(mediaFolder, projectName, archivePath, &items);
+    if (!why.isEmpty())
+        return why;
+    if (!projectName.isEmpty()) {
+        const QFileInfo info(projectFile);
+        items.push_back({ projectFile, projectName, info.size(), info.lastModified() });
+    }
+    qint64 total = 0;
+    for (const Item& item : items)
+        total += item.size;
+
+    // The archive is written beside its final place and takes its name only
+    // when complete; dropping the file unfinished removes it.
+    QSaveFile out(archivePath);
+    if (!out.open(QIODevice::WriteOnly)) {
+        return QStringLiteral("%1 could not be written: %2")
+            .arg(shown(archivePath), out.errorString());
+    }
+    Writer a(archive_write_new());
+    archive_write_set_format_zip(a.get());
+    archive_write_set_bytes_in_last_block(a.get(), 1);
+    if (archive_write_open(a.get(), &out, nullptr, writeToSaveFile, nullptr) != ARCHIVE_OK) {
+        return QStringLiteral("%1 could not be written: %2")
+            .arg(shown(archivePath), errorOf(a.get()));
+    }
+    qint64 done = 0;
+    if (progress)
+        progress(0, total);
+    for (const Item& item : items) {
+        why = packItem(a.get(), item, &done, total, progress);
+        if (!why.isEmpty())
+            return why;
+    }
+    if (archive_write_close(a.get()) != ARCHIVE_OK) {
+        return QStringLiteral("%1 could not be written: %2")
+            .arg(shown(archivePath), errorOf(a.get()));
+    }
+    if (!out.commit()) {
+        return QStringLiteral("%1 could not be written: %2")
+            .arg(shown(archivePath), out.errorString());
+    }
+    return {};
+}
+
+QString ArchiveFile::Unpack(
+    const QString& archivePath, const QString& targetFolder, const Progress& progress)
+{
+    const QFileInfo target(targetFolder);
+    if (target.exists() || target.isSymLink())
+        return QStringLiteral("The folder %1 already exists.").arg(shown(targetFolder));
+    if (!QFileInfo(archivePath).isFile())
+        return QStringLiteral("The archive %1 does not exist.").arg(shown(archivePath));
+    if (!QDir().mkpath(target.absolutePath()))
+        return QStringLiteral("The folder %1 could not be created.")
+            .arg(shown(target.absolutePath()));
+
+    qint64 total = 0;
+    QString why = survey(archivePath, &total);
+    if (!why.isEmpty())
+        return why;
+
+    StagingFolder staging(target.absoluteFilePath());
+    if (staging.path().isEmpty()) {
+        return QStringLiteral("No folder could be created in %1 to unpack into.")
+            .arg(shown(target.absolutePath()));
+    }
+    if (progress)
+        progress(0, total);
+    why = extract(archivePath, staging.path(), total, progress);
+    if (!why.isEmpty())
+        return why;
+    // Qt renames without replacing, so a folder made meanwhile stays untouched.
+    if (!QDir().rename(staging.path(), target.absoluteFilePath())) {
+        return QStringLiteral("The unpacked files could not be moved to %1.")
+            .arg(shown(targetFolder));
+    }
+    staging.keep();
+    return {};
+}

@@ -1,0 +1,254 @@
+#include "ProjectArchive.h"
+
+#include "ArchiveFile.h"
+#include "ArchiveHost.h"
+#include "GetDirectory.h"
+#include "Module1.h"
+#include "Project.h"
+#include "Prompter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QProgressDialog>
+#include <QSaveFile>
+
+#include <pugixml.hpp>
+
+#include <sstream>
+
+namespace {
+
+QString shown(const QString& path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+void tell(QWidget* owner, const QString& text, Prompter::Icon icon)
+{
+    Prompter::instance().message(owner, text, {}, QMessageBox::Ok, icon);
+}
+
+// The hourglass while the archive is written or read, and a progress window
+// that shows when that takes a while. Both go before any message appears.
+class Busy {
+public:
+    Busy(QWidget* owner, const QString& label)
+        : dialog_(label, QString(), 0, Steps, owner)
+    {
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        dialog_.setCancelButton(nullptr);
+        dialog_.setWindowModality(owner ? Qt::WindowModal : Qt::ApplicationModal);
+        dialog_.setMinimumDuration(500);
+        dialog_.setAutoClose(false);
+        dialog_.setAutoReset(false);
+    }
+    ~Busy() { end(); }
+    Busy(const Busy&) = delete;
+    Busy& operator=(const Busy&) = delete;
+
+    // A modal progress window lets pending window messages run as it moves.
+    ArchiveFile::Progress progress()
+    {
+        return [this](qint64 done, qint64 total) {
+            dialog_.setValue(total > 0 ? int(done * Steps / total) : 0);
+        };
+    }
+    void end()
+    {
+        if (ended_)
+            return;
+        ended_ = true;
+        dialog_.close();
+        QGuiApplication::restoreOverrideCursor();
+    }
+
+private:
+    static constexpr int Steps = 1000;
+    QProgressDialog dialog_;
+    bool ended_ = false;
+};
+
+// The open project goes into the archive as last saved, so unsaved changes are
+// saved first or left out knowingly; a project that was never saved has no
+// file to pack and must be saved.
+bool saveFirst(ArchiveHost& host)
+{
+    QWidget* owner = host.archiveOwner();
+    const Project& project = host.archiveProject();
+    if (project.projectFilePath.isEmpty()) {
+        const auto answer = Prompter::instance().message(owner,
+            QStringLiteral("The project has never been saved. It must be saved "
+                           "before it can be "
+                           "exported. Save it now?"),
+            {}, QMessageBox::Ok | QMessageBox::Cancel, Prompter::Icon::Question);
+        if (answer != QMessageBox::Ok)
+            return false;
+        return host.saveProjectForArchive() && !host.archiveProject().projectFilePath.isEmpty();
+    }
+    if (project.modified) {
+        const auto answer = Prompter::instance().message(owner,
+            QStringLiteral("The project has unsaved changes. Do you want to save them before "
+                           "exporting? Otherwise the export holds the project as last saved."),
+            {}, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, Prompter::Icon::Question);
+        if (answer == QMessageBox::Yes)
+            return host.saveProjectForArchive();
+        return answer == QMessageBox::No;
+    }
+    return true;
+}
+
+// A full path that lay inside the exporting machine's media folder, moved into
+// the unpacked one.
+QString moved(const QString& path, const QString& from, const QString& to)
+{
+    if (from.isEmpty())
+        return path;
+    for (const QChar separator : { QLatin1Char('/'), QLatin1Char('\\') }) {
+        if (path.startsWith(from + separator)) {
+            QString rest = path.mid(from.size() + 1);
+            rest.replace(QLatin1Char('\\'), QLatin1Char('/'));
+            return to + QLatin1Char('/') + rest;
+        }
+    }
+    return path;
+}
+
+void moveText(pugi::xml_node element, const QString& from, const QString& to)
+{
+    const QString before = QString::fromUtf8(element.text().get());
+    const QString after = moved(before, from, to);
+    if (after != before)
+        element.text().set(after.toUtf8().constData());
+}
+
+// The unpacked project file still names the media folder of the machine that
+// exported it, which may not exist here or, worse, may be another project's
+// folder. It is pointed at the unpacked folder before it is opened, together
+// with the full paths of slide files and the import file that lay inside the
+// old folder. A file that is missing or not a project file is left for the
+// open to report. Returns "" or why the file could not be changed.
+QString pointAtMediaFolder(const QString& projectFile, const QString& mediaFolder)
+{
+    QFile file(projectFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    file.close();
+    pugi::xml_document document;
+    if (!document.load_buffer(bytes.constData(), size_t(bytes.size()), pugi::parse_full))
+        return {};
+    const pugi::xml_node root = document.child("PROJECT");
+    pugi::xml_node media = root.child("SETTINGS").child("MEDIA");
+    if (!media)
+        return {};
+
+    const QString oldFolder = QString::fromUtf8(media.text().get());
+    const QString newFolder = QDir::cleanPath(QFileInfo(mediaFolder).absoluteFilePath());
+    while (media.first_child())
+        media.remove_child(media.first_child());
+    media.append_child(pugi::node_pcdata).set_value(newFolder.toUtf8().constData());
+
+    pugi::xml_attribute importFile = media.attribute("importFile");
+    if (importFile) {
+        importFile.set_value(moved(QString::fromUtf8(importFile.value()), oldFolder, newFolder)
+                                 .toUtf8()
+                                 .constData());
+    }
+    for (pugi::xml_node slide : root.child("SLIDES").children("SLIDE")) {
+        for (const char* name : { "FILENAME", "VIDEO" }) {
+            const pugi::xml_node element = slide.child(name);
+            if (element && std::string_view(element.attribute("relativePath").value()) != "true")
+                moveText(element, oldFolder, newFolder);
+        }
+    }
+
+    std::ostringstream out;
+    document.save(out, "",
+        pugi::format_raw | pugi::format_no_declaration | pugi::format_attribute_single_quote,
+        pugi::encoding_utf8);
+    const std::string text = out.str();
+    QSaveFile save(projectFile);
+    if (!save.open(QIODevice::WriteOnly)
+        || save.write(text.data(), qint64(text.size())) != qint64(text.size()) || !save.commit()) {
+        return QStringLiteral("The project file %1 could not be pointed at its "
+                              "media folder: %2")
+            .arg(shown(projectFile), save.errorString());
+    }
+    return {};
+}
+
+} // namespace
+
+bool ProjectArchive::ExportProject(ArchiveHost& host)
+{
+    QWidget* owner = host.archiveOwner();
+    if (host.archiveProject().mediaPath.isEmpty())
+        return false;
+    if (!saveFirst(host))
+        return false;
+    // Saving may have renamed the project and moved its media folder.
+    const Project& project = host.archiveProject();
+
+    const QString folder = BrowseForFolder(
+        owner, QStringLiteral("Select the folder where the export will be saved"), {});
+    if (folder.isEmpty())
+        return false;
+    const QString archivePath = QDir(folder).filePath(project.projectName + QStringLiteral(".oar"));
+
+    const QFileInfo existing(archivePath);
+    if (existing.exists() || existing.isSymLink()) {
+        const auto answer = Prompter::instance().message(owner,
+            QStringLiteral("The file %1 already exists. Do you wish to overwrite?")
+                .arg(shown(archivePath)),
+            {}, QMessageBox::Yes | QMessageBox::No, Prompter::Icon::Question);
+        if (answer != QMessageBox::Yes)
+            return false;
+    }
+
+    Busy busy(owner, QStringLiteral("Exporting the project..."));
+    const QString why = ArchiveFile::Pack(
+        archivePath, project.mediaPath, project.projectFilePath, busy.progress());
+    busy.end();
+    if (!why.isEmpty()) {
+        tell(owner, QStringLiteral("Export failed: ") + why, Prompter::Icon::Critical);
+        return false;
+    }
+    tell(owner, QStringLiteral("Project exported to ") + shown(archivePath),
+        Prompter::Icon::Information);
+    return true;
+}
+
+bool ProjectArchive::ImportProject(ArchiveHost& host)
+{
+    QWidget* owner = host.archiveOwner();
+    const QString archivePath = ShowOpenDialog(owner, QStringLiteral("Import"),
+        QStringLiteral("oar"), QStringLiteral("Orbette Archive|*.oar|"), {});
+    if (archivePath.isEmpty())
+        return false;
+    const QString baseName = GetBaseName(archivePath);
+    const QString mediaRoot = host.archiveMediaRoot();
+
+    QString why;
+    if (mediaRoot.isEmpty())
+        why = QStringLiteral("No media folder is set in the settings.");
+    else if (baseName.isEmpty() || baseName == QLatin1String(".")
+        || baseName == QLatin1String(".."))
+        why = QStringLiteral("The archive's file name %1 gives no folder name to "
+                             "unpack it into.")
+                  .arg(QFileInfo(archivePath).fileName());
+    const QString target = QDir(mediaRoot).filePath(baseName);
+    const QString projectFile = QDir(target).filePath(baseName + QStringLiteral(".hvo"));
+    if (why.isEmpty()) {
+        Busy busy(owner, QStringLiteral("Importing the project..."));
+        why = ArchiveFile::Unpack(archivePath, target, busy.progress());
+        if (why.isEmpty())
+            why = pointAtMediaFolder(projectFile, target);
+    }
+    if (!why.isEmpty()) {
+        tell(owner, QStringLiteral("Import failed: ") + why, Prompter::Icon::Critical);
+        return false;
+    }
+    return host.openArchivedProject(projectFile);
+}

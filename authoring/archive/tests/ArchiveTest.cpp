@@ -1,0 +1,530 @@
+#include "ArchiveFile.h"
+#include "ArchiveHost.h"
+#include "Project.h"
+#include "ProjectArchive.h"
+#include "SlideShow.h"
+#include "testing/ScriptedPrompter.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <vector>
+
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+// Every file and folder under `folder` by relative name ("x/" for folders),
+// with the files' contents.
+QMap<QString, QByteArray> tree(const QString& folder)
+{
+    QMap<QString, QByteArray> result;
+    const QDir base(folder);
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+        QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        const QString name = base.relativeFilePath(info.filePath());
+        if (info.isDir() && !info.isSymLink()) {
+            result.insert(name + QLatin1Char('/'), {});
+        } else if (!info.isFile()) {
+            result.insert(name, "<special>");
+        } else {
+            QFile file(info.filePath());
+            result.insert(
+                name, file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>"));
+        }
+    }
+    return result;
+}
+
+void writeFile(const QString& path, const QByteArray& content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    ASSERT_EQ(file.write(content), content.size());
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray noise(int size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator generator(42);
+    for (char& c : bytes)
+        c = char(generator.bounded(256));
+    return bytes;
+}
+
+// A zip made entry by entry with libarchive's writer, which stores names and
+// link targets as given, so archives no export would make can be built.
+struct ZipEntry {
+    enum Kind { File, Folder, Symlink }; // zip has no hard links
+    QByteArray name;
+    Kind kind = File;
+    QByteArray data;
+    QByteArray link;
+};
+
+void writeZip(const QString& path, const std::vector<ZipEntry>& entries)
+{
+    archive* a = archive_write_new();
+    archive_write_set_format_zip(a);
+    ASSERT_EQ(archive_write_open_filename(a, QFile::encodeName(path).constData()), ARCHIVE_OK);
+    for (const ZipEntry& e : entries) {
+        archive_entry* entry = archive_entry_new();
+        archive_entry_set_pathname(entry, e.name.constData());
+        switch (e.kind) {
+        case ZipEntry::File:
+            archive_entry_set_filetype(entry, AE_IFREG);
+            archive_entry_set_size(entry, e.data.size());
+            break;
+        case ZipEntry::Folder:
+            archive_entry_set_filetype(entry, AE_IFDIR);
+            break;
+        case ZipEntry::Symlink:
+            archive_entry_set_filetype(entry, AE_IFLNK);
+            archive_entry_set_symlink(entry, e.link.constData());
+            break;
+        }
+        archive_entry_set_perm(entry, 0644);
+        EXPECT_GE(archive_write_header(a, entry), ARCHIVE_WARN) << archive_error_string(a);
+        if (e.kind == ZipEntry::File)
+            archive_write_data(a, e.data.constData(), size_t(e.data.size()));
+        archive_entry_free(entry);
+    }
+    EXPECT_EQ(archive_write_close(a), ARCHIVE_OK);
+    archive_write_free(a);
+}
+
+// The main window as the archive commands see it.
+class FakeHost : public ArchiveHost {
+public:
+    Project project;
+    QString mediaRoot;
+    QString saveAsPath; // where saving a never-saved project puts it; "" cancels
+    int saves = 0;
+    QStringList opened;
+
+    QWidget* archiveOwner() override { return nullptr; }
+    const Project& archiveProject() const override { return project; }
+    bool saveProjectForArchive() override
+    {
+        ++saves;
+        if (project.projectFilePath.isEmpty()) {
+            if (saveAsPath.isEmpty())
+                return false;
+            project.projectFilePath = saveAsPath;
+        }
+        return project.WriteProjectFile().isEmpty();
+    }
+    bool openArchivedProject(const QString& projectFile) override
+    {
+        opened << projectFile;
+        return project.ReadProjectFile(projectFile).isEmpty();
+    }
+    QString archiveMediaRoot() const override { return mediaRoot; }
+};
+
+class ArchiveTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        mediaRoot = path("media");
+        mediaFolder = mediaRoot + QStringLiteral("/Talk");
+        outFolder = path("out");
+        archivePath = outFolder + QStringLiteral("/Talk.oar");
+        ASSERT_TRUE(QDir().mkpath(outFolder));
+
+        media = {
+            { QStringLiteral("capture1.wmv"), noise(700 * 1024) },
+            { QStringLiteral("CaptureSettings.xml"), "<settings/>" },
+            { QStringLiteral(".hidden"), "dot file" },
+            { QStringLiteral("640_480/Slide1.jpg"), noise(3000) },
+            { QStringLiteral("640_480/Slide2.jpg"), noise(2000) },
+            { QStringLiteral("clips/deep/er/é clip.avi"), "clip bytes" },
+            { QStringLiteral("clips/deep/er/empty.txt"), "" },
+        };
+        for (auto it = media.cbegin(); it != media.cend(); ++it)
+            writeFile(mediaFolder + QLatin1Char('/') + it.key(), it.value());
+        ASSERT_TRUE(QDir().mkpath(mediaFolder + QStringLiteral("/empty folder")));
+
+        Project& p = host.project;
+        p.projectName = QStringLiteral("Talk");
+        p.title = QStringLiteral("Old title");
+        p.presenter = QStringLiteral("Zoë");
+        p.description = QStringLiteral("About <things> & more");
+        p.mediaType = 3;
+        p.mediaPath = mediaFolder;
+        p.skew = 0.25;
+        p.sync = -0.5;
+        p.syncType = 1;
+        p.syncFile = QStringLiteral("/decks/talk.pptx");
+        p.syncFormat = QStringLiteral("png");
+        p.capIndex = 4;
+        p.post = QStringLiteral("<POST version='1'/>");
+        p.slides = std::make_shared<SlideShow>();
+        p.slides->SetMediaPath(mediaFolder);
+        p.slides->AddSlide(QStringLiteral("640_480/Slide1.jpg"), true, QStringLiteral("One"), {},
+            {}, 0, 5, QStringLiteral("capture1.wmv"), true, 0, 0, 0);
+        p.slides->AddSlide(mediaFolder + QStringLiteral("/640_480/Slide2.jpg"), false,
+            QStringLiteral("Two"), {}, {}, 5, 9, QStringLiteral("clips/deep/er/é clip.avi"), true,
+            1, 0, 0);
+        p.projectFilePath = path("projects/Talk.hvo");
+        ASSERT_TRUE(QDir().mkpath(path("projects")));
+        ASSERT_EQ(p.WriteProjectFile(), QString());
+        host.mediaRoot = mediaRoot;
+    }
+
+    QString path(const QString& name) const { return dir.filePath(name); }
+
+    bool exportTo(const QString& folder)
+    {
+        prompter->files.push_back(folder);
+        return ProjectArchive::ExportProject(host);
+    }
+
+    bool importInto(FakeHost& target, const QString& archive)
+    {
+        prompter->files.push_back(archive);
+        return ProjectArchive::ImportProject(target);
+    }
+
+    int folderPickers() const
+    {
+        int n = 0;
+        for (const auto& prompt : prompter->prompts)
+            n += prompt.kind == ScriptedPrompter::Prompt::ChooseFolder;
+        return n;
+    }
+
+    QString lastMessage() const
+    {
+        const QStringList messages = prompter->messages();
+        return messages.isEmpty() ? QString() : messages.last();
+    }
+
+    // The project file an archive holds, read without opening anything.
+    QString archivedTitle(const QString& archive)
+    {
+        const QString unpacked = path("peek");
+        QDir(unpacked).removeRecursively();
+        if (!ArchiveFile::Unpack(archive, unpacked).isEmpty())
+            return QStringLiteral("<not unpacked>");
+        QString why;
+        const auto project = Project::load(unpacked + QStringLiteral("/Talk.hvo"), {}, &why);
+        QDir(unpacked).removeRecursively();
+        return project ? project->title : why;
+    }
+
+    QTemporaryDir dir;
+    ScopedScriptedPrompter prompter;
+    FakeHost host;
+    QString mediaRoot, mediaFolder, outFolder, archivePath;
+    QMap<QString, QByteArray> media;
+};
+
+// On another machine whose media root differs, and with the exporting
+// project's own media folder still in place, the import unpacks the whole tree
+// and the opened project uses the unpacked folder.
+TEST_F(ArchiveTest, ExportThenImportRoundTripsTheProjectAndItsMediaTree)
+{
+    ASSERT_TRUE(exportTo(outFolder));
+    EXPECT_EQ(lastMessage(), QStringLiteral("Project exported to ") + archivePath);
+
+    FakeHost other;
+    other.mediaRoot = path("other machine/media");
+    ASSERT_TRUE(importInto(other, archivePath)) << lastMessage().toStdString();
+
+    const QString unpacked = other.mediaRoot + QStringLiteral("/Talk");
+    ASSERT_EQ(other.opened, QStringList { unpacked + QStringLiteral("/Talk.hvo") });
+
+    QMap<QString, QByteArray> expected = tree(mediaFolder);
+    QMap<QString, QByteArray> actual = tree(unpacked);
+    EXPECT_TRUE(actual.remove(QStringLiteral("Talk.hvo"))) << "the project file is at the top";
+    EXPECT_EQ(actual.keys(), expected.keys());
+    EXPECT_TRUE(actual == expected) << "file contents differ";
+
+    const Project& before = host.project;
+    const Project& after = other.project;
+    EXPECT_EQ(after.mediaPath, unpacked);
+    EXPECT_EQ(after.projectName, before.projectName);
+    EXPECT_EQ(after.title, before.title);
+    EXPECT_EQ(after.presenter, before.presenter);
+    EXPECT_EQ(after.description, before.description);
+    EXPECT_EQ(after.mediaType, before.mediaType);
+    EXPECT_EQ(after.skew, before.skew);
+    EXPECT_EQ(after.sync, before.sync);
+    EXPECT_EQ(after.syncFile, before.syncFile);
+    EXPECT_EQ(after.syncFormat, before.syncFormat);
+    EXPECT_EQ(after.capIndex, before.capIndex);
+    EXPECT_EQ(after.post, before.post);
+    ASSERT_TRUE(after.slides);
+    ASSERT_EQ(after.slides->count(), 2);
+    EXPECT_EQ(after.slides->GetFilename(1), unpacked + QStringLiteral("/640_480/Slide1.jpg"));
+    EXPECT_EQ(after.slides->GetFilename(2), unpacked + QStringLiteral("/640_480/Slide2.jpg"))
+        << "a full path into the old media folder moves along";
+    EXPECT_EQ(
+        after.slides->GetVideoFilename(2), unpacked + QStringLiteral("/clips/deep/er/é clip.avi"));
+    for (short i = 1; i <= 2; ++i)
+        EXPECT_TRUE(QFileInfo(after.slides->GetFilename(i)).isFile()) << i;
+}
+
+TEST_F(ArchiveTest, PackReportsProgressUpToTheTotalOfTheFiles)
+{
+    qint64 expectedTotal = QFileInfo(host.project.projectFilePath).size();
+    for (const QByteArray& content : std::as_const(media))
+        expectedTotal += content.size();
+    std::vector<std::pair<qint64, qint64>> calls;
+    ASSERT_EQ(ArchiveFile::Pack(archivePath, mediaFolder, host.project.projectFilePath,
+                  [&](qint64 done, qint64 total) { calls.emplace_back(done, total); }),
+        QString());
+    ASSERT_GT(calls.size(), 2u) << "a large file reports more than once";
+    EXPECT_EQ(calls.back(), std::make_pair(expectedTotal, expectedTotal));
+    for (size_t i = 1; i < calls.size(); ++i)
+        EXPECT_LE(calls[i - 1].first, calls[i].first);
+}
+
+struct SaveCase {
+    const char* name;
+    bool neverSaved;
+    QMessageBox::StandardButton answer;
+    bool saveAsChosen;
+    int saves;
+    bool exported;
+    const char* archivedTitle;
+};
+
+class ArchiveSaveTest : public ArchiveTest, public testing::WithParamInterface<SaveCase> { };
+
+// The archive holds the project file as saved, so an unsaved project is saved
+// first or, for changes only, left as last saved when the user says so.
+TEST_P(ArchiveSaveTest, ExportSavesOrAsksFirst)
+{
+    const SaveCase& c = GetParam();
+    host.project.title = QStringLiteral("New title");
+    host.project.modified = true;
+    if (c.neverSaved) {
+        QFile::remove(host.project.projectFilePath);
+        host.project.projectFilePath.clear();
+        if (c.saveAsChosen)
+            host.saveAsPath = path("projects/Talk.hvo");
+    }
+    prompter->answers.push_back(c.answer);
+
+    EXPECT_EQ(exportTo(outFolder), c.exported);
+    EXPECT_EQ(host.saves, c.saves);
+    EXPECT_EQ(folderPickers(), c.exported ? 1 : 0);
+    EXPECT_EQ(QFileInfo::exists(archivePath), c.exported);
+    if (c.exported) {
+        EXPECT_EQ(archivedTitle(archivePath), QString::fromUtf8(c.archivedTitle));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ArchiveSaveTest,
+    testing::Values(SaveCase { "NeverSavedOk", true, QMessageBox::Ok, true, 1, true, "New title" },
+        SaveCase { "NeverSavedCancel", true, QMessageBox::Cancel, true, 0, false, "" },
+        SaveCase { "NeverSavedSaveAsCancelled", true, QMessageBox::Ok, false, 1, false, "" },
+        SaveCase { "ModifiedYes", false, QMessageBox::Yes, true, 1, true, "New title" },
+        SaveCase { "ModifiedNo", false, QMessageBox::No, true, 0, true, "Old title" },
+        SaveCase { "ModifiedCancel", false, QMessageBox::Cancel, true, 0, false, "" }),
+    [](const testing::TestParamInfo<SaveCase>& info) { return info.param.name; });
+
+TEST_F(ArchiveTest, ExistingArchiveIsReplacedOnlyAfterYes)
+{
+    for (const auto answer : { QMessageBox::No, QMessageBox::Yes }) {
+        writeFile(archivePath, "old archive");
+        prompter->answers.push_back(answer);
+        EXPECT_EQ(exportTo(outFolder), answer == QMessageBox::Yes);
+        EXPECT_TRUE(prompter->messages().contains(
+            QStringLiteral("The file %1 already exists. Do you wish to overwrite?")
+                .arg(archivePath)));
+        if (answer == QMessageBox::No) {
+            EXPECT_EQ(readFile(archivePath), QByteArray("old archive"));
+        } else {
+            EXPECT_EQ(archivedTitle(archivePath), QStringLiteral("Old title"));
+        }
+    }
+}
+
+class ArchiveExportFailureTest : public ArchiveTest,
+                                 public testing::WithParamInterface<const char*> {
+protected:
+    // Each way of failing, set up; the folder to pick is returned.
+    QString arrange(const std::string& name)
+    {
+        if (name == "TargetIsAFolder") {
+            writeFile(archivePath + QStringLiteral("/keep.txt"), "kept");
+            prompter->answers.push_back(QMessageBox::Yes);
+        } else if (name == "TargetFolderMissing") {
+            return path("no such folder");
+        } else if (name == "MediaFileUnreadableMidway") {
+            // Sorted after the other media, so part of the archive is written.
+            EXPECT_TRUE(QFile::link(path("nowhere"), mediaFolder + QStringLiteral("/zz broken")));
+            writeFile(archivePath, "old archive");
+            prompter->answers.push_back(QMessageBox::Yes);
+        } else if (name == "SpecialFileInMedia") {
+            EXPECT_EQ(::mkfifo(QFile::encodeName(mediaFolder + QStringLiteral("/pipe")).constData(),
+                          0644),
+                0);
+        }
+        return outFolder;
+    }
+};
+
+// Whatever fails, the user reads why and no partial archive is left; an
+// archive that was there stays whole.
+TEST_P(ArchiveExportFailureTest, FailureIsReportedAndLeavesNothingBehind)
+{
+    const QString folder = arrange(GetParam());
+    const auto before = tree(path("."));
+    EXPECT_FALSE(exportTo(folder));
+    EXPECT_TRUE(lastMessage().startsWith(QStringLiteral("Export failed: ")))
+        << lastMessage().toStdString();
+    EXPECT_GT(lastMessage().size(), QStringLiteral("Export failed: ").size() + 10);
+    EXPECT_EQ(tree(path(".")).keys(), before.keys());
+    EXPECT_TRUE(tree(path(".")) == before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ArchiveExportFailureTest,
+    testing::Values("TargetIsAFolder", "TargetFolderMissing", "MediaFileUnreadableMidway",
+        "SpecialFileInMedia"),
+    [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+TEST_F(ArchiveTest, ImportRefusesAnExistingFolder)
+{
+    ASSERT_TRUE(exportTo(outFolder));
+    // The project's own media folder is the one the archive would unpack into.
+    const auto before = tree(mediaRoot);
+    EXPECT_FALSE(importInto(host, archivePath));
+    EXPECT_EQ(lastMessage(),
+        QStringLiteral("Import failed: The folder %1 already exists.").arg(mediaFolder));
+    EXPECT_TRUE(tree(mediaRoot) == before);
+    EXPECT_TRUE(host.opened.isEmpty());
+}
+
+struct MaliciousCase {
+    const char* name;
+    std::vector<ZipEntry> (*entries)(const QByteArray& outside);
+    const char* refusedEntry; // how the message names the entry refused
+};
+
+class ArchiveMaliciousTest : public ArchiveTest,
+                             public testing::WithParamInterface<MaliciousCase> { };
+
+// Each archive carries a harmless project file first and then an entry that
+// would write to the folder "outside" beside the media root.
+TEST_P(ArchiveMaliciousTest, EntriesLeavingTheTargetRefuseTheWholeArchive)
+{
+    const QString outside = path("outside");
+    ASSERT_TRUE(QDir().mkpath(outside));
+    const QString evil = path("Evil.oar");
+    std::vector<ZipEntry> entries { { "Evil.hvo", ZipEntry::File, "<PROJECT/>", {} } };
+    for (ZipEntry& e : GetParam().entries(QFile::encodeName(outside)))
+        entries.push_back(std::move(e));
+    writeZip(evil, entries);
+
+    const auto before = tree(path("."));
+    EXPECT_FALSE(importInto(host, evil));
+    EXPECT_TRUE(lastMessage().startsWith(
+        QStringLiteral("Import failed: The archive %1 was refused: ").arg(evil)))
+        << lastMessage().toStdString();
+    EXPECT_TRUE(tree(path(".")) == before) << "nothing was written anywhere";
+    EXPECT_TRUE(lastMessage().contains(QString::fromUtf8(GetParam().refusedEntry)))
+        << lastMessage().toStdString();
+    EXPECT_TRUE(host.opened.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ArchiveMaliciousTest,
+    testing::Values(MaliciousCase { "DotDot",
+                        [](const QByteArray&) {
+                            return std::vector<ZipEntry> { { "../../outside/evil.txt",
+                                ZipEntry::File, "x", {} } };
+                        },
+                        "../../outside/evil.txt\"" },
+        MaliciousCase { "DotDotInside",
+            [](const QByteArray&) {
+                return std::vector<ZipEntry> { { "sub/", ZipEntry::Folder, {}, {} },
+                    { "sub/../../../outside/evil.txt", ZipEntry::File, "x", {} } };
+            },
+            "sub/../../../outside/evil.txt\"" },
+        MaliciousCase { "Absolute",
+            [](const QByteArray& outside) {
+                return std::vector<ZipEntry> { { outside + "/evil.txt", ZipEntry::File, "x", {} } };
+            },
+            "/outside/evil.txt\"" },
+        MaliciousCase { "Backslashes",
+            [](const QByteArray&) {
+                return std::vector<ZipEntry> { { "..\\..\\outside\\evil.txt", ZipEntry::File, "x",
+                    {} } };
+            },
+            "../../outside/evil.txt\"" },
+        MaliciousCase { "SymlinkThenThroughIt",
+            [](const QByteArray& outside) {
+                return std::vector<ZipEntry> { { "link", ZipEntry::Symlink, {}, outside },
+                    { "link/evil.txt", ZipEntry::File, "x", {} } };
+            },
+            "link\" is a link" },
+        MaliciousCase { "SymlinkToAFile",
+            [](const QByteArray& outside) {
+                return std::vector<ZipEntry> { { "notes.txt", ZipEntry::Symlink, {},
+                    outside + "/evil.txt" } };
+            },
+            "notes.txt\" is a link" }),
+    [](const testing::TestParamInfo<MaliciousCase>& info) { return info.param.name; });
+
+class ArchiveDamagedTest : public ArchiveTest, public testing::WithParamInterface<const char*> { };
+
+// A damaged archive is reported and leaves no folder behind, also when it
+// breaks only after part of it was unpacked.
+TEST_P(ArchiveDamagedTest, DamagedArchiveIsReportedAndLeavesNothing)
+{
+    ASSERT_TRUE(exportTo(outFolder));
+    QByteArray bytes = readFile(archivePath);
+    const std::string kind = GetParam();
+    if (kind == "NotAnArchive")
+        bytes = "this is not a zip file at all";
+    else if (kind == "Empty")
+        bytes.clear();
+    else if (kind == "Truncated")
+        bytes.truncate(bytes.size() / 2);
+    else if (kind == "DataFlipped") // inside the large media file's data
+        bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x55);
+    const QString damaged = path("Damaged.oar");
+    writeFile(damaged, bytes);
+
+    const auto before = tree(mediaRoot);
+    EXPECT_FALSE(importInto(host, damaged));
+    EXPECT_TRUE(lastMessage().startsWith(QStringLiteral("Import failed: ")))
+        << lastMessage().toStdString();
+    EXPECT_TRUE(tree(mediaRoot) == before);
+    EXPECT_TRUE(host.opened.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ArchiveDamagedTest,
+    testing::Values("NotAnArchive", "Empty", "Truncated", "DataFlipped"),
+    [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+} // namespace

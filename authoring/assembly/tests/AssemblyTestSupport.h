@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The lines of a script as the builder writes them: each ended by CR LF.
+inline QString scriptLines(const QStringList& lines)
+{
+    return lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
+}
+
+// Small media files made with ffmpeg once per test program, in a folder whose
+// name holds a blank; points the application folder at the build's:
+//   clip one.avi  160x120, 25 fps, 13 s, mpeg4 + PCM 44100 Hz stereo
+//   talk.wmv      176x144, 15 fps, 21 s, wmv2 + wmav2 22050 Hz mono
+//   short.avi     160x120, 25 fps, 1 s, mpeg4 + PCM 44100 Hz stereo
+//   voice.wav     4 s of PCM 44100 Hz mono
+class AssemblyMedia {
+public:
+    static QString dir();
+    static QString path(const QString& name) { return dir() + QLatin1Char('/') + name; }
+};

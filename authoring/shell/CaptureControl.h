@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+// What the shell needs of the capture control of the main window: saving its
+// settings before a project is left and at shut-down, the set-up for a newly
+// opened project, and the capture option menus.
+class CaptureControl {
+public:
+    virtual ~CaptureControl() = default;
+
+    // Writes all settings groups to `file` (a "CaptureSettings.xml").
+    virtual void SaveSettings(const QString& file) = 0;
+    // The capture set-up of the open project; reports its own failures.
+    virtual void InitCaptureSettings() = 0;
+    // Shows or hides the advanced capture option menus per the settings.
+    virtual void ShowCaptureOptionMenus() = 0;
+    virtual void setVisible(bool visible) = 0;
+    // Whether an audio capture device, and the screen grabber, are present.
+    virtual bool HasAudioDevice() = 0;
+    virtual bool HasScreenDevice() = 0;
+};
+
+// Until the window has a capture control: nothing to save or set up.
+class NoCaptureControl : public CaptureControl {
+public:
+    void SaveSettings(const QString&) override { }
+    void InitCaptureSettings() override { }
+    void ShowCaptureOptionMenus() override { }
+    void setVisible(bool) override { }
+    bool HasAudioDevice() override { return false; }
+    bool HasScreenDevice() override { return false; }
+};

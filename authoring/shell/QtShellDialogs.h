@@ -1,0 +1,16 @@
+#pragma once
+
+#include "ShellDialogs.h"
+
+// The real dialogs: each is created for its showing, shown modally over the
+// owner and released after its fields were read.
+class QtShellDialogs : public ShellDialogs {
+public:
+    SettingsWindow::DialogOutcome ShowSettingsDialog(
+        QWidget* owner, PluginInterface* plugins, bool dirty, bool showEncoderSettings) override;
+    NewProjectChoice ShowNewProjectDialog(MainFrm* owner) override;
+    OffsetChoice ShowSkewDialog(QWidget* owner, double skew) override;
+    OffsetChoice ShowSyncDialog(QWidget* owner, double sync) override;
+    void ShowAboutBox(QWidget* owner) override;
+    void OpenLink(const QString& address) override;
+};

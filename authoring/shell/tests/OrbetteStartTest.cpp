@@ -1,0 +1,134 @@
+// The authoring program on a real X server: a fresh installation starts with
+// the Settings dialog, carrying the plug-in's page, before any project.
+#include "ShellTestSupport.h"
+
+#include "PluginInterface.h"
+#include "Process.h"
+
+#include <QAbstractButton>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QProcess>
+#include <QTabBar>
+#include <QTimer>
+
+using namespace shelltest;
+
+namespace {
+
+class OrbetteStartTest : public ShellTest {
+protected:
+    void SetUp() override
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            GTEST_SKIP() << "needs an X server (QT_QPA_PLATFORM=xcb)";
+        ShellTest::SetUp();
+        installPlugin(SHELL_TEST_PLUGIN_FILE, QStringLiteral("ShellTestPlugin"));
+    }
+};
+
+// Waits while the events run, up to a bound.
+template <typename Condition> bool waitFor(Condition done, int ms)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!done() && waited.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    return done();
+}
+
+TEST_F(OrbetteStartTest, ProgramShowsTheSettingsDialogFirst)
+{
+    const QString eventsFile = dir.filePath(QStringLiteral("plugin-events.txt"));
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ORBETTE_APP_DIR"), dir.path());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("SHELL_TEST_PLUGIN_EVENTS"), eventsFile);
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(ORBETTE_BUILD_APP_DIR) + QStringLiteral("/Orbette"), {});
+    ASSERT_TRUE(program.waitForStarted(10000)) << qPrintable(program.errorString());
+
+    // The plug-in's settings page is asked for when the Settings dialog opens.
+    const auto pluginEvents = [&eventsFile] {
+        QFile file(eventsFile);
+        return file.open(QIODevice::ReadOnly)
+            ? QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts)
+            : QStringList();
+    };
+    const bool settingsShown
+        = waitFor([&] { return pluginEvents().contains(QStringLiteral("LoadSettings")); }, 30000);
+    const bool stillRunning = program.state() == QProcess::Running;
+    program.kill();
+    program.waitForFinished(10000);
+
+    ASSERT_TRUE(settingsShown) << qPrintable(pluginEvents().join('\n')) << "\n"
+                               << program.readAllStandardError().constData();
+    EXPECT_TRUE(stillRunning);
+    const QStringList seen = pluginEvents();
+    EXPECT_TRUE(seen.first().startsWith(QStringLiteral("Initialize:0")))
+        << qPrintable(seen.join('\n'));
+    // No project exists while the Settings dialog is up.
+    for (const QString& event : seen)
+        EXPECT_FALSE(event.startsWith(QStringLiteral("OnProjectLoad"))) << qPrintable(event);
+}
+
+TEST_F(OrbetteStartTest, FirstStartWithTheRealDialogsOpensTheFirstProject)
+{
+    // The real dialogs are shown on the X server and answered as a user would.
+    QStringList dialogsSeen;
+    QString pluginTab;
+    QTimer answerer;
+    answerer.setInterval(50);
+    QObject::connect(&answerer, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible()
+            || dialogsSeen.value(dialogsSeen.size() - 1)
+                == modal->objectName() + "@" + QString::number(quintptr(modal)))
+            return;
+        dialogsSeen.append(modal->objectName() + "@" + QString::number(quintptr(modal)));
+        logEvent(QStringLiteral("modal:") + modal->objectName());
+        if (modal->objectName() == QLatin1String("Settings")) {
+            if (auto* tabs = modal->findChild<QTabBar*>(QStringLiteral("settingsTabStrip")))
+                pluginTab = tabs->tabText(tabs->count() - 1);
+            modal->findChild<QLineEdit*>(QStringLiteral("mediaPath"))->setText(mediaRoot);
+        } else if (modal->objectName() == QLatin1String("ProjectDlg")) {
+            modal->findChild<QLineEdit*>(QStringLiteral("newProjectName"))
+                ->setText(QStringLiteral("First Talk"));
+        }
+        auto* ok = modal->findChild<QAbstractButton*>(QStringLiteral("OKButton"));
+        if (ok && ok->isEnabled())
+            ok->click();
+        else
+            QMetaObject::invokeMethod(modal, "reject", Qt::QueuedConnection);
+    });
+    answerer.start();
+
+    MainFrmServices services; // the real screen, dialogs and links
+    window = std::make_unique<MainFrm>(std::move(services));
+    QObject::connect(window.get(), &MainFrm::unloaded, [this] { unloaded = true; });
+    ASSERT_FALSE(window->startRefused()) << "the X server's screen is below 1024x768";
+    ASSERT_TRUE(waitFor([this] { return window->startUpDone() && window->isVisible(); }, 30000))
+        << qPrintable(events().join('\n'));
+
+    EXPECT_LT(indexOfEvent("Initialize:0"), indexOfEvent("modal:Settings"));
+    EXPECT_LT(indexOfEvent("modal:Settings"), indexOfEvent("modal:ProjectDlg"));
+    EXPECT_EQ(pluginTab, "Tester");
+    EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("orbette.xml"))));
+    EXPECT_EQ(window->GetProjectName(), "First Talk");
+    EXPECT_EQ(window->GetMediaPath(), mediaRoot + "/First Talk");
+    EXPECT_EQ(eventsStartingWith("OnProjectLoad"), QStringList { "OnProjectLoad:First Talk" });
+    EXPECT_TRUE(window->menuByName("menuPlugin0")->isVisible());
+
+    // Leaving the unsaved new project asks; No ends the program.
+    prompter->answers.push_back(QMessageBox::No);
+    EXPECT_TRUE(window->close());
+    EXPECT_TRUE(unloaded);
+    EXPECT_EQ(
+        prompter->messages(), QStringList { "Would you like to save the project before closing?" });
+    EXPECT_TRUE(events().last().startsWith(QStringLiteral("Release")));
+    answerer.stop();
+}
+
+} // namespace

@@ -1,0 +1,183 @@
+#include "TriStateButton.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace {
+
+// The size the button has before any picture is set.
+constexpr QSize DesignedSize(61, 55);
+
+short buttonCode(Qt::MouseButton button)
+{
+    switch (button) {
+    case Qt::LeftButton:
+        return 1;
+    case Qt::RightButton:
+        return 2;
+    case Qt::MiddleButton:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
+short shiftCode(Qt::KeyboardModifiers modifiers)
+{
+    short code = 0;
+    if (modifiers & Qt::ShiftModifier)
+        code |= 1;
+    if (modifiers & Qt::ControlModifier)
+        code |= 2;
+    if (modifiers & Qt::AltModifier)
+        code |= 4;
+    return code;
+}
+
+QSize logicalSize(const QPixmap& picture)
+{
+    return (QSizeF(picture.size()) / picture.devicePixelRatio()).toSize();
+}
+
+}  // namespace
+
+TriStateButton::TriStateButton(QWidget* parent)
+    : QAbstractButton(parent)
+{
+    setObjectName(QStringLiteral("TriStateButton"));
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    resize(DesignedSize);
+}
+
+void TriStateButton::setImageUp(const QPixmap& picture)
+{
+    imageUp_ = picture;
+    fitToPicture();
+    update();
+}
+
+void TriStateButton::setImageDown(const QPixmap& picture)
+{
+    imageDown_ = picture;
+    fitToPicture();
+    update();
+}
+
+void TriStateButton::setImageDisabled(const QPixmap& picture)
+{
+    imageDisabled_ = picture;
+    fitToPicture();
+    update();
+}
+
+void TriStateButton::fitToPicture()
+{
+    const QPixmap* picture = !imageUp_.isNull()   ? &imageUp_
+        : !imageDown_.isNull()                    ? &imageDown_
+        : !imageDisabled_.isNull()                ? &imageDisabled_
+                                                  : nullptr;
+    if (!picture) {
+        // No picture: the host's size stands.
+        setMinimumSize(0, 0);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        return;
+    }
+    const QSize size = logicalSize(*picture);
+    if (minimumSize() != size || maximumSize() != size)
+        setFixedSize(size);
+    else if (this->size() != size)
+        resize(size);
+    updateGeometry();
+}
+
+QSize TriStateButton::sizeHint() const
+{
+    for (const QPixmap* picture : {&imageUp_, &imageDown_, &imageDisabled_})
+        if (!picture->isNull())
+            return logicalSize(*picture);
+    return DesignedSize;
+}
+
+TriStateButton::Face TriStateButton::currentFace() const
+{
+    if (!isEnabled())
+        return Face::Disabled;
+    return pressed_ ? Face::Down : Face::Up;
+}
+
+QPixmap TriStateButton::currentPicture() const
+{
+    switch (currentFace()) {
+    case Face::Up:
+        return imageUp_;
+    case Face::Down:
+        return imageDown_;
+    case Face::Disabled:
+        return imageDisabled_;
+    }
+    return {};
+}
+
+void TriStateButton::SetEnabledState()
+{
+    if (!isEnabled())
+        pressed_ = false;
+    update();
+}
+
+void TriStateButton::paintEvent(QPaintEvent*)
+{
+    const QPixmap picture = currentPicture();
+    if (picture.isNull())
+        return;
+    QPainter painter(this);
+    painter.drawPixmap(0, 0, picture);
+}
+
+void TriStateButton::mousePressEvent(QMouseEvent* event)
+{
+    pressed_ = true;
+    update();
+    // Every mouse button is the button's own, so that its release comes back here.
+    if (event->button() == Qt::LeftButton)
+        QAbstractButton::mousePressEvent(event);
+    else
+        event->accept();
+    emit MouseDown(buttonCode(event->button()), shiftCode(event->modifiers()),
+                   float(event->position().x()), float(event->position().y()));
+}
+
+void TriStateButton::mouseReleaseEvent(QMouseEvent* event)
+{
+    pressed_ = false;
+    update();
+    emit MouseUp(buttonCode(event->button()), shiftCode(event->modifiers()),
+                 float(event->position().x()), float(event->position().y()));
+    // Click (clicked()) follows MouseUp, and only when released over the button.
+    if (event->button() == Qt::LeftButton)
+        QAbstractButton::mouseReleaseEvent(event);
+    else
+        event->accept();
+}
+
+void TriStateButton::keyReleaseEvent(QKeyEvent* event)
+{
+    if (!event->isAutoRepeat())
+        emit KeyUp(event->key(), shiftCode(event->modifiers()));
+    QAbstractButton::keyReleaseEvent(event);
+}
+
+void TriStateButton::resizeEvent(QResizeEvent* event)
+{
+    QAbstractButton::resizeEvent(event);
+    fitToPicture();
+}
+
+void TriStateButton::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::EnabledChange)
+        SetEnabledState();
+    QAbstractButton::changeEvent(event);
+}
