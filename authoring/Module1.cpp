@@ -270,6 +270,36 @@ void SetXmlPathText(pugi::xml_document& document, const QString& path, const QVa
         element.append_child(pugi::node_pcdata).set_value(toUtf8(text).c_str());
 }
 
+namespace {
+class ByteWriter : public pugi::xml_writer {
+public:
+    QByteArray bytes;
+    void write(const void* data, size_t size) override
+    {
+        bytes.append(static_cast<const char*>(data), static_cast<qsizetype>(size));
+    }
+};
+}  // namespace
+
+QByteArray XmlBytes(const pugi::xml_document& document, unsigned flags, const char* indent)
+{
+    ByteWriter writer;
+    document.save(writer, indent, flags, pugi::encoding_utf8);
+    return writer.bytes;
+}
+
+QByteArray XmlBytes(const pugi::xml_node& node, unsigned flags)
+{
+    ByteWriter writer;
+    node.print(writer, "", flags, pugi::encoding_utf8);
+    return writer.bytes;
+}
+
+QString XmlText(const pugi::xml_node& node, unsigned flags)
+{
+    return QString::fromUtf8(XmlBytes(node, flags));
+}
+
 // ---- Texts --------------------------------------------------------------
 
 QString EscapeText(const QString& text)

@@ -10,6 +10,7 @@
 // pass the description on. All other helpers are quiet and answer with a
 // default, "", false, -1 or an empty list as documented.
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -57,6 +58,18 @@ pugi::xml_node EnsureXmlPath(pugi::xml_document& document, const QString& path,
 // form (QVariant::toString()). Throws as EnsureXmlPath does.
 void SetXmlPathText(pugi::xml_document& document, const QString& path, const QVariant& value,
                     const QVariantMap& variables = {});
+
+// The documents' own writing form: one line, no declaration, attributes in
+// single quotes.
+inline constexpr unsigned XmlCompact =
+    pugi::format_raw | pugi::format_no_declaration | pugi::format_attribute_single_quote;
+
+// The UTF-8 text of a document, or of a node and its descendants, written
+// with pugixml's format flags.
+QByteArray XmlBytes(const pugi::xml_document& document, unsigned flags = XmlCompact,
+                    const char* indent = "");
+QByteArray XmlBytes(const pugi::xml_node& node, unsigned flags = XmlCompact);
+QString XmlText(const pugi::xml_node& node, unsigned flags = XmlCompact);
 
 // ---- Texts --------------------------------------------------------------
 

@@ -16,7 +16,6 @@
 
 #include <pugixml.hpp>
 
-#include <sstream>
 
 namespace {
 
@@ -164,14 +163,9 @@ QString pointAtMediaFolder(const QString& projectFile, const QString& mediaFolde
         }
     }
 
-    std::ostringstream out;
-    document.save(out, "",
-        pugi::format_raw | pugi::format_no_declaration | pugi::format_attribute_single_quote,
-        pugi::encoding_utf8);
-    const std::string text = out.str();
+    const QByteArray text = XmlBytes(document);
     QSaveFile save(projectFile);
-    if (!save.open(QIODevice::WriteOnly)
-        || save.write(text.data(), qint64(text.size())) != qint64(text.size()) || !save.commit()) {
+    if (!save.open(QIODevice::WriteOnly) || save.write(text) != text.size() || !save.commit()) {
         return QStringLiteral("The project file %1 could not be pointed at its "
                               "media folder: %2")
             .arg(shown(projectFile), save.errorString());

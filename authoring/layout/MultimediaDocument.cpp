@@ -1,5 +1,7 @@
 #include "MultimediaDocument.h"
 
+#include "Module1.h"
+
 #include "NumberText.h"
 
 #include <pugixml.hpp>
@@ -10,15 +12,6 @@
 #include <limits>
 
 namespace {
-
-class ByteWriter : public pugi::xml_writer {
-public:
-    QByteArray bytes;
-    void write(const void* data, size_t size) override
-    {
-        bytes.append(static_cast<const char*>(data), static_cast<qsizetype>(size));
-    }
-};
 
 // What each reader takes where the document is silent; the two differ.
 struct ReaderDefaults {
@@ -325,9 +318,5 @@ QString MultimediaDocument::toXml() const
             element.append_child(pugi::node_pcdata).set_value(xmlSafe(color.clr).constData());
     }
 
-    ByteWriter writer;
-    document.save(writer, "", pugi::format_raw | pugi::format_no_declaration
-                                  | pugi::format_attribute_single_quote,
-                  pugi::encoding_utf8);
-    return QString::fromUtf8(writer.bytes);
+    return QString::fromUtf8(XmlBytes(document));
 }

@@ -1,5 +1,7 @@
 #include "TransitionParam.h"
 
+#include "Module1.h"
+
 #include "NumberText.h"
 
 #include <pugixml.hpp>
@@ -11,15 +13,6 @@
 #include <limits>
 
 namespace {
-
-class ByteWriter : public pugi::xml_writer {
-public:
-    QByteArray bytes;
-    void write(const void* data, size_t size) override
-    {
-        bytes.append(static_cast<const char*>(data), static_cast<qsizetype>(size));
-    }
-};
 
 QString attributeText(const pugi::xml_node& element, const char* name, const QString& preset)
 {
@@ -321,9 +314,5 @@ QString TransitionParam::toXml() const
     appendTo(document);
     if (!document.first_child())
         return {};
-    ByteWriter writer;
-    document.save(writer, "", pugi::format_raw | pugi::format_no_declaration
-                                  | pugi::format_attribute_single_quote,
-                  pugi::encoding_utf8);
-    return QString::fromUtf8(writer.bytes);
+    return QString::fromUtf8(XmlBytes(document));
 }

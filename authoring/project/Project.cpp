@@ -13,7 +13,6 @@
 
 #include <pugixml.hpp>
 
-#include <sstream>
 
 namespace {
 
@@ -34,10 +33,7 @@ const char* flag(bool value)
 
 QString serialize(const pugi::xml_node& node)
 {
-    std::ostringstream out;
-    node.print(
-        out, "", pugi::format_raw | pugi::format_attribute_single_quote, pugi::encoding_utf8);
-    return QString::fromStdString(out.str());
+    return XmlText(node, pugi::format_raw | pugi::format_attribute_single_quote);
 }
 
 void appendCData(pugi::xml_node parent, const char* name, const QString& value)
@@ -154,12 +150,7 @@ bool buildDocument(const Project& p, pugi::xml_document& document, QString* erro
 
 QByteArray documentBytes(const pugi::xml_document& document)
 {
-    std::ostringstream out;
-    document.save(out, "",
-        pugi::format_raw | pugi::format_no_declaration | pugi::format_attribute_single_quote,
-        pugi::encoding_utf8);
-    const std::string bytes = out.str();
-    return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    return XmlBytes(document);
 }
 
 // Reading: every failure throws a description of what is wrong with the file.

@@ -1,19 +1,12 @@
 #include "RSSChannel.h"
 
+#include "Module1.h"
+
 #include <pugixml.hpp>
 
 #include <QByteArray>
 
 namespace {
-
-class ByteWriter : public pugi::xml_writer {
-public:
-    QByteArray bytes;
-    void write(const void* data, size_t size) override
-    {
-        bytes.append(static_cast<const char*>(data), static_cast<qsizetype>(size));
-    }
-};
 
 pugi::xml_node appendTextElement(pugi::xml_node parent, const char* name, const QString& value)
 {
@@ -71,9 +64,5 @@ QString RSSChannel::getXML() const
     for (const std::shared_ptr<RSSItem>& item : items_)
         item->appendTo(channel);
 
-    ByteWriter writer;
-    document.save(writer, "", pugi::format_raw | pugi::format_no_declaration
-                                  | pugi::format_attribute_single_quote,
-                  pugi::encoding_utf8);
-    return QString::fromUtf8(writer.bytes);
+    return QString::fromUtf8(XmlBytes(document));
 }

@@ -1,19 +1,12 @@
 #include "RSSItem.h"
 
+#include "Module1.h"
+
 #include <pugixml.hpp>
 
 #include <QByteArray>
 
 namespace {
-
-class ByteWriter : public pugi::xml_writer {
-public:
-    QByteArray bytes;
-    void write(const void* data, size_t size) override
-    {
-        bytes.append(static_cast<const char*>(data), static_cast<qsizetype>(size));
-    }
-};
 
 void appendTextElement(pugi::xml_node& parent, const char* name, const QString& value)
 {
@@ -64,9 +57,5 @@ QString RSSItem::getXML() const
 {
     pugi::xml_document document;
     appendTo(document);
-    ByteWriter writer;
-    document.save(writer, "", pugi::format_raw | pugi::format_no_declaration
-                                  | pugi::format_attribute_single_quote,
-                  pugi::encoding_utf8);
-    return QString::fromUtf8(writer.bytes);
+    return QString::fromUtf8(XmlBytes(document));
 }

@@ -29,15 +29,6 @@ constexpr int kLockWaitMs = 10000;
 // waiter while another program writes key after key.
 constexpr int kLockPollMs = 5;
 
-class ByteWriter : public pugi::xml_writer {
-public:
-    QByteArray bytes;
-    void write(const void* data, size_t size) override
-    {
-        bytes.append(static_cast<const char*>(data), static_cast<qsizetype>(size));
-    }
-};
-
 QString settingsXPath(const QString& settingPath)
 {
     return QStringLiteral("SETTINGS/") + settingPath;
@@ -170,9 +161,7 @@ bool SettingsFile::writeAtomically(const QByteArray& bytes)
 
 bool SettingsFile::save(const pugi::xml_document& document)
 {
-    ByteWriter writer;
-    document.save(writer, "  ", pugi::format_default, pugi::encoding_utf8);
-    return writeAtomically(writer.bytes);
+    return writeAtomically(XmlBytes(document, pugi::format_default, "  "));
 }
 
 bool SettingsFile::Modify(const Change& change, bool createWhenUnloadable)

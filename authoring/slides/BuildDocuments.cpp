@@ -6,7 +6,6 @@
 
 #include <pugixml.hpp>
 
-#include <sstream>
 
 namespace {
 
@@ -19,12 +18,9 @@ std::string utf8(const QString& text)
 // content still has its end tag.
 QString serialize(const pugi::xml_document& document, unsigned extraFlags)
 {
-    std::ostringstream out;
-    document.save(out, "",
+    return QString::fromUtf8(XmlBytes(document,
         pugi::format_raw | pugi::format_no_declaration | pugi::format_no_empty_element_tags
-            | extraFlags,
-        pugi::encoding_utf8);
-    return QString::fromStdString(out.str());
+            | extraFlags));
 }
 
 void addAction(pugi::xml_node sequence, const char* type, const QString& value)

@@ -1,4 +1,7 @@
 #include "PluginSettingsHost.h"
+#include "ScopedAppDir.h"
+
+#include <optional>
 #include "Settings.h"
 
 #include "Automation.h"
@@ -82,15 +85,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        saved = qgetenv("ORBETTE_APP_DIR");
-        qputenv("ORBETTE_APP_DIR", dir.path().toUtf8());
-    }
-    void TearDown() override
-    {
-        if (saved.isNull())
-            qunsetenv("ORBETTE_APP_DIR");
-        else
-            qputenv("ORBETTE_APP_DIR", saved);
+        appDir.emplace(dir.path());
     }
     void write(const QString& name, const QByteArray& bytes)
     {
@@ -125,7 +120,7 @@ protected:
     }
 
     QTemporaryDir dir;
-    QByteArray saved;
+    std::optional<ScopedAppDir> appDir;
     ScopedScriptedPrompter prompter;
 };
 

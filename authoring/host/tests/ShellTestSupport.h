@@ -7,6 +7,9 @@
 // (Initialize, Execute, LoadSettings, OnProjectLoad, Release) to that list.
 
 #include "CaptureControl.h"
+#include "ScopedAppDir.h"
+
+#include <optional>
 #include "ClipBuilder.h"
 #include "MainFrm.h"
 #include "ScreenProvider.h"
@@ -171,9 +174,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        hadAppDir = qEnvironmentVariableIsSet("ORBETTE_APP_DIR");
-        previousAppDir = qgetenv("ORBETTE_APP_DIR");
-        qputenv("ORBETTE_APP_DIR", dir.path().toUtf8());
+        appDir.emplace(dir.path());
         auto owned = std::make_unique<LoggingPrompter>();
         prompter = owned.get();
         previousPrompter = Prompter::install(std::move(owned));
@@ -186,10 +187,7 @@ protected:
     {
         window.reset();
         Prompter::install(std::move(previousPrompter));
-        if (hadAppDir)
-            qputenv("ORBETTE_APP_DIR", previousAppDir);
-        else
-            qunsetenv("ORBETTE_APP_DIR");
+        appDir.reset();
     }
 
     // A settings file with the given start-up mode, extra elements under
@@ -258,8 +256,7 @@ protected:
     bool unloaded = false;
 
 private:
-    bool hadAppDir = false;
-    QByteArray previousAppDir;
+    std::optional<ScopedAppDir> appDir;
     std::unique_ptr<Prompter> previousPrompter;
 };
 

@@ -1,4 +1,7 @@
 #include "MenuOverrideTarget.h"
+#include "ScopedAppDir.h"
+
+#include <optional>
 #include "Module1.h"
 #include "ScriptedPrompter.h"
 #include "SettingsFile.h"
@@ -25,15 +28,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        savedAppDir = qgetenv("ORBETTE_APP_DIR");
-        qputenv("ORBETTE_APP_DIR", dir.path().toUtf8());
-    }
-    void TearDown() override
-    {
-        if (savedAppDir.isNull())
-            qunsetenv("ORBETTE_APP_DIR");
-        else
-            qputenv("ORBETTE_APP_DIR", savedAppDir);
+        appDir.emplace(dir.path());
     }
 
     QString settingsPath() const { return dir.filePath(QStringLiteral("orbette.xml")); }
@@ -63,7 +58,7 @@ protected:
     }
 
     QTemporaryDir dir;
-    QByteArray savedAppDir;
+    std::optional<ScopedAppDir> appDir;
 };
 
 // Records the overrides a read hands to the menus.

@@ -1,4 +1,7 @@
 #include "SettingsWindow.h"
+#include "ScopedAppDir.h"
+
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -35,15 +38,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        saved = qgetenv("ORBETTE_APP_DIR");
-        qputenv("ORBETTE_APP_DIR", dir.path().toUtf8());
-    }
-    void TearDown() override
-    {
-        if (saved.isNull())
-            qunsetenv("ORBETTE_APP_DIR");
-        else
-            qputenv("ORBETTE_APP_DIR", saved);
+        appDir.emplace(dir.path());
     }
     void writeSettings(const char* xml)
     {
@@ -53,7 +48,7 @@ protected:
     }
 
     QTemporaryDir dir;
-    QByteArray saved;
+    std::optional<ScopedAppDir> appDir;
 };
 
 }  // namespace

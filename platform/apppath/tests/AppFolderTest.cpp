@@ -1,4 +1,5 @@
 #include "AppPath.h"
+#include "ScopedAppDir.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -8,35 +9,17 @@
 
 #include <gtest/gtest.h>
 
-namespace {
-class EnvGuard {
-public:
-    explicit EnvGuard(const char* name)
-        : name_(name), had_(qEnvironmentVariableIsSet(name)), value_(qgetenv(name)) {}
-    ~EnvGuard()
-    {
-        if (had_)
-            qputenv(name_, value_);
-        else
-            qunsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    bool had_;
-    QByteArray value_;
-};
-}  // namespace
 
 TEST(AppPath, IsTheRunningProgramsFolderUnlessOverridden)
 {
-    EnvGuard guard("ORBETTE_APP_DIR");
-    qunsetenv("ORBETTE_APP_DIR");
-    EXPECT_EQ(GetAppPath(), QCoreApplication::applicationDirPath());
-
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    qputenv("ORBETTE_APP_DIR", (dir.path() + "/sub/../").toUtf8());
+    {
+        ScopedAppDir unset(QString{});
+        qunsetenv("ORBETTE_APP_DIR");
+        EXPECT_EQ(GetAppPath(), QCoreApplication::applicationDirPath());
+    }
+    ScopedAppDir overridden(dir.path() + "/sub/../");
     EXPECT_EQ(GetAppPath(), QDir::cleanPath(dir.path()));
     EXPECT_EQ(AppFile("plugins"), QDir::cleanPath(dir.path()) + "/plugins");
 }
