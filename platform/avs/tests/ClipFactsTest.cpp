@@ -107,26 +107,10 @@ INSTANTIATE_TEST_SUITE_P(
                   160, 100, 24, 1, 100, "RGB32", 44100, 2, 183750, 0}),
     [](const auto& info) { return std::to_string(info.index); });
 
-// The main script as the script builder writes it, for two clips and a sync of 0.4 s.
-QString mainScript(const QString& avi, const QString& wmv)
-{
-    return QStringLiteral(
-               "Import (\"C:\\Orbette\\scripts\\shared.avsi\")\r\n\r\n"
-               "Import (\"C:\\Orbette\\scripts\\jdl-util.avsi\")\r\n\r\n\r\n"
-               "c0 = BilinearResize(AVISource(\"%1\").ConvertToRGB32(),320,240)\r\n"
-               "c1 = ConvertToFormat(DirectShowSource(\"%2\"),c0).ConvertToRGB32()\r\n"
-               "\r\nc0 = Audiochannels(c0)==0?AudioDub(c0,BlankClip(stereo=true)):c0\r\n\r\n\r\n"
-               "out = Dissolve(Trim2(c0, Round(Framerate(c0)*0), Round(Framerate(c0)*12.5)) , "
-               "ConvertToFormat(Trim2(c1, Round(Framerate(c1)*3), Round(Framerate(c1)*20)),c0), 10)\r\n"
-               "out = DelayAudio(out,-0.4)\r\n"
-               "return ChangeFPS(out,15.0,true)\r\n")
-        .arg(avi, wmv);
-}
 
 TEST(MainScript, TwoClipsWithSyncHaveTheComputedLengthAndSound)
 {
-    const Script script = Script::fromText(mainScript(TestMedia::path(QStringLiteral("long.avi")),
-                                                      TestMedia::path(QStringLiteral("long.wmv"))),
+    const Script script = Script::fromText(TestMedia::mainScript(),
                                            TestMedia::dir(), QStringLiteral("build.avs"));
     ASSERT_TRUE(script.isValid()) << script.errorText().toStdString();
     const ClipInfo& i = script.info();

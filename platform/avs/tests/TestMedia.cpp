@@ -127,3 +127,18 @@ TestMedia::Counts TestMedia::count(const QString& file, int channels)
     counts.samples = channels > 0 ? bytes / (2 * channels) : 0;
     return counts;
 }
+
+QString TestMedia::mainScript()
+{
+    return QStringLiteral(
+               "Import (\"C:\\Orbette\\scripts\\shared.avsi\")\r\n\r\n"
+               "Import (\"C:\\Orbette\\scripts\\jdl-util.avsi\")\r\n\r\n\r\n"
+               "c0 = BilinearResize(AVISource(\"%1\").ConvertToRGB32(),320,240)\r\n"
+               "c1 = ConvertToFormat(DirectShowSource(\"%2\"),c0).ConvertToRGB32()\r\n"
+               "\r\nc0 = Audiochannels(c0)==0?AudioDub(c0,BlankClip(stereo=true)):c0\r\n\r\n\r\n"
+               "out = Dissolve(Trim2(c0, Round(Framerate(c0)*0), Round(Framerate(c0)*12.5)) , "
+               "ConvertToFormat(Trim2(c1, Round(Framerate(c1)*3), Round(Framerate(c1)*20)),c0), 10)\r\n"
+               "out = DelayAudio(out,-0.4)\r\n"
+               "return ChangeFPS(out,15.0,true)\r\n")
+        .arg(path(QStringLiteral("long.avi")), path(QStringLiteral("long.wmv")));
+}

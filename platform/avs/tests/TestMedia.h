@@ -28,4 +28,7 @@ public:
         qint64 samples = -1;
     };
     static Counts count(const QString& file, int channels);
+    // The main script as the script builder writes it, over long.avi and
+    // long.wmv with a sync of 0.4 s.
+    static QString mainScript();
 };

@@ -10,6 +10,7 @@
 
 #include <QVideoWidget>
 #include <QVideoSink>
+#include <QVideoFrame>
 #include <QMediaPlayer>
 #include <gtest/gtest.h>
 
