@@ -25,6 +25,8 @@ public:
     virtual double duration() const = 0;
 
     virtual bool isLoaded() const = 0;
+    // Whether the loaded file shows pictures (a sound-only preview shows none).
+    virtual bool hasVideo() const = 0;
     virtual bool isPlaying() const = 0;
     // The last error's reason; empty after a successful open.
     virtual QString errorText() const = 0;

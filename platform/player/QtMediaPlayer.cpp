@@ -7,122 +7,135 @@
 
 QtMediaPlayer::QtMediaPlayer(QObject* parent)
     : MediaPlayer(parent)
-    , m_audio(new QAudioOutput(this))
 {
-    m_player.setAudioOutput(m_audio);
-    connect(&m_player, &QMediaPlayer::mediaStatusChanged, this, &QtMediaPlayer::onStatusChanged);
-    connect(&m_player, &QMediaPlayer::durationChanged, this, &QtMediaPlayer::onDurationChanged);
-    connect(&m_player, &QMediaPlayer::errorOccurred, this, &QtMediaPlayer::onError);
-    connect(&m_player, &QMediaPlayer::positionChanged, this,
-            [this](qint64 milliseconds) { emit positionChanged(milliseconds / 1000.0); });
+    replacePlayer();
 }
 
 QtMediaPlayer::~QtMediaPlayer()
 {
-    // The pipeline still holds the outputs; let it go before they are destroyed.
-    m_player.stop();
-    m_player.setVideoOutput(nullptr);
-    m_player.setSource(QUrl());
+    // The pipeline holds the widget's sink; let it go while the widget may still exist.
+    m_player->stop();
+    m_player->setVideoOutput(nullptr);
+}
+
+void QtMediaPlayer::replacePlayer()
+{
+    if (m_player) {
+        // It may be the sender of the signal being handled: delete it later, and hear
+        // nothing more from it.
+        m_player->disconnect(this);
+        m_player->stop();
+        m_player->setVideoOutput(nullptr);
+        m_player->deleteLater();
+    }
+    m_player = new QMediaPlayer(this);
+    m_player->setAudioOutput(new QAudioOutput(m_player));
+    if (m_videoWidget)
+        m_player->setVideoOutput(m_videoWidget.data());
+    connect(m_player, &QMediaPlayer::mediaStatusChanged, this, &QtMediaPlayer::onStatusChanged);
+    connect(m_player, &QMediaPlayer::errorOccurred, this, &QtMediaPlayer::onError);
+    connect(m_player, &QMediaPlayer::positionChanged, this,
+            [this](qint64 milliseconds) { emit positionChanged(milliseconds / 1000.0); });
 }
 
 void QtMediaPlayer::setVideoWidget(QVideoWidget* widget)
 {
-    m_player.setVideoOutput(widget);
+    m_videoWidget = widget;
+    m_player->setVideoOutput(widget);
 }
 
 void QtMediaPlayer::open(const QString& path)
 {
     m_path = path;
     m_error.clear();
-    m_statusLoaded = false;
     m_loaded = false;
-    m_player.stop();
+    replacePlayer();
     const QFileInfo file(path);
     if (!file.isFile() || !file.isReadable()) {
-        m_player.setSource(QUrl());
-        fail(tr("The media file %1 does not exist or cannot be read.").arg(path));
+        fail(tr("%1 does not exist or cannot be read.").arg(path));
         return;
     }
-    m_player.setSource(QUrl::fromLocalFile(file.absoluteFilePath()));
+    m_player->setSource(QUrl::fromLocalFile(file.absoluteFilePath()));
 }
 
 void QtMediaPlayer::play()
 {
-    m_player.play();
+    m_player->play();
 }
 
 void QtMediaPlayer::pause()
 {
-    m_player.pause();
+    m_player->pause();
 }
 
 void QtMediaPlayer::stop()
 {
-    m_player.stop();
+    m_player->stop();
+    // At the end of the media the player is stopped already and stop() leaves the position
+    // at the end.
+    if (m_loaded && m_player->position() != 0)
+        m_player->setPosition(0);
 }
 
 double QtMediaPlayer::position() const
 {
-    return m_player.position() / 1000.0;
+    return m_player->position() / 1000.0;
 }
 
 void QtMediaPlayer::setPosition(double seconds)
 {
-    m_player.setPosition(qRound64(seconds * 1000.0));
+    m_player->setPosition(qRound64(seconds * 1000.0));
 }
 
 double QtMediaPlayer::duration() const
 {
-    return m_loaded ? m_player.duration() / 1000.0 : 0.0;
+    return m_loaded ? m_player->duration() / 1000.0 : 0.0;
+}
+
+bool QtMediaPlayer::hasVideo() const
+{
+    return m_loaded && m_player->hasVideo();
 }
 
 bool QtMediaPlayer::isPlaying() const
 {
-    return m_player.playbackState() == QMediaPlayer::PlayingState;
+    return m_player->playbackState() == QMediaPlayer::PlayingState;
 }
 
 void QtMediaPlayer::onStatusChanged(QMediaPlayer::MediaStatus status)
 {
-    qDebug("status %d duration %lld v%d a%d", int(status), m_player.duration(), m_player.hasVideo(), m_player.hasAudio());
     switch (status) {
     case QMediaPlayer::LoadedMedia:
     case QMediaPlayer::BufferedMedia:
-        m_statusLoaded = true;
-        announceLoadedWhenKnown();
+        if (m_loaded || !m_error.isEmpty())
+            break;
+        // GStreamer leaves out a stream it has no decoder for and only logs it; a file
+        // with nothing left would play as silence and nothing, so say why instead.
+        if (!m_player->hasVideo() && !m_player->hasAudio()) {
+            fail(tr("%1 has no pictures or sound that can be decoded here.").arg(m_path));
+            break;
+        }
+        m_loaded = true;
+        emit loaded(duration());
         break;
     case QMediaPlayer::EndOfMedia:
         emit finished();
         break;
     case QMediaPlayer::InvalidMedia:
-        // The player reports the reason through errorOccurred as well; this covers a backend
-        // that only marks the media invalid.
+        // Normally errorOccurred has given the reason already.
         if (m_error.isEmpty())
-            fail(tr("%1 cannot be played: %2").arg(m_path, m_player.errorString()));
+            fail(tr("%1 cannot be played: %2").arg(m_path, m_player->errorString()));
         break;
     default:
         break;
     }
 }
 
-void QtMediaPlayer::onDurationChanged(qint64 milliseconds)
-{
-    qDebug("duration %lld", milliseconds);
-    announceLoadedWhenKnown();
-}
-
-void QtMediaPlayer::announceLoadedWhenKnown()
-{
-    if (m_loaded || !m_statusLoaded || !m_error.isEmpty())
-        return;
-    m_loaded = true;
-    emit loaded(duration());
-}
-
 void QtMediaPlayer::onError(QMediaPlayer::Error error, const QString& text)
 {
-    if (error == QMediaPlayer::NoError)
+    if (error == QMediaPlayer::NoError || !m_error.isEmpty())
         return;
-    fail(tr("%1 cannot be played: %2").arg(m_path, text.isEmpty() ? m_player.errorString() : text));
+    fail(tr("%1 cannot be played: %2").arg(m_path, text));
 }
 
 void QtMediaPlayer::fail(const QString& text)

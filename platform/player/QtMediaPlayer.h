@@ -3,12 +3,13 @@
 #include "MediaPlayer.h"
 
 #include <QMediaPlayer>
+#include <QPointer>
 
-class QAudioOutput;
 class QVideoWidget;
 
-// The media player over QtMultimedia. Sound goes to the system's default output; a player
-// without a video widget decodes the pictures and shows them nowhere.
+// The media player over QtMultimedia. Sound goes to the system's default output (or
+// nowhere, without one); a player without a video widget decodes the pictures and shows
+// them nowhere.
 class QtMediaPlayer : public MediaPlayer {
     Q_OBJECT
 public:
@@ -16,7 +17,7 @@ public:
     ~QtMediaPlayer() override;
 
     // Where the pictures are shown; nullptr shows them nowhere. The widget must outlive
-    // its use here or be unset first.
+    // the player or be unset first.
     void setVideoWidget(QVideoWidget* widget);
 
     void open(const QString& path) override;
@@ -29,20 +30,21 @@ public:
     double duration() const override;
 
     bool isLoaded() const override { return m_loaded; }
+    bool hasVideo() const override;
     bool isPlaying() const override;
     QString errorText() const override { return m_error; }
 
 private:
     void onStatusChanged(QMediaPlayer::MediaStatus status);
-    void onDurationChanged(qint64 milliseconds);
     void onError(QMediaPlayer::Error error, const QString& text);
-    void announceLoadedWhenKnown();
     void fail(const QString& text);
+    void replacePlayer();
 
-    QMediaPlayer m_player;
-    QAudioOutput* m_audio = nullptr;
+    // A new one for every file: Qt 6.4's GStreamer player delivers a failed file's late
+    // errors to the next file it opens, which then fails too.
+    QMediaPlayer* m_player = nullptr;
+    QPointer<QVideoWidget> m_videoWidget;
     QString m_path;
     QString m_error;
-    bool m_statusLoaded = false;
     bool m_loaded = false;
 };

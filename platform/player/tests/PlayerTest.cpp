@@ -1,50 +1,354 @@
+#include "FakeMediaPlayer.h"
 #include "PreviewFile.h"
-#include "QtMediaPlayer.h"
-#include "Script.h"
 #include "Process.h"
+#include "QtMediaPlayer.h"
+#include "ScopedAppDir.h"
+#include "Script.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QTemporaryDir>
+#include <QDateTime>
 #include <QFile>
-
-#include <QVideoWidget>
-#include <QVideoSink>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QVideoFrame>
-#include <QMediaPlayer>
+#include <QVideoSink>
+#include <QVideoWidget>
+
 #include <gtest/gtest.h>
 
-TEST(Exp, Play)
+#include <cmath>
+#include <functional>
+#include <memory>
+
+namespace {
+
+// A main script over two clips, as the authoring program writes one: an AVI and a WMV
+// brought to one format, cross-faded, then brought to the output rate.
+const char* const kMainScript = R"(Import ("scripts/shared.avsi")
+
+c0 = BilinearResize(AVISource("a.avi").ConvertToRGB32(),320,240)
+c1 = ConvertToFormat(DirectShowSource("b.wmv"),c0).ConvertToRGB32()
+
+c0 = Audiochannels(c0)==0?AudioDub(c0,BlankClip(stereo=true)):c0
+
+out = Dissolve(Trim2(c0, Round(Framerate(c0)*0), Round(Framerate(c0)*2)) , ConvertToFormat(Trim2(c1, Round(Framerate(c1)*0), Round(Framerate(c1)*1.5)),c0), 10)
+return ChangeFPS(out,15.0,true)
+)";
+
+bool writeFile(const QString& path, const QByteArray& bytes)
 {
-    qputenv("ORBETTE_APP_DIR", ORBETTE_BUILD_APP_DIR);
-    QTemporaryDir dir;
-    auto ff = [&](QStringList a) {
-        process::RunOptions o; o.program = QStringLiteral(ORBETTE_BUILD_APP_DIR "/apps/ffmpeg");
-        o.arguments = QStringList{"-v","error","-nostdin","-y"} + a; o.captureOutput = true;
-        auto r = process::runAndWait(o); ASSERT_TRUE(r.succeeded()) << r.standardError.toStdString();
-    };
-    ff({"-f","lavfi","-i","testsrc=size=160x120:rate=25","-f","lavfi","-i","sine=sample_rate=44100","-t","2","-ac","2","-c:v","mpeg4","-c:a","pcm_s16le", dir.filePath("a.avi")});
-    ff({"-f","lavfi","-i","testsrc=size=176x144:rate=30000/1001","-f","lavfi","-i","sine=sample_rate=22050","-t","1.5","-c:v","wmv2","-c:a","wmav2", dir.filePath("b.wmv")});
-    QFile f(dir.filePath("main.avs")); f.open(QIODevice::WriteOnly);
-    f.write("c0 = BilinearResize(AVISource(\"a.avi\").ConvertToRGB32(),320,240)\nc1 = ConvertToFormat(DirectShowSource(\"b.wmv\"),c0).ConvertToRGB32()\nreturn c0 ++ c1\n"); f.close();
-    auto p = PreviewFile::prepare(f.fileName());
-    ASSERT_TRUE(p.ok()) << p.errorText.toStdString();
-    qDebug() << "script dur" << avs::Script::fromFile(f.fileName()).duration();
-    QtMediaPlayer player;
-    QObject::connect(&player, &MediaPlayer::errorOccurred, [](QString t){ qDebug() << "ERR" << t; });
-    QObject::connect(&player, &MediaPlayer::loaded, [](double d){ qDebug() << "LOADED" << d; });
-    QObject::connect(&player, &MediaPlayer::positionChanged, [](double d){ qDebug() << "POS" << d; });
-    QObject::connect(&player, &MediaPlayer::finished, [](){ qDebug() << "FIN"; });
-    QVideoWidget w; int frames = 0;
-    QObject::connect(w.videoSink(), &QVideoSink::videoFrameChanged, [&](const QVideoFrame& fr){ if (fr.isValid()) ++frames; });
-    if (qEnvironmentVariableIsSet("WIDGET")) player.setVideoWidget(&w);
-    player.open(p.path);
-    QElapsedTimer t; t.start();
-    while (!player.isLoaded() && player.errorText().isEmpty() && t.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    qDebug() << "loaded after" << t.elapsed() << player.duration();
-    player.play();
-    t.restart();
-    while (t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    qDebug() << "playing" << player.isPlaying() << player.position() << "frames" << frames;
-    auto* mp = player.findChild<QMediaPlayer*>(); if (mp) qDebug() << "hasVideo" << mp->hasVideo() << mp->hasAudio();
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
+
+void setModified(const QString& path, const QDateTime& time)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite)) << path.toStdString();
+    ASSERT_TRUE(file.setFileTime(time, QFileDevice::FileModificationTime)) << path.toStdString();
+}
+
+// The clips and the script are made once; every test works in the same folder and makes
+// its own scripts when it changes them.
+class Preview : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        // The build's application folder holds apps/ffmpeg, which the renderer runs.
+        s_appDir = std::make_unique<ScopedAppDir>(QStringLiteral(ORBETTE_BUILD_APP_DIR));
+        s_dir = std::make_unique<QTemporaryDir>();
+        const QString lavfi = QStringLiteral("lavfi");
+        const QList<QStringList> clips = {
+            {"-f", lavfi, "-i", "testsrc=size=160x120:rate=25", "-f", lavfi, "-i", "sine=sample_rate=44100",
+             "-t", "2", "-ac", "2", "-c:v", "mpeg4", "-c:a", "pcm_s16le", file("a.avi")},
+            {"-f", lavfi, "-i", "testsrc=size=176x144:rate=30000/1001", "-f", lavfi, "-i",
+             "sine=sample_rate=22050", "-t", "1.5", "-c:v", "wmv2", "-c:a", "wmav2", file("b.wmv")},
+        };
+        for (const QStringList& clip : clips) {
+            process::RunOptions options;
+            options.program = QStringLiteral(ORBETTE_BUILD_APP_DIR "/apps/ffmpeg");
+            options.arguments = QStringList{"-v", "error", "-nostdin", "-y"} + clip;
+            options.captureOutput = true;
+            options.timeoutMs = 60000;
+            const process::RunResult r = process::runAndWait(options);
+            if (!r.succeeded())
+                s_setupError += r.errorText + QString::fromUtf8(r.standardError);
+        }
+        if (!writeFile(file("main.avs"), kMainScript))
+            s_setupError += QStringLiteral("cannot write main.avs");
+    }
+    static void TearDownTestSuite()
+    {
+        s_dir.reset();
+        s_appDir.reset();
+    }
+
+    void SetUp() override { ASSERT_TRUE(s_setupError.isEmpty()) << s_setupError.toStdString(); }
+
+    static QString file(const QString& name) { return s_dir->filePath(name); }
+
+    // A script of its own for a test that renders or changes it.
+    static QString scriptCopy(const QString& name)
+    {
+        const QString path = file(name);
+        EXPECT_TRUE(writeFile(path, kMainScript));
+        return path;
+    }
+
+    static std::unique_ptr<ScopedAppDir> s_appDir;
+    static std::unique_ptr<QTemporaryDir> s_dir;
+    static QString s_setupError;
+};
+
+std::unique_ptr<ScopedAppDir> Preview::s_appDir;
+std::unique_ptr<QTemporaryDir> Preview::s_dir;
+QString Preview::s_setupError;
+
+// --- PreviewFile -------------------------------------------------------------------------
+
+TEST_F(Preview, RendersTheScriptBesideItToItsFullLength)
+{
+    const QString script = scriptCopy(QStringLiteral("full.avs"));
+    const PreviewFile::Result result = PreviewFile::prepare(script);
+    ASSERT_TRUE(result.ok()) << result.errorText.toStdString();
+    EXPECT_EQ(result.path, file("full.preview.mp4"));
+    EXPECT_TRUE(QFileInfo(result.path).size() > 0);
+    EXPECT_FALSE(QFileInfo::exists(file("full.preview.part.mp4")));
+
+    // The file ffmpeg wrote holds the whole script: its length is the script's.
+    const avs::Script rendered = avs::Script::fromText(QStringLiteral("DirectShowSource(\"full.preview.mp4\")"),
+                                                        s_dir->path());
+    ASSERT_TRUE(rendered.isValid()) << rendered.errorText().toStdString();
+    EXPECT_NEAR(rendered.duration(), avs::Script::fromFile(script).duration(), 0.1);
+}
+
+struct ReuseCase {
+    const char* name;
+    int previewAgeSeconds; // the preview's modification time minus the script's
+    bool reused;
+};
+
+class PreviewReuse : public Preview, public testing::WithParamInterface<ReuseCase> { };
+
+TEST_P(PreviewReuse, IsKeptOnlyWhileNewerThanTheScript)
+{
+    const ReuseCase& c = GetParam();
+    const QString script = scriptCopy(QStringLiteral("reuse-%1.avs").arg(QLatin1String(c.name)));
+    const PreviewFile::Result first = PreviewFile::prepare(script);
+    ASSERT_TRUE(first.ok()) << first.errorText.toStdString();
+
+    const QDateTime scriptTime = QDateTime::currentDateTime().addSecs(-100);
+    const QDateTime previewTime = scriptTime.addSecs(c.previewAgeSeconds);
+    setModified(script, scriptTime);
+    setModified(first.path, previewTime);
+
+    const PreviewFile::Result second = PreviewFile::prepare(script);
+    ASSERT_TRUE(second.ok()) << second.errorText.toStdString();
+    EXPECT_EQ(second.path, first.path);
+    const QDateTime now = QFileInfo(second.path).lastModified();
+    if (c.reused)
+        EXPECT_EQ(now, previewTime);
+    else
+        EXPECT_GT(now, scriptTime.addSecs(50)) << "the preview was not rendered again";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ages, PreviewReuse,
+                         testing::Values(ReuseCase{"newer", 10, true}, ReuseCase{"same", 0, false},
+                                         ReuseCase{"older", -10, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Preview, AMediaFileIsPlayedAsItIs)
+{
+    const PreviewFile::Result result = PreviewFile::prepare(file("b.wmv"));
+    ASSERT_TRUE(result.ok()) << result.errorText.toStdString();
+    EXPECT_EQ(result.path, file("b.wmv"));
+    EXPECT_FALSE(QFileInfo::exists(file("b.preview.mp4")));
+}
+
+struct FailureCase {
+    const char* name;
+    const char* script;  // nullptr: the script does not exist
+    bool cancel;         // the render is cancelled
+    const char* reason;  // in the error text
+};
+
+class PreviewFailure : public Preview, public testing::WithParamInterface<FailureCase> { };
+
+TEST_P(PreviewFailure, SaysWhyAndLeavesNoPreview)
+{
+    const FailureCase& c = GetParam();
+    const QString script = file(QStringLiteral("fail-%1.avs").arg(QLatin1String(c.name)));
+    if (c.script) {
+        ASSERT_TRUE(writeFile(script, c.script));
+    }
+    avs::RenderOptions options;
+    if (c.cancel)
+        options.cancelRequested = [] { return true; };
+
+    const PreviewFile::Result result = PreviewFile::prepare(script, options);
+    EXPECT_FALSE(result.ok());
+    EXPECT_TRUE(result.path.isEmpty());
+    EXPECT_TRUE(result.errorText.contains(QLatin1String(c.reason), Qt::CaseInsensitive))
+        << result.errorText.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(PreviewFile::previewPath(script)));
+    EXPECT_FALSE(QFileInfo::exists(file(QStringLiteral("fail-%1.preview.part.mp4").arg(QLatin1String(c.name)))));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PreviewFailure,
+    testing::Values(FailureCase{"missing", nullptr, false, "fail-missing.avs"},
+                    FailureCase{"syntax", "c0 = AVISource(\"a.avi\"\nreturn c0 +", false, "line"},
+                    FailureCase{"source", "AVISource(\"gone.avi\")", false, "gone.avi"},
+                    FailureCase{"cancelled", kMainScript, true, "cancel"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- Players -----------------------------------------------------------------------------
+
+// What a player told its caller.
+struct Observed {
+    int loaded = 0;
+    double loadedDuration = -1;
+    int finished = 0;
+    QStringList errors;
+    QList<double> positions;
+};
+
+std::shared_ptr<Observed> observe(MediaPlayer& player)
+{
+    auto seen = std::make_shared<Observed>();
+    QObject::connect(&player, &MediaPlayer::loaded, &player, [seen](double d) {
+        ++seen->loaded;
+        seen->loadedDuration = d;
+    });
+    QObject::connect(&player, &MediaPlayer::finished, &player, [seen] { ++seen->finished; });
+    QObject::connect(&player, &MediaPlayer::errorOccurred, &player, [seen](const QString& t) { seen->errors << t; });
+    QObject::connect(&player, &MediaPlayer::positionChanged, &player, [seen](double s) { seen->positions << s; });
+    return seen;
+}
+
+// Lets time pass until the condition holds or the time is up; says whether it holds.
+using WaitFor = std::function<bool(const std::function<bool()>&, int milliseconds)>;
+
+// The rules callers of a player rely on, checked on the real player and on the fake alike:
+// load, play forward, pause in place, seek, play to the end, stop back at the start.
+void checkPlaysThrough(MediaPlayer& player, const QString& path, double expectedDuration, const WaitFor& waitFor)
+{
+    const auto seen = observe(player);
+    player.open(path);
+    ASSERT_TRUE(waitFor([&] { return player.isLoaded() || !seen->errors.isEmpty(); }, 20000)) << "not loaded";
+    ASSERT_TRUE(seen->errors.isEmpty()) << seen->errors.join('\n').toStdString();
+    EXPECT_EQ(seen->loaded, 1);
+    EXPECT_DOUBLE_EQ(seen->loadedDuration, player.duration());
+    EXPECT_NEAR(player.duration(), expectedDuration, 0.1);
+    EXPECT_TRUE(player.errorText().isEmpty());
+
+    player.play();
+    ASSERT_TRUE(waitFor([&] { return player.position() > 0.5; }, 10000)) << "the position does not advance";
+    EXPECT_TRUE(player.isPlaying());
+    ASSERT_GE(seen->positions.size(), 2);
+    for (qsizetype i = 1; i < seen->positions.size(); ++i)
+        EXPECT_GE(seen->positions[i], seen->positions[i - 1]) << "while playing forward";
+
+    player.pause();
+    ASSERT_TRUE(waitFor([&] { return !player.isPlaying(); }, 5000));
+    const double paused = player.position();
+    waitFor([] { return false; }, 300);
+    EXPECT_NEAR(player.position(), paused, 0.05) << "moved while paused";
+
+    const double seekTo = player.duration() - 1.0;
+    player.setPosition(seekTo);
+    ASSERT_TRUE(waitFor([&] { return std::abs(player.position() - seekTo) < 0.1; }, 5000))
+        << "seek to " << seekTo << " ended at " << player.position();
+
+    player.play();
+    ASSERT_TRUE(waitFor([&] { return seen->finished > 0; }, 10000)) << "did not reach the end";
+    EXPECT_EQ(seen->finished, 1);
+    EXPECT_FALSE(player.isPlaying());
+    EXPECT_NEAR(player.position(), player.duration(), 0.1);
+
+    player.stop();
+    ASSERT_TRUE(waitFor([&] { return player.position() == 0.0; }, 5000)) << "stop left it at " << player.position();
+    EXPECT_FALSE(player.isPlaying());
+    EXPECT_TRUE(seen->errors.isEmpty()) << seen->errors.join('\n').toStdString();
+}
+
+bool waitWithEvents(const std::function<bool()>& condition, int milliseconds)
+{
+    return QTest::qWaitFor(condition, milliseconds);
+}
+
+TEST_F(Preview, TheScriptsPreviewPlaysInTheQtPlayer)
+{
+    const QString script = file("main.avs");
+    const PreviewFile::Result preview = PreviewFile::prepare(script);
+    ASSERT_TRUE(preview.ok()) << preview.errorText.toStdString();
+    const avs::Script parsed = avs::Script::fromFile(script);
+    ASSERT_TRUE(parsed.isValid()) << parsed.errorText().toStdString();
+
+    // Hidden, the widget still receives every decoded picture, which shows that the
+    // pictures are decoded and not only the sound clock running.
+    QVideoWidget widget;
+    int pictures = 0;
+    QObject::connect(widget.videoSink(), &QVideoSink::videoFrameChanged, &widget,
+                     [&](const QVideoFrame& frame) { pictures += frame.isValid() ? 1 : 0; });
+    QtMediaPlayer player;
+    player.setVideoWidget(&widget);
+
+    checkPlaysThrough(player, preview.path, parsed.duration(), waitWithEvents);
+    EXPECT_TRUE(player.hasVideo()) << "no decoder for the preview's pictures";
+    EXPECT_GT(pictures, 10);
+}
+
+TEST(FakeMediaPlayer, KeepsTheRulesOfTheRealPlayer)
+{
+    FakeMediaPlayer player;
+    player.durationOnOpen = 3.2;
+    const WaitFor advance = [&](const std::function<bool()>& condition, int milliseconds) {
+        for (int elapsed = 0; !condition() && elapsed < milliseconds; elapsed += 40)
+            player.advance(0.04);
+        return condition();
+    };
+    checkPlaysThrough(player, QStringLiteral("/media/x.mp4"), 3.2, advance);
+    EXPECT_EQ(player.calls.first(), QStringLiteral("open /media/x.mp4"));
+}
+
+struct OpenFailure {
+    const char* name;
+    const char* fileName;
+    const char* content; // nullptr: no file
+};
+
+class QtPlayerFailure : public Preview, public testing::WithParamInterface<OpenFailure> { };
+
+TEST_P(QtPlayerFailure, SaysWhyAndOpensTheNextFile)
+{
+    const OpenFailure& c = GetParam();
+    const QString path = file(QLatin1String(c.fileName));
+    if (c.content) {
+        ASSERT_TRUE(writeFile(path, c.content));
+    }
+    QtMediaPlayer player;
+    const auto seen = observe(player);
+
+    player.open(path);
+    ASSERT_TRUE(waitWithEvents([&] { return !seen->errors.isEmpty() || player.isLoaded(); }, 20000));
+    EXPECT_EQ(seen->errors.size(), 1) << seen->errors.join('\n').toStdString();
+    EXPECT_TRUE(player.errorText().contains(path)) << player.errorText().toStdString();
+    EXPECT_FALSE(player.isLoaded());
+    EXPECT_EQ(player.duration(), 0.0);
+    EXPECT_EQ(seen->loaded, 0);
+
+    // A failed file leaves nothing behind that stops the next one.
+    player.open(file("a.avi"));
+    ASSERT_TRUE(waitWithEvents([&] { return player.isLoaded() || seen->errors.size() > 1; }, 20000));
+    EXPECT_TRUE(player.errorText().isEmpty()) << player.errorText().toStdString();
+    EXPECT_NEAR(player.duration(), 2.0, 0.1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, QtPlayerFailure,
+                         testing::Values(OpenFailure{"missing", "none.mp4", nullptr},
+                                         OpenFailure{"notMedia", "text.mp4", "not a movie at all\n"},
+                                         OpenFailure{"empty", "empty.avi", ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
