@@ -4,6 +4,8 @@
 #include "Module1.h"
 #include "Quota.h"
 #include "ServiceUrl.h"
+
+#include <QUrl>
 #include "UserAccountInfo.h"
 
 #include "Automation.h"
@@ -19,6 +21,12 @@ using hvsc::SoapReply;
 using Kind = hvsc::ServiceFailure::Kind;
 
 namespace {
+
+// A URL as messages show it: without any user name or password it carries.
+QString shownUrl(const QString& url)
+{
+    return QUrl(url).toDisplayString(QUrl::RemoveUserInfo);
+}
 
 const QString kContactText = QStringLiteral("Could not contact the Halvora service.");
 const QString kCrLf = QStringLiteral("\r\n");
@@ -138,10 +146,10 @@ std::optional<SoapReply> HVService::send(const Call& call)
     }
     if (response.status == 404)
         throw ServiceFailure(Kind::InvalidAddress,
-                             QStringLiteral("%1 was not found (HTTP 404).").arg(request.url));
+                             QStringLiteral("%1 was not found (HTTP 404).").arg(shownUrl(request.url)));
     if (response.status == 503)
         throw ServiceFailure(Kind::Maintenance,
-                             QStringLiteral("%1 is unavailable (HTTP 503).").arg(request.url));
+                             QStringLiteral("%1 is unavailable (HTTP 503).").arg(shownUrl(request.url)));
     if (response.status != 200)
         throw ServiceFailure(Kind::Other, QStringLiteral("%1 failed with HTTP %2: %3")
                                               .arg(call.operation)

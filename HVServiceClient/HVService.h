@@ -57,7 +57,6 @@ public:
     static constexpr int kDefaultTimeoutMs = 15000;
     static constexpr int kPingTimeoutMs = 4000;
     static constexpr int kLongTimeoutMs = 32000;
-    // The service takes key counters from 1 up to this value.
 
     explicit HVService(QObject* parent = nullptr);
     ~HVService() override;

@@ -136,7 +136,7 @@ HttpTransport::Response HttpTransport::post(const Request& request)
         QString detail = QString::fromUtf8(errorBuffer).trimmed();
         if (detail.isEmpty())
             detail = QString::fromUtf8(curl_easy_strerror(code));
-        throw ServiceFailure(kindOf(code), QStringLiteral("%1 (%2)").arg(detail, url.toString()));
+        throw ServiceFailure(kindOf(code), QStringLiteral("%1 (%2)").arg(detail, url.toDisplayString(QUrl::RemoveUserInfo)));
     }
 
     Response response;

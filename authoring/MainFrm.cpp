@@ -3,6 +3,7 @@
 #include "ClipBuilderObject.h"
 
 #include "AppPath.h"
+#include "Automation.h"
 #include "CaptureControl.h"
 #include "DetectWME.h"
 #include "PluginInterface.h"
@@ -86,6 +87,7 @@ MainFrm::MainFrm(MainFrmServices services, QWidget* parent)
             return std::make_unique<ClipBuilderObject>(project_.mediaPath);
         };
         ClipBuilderObject::registerClass([this] { return project_.mediaPath; });
+        clipBuilderRegistered_ = true;
     }
 
     setObjectName(QStringLiteral("MainFrm"));
@@ -115,6 +117,9 @@ MainFrm::~MainFrm()
     // are the last thing released.
     delete tipDialog_;
     plugins_.reset();
+    // The registered class reads this window's project.
+    if (clipBuilderRegistered_)
+        automation::unregisterClass(QString::fromLatin1(ClipBuilderObject::ProgId));
 }
 
 void MainFrm::createWidgets()
@@ -218,7 +223,14 @@ void MainFrm::createMenus()
     connect(addItem(file, "menuFileExportProject", QStringLiteral("Export Project...")),
         &QAction::triggered, this, [this] { ProjectArchive::ExportProject(*this); });
     connect(addItem(file, "menuFileImportProject", QStringLiteral("Import Project...")),
-        &QAction::triggered, this, [this] { ProjectArchive::ImportProject(*this); });
+        &QAction::triggered, this, [this] {
+            // The imported project replaces the open one, as opening does.
+            if (projectOpen_ && project_.modified
+                && !askToSaveBeforeLeaving(
+                    QStringLiteral("Do you want to save your current project?")))
+                return;
+            ProjectArchive::ImportProject(*this);
+        });
     addItem(file, "N15", QStringLiteral("-"));
     connect(addItem(file, "menuFileSettings", QStringLiteral("&Settings...")), &QAction::triggered,
         this, [this] { GlobalSettings(); });
@@ -413,10 +425,13 @@ void MainFrm::Form_Unload()
     rememberedHidden_.clear();
     rememberedDisabled_.clear();
 
-    // Last: plug-ins may still call the host while the windows close.
+    // Last: plug-ins may still call the host while the windows close. The
+    // shut-down may run inside a plug-in's own call (its request for the
+    // Settings dialog ending in a reset), so the host and the plug-ins go
+    // once that call has returned.
     if (plugins_) {
         plugins_->ReleasePlugins();
-        plugins_.reset();
+        plugins_.release()->deleteLater();
     }
 }
 

@@ -268,6 +268,7 @@ private:
     bool hasWME_ = false;
     bool recording_ = false;
     bool projectOpen_ = false;
+    bool clipBuilderRegistered_ = false;
     short buildPluginIndex_ = -1;
     short buildItemIndex_ = -1;
 

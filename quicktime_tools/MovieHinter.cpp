@@ -88,6 +88,7 @@ MovieHinter::Result MovieHinter::hint(const QString& moviePath, const Options& o
     std::filesystem::rename(QFile::encodeName(temporary).toStdString(), QFile::encodeName(path).toStdString(),
                             error);
     if (error) {
+        QFile::remove(temporary);
         result.errorText = QStringLiteral("the hinted copy \"%1\" could not replace \"%2\": %3")
                                .arg(temporary, moviePath, QString::fromStdString(error.message()));
         return result;

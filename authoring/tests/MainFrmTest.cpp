@@ -1,5 +1,7 @@
 #include "ShellTestSupport.h"
 
+#include "Automation.h"
+#include "ClipBuilderObject.h"
 #include "PluginInterface.h"
 #include "Project.h"
 #include "SlideShow.h"
@@ -305,9 +307,9 @@ TEST_F(MainFrmTest, AFailedWriteIsReportedAsAFailure)
     EXPECT_TRUE(w.project().modified);
 }
 
-// Leaving a modified project (closing, New Project, Open Project) asks
-// first; Cancel or a save that fails stays with the project.
-enum class Leave { Close, NewProject, OpenProject };
+// Leaving a modified project (closing, New Project, Open Project, Import
+// Project) asks first; Cancel or a save that fails stays with the project.
+enum class Leave { Close, NewProject, OpenProject, ImportProject };
 struct LeaveCase {
     const char* name;
     Leave action;
@@ -347,10 +349,15 @@ TEST_P(LeaveModifiedProjectTest, AsksAndOnlyLeavesWhenNothingIsLost)
         dialogs->newProjectAnswers.push_back(FakeDialogs::newProject("Next"));
         left = w.NewProject();
         break;
-    case Leave::OpenProject:
+    case Leave::OpenProject: {
         prompter->files.push_back(other);
         QString path;
         left = w.OpenProject(path);
+        break;
+    }
+    case Leave::ImportProject:
+        w.menuByName("menuFileImportProject")->trigger();
+        left = w.GetProjectName() != "Mine";
         break;
     }
 
@@ -388,6 +395,8 @@ const LeaveCase leaveCases[] = {
     { "OpenYes", Leave::OpenProject, QMessageBox::Yes, false, true },
     { "OpenCancel", Leave::OpenProject, QMessageBox::Cancel, false, false },
     { "OpenSaveFails", Leave::OpenProject, QMessageBox::Yes, true, false },
+    { "ImportCancel", Leave::ImportProject, QMessageBox::Cancel, false, false },
+    { "ImportSaveFails", Leave::ImportProject, QMessageBox::Yes, true, false },
 };
 INSTANTIATE_TEST_SUITE_P(Shell, LeaveModifiedProjectTest, testing::ValuesIn(leaveCases),
     [](const testing::TestParamInfo<LeaveCase>& info) { return std::string(info.param.name); });
@@ -440,6 +449,23 @@ TEST_F(MainFrmTest, AfterASettingsResetNoCaptureSettingsAreSaved)
 
     EXPECT_TRUE(unloaded);
     EXPECT_TRUE(eventsStartingWith("capture:").isEmpty()) << qPrintable(events().join("\n"));
+}
+
+TEST_F(MainFrmTest, TheScriptBuilderClassGoesWithTheWindowThatRegisteredIt)
+{
+    writeSettings();
+    MainFrmServices real = services();
+    real.clipBuilders = nullptr; // the window's own script builder
+    window = std::make_unique<MainFrm>(std::move(real));
+    EXPECT_TRUE(automation::isRegistered(ClipBuilderObject::ProgId));
+
+    window.reset();
+
+    // Its factory read the destroyed window's project.
+    EXPECT_FALSE(automation::isRegistered(ClipBuilderObject::ProgId));
+    QString reason;
+    std::unique_ptr<QObject> builder(automation::createObject(ClipBuilderObject::ProgId, &reason));
+    EXPECT_EQ(builder, nullptr);
 }
 
 // ---- Edition UI and menus by name -------------------------------------------

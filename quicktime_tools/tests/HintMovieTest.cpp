@@ -118,6 +118,37 @@ TEST_P(HintMovieTest, AFileThatIsNoMovieIsLeftAsItWas)
 
 INSTANTIATE_TEST_SUITE_P(Kinds, HintMovieTest, ::testing::Values("mp4", "mov"));
 
+TEST(MovieHinterFailure, AHintedCopyThatCannotReplaceTheMovieIsRemoved)
+{
+    // This ffmpeg writes the hinted copy (its last argument) and then puts a folder with
+    // content where the movie was, so that the copy cannot be renamed over it.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString movie = dir.filePath("clip.mov");
+    QFile file(movie);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("movie");
+    file.close();
+    const QString fake = dir.filePath("fake-ffmpeg");
+    QFile script(fake);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\n"
+                 "for last; do :; done\n"
+                 "printf hinted > \"${last#file:}\"\n"
+                 "rm -f \"$MOVIE\" && mkdir \"$MOVIE\" && touch \"$MOVIE/inside\"\n");
+    script.close();
+    ASSERT_TRUE(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    qputenv("MOVIE", movie.toUtf8());
+
+    MovieHinter::Options options;
+    options.ffmpegProgram = fake;
+    const MovieHinter::Result result = MovieHinter::hint(movie, options);
+    qunsetenv("MOVIE");
+    EXPECT_FALSE(result.ok);
+    EXPECT_TRUE(result.errorText.contains("could not replace")) << result.errorText.toStdString();
+    EXPECT_FALSE(QFile::exists(MovieHinter::temporaryPath(movie)));
+}
+
 TEST(HintMovieCommandLine, WantsExactlyOneMovie)
 {
     for (const QStringList& args : {QStringList{}, QStringList{"a.mov", "b.mov"}}) {

@@ -210,6 +210,28 @@ TEST_F(PluginInterfaceTest, SettingsPagesLiveFromLoadToUnload)
     EXPECT_EQ(added.status, automation::CallStatus::Failed);
 }
 
+// A settings reset asked for from a plug-in's own command shuts the program
+// down while that command still runs: the host and the plug-in stay until it
+// has returned, and go then.
+TEST_F(PluginInterfaceTest, ASettingsResetFromAPluginsCommandOutlivesTheCommand)
+{
+    MainFrm& w = startWithPlugin();
+    dialogs->settingsAnswers.push_back({ 0, true });
+    const QPointer<PluginInterface> host(w.pluginHost());
+    clearEvents();
+
+    host->pluginMenuClick("0.TesterSettings");
+
+    EXPECT_TRUE(unloaded);
+    EXPECT_EQ(w.pluginHost(), nullptr);
+    EXPECT_EQ(eventsStartingWith("settings returned"),
+        QStringList { "settings returned host=alive plugin=alive" })
+        << qPrintable(events().join("\n"));
+    EXPECT_LT(indexOfEvent("Release"), indexOfEvent("settings returned"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(host.isNull());
+}
+
 TEST_F(PluginInterfaceTest, PluginsReachTheProjectByName)
 {
     writeSettings();

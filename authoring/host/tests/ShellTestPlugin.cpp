@@ -78,6 +78,15 @@ public:
     {
         executed_.append(funcName);
         logEvent(QStringLiteral("Execute:") + funcName);
+        // As a publishing plug-in asks for the Settings dialog from its own
+        // command; the host and this plug-in must outlive the call.
+        if (funcName == QLatin1String("TesterSettings")) {
+            const QPointer<QObject> host(host_);
+            const QPointer<QObject> self(this);
+            callHost(host_, QStringLiteral("ShowSettingsDialog"));
+            logEvent(QStringLiteral("settings returned host=%1 plugin=%2")
+                         .arg(host ? "alive" : "gone", self ? "alive" : "gone"));
+        }
     }
 
     Q_INVOKABLE void LoadSettings()
