@@ -1,22 +1,9 @@
 #include "Module1.h"
 
 #include "ServiceFailure.h"
+#include "XmlTextHelpers.h"
 
 namespace hvsc::Module1 {
-
-namespace {
-
-void collectText(const pugi::xml_node& node, std::string& out)
-{
-    for (pugi::xml_node child : node.children()) {
-        if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata)
-            out += child.value();
-        else if (child.type() == pugi::node_element)
-            collectText(child, out);
-    }
-}
-
-}  // namespace
 
 QString escapeXml(const QString& value)
 {
@@ -32,23 +19,12 @@ QString escapeXml(const QString& value)
 QString getAttributeValue(const pugi::xml_node& element, const QString& name,
                           const QString& defaultValue)
 {
-    if (!element)
-        return defaultValue;
-    const pugi::xml_attribute attribute = element.attribute(name.toUtf8().constData());
-    if (!attribute)
-        return defaultValue;
-    return QString::fromUtf8(attribute.value());
+    return GetXmlAttribute(element, name, defaultValue);
 }
 
 QString getNodeText(const pugi::xml_node& node, const QString& defaultValue)
 {
-    if (!node)
-        return defaultValue;
-    if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata)
-        return QString::fromUtf8(node.value());
-    std::string text;
-    collectText(node, text);
-    return QString::fromStdString(text);
+    return GetNodeText(node, defaultValue);
 }
 
 QString getXmlValue(const QString& xml, const QString& path)
@@ -79,26 +55,12 @@ QString getXmlValue(const QString& xml, const QString& path)
 
 QString stripControlChars(QString& value)
 {
-    value.remove(QChar(13));
-    value.remove(QChar(10));
-    value.remove(QChar(0));
-    value.remove(QLatin1String("\r\n"));
-    value.remove(QChar(12));
-    value.remove(QChar(11));
-    return value;
+    return StripControlChars(value);
 }
 
 QString sanitizeName(QString& value, bool spacesToUnderscore)
 {
-    stripControlChars(value);
-    static const char16_t removed[] = u"~`!@#$%^&*()+={}[]|\\:;\"'<>,?/.";
-    for (const char16_t c : removed) {
-        if (c != 0)
-            value.remove(QChar(c));
-    }
-    if (spacesToUnderscore)
-        value.replace(QLatin1Char(' '), QLatin1Char('_'));
-    return value;
+    return MakeSafeName(value, spacesToUnderscore);
 }
 
 }  // namespace hvsc::Module1

@@ -1,11 +1,12 @@
 #include "SoapEnvelope.h"
 
+#include "XmlTextHelpers.h"
+
 #include "DateConverter.h"
 #include "HVWire.h"
 
 #include <pugixml.hpp>
 
-#include <sstream>
 
 namespace hvsc {
 
@@ -119,10 +120,7 @@ QByteArray SoapEnvelope::serialize() const
         }
     }
 
-    std::ostringstream out;
-    document.save(out, "", pugi::format_raw, pugi::encoding_utf8);
-    const std::string text = out.str();
-    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+    return XmlBytes(document, pugi::format_raw);
 }
 
 }  // namespace hvsc

@@ -19,21 +19,14 @@
 
 #include <pugixml.hpp>
 
+#include "XmlTextHelpers.h"
+
 #include <utility>
 
 class QWidget;
 
 // ---- XML ----------------------------------------------------------------
 // Texts cross into pugixml as UTF-8. An absent node is an empty pugi::xml_node.
-
-// The attribute's value; `defaultValue` when the element is absent or lacks
-// the attribute. A present but empty attribute gives "".
-QString GetXmlAttribute(const pugi::xml_node& element, const QString& name,
-                        const QString& defaultValue = {});
-
-// The concatenated text of every PCDATA and CDATA node at or below `node`;
-// `defaultValue` when the node is absent.
-QString GetNodeText(const pugi::xml_node& node, const QString& defaultValue = {});
 
 // The first element the XPath selects from `context`, in document order; an
 // empty node when nothing matches. Values belong in `variables` and are named
@@ -59,18 +52,6 @@ pugi::xml_node EnsureXmlPath(pugi::xml_document& document, const QString& path,
 void SetXmlPathText(pugi::xml_document& document, const QString& path, const QVariant& value,
                     const QVariantMap& variables = {});
 
-// The documents' own writing form: one line, no declaration, attributes in
-// single quotes.
-inline constexpr unsigned XmlCompact =
-    pugi::format_raw | pugi::format_no_declaration | pugi::format_attribute_single_quote;
-
-// The UTF-8 text of a document, or of a node and its descendants, written
-// with pugixml's format flags.
-QByteArray XmlBytes(const pugi::xml_document& document, unsigned flags = XmlCompact,
-                    const char* indent = "");
-QByteArray XmlBytes(const pugi::xml_node& node, unsigned flags = XmlCompact);
-QString XmlText(const pugi::xml_node& node, unsigned flags = XmlCompact);
-
 // ---- Texts --------------------------------------------------------------
 
 // %-escapes all but ASCII letters and digits: code units up to 255 as "%XX",
@@ -81,16 +62,6 @@ QString EscapeText(const QString& text);
 // EscapeText. Throws automation::Error on a sequence that is not hexadecimal
 // or is cut short by the end of the text; there is no partial result.
 QString UnescapeText(const QString& text);
-
-// Removes carriage returns, line feeds, NULs, form feeds and vertical tabs
-// (tabs stay). Changes `text` in place and returns it.
-QString StripControlChars(QString& text);
-
-// StripControlChars, then removes ~`!@#$%^&*()+={}[]|\:;"'<>,?/. everywhere;
-// with `underscores`, spaces then become "_". Changes `name` in place and
-// returns it. A name made only of such characters comes back as "": callers
-// that turn names into folder or file names must refuse an empty result.
-QString MakeSafeName(QString& name, bool underscores = false);
 
 // "07" for 7, "12" for 12 (a "0" in front of anything below 10).
 QString PadTwo(short n);
