@@ -10,10 +10,19 @@
 #include "Renderer.h"
 #include "Script.h"
 #include "ScriptError.h"
+#include "WMCapability.h"
+#include "WMMarkers.h"
+#include "WMProfile.h"
+#include "WMSession.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
+#include <QThread>
+#include <QTimer>
 
 #include <climits>
 #include <cmath>
@@ -25,6 +34,21 @@ ORBETTE_REGISTER_CLASS("ZelvoEncoder.Encoder", Encoder);
 namespace {
 
 const QString kAborted = QStringLiteral("the encoding was aborted");
+
+// The pause between two looks at the running Windows Media sessions.
+constexpr int kSessionPollMs = 50;
+
+// Lets the caller's events run for about ms milliseconds (or just waits, without an application).
+void pause(int ms)
+{
+    if (!QCoreApplication::instance()) {
+        QThread::msleep(ms);
+        return;
+    }
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
 
 QList<EncoderTask*> tasksFrom(const QVariant& list)
 {
@@ -61,6 +85,22 @@ double mediaSeconds(const QString& path)
     } catch (const avs::ScriptError&) {
         return 0; // ffmpeg will say what is wrong with the file when the run starts
     }
+}
+
+// A bound for a tool that works through a file once, faster than playing it.
+int toolTimeoutMs(const QString& file)
+{
+    return int(qMin<qint64>(60'000 + QFileInfo(file).size() / 1000, 3'600'000));
+}
+
+// Why a program run failed, with what it wrote on its error output.
+QString failureReason(const process::RunResult& result)
+{
+    QString reason = result.errorText;
+    const QString detail = QString::fromLocal8Bit(result.standardError).trimmed();
+    if (!detail.isEmpty())
+        reason += QStringLiteral(": ") + detail;
+    return reason;
 }
 
 QString renameOver(const QString& from, const QString& to)
@@ -166,6 +206,8 @@ void Encoder::PrepareEncode(const QString& encFile, const QString& outName, cons
     m_audio = Run();
     m_hasVideoOutputs = false;
     m_hasAudioOutputs = false;
+    m_wmSessions.clear();
+    m_hasWindowsMediaWork = false;
     m_expectedSize = 0;
     m_finished = false;
     m_produced.clear();
@@ -211,9 +253,7 @@ void Encoder::prepareTask(EncoderTask* task, const QString& outName, double dur,
 
     QString error;
     if (task->format == QLatin1String("wm")) {
-        if (task->filename.isEmpty())
-            task->filename = EncoderCommandLine::windowsMediaFileName(outName, task->bandwidth, task->codec, &error);
-        failTask(task, error.isEmpty() ? QStringLiteral("Windows Media output is not available yet") : error);
+        prepareWindowsMediaTask(task, outName, dur, overWriteExisting);
         return;
     }
 
@@ -230,32 +270,107 @@ void Encoder::prepareTask(EncoderTask* task, const QString& outName, double dur,
         return;
     }
 
-    const QString key = QFileInfo(task->filename).absoluteFilePath();
-    if (m_outputNames.contains(key)) {
-        failTask(task, QStringLiteral("another output of this run is already named \"%1\"").arg(task->filename));
+    if (!claimOutputName(task) || !clearOutput(task, overWriteExisting))
         return;
-    }
-    m_outputNames.insert(key);
-
-    const QString partial = EncoderCommandLine::partialFileName(task->filename);
-    if (!overWriteExisting && FileExists(task->filename)) {
-        task->skipped = true;
-    } else {
-        QFile::remove(task->filename);
-        QFile::remove(partial);
-        if (FileExists(task->filename)) {
-            failTask(task, QStringLiteral("the existing output \"%1\" cannot be deleted").arg(task->filename));
-            return;
-        }
+    if (!task->skipped) {
         Run& run = audioOnly ? m_audio : m_video;
         run.tasks << task;
-        run.outputArguments << EncoderCommandLine::outputArguments(*task, audioOnly, partial);
+        run.outputArguments << EncoderCommandLine::outputArguments(
+            *task, audioOnly, EncoderCommandLine::partialFileName(task->filename));
         (audioOnly ? m_hasAudioOutputs : m_hasVideoOutputs) = true;
     }
 
     const double rate = task->bandwidth != 0 ? double(task->bandwidth)
                                              : double(task->video_bandwidth) + double(task->audio_bandwidth);
     m_expectedSize += rate * dur;
+}
+
+bool Encoder::claimOutputName(EncoderTask* task)
+{
+    const QString key = QFileInfo(task->filename).absoluteFilePath();
+    if (m_outputNames.contains(key)) {
+        failTask(task, QStringLiteral("another output of this run is already named \"%1\"").arg(task->filename));
+        return false;
+    }
+    m_outputNames.insert(key);
+    return true;
+}
+
+bool Encoder::clearOutput(EncoderTask* task, bool overWriteExisting)
+{
+    if (!overWriteExisting && FileExists(task->filename)) {
+        task->skipped = true;
+        return true;
+    }
+    QFile::remove(task->filename);
+    QFile::remove(EncoderCommandLine::partialFileName(task->filename));
+    if (FileExists(task->filename)) {
+        failTask(task, QStringLiteral("the existing output \"%1\" cannot be deleted").arg(task->filename));
+        return false;
+    }
+    return true;
+}
+
+void Encoder::prepareWindowsMediaTask(EncoderTask* task, const QString& outName, double dur,
+                                      bool overWriteExisting)
+{
+    QString error;
+    if (task->filename.isEmpty())
+        task->filename = EncoderCommandLine::windowsMediaFileName(outName, task->bandwidth, task->codec, &error);
+    if (task->filename.isEmpty()) {
+        failTask(task, error);
+        return;
+    }
+    if (!claimOutputName(task) || !clearOutput(task, overWriteExisting))
+        return;
+    if (!task->skipped) {
+        m_hasWindowsMediaWork = true;
+        auto session = std::make_unique<wmedia::Session>(ffmpegProgram());
+        error = setupWindowsMediaSession(*session, task);
+        if (!error.isEmpty()) {
+            failTask(task, error);
+            return;
+        }
+        m_wmSessions.push_back({task, std::move(session)});
+    }
+    m_expectedSize += double(task->bandwidth) * dur;
+}
+
+QString Encoder::setupWindowsMediaSession(wmedia::Session& session, EncoderTask* task)
+{
+    if (!wmedia::CanWriteWindowsMedia(ffmpegProgram()))
+        return QStringLiteral("Windows Media Encoder is not properly installed: \"%1\" has no wmv2 and wmav2 "
+                              "encoders")
+            .arg(ffmpegProgram());
+
+    wmedia::Profile profile;
+    const QString profiles = m_appPath + QStringLiteral("/profiles/");
+    bool loaded = false;
+    if (task->isScreenCap) {
+        loaded = profile.load(profiles + QStringLiteral("sc.prx"));
+        if (!loaded)
+            log(profile.errorText() + QStringLiteral("; the profile of the bandwidth is used"));
+    }
+    if (!loaded) {
+        const QString path = profiles + QString::number(task->bandwidth) + QStringLiteral(".prx");
+        if (!QFileInfo::exists(path))
+            return QStringLiteral("there is no Windows Media profile for %1 kbit/s (\"%2\" does not exist)")
+                .arg(task->bandwidth)
+                .arg(path);
+        if (!profile.load(path))
+            return profile.errorText();
+    }
+    // The outputs take the caller's picture size (the screen's for screen recordings).
+    profile.setVideoSize(task->video_width, task->video_height);
+
+    session.setInput(m_input);
+    session.setProfile(profile);
+    session.setDisplayInfo({task->author, QStringLiteral("All rights reserved"), task->description, QString(),
+                            task->Title});
+    session.setOutputFile(EncoderCommandLine::partialFileName(task->filename));
+    if (!session.prepareToEncode())
+        return QStringLiteral("the Windows Media output cannot be prepared: ") + session.errorText();
+    return {};
 }
 
 void Encoder::ApplyTaskDefaults(EncoderTask* task)
@@ -345,13 +460,73 @@ void Encoder::Encode()
     }
     if (m_autoHint && !m_abortRequested)
         DoHint();
+    if (m_hasWindowsMediaWork) {
+        if (m_abortRequested) {
+            for (const WindowsMediaSession& prepared : m_wmSessions)
+                finishOutput(prepared.task, false, kAborted);
+            m_wmSessions.clear();
+        } else {
+            runWindowsMediaSessions();
+        }
+    }
     m_finished = !m_abortRequested;
+}
+
+void Encoder::runWindowsMediaSessions()
+{
+    if (m_wmSessions.empty())
+        return;
+    for (WindowsMediaSession& prepared : m_wmSessions) {
+        if (!prepared.task)
+            continue;
+        log(QStringLiteral("Encoding Windows Media ")
+            + process::describeCommand(ffmpegProgram(), prepared.session->arguments()));
+        if (!prepared.session->start()) {
+            finishOutput(prepared.task, false, prepared.session->errorText());
+            prepared.task.clear();
+        }
+    }
+
+    // Far beyond a healthy encoding, yet it ends a hung one.
+    const qint64 boundMs = runTimeoutMs(int(m_wmSessions.size()));
+    QElapsedTimer clock;
+    clock.start();
+    bool stopping = false;
+    bool timedOut = false;
+    for (;;) {
+        if (!stopping && (m_abortRequested || clock.elapsed() > boundMs)) {
+            stopping = true;
+            timedOut = !m_abortRequested;
+            for (WindowsMediaSession& prepared : m_wmSessions)
+                prepared.session->stop();
+        }
+        bool allStopped = true;
+        for (WindowsMediaSession& prepared : m_wmSessions)
+            allStopped = prepared.session->runState() == wmedia::Session::Stopped && allStopped;
+        if (allStopped)
+            break;
+        pause(kSessionPollMs);
+    }
+
+    for (WindowsMediaSession& prepared : m_wmSessions) {
+        if (!prepared.task)
+            continue;
+        QString reason = prepared.session->errorText();
+        if (m_abortRequested)
+            reason = kAborted;
+        else if (timedOut)
+            reason = QStringLiteral("the Windows Media encoding took longer than %1 s and was stopped")
+                         .arg(boundMs / 1000);
+        finishOutput(prepared.task, prepared.session->succeeded() && !stopping, reason);
+    }
+    m_wmSessions.clear();
+    log(QStringLiteral("Finished Encoding Windows Media"));
 }
 
 bool Encoder::execute(Run& run, const QString& what)
 {
     const QStringList args = runArguments(run);
-    const int timeoutMs = runTimeoutMs(run);
+    const int timeoutMs = runTimeoutMs(int(run.tasks.size()));
     auto cancel = [this] { return m_abortRequested; };
     bool ok = false;
     QString reason;
@@ -372,10 +547,7 @@ bool Encoder::execute(Run& run, const QString& what)
         options.cancelRequested = cancel;
         const process::RunResult result = process::runAndWait(options);
         ok = result.succeeded();
-        reason = result.errorText;
-        const QString detail = QString::fromUtf8(result.standardError).trimmed();
-        if (!ok && !detail.isEmpty())
-            reason += QStringLiteral(": ") + detail;
+        reason = failureReason(result);
     }
     if (m_abortRequested) {
         ok = false;
@@ -389,35 +561,39 @@ bool Encoder::execute(Run& run, const QString& what)
 
 void Encoder::finishRun(Run& run, bool succeeded, const QString& reason)
 {
-    for (const QPointer<EncoderTask>& task : std::as_const(run.tasks)) {
-        if (!task)
-            continue;
-        const QString partial = EncoderCommandLine::partialFileName(task->filename);
-        if (!succeeded) {
-            QFile::remove(partial);
-            failTask(task, reason);
-            continue;
-        }
-        if (QFileInfo(partial).size() <= 0) {
-            QFile::remove(partial);
-            failTask(task, QStringLiteral("ffmpeg wrote nothing for \"%1\"").arg(task->filename));
-            continue;
-        }
-        const QString renameError = renameOver(partial, task->filename);
-        if (!renameError.isEmpty()) {
-            QFile::remove(partial);
-            failTask(task, QStringLiteral("\"%1\" cannot be renamed to \"%2\": %3")
-                               .arg(partial, task->filename, renameError));
-            continue;
-        }
-        m_produced << task;
-    }
+    for (const QPointer<EncoderTask>& task : std::as_const(run.tasks))
+        finishOutput(task, succeeded, reason);
 }
 
-int Encoder::runTimeoutMs(const Run& run) const
+void Encoder::finishOutput(EncoderTask* task, bool succeeded, const QString& reason)
+{
+    if (!task)
+        return;
+    const QString partial = EncoderCommandLine::partialFileName(task->filename);
+    if (!succeeded) {
+        QFile::remove(partial);
+        failTask(task, reason);
+        return;
+    }
+    if (QFileInfo(partial).size() <= 0) {
+        QFile::remove(partial);
+        failTask(task, QStringLiteral("ffmpeg wrote nothing for \"%1\"").arg(task->filename));
+        return;
+    }
+    const QString renameError = renameOver(partial, task->filename);
+    if (!renameError.isEmpty()) {
+        QFile::remove(partial);
+        failTask(task, QStringLiteral("\"%1\" cannot be renamed to \"%2\": %3")
+                           .arg(partial, task->filename, renameError));
+        return;
+    }
+    m_produced << task;
+}
+
+int Encoder::runTimeoutMs(int outputs) const
 {
     // Far beyond a healthy run (which is faster than real time), yet it ends a hung one.
-    const double seconds = 120.0 + m_inputSeconds * (10.0 + 5.0 * run.tasks.size());
+    const double seconds = 120.0 + m_inputSeconds * (10.0 + 5.0 * outputs);
     return int(qMin(seconds * 1000.0, double(INT_MAX)));
 }
 
@@ -455,15 +631,11 @@ void Encoder::hintTask(EncoderTask* task)
         options.arguments = {task->filename};
         options.environment.insert(QStringLiteral("ORBETTE_APP_DIR"), m_appPath);
         options.captureOutput = true;
-        options.timeoutMs = int(qMin<qint64>(60'000 + QFileInfo(task->filename).size() / 1000, 3'600'000));
+        options.timeoutMs = toolTimeoutMs(task->filename);
         options.cancelRequested = [this] { return m_abortRequested; };
         const process::RunResult result = process::runAndWait(options);
-        if (!result.succeeded()) {
-            error = result.errorText;
-            const QString detail = QString::fromLocal8Bit(result.standardError).trimmed();
-            if (!detail.isEmpty())
-                error += QStringLiteral(": ") + detail;
-        }
+        if (!result.succeeded())
+            error = failureReason(result);
         log(QStringLiteral("End Hinting QT with ZelvoQTHintMovie: ") + task->filename);
     } else {
         return;
@@ -473,6 +645,55 @@ void Encoder::hintTask(EncoderTask* task)
         task->errorText = QStringLiteral("not hinted for streaming: ") + error;
         log(task->errorText);
     }
+}
+
+void Encoder::CreateQTHREFTrack(const QString& filename, const QString& markerFileName)
+{
+    if (m_appPath.isEmpty())
+        Init(QString());
+    const QString tool = m_appPath + QStringLiteral("/apps/ZelvoAddQTTrack");
+    if (!QFileInfo(tool).isExecutable())
+        throw automation::Error(QStringLiteral("no HREF track can be added to \"%1\": the QuickTime track tool "
+                                               "ZelvoAddQTTrack is not available yet (\"%2\" does not exist)")
+                                    .arg(filename, tool));
+    process::RunOptions options;
+    options.program = tool;
+    options.arguments = {filename, markerFileName, QStringLiteral("href")};
+    options.environment.insert(QStringLiteral("ORBETTE_APP_DIR"), m_appPath);
+    options.captureOutput = true;
+    options.timeoutMs = toolTimeoutMs(filename);
+    const process::RunResult result = process::runAndWait(options);
+    if (!result.succeeded())
+        throw automation::Error(
+            QStringLiteral("no HREF track could be added to \"%1\": %2").arg(filename, failureReason(result)));
+}
+
+void Encoder::CreateWMHREFTrack(const QString& filename, const QString& markerFileName)
+{
+    const QString error = markWindowsMediaFile(filename, markerFileName);
+    if (!error.isEmpty())
+        throw automation::Error(error);
+}
+
+bool Encoder::CreateWMHREFTrack2(const QString& filename, const QString& markerFileName)
+{
+    const QString error = markWindowsMediaFile(filename, markerFileName);
+    if (!error.isEmpty())
+        log(QStringLiteral("Windows Media File could not be indexed: ") + error);
+    return error.isEmpty();
+}
+
+QString Encoder::markWindowsMediaFile(const QString& filename, const QString& markerFileName)
+{
+    if (m_appPath.isEmpty())
+        Init(QString());
+    log(QStringLiteral("Creating WMHREF Track ") + filename + QStringLiteral(" from ") + markerFileName);
+    wmedia::MarkOptions options;
+    // Markers are written by copying the streams, which is far faster than playing them.
+    options.timeoutMs = toolTimeoutMs(filename);
+    const QString error = wmedia::addMarkers(ffmpegProgram(), filename, markerFileName, options);
+    return error.isEmpty() ? QString()
+                           : QStringLiteral("no markers could be added to \"%1\": %2").arg(filename, error);
 }
 
 bool Encoder::FileExists(const QString& filename)

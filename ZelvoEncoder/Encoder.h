@@ -11,16 +11,23 @@
 #include <QVariant>
 
 #include <memory>
+#include <vector>
 
 namespace avs {
 class Script;
 }
 
+namespace wmedia {
+class Session;
+}
+
 // One encoding run over a list of tasks: every output that carries pictures comes from
 // one ffmpeg run, every sound-only output from a second one, so the source is decoded
-// once per run whatever the number of bandwidths. Outputs are written under a temporary
-// name and take their own name only when their run succeeded. A script (".avs") is served
-// by the script renderer into the run; any other input is read by ffmpeg as it is.
+// once per run whatever the number of bandwidths. Windows Media outputs ("wm" tasks) are
+// encoded last, each by its own session with the profile of its bandwidth from the
+// application folder's profiles/, all at once. Outputs are written under a temporary
+// name and take their own name only when their encoding succeeded. A script (".avs") is
+// served by the script renderer into the run; any other input is read by ffmpeg as it is.
 //
 // Calling order: Init, optionally SetScreenCap and SetAutoHint, PrepareEncode, Encode.
 // GetPercentComplete and Abort may be called while Encode runs (Encode keeps the
@@ -43,6 +50,15 @@ public:
     Q_INVOKABLE void SetAutoHint(bool val);
     // 1 to 100: output bytes against the expected size; 100 once Encode has finished.
     Q_INVOKABLE short GetPercentComplete();
+    // Marker tracks for a finished output, from a marker file the caller wrote.
+    // QuickTime: the track tool apps/ZelvoAddQTTrack adds an HREF track; raises an error
+    // when the tool is missing or fails.
+    Q_INVOKABLE void CreateQTHREFTrack(const QString& filename, const QString& markerFileName);
+    // Windows Media: the markers of the marker script (see wmedia::MarkerScript) become the
+    // file's markers. The file is replaced only by a complete marked copy. The first raises
+    // an error when the file cannot be marked; the second returns false and logs why.
+    Q_INVOKABLE void CreateWMHREFTrack(const QString& filename, const QString& markerFileName);
+    Q_INVOKABLE bool CreateWMHREFTrack2(const QString& filename, const QString& markerFileName);
     // encTaskList: a list of EncoderTask objects (a QVariantList or QObjectList), or one
     // task. dur: the input's length in seconds, for the expected size. noDirectShowSource
     // is accepted for callers that pass it; inputs are never wrapped into a script.
@@ -72,13 +88,25 @@ private:
         bool empty() const { return tasks.isEmpty(); }
     };
 
+    struct WindowsMediaSession {
+        QPointer<EncoderTask> task;
+        std::unique_ptr<wmedia::Session> session;
+    };
+
     void log(const QString& message);
     void failTask(EncoderTask* task, const QString& reason);
     void prepareTask(EncoderTask* task, const QString& outName, double dur, bool overWriteExisting);
+    bool claimOutputName(EncoderTask* task);
+    bool clearOutput(EncoderTask* task, bool overWriteExisting);
+    void prepareWindowsMediaTask(EncoderTask* task, const QString& outName, double dur, bool overWriteExisting);
+    QString setupWindowsMediaSession(wmedia::Session& session, EncoderTask* task);
+    void runWindowsMediaSessions();
+    void finishOutput(EncoderTask* task, bool succeeded, const QString& reason);
+    QString markWindowsMediaFile(const QString& filename, const QString& markerFileName);
     QStringList runArguments(const Run& run) const;
     bool execute(Run& run, const QString& what);
     void finishRun(Run& run, bool succeeded, const QString& reason);
-    int runTimeoutMs(const Run& run) const;
+    int runTimeoutMs(int outputs) const;
     QString ffmpegProgram() const;
     QString hintProgram() const;
     void hintTask(EncoderTask* task);
@@ -96,6 +124,9 @@ private:
     Run m_audio;
     bool m_hasVideoOutputs = false;
     bool m_hasAudioOutputs = false;
+    // Prepared Windows Media outputs; any number of them run at once.
+    std::vector<WindowsMediaSession> m_wmSessions;
+    bool m_hasWindowsMediaWork = false;
     double m_expectedSize = 0;
     bool m_autoHint = true;
     bool m_abortRequested = false;

@@ -5,7 +5,6 @@
 #include "AppPath.h"
 #include "Automation.h"
 #include "CaptureControl.h"
-#include "DetectWME.h"
 #include "PluginInterface.h"
 #include "ProjectArchive.h"
 #include "Prompter.h"
@@ -15,6 +14,7 @@
 #include "SlideShow.h"
 #include "TipDialog.h"
 #include "TriStateButton.h"
+#include "WMCapability.h"
 
 #include <QAction>
 #include <QApplication>
@@ -331,7 +331,7 @@ void MainFrm::startTimer_Timer()
 
 void MainFrm::DetectWME()
 {
-    hasWME_ = CanWriteWindowsMedia(AppFile(QStringLiteral("apps/ffmpeg")));
+    hasWME_ = wmedia::CanWriteWindowsMedia(AppFile(QStringLiteral("apps/ffmpeg")));
 }
 
 void MainFrm::StartUp()

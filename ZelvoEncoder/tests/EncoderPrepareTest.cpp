@@ -143,8 +143,9 @@ TEST_F(PrepareTest, EmptyFormatAndWindowsMediaFailAloneWithAReason)
     EXPECT_FALSE(good->failed);
     EXPECT_TRUE(noFormat->failed);
     EXPECT_FALSE(noFormat->errorText.isEmpty());
+    // The input was never made: its Windows Media session cannot be prepared.
     EXPECT_TRUE(wm->failed);
-    EXPECT_EQ(wm->errorText, "Windows Media output is not available yet");
+    EXPECT_TRUE(wm->errorText.contains("does not exist")) << wm->errorText.toStdString();
     EXPECT_EQ(wm->filename, dir.filePath("talk.avs_100.wmv"));
 
     const QStringList video = encoder.videoArguments();

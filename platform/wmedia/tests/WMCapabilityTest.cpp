@@ -1,4 +1,4 @@
-#include "DetectWME.h"
+#include "WMCapability.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -23,7 +23,7 @@ QString fakeFfmpeg(
     return path;
 }
 
-TEST(DetectWME, NeedsBothWindowsMediaEncoders)
+TEST(WMCapability, NeedsBothWindowsMediaEncoders)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -43,21 +43,21 @@ TEST(DetectWME, NeedsBothWindowsMediaEncoders)
         { "failing program", both, 1, false },
     };
     for (const Case& c : cases)
-        EXPECT_EQ(CanWriteWindowsMedia(
+        EXPECT_EQ(wmedia::CanWriteWindowsMedia(
                       fakeFfmpeg(dir, QString::fromLatin1(c.name), c.listing, c.exitCode)),
             c.expected)
             << c.name;
-    EXPECT_FALSE(CanWriteWindowsMedia(dir.filePath(QStringLiteral("missing"))));
+    EXPECT_FALSE(wmedia::CanWriteWindowsMedia(dir.filePath(QStringLiteral("missing"))));
 }
 
-TEST(DetectWME, AskedOncePerProgram)
+TEST(WMCapability, AskedOncePerProgram)
 {
     QTemporaryDir dir;
     const QString ffmpeg = fakeFfmpeg(
         dir, QStringLiteral("ffmpeg"), QStringLiteral(" V..... wmv2    W\n A..... wmav2   W"), 0);
-    ASSERT_TRUE(CanWriteWindowsMedia(ffmpeg));
+    ASSERT_TRUE(wmedia::CanWriteWindowsMedia(ffmpeg));
     QFile::remove(ffmpeg);
-    EXPECT_TRUE(CanWriteWindowsMedia(ffmpeg));
+    EXPECT_TRUE(wmedia::CanWriteWindowsMedia(ffmpeg));
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "DetectWME.h"
+#include "WMCapability.h"
 
 #include "Process.h"
 
@@ -17,6 +17,8 @@ bool listsEncoder(const QString& list, const QString& name)
 }
 
 } // namespace
+
+namespace wmedia {
 
 bool CanWriteWindowsMedia(const QString& ffmpeg)
 {
@@ -37,3 +39,5 @@ bool CanWriteWindowsMedia(const QString& ffmpeg)
     known.insert(ffmpeg, result);
     return result;
 }
+
+} // namespace wmedia

@@ -1,0 +1,223 @@
+#include "WMMarkers.h"
+
+#include "Process.h"
+
+#include <QFile>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStringDecoder>
+#include <QTemporaryFile>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+
+namespace wmedia {
+
+namespace {
+
+// "hh:mm:ss.t", "mm:ss.t" or "ss.t"; -1 when the text is not such a time.
+qint64 parseTime(const QString& text)
+{
+    const QStringList parts = text.split(QLatin1Char(':'));
+    if (parts.size() > 3)
+        return -1;
+    double seconds = 0;
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        const bool last = i == parts.size() - 1;
+        bool ok = false;
+        const double value = last ? parts[i].toDouble(&ok) : double(parts[i].toUInt(&ok));
+        if (!ok || !(value >= 0) || parts[i].startsWith(QLatin1Char('+')))
+            return -1;
+        if (i > 0 && value >= 60)
+            return -1;
+        seconds = seconds * 60 + value;
+    }
+    if (!std::isfinite(seconds) || seconds > 1e9)
+        return -1;
+    return qint64(std::llround(seconds * 1000));
+}
+
+// ffmpeg's metadata file gives "=", ";", "#", "\" and line breaks a meaning of their own.
+QString escapeMetadata(const QString& value)
+{
+    QString out;
+    for (const QChar c : value) {
+        if (c == QLatin1Char('=') || c == QLatin1Char(';') || c == QLatin1Char('#') || c == QLatin1Char('\\')
+            || c == QLatin1Char('\n'))
+            out += QLatin1Char('\\');
+        out += c;
+    }
+    return out;
+}
+
+QString chaptersText(const QList<Marker>& markers)
+{
+    QString text = QStringLiteral(";FFMETADATA1\n");
+    for (qsizetype i = 0; i < markers.size(); ++i) {
+        // A marker is a point; its chapter lasts until the next one (the last ends where it starts).
+        const qint64 end = i + 1 < markers.size() ? markers[i + 1].milliseconds : markers[i].milliseconds;
+        text += QStringLiteral("[CHAPTER]\nTIMEBASE=1/1000\nSTART=%1\nEND=%2\ntitle=%3\n")
+                    .arg(markers[i].milliseconds)
+                    .arg(end)
+                    .arg(escapeMetadata(markers[i].name));
+    }
+    return text;
+}
+
+QString decode(const QByteArray& bytes)
+{
+    // Marker scripts were often saved as UTF-16 with a byte order mark; else UTF-8.
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+        QStringDecoder decoder(QStringDecoder::Utf16);
+        return decoder(bytes);
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    return decoder(bytes);
+}
+
+} // namespace
+
+MarkerScript MarkerScript::parse(const QString& text)
+{
+    enum class Section { None, Markers, Script };
+    MarkerScript result;
+    Section section = Section::None;
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString line = lines[i].trimmed();
+        const QString lineNo = QString::number(i + 1);
+        if (line.isEmpty() || line.startsWith(QLatin1Char(';')))
+            continue;
+        const QString word = line.toLower();
+        if (word == QLatin1String("start_marker_table") || word == QLatin1String("start_script_table")) {
+            if (section != Section::None) {
+                result.errorText = QStringLiteral("line %1: a table starts inside another one").arg(lineNo);
+                break;
+            }
+            section = word == QLatin1String("start_marker_table") ? Section::Markers : Section::Script;
+            continue;
+        }
+        if (word == QLatin1String("end_marker_table") || word == QLatin1String("end_script_table")) {
+            const Section ending = word == QLatin1String("end_marker_table") ? Section::Markers : Section::Script;
+            if (section != ending) {
+                result.errorText = QStringLiteral("line %1: \"%2\" ends no open table").arg(lineNo, line);
+                break;
+            }
+            section = Section::None;
+            continue;
+        }
+        if (section == Section::None) {
+            result.errorText = QStringLiteral("line %1 stands outside a marker table: \"%2\"").arg(lineNo, line);
+            break;
+        }
+        if (section == Section::Script) {
+            // Timed script commands (links that a player opens by itself) have no place in the
+            // files ffmpeg writes; dropping them quietly would lose the caller's links.
+            result.errorText = QStringLiteral("line %1: script commands cannot be written into Windows Media "
+                                              "files here, only markers: \"%2\"")
+                                   .arg(lineNo, line);
+            break;
+        }
+        const qsizetype gap = line.indexOf(QRegularExpression(QStringLiteral("\\s")));
+        const qint64 ms = parseTime(gap < 0 ? line : line.left(gap));
+        const QString name = gap < 0 ? QString() : line.mid(gap).trimmed();
+        if (ms < 0) {
+            result.errorText = QStringLiteral("line %1: \"%2\" does not start with a time such as 00:01:05.5")
+                                   .arg(lineNo, line);
+            break;
+        }
+        if (name.isEmpty()) {
+            result.errorText = QStringLiteral("line %1: the marker at %2 has no name").arg(lineNo, line);
+            break;
+        }
+        result.markers << Marker{ms, name};
+    }
+    if (result.errorText.isEmpty() && section != Section::None)
+        result.errorText = QStringLiteral("a table is not ended before the end of the script");
+    if (!result.errorText.isEmpty()) {
+        result.markers.clear();
+        return result;
+    }
+    std::stable_sort(result.markers.begin(), result.markers.end(),
+                     [](const Marker& a, const Marker& b) { return a.milliseconds < b.milliseconds; });
+    return result;
+}
+
+MarkerScript MarkerScript::read(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        MarkerScript result;
+        result.errorText = QStringLiteral("the marker file \"%1\" cannot be read: %2").arg(path, file.errorString());
+        return result;
+    }
+    MarkerScript result = parse(decode(file.readAll()));
+    if (!result.ok())
+        result.errorText = QStringLiteral("the marker file \"%1\": %2").arg(path, result.errorText);
+    return result;
+}
+
+QString markedCopyName(const QString& file)
+{
+    return file + QLatin1Char('o');
+}
+
+QString addMarkers(const QString& ffmpegProgram, const QString& file, const QString& markerScriptPath,
+                   const MarkOptions& options)
+{
+    const QFileInfo input(file);
+    if (!input.isFile())
+        return QStringLiteral("the file \"%1\" does not exist").arg(file);
+    const MarkerScript script = MarkerScript::read(markerScriptPath);
+    if (!script.ok())
+        return script.errorText;
+
+    QTemporaryFile chapters(QDir::tempPath() + QStringLiteral("/orbette-markers-XXXXXX.txt"));
+    if (!chapters.open())
+        return QStringLiteral("no temporary file can be written: %1").arg(chapters.errorString());
+    const QByteArray bytes = chaptersText(script.markers).toUtf8();
+    if (chapters.write(bytes) != bytes.size() || !chapters.flush())
+        return QStringLiteral("no temporary file can be written: %1").arg(chapters.errorString());
+
+    const QString marked = markedCopyName(input.absoluteFilePath());
+    process::RunOptions run;
+    run.program = ffmpegProgram;
+    run.arguments = {QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"), QStringLiteral("-loglevel"),
+                     QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-protocol_whitelist"),
+                     QStringLiteral("file"), QStringLiteral("-i"), QStringLiteral("file:") + input.absoluteFilePath(),
+                     QStringLiteral("-f"), QStringLiteral("ffmetadata"), QStringLiteral("-i"),
+                     QStringLiteral("file:") + chapters.fileName(), QStringLiteral("-map"), QStringLiteral("0"),
+                     QStringLiteral("-map_metadata"), QStringLiteral("0"), QStringLiteral("-map_chapters"),
+                     QStringLiteral("1"), QStringLiteral("-c"), QStringLiteral("copy"), QStringLiteral("-f"),
+                     QStringLiteral("asf"), QStringLiteral("file:") + marked};
+    run.captureOutput = true;
+    run.timeoutMs = options.timeoutMs;
+    run.cancelRequested = options.cancelRequested;
+    const process::RunResult result = process::runAndWait(run);
+
+    QString error;
+    if (!result.succeeded()) {
+        error = QStringLiteral("ffmpeg could not mark \"%1\": %2").arg(file, result.errorText);
+        const QString detail = QString::fromUtf8(result.standardError).trimmed();
+        if (!detail.isEmpty())
+            error += QStringLiteral(": ") + detail;
+    } else if (QFileInfo(marked).size() <= 0) {
+        error = QStringLiteral("ffmpeg wrote nothing to \"%1\"").arg(marked);
+    } else {
+        // One rename: the file is either the old one or the marked one, never half of either.
+        std::error_code renameError;
+        std::filesystem::rename(QFile::encodeName(marked).toStdString(),
+                                QFile::encodeName(input.absoluteFilePath()).toStdString(), renameError);
+        if (renameError)
+            error = QStringLiteral("\"%1\" cannot replace \"%2\": %3")
+                        .arg(marked, file, QString::fromStdString(renameError.message()));
+    }
+    if (!error.isEmpty())
+        QFile::remove(marked);
+    return error;
+}
+
+} // namespace wmedia

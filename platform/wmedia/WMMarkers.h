@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+namespace wmedia {
+
+struct Marker {
+    qint64 milliseconds = 0;
+    QString name;
+};
+
+// A marker script: the text file of timed markers for a Windows Media file. Lines starting
+// with ";" are comments and blank lines are ignored; the markers stand between the lines
+// "start_marker_table" and "end_marker_table", one a line: a time ("hh:mm:ss.t", "mm:ss.t"
+// or seconds) and, after white space, the marker's name, which may hold blanks.
+struct MarkerScript {
+    QList<Marker> markers; // in time order
+    QString errorText;     // set when the script cannot be used
+    bool ok() const { return errorText.isEmpty(); }
+
+    static MarkerScript parse(const QString& text);
+    static MarkerScript read(const QString& path);
+};
+
+struct MarkOptions {
+    int timeoutMs = -1;
+    std::function<bool()> cancelRequested;
+};
+
+// Gives the ASF file `file` the markers of the marker script at `markerScriptPath` (in place
+// of any it had), with ffmpeg copying every stream unchanged. The marked copy is written
+// next to the file, with "o" appended to its name, and replaces the file only when it is
+// complete; on failure the file stays as it was and no copy remains. Returns the reason
+// of a failure, or an empty text.
+QString addMarkers(const QString& ffmpegProgram, const QString& file, const QString& markerScriptPath,
+                   const MarkOptions& options = {});
+
+// Where addMarkers writes the marked copy.
+QString markedCopyName(const QString& file);
+
+} // namespace wmedia

@@ -1,0 +1,224 @@
+#include "WMSession.h"
+
+#include "Renderer.h"
+#include "Script.h"
+#include "ScriptError.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+namespace wmedia {
+
+namespace {
+
+// How long an encoding may take to end after being asked to stop before it is killed.
+constexpr int kStopGraceMs = 3000;
+
+bool endedWell(const QProcess& p)
+{
+    return p.error() != QProcess::FailedToStart && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+QString failure(const QString& what, QProcess& p)
+{
+    QString reason = QString::fromUtf8(p.readAllStandardError()).trimmed();
+    if (p.error() == QProcess::FailedToStart)
+        reason = QStringLiteral("could not be started: %1").arg(p.errorString());
+    else if (p.exitStatus() == QProcess::CrashExit)
+        reason = QStringLiteral("crashed. %1").arg(reason).trimmed();
+    else if (reason.isEmpty())
+        reason = QStringLiteral("exit code %1").arg(p.exitCode());
+    return QStringLiteral("%1 failed: %2").arg(what, reason);
+}
+
+} // namespace
+
+Session::Session(const QString& ffmpegProgram)
+    : m_ffmpeg(ffmpegProgram)
+{
+}
+
+Session::~Session()
+{
+    for (QProcess* p : {m_server.get(), m_encoder.get()}) {
+        if (p && p->state() != QProcess::NotRunning) {
+            p->kill();
+            p->waitForFinished(kStopGraceMs);
+        }
+    }
+}
+
+void Session::setInput(const QString& path)
+{
+    m_input = path;
+    m_prepared = false;
+}
+
+void Session::setProfile(const Profile& profile)
+{
+    m_profile = profile;
+    m_prepared = false;
+}
+
+void Session::setDisplayInfo(const DisplayInfo& info)
+{
+    m_info = info;
+    m_prepared = false;
+}
+
+void Session::setOutputFile(const QString& path)
+{
+    m_output = path;
+    m_prepared = false;
+}
+
+bool Session::prepareToEncode()
+{
+    m_prepared = false;
+    m_arguments.clear();
+    m_serveArguments.clear();
+    m_script.reset();
+    if (m_state != Stopped || m_encoder) {
+        m_error = QStringLiteral("the session has already been started");
+        return false;
+    }
+    if (!m_profile || !m_profile->isLoaded()) {
+        m_error = QStringLiteral("no profile is loaded");
+        return false;
+    }
+    if (m_output.isEmpty()) {
+        m_error = QStringLiteral("no output file is named");
+        return false;
+    }
+    const QFileInfo input(m_input);
+    if (m_input.isEmpty() || !input.isFile()) {
+        m_error = QStringLiteral("the input \"%1\" does not exist").arg(m_input);
+        return false;
+    }
+
+    m_arguments << QStringLiteral("-hide_banner") << QStringLiteral("-nostdin") << QStringLiteral("-nostats")
+                << QStringLiteral("-loglevel") << QStringLiteral("error") << QStringLiteral("-y");
+    if (input.suffix().compare(QLatin1String("avs"), Qt::CaseInsensitive) == 0) {
+        auto script = std::make_unique<avs::Script>(avs::Script::fromFile(input.absoluteFilePath()));
+        try {
+            m_serveArguments = avs::Renderer::serveArguments(*script);
+        } catch (const avs::ScriptError& e) {
+            m_error = QStringLiteral("the script \"%1\" cannot be encoded: %2").arg(m_input, e.text());
+            return false;
+        }
+        m_script = std::move(script);
+        m_arguments << QStringLiteral("-f") << QStringLiteral("nut") << QStringLiteral("-i") << QStringLiteral("pipe:0");
+    } else {
+        m_arguments << QStringLiteral("-protocol_whitelist") << QStringLiteral("file") << QStringLiteral("-i")
+                    << QStringLiteral("file:") + input.absoluteFilePath();
+    }
+
+    // "key=value" is one argument, so nothing in a title can become an option.
+    const struct {
+        const char* key;
+        const QString& value;
+    } tags[] = {{"title", m_info.title},
+                {"author", m_info.author},
+                {"copyright", m_info.copyright},
+                {"comment", m_info.description},
+                {"rating", m_info.rating}};
+    for (const auto& tag : tags) {
+        if (!tag.value.isEmpty())
+            m_arguments << QStringLiteral("-metadata") << QLatin1String(tag.key) + QLatin1Char('=') + tag.value;
+    }
+    m_arguments << m_profile->encodingArguments();
+    m_arguments << QStringLiteral("-f") << QStringLiteral("asf")
+                << QStringLiteral("file:") + QFileInfo(m_output).absoluteFilePath();
+    m_error.clear();
+    m_prepared = true;
+    return true;
+}
+
+bool Session::start()
+{
+    if (!m_prepared) {
+        m_error = QStringLiteral("the session is not prepared");
+        return false;
+    }
+    m_prepared = false;
+    m_state = Starting;
+    m_succeeded = false;
+    m_encoder = std::make_unique<QProcess>();
+    m_encoder->setStandardOutputFile(QProcess::nullDevice());
+    if (m_script) {
+        m_server = std::make_unique<QProcess>();
+        m_server->setStandardOutputProcess(m_encoder.get());
+    }
+    m_encoder->start(m_ffmpeg, m_arguments);
+    if (!m_encoder->waitForStarted()) {
+        m_error = failure(QFileInfo(m_ffmpeg).fileName(), *m_encoder);
+        m_state = Stopped;
+        return false;
+    }
+    if (m_server) {
+        m_server->start(m_ffmpeg, m_serveArguments);
+        if (!m_server->waitForStarted()) {
+            m_error = failure(QStringLiteral("serving the script"), *m_server);
+            m_encoder->kill();
+            m_encoder->waitForFinished(kStopGraceMs);
+            m_state = Stopped;
+            return false;
+        }
+    } else {
+        m_encoder->closeWriteChannel();
+    }
+    m_state = Running;
+    return true;
+}
+
+void Session::stop()
+{
+    if (m_state != Starting && m_state != Running)
+        return;
+    m_stopRequested = true;
+    m_state = Stopping;
+    m_stopClock.start();
+    for (QProcess* p : {m_server.get(), m_encoder.get()}) {
+        if (p && p->state() != QProcess::NotRunning)
+            p->terminate();
+    }
+}
+
+Session::RunState Session::runState()
+{
+    if (m_state == Stopped)
+        return m_state;
+    if (m_state == Stopping && !m_killed && m_stopClock.elapsed() > kStopGraceMs) {
+        m_killed = true;
+        for (QProcess* p : {m_server.get(), m_encoder.get()}) {
+            if (p && p->state() != QProcess::NotRunning)
+                p->kill();
+        }
+    }
+    const bool serverDone = !m_server || m_server->state() == QProcess::NotRunning;
+    if (serverDone && m_encoder->state() == QProcess::NotRunning)
+        finish();
+    return m_state;
+}
+
+void Session::finish()
+{
+    m_state = Stopped;
+    m_succeeded = false;
+    if (m_stopRequested)
+        m_error = QStringLiteral("the encoding was stopped");
+    // The encoder's own failure explains a broken pipe on the serving side.
+    else if (!endedWell(*m_encoder))
+        m_error = failure(QFileInfo(m_ffmpeg).fileName(), *m_encoder);
+    else if (m_server && !endedWell(*m_server))
+        m_error = failure(QStringLiteral("serving the script"), *m_server);
+    else if (QFileInfo(m_output).size() <= 0)
+        m_error = QStringLiteral("ffmpeg wrote nothing to \"%1\"").arg(m_output);
+    else
+        m_succeeded = true;
+    if (m_succeeded)
+        m_error.clear();
+}
+
+} // namespace wmedia

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "WMProfile.h"
+
+#include <QElapsedTimer>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class QProcess;
+
+namespace avs {
+class Script;
+}
+
+namespace wmedia {
+
+// The texts shown by players as the file's properties.
+struct DisplayInfo {
+    QString author;
+    QString copyright;
+    QString description;
+    QString rating;
+    QString title;
+};
+
+// One Windows Media output: an ffmpeg process that encodes the input with a profile into
+// an ASF file. Set it up, prepareToEncode, start, then poll runState until Stopped (the
+// caller keeps its events running meanwhile); several sessions may run at once.
+//
+// A script (".avs") input is rendered by a second ffmpeg process that serves it into the
+// encoding one; anything else is read by ffmpeg as it is.
+class Session {
+public:
+    // The run states as the encoders report them; a session is Stopped before it starts.
+    enum RunState { Starting = 1, Running = 2, Stopping = 4, Stopped = 5 };
+
+    explicit Session(const QString& ffmpegProgram);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    void setInput(const QString& path);
+    void setProfile(const Profile& profile);
+    void setDisplayInfo(const DisplayInfo& info);
+    void setOutputFile(const QString& path);
+
+    // Checks the set-up and builds the command; false, with errorText(), when the session
+    // cannot run (no profile, no input, an unreadable script, no output name).
+    bool prepareToEncode();
+    // Starts the prepared encoding; false, with errorText(), when ffmpeg cannot be started.
+    bool start();
+    // Asks a running encoding to end; it is ended by force when it does not end soon.
+    void stop();
+    RunState runState();
+
+    // After Stopped: whether the output was written completely (ffmpeg ended well, not
+    // stopped, and left a file that is not empty). errorText() says why not.
+    bool succeeded() const { return m_succeeded; }
+    const QString& errorText() const { return m_error; }
+    const QString& outputFile() const { return m_output; }
+
+    // The encoding ffmpeg's arguments, once prepared.
+    const QStringList& arguments() const { return m_arguments; }
+
+private:
+    void finish();
+
+    QString m_ffmpeg;
+    QString m_input;
+    std::optional<Profile> m_profile;
+    DisplayInfo m_info;
+    QString m_output;
+
+    bool m_prepared = false;
+    std::unique_ptr<avs::Script> m_script;
+    QStringList m_arguments;
+    QStringList m_serveArguments;
+
+    std::unique_ptr<QProcess> m_encoder;
+    std::unique_ptr<QProcess> m_server;
+    RunState m_state = Stopped;
+    bool m_stopRequested = false;
+    bool m_killed = false;
+    QElapsedTimer m_stopClock;
+    bool m_succeeded = false;
+    QString m_error;
+};
+
+} // namespace wmedia
