@@ -265,12 +265,7 @@ void Encoder::prepareTask(EncoderTask* task, const QString& outName, double dur,
     const bool audioOnly = EncoderCommandLine::isAudioOnly(*task);
     if (task->filename.isEmpty())
         task->filename = EncoderCommandLine::outputFileName(outName, task->bandwidth, task->ext, &error);
-    if (task->filename.isEmpty()) {
-        failTask(task, error);
-        return;
-    }
-
-    if (!claimOutputName(task) || !clearOutput(task, overWriteExisting))
+    if (!placeOutput(task, error, overWriteExisting))
         return;
     if (!task->skipped) {
         Run& run = audioOnly ? m_audio : m_video;
@@ -285,19 +280,19 @@ void Encoder::prepareTask(EncoderTask* task, const QString& outName, double dur,
     m_expectedSize += rate * dur;
 }
 
-bool Encoder::claimOutputName(EncoderTask* task)
+bool Encoder::placeOutput(EncoderTask* task, const QString& namingError, bool overWriteExisting)
 {
+    if (task->filename.isEmpty()) {
+        failTask(task, namingError);
+        return false;
+    }
     const QString key = QFileInfo(task->filename).absoluteFilePath();
     if (m_outputNames.contains(key)) {
         failTask(task, QStringLiteral("another output of this run is already named \"%1\"").arg(task->filename));
         return false;
     }
     m_outputNames.insert(key);
-    return true;
-}
 
-bool Encoder::clearOutput(EncoderTask* task, bool overWriteExisting)
-{
     if (!overWriteExisting && FileExists(task->filename)) {
         task->skipped = true;
         return true;
@@ -317,11 +312,7 @@ void Encoder::prepareWindowsMediaTask(EncoderTask* task, const QString& outName,
     QString error;
     if (task->filename.isEmpty())
         task->filename = EncoderCommandLine::windowsMediaFileName(outName, task->bandwidth, task->codec, &error);
-    if (task->filename.isEmpty()) {
-        failTask(task, error);
-        return;
-    }
-    if (!claimOutputName(task) || !clearOutput(task, overWriteExisting))
+    if (!placeOutput(task, error, overWriteExisting))
         return;
     if (!task->skipped) {
         m_hasWindowsMediaWork = true;

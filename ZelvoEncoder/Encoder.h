@@ -96,8 +96,9 @@ private:
     void log(const QString& message);
     void failTask(EncoderTask* task, const QString& reason);
     void prepareTask(EncoderTask* task, const QString& outName, double dur, bool overWriteExisting);
-    bool claimOutputName(EncoderTask* task);
-    bool clearOutput(EncoderTask* task, bool overWriteExisting);
+    // Claims the task's output name for this run and clears an old output (or marks the
+    // task skipped when it is kept); false when the task failed.
+    bool placeOutput(EncoderTask* task, const QString& namingError, bool overWriteExisting);
     void prepareWindowsMediaTask(EncoderTask* task, const QString& outName, double dur, bool overWriteExisting);
     QString setupWindowsMediaSession(wmedia::Session& session, EncoderTask* task);
     void runWindowsMediaSessions();

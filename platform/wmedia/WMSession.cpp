@@ -196,6 +196,11 @@ Session::RunState Session::runState()
                 p->kill();
         }
     }
+    // Without a running event loop the processes' ends are only noticed by asking.
+    for (QProcess* p : {m_server.get(), m_encoder.get()}) {
+        if (p && p->state() != QProcess::NotRunning)
+            p->waitForFinished(0);
+    }
     const bool serverDone = !m_server || m_server->state() == QProcess::NotRunning;
     if (serverDone && m_encoder->state() == QProcess::NotRunning)
         finish();
