@@ -39,8 +39,9 @@ public:
     explicit Encoder(QObject* parent = nullptr);
     ~Encoder() override;
 
-    // Stops the running ffmpeg or hinting at once; the remaining steps are skipped and
-    // the outputs not yet finished are marked failed. Stays in force for this object.
+    // Stops the running ffmpeg, hinting or Windows Media sessions at once; the remaining
+    // steps are skipped and the outputs not yet finished are marked failed. Stays in force
+    // for this object.
     Q_INVOKABLE void Abort();
     Q_INVOKABLE void SetScreenCap(short width, short height, short bandwidth, short videoBandwidth,
                                   short audioBandwidth);
