@@ -898,8 +898,9 @@ void MainFrmCapture::UpdateMenuStatus()
         { "menuOptionsAudioCompressorProperties", 15 }, { "menuOptionsVideoCompressorProperties", 14 } };
     for (const auto& d : dialogs)
         setEnabled(d.name, e.HasDialog(d.id) && !capturing);
-    setEnabled("menuOptionsAudioProcessors", !stream);
-    setEnabled("menuOptionsVideoProcessors", !stream);
+    // Offered only where the engine has a window for them.
+    setEnabled("menuOptionsAudioProcessors", !stream && e.HasDialog(19));
+    setEnabled("menuOptionsVideoProcessors", !stream && e.HasDialog(20));
 }
 
 void MainFrmCapture::WriteCaptureStatus(bool final)

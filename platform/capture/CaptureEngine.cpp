@@ -530,7 +530,7 @@ bool CaptureEngine::HasDialog(int) const { return false; }
 
 bool CaptureEngine::ShowDialog(int id)
 {
-    return fail(kErrorInvalid, QStringLiteral("The capture devices have no settings window %1").arg(id));
+    return fail(kErrorInvalid, QStringLiteral("The capture devices have no settings window of their own (%1)").arg(id));
 }
 
 bool CaptureEngine::ShowGraphEdit()
