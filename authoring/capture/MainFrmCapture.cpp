@@ -393,27 +393,24 @@ void MainFrmCapture::LoadCaptureSettings()
         captureSettingsLoaded_ = true;
 }
 
-void MainFrmCapture::ApplyMasterStream()
+bool MainFrmCapture::settingNumber(const QString& key, const QString& defaultValue, double& value) const
 {
     bool ok = false;
-    const double value = host_.LoadGlobalSetting(QStringLiteral("LOCAL/MASTERSTREAM"),
-                                   QString::number(engine_->MasterStream()))
-                             .trimmed()
-                             .replace(QLatin1Char(','), QLatin1Char('.'))
-                             .toDouble(&ok);
-    if (ok)
+    value = host_.LoadGlobalSetting(key, defaultValue).trimmed().replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
+    return ok;
+}
+
+void MainFrmCapture::ApplyMasterStream()
+{
+    double value = 0;
+    if (settingNumber(QStringLiteral("LOCAL/MASTERSTREAM"), QString::number(engine_->MasterStream()), value))
         engine_->setMasterStream(int(std::floor(value)));
 }
 
 void MainFrmCapture::ApplyInterleaveMode()
 {
-    bool ok = false;
-    const double value = host_.LoadGlobalSetting(QStringLiteral("LOCAL/INTERLEAVEMODE"),
-                                   QString::number(engine_->InterleaveMode()))
-                             .trimmed()
-                             .replace(QLatin1Char(','), QLatin1Char('.'))
-                             .toDouble(&ok);
-    if (ok)
+    double value = 0;
+    if (settingNumber(QStringLiteral("LOCAL/INTERLEAVEMODE"), QString::number(engine_->InterleaveMode()), value))
         engine_->setInterleaveMode(int(std::floor(value)));
 }
 
@@ -429,11 +426,9 @@ void MainFrmCapture::SetCaptureTargetFormat()
         }
     };
     if (engine_->VideoStreamType() != QLatin1String(CaptureEngine::kStreamType)) {
-        QString text = host_.LoadGlobalSetting(QStringLiteral("LOCAL/CAPTUREFORMAT"), QStringLiteral("0")).trimmed();
-        if (text.isEmpty())
-            text = QStringLiteral("0");
-        bool ok = false;
-        const double value = text.replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
+        double value = 0;
+        const bool empty = host_.LoadGlobalSetting(QStringLiteral("LOCAL/CAPTUREFORMAT"), QStringLiteral("0")).trimmed().isEmpty();
+        const bool ok = empty || settingNumber(QStringLiteral("LOCAL/CAPTUREFORMAT"), QStringLiteral("0"), value);
         // A format that cannot be written leaves AVI.
         if (!ok || !engine_->setTargetFormat(int(std::floor(value))))
             engine_->setTargetFormat(CaptureEngine::FormatAvi);
@@ -609,20 +604,12 @@ void MainFrmCapture::unloadElements(QList<QAction*>& array)
 
 int MainFrmCapture::FindVideoDeviceIndex(const QString& uniqueName) const
 {
-    CaptureList& devices = engine_->VideoDevices();
-    for (int i = 0; i < devices.Count(); ++i)
-        if (!uniqueName.isEmpty() && devices.Item(i).UniqueName == uniqueName)
-            return i;
-    return -1;
+    return engine_->VideoDevices().find(uniqueName);
 }
 
 int MainFrmCapture::FindAudioDeviceIndex(const QString& uniqueName) const
 {
-    CaptureList& devices = engine_->AudioDevices();
-    for (int i = 0; i < devices.Count(); ++i)
-        if (!uniqueName.isEmpty() && devices.Item(i).UniqueName == uniqueName)
-            return i;
-    return -1;
+    return engine_->AudioDevices().find(uniqueName);
 }
 
 bool MainFrmCapture::TrySelectVideoDevice(int index) { return engine_->VideoDevices().setSelection(index); }
@@ -1024,26 +1011,26 @@ bool MainFrmCapture::VerifyCompressor(CaptureList& compressors, int index, const
     return true;
 }
 
-void MainFrmCapture::menuOptionsVideoCompressorAll_Click(int index)
+void MainFrmCapture::compressorClick(
+    CaptureList& compressors, const QList<QAction*>& array, const QStringList& warnings, int index)
 {
-    if (index < 0 || index >= videoCompressorAll_.size())
+    if (index < 0 || index >= array.size())
         return;
-    const int tag = tagValue(videoCompressorAll_.at(index));
-    if (VerifyCompressor(engine_->VideoCompressors(), tag + 1, videoWarnings_, 7)) {
-        engine_->VideoCompressors().setSelection(tag);
+    const int tag = tagValue(array.at(index));
+    if (VerifyCompressor(compressors, tag + 1, warnings, 7)) {
+        compressors.setSelection(tag);
         UpdateMenuStatus();
     }
 }
 
+void MainFrmCapture::menuOptionsVideoCompressorAll_Click(int index)
+{
+    compressorClick(engine_->VideoCompressors(), videoCompressorAll_, videoWarnings_, index);
+}
+
 void MainFrmCapture::menuOptionsAudioCompressorAll_Click(int index)
 {
-    if (index < 0 || index >= audioCompressorAll_.size())
-        return;
-    const int tag = tagValue(audioCompressorAll_.at(index));
-    if (VerifyCompressor(engine_->AudioCompressors(), tag + 1, audioWarnings_, 7)) {
-        engine_->AudioCompressors().setSelection(tag);
-        UpdateMenuStatus();
-    }
+    compressorClick(engine_->AudioCompressors(), audioCompressorAll_, audioWarnings_, index);
 }
 
 void MainFrmCapture::listEntry_Click(CaptureList& list, const QList<QAction*>& array, int index)

@@ -106,6 +106,9 @@ private:
     void SelectVideoDevice();
     bool TrySelectVideoDevice(int index);
     void applyTestDeviceSetting();
+    void compressorClick(CaptureList& compressors, const QList<QAction*>& array, const QStringList& warnings, int index);
+    // A number of the settings file, read with "." or ","; false when it is none.
+    bool settingNumber(const QString& key, const QString& defaultValue, double& value) const;
     void setPanel(int panel, const QString& text);
     QAction* item(const char* name) const;
     void setChecked(const char* name, bool checked);

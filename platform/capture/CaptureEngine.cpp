@@ -116,6 +116,14 @@ bool CaptureList::setSelection(int index, QString* error)
     return true;
 }
 
+int CaptureList::find(const QString& uniqueName) const
+{
+    for (int i = 0; i < Count(); ++i)
+        if (!uniqueName.isEmpty() && entries_.at(i).UniqueName == uniqueName)
+            return i;
+    return -1;
+}
+
 void CaptureList::Refresh()
 {
     if (refresh_)
@@ -163,9 +171,13 @@ CaptureEngine::CaptureEngine(
     meter_ = new CaptureMeter(this);
     meter_->setObjectName(QStringLiteral("AudioMeter"));
 
-    videoDevices_.select_ = [this](int i, QString* e) { return selectVideoDevice(i, e); };
+    videoDevices_.select_ = [this](int i, QString* e) {
+        return selectDevice(videoDevices_, videoDeviceList_, QStringLiteral("video"), &CaptureEngine::fillVideoFormats, i, e);
+    };
     videoDevices_.refresh_ = [this] { loadDevices(true, false); };
-    audioDevices_.select_ = [this](int i, QString* e) { return selectAudioDevice(i, e); };
+    audioDevices_.select_ = [this](int i, QString* e) {
+        return selectDevice(audioDevices_, audioDeviceList_, QStringLiteral("audio"), &CaptureEngine::fillAudioFormats, i, e);
+    };
     audioDevices_.refresh_ = [this] { loadDevices(false, true); };
 
     const auto plainSelect = [this](CaptureList& list, bool restart) {
@@ -329,38 +341,19 @@ void CaptureEngine::fillAudioFormats()
         audioFormats_.selection_ = std::clamp(device->defaultFormat, 0, int(device->formats.size()) - 1);
 }
 
-bool CaptureEngine::selectVideoDevice(int index, QString* error)
+bool CaptureEngine::selectDevice(CaptureList& list, const QList<CaptureDevice>& devices, const QString& what,
+    void (CaptureEngine::*fillFormats)(), int index, QString* error)
 {
     QString why;
     if (capturing_ || state_ == Ready)
-        why = QStringLiteral("The video device cannot change while a capture is prepared or running");
-    else if (index < -1 || index >= videoDevices_.Count())
-        why = QStringLiteral("There is no video device %1").arg(index);
-    else if (index >= 0 && !catalogue_->canOpen(videoDeviceList_.at(index), &why))
+        why = QStringLiteral("The %1 device cannot change while a capture is prepared or running").arg(what);
+    else if (index < -1 || index >= list.Count())
+        why = QStringLiteral("There is no %1 device %2").arg(what).arg(index);
+    else if (index >= 0 && !catalogue_->canOpen(devices.at(index), &why))
         ;
     else {
-        videoDevices_.selection_ = index;
-        fillVideoFormats();
-        updatePreview();
-        return true;
-    }
-    if (error)
-        *error = why;
-    return fail(kErrorDeviceGone, why);
-}
-
-bool CaptureEngine::selectAudioDevice(int index, QString* error)
-{
-    QString why;
-    if (capturing_ || state_ == Ready)
-        why = QStringLiteral("The audio device cannot change while a capture is prepared or running");
-    else if (index < -1 || index >= audioDevices_.Count())
-        why = QStringLiteral("There is no audio device %1").arg(index);
-    else if (index >= 0 && !catalogue_->canOpen(audioDeviceList_.at(index), &why))
-        ;
-    else {
-        audioDevices_.selection_ = index;
-        fillAudioFormats();
+        list.selection_ = index;
+        (this->*fillFormats)();
         updatePreview();
         return true;
     }
@@ -1202,16 +1195,10 @@ bool CaptureEngine::LoadSettingsFile(const QString& path, int)
 
     BeginSettingsEdit();
     // Devices: only those present now, and only when they can be opened.
-    const auto findDevice = [](const CaptureList& list, const QString& unique) {
-        for (int i = 0; i < list.Count(); ++i)
-            if (!unique.isEmpty() && list.Item(i).UniqueName == unique)
-                return i;
-        return -1;
-    };
-    const int video = findDevice(videoDevices_, text("DEVICES", "video"));
+    const int video = videoDevices_.find(text("DEVICES", "video"));
     if (video >= 0)
         videoDevices_.setSelection(video);
-    const int audio = findDevice(audioDevices_, text("DEVICES", "audio"));
+    const int audio = audioDevices_.find(text("DEVICES", "audio"));
     if (audio >= 0)
         audioDevices_.setSelection(audio);
     flag("DEVICES", "useDVAudio", useDVAudio_);

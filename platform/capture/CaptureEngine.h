@@ -38,6 +38,9 @@ public:
     // that cannot be opened, is refused: false with the reason in *error,
     // and the selection stays.
     bool setSelection(int index, QString* error = nullptr);
+    // The first entry with this unique name (case-sensitive); -1 when none
+    // has it, also for an empty name.
+    int find(const QString& uniqueName) const;
     // Asks the machine again (devices) and rebuilds the list.
     void Refresh();
 
@@ -264,8 +267,8 @@ private:
     void loadDevices(bool video, bool audio);
     void fillVideoFormats();
     void fillAudioFormats();
-    bool selectVideoDevice(int index, QString* error);
-    bool selectAudioDevice(int index, QString* error);
+    bool selectDevice(CaptureList& list, const QList<CaptureDevice>& devices, const QString& what,
+        void (CaptureEngine::*fillFormats)(), int index, QString* error);
     bool modeUses(int mode, bool& video, bool& audio) const;
     double captureRate() const;
     SessionPlan plan(bool capture, int mode) const;
