@@ -30,7 +30,7 @@ public:
     virtual void createStatusPanels() { }
 };
 
-// Until the window has a capture control: nothing to save or set up.
+// A capture control with nothing to save or set up.
 class NoCaptureControl : public CaptureControl {
 public:
     void SaveSettings(const QString&) override { }
