@@ -5,6 +5,7 @@
 #include "AppPath.h"
 #include "Automation.h"
 #include "CaptureControl.h"
+#include "MainFrmCapture.h"
 #include "PluginInterface.h"
 #include "ProjectArchive.h"
 #include "Prompter.h"
@@ -78,8 +79,11 @@ MainFrm::MainFrm(MainFrmServices services, QWidget* parent)
         services_.screen = std::make_shared<QtScreenProvider>();
     if (!services_.dialogs)
         services_.dialogs = std::make_shared<QtShellDialogs>();
-    if (!services_.capture)
-        services_.capture = std::make_shared<NoCaptureControl>();
+    if (!services_.capture) {
+        auto capture = std::make_shared<MainFrmCapture>(*this);
+        captureCode_ = capture.get();
+        services_.capture = capture;
+    }
     if (!services_.slideImporter)
         services_.slideImporter = std::make_shared<NoSlideImporter>();
     if (!services_.clipBuilders) {
@@ -175,6 +179,10 @@ void MainFrm::createWidgets()
     AudioOnlyPic->setAlignment(Qt::AlignCenter);
     AudioOnlyPic->hide();
     layout->addWidget(AudioOnlyPic);
+    if (QWidget* preview = services_.capture->createPreview(central)) {
+        preview->hide(); // until a project with video is open
+        layout->addWidget(preview, 1);
+    }
 
     SlideIndexList = new QListWidget(central);
     SlideIndexList->setObjectName(QStringLiteral("SlideIndexList"));
@@ -184,6 +192,7 @@ void MainFrm::createWidgets()
     sbMain = new QStatusBar(this);
     sbMain->setObjectName(QStringLiteral("sbMain"));
     setStatusBar(sbMain);
+    services_.capture->createStatusPanels();
 }
 
 QMenu* MainFrm::addMenu(QMenu* parent, const char* name, const QString& caption)
@@ -238,10 +247,7 @@ void MainFrm::createMenus()
     connect(addItem(file, "menuFileExit", QStringLiteral("E&xit")), &QAction::triggered, this,
         &QWidget::close);
 
-    QMenu* options = addMenu(nullptr, "menuOptions", QStringLiteral("&Options"));
-    QMenu* videoDevice = addMenu(options, "menuOptionsVideoDevice", QStringLiteral("Video Device"));
-    addItem(videoDevice, "N67", QStringLiteral("-"));
-    addItem(videoDevice, "menuOptionsVideoDeviceRefresh", QStringLiteral("Refresh Devices"));
+    services_.capture->createMenus(menuBar(), nullptr);
 
     addMenu(nullptr, "menuProject", QStringLiteral("Project"));
 
@@ -419,6 +425,8 @@ void MainFrm::Form_Unload()
         services_.capture->SaveSettings(GetAppPath() + QStringLiteral("/CaptureSettings.xml"));
         SaveCaptureSettings(project_.mediaPath);
     }
+    // Nothing captures or previews once the window goes.
+    services_.capture->setVisible(false);
 
     if (tipDialog_)
         tipDialog_->close();

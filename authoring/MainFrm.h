@@ -3,6 +3,7 @@
 #include "ArchiveHost.h"
 #include "BuildRequests.h"
 #include "BuildWindow.h"
+#include "CaptureHost.h"
 #include "MenuOverrideTarget.h"
 #include "Project.h"
 #include "ProjectDlgHost.h"
@@ -19,6 +20,7 @@
 #include <memory>
 
 class CaptureControl;
+class MainFrmCapture;
 class PluginInterface;
 class QAbstractButton;
 class QAction;
@@ -62,7 +64,8 @@ class MainFrm : public QMainWindow,
                 public MenuOverrideTarget,
                 public BuildWindow,
                 public ArchiveHost,
-                public ProjectDlgHost {
+                public ProjectDlgHost,
+                public CaptureHost {
     Q_OBJECT
 public:
     explicit MainFrm(MainFrmServices services = {}, QWidget* parent = nullptr);
@@ -76,11 +79,13 @@ public:
     const Project& project() const { return project_; }
     const SettingsValues& settings() const { return settings_; }
     TipDialog* tipDialog() const { return tipDialog_; }
+    // The capture code, when the window made its own (not with a given capture control).
+    MainFrmCapture* captureCode() const { return captureCode_; }
     QAbstractButton* buildButton() const;
 
     // A menu or menu item of the window by its control name, matched without
     // regard to case; nullptr when no item bears that name.
-    QAction* menuByName(const QString& name) const;
+    QAction* menuByName(const QString& name) const override;
     // Element itemIndex of plug-in menu pluginIndex's item array; null when
     // either does not exist.
     QAction* pluginMenuItem(short pluginIndex, short itemIndex) const;
@@ -124,13 +129,13 @@ public:
     void LayoutWindow();
     void LoadButtonImages();
     void SetMenuCaption(const QString& name, const QString& caption) override;
-    void SetMenuVisible(const QString& name, bool visible);
+    void SetMenuVisible(const QString& name, bool visible) override;
     void SetMenuEnabled(const QString& menuName, bool enabled) override;
     void MakeMenuHidden(const QString& name, bool hidden) override;
     void MakeMenuDisabled(const QString& name, bool disabled);
 
     // ---- The plug-ins' view of the project (forwarded by the host)
-    Q_INVOKABLE QString GetMediaPath() const { return project_.mediaPath; }
+    Q_INVOKABLE QString GetMediaPath() const override { return project_.mediaPath; }
     Q_INVOKABLE QString GetSyncFile() const { return project_.syncFile; }
     Q_INVOKABLE QObject* GetSlideShow() const;
     // A new snapshot of the project, owned by `owner`.
@@ -149,7 +154,7 @@ public:
     Q_INVOKABLE void SetProjectTitle(const QString& t) { project_.title = t; }
     Q_INVOKABLE void SetPresenter(const QString& p) { project_.presenter = p; }
     Q_INVOKABLE void SetDescription(const QString& desc) { project_.description = desc; }
-    Q_INVOKABLE short GetMediaType() const { return project_.mediaType; }
+    Q_INVOKABLE short GetMediaType() const override { return project_.mediaType; }
     Q_INVOKABLE short GetSyncType() const { return project_.syncType; }
     Q_INVOKABLE QString GetSyncFormat() const { return project_.syncFormat; }
     Q_INVOKABLE QString GetProjectName() const { return project_.projectName; }
@@ -194,6 +199,14 @@ public:
         return OpenProject(projectFile);
     }
     QString archiveMediaRoot() const override { return settings_.mediaRoot; }
+
+    // ---- CaptureHost
+    short captureIndex() const override { return project_.capIndex; }
+    void setCaptureIndex(short index) override { project_.capIndex = index; }
+    void SaveGlobalSetting(const QString& key, const QString& value) override;
+    bool advancedCaptureOptions() const override { return settings_.advancedCaptureMenus; }
+    QWidget* captureWindow() override { return this; }
+    QStatusBar* captureStatusBar() override { return sbMain; }
 
     // ---- ProjectDlgHost
     bool HasAudioDevice() override;
@@ -252,6 +265,7 @@ private:
     void updateScreenRecordButton();
 
     MainFrmServices services_;
+    MainFrmCapture* captureCode_ = nullptr;
     std::unique_ptr<PluginInterface> plugins_;
     std::unique_ptr<BuildRequests> build_;
     Project project_;

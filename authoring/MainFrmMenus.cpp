@@ -33,10 +33,12 @@ void MainFrm::setItemVisible(const char* name, bool visible)
 
 void MainFrm::ApplyProjectUI()
 {
-    if (project_.mediaType != 4)
+    if (project_.mediaType != 4) {
         services_.capture->InitCaptureSettings();
-    else
+        services_.capture->setVisible(true);
+    } else {
         services_.capture->setVisible(false);
+    }
 
     if (settings_.interfaceFormat == QLatin1String(SettingsKeys::CustomerEditionFormat)) {
         setItemVisible("menuOptions", false);

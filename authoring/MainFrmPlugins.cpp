@@ -93,6 +93,12 @@ void MainFrm::OnProjectUpdate(const QString& updateType, bool curVal)
         plugins_->OnProjectUpdate(updateType, curVal);
 }
 
+void MainFrm::SaveGlobalSetting(const QString& key, const QString& value)
+{
+    // A settings file that does not load takes nothing, as always.
+    SettingsFile().SaveGlobalSetting(key, value);
+}
+
 QString MainFrm::LoadGlobalSetting(const QString& settingPath, const QString& defaultValue) const
 {
     return SettingsFile().LoadGlobalSetting(settingPath, defaultValue);

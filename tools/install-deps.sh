@@ -6,6 +6,8 @@ set -euo pipefail
 PACKAGES=(
   # build
   cmake ninja-build g++ pkg-config
+  # Video4Linux headers (the capture devices)
+  linux-libc-dev
   # libraries
   qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev libpugixml-dev libcurl4-openssl-dev libarchive-dev poppler-utils
   # media (the preview player: QtMultimedia over GStreamer, with MP4, MPEG-4 and AAC plug-ins)

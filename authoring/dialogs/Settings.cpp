@@ -267,6 +267,11 @@ void Settings::fillGeneralPage()
         qWarning() << "Settings dialog opens with defaults:" << file.lastError();
     }
 
+    // A list left without a choice would write an empty value on OK: it
+    // shows its first entry, the default, instead.
+    for (QComboBox* list : {captureMenuCombo_, syncMethodCombo_})
+        if (list->currentIndex() < 0)
+            list->setCurrentIndex(0);
     if (mediaPath_->text().isEmpty())
         mediaPath_->setText(GetAppPath() + QStringLiteral("/media"));
     if (presenterName_->text().isEmpty())

@@ -2,6 +2,10 @@
 
 #include <QString>
 
+class QAction;
+class QMenuBar;
+class QWidget;
+
 // What the shell needs of the capture control of the main window: saving its
 // settings before a project is left and at shut-down, the set-up for a newly
 // opened project, and the capture option menus.
@@ -19,9 +23,14 @@ public:
     // Whether an audio capture device, and the screen grabber, are present.
     virtual bool HasAudioDevice() = 0;
     virtual bool HasScreenDevice() = 0;
+    // The window's parts that belong to the capture code: its menus (placed
+    // before `before`), the preview and the status bar panels.
+    virtual void createMenus(QMenuBar*, QAction*) { }
+    virtual QWidget* createPreview(QWidget*) { return nullptr; }
+    virtual void createStatusPanels() { }
 };
 
-// Until the window has a capture control: nothing to save or set up.
+// A capture control with nothing to save or set up.
 class NoCaptureControl : public CaptureControl {
 public:
     void SaveSettings(const QString&) override { }

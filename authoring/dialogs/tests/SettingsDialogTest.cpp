@@ -175,9 +175,9 @@ INSTANTIATE_TEST_SUITE_P(
                  nullptr, nullptr, 0, 0, 0},
         FillCase{"NoMatch", R"(<SETTINGS><LOCAL><CAPTUREOPTIONS>Fancy</CAPTUREOPTIONS>
             <SYNCTYPE/></LOCAL></SETTINGS>)",
-                 nullptr, nullptr, 0, -1, -1},
-        FillCase{"NoFile", nullptr, nullptr, nullptr, 0, -1, -1},
-        FillCase{"Corrupt", "<SETTINGS><LOCAL>", nullptr, nullptr, 0, -1, -1}),
+                 nullptr, nullptr, 0, 0, 0},
+        FillCase{"NoFile", nullptr, nullptr, nullptr, 0, 0, 0},
+        FillCase{"Corrupt", "<SETTINGS><LOCAL>", nullptr, nullptr, 0, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- OK, Cancel, close box -------------------------------------------------

@@ -20,6 +20,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMenu>
+#include <QMenuBar>
 #include <QTemporaryDir>
 #include <QVariant>
 
@@ -84,6 +86,18 @@ public:
     void setVisible(bool) override { }
     bool HasAudioDevice() override { return true; }
     bool HasScreenDevice() override { return true; }
+    // The capture menu's items that the shell itself shows and hides.
+    void createMenus(QMenuBar* bar, QAction*) override
+    {
+        QMenu* capture = bar->addMenu(QStringLiteral("Capture"));
+        capture->menuAction()->setObjectName(QStringLiteral("menuCaptureA"));
+        QMenu* video = capture->addMenu(QStringLiteral("Video &Device"));
+        video->menuAction()->setObjectName(QStringLiteral("menuOptionsVideoDevice"));
+        video->addSeparator()->setObjectName(QStringLiteral("N67"));
+        video->addAction(QStringLiteral("Refresh Devices"))->setObjectName(QStringLiteral("menuOptionsVideoDeviceRefresh"));
+        capture->addSeparator()->setObjectName(QStringLiteral("N38"));
+        capture->addMenu(QStringLiteral("&Options"))->menuAction()->setObjectName(QStringLiteral("menuOptions"));
+    }
 };
 
 // Answers the dialogs from queues; an empty queue answers Cancel.

@@ -1,0 +1,1259 @@
+#include "CaptureEngine.h"
+
+#include "AppPath.h"
+#include "CaptureSession.h"
+#include "XmlTextHelpers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStorageInfo>
+#include <QTimer>
+
+#include <cmath>
+
+namespace {
+
+constexpr int kStopGraceMs = 5000;
+constexpr int kPreviewStopGraceMs = 1000;
+// A capture whose count has not moved for this long has lost its device.
+constexpr qint64 kStallMs = 10000;
+constexpr int kMaxPreviewWidth = 640;
+constexpr double kMaxPreviewRate = 15.0;
+
+QString number(double value) { return QString::number(value, 'g', 15); }
+
+double readNumber(const QString& text, bool* ok)
+{
+    QString t = text.trimmed();
+    t.replace(QLatin1Char(','), QLatin1Char('.'));
+    return t.toDouble(ok);
+}
+
+QString sampleFormat(int bits)
+{
+    if (bits == 8)
+        return QStringLiteral("u8");
+    if (bits == 16)
+        return QStringLiteral("s16");
+    return QStringLiteral("s32");
+}
+
+QString pcmEncoder(int bits)
+{
+    if (bits == 8)
+        return QStringLiteral("pcm_u8");
+    if (bits == 16)
+        return QStringLiteral("pcm_s16le");
+    return QStringLiteral("pcm_s32le");
+}
+
+QString channelLayout(int channels)
+{
+    if (channels == 1)
+        return QStringLiteral("mono");
+    if (channels == 2)
+        return QStringLiteral("stereo");
+    return QStringLiteral("%1c").arg(channels);
+}
+
+// The pixel format AVI takes for an uncompressed picture of this format.
+QString rawPixelFormat(const QString& ffmpegFormat)
+{
+    if (ffmpegFormat == QLatin1String("yuyv422"))
+        return ffmpegFormat;
+    if (ffmpegFormat.startsWith(QLatin1String("rgb")) || ffmpegFormat.startsWith(QLatin1String("bgr")))
+        return QStringLiteral("bgr24");
+    return QStringLiteral("yuv420p");
+}
+
+CaptureListEntry named(const QString& name, const QString& unique = {})
+{
+    CaptureListEntry e;
+    e.Name = name;
+    e.UniqueName = unique;
+    return e;
+}
+
+CaptureListEntry sized(const VideoSize& s)
+{
+    CaptureListEntry e;
+    e.Name = QStringLiteral("%1x%2").arg(s.width).arg(s.height);
+    e.Width = s.width;
+    e.Height = s.height;
+    return e;
+}
+
+CaptureListEntry sound(const AudioFormat& f)
+{
+    CaptureListEntry e;
+    e.SampleRate = f.sampleRate;
+    e.BitsPerSample = f.bitsPerSample;
+    e.Channels = f.channels;
+    return e;
+}
+
+QString containerExtension(int format)
+{
+    return format == CaptureEngine::FormatMpegStream ? QStringLiteral("mpg") : QStringLiteral("avi");
+}
+
+} // namespace
+
+// ---- CaptureList ------------------------------------------------------------
+
+bool CaptureList::setSelection(int index, QString* error)
+{
+    if (select_)
+        return select_(index, error);
+    if (index < -1 || index >= Count()) {
+        if (error)
+            *error = QStringLiteral("There is no entry %1 in this list").arg(index);
+        return false;
+    }
+    selection_ = index;
+    return true;
+}
+
+int CaptureList::find(const QString& uniqueName) const
+{
+    for (int i = 0; i < Count(); ++i)
+        if (!uniqueName.isEmpty() && entries_.at(i).UniqueName == uniqueName)
+            return i;
+    return -1;
+}
+
+void CaptureList::Refresh()
+{
+    if (refresh_)
+        refresh_();
+}
+
+// ---- CaptureMeter -----------------------------------------------------------
+
+namespace {
+constexpr qint64 kMeterHoldMs = 500;
+int meterLevel(double dB) { return int(std::lround(std::clamp(dB, -100.0, 0.0) * 100.0)); }
+} // namespace
+
+bool CaptureMeter::current() const { return age_.isValid() && age_.elapsed() <= kMeterHoldMs; }
+
+int CaptureMeter::LeftLevel() const { return current() ? meterLevel(peak_[0]) : -10000; }
+
+int CaptureMeter::RightLevel() const { return current() ? meterLevel(peak_[1]) : -10000; }
+
+void CaptureMeter::update(double leftPeak, double rightPeak, double leftRms, double rightRms)
+{
+    peak_[0] = leftPeak;
+    peak_[1] = rightPeak;
+    rms_[0] = leftRms;
+    rms_[1] = rightRms;
+    age_.start();
+}
+
+void CaptureMeter::clear()
+{
+    peak_[0] = peak_[1] = rms_[0] = rms_[1] = -100.0;
+    age_.invalidate();
+}
+
+// ---- CaptureEngine ----------------------------------------------------------
+
+CaptureEngine::CaptureEngine(
+    std::shared_ptr<CaptureCatalogue> catalogue, QString ffmpegPath, QObject* parent)
+    : QObject(parent)
+    , catalogue_(std::move(catalogue))
+    , ffmpeg_(ffmpegPath.isEmpty() ? AppFile(QStringLiteral("apps/ffmpeg")) : std::move(ffmpegPath))
+{
+    if (!catalogue_)
+        catalogue_ = std::make_shared<SystemCaptureCatalogue>(ffmpeg_);
+    meter_ = new CaptureMeter(this);
+    meter_->setObjectName(QStringLiteral("AudioMeter"));
+
+    videoDevices_.select_ = [this](int i, QString* e) {
+        return selectDevice(videoDevices_, videoDeviceList_, QStringLiteral("video"), &CaptureEngine::fillVideoFormats, i, e);
+    };
+    videoDevices_.refresh_ = [this] { loadDevices(true, false); };
+    audioDevices_.select_ = [this](int i, QString* e) {
+        return selectDevice(audioDevices_, audioDeviceList_, QStringLiteral("audio"), &CaptureEngine::fillAudioFormats, i, e);
+    };
+    audioDevices_.refresh_ = [this] { loadDevices(false, true); };
+
+    const auto plainSelect = [this](CaptureList& list, bool restart) {
+        return [this, &list, restart](int i, QString* e) {
+            if (i < -1 || i >= list.Count()) {
+                if (e)
+                    *e = QStringLiteral("There is no entry %1 in this list").arg(i);
+                return false;
+            }
+            list.selection_ = i;
+            if (restart)
+                updatePreview();
+            return true;
+        };
+    };
+    videoCompressors_.select_ = plainSelect(videoCompressors_, false);
+    audioCompressors_.select_ = plainSelect(audioCompressors_, false);
+    audioRenderers_.select_ = plainSelect(audioRenderers_, false);
+    videoSizes_.select_ = plainSelect(videoSizes_, true);
+    audioFormats_.select_ = plainSelect(audioFormats_, true);
+    videoSubTypes_.select_ = [this](int i, QString* e) {
+        const CaptureDevice* device = selectedVideoDevice();
+        if (!device || i < -1 || i >= videoSubTypes_.Count()) {
+            if (e)
+                *e = QStringLiteral("There is no picture format %1").arg(i);
+            return false;
+        }
+        const CaptureListEntry previous = videoSizes_.Item(videoSizes_.Selection());
+        videoSubTypes_.selection_ = i;
+        videoSizes_.entries_.clear();
+        videoSizes_.selection_ = -1;
+        if (i >= 0) {
+            const VideoSubType& subType = device->subTypes.at(i);
+            for (const VideoSize& s : subType.sizes)
+                videoSizes_.entries_.append(sized(s));
+            // The same size in the new format where it has one.
+            videoSizes_.selection_ = subType.sizes.isEmpty() ? -1 : subType.defaultSize;
+            for (int k = 0; k < videoSizes_.Count(); ++k)
+                if (videoSizes_.entries_.at(k).Width == previous.Width
+                    && videoSizes_.entries_.at(k).Height == previous.Height)
+                    videoSizes_.selection_ = k;
+        }
+        updatePreview();
+        return true;
+    };
+
+    loadDevices(true, true);
+    videoCompressorList_ = catalogue_->videoCompressors();
+    audioCompressorList_ = catalogue_->audioCompressors();
+    for (const Compressor& c : videoCompressorList_)
+        videoCompressors_.entries_.append(named(c.name, c.encoder));
+    for (const Compressor& c : audioCompressorList_)
+        audioCompressors_.entries_.append(named(c.name, c.encoder));
+
+    stallTimer_.setInterval(1000);
+    connect(&stallTimer_, &QTimer::timeout, this, &CaptureEngine::checkStall);
+}
+
+CaptureEngine::~CaptureEngine()
+{
+    stallTimer_.stop();
+    if (session_) {
+        session_->disconnect(this);
+        session_->stop(capturing_ ? kStopGraceMs : kPreviewStopGraceMs);
+        delete session_;
+        session_ = nullptr;
+    }
+}
+
+bool CaptureEngine::fail(qint32 number, const QString& text)
+{
+    lastErrorNumber_ = number;
+    lastError_ = text;
+    return false;
+}
+
+void CaptureEngine::setState(int state)
+{
+    if (state_ == state)
+        return;
+    state_ = state;
+    emit stateChanged(state);
+}
+
+// ---- Devices and formats ----------------------------------------------------
+
+const CaptureDevice* CaptureEngine::selectedVideoDevice() const
+{
+    const int i = videoDevices_.Selection();
+    return i >= 0 && i < videoDeviceList_.size() ? &videoDeviceList_.at(i) : nullptr;
+}
+
+const CaptureDevice* CaptureEngine::selectedAudioDevice() const
+{
+    const int i = audioDevices_.Selection();
+    return i >= 0 && i < audioDeviceList_.size() ? &audioDeviceList_.at(i) : nullptr;
+}
+
+void CaptureEngine::loadDevices(bool video, bool audio)
+{
+    const auto reload = [](QList<CaptureDevice>& devices, CaptureList& list,
+                            const QList<CaptureDevice>& fresh) {
+        const QString selected
+            = list.Selection() >= 0 ? devices.value(list.Selection()).uniqueName : QString();
+        devices = fresh;
+        list.entries_.clear();
+        list.selection_ = -1;
+        for (int i = 0; i < devices.size(); ++i) {
+            list.entries_.append(named(devices.at(i).name, devices.at(i).uniqueName));
+            if (!selected.isEmpty() && devices.at(i).uniqueName == selected)
+                list.selection_ = i;
+        }
+    };
+    if (video) {
+        const QString before = selectedVideoDevice() ? selectedVideoDevice()->uniqueName : QString();
+        reload(videoDeviceList_, videoDevices_, catalogue_->videoDevices());
+        const QString after = selectedVideoDevice() ? selectedVideoDevice()->uniqueName : QString();
+        if (before != after || !selectedVideoDevice())
+            fillVideoFormats();
+    }
+    if (audio) {
+        const QString before = selectedAudioDevice() ? selectedAudioDevice()->uniqueName : QString();
+        reload(audioDeviceList_, audioDevices_, catalogue_->audioDevices());
+        const QString after = selectedAudioDevice() ? selectedAudioDevice()->uniqueName : QString();
+        if (before != after || !selectedAudioDevice())
+            fillAudioFormats();
+    }
+    updatePreview();
+}
+
+void CaptureEngine::fillVideoFormats()
+{
+    videoSubTypes_.entries_.clear();
+    videoSubTypes_.selection_ = -1;
+    videoSizes_.entries_.clear();
+    videoSizes_.selection_ = -1;
+    const CaptureDevice* device = selectedVideoDevice();
+    if (!device)
+        return;
+    for (const VideoSubType& s : device->subTypes)
+        videoSubTypes_.entries_.append(named(s.name));
+    if (!device->subTypes.isEmpty()) {
+        videoSubTypes_.selection_ = 0;
+        const VideoSubType& subType = device->subTypes.first();
+        for (const VideoSize& s : subType.sizes)
+            videoSizes_.entries_.append(sized(s));
+        videoSizes_.selection_ = subType.sizes.isEmpty() ? -1 : subType.defaultSize;
+    }
+}
+
+void CaptureEngine::fillAudioFormats()
+{
+    audioFormats_.entries_.clear();
+    audioFormats_.selection_ = -1;
+    const CaptureDevice* device = selectedAudioDevice();
+    if (!device)
+        return;
+    for (const AudioFormat& f : device->formats)
+        audioFormats_.entries_.append(sound(f));
+    if (!device->formats.isEmpty())
+        audioFormats_.selection_ = std::clamp(device->defaultFormat, 0, int(device->formats.size()) - 1);
+}
+
+bool CaptureEngine::selectDevice(CaptureList& list, const QList<CaptureDevice>& devices, const QString& what,
+    void (CaptureEngine::*fillFormats)(), int index, QString* error)
+{
+    QString why;
+    if (capturing_ || state_ == Ready)
+        why = QStringLiteral("The %1 device cannot change while a capture is prepared or running").arg(what);
+    else if (index < -1 || index >= list.Count())
+        why = QStringLiteral("There is no %1 device %2").arg(what).arg(index);
+    else if (index >= 0 && !catalogue_->canOpen(devices.at(index), &why))
+        ;
+    else {
+        list.selection_ = index;
+        (this->*fillFormats)();
+        updatePreview();
+        return true;
+    }
+    if (error)
+        *error = why;
+    return fail(kErrorDeviceGone, why);
+}
+
+QList<double> CaptureEngine::videoFrameRates() const
+{
+    const CaptureDevice* device = selectedVideoDevice();
+    if (!device)
+        return {};
+    QList<double> rates = { 5.0, 10.0, 15.0, 25.0, 30.0 };
+    if (!rates.contains(device->defaultFrameRate))
+        rates.append(device->defaultFrameRate);
+    std::sort(rates.begin(), rates.end());
+    return rates;
+}
+
+QString CaptureEngine::VideoStreamType() const
+{
+    const CaptureDevice* device = selectedVideoDevice();
+    if (!device)
+        return {};
+    return QLatin1String(device->stream ? kStreamType : kVideoType);
+}
+
+// ---- Options ----------------------------------------------------------------
+
+bool CaptureEngine::setMasterStream(int value)
+{
+    if (value < -1 || value > 1)
+        return fail(kErrorInvalid, QStringLiteral("The master stream must be -1, 0 or 1"));
+    masterStream_ = value;
+    return true;
+}
+
+bool CaptureEngine::setInterleaveMode(int value)
+{
+    if (value < 0 || value > 3)
+        return fail(kErrorInvalid, QStringLiteral("The interleave mode must be 0 to 3"));
+    interleaveMode_ = value;
+    return true;
+}
+
+void CaptureEngine::setUseFrameRate(bool value)
+{
+    useFrameRate_ = value;
+    updatePreview();
+}
+
+bool CaptureEngine::setFrameRate(double value)
+{
+    if (!(value > 0.0 && value <= 120.0))
+        return fail(kErrorInvalid, QStringLiteral("The frame rate must lie above 0 and up to 120"));
+    frameRate_ = value;
+    updatePreview();
+    return true;
+}
+
+bool CaptureEngine::setTimeLimit(double value)
+{
+    if (!(value > 0.0))
+        return fail(kErrorInvalid, QStringLiteral("The time limit must be above 0 seconds"));
+    timeLimit_ = value;
+    return true;
+}
+
+bool CaptureEngine::setFrameDelay(double value)
+{
+    if (!(value > 0.0 && value <= 3600.0))
+        return fail(kErrorInvalid, QStringLiteral("The frame delay must lie above 0 and up to 3600 seconds"));
+    frameDelay_ = value;
+    return true;
+}
+
+bool CaptureEngine::setCloseCaptioning(bool value)
+{
+    if (value)
+        return fail(kErrorInvalid, QStringLiteral("No closed captions are available"));
+    return true;
+}
+
+void CaptureEngine::setPreview(bool value)
+{
+    preview_ = value;
+    updatePreview();
+}
+
+bool CaptureEngine::setPreviewSource(int value)
+{
+    if (value < 0 || value > 2)
+        return fail(kErrorInvalid, QStringLiteral("The preview source must be 0, 1 or 2"));
+    previewSource_ = value;
+    updatePreview();
+    return true;
+}
+
+bool CaptureEngine::setPreviewTap(int value)
+{
+    if (value < 0 || value > 2)
+        return fail(kErrorInvalid, QStringLiteral("The preview tap must be 0, 1 or 2"));
+    previewTap_ = value;
+    return true;
+}
+
+bool CaptureEngine::setVideoWindowSizeMode(int value)
+{
+    if (value < 0 || value > 5)
+        return fail(kErrorInvalid, QStringLiteral("The window size mode must be 0 to 5"));
+    sizeMode_ = value;
+    emit sizeModeChanged(value);
+    return true;
+}
+
+void CaptureEngine::setFullScreenMode(bool value)
+{
+    if (fullScreen_ == value)
+        return;
+    fullScreen_ = value;
+    emit fullScreenChanged(value);
+}
+
+void CaptureEngine::setPreviewShown(bool shown)
+{
+    shown_ = shown;
+    updatePreview();
+}
+
+bool CaptureEngine::setAudioInputLevel(double level)
+{
+    if (!(level >= 0.0 && level <= 1.0))
+        return fail(kErrorInvalid, QStringLiteral("The recording level must lie between 0 and 1"));
+    inputLevel_ = level;
+    // The running graph takes the new level at once; its arguments keep the
+    // old one until the next restart, which is why they are not compared.
+    if (session_ && session_->running())
+        session_->sendFilterCommand(
+            QStringLiteral("volume@input"), QStringLiteral("volume"), number(level));
+    return true;
+}
+
+bool CaptureEngine::AddSelectedAudioProcessor(int processorIndex, int position)
+{
+    const QStringList offered = AudioProcessors();
+    if (processorIndex < 0 || processorIndex >= offered.size())
+        return fail(kErrorInvalid, QStringLiteral("There is no audio processor %1").arg(processorIndex));
+    if (selectedAudioProcessors_.contains(offered.at(processorIndex)))
+        return true;
+    selectedAudioProcessors_.insert(
+        std::clamp(position, 0, int(selectedAudioProcessors_.size())), offered.at(processorIndex));
+    return true;
+}
+
+QObject* CaptureEngine::GetProcessorObject(int id)
+{
+    const int position = id - 256;
+    if (position >= 0 && position < selectedAudioProcessors_.size()
+        && selectedAudioProcessors_.at(position) == QLatin1String(kAudioMeterMoniker))
+        return meter_;
+    fail(kErrorInvalid, QStringLiteral("There is no processor %1").arg(id));
+    return nullptr;
+}
+
+bool CaptureEngine::HasDialog(int) const { return false; }
+
+bool CaptureEngine::ShowDialog(int id)
+{
+    return fail(kErrorInvalid, QStringLiteral("The capture devices have no settings window of their own (%1)").arg(id));
+}
+
+bool CaptureEngine::ShowGraphEdit()
+{
+    return fail(kErrorInvalid, QStringLiteral("There is no graph editor for ffmpeg captures"));
+}
+
+bool CaptureEngine::SaveStill(const QString& file, int format, int quality)
+{
+    if (lastPicture_.isNull())
+        return fail(kErrorFailed, QStringLiteral("There is no picture to save yet"));
+    const char* kind = format == 2 ? "JPG" : format == 1 ? "PNG" : "BMP";
+    if (!lastPicture_.save(file, kind, format == 2 ? std::clamp(quality, 1, 100) : -1))
+        return fail(kErrorFailed, QStringLiteral("The picture could not be written to %1").arg(file));
+    return true;
+}
+
+// ---- Target -----------------------------------------------------------------
+
+bool CaptureEngine::setTargetFile(const QString& path)
+{
+    if (capturing_)
+        return fail(kErrorInvalid, QStringLiteral("The target cannot change while a capture runs"));
+    if (path.trimmed().isEmpty())
+        return fail(kErrorInvalid, QStringLiteral("The capture file has no name"));
+    targetFile_ = path;
+    return true;
+}
+
+bool CaptureEngine::setTargetFormat(int format)
+{
+    if (format != FormatAvi && format != FormatMpegStream)
+        return fail(kErrorInvalid,
+            QStringLiteral("Capture format %1 is not available; AVI (0) and MPEG (11) are").arg(format));
+    targetFormat_ = format;
+    return true;
+}
+
+bool CaptureEngine::AllocateTargetFile(int megabytes)
+{
+    const QFileInfo target(targetFile_);
+    if (targetFile_.isEmpty())
+        return fail(kErrorInvalid, QStringLiteral("The capture file has no name"));
+    if (target.exists() && target.size() > 0)
+        return fail(kErrorInvalid,
+            QStringLiteral("%1 already holds a recording and is not overwritten").arg(targetFile_));
+    if (!target.dir().exists())
+        return fail(kErrorInvalid, QStringLiteral("The folder of %1 does not exist").arg(targetFile_));
+    // The folder must take the file: make it and take it away again.
+    if (!target.exists()) {
+        QFile probe(targetFile_);
+        if (!probe.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return fail(kErrorInvalid,
+                QStringLiteral("%1 cannot be written: %2").arg(targetFile_, probe.errorString()));
+        probe.close();
+        probe.remove();
+    }
+    const QStorageInfo storage(target.absolutePath());
+    if (storage.isValid() && storage.bytesAvailable() < qint64(megabytes) * 1024 * 1024)
+        return fail(kErrorInvalid,
+            QStringLiteral("There is not enough room for %1 MB on the drive of %2").arg(megabytes).arg(targetFile_));
+    return true;
+}
+
+bool CaptureEngine::CopyTargetFile(const QString& path, bool)
+{
+    if (capturing_)
+        return fail(kErrorInvalid, QStringLiteral("The capture file cannot be copied while it is written"));
+    QFile source(targetFile_);
+    if (!source.open(QIODevice::ReadOnly))
+        return fail(kErrorFailed, QStringLiteral("%1 cannot be read: %2").arg(targetFile_, source.errorString()));
+    QSaveFile copy(path);
+    if (!copy.open(QIODevice::WriteOnly))
+        return fail(kErrorFailed, QStringLiteral("%1 cannot be written: %2").arg(path, copy.errorString()));
+    while (!source.atEnd()) {
+        const QByteArray block = source.read(1 << 20);
+        if (block.isEmpty() || copy.write(block) != block.size())
+            return fail(kErrorFailed, QStringLiteral("%1 could not be copied").arg(targetFile_));
+    }
+    if (!copy.commit())
+        return fail(kErrorFailed, QStringLiteral("%1 cannot be written: %2").arg(path, copy.errorString()));
+    return true;
+}
+
+// ---- Sessions ---------------------------------------------------------------
+
+bool CaptureEngine::modeUses(int mode, bool& video, bool& audio) const
+{
+    const bool haveVideo = selectedVideoDevice() != nullptr;
+    const bool haveAudio = selectedAudioDevice() != nullptr;
+    switch (mode) {
+    case 0:
+        video = haveVideo;
+        audio = haveAudio;
+        return haveVideo || haveAudio;
+    case 1:
+    case 8:
+        video = audio = true;
+        return haveVideo && haveAudio;
+    case 2:
+    case 5:
+    case 6:
+        video = true;
+        audio = false;
+        return haveVideo;
+    case 3:
+        video = false;
+        audio = true;
+        return haveAudio;
+    default:
+        video = audio = false;
+        return false;
+    }
+}
+
+bool CaptureEngine::IsModeAvailable(int mode) const
+{
+    bool video = false, audio = false;
+    return modeUses(mode, video, audio);
+}
+
+double CaptureEngine::captureRate() const
+{
+    if (useFrameRate_)
+        return frameRate_;
+    const CaptureDevice* device = selectedVideoDevice();
+    return device && device->defaultFrameRate > 0 ? device->defaultFrameRate : 30.0;
+}
+
+CaptureEngine::SessionPlan CaptureEngine::plan(bool capture, int mode) const
+{
+    SessionPlan p;
+    const CaptureDevice* video = selectedVideoDevice();
+    const CaptureDevice* audio = selectedAudioDevice();
+    if (capture) {
+        modeUses(mode, p.hasVideo, p.hasAudio);
+    } else {
+        p.hasVideo = video && previewSource_ != 2;
+        p.hasAudio = audio != nullptr;
+    }
+    p.hasVideo = p.hasVideo && video;
+    p.hasAudio = p.hasAudio && audio;
+
+    QStringList& a = p.arguments;
+    a << QStringLiteral("-hide_banner") << QStringLiteral("-loglevel") << QStringLiteral("error")
+      << QStringLiteral("-nostats") << QStringLiteral("-n") << QStringLiteral("-progress")
+      << QStringLiteral("pipe:2") << QStringLiteral("-stats_period") << QStringLiteral("0.25");
+
+    const double rate = captureRate();
+    p.outputRate = rate;
+    const CaptureListEntry size = videoSizes_.Item(videoSizes_.Selection());
+    const VideoSubType subType = video ? video->subTypes.value(videoSubTypes_.Selection()) : VideoSubType();
+    QStringList graph;
+    if (p.hasVideo) {
+        const QString wxh = QStringLiteral("%1x%2").arg(size.Width).arg(size.Height);
+        switch (video->kind) {
+        case CaptureDevice::Kind::TestPicture:
+            a << QStringLiteral("-re") << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i")
+              << QStringLiteral("testsrc2=size=%1:rate=%2").arg(wxh, number(rate));
+            break;
+        case CaptureDevice::Kind::Screen:
+            a << QStringLiteral("-f") << QStringLiteral("x11grab") << QStringLiteral("-framerate") << number(rate)
+              << QStringLiteral("-video_size") << wxh << QStringLiteral("-draw_mouse") << QStringLiteral("1")
+              << QStringLiteral("-i") << video->input;
+            break;
+        default:
+            a << QStringLiteral("-f") << QStringLiteral("v4l2") << QStringLiteral("-thread_queue_size")
+              << QStringLiteral("512") << QStringLiteral("-framerate") << number(rate);
+            if (size.Width > 0)
+                a << QStringLiteral("-video_size") << wxh;
+            if (!subType.ffmpegFormat.isEmpty())
+                a << QStringLiteral("-input_format") << subType.ffmpegFormat;
+            a << QStringLiteral("-i") << video->input;
+            break;
+        }
+    }
+    if (p.hasAudio) {
+        const CaptureListEntry f = audioFormats_.Item(audioFormats_.Selection());
+        const int sampleRate = f.SampleRate > 0 ? f.SampleRate : 44100;
+        const int channels = f.Channels > 0 ? f.Channels : 2;
+        switch (audio->kind) {
+        case CaptureDevice::Kind::TestTone:
+            a << QStringLiteral("-re") << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i")
+              << QStringLiteral("sine=frequency=440:sample_rate=%1").arg(sampleRate);
+            break;
+        default:
+            a << QStringLiteral("-f")
+              << (audio->kind == CaptureDevice::Kind::PulseSource ? QStringLiteral("pulse") : QStringLiteral("alsa"))
+              << QStringLiteral("-thread_queue_size") << QStringLiteral("512") << QStringLiteral("-sample_rate")
+              << QString::number(sampleRate) << QStringLiteral("-channels") << QString::number(channels)
+              << QStringLiteral("-i") << audio->input;
+            break;
+        }
+    }
+
+    const bool streamCopy = capture && p.hasVideo && video->stream;
+    const bool previewPictures = p.hasVideo && shown_ && preview_ && previewSource_ != 2 && !streamCopy;
+    if (p.hasVideo) {
+        QString source = QStringLiteral("[0:v]");
+        if (video->kind == CaptureDevice::Kind::TestPicture && !subType.ffmpegFormat.isEmpty())
+            source += QStringLiteral("format=%1,").arg(subType.ffmpegFormat);
+        QString previewIn;
+        if (capture && !streamCopy) {
+            const bool sequence = mode == 5 || mode == 8;
+            QString chain = sequence
+                ? QStringLiteral("fps=fps=1/%1,setpts=N/(%2*TB)").arg(number(frameDelay_), number(rate))
+                : QStringLiteral("null");
+            if (previewPictures) {
+                graph << source + QStringLiteral("split=2[vcap][vprev]");
+                graph << QStringLiteral("[vcap]") + chain + QStringLiteral("[vout]");
+                previewIn = QStringLiteral("[vprev]");
+            } else {
+                graph << source + chain + QStringLiteral("[vout]");
+            }
+        } else if (previewPictures) {
+            previewIn = source;
+        }
+        if (previewPictures) {
+            int w = size.Width > 0 ? size.Width : 320;
+            int h = size.Height > 0 ? size.Height : 240;
+            if (w > kMaxPreviewWidth) {
+                h = h * kMaxPreviewWidth / w;
+                w = kMaxPreviewWidth;
+            }
+            w &= ~1;
+            h &= ~1;
+            p.previewSize = QSize(w, h);
+            graph << previewIn
+                    + QStringLiteral("fps=fps=%1,scale=%2:%3,format=rgb24[pv]")
+                          .arg(number(std::min(rate, kMaxPreviewRate)))
+                          .arg(w)
+                          .arg(h);
+        }
+    }
+    if (p.hasAudio) {
+        const CaptureListEntry f = audioFormats_.Item(audioFormats_.Selection());
+        const int sampleRate = f.SampleRate > 0 ? f.SampleRate : 44100;
+        const QString input = p.hasVideo ? QStringLiteral("[1:a]") : QStringLiteral("[0:a]");
+        QString chain = input
+            + QStringLiteral("volume@input=%1,aformat=sample_fmts=%2:sample_rates=%3:channel_layouts=%4")
+                  .arg(number(inputLevel_), sampleFormat(f.BitsPerSample > 0 ? f.BitsPerSample : 16))
+                  .arg(sampleRate)
+                  .arg(channelLayout(f.Channels > 0 ? f.Channels : 2));
+        graph << chain + (capture ? QStringLiteral(",asplit=2[acap][ameter]") : QStringLiteral("[ameter]"));
+        // Twenty level readings a second, written to standard error.
+        graph << QStringLiteral("[ameter]asetnsamples=n=%1:p=0,astats=metadata=1:reset=1:"
+                                "measure_perchannel=Peak_level+RMS_level:measure_overall=none,"
+                                "ametadata=mode=print:file=pipe\\\\:2:direct=1[meter]")
+                     .arg(std::max(1, sampleRate / 20));
+    }
+    if (!graph.isEmpty())
+        a << QStringLiteral("-filter_complex") << graph.join(QLatin1Char(';'));
+
+    if (capture) {
+        const bool mpeg = targetFormat_ == FormatMpegStream;
+        if (p.hasVideo) {
+            if (streamCopy) {
+                a << QStringLiteral("-map") << QStringLiteral("0:v") << QStringLiteral("-c:v") << QStringLiteral("copy");
+            } else {
+                a << QStringLiteral("-map") << QStringLiteral("[vout]");
+                const int c = videoCompressors_.Selection();
+                if (mpeg)
+                    a << QStringLiteral("-c:v") << QStringLiteral("mpeg2video") << QStringLiteral("-q:v")
+                      << QStringLiteral("3") << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p");
+                else if (c >= 0 && c < videoCompressorList_.size()) {
+                    a << QStringLiteral("-c:v") << videoCompressorList_.at(c).encoder;
+                    if (!videoCompressorList_.at(c).pixelFormat.isEmpty())
+                        a << QStringLiteral("-pix_fmt") << videoCompressorList_.at(c).pixelFormat;
+                    if (videoCompressorList_.at(c).encoder.startsWith(QLatin1String("msmpeg4"))
+                        || videoCompressorList_.at(c).encoder == QLatin1String("mpeg4"))
+                        a << QStringLiteral("-q:v") << QStringLiteral("4");
+                } else
+                    a << QStringLiteral("-c:v") << QStringLiteral("rawvideo") << QStringLiteral("-pix_fmt")
+                      << rawPixelFormat(subType.ffmpegFormat);
+                a << QStringLiteral("-r") << number(rate);
+            }
+        }
+        if (p.hasAudio) {
+            a << QStringLiteral("-map") << QStringLiteral("[acap]");
+            const int c = audioCompressors_.Selection();
+            const CaptureListEntry f = audioFormats_.Item(audioFormats_.Selection());
+            if (mpeg)
+                a << QStringLiteral("-c:a") << QStringLiteral("mp2") << QStringLiteral("-b:a") << QStringLiteral("192k");
+            else if (c >= 0 && c < audioCompressorList_.size())
+                a << QStringLiteral("-c:a") << audioCompressorList_.at(c).encoder;
+            else
+                a << QStringLiteral("-c:a") << pcmEncoder(f.BitsPerSample > 0 ? f.BitsPerSample : 16);
+        }
+        if (useTimeLimit_)
+            a << QStringLiteral("-t") << number(timeLimit_);
+        a << QStringLiteral("-f") << (mpeg ? QStringLiteral("mpeg") : QStringLiteral("avi"))
+          << QStringLiteral("file:") + targetFile_;
+    }
+    if (!p.previewSize.isEmpty())
+        a << QStringLiteral("-map") << QStringLiteral("[pv]") << QStringLiteral("-f") << QStringLiteral("rawvideo")
+          << QStringLiteral("pipe:1");
+    if (p.hasAudio)
+        a << QStringLiteral("-map") << QStringLiteral("[meter]") << QStringLiteral("-f") << QStringLiteral("null")
+          << QStringLiteral("-");
+    return p;
+}
+
+QStringList CaptureEngine::captureArguments(int mode) const { return plan(true, mode).arguments; }
+
+void CaptureEngine::stopSession(int graceMs)
+{
+    if (!session_)
+        return;
+    CaptureSession* session = session_;
+    session_ = nullptr;
+    sessionArguments_.clear();
+    session->disconnect(this);
+    session->stop(graceMs);
+    session->deleteLater();
+    meter_->clear();
+}
+
+void CaptureEngine::updatePreview()
+{
+    if (editDepth_ > 0 || capturing_ || state_ == Ready || state_ == Busy)
+        return;
+    const bool wanted = preview_ && shown_ && (selectedVideoDevice() || selectedAudioDevice());
+    if (!wanted) {
+        stopSession(kPreviewStopGraceMs);
+        setState(NotReady);
+        return;
+    }
+    const SessionPlan p = plan(false, 0);
+    if (session_ && session_->running() && p.arguments == sessionArguments_)
+        return;
+    stopSession(kPreviewStopGraceMs);
+    if (p.arguments.size() <= 9 || (p.previewSize.isEmpty() && !p.hasAudio)) {
+        setState(NotReady);
+        return;
+    }
+    auto* session = new CaptureSession(ffmpeg_, p.arguments, p.previewSize, this);
+    connect(session, &CaptureSession::previewFrame, this, [this](const QImage& frame) {
+        ++previewFrames_;
+        lastPicture_ = frame;
+        emit previewFrame(frame);
+    });
+    connect(session, &CaptureSession::levels, meter_, &CaptureMeter::update);
+    connect(session, &CaptureSession::ended, this, &CaptureEngine::onSessionEnded);
+    QString error;
+    if (!session->start(&error)) {
+        delete session;
+        fail(kErrorFailed, error);
+        setState(NotReady);
+        return;
+    }
+    session_ = session;
+    sessionArguments_ = p.arguments;
+    setState(Previewing);
+}
+
+bool CaptureEngine::ReadyCapture(int mode)
+{
+    if (capturing_ || state_ == Busy)
+        return fail(kErrorInvalid, QStringLiteral("A capture is already running"));
+    if (mode == 4 || mode == 7)
+        return fail(kErrorInvalid, QStringLiteral("Manual frame sequences are not available"));
+    if (!IsModeAvailable(mode))
+        return fail(kErrorDeviceGone,
+            QStringLiteral("The devices this capture needs are not selected or no longer available"));
+    if (mode != 6) {
+        const QFileInfo target(targetFile_);
+        if (targetFile_.isEmpty())
+            return fail(kErrorInvalid, QStringLiteral("The capture file has no name"));
+        if (target.suffix().compare(containerExtension(targetFormat_), Qt::CaseInsensitive) != 0)
+            return fail(kErrorInvalid,
+                QStringLiteral("The capture file %1 must end in .%2 for the format it is written in")
+                    .arg(targetFile_, containerExtension(targetFormat_)));
+        if (target.exists() && target.size() > 0)
+            return fail(kErrorInvalid,
+                QStringLiteral("%1 already holds a recording and is not overwritten").arg(targetFile_));
+        if (!target.dir().exists())
+            return fail(kErrorInvalid, QStringLiteral("The folder of %1 does not exist").arg(targetFile_));
+    }
+    // The devices are opened once: the preview makes way for the capture.
+    stopSession(kPreviewStopGraceMs);
+    readyMode_ = mode;
+    setState(Ready);
+    return true;
+}
+
+bool CaptureEngine::BeginCapture(int mode)
+{
+    if (state_ != Ready || readyMode_ != mode) {
+        if (!ReadyCapture(mode))
+            return false;
+    }
+    readyMode_ = -1;
+    if (mode == 6) {
+        // A still is the newest preview picture.
+        setState(NotReady);
+        updatePreview();
+        return true;
+    }
+    // An empty file left by an allocation makes way; a recording never does.
+    const QFileInfo target(targetFile_);
+    if (target.exists() && target.size() == 0)
+        QFile::remove(targetFile_);
+
+    capturePlan_ = plan(true, mode);
+    frames_ = dropped_ = totalSize_ = 0;
+    seconds_ = 0.0;
+    auto* session = new CaptureSession(ffmpeg_, capturePlan_.arguments, capturePlan_.previewSize, this);
+    connect(session, &CaptureSession::previewFrame, this, [this](const QImage& frame) {
+        ++previewFrames_;
+        lastPicture_ = frame;
+        emit previewFrame(frame);
+    });
+    connect(session, &CaptureSession::levels, meter_, &CaptureMeter::update);
+    connect(session, &CaptureSession::progressed, this, [this] {
+        if (!session_ || !capturing_)
+            return;
+        const CaptureProgress& p = session_->progress();
+        frames_ = p.frame;
+        dropped_ = p.droppedFrames;
+        totalSize_ = p.totalSize;
+        seconds_ = capturePlan_.hasVideo ? (capturePlan_.outputRate > 0 ? frames_ / capturePlan_.outputRate : 0.0)
+                                         : p.outTimeUs / 1e6;
+        emit Progress();
+    });
+    connect(session, &CaptureSession::ended, this, &CaptureEngine::onSessionEnded);
+    QString error;
+    if (!session->start(&error)) {
+        delete session;
+        setState(NotReady);
+        updatePreview();
+        return fail(kErrorFailed, error);
+    }
+    session_ = session;
+    sessionArguments_ = capturePlan_.arguments;
+    capturing_ = true;
+    stallFrames_ = -1;
+    stallClock_.start();
+    stallTimer_.start();
+    setState(Capturing);
+    return true;
+}
+
+void CaptureEngine::StopCapture()
+{
+    if (state_ == Ready && !capturing_) {
+        readyMode_ = -1;
+        setState(NotReady);
+        updatePreview();
+        return;
+    }
+    if (!capturing_)
+        return;
+    setState(Busy);
+    stallTimer_.stop();
+    CaptureSession* session = session_;
+    if (session) {
+        session->stop(kStopGraceMs);
+        finishCapture(session);
+    }
+    capturing_ = false;
+    setState(NotReady);
+    updatePreview();
+}
+
+void CaptureEngine::finishCapture(CaptureSession* session)
+{
+    const CaptureProgress& p = session->progress();
+    frames_ = p.frame;
+    dropped_ = p.droppedFrames;
+    totalSize_ = p.totalSize;
+    seconds_ = capturePlan_.hasVideo ? (capturePlan_.outputRate > 0 ? frames_ / capturePlan_.outputRate : 0.0)
+                                     : p.outTimeUs / 1e6;
+    if (session_ == session) {
+        session_ = nullptr;
+        sessionArguments_.clear();
+    }
+    session->disconnect(this);
+    session->deleteLater();
+    meter_->clear();
+    emit Progress();
+}
+
+void CaptureEngine::onSessionEnded(bool clean, const QString& reason)
+{
+    auto* session = qobject_cast<CaptureSession*>(sender());
+    if (!session || session != session_ || session->stopRequested())
+        return;
+    if (!capturing_) {
+        // The preview ended by itself: the device went away or cannot be used.
+        session_ = nullptr;
+        sessionArguments_.clear();
+        session->disconnect(this);
+        session->deleteLater();
+        meter_->clear();
+        fail(kErrorDeviceGone, QStringLiteral("The preview stopped: %1").arg(reason));
+        setState(NotReady);
+        return;
+    }
+    stallTimer_.stop();
+    finishCapture(session);
+    capturing_ = false;
+    setState(NotReady);
+    if (clean) {
+        emit CaptureEnded();
+    } else {
+        fail(kErrorFailed, QStringLiteral("The capture stopped: %1").arg(reason));
+        emit ErrorAbort(lastErrorNumber_, lastError_);
+    }
+    QTimer::singleShot(0, this, &CaptureEngine::updatePreview);
+}
+
+void CaptureEngine::checkStall()
+{
+    if (!capturing_ || !session_ || state_ != Capturing)
+        return;
+    const CaptureProgress& p = session_->progress();
+    const qint64 count = capturePlan_.hasVideo ? p.frame : p.outTimeUs;
+    if (count != stallFrames_) {
+        stallFrames_ = count;
+        stallClock_.start();
+        return;
+    }
+    if (stallClock_.elapsed() < kStallMs)
+        return;
+    // The device stopped delivering: finish the file with what it holds.
+    stallTimer_.stop();
+    CaptureSession* session = session_;
+    setState(Busy);
+    session->stop(kStopGraceMs);
+    finishCapture(session);
+    capturing_ = false;
+    setState(NotReady);
+    fail(kErrorDeviceGone,
+        capturePlan_.hasVideo
+            ? QStringLiteral("The capture stopped: the video device delivered no pictures for %1 seconds")
+                  .arg(kStallMs / 1000)
+            : QStringLiteral("The capture stopped: the audio device delivered no sound for %1 seconds")
+                  .arg(kStallMs / 1000));
+    emit ErrorAbort(lastErrorNumber_, lastError_);
+    QTimer::singleShot(0, this, &CaptureEngine::updatePreview);
+}
+
+bool CaptureEngine::CaptureFrame()
+{
+    return fail(kErrorInvalid, QStringLiteral("Manual frame sequences are not available"));
+}
+
+// ---- Statistics -------------------------------------------------------------
+
+double CaptureEngine::CaptureTime() const
+{
+    if (!capturing_ || !session_)
+        return seconds_;
+    // Between two reports the clock runs on, so that a time read at any
+    // moment lies close to the position in the file.
+    const qint64 since = session_->sinceProgressMs();
+    const bool started = capturePlan_.hasVideo ? frames_ > 0 : seconds_ > 0.0;
+    if (!started || since < 0)
+        return seconds_;
+    return seconds_ + std::min<qint64>(since, 500) / 1000.0;
+}
+
+int CaptureEngine::CapturedFrames() const { return int(frames_); }
+
+int CaptureEngine::DroppedFrames() const { return int(dropped_); }
+
+int CaptureEngine::AverageFrameSize() const { return frames_ > 0 ? int(totalSize_ / frames_) : 0; }
+
+// ---- Settings edits ---------------------------------------------------------
+
+void CaptureEngine::BeginSettingsEdit() { ++editDepth_; }
+
+void CaptureEngine::EndSettingsEdit()
+{
+    if (editDepth_ > 0)
+        --editDepth_;
+    if (editDepth_ == 0)
+        updatePreview();
+}
+
+// ---- Settings file ----------------------------------------------------------
+
+bool CaptureEngine::SaveSettingsFile(const QString& path, int)
+{
+    pugi::xml_document document;
+    pugi::xml_node root = document.append_child("CAPTURESETTINGS");
+    root.append_attribute("version") = "1";
+    const auto put = [](pugi::xml_node node, const char* name, const QString& value) {
+        node.append_attribute(name) = value.toUtf8().constData();
+    };
+    pugi::xml_node devices = root.append_child("DEVICES");
+    put(devices, "video", selectedVideoDevice() ? selectedVideoDevice()->uniqueName : QString());
+    put(devices, "audio", selectedAudioDevice() ? selectedAudioDevice()->uniqueName : QString());
+    put(devices, "useDVAudio", useDVAudio_ ? QStringLiteral("1") : QStringLiteral("0"));
+    pugi::xml_node video = root.append_child("VIDEOFORMAT");
+    put(video, "subType", videoSubTypes_.Item(videoSubTypes_.Selection()).Name);
+    put(video, "width", QString::number(videoSizes_.Item(videoSizes_.Selection()).Width));
+    put(video, "height", QString::number(videoSizes_.Item(videoSizes_.Selection()).Height));
+    const CaptureListEntry f = audioFormats_.Item(audioFormats_.Selection());
+    pugi::xml_node audio = root.append_child("AUDIOFORMAT");
+    put(audio, "sampleRate", QString::number(f.SampleRate));
+    put(audio, "bitsPerSample", QString::number(f.BitsPerSample));
+    put(audio, "channels", QString::number(f.Channels));
+    pugi::xml_node compressors = root.append_child("COMPRESSORS");
+    put(compressors, "video", videoCompressors_.Item(videoCompressors_.Selection()).Name);
+    put(compressors, "audio", audioCompressors_.Item(audioCompressors_.Selection()).Name);
+    pugi::xml_node options = root.append_child("OPTIONS");
+    put(options, "masterStream", QString::number(masterStream_));
+    put(options, "interleaveMode", QString::number(interleaveMode_));
+    put(options, "useFrameRate", useFrameRate_ ? QStringLiteral("1") : QStringLiteral("0"));
+    put(options, "frameRate", number(frameRate_));
+    put(options, "useTimeLimit", useTimeLimit_ ? QStringLiteral("1") : QStringLiteral("0"));
+    put(options, "timeLimit", number(timeLimit_));
+    put(options, "frameDelay", number(frameDelay_));
+    put(options, "targetFormat", QString::number(targetFormat_));
+    pugi::xml_node preview = root.append_child("PREVIEW");
+    put(preview, "enabled", preview_ ? QStringLiteral("1") : QStringLiteral("0"));
+    put(preview, "source", QString::number(previewSource_));
+    put(preview, "tap", QString::number(previewTap_));
+    put(preview, "whileEditing", previewWhileEditing_ ? QStringLiteral("1") : QStringLiteral("0"));
+    put(preview, "sizeMode", QString::number(sizeMode_));
+    pugi::xml_node input = root.append_child("AUDIOINPUT");
+    put(input, "level", number(inputLevel_));
+    pugi::xml_node processors = root.append_child("AUDIOPROCESSORS");
+    for (const QString& moniker : selectedAudioProcessors_)
+        put(processors.append_child("PROCESSOR"), "moniker", moniker);
+
+    QSaveFile file(path);
+    const QByteArray bytes = XmlBytes(document, pugi::format_indent, "  ");
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        return fail(kErrorFailed,
+            QStringLiteral("The capture settings could not be written to %1: %2").arg(path, file.errorString()));
+    return true;
+}
+
+bool CaptureEngine::LoadSettingsFile(const QString& path, int)
+{
+    pugi::xml_document document;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(kErrorFailed, QStringLiteral("%1 cannot be read: %2").arg(path, file.errorString()));
+    const QByteArray bytes = file.readAll();
+    if (!document.load_buffer(bytes.constData(), size_t(bytes.size())))
+        return fail(kErrorFailed, QStringLiteral("%1 is not a capture settings file").arg(path));
+    const pugi::xml_node root = document.child("CAPTURESETTINGS");
+    if (!root)
+        return fail(kErrorFailed, QStringLiteral("%1 is not a capture settings file").arg(path));
+
+    const auto text = [&root](const char* element, const char* attribute) {
+        return GetXmlAttribute(root.child(element), QString::fromLatin1(attribute));
+    };
+    const auto whole = [&](const char* element, const char* attribute, auto apply) {
+        bool ok = false;
+        const double value = readNumber(text(element, attribute), &ok);
+        if (ok && value == std::floor(value))
+            apply(int(value));
+    };
+    const auto real = [&](const char* element, const char* attribute, auto apply) {
+        bool ok = false;
+        const double value = readNumber(text(element, attribute), &ok);
+        if (ok)
+            apply(value);
+    };
+    const auto flag = [&](const char* element, const char* attribute, bool& target) {
+        const QString value = text(element, attribute);
+        if (value == QLatin1String("1") || value == QLatin1String("0"))
+            target = value == QLatin1String("1");
+    };
+
+    BeginSettingsEdit();
+    // Devices: only those present now, and only when they can be opened.
+    const int video = videoDevices_.find(text("DEVICES", "video"));
+    if (video >= 0)
+        videoDevices_.setSelection(video);
+    const int audio = audioDevices_.find(text("DEVICES", "audio"));
+    if (audio >= 0)
+        audioDevices_.setSelection(audio);
+    flag("DEVICES", "useDVAudio", useDVAudio_);
+
+    // Formats: only those the selected devices offer.
+    const QString subType = text("VIDEOFORMAT", "subType");
+    for (int i = 0; i < videoSubTypes_.Count(); ++i)
+        if (videoSubTypes_.Item(i).Name == subType)
+            videoSubTypes_.setSelection(i);
+    bool wOk = false, hOk = false;
+    const int width = text("VIDEOFORMAT", "width").toInt(&wOk);
+    const int height = text("VIDEOFORMAT", "height").toInt(&hOk);
+    for (int i = 0; wOk && hOk && i < videoSizes_.Count(); ++i)
+        if (videoSizes_.Item(i).Width == width && videoSizes_.Item(i).Height == height)
+            videoSizes_.setSelection(i);
+    const int sampleRate = text("AUDIOFORMAT", "sampleRate").toInt();
+    const int bits = text("AUDIOFORMAT", "bitsPerSample").toInt();
+    const int channels = text("AUDIOFORMAT", "channels").toInt();
+    for (int i = 0; i < audioFormats_.Count(); ++i) {
+        const CaptureListEntry e = audioFormats_.Item(i);
+        if (e.SampleRate == sampleRate && e.BitsPerSample == bits && e.Channels == channels)
+            audioFormats_.setSelection(i);
+    }
+    // Compressors by name; an empty name is no compressor.
+    const auto compressor = [](CaptureList& list, const QString& name) {
+        if (name.isEmpty()) {
+            list.setSelection(-1);
+            return;
+        }
+        for (int i = 0; i < list.Count(); ++i)
+            if (list.Item(i).Name == name)
+                list.setSelection(i);
+    };
+    compressor(videoCompressors_, text("COMPRESSORS", "video"));
+    compressor(audioCompressors_, text("COMPRESSORS", "audio"));
+
+    whole("OPTIONS", "masterStream", [this](int v) { setMasterStream(v); });
+    whole("OPTIONS", "interleaveMode", [this](int v) { setInterleaveMode(v); });
+    flag("OPTIONS", "useFrameRate", useFrameRate_);
+    real("OPTIONS", "frameRate", [this](double v) { setFrameRate(v); });
+    flag("OPTIONS", "useTimeLimit", useTimeLimit_);
+    real("OPTIONS", "timeLimit", [this](double v) { setTimeLimit(v); });
+    real("OPTIONS", "frameDelay", [this](double v) { setFrameDelay(v); });
+    whole("OPTIONS", "targetFormat", [this](int v) { setTargetFormat(v); });
+    flag("PREVIEW", "enabled", preview_);
+    whole("PREVIEW", "source", [this](int v) { setPreviewSource(v); });
+    whole("PREVIEW", "tap", [this](int v) { setPreviewTap(v); });
+    flag("PREVIEW", "whileEditing", previewWhileEditing_);
+    whole("PREVIEW", "sizeMode", [this](int v) { setVideoWindowSizeMode(v); });
+    real("AUDIOINPUT", "level", [this](double v) { setAudioInputLevel(v); });
+    for (pugi::xml_node p = root.child("AUDIOPROCESSORS").child("PROCESSOR"); p; p = p.next_sibling("PROCESSOR")) {
+        const int offered = FindAudioProcessor(GetXmlAttribute(p, QStringLiteral("moniker")));
+        if (offered >= 0)
+            AddSelectedAudioProcessor(offered, int(selectedAudioProcessors_.size()));
+    }
+    EndSettingsEdit();
+    return true;
+}

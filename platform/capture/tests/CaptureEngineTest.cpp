@@ -1,0 +1,362 @@
+#include "CaptureEngine.h"
+#include "FakeCaptureCatalogue.h"
+#include "Process.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+
+namespace {
+
+const QString kFfmpeg = QStringLiteral(ORBETTE_BUILD_APP_DIR "/apps/ffmpeg");
+const QString kFfprobe = QStringLiteral(ORBETTE_BUILD_APP_DIR "/apps/ffprobe");
+
+// Lets events run until `done` holds or `ms` pass; true when it holds.
+bool waitUntil(const std::function<bool()>& done, int ms)
+{
+    const QDeadlineTimer deadline(ms);
+    while (!done() && !deadline.hasExpired())
+        QTest::qWait(20);
+    return done();
+}
+
+// "key=value" lines of ffprobe for one stream or the format.
+QMap<QString, QString> probe(const QString& file, const QStringList& select)
+{
+    process::RunOptions options;
+    options.program = kFfprobe;
+    options.arguments = QStringList { QStringLiteral("-v"), QStringLiteral("error") } + select
+        + QStringList { QStringLiteral("-of"), QStringLiteral("default=nw=1"), file };
+    options.captureOutput = true;
+    options.timeoutMs = 60000;
+    QMap<QString, QString> values;
+    for (const QString& line : QString::fromUtf8(process::runAndWait(options).standardOutput).split(QLatin1Char('\n'))) {
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq > 0)
+            values.insert(line.left(eq), line.mid(eq + 1).trimmed());
+    }
+    return values;
+}
+
+int indexOf(CaptureList& list, const QString& name)
+{
+    for (int i = 0; i < list.Count(); ++i)
+        if (list.Item(i).Name == name)
+            return i;
+    return -1;
+}
+
+// An engine over the test picture and the test tone, small and slow, with the
+// given compressor.
+std::unique_ptr<CaptureEngine> testEngine()
+{
+    auto engine = std::make_unique<CaptureEngine>(
+        std::make_shared<SystemCaptureCatalogue>(kFfmpeg, true), kFfmpeg);
+    return engine;
+}
+
+void selectTestDevices(CaptureEngine& engine, bool video, bool audio, int channels = 2)
+{
+    if (video) {
+        ASSERT_TRUE(engine.VideoDevices().setSelection(indexOf(engine.VideoDevices(), QStringLiteral("Test Picture"))));
+        ASSERT_EQ(engine.VideoCaptureSizes().Item(0).Width, 160);
+        ASSERT_TRUE(engine.VideoCaptureSizes().setSelection(0));
+        engine.setUseFrameRate(true);
+        ASSERT_TRUE(engine.setFrameRate(10));
+    }
+    if (audio) {
+        ASSERT_TRUE(engine.AudioDevices().setSelection(indexOf(engine.AudioDevices(), QStringLiteral("Test Tone"))));
+        const int format = [&] {
+            for (int i = 0; i < engine.AudioCaptureFormats().Count(); ++i) {
+                const CaptureListEntry e = engine.AudioCaptureFormats().Item(i);
+                if (e.SampleRate == 22050 && e.BitsPerSample == 16 && e.Channels == channels)
+                    return i;
+            }
+            return -1;
+        }();
+        ASSERT_TRUE(engine.AudioCaptureFormats().setSelection(format));
+    }
+}
+
+} // namespace
+
+TEST(CaptureEngine, TestDevicesAreListedOnlyWhenAsked)
+{
+    qunsetenv("ORBETTE_CAPTURE_TEST_DEVICES");
+    CaptureEngine without(std::make_shared<SystemCaptureCatalogue>(kFfmpeg, false), kFfmpeg);
+    EXPECT_EQ(indexOf(without.VideoDevices(), QStringLiteral("Test Picture")), -1);
+    EXPECT_EQ(indexOf(without.AudioDevices(), QStringLiteral("Test Tone")), -1);
+
+    qputenv("ORBETTE_CAPTURE_TEST_DEVICES", "1");
+    CaptureEngine byEnvironment(std::make_shared<SystemCaptureCatalogue>(kFfmpeg, false), kFfmpeg);
+    qunsetenv("ORBETTE_CAPTURE_TEST_DEVICES");
+    EXPECT_GE(indexOf(byEnvironment.VideoDevices(), QStringLiteral("Test Picture")), 0);
+    EXPECT_GE(indexOf(byEnvironment.AudioDevices(), QStringLiteral("Test Tone")), 0);
+
+    auto engine = testEngine();
+    // The compressors are those the installed ffmpeg writes; these two are in Debian's.
+    EXPECT_GE(indexOf(engine->VideoCompressors(), QStringLiteral("Microsoft MPEG-4 Video Codec V2")), 0);
+    EXPECT_GE(indexOf(engine->AudioCompressors(), QStringLiteral("Microsoft ADPCM")), 0);
+    // Nothing is selected until asked; the lists of formats follow the selection.
+    EXPECT_EQ(engine->VideoDevices().Selection(), -1);
+    EXPECT_EQ(engine->VideoCaptureSizes().Count(), 0);
+    ASSERT_TRUE(engine->VideoDevices().setSelection(indexOf(engine->VideoDevices(), QStringLiteral("Test Picture"))));
+    EXPECT_EQ(engine->VideoCaptureSubTypes().Count(), 3);
+    EXPECT_EQ(engine->VideoCaptureSizes().Count(), 3);
+    EXPECT_FALSE(engine->VideoDevices().setSelection(engine->VideoDevices().Count()));
+}
+
+TEST(CaptureEngine, CaptureWritesANumberedAviAsLongAsTheReportedTime)
+{
+    QTemporaryDir dir;
+    auto engine = testEngine();
+    selectTestDevices(*engine, true, true);
+    ASSERT_TRUE(engine->VideoCompressors().setSelection(
+        indexOf(engine->VideoCompressors(), QStringLiteral("Microsoft MPEG-4 Video Codec V2"))));
+    const QString target = dir.filePath(QStringLiteral("1.avi"));
+    ASSERT_TRUE(engine->setTargetFile(target));
+    ASSERT_TRUE(engine->AllocateTargetFile(1)) << engine->lastError().toStdString();
+    QSignalSpy progress(engine.get(), &CaptureEngine::Progress);
+
+    ASSERT_TRUE(engine->ReadyCapture(0)) << engine->lastError().toStdString();
+    EXPECT_EQ(engine->State(), CaptureEngine::Ready);
+    ASSERT_TRUE(engine->BeginCapture(0)) << engine->lastError().toStdString();
+    EXPECT_EQ(engine->State(), CaptureEngine::Capturing);
+    // About two seconds of pictures at 10 a second, however busy the machine is.
+    ASSERT_TRUE(waitUntil([&] { return engine->CapturedFrames() >= 20; }, 60000));
+    EXPECT_GT(engine->CaptureTime(), 1.5);
+    engine->StopCapture();
+    EXPECT_EQ(engine->State(), CaptureEngine::NotReady);
+    EXPECT_GT(progress.count(), 1);
+
+    const double reported = engine->CaptureTime();
+    const int frames = engine->CapturedFrames();
+    const QMap<QString, QString> video = probe(target,
+        { QStringLiteral("-count_frames"), QStringLiteral("-select_streams"), QStringLiteral("v:0"),
+            QStringLiteral("-show_entries"), QStringLiteral("stream=codec_name,nb_read_frames,duration,width") });
+    const QMap<QString, QString> format = probe(target, { QStringLiteral("-show_entries"),
+                                                            QStringLiteral("format=format_name,duration") });
+    EXPECT_EQ(format.value(QStringLiteral("format_name")), QStringLiteral("avi"));
+    EXPECT_EQ(video.value(QStringLiteral("codec_name")), QStringLiteral("msmpeg4v2"));
+    EXPECT_EQ(video.value(QStringLiteral("width")), QStringLiteral("160"));
+    EXPECT_EQ(video.value(QStringLiteral("nb_read_frames")).toInt(), frames);
+    // Within one frame (a tenth of a second) of the file's length.
+    EXPECT_NEAR(format.value(QStringLiteral("duration")).toDouble(), reported, 0.1);
+    EXPECT_NEAR(video.value(QStringLiteral("duration")).toDouble(), reported, 0.1);
+    EXPECT_EQ(engine->DroppedFrames(), 0);
+    EXPECT_GT(engine->AverageFrameSize(), 0);
+
+    // The finished file is never captured over.
+    const qint64 size = QFileInfo(target).size();
+    EXPECT_FALSE(engine->AllocateTargetFile(1));
+    EXPECT_FALSE(engine->ReadyCapture(0));
+    EXPECT_FALSE(engine->BeginCapture(0));
+    EXPECT_EQ(QFileInfo(target).size(), size);
+}
+
+TEST(CaptureEngine, AudioOnlyCaptureTimeMatchesTheFile)
+{
+    QTemporaryDir dir;
+    auto engine = testEngine();
+    selectTestDevices(*engine, false, true);
+    const QString target = dir.filePath(QStringLiteral("3.avi"));
+    ASSERT_TRUE(engine->setTargetFile(target));
+    ASSERT_TRUE(engine->BeginCapture(3)) << engine->lastError().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return engine->CaptureTime() >= 1.5; }, 60000));
+    engine->StopCapture();
+    const QMap<QString, QString> audio = probe(target, { QStringLiteral("-show_entries"),
+        QStringLiteral("stream=codec_name,sample_rate,channels:format=duration") });
+    EXPECT_EQ(audio.value(QStringLiteral("codec_name")), QStringLiteral("pcm_s16le"));
+    EXPECT_EQ(audio.value(QStringLiteral("sample_rate")), QStringLiteral("22050"));
+    EXPECT_EQ(audio.value(QStringLiteral("channels")), QStringLiteral("2"));
+    EXPECT_NEAR(audio.value(QStringLiteral("duration")).toDouble(), engine->CaptureTime(), 0.1);
+}
+
+TEST(CaptureEngine, LevelFollowsTheToneAndTheRecordingLevel)
+{
+    auto engine = testEngine();
+    // One channel: a stereo format would spread the tone at 3 dB less per channel.
+    selectTestDevices(*engine, false, true, 1);
+    ASSERT_TRUE(engine->AddSelectedAudioProcessor(engine->FindAudioProcessor(QLatin1String(kAudioMeterMoniker)), 0));
+    QObject* meter = engine->GetProcessorObject(256);
+    ASSERT_NE(meter, nullptr);
+    EXPECT_EQ(meter->property("LeftLevel").toInt(), -10000); // nothing runs yet
+    engine->setPreviewShown(true); // the preview session measures the sound
+    EXPECT_EQ(engine->State(), CaptureEngine::Previewing);
+
+    // ffmpeg's test tone has an amplitude of 1/8: a peak of -18.06 dBFS.
+    ASSERT_TRUE(waitUntil([&] { return std::abs(meter->property("LeftLevel").toInt() + 1806) <= 30; }, 60000))
+        << meter->property("LeftLevel").toInt();
+    EXPECT_NEAR(meter->property("RightLevel").toInt(), -1806, 30);
+    // The RMS of a sine lies 3.01 dB below its peak.
+    EXPECT_NEAR(engine->meter()->leftRms(), -21.07, 0.3);
+
+    // Half the level is 6.02 dB less.
+    ASSERT_TRUE(engine->setAudioInputLevel(0.5));
+    EXPECT_TRUE(waitUntil([&] { return std::abs(meter->property("LeftLevel").toInt() + 2408) <= 30; }, 60000))
+        << meter->property("LeftLevel").toInt();
+    EXPECT_FALSE(engine->setAudioInputLevel(-1.0)); // no automatic gain
+    EXPECT_DOUBLE_EQ(engine->AudioInputLevel(), 0.5);
+
+    engine->setPreviewShown(false);
+    EXPECT_EQ(engine->State(), CaptureEngine::NotReady);
+}
+
+TEST(CaptureEngine, PreviewShowsPicturesOfTheCaptureSize)
+{
+    auto engine = testEngine();
+    selectTestDevices(*engine, true, false);
+    QSignalSpy frames(engine.get(), &CaptureEngine::previewFrame);
+    engine->setPreviewShown(true);
+    ASSERT_TRUE(waitUntil([&] { return frames.count() > 0; }, 60000));
+    const QImage picture = frames.last().first().value<QImage>();
+    EXPECT_EQ(picture.size(), QSize(160, 120));
+    EXPECT_GT(engine->PreviewMetric(), 0);
+    EXPECT_EQ(engine->GetStillDib().size(), QSize(160, 120));
+    engine->setPreview(false);
+    EXPECT_EQ(engine->State(), CaptureEngine::NotReady);
+}
+
+TEST(CaptureEngine, AnFfmpegThatEndsEarlyEndsTheCaptureWithItsReasonAndKeepsTheFile)
+{
+    QTemporaryDir dir;
+    // ffmpeg is stopped from outside after a moment, as when its device fails:
+    // it finishes the file and exits with an error.
+    const QString wrapper = dir.filePath(QStringLiteral("ffmpeg"));
+    QFile script(wrapper);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral("#!/bin/sh\n\"%1\" \"$@\" &\npid=$!\n"
+                                "while ! grep -q '^progress' /proc/$pid/fd/2 2>/dev/null && [ $SECONDS -lt 1 ]; do :; done\n"
+                                "sleep 3\nkill -TERM $pid\nwait $pid\necho 'the device went away' >&2\nexit 1\n")
+                     .arg(kFfmpeg)
+                     .toUtf8());
+    script.close();
+    script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+
+    CaptureEngine engine(std::make_shared<SystemCaptureCatalogue>(kFfmpeg, true), wrapper);
+    selectTestDevices(engine, true, false);
+    const QString target = dir.filePath(QStringLiteral("5.avi"));
+    ASSERT_TRUE(engine.setTargetFile(target));
+    QSignalSpy aborted(&engine, &CaptureEngine::ErrorAbort);
+    ASSERT_TRUE(engine.BeginCapture(0)) << engine.lastError().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return aborted.count() > 0; }, 60000));
+    EXPECT_EQ(engine.State(), CaptureEngine::NotReady);
+    EXPECT_TRUE(aborted.first().at(1).toString().contains(QLatin1String("the device went away")))
+        << aborted.first().at(1).toString().toStdString();
+    EXPECT_TRUE(QFileInfo(target).size() > 0);
+    const QMap<QString, QString> format = probe(target, { QStringLiteral("-show_entries"), QStringLiteral("format=format_name") });
+    EXPECT_EQ(format.value(QStringLiteral("format_name")), QStringLiteral("avi"));
+}
+
+TEST(CaptureEngine, TargetsRefusedBeforeAnyCapture)
+{
+    QTemporaryDir dir;
+    auto engine = testEngine();
+    selectTestDevices(*engine, true, false);
+    struct Case {
+        const char* file;
+        int format;
+        const char* why;
+    };
+    const Case cases[] = {
+        { "7.mpg", CaptureEngine::FormatAvi, "an AVI under another extension" },
+        { "7.avi", CaptureEngine::FormatMpegStream, "an MPEG stream under .avi" },
+        { "missing/7.avi", CaptureEngine::FormatAvi, "a folder that does not exist" },
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(engine->setTargetFile(dir.filePath(QLatin1String(c.file))));
+        ASSERT_TRUE(engine->setTargetFormat(c.format));
+        EXPECT_FALSE(engine->ReadyCapture(0)) << c.why;
+        EXPECT_EQ(engine->State(), CaptureEngine::NotReady) << c.why;
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath(QLatin1String(c.file)))) << c.why;
+    }
+    EXPECT_FALSE(engine->setTargetFormat(1)); // only AVI and MPEG are written
+    EXPECT_FALSE(engine->setTargetFile(QString()));
+    EXPECT_FALSE(engine->IsModeAvailable(3)); // no audio device selected
+    EXPECT_FALSE(engine->IsModeAvailable(4)); // no manual sequences
+}
+
+TEST(CaptureEngine, NoDevicesMeansNothingToCaptureAndNoProcess)
+{
+    auto catalogue = std::make_shared<FakeCaptureCatalogue>();
+    CaptureEngine engine(catalogue, kFfmpeg);
+    engine.setPreviewShown(true);
+    EXPECT_EQ(engine.VideoDevices().Count(), 0);
+    EXPECT_EQ(engine.AudioDevices().Count(), 0);
+    EXPECT_EQ(engine.State(), CaptureEngine::NotReady);
+    for (int mode : { 0, 1, 2, 3, 5, 6, 8 })
+        EXPECT_FALSE(engine.IsModeAvailable(mode)) << mode;
+    QTemporaryDir dir;
+    engine.setTargetFile(dir.filePath(QStringLiteral("1.avi")));
+    EXPECT_FALSE(engine.ReadyCapture(0));
+    EXPECT_EQ(engine.lastErrorNumber(), CaptureEngine::kErrorDeviceGone);
+    EXPECT_EQ(engine.VideoStreamType(), QString());
+}
+
+TEST(CaptureEngine, SettingsFileKeepsChoicesAndTakesOnlyWhatFitsThisMachine)
+{
+    QTemporaryDir dir;
+    auto catalogue = std::make_shared<FakeCaptureCatalogue>();
+    catalogue->video = { FakeCaptureCatalogue::camera(QStringLiteral("Cam A"), QStringLiteral("v4l2:a")),
+        FakeCaptureCatalogue::camera(QStringLiteral("Cam B"), QStringLiteral("v4l2:b")) };
+    catalogue->audio = { FakeCaptureCatalogue::microphone(QStringLiteral("Mic"), QStringLiteral("pulse:mic")) };
+    catalogue->videoCodecs = { { QStringLiteral("Motion JPEG"), QStringLiteral("mjpeg"), QStringLiteral("yuvj420p") } };
+    const QString file = dir.filePath(QStringLiteral("CaptureSettings.xml"));
+    {
+        CaptureEngine engine(catalogue, kFfmpeg);
+        ASSERT_TRUE(engine.VideoDevices().setSelection(1));
+        ASSERT_TRUE(engine.VideoCaptureSubTypes().setSelection(0));
+        ASSERT_TRUE(engine.VideoCaptureSizes().setSelection(0));
+        ASSERT_TRUE(engine.AudioDevices().setSelection(0));
+        ASSERT_TRUE(engine.AudioCaptureFormats().setSelection(0));
+        ASSERT_TRUE(engine.VideoCompressors().setSelection(0));
+        ASSERT_TRUE(engine.setMasterStream(-1));
+        ASSERT_TRUE(engine.setFrameRate(12.5));
+        ASSERT_TRUE(engine.setAudioInputLevel(0.25));
+        engine.setTargetFile(QStringLiteral("/elsewhere/9.avi"));
+        ASSERT_TRUE(engine.SaveSettingsFile(file, 0xFFFFFF)) << engine.lastError().toStdString();
+    }
+    {
+        CaptureEngine engine(catalogue, kFfmpeg);
+        engine.setTargetFile(dir.filePath(QStringLiteral("1.avi")));
+        ASSERT_TRUE(engine.LoadSettingsFile(file, 0xFFFFFF));
+        EXPECT_EQ(engine.VideoDevices().Selection(), 1);
+        EXPECT_EQ(engine.VideoCaptureSizes().Item(engine.VideoCaptureSizes().Selection()).Width, 320);
+        EXPECT_EQ(engine.AudioDevices().Selection(), 0);
+        EXPECT_EQ(engine.AudioCaptureFormats().Item(engine.AudioCaptureFormats().Selection()).SampleRate, 22050);
+        EXPECT_EQ(engine.VideoCompressors().Selection(), 0);
+        EXPECT_EQ(engine.MasterStream(), -1);
+        EXPECT_DOUBLE_EQ(engine.FrameRate(), 12.5);
+        EXPECT_DOUBLE_EQ(engine.AudioInputLevel(), 0.25);
+        // The target is the project's, never the file's.
+        EXPECT_EQ(engine.TargetFile(), dir.filePath(QStringLiteral("1.avi")));
+    }
+    // On a machine where Cam B is gone and Cam A is busy, with hand-edited values.
+    QFile edited(file);
+    ASSERT_TRUE(edited.open(QIODevice::ReadOnly));
+    QByteArray text = edited.readAll();
+    edited.close();
+    text.replace("masterStream=\"-1\"", "masterStream=\"7\"");
+    text.replace("frameRate=\"12.5\"", "frameRate=\"abc\"");
+    ASSERT_TRUE(edited.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    edited.write(text);
+    edited.close();
+    catalogue->video.removeAt(1);
+    catalogue->unusable.insert(QStringLiteral("v4l2:a"));
+    CaptureEngine engine(catalogue, kFfmpeg);
+    ASSERT_TRUE(engine.LoadSettingsFile(file, 0xFFFFFF));
+    EXPECT_EQ(engine.VideoDevices().Selection(), -1);
+    EXPECT_EQ(engine.AudioDevices().Selection(), 0);
+    EXPECT_EQ(engine.MasterStream(), 1);
+    EXPECT_DOUBLE_EQ(engine.FrameRate(), 30.0);
+    EXPECT_FALSE(engine.LoadSettingsFile(dir.filePath(QStringLiteral("none.xml")), 0xFFFFFF));
+}
