@@ -17,10 +17,14 @@ if [ -n "$not_run" ]; then
   echo
   echo "error: these tests did not run, which counts as failed:"
   echo "$not_run"
-  while read -r number _; do
+  while read -r line; do
+    # "12 - Suite.Name (Skipped)": the name, as an exact ctest pattern.
+    name="$(sed -E 's/^[[:space:]]*[0-9]+ - //; s/ \([^()]*\)$//' <<< "$line")"
+    pattern="^$(sed 's/[][\.^$*+?(){}|/]/\\&/g' <<< "$name")\$"
     echo
-    echo "---- why test $number did not run:"
-    ctest "$@" -I "$number,$number" -V 2>&1 | grep -v '^UpdateCTestConfiguration\|^Parse Config\|^ Add coverage exclude' || true
+    echo "---- why $name did not run:"
+    # Its whole output (lines "12: ...") and ctest's verdict.
+    ctest -R "$pattern" -V 2>&1 | grep -E '^[0-9]+: |Test +#[0-9]+: ' || true
   done <<< "$not_run"
   status=1
 fi

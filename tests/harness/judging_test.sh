@@ -38,10 +38,11 @@ check pass '^Passing\.'
 check fail '^RecordedSetup\.' "RecordedSetup.First (Failed)" "RecordedSetup.Second (Failed)" \
   "the shared setup of this test group failed" "the sample's tool is missing on purpose"
 check fail '^ThrowingSetup\.' "ThrowingSetup.Only (Failed)" "the sample's server refused on purpose"
-check fail '^PlainSetup\.' "these tests did not run" "PlainSetup.Only" \
+check fail '^PlainSetup\.' "these tests did not run" "PlainSetup.Only (Skipped)" \
   "the sample's plain setup failed on purpose"
-check fail '^Skipping\.' "these tests did not run" "Skipping.Only" "the sample skipped on purpose"
-check fail '^Disabled\.' "these tests did not run" "Disabled.Only (Disabled)"
+check fail '^(Passing|Skipping)\.' "these tests did not run" "Skipping.Only (Skipped)" \
+  "the sample skipped on purpose" "a skipped test counts as failed"
+check fail '^(Passing|Disabled)\.' "these tests did not run" "Disabled.Only (Disabled)"
 check fail '^NoSuchGroup\.' "No tests were found"
 
 exit $((failures > 0))
