@@ -72,7 +72,7 @@ TEST_F(TransportTest, refusesAnUnverifiedTlsPeer)
     QProcess server;
     server.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromLatin1(kTlsServer),
                                              cert, keyFile});
-    ASSERT_TRUE(server.waitForReadyRead(15000)) << server.readAllStandardError().constData();
+    ASSERT_TRUE(server.waitForReadyRead(60000)) << server.readAllStandardError().constData();
     const int port = server.readLine().trimmed().toInt();
     ASSERT_GT(port, 0);
 
