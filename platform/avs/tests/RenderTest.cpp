@@ -68,13 +68,21 @@ void PrintTo(const RenderCase& c, std::ostream* os)
 
 class RenderedScripts : public ::testing::TestWithParam<RenderCase> { };
 
-// Every rendered file holds exactly the frames, samples and picture size the rules give;
-// frames and samples are counted by decoding the file, the size read by ffprobe.
+// The script's facts and every rendered file hold exactly the frames, samples and picture
+// size the rules give; in the file, frames and samples are counted by decoding it, the size
+// read by ffprobe.
 TEST_P(RenderedScripts, HaveExactlyTheExpectedFramesAndSound)
 {
     const RenderCase& c = GetParam();
     const Script script = Script::fromText(QString::fromUtf8(c.script), TestMedia::dir());
     ASSERT_TRUE(script.isValid()) << script.errorText().toStdString();
+    if (c.width > 0) {
+        EXPECT_EQ(script.info().frameCount, c.frames);
+        EXPECT_EQ(script.info().width, c.width);
+        EXPECT_EQ(script.info().height, c.height);
+    }
+    EXPECT_EQ(script.info().audioSamples, c.samples);
+    EXPECT_EQ(script.info().audioChannels, c.channels);
     QTemporaryDir out;
     const QString file = out.filePath(c.width > 0 ? QStringLiteral("out.avi") : QStringLiteral("out.wav"));
     const RenderResult r = Renderer::renderToFile(script, file, c.width > 0 ? kAviCodecs : QStringList{});
