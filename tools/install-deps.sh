@@ -13,7 +13,7 @@ PACKAGES=(
   # media (the preview player: QtMultimedia over GStreamer, with MP4, MPEG-4 and AAC plug-ins)
   ffmpeg qt6-multimedia-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   # tests
-  googletest libgtest-dev libgmock-dev xvfb xauth python3
+  googletest libgtest-dev libgmock-dev xvfb xauth python3 openssl tzdata
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test. Tests labelled x11 run
-# under a private Xvfb server; all others on Qt's offscreen platform.
+# under a private Xvfb server; all others on Qt's offscreen platform. The run fails
+# when any test fails, is skipped or does not run (tools/run-ctest.sh judges it).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${ORBETTE_BUILD_DIR:-$root/build}"
@@ -11,7 +12,7 @@ cd "$build"
 jobs="$(nproc)"
 status=0
 
-QT_QPA_PLATFORM=offscreen ctest --output-on-failure --no-tests=error -j "$jobs" -LE x11 || status=1
+QT_QPA_PLATFORM=offscreen "$root/tools/run-ctest.sh" -j "$jobs" -LE x11 || status=1
 
 if ctest -N -L x11 | grep -q "Test *#"; then
   display=""
@@ -22,6 +23,9 @@ if ctest -N -L x11 | grep -q "Test *#"; then
   xvfb_pid=$!
   trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
   for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
-  DISPLAY="$display" QT_QPA_PLATFORM=xcb ctest --output-on-failure -j "$jobs" -L x11 || status=1
+  DISPLAY="$display" QT_QPA_PLATFORM=xcb "$root/tools/run-ctest.sh" -j "$jobs" -L x11 || status=1
+fi
+if [ $status -ne 0 ]; then
+  echo "tools/test.sh: FAILED: a test failed, was skipped or did not run (reasons above)" >&2
 fi
 exit $status

@@ -9,6 +9,7 @@
 #include "PrintQt.h"
 #include "ScriptedPrompter.h"
 #include "ServiceEmulator.h"
+#include "SuiteSetup.h"
 
 #include <gtest/gtest.h>
 
@@ -24,14 +25,17 @@ class EmulatorTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        emulator() = std::make_unique<ServiceEmulator>();
-        if (!emulator()->start())
-            FAIL() << "emulator did not start: " << emulator()->errorString().toStdString();
+        s_setup.run([] {
+            emulator() = std::make_unique<ServiceEmulator>();
+            ASSERT_TRUE(emulator()->start())
+                << "emulator did not start: " << emulator()->errorString().toStdString();
+        });
     }
     static void TearDownTestSuite() { emulator().reset(); }
 
     void SetUp() override
     {
+        ASSERT_TRUE(s_setup.succeeded());
         ASSERT_TRUE(emulator() && emulator()->isRunning());
         ASSERT_TRUE(emulator()->reset()) << emulator()->errorString().toStdString();
         service.SetServiceBaseUrl(emulator()->baseUrl());
@@ -76,6 +80,7 @@ protected:
         return refused;
     }
 
+    static inline SuiteSetup s_setup;
     ScopedScriptedPrompter prompter;
     HVService service;
 };

@@ -64,13 +64,15 @@ TEST_F(TransportTest, refusesAnUnverifiedTlsPeer)
                    keyFile, QStringLiteral("-out"), cert, QStringLiteral("-days"),
                    QStringLiteral("1"), QStringLiteral("-subj"), QStringLiteral("/CN=localhost"),
                    QStringLiteral("-addext"), QStringLiteral("subjectAltName=DNS:localhost")});
-    if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0)
-        GTEST_SKIP() << "openssl could not make a certificate";
+    ASSERT_TRUE(openssl.waitForFinished(30000) && openssl.exitStatus() == QProcess::NormalExit
+                && openssl.exitCode() == 0)
+        << "openssl could not make a certificate: " << openssl.errorString().toStdString() << " "
+        << openssl.readAllStandardError().toStdString();
 
     QProcess server;
     server.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromLatin1(kTlsServer),
                                              cert, keyFile});
-    ASSERT_TRUE(server.waitForReadyRead(15000)) << server.readAllStandardError().constData();
+    ASSERT_TRUE(server.waitForReadyRead(60000)) << server.readAllStandardError().constData();
     const int port = server.readLine().trimmed().toInt();
     ASSERT_GT(port, 0);
 

@@ -2,6 +2,7 @@
 // and how replies, nil and missing elements and every fault form are read.
 
 #include "HVWire.h"
+#include "InZone.h"
 #include "ServiceFailure.h"
 #include "SoapEnvelope.h"
 #include "SoapReply.h"
@@ -89,12 +90,32 @@ TEST(SoapEnvelope, carriesMethodParametersInOrderWithTheirTypes)
     EXPECT_STREQ(names.last_child().child_value(), "]]></names>");
 }
 
-TEST(SoapEnvelope, sendsDatesInUtc)
+// Berlin is an hour ahead of UTC in winter and two hours in summer; summer time began on
+// 25 March 2007 at 2:00 and ended on 28 October 2007 at 3:00.
+TEST(SoapEnvelope, sendsDatesInUtcWithTheRulesOfTheirOwnDate)
 {
-    const QDateTime local(QDate(2007, 3, 1), QTime(12, 0), Qt::LocalTime);
-    const SoapParam param = SoapParam::dateTime(QStringLiteral("from"), local);
-    EXPECT_EQ(SoapEnvelope::formatDateTime(param.value.toDateTime()),
-              local.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + QLatin1Char('Z'));
+    InZone zone("Europe/Berlin");
+    struct Case {
+        QDateTime local;
+        const char* sent;
+    };
+    const Case cases[] = {
+        {QDateTime(QDate(2007, 3, 1), QTime(12, 0), Qt::LocalTime), "2007-03-01T11:00:00Z"},
+        {QDateTime(QDate(2007, 3, 25), QTime(1, 30), Qt::LocalTime), "2007-03-25T00:30:00Z"},
+        {QDateTime(QDate(2007, 3, 25), QTime(3, 30), Qt::LocalTime), "2007-03-25T01:30:00Z"},
+        {QDateTime(QDate(2007, 7, 1), QTime(0, 15, 9), Qt::LocalTime), "2007-06-30T22:15:09Z"},
+        {QDateTime(QDate(2007, 10, 28), QTime(4, 0), Qt::LocalTime), "2007-10-28T03:00:00Z"},
+    };
+    for (const Case& c : cases) {
+        SoapEnvelope envelope(QStringLiteral("op"), QStringLiteral("urn:x"));
+        envelope.add(SoapParam::dateTime(QStringLiteral("from"), c.local));
+        const QByteArray bytes = envelope.serialize();
+        pugi::xml_document document;
+        ASSERT_TRUE(document.load_buffer(bytes.constData(), bytes.size())) << bytes.constData();
+        const pugi::xml_node from = document.document_element().first_child().first_child().first_child();
+        EXPECT_STREQ(from.attribute("xsi:type").value(), "xsd:dateTime") << c.sent;
+        EXPECT_STREQ(from.child_value(), c.sent);
+    }
 }
 
 TEST(SoapReply, readsScalarsAndTheirConversions)
@@ -186,6 +207,26 @@ TEST(SoapReply, readsDatesAsLocalTime)
         const SoapReply reply =
             SoapReply::parse(response(QStringLiteral("<r>%1</r>").arg(c.text)));
         EXPECT_EQ(SoapReply::toLocalDateTime(reply.returnElement()).toUTC(), c.utc) << c.text;
+    }
+
+    // On Berlin's wall clock, on both sides of the start of summer time (see above).
+    InZone zone("Europe/Berlin");
+    struct WallClock {
+        const char* text;
+        QDate date;
+        QTime time;
+    };
+    const WallClock wallClocks[] = {
+        {"2007-03-25T00:30:00Z", QDate(2007, 3, 25), QTime(1, 30)},
+        {"2007-03-25T01:30:00Z", QDate(2007, 3, 25), QTime(3, 30)},
+        {"2007-06-30T22:15:09Z", QDate(2007, 7, 1), QTime(0, 15, 9)},
+    };
+    for (const WallClock& c : wallClocks) {
+        const SoapReply reply =
+            SoapReply::parse(response(QStringLiteral("<r>%1</r>").arg(c.text)));
+        const QDateTime local = SoapReply::toLocalDateTime(reply.returnElement());
+        EXPECT_EQ(local.date(), c.date) << c.text;
+        EXPECT_EQ(local.time(), c.time) << c.text;
     }
     const SoapReply bad = SoapReply::parse(response(QStringLiteral("<r>2007-02-30T00:00:00Z</r>")));
     EXPECT_THROW(SoapReply::toLocalDateTime(bad.returnElement()), ServiceFailure);

@@ -7,6 +7,7 @@
 #include "Automation.h"
 #include "Process.h"
 #include "Script.h"
+#include "SuiteSetup.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -21,6 +22,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -80,13 +82,17 @@ MediaFacts probe(const QString& path)
     return facts;
 }
 
-bool ffmpeg(const QStringList& args)
+// ffmpeg's run of an argument list: empty when it worked, else why not.
+std::string ffmpeg(const QStringList& args)
 {
     process::RunOptions run;
     run.program = kApp + "/apps/ffmpeg";
     run.arguments = QStringList{"-hide_banner", "-loglevel", "error", "-y"} + args;
+    run.captureOutput = true;
     run.timeoutMs = 30000;
-    return process::runAndWait(run).succeeded();
+    const process::RunResult r = process::runAndWait(run);
+    return r.succeeded() ? std::string()
+                         : (run.program + ": " + r.errorText + " " + QString::fromUtf8(r.standardError)).toStdString();
 }
 
 QStringList leftovers(const QString& dir)
@@ -98,24 +104,32 @@ class EncoderRunTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        qputenv("ORBETTE_APP_DIR", kApp.toUtf8());
-        media = new QTemporaryDir();
-        const QString lavfi = "lavfi";
-        for (const auto& [name, pattern] : {std::pair{"a.avi", "testsrc"}, std::pair{"b.avi", "testsrc2"}}) {
-            ASSERT_TRUE(ffmpeg({"-f", lavfi, "-i", QString("%1=size=320x240:rate=25").arg(pattern), "-f", lavfi,
-                                "-i", "sine=sample_rate=44100", "-t", "1.6", "-ac", "2", "-c:v", "mpeg4", "-q:v",
-                                "5", "-c:a", "pcm_s16le", media->filePath(name)}));
-        }
-        QFile script(media->filePath("two.avs"));
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write("AVISource(\"a.avi\") ++ AVISource(\"b.avi\")\r\n");
+        s_setup.run([] {
+            qputenv("ORBETTE_APP_DIR", kApp.toUtf8());
+            media = new QTemporaryDir();
+            const QString lavfi = "lavfi";
+            for (const auto& [name, pattern] : {std::pair{"a.avi", "testsrc"}, std::pair{"b.avi", "testsrc2"}}) {
+                const std::string error = ffmpeg({"-f", lavfi, "-i", QString("%1=size=320x240:rate=25").arg(pattern),
+                                                  "-f", lavfi, "-i", "sine=sample_rate=44100", "-t", "1.6", "-ac", "2",
+                                                  "-c:v", "mpeg4", "-q:v", "5", "-c:a", "pcm_s16le",
+                                                  media->filePath(name)});
+                ASSERT_EQ(error, "") << "cannot make " << name;
+            }
+            QFile script(media->filePath("two.avs"));
+            ASSERT_TRUE(script.open(QIODevice::WriteOnly)) << script.errorString().toStdString();
+            script.write("AVISource(\"a.avi\") ++ AVISource(\"b.avi\")\r\n");
+        });
     }
     static void TearDownTestSuite()
     {
         delete media;
         media = nullptr;
     }
-    void SetUp() override { ASSERT_TRUE(out.isValid()); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(s_setup.succeeded());
+        ASSERT_TRUE(out.isValid());
+    }
 
     EncoderTask* task(const char* format, const char* codec, const char* acodec, short bandwidth, short width = 0,
                       short height = 0)
@@ -143,6 +157,7 @@ protected:
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }
 
+    static inline SuiteSetup s_setup;
     static QTemporaryDir* media;
     QTemporaryDir out;
     std::vector<std::unique_ptr<EncoderTask>> tasks;

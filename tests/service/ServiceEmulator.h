@@ -21,8 +21,10 @@ public:
     ServiceEmulator(const ServiceEmulator&) = delete;
     ServiceEmulator& operator=(const ServiceEmulator&) = delete;
 
-    // Starts python3 with the emulator and waits until it reports its port.
-    bool start(int timeoutMs = 15000);
+    // Starts python3 with the emulator and waits until it reports its port. The wait is
+    // long: on a busy machine, with many test programs starting at once, an interpreter
+    // reached through a version manager's wrapper has taken over 15 s to start.
+    bool start(int timeoutMs = 60000);
     // Asks the emulator to shut down, closes its stdin and waits; kills it if it lingers.
     void stop();
     bool isRunning() const;

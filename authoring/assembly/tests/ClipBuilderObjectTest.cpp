@@ -142,7 +142,9 @@ TEST_F(ClipBuilderTest, ExampleScriptIsExactAndRendersTheExpectedClip)
 }
 
 // Wiped at the first clip's 25 fps: 313 frames, then the WMV's 3-20 s as 425 frames, the wipe
-// overlapping Round(0.5 * 25) = 13 of them: 725 frames, 29 s.
+// overlapping Round(0.5 * 25) = 13 of them: 725 frames, 29 s. The script renderer does not
+// render transitions yet: the script is written all the same and its measuring is refused
+// with the reason. Once transitions render, this test checks the length above instead.
 TEST_F(ClipBuilderTest, TransitionScriptRendersAtTheClipsOwnRate)
 {
     ClipBuilderObject builder(media.path());
@@ -151,21 +153,16 @@ TEST_F(ClipBuilderTest, TransitionScriptRendersAtTheClipsOwnRate)
     double sync = 0.4;
     const QString path = media.path() + QStringLiteral("/wiped.avs");
     try {
-        EXPECT_EQ(builder.CreateMainScript_Transitions(name, QStringLiteral("AVI"), sync), path);
+        builder.CreateMainScript_Transitions(name, QStringLiteral("AVI"), sync);
+        ADD_FAILURE() << "the transition script was measured: check its 725 frames at 25 fps here";
     } catch (const automation::Error& error) {
-        // The script is written all the same; only its measuring failed.
-        EXPECT_TRUE(readText(path).contains(
-            QStringLiteral("out = TransWipe(out,tc, trLen>FrameCount(tc)?FrameCount(tc):trLen)")));
-        if (error.description().contains(QStringLiteral("TransWipe: not available yet")))
-            GTEST_SKIP() << "the script renderer cannot render transitions yet";
-        FAIL() << error.description().toStdString();
+        EXPECT_TRUE(error.description().contains(QStringLiteral(
+            "TransWipe: not available yet: text, picture, mask and transition functions are not "
+            "rendered by this version")))
+            << error.description().toStdString();
     }
-    const avs::Script script = avs::Script::fromFile(path);
-    ASSERT_TRUE(script.isValid()) << script.errorText().toStdString();
-    EXPECT_EQ(script.info().width, 320);
-    EXPECT_EQ(script.info().fps, avs::Rational::reduced(25, 1));
-    EXPECT_EQ(script.info().frameCount, 725);
-    EXPECT_DOUBLE_EQ(builder.duration(), 29.0);
+    EXPECT_TRUE(readText(path).contains(
+        QStringLiteral("out = TransWipe(out,tc, trLen>FrameCount(tc)?FrameCount(tc):trLen)")));
 }
 
 // The main window's preview creates the builder by ProgID and calls it by name with only

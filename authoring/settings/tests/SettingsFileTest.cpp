@@ -499,15 +499,15 @@ TEST_F(SettingsFileTest, FailedOrInterruptedSaveLeavesTheOldFile)
 
 TEST_F(SettingsFileTest, UnwritableFolderFailsWithAReason)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "file permissions do not bind the superuser";
-    writeSettings("<SETTINGS/>");
-    const QByteArray before = readSettingsBytes();
-    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));
-    SettingsFile settings;
-    const bool saved = settings.SaveGlobalSetting(SettingsKeys::Fps, QStringLiteral("25"));
-    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    EXPECT_FALSE(saved);
-    EXPECT_FALSE(settings.lastError().isEmpty());
-    EXPECT_EQ(readSettingsBytes(), before);
+    // A folder under a regular file: nothing can be written there, not even by the superuser.
+    write(QStringLiteral("plain"), "a file, not a folder");
+    const QString folder = dir.filePath(QStringLiteral("plain/settings"));
+    SettingsFile settings(folder);
+    EXPECT_FALSE(settings.SaveGlobalSetting(SettingsKeys::Fps, QStringLiteral("25")));
+    EXPECT_TRUE(settings.lastError().startsWith(
+        QStringLiteral("Cannot save ") + folder + QStringLiteral("/orbette.xml: ")))
+        << qPrintable(settings.lastError());
+    QFile plain(dir.filePath(QStringLiteral("plain")));
+    ASSERT_TRUE(plain.open(QIODevice::ReadOnly));
+    EXPECT_EQ(plain.readAll(), QByteArray("a file, not a folder"));
 }

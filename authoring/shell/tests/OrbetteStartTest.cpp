@@ -21,8 +21,8 @@ class OrbetteStartTest : public ShellTest {
 protected:
     void SetUp() override
     {
-        if (QGuiApplication::platformName() != QLatin1String("xcb"))
-            GTEST_SKIP() << "needs an X server (QT_QPA_PLATFORM=xcb)";
+        ASSERT_EQ(QGuiApplication::platformName().toStdString(), "xcb")
+            << "needs an X server: QT_QPA_PLATFORM=xcb and DISPLAY, as tools/test.sh gives the x11 tests";
         ShellTest::SetUp();
         installPlugin(SHELL_TEST_PLUGIN_FILE, QStringLiteral("ShellTestPlugin"));
     }

@@ -1,4 +1,5 @@
 #include "Automation.h"
+#include "SuiteSetup.h"
 
 #include <QDir>
 #include <QFile>
@@ -58,10 +59,11 @@ QString loadedPluginFile()
 
 class AutomationPluginTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { loadedPluginFile(); }
+    static void SetUpTestSuite() { s_setup.run([] { loadedPluginFile(); }); }
 
     void SetUp() override
     {
+        ASSERT_TRUE(s_setup.succeeded());
         QString error;
         plugin.reset(automation::createObject(QStringLiteral("testplugin.PLUGIN"), &error));
         ASSERT_TRUE(plugin) << error.toStdString();
@@ -72,6 +74,7 @@ protected:
         return automation::invoke(plugin.get(), member, args);
     }
 
+    static inline SuiteSetup s_setup;
     std::unique_ptr<QObject> plugin;
     TestHost host;
 };

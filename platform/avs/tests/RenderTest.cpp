@@ -5,10 +5,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 using namespace avs;
@@ -17,49 +21,125 @@ namespace {
 
 const QStringList kAviCodecs = {"-c:v", "mpeg4", "-q:v", "5", "-c:a", "pcm_s16le"};
 
-class RenderedScripts : public ::testing::TestWithParam<const char*> { };
+// The main script's sound (TestMedia::mainScript): the first 313 frames of long.avi (1764
+// samples each) dissolved over 10 frames into 425 frames of long.wmv at 25 fps, the sound
+// samples(313 - 10) + 425 x 1764, less 0.4 s (17640 samples) of delay; ChangeFPS keeps it.
+constexpr qint64 kMainScriptSamples = 303 * 1764 + 425 * 1764 - 17640;
 
-// Every rendered file holds exactly the frames and samples that the facts promise.
-TEST_P(RenderedScripts, HaveExactlyTheComputedFramesAndSound)
+// The sound channels and the picture size of a file, as ffprobe states them: "2 160x120";
+// "1 0x0" for sound alone.
+std::string probedStreams(const QString& file)
 {
-    const Script script = Script::fromText(QString::fromUtf8(GetParam()), TestMedia::dir());
+    process::RunOptions run;
+    run.program = QStringLiteral(ORBETTE_BUILD_APP_DIR "/apps/ffprobe");
+    run.arguments = {"-v", "error", "-show_entries", "stream=codec_type,channels,width,height", "-of", "json", file};
+    run.captureOutput = true;
+    run.timeoutMs = 20000;
+    const process::RunResult r = process::runAndWait(run);
+    if (!r.succeeded())
+        return "ffprobe failed: " + (r.errorText + QString::fromUtf8(r.standardError)).toStdString();
+    int channels = 0, width = 0, height = 0;
+    for (const QJsonValue& stream : QJsonDocument::fromJson(r.standardOutput)["streams"].toArray()) {
+        if (stream["codec_type"].toString() == QLatin1String("audio")) {
+            channels = stream["channels"].toInt();
+        } else if (stream["codec_type"].toString() == QLatin1String("video")) {
+            width = stream["width"].toInt();
+            height = stream["height"].toInt();
+        }
+    }
+    return std::to_string(channels) + " " + std::to_string(width) + "x" + std::to_string(height);
+}
+
+// A script with what its rendered file must hold, worked out by hand from the test media
+// (TestMedia.h) and the functions' rules (NOTES.md). a.avi: 50 frames at 25 fps, 1764 samples
+// a frame at 44100 Hz stereo.
+struct RenderCase {
+    const char* script;
+    qint64 frames;
+    qint64 samples; // per channel
+    int channels;
+    int width, height; // 0: no pictures
+};
+
+void PrintTo(const RenderCase& c, std::ostream* os)
+{
+    *os << c.script;
+}
+
+class RenderedScripts : public ::testing::TestWithParam<RenderCase> { };
+
+// The script's facts and every rendered file hold exactly the frames, samples and picture
+// size the rules give; in the file, frames and samples are counted by decoding it, the size
+// read by ffprobe.
+TEST_P(RenderedScripts, HaveExactlyTheExpectedFramesAndSound)
+{
+    const RenderCase& c = GetParam();
+    const Script script = Script::fromText(QString::fromUtf8(c.script), TestMedia::dir());
     ASSERT_TRUE(script.isValid()) << script.errorText().toStdString();
-    const ClipInfo& info = script.info();
+    if (c.width > 0) {
+        EXPECT_EQ(script.info().frameCount, c.frames);
+        EXPECT_EQ(script.info().width, c.width);
+        EXPECT_EQ(script.info().height, c.height);
+    }
+    EXPECT_EQ(script.info().audioSamples, c.samples);
+    EXPECT_EQ(script.info().audioChannels, c.channels);
     QTemporaryDir out;
-    const QString file = out.filePath(info.hasVideo ? QStringLiteral("out.avi") : QStringLiteral("out.wav"));
-    const RenderResult r = Renderer::renderToFile(script, file, info.hasVideo ? kAviCodecs : QStringList{});
+    const QString file = out.filePath(c.width > 0 ? QStringLiteral("out.avi") : QStringLiteral("out.wav"));
+    const RenderResult r = Renderer::renderToFile(script, file, c.width > 0 ? kAviCodecs : QStringList{});
     ASSERT_TRUE(r.ok) << r.errorText.toStdString();
-    const TestMedia::Counts counts = TestMedia::count(file, info.hasAudio ? info.audioChannels : 0);
-    EXPECT_EQ(counts.frames, info.hasVideo ? info.frameCount : 0) << GetParam();
-    EXPECT_EQ(counts.samples, info.hasAudio ? info.audioSamples : 0) << GetParam();
+    const TestMedia::Counts counts = TestMedia::count(file, c.channels);
+    EXPECT_EQ(counts.frames, c.frames);
+    EXPECT_EQ(counts.samples, c.samples);
+    EXPECT_EQ(probedStreams(file), std::to_string(c.channels) + " " + std::to_string(c.width) + "x"
+                                       + std::to_string(c.height));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RenderedScripts,
     ::testing::Values(
-        "AVISource(\"a.avi\").Trim(10, 19)",
-        "AVISource(\"a.avi\").ChangeFPS(15.0, true)",
-        "AVISource(\"a.avi\").ChangeFPS(30000, 1001)",
-        "Dissolve(AVISource(\"a.avi\"), AVISource(\"a.avi\"), AVISource(\"a.avi\"), 10)",
-        "c = AVISource(\"a.avi\").Trim(5, 0)\nreturn Dissolve(c, c.BilinearResize(160, 120), 7) ++ c",
-        "DelayAudio(AVISource(\"a.avi\"), 0.5) + AVISource(\"a.avi\")",
-        "AlignedSplice(DelayAudio(AVISource(\"a.avi\"), 0.5), AVISource(\"a.avi\"))",
-        "DelayAudio(AVISource(\"a.avi\"), -0.4)",
-        "AVISource(\"a.avi\").FadeIO(2,2)",
-        "ConvertToFormat(DirectShowSource(\"b.wmv\"), AVISource(\"a.avi\"))",
-        "ConvertToFormat(AVISource(\"silent.avi\"), BlankClip(width=16, height=16, fps=50, stereo=true))",
-        "AudioDub(ImageSource(\"p.png\", end=24, fps=25), WAVSource(\"w.wav\"))",
-        "ColorBars(width = 320, height = 240).Trim(0, 29)",
-        "Blackness(BlankClip(length=20, width=64, height=48, color=$FF8000))",
-        "ResizeMaintainAspectRatio(AVISource(\"a.avi\"), 320, 240)",
-        "AVISource(\"a.avi\").Crop(10, 20, -10, -20).BicubicResize(80, 60)",
-        "c0 = WAVSource(\"w.wav\")\nc0 = AudioDubEx(ImageSource(\"p.png\",end=Int(AudioLengthF(c0)), fps = 15, "
-        "pixel_type = \"RGB32\").ResizeMaintainAspectRatio(320,240), c0)\n"
-        "return Trim2(c0, Round(Framerate(c0)*0), Round(Framerate(c0)*0.5))",
-        "c0 = AVISource(\"silent.avi\")\nc0 = Audiochannels(c0)==0?AudioDub(c0,BlankClip(stereo=true)):c0\nreturn c0",
-        "WAVSource(\"w.wav\")"),
+        RenderCase{"AVISource(\"a.avi\").Trim(10, 19)", 10, 10 * 1764, 2, 160, 120},
+        // ChangeFPS: ceiling(frames x new / old); the sound stays.
+        RenderCase{"AVISource(\"a.avi\").ChangeFPS(15.0, true)", 30, 88200, 2, 160, 120},
+        // 50 x 30000 / (1001 x 25) = 59.94
+        RenderCase{"AVISource(\"a.avi\").ChangeFPS(30000, 1001)", 60, 88200, 2, 160, 120},
+        // Dissolve: a + b - overlap frames; sound samples(a - overlap) + b's samples.
+        RenderCase{"Dissolve(AVISource(\"a.avi\"), AVISource(\"a.avi\"), AVISource(\"a.avi\"), 10)", 130,
+                   130 * 1764, 2, 160, 120},
+        // c: 45 frames; dissolved with itself over 7: 83; spliced with c: 128.
+        RenderCase{"c = AVISource(\"a.avi\").Trim(5, 0)\nreturn Dissolve(c, c.BilinearResize(160, 120), 7) ++ c", 128,
+                   128 * 1764, 2, 160, 120},
+        // Half a second of silence first, then both sounds whole: 22050 + 88200 + 88200.
+        RenderCase{"DelayAudio(AVISource(\"a.avi\"), 0.5) + AVISource(\"a.avi\")", 100, 198450, 2, 160, 120},
+        // ++ cuts the delayed sound to its 50 frames first.
+        RenderCase{"AlignedSplice(DelayAudio(AVISource(\"a.avi\"), 0.5), AVISource(\"a.avi\"))", 100, 176400, 2, 160,
+                   120},
+        RenderCase{"DelayAudio(AVISource(\"a.avi\"), -0.4)", 50, 88200 - 17640, 2, 160, 120},
+        RenderCase{"AVISource(\"a.avi\").FadeIO(2,2)", 50, 88200, 2, 160, 120},
+        // b.wmv: 45 frames at 30000/1001 become ceiling(45 x 25 x 1001 / 30000) = 38 at 25 fps; its
+        // container states 1.547 s of sound, 34111 samples at 22050 Hz, twice as many at 44100 Hz.
+        RenderCase{"ConvertToFormat(DirectShowSource(\"b.wmv\"), AVISource(\"a.avi\"))", 38, 2 * 34111, 2, 160, 120},
+        // 25 frames at 25 fps become 50 at 50 fps, with a second of silence.
+        RenderCase{"ConvertToFormat(AVISource(\"silent.avi\"), BlankClip(width=16, height=16, fps=50, stereo=true))",
+                   50, 44100, 2, 16, 16},
+        RenderCase{"AudioDub(ImageSource(\"p.png\", end=24, fps=25), WAVSource(\"w.wav\"))", 25, 48000, 1, 100, 80},
+        // 30 frames at 30000/1001 fps of 48000 Hz sound: 30 x 1601.6.
+        RenderCase{"ColorBars(width = 320, height = 240).Trim(0, 29)", 30, 48048, 2, 320, 240},
+        // The template's 20 frames at 24 fps and its 44100 Hz mono sound: 20 x 1837.5.
+        RenderCase{"Blackness(BlankClip(length=20, width=64, height=48, color=$FF8000))", 20, 36750, 1, 64, 48},
+        RenderCase{"ResizeMaintainAspectRatio(AVISource(\"a.avi\"), 320, 240)", 50, 88200, 2, 320, 240},
+        RenderCase{"AVISource(\"a.avi\").Crop(10, 20, -10, -20).BicubicResize(80, 60)", 50, 88200, 2, 80, 60},
+        // The picture lasts 48001 frames at 15 fps; Trim2 keeps frames 0 to Round(7.5) - 1 = 7, and
+        // their 8 / 15 s of the 48000 Hz sound.
+        RenderCase{"c0 = WAVSource(\"w.wav\")\nc0 = AudioDubEx(ImageSource(\"p.png\",end=Int(AudioLengthF(c0)), "
+                   "fps = 15, pixel_type = \"RGB32\").ResizeMaintainAspectRatio(320,240), c0)\n"
+                   "return Trim2(c0, Round(Framerate(c0)*0), Round(Framerate(c0)*0.5))",
+                   8, 25600, 1, 320, 240},
+        // The blank clip's sound as it is: 240 frames at 24 fps, 10 s.
+        RenderCase{"c0 = AVISource(\"silent.avi\")\nc0 = Audiochannels(c0)==0?AudioDub(c0,BlankClip(stereo=true)):c0\n"
+                   "return c0",
+                   25, 441000, 2, 160, 120},
+        RenderCase{"WAVSource(\"w.wav\")", 0, 48000, 1, 0, 0}),
     [](const auto& info) { return std::to_string(info.index); });
-
 
 class MainScriptRender : public ::testing::Test {
 protected:
@@ -86,7 +166,7 @@ TEST_F(MainScriptRender, RendersIntoAFileOfTheComputedLength)
     ASSERT_TRUE(r.ok) << r.errorText.toStdString();
     const TestMedia::Counts counts = TestMedia::count(file, 2);
     EXPECT_EQ(counts.frames, 437);
-    EXPECT_EQ(counts.samples, script.info().audioSamples);
+    EXPECT_EQ(counts.samples, kMainScriptSamples);
 }
 
 TEST_F(MainScriptRender, ServesIntoAnEncode)
@@ -98,7 +178,7 @@ TEST_F(MainScriptRender, ServesIntoAnEncode)
     ASSERT_TRUE(r.ok) << r.errorText.toStdString();
     const TestMedia::Counts counts = TestMedia::count(file, 2);
     EXPECT_EQ(counts.frames, 437);
-    EXPECT_EQ(counts.samples, script.info().audioSamples);
+    EXPECT_EQ(counts.samples, kMainScriptSamples);
 }
 
 TEST_F(MainScriptRender, TheProgramPrintsTheLengthAndServesOnItsOutput)

@@ -118,13 +118,14 @@ class ProcessStop : public ::testing::TestWithParam<const char*> {
 TEST_P(ProcessStop, TimeOutStopsTheChild)
 {
     RunOptions options = shell(QString(GetParam()) + "echo $$; exec sleep 30");
-    options.timeoutMs = 300;
+    // Long enough for the shell to print its pid on a busy machine.
+    options.timeoutMs = 2000;
     QElapsedTimer clock;
     clock.start();
     const RunResult result = process::runAndWait(options);
     EXPECT_LT(clock.elapsed(), 15000); // far from the 30 s the child would sleep
     EXPECT_EQ(result.outcome, Outcome::TimedOut);
-    EXPECT_EQ(result.errorText, "sh did not finish within 300 ms");
+    EXPECT_EQ(result.errorText, "sh did not finish within 2 s");
     expectChildGone(result);
 }
 
@@ -132,10 +133,16 @@ TEST_P(ProcessStop, CancelFromATimerStopsTheChild)
 {
     // The flag is only ever set by a timer, so the run can end only if events are processed
     // while it waits.
+    // It also waits for the shell to have printed its pid (it touches a file after that),
+    // which takes longer than the timer on a busy machine.
     bool cancel = false;
     QTimer::singleShot(200, [&] { cancel = true; });
-    RunOptions options = shell(QString(GetParam()) + "echo $$; exec sleep 30");
-    options.cancelRequested = [&] { return cancel; };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString started = dir.filePath(QStringLiteral("started"));
+    RunOptions options = shell(QString(GetParam()) + "echo $$; : > \"$0\"; exec sleep 30");
+    options.arguments << started;
+    options.cancelRequested = [&] { return cancel && QFileInfo::exists(started); };
     const RunResult result = process::runAndWait(options);
     EXPECT_EQ(result.outcome, Outcome::Cancelled);
     EXPECT_EQ(result.errorText, "Cancelled");
