@@ -227,6 +227,17 @@ private:
         return out;
     }
 
+    // The base of an overlay is blended as an opaque picture, whatever its alpha: ffmpeg
+    // would otherwise composite over a transparent base as over nothing.
+    QString opaqueBase(const QString& input, const ClipInfo& info)
+    {
+        if (info.pixelType != PixelType::RGB32)
+            return input;
+        const QString label = QStringLiteral("[t%1]").arg(++m_counter);
+        m_chains << input + QStringLiteral("format=rgb24") + label;
+        return label;
+    }
+
     // The overlay's picture (opaque, or with the mask's green channel as alpha, times the
     // opacity) laid over the base for every frame of the base.
     QString overlayChain(const ClipNode* n)
@@ -237,7 +248,7 @@ private:
         layer.width = over->info.width;
         layer.height = over->info.height;
         layer.pixelType = PixelType::RGB32;
-        const QString base = outputOf(n->inputs[0].get(), Video);
+        const QString base = opaqueBase(outputOf(n->inputs[0].get(), Video), info);
         QString overChain = outputOf(over, Video) + QStringLiteral("format=rgba,");
         if (!n->hasMask)
             overChain += QStringLiteral("format=rgb24,format=rgba,"); // the overlay's own alpha is not used
@@ -291,7 +302,7 @@ private:
                            .arg(n->fadeOutFrames);
         const QString label = QStringLiteral("[t%1]").arg(++m_counter);
         m_chains << picture + label;
-        return outputOf(n->inputs[0].get(), Video) + label
+        return opaqueBase(outputOf(n->inputs[0].get(), Video), info) + label
             + QStringLiteral("overlay=x=%1:y=%2:format=auto:enable='between(n,%3,%4)',")
                   .arg(n->left)
                   .arg(n->top)
