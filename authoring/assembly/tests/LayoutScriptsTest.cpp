@@ -30,8 +30,9 @@ TEST_P(TransitionTable, GivesFilterAndArguments)
 {
     const TransitionCase& c = GetParam();
     pugi::xml_document param;
-    if (*c.param)
+    if (*c.param) {
         ASSERT_TRUE(param.load_string(c.param));
+    }
     const QString name = QString::fromUtf8(c.name);
     EXPECT_EQ(TransitionFilters::GetTransitionFilter(name), QString::fromUtf8(c.filter));
     EXPECT_EQ(TransitionFilters::GetTransitionParams(name, param.child("PARAM")), QString::fromUtf8(c.arguments));
