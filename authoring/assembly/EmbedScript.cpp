@@ -11,19 +11,16 @@
 using ScriptText::number;
 using ScriptText::numberOr;
 using ScriptText::quoted;
+using ScriptText::crlf;
+
+using ScriptText::attribute;
 
 namespace {
 
-const QString crlf = QStringLiteral("\r\n");
-
-QString attr(const pugi::xml_node& node, const char* name, const char* fallback)
-{
-    return GetXmlAttribute(node, QString::fromLatin1(name), QString::fromLatin1(fallback));
-}
 
 double decimal(const pugi::xml_node& node, const char* name, double fallback)
 {
-    return numberOr(attr(node, name, ""), fallback);
+    return numberOr(attribute(node, name, ""), fallback);
 }
 
 int clamp16(double v)
@@ -34,13 +31,13 @@ int clamp16(double v)
 // Whole, rounded down.
 int wholeDown(const pugi::xml_node& node, const char* name, int fallback)
 {
-    return clamp16(std::floor(numberOr(attr(node, name, ""), fallback)));
+    return clamp16(std::floor(numberOr(attribute(node, name, ""), fallback)));
 }
 
 // Whole, nearest, halves to even.
 int wholeNearest(const pugi::xml_node& node, const char* name, int fallback)
 {
-    return clamp16(std::nearbyint(numberOr(attr(node, name, ""), fallback)));
+    return clamp16(std::nearbyint(numberOr(attribute(node, name, ""), fallback)));
 }
 
 double r3(double v)
@@ -69,14 +66,14 @@ EmbedScript::Settings EmbedScript::read(const pugi::xml_document& multimedia)
 {
     Settings s;
     const pugi::xml_node root = multimedia.child("MULTIMEDIA");
-    s.kind = attr(root, "type", "interleave");
+    s.kind = attribute(root, "type", "interleave");
     if (const pugi::xml_node image = root.child("VIDEOIMAGE"))
         s.stillImage = GetNodeText(image);
     if (s.kind == QLatin1String("interleave")) {
         const pugi::xml_node il = root.child("INTERLEAVE");
         s.startOffset = decimal(il, "startOffset", 5);
         s.duration = decimal(il, "duration", 10);
-        s.repeat = attr(il, "repeat", "false") != QLatin1String("false");
+        s.repeat = attribute(il, "repeat", "false") != QLatin1String("false");
         s.repetitions = s.repeat ? wholeNearest(il, "repetitions", 0) : 0;
         s.gapDuration = wholeNearest(il, "gapDuration", 10);
         s.transitionLength = decimal(il, "transitionLength", 0.5);
@@ -88,8 +85,8 @@ EmbedScript::Settings EmbedScript::read(const pugi::xml_document& multimedia)
             if (!out && type == QLatin1String("out"))
                 out = t;
         }
-        s.inName = attr(in, "name", "Dissolve");
-        s.outName = attr(out, "name", "Dissolve");
+        s.inName = attribute(in, "name", "Dissolve");
+        s.outName = attribute(out, "name", "Dissolve");
         s.inFilter = TransitionFilters::GetTransitionFilter(s.inName);
         s.outFilter = TransitionFilters::GetTransitionFilter(s.outName);
         s.inArguments = TransitionFilters::GetTransitionParams(s.inName, in.child("PARAM"));
@@ -105,12 +102,12 @@ EmbedScript::Settings EmbedScript::read(const pugi::xml_document& multimedia)
         s.trimTop = wholeNearest(ov, "trimTop", 0);
         s.trimRight = wholeNearest(ov, "trimRight", 0);
         s.trimBottom = wholeNearest(ov, "trimBottom", 0);
-        s.composite = attr(ov, "composite", "none");
+        s.composite = attribute(ov, "composite", "none");
         const pugi::xml_node key = ov.child("COMPOSITE").child("CHROMAKEY");
         s.low = wholeDown(key, "low", 96);
         s.high = wholeDown(key, "high", 210);
         s.gamma = decimal(key, "gamma", 1);
-        s.mode = attr(key, "compositeMode", "Multiply");
+        s.mode = attribute(key, "compositeMode", "Multiply");
         for (pugi::xml_node c = ov.child("COMPOSITE").child("STANDARD").child("COLOR"); c;
              c = c.next_sibling("COLOR")) {
             const QString clr = GetNodeText(c);

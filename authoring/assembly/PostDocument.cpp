@@ -1,15 +1,14 @@
 #include "PostDocument.h"
 
+#include "ScriptText.h"
 #include "XmlTextHelpers.h"
 
 #include <pugixml.hpp>
 
+using ScriptText::attribute;
+
 namespace {
 
-QString attr(const pugi::xml_node& node, const char* name, const char* fallback)
-{
-    return GetXmlAttribute(node, QString::fromLatin1(name), QString::fromLatin1(fallback));
-}
 
 void set(pugi::xml_node& node, const char* name, const QString& value)
 {
@@ -30,24 +29,24 @@ void readClip(const pugi::xml_node& section, PostDocument::Clip& clip)
 {
     if (!section)
         return;
-    clip.show = attr(section, "disabled", "false").toLower() == QLatin1String("false");
+    clip.show = attribute(section, "disabled", "false").toLower() == QLatin1String("false");
     const pugi::xml_node c = section.child("CLIP");
-    clip.start = attr(c, "start", "");
-    clip.end = attr(c, "end", "");
+    clip.start = attribute(c, "start", "");
+    clip.end = attribute(c, "end", "");
     QList<pugi::xml_node> tracks;
     for (pugi::xml_node t = c.child("TRACK"); t; t = t.next_sibling("TRACK"))
         tracks << t;
     if (tracks.size() == 2) {
         clip.kind = PostDocument::Clip::Kind::ImageAudio;
         for (const pugi::xml_node& t : tracks) {
-            const QString type = attr(t, "srctype", "");
+            const QString type = attribute(t, "srctype", "");
             if (type == QLatin1String("image"))
                 clip.imageWithAudioName = GetNodeText(t);
             else if (type == QLatin1String("audio"))
                 clip.audioName = GetNodeText(t);
         }
     } else if (tracks.size() == 1) {
-        const QString type = attr(tracks[0], "srctype", "");
+        const QString type = attribute(tracks[0], "srctype", "");
         if (type == QLatin1String("image")) {
             clip.kind = PostDocument::Clip::Kind::Image;
             clip.imageName = GetNodeText(tracks[0]);
@@ -94,45 +93,45 @@ PostDocument::ReadResult PostDocument::read(const QString& text)
     if (!doc.load_buffer(bytes.constData(), size_t(bytes.size()), pugi::parse_default, pugi::encoding_utf8))
         return ReadResult::Corrupt;
     const pugi::xml_node root = doc.child("POST");
-    if (!root || attr(root, "version", "").isEmpty())
+    if (!root || attribute(root, "version", "").isEmpty())
         return ReadResult::NoVersion;
 
     readClip(root.child("INTRO"), intro);
 
     if (const pugi::xml_node t = root.child("TITLES")) {
-        titles.show = attr(t, "disabled", "false").toLower() == QLatin1String("false");
-        titles.offset = attr(t, "startOffset", "0.0");
-        titles.base = attr(t, "base", "main");
+        titles.show = attribute(t, "disabled", "false").toLower() == QLatin1String("false");
+        titles.offset = attribute(t, "startOffset", "0.0");
+        titles.base = attribute(t, "base", "main");
         const pugi::xml_node title = t.child("TITLE");
-        titles.duration = attr(title, "duration", "10.0");
-        const QString type = attr(title, "type", "").toLower();
+        titles.duration = attribute(title, "duration", "10.0");
+        const QString type = attribute(title, "type", "").toLower();
         titles.type = type == QLatin1String("text") ? Titles::Type::Text
             : type == QLatin1String("image")        ? Titles::Type::Image
                                                     : Titles::Type::Neither;
         if (titles.type == Titles::Type::Text) {
             const pugi::xml_node x = title.child("TEXT");
-            auto on = [&x](const char* name) { return attr(x, name, "false").toLower() == QLatin1String("true"); };
+            auto on = [&x](const char* name) { return attribute(x, name, "false").toLower() == QLatin1String("true"); };
             titles.bold = on("bold");
             titles.underlined = on("underlined");
             titles.italic = on("italic");
             titles.centered = on("centered");
-            titles.left = attr(x, "left", "0");
-            titles.top = attr(x, "top", "0");
-            titles.size = attr(x, "size", "20");
-            titles.opacity = attr(x, "opacity", "100");
-            titles.textColor = attr(x, "textColor", "FFFFFF");
-            titles.haloColor = attr(x, "haloColor", "");
-            titles.font = attr(x, "font", "Arial");
+            titles.left = attribute(x, "left", "0");
+            titles.top = attribute(x, "top", "0");
+            titles.size = attribute(x, "size", "20");
+            titles.opacity = attribute(x, "opacity", "100");
+            titles.textColor = attribute(x, "textColor", "FFFFFF");
+            titles.haloColor = attribute(x, "haloColor", "");
+            titles.font = attribute(x, "font", "Arial");
             QString body = GetNodeText(x);
             body.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
             body.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
             titles.text = body;
         } else if (titles.type == Titles::Type::Image) {
             const pugi::xml_node x = title.child("IMAGE");
-            titles.imageLeft = attr(x, "left", "0");
-            titles.imageTop = attr(x, "top", "0");
-            titles.tolerence = attr(x, "tolerence", "100");
-            titles.transColor = attr(x, "transColor", "");
+            titles.imageLeft = attribute(x, "left", "0");
+            titles.imageTop = attribute(x, "top", "0");
+            titles.tolerence = attribute(x, "tolerence", "100");
+            titles.transColor = attribute(x, "transColor", "");
             titles.imageName = GetNodeText(x);
         }
     }
@@ -140,16 +139,16 @@ PostDocument::ReadResult PostDocument::read(const QString& text)
     readClip(root.child("OUTRO"), outro);
 
     if (const pugi::xml_node c = root.child("CREDITS")) {
-        credits.show = attr(c, "disabled", "false").toLower() == QLatin1String("false");
-        credits.offset = attr(c, "startOffset", "0.0");
+        credits.show = attribute(c, "disabled", "false").toLower() == QLatin1String("false");
+        credits.offset = attribute(c, "startOffset", "0.0");
         const pugi::xml_node list = c.child("CREDITLIST");
-        credits.size = attr(list, "size", "20");
-        credits.font = attr(list, "font", "Arial");
-        credits.textColor = attr(list, "textColor", "FFFFFF");
-        credits.haloColor = attr(list, "haloColor", "000000");
-        credits.padding = attr(list, "padding", "10");
-        credits.spacing = attr(list, "spacing", "2.5");
-        credits.speed = attr(list, "speed", "1");
+        credits.size = attribute(list, "size", "20");
+        credits.font = attribute(list, "font", "Arial");
+        credits.textColor = attribute(list, "textColor", "FFFFFF");
+        credits.haloColor = attribute(list, "haloColor", "000000");
+        credits.padding = attribute(list, "padding", "10");
+        credits.spacing = attribute(list, "spacing", "2.5");
+        credits.speed = attribute(list, "speed", "1");
         for (pugi::xml_node credit = list.child("CREDIT"); credit; credit = credit.next_sibling("CREDIT"))
             credits.list.append({ GetNodeText(credit.child("TITLE")), GetNodeText(credit.child("NAME")) });
     }

@@ -12,31 +12,28 @@ using ScriptText::checkedNumber;
 using ScriptText::number;
 using ScriptText::numberOr;
 using ScriptText::quoted;
+using ScriptText::crlf;
+
+using ScriptText::attribute;
 
 namespace {
 
-const QString crlf = QStringLiteral("\r\n");
-
-QString attr(const pugi::xml_node& node, const char* name, const char* fallback)
-{
-    return GetXmlAttribute(node, QString::fromLatin1(name), QString::fromLatin1(fallback));
-}
 
 // A section is on when its element exists and its `disabled` is "false" in any case.
 bool sectionOn(const pugi::xml_node& section)
 {
-    return section && attr(section, "disabled", "false").toLower() == QLatin1String("false");
+    return section && attribute(section, "disabled", "false").toLower() == QLatin1String("false");
 }
 
 // A flag is on when its value is anything but "false" in any case.
 bool flagOn(const pugi::xml_node& node, const char* name)
 {
-    return attr(node, name, "false").toLower() != QLatin1String("false");
+    return attribute(node, name, "false").toLower() != QLatin1String("false");
 }
 
 QString trackType(const pugi::xml_node& track)
 {
-    return track ? attr(track, "srctype", "blank") : QStringLiteral("blank");
+    return track ? attribute(track, "srctype", "blank") : QStringLiteral("blank");
 }
 
 // The lines that make one intro or outro clip, ending with its expression in `expression`.
@@ -50,8 +47,8 @@ QString clipLines(const pugi::xml_node& clip, QString& expression)
     const QString type2 = trackType(tracks[1]);
     const QString path1 = quoted(GetNodeText(tracks[0]));
     const QString path2 = quoted(GetNodeText(tracks[1]));
-    const double start = numberOr(attr(clip, "start", "0.0"), 0);
-    double end = numberOr(attr(clip, "end", "0.0"), 0);
+    const double start = numberOr(attribute(clip, "start", "0.0"), 0);
+    double end = numberOr(attribute(clip, "end", "0.0"), 0);
     const bool withSound = type2 == QLatin1String("audio") || type2 == QLatin1String("video");
     QString lines;
     if (type1 == QLatin1String("video")) {
@@ -113,7 +110,7 @@ QString section(const pugi::xml_node& node, bool intro)
 
 QString baseFrame(const pugi::xml_node& node, bool titles)
 {
-    const QString base = attr(node, "base", "main").toLower();
+    const QString base = attribute(node, "base", "main").toLower();
     if (base == QLatin1String("intro"))
         return titles ? QStringLiteral("0") : QStringLiteral("iFrameCount");
     if (base == QLatin1String("outro"))
@@ -128,7 +125,7 @@ QString textTitle(const pugi::xml_node& title, const QString& base, double offse
     body.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     const QStringList parts = body.isEmpty() ? QStringList() : body.split(QLatin1Char('\n'));
     // Transparency: 255 - opacity * 255 / 100, halves to even, in upper-case hexadecimal.
-    const double opacity = std::clamp(numberOr(attr(text, "opacity", "100"), 100), 0.0, 100.0);
+    const double opacity = std::clamp(numberOr(attribute(text, "opacity", "100"), 100), 0.0, 100.0);
     const int alpha = int(std::nearbyint(255.0 - std::trunc(opacity) * 255.0 / 100.0));
     const QString alphaText = QString::number(alpha, 16).toUpper();
     const bool centered = flagOn(text, "centered");
@@ -141,16 +138,16 @@ QString textTitle(const pugi::xml_node& title, const QString& base, double offse
         effects.prepend(QLatin1Char('i'));
     if (flagOn(text, "underlined"))
         effects.prepend(QLatin1Char('u'));
-    const QString halo = attr(text, "haloColor", "");
+    const QString halo = attribute(text, "haloColor", "");
 
     QString s;
     s += QStringLiteral("w = width(out)") + crlf;
     s += QStringLiteral("h = height(out)") + crlf;
     s += QStringLiteral("Lines = %1").arg(parts.size()) + crlf;
-    s += QStringLiteral("fontSize = %1").arg(checkedNumber(attr(text, "size", "20"), 20)) + crlf;
-    s += QStringLiteral("fontName = %1").arg(quoted(attr(text, "font", "Arial"))) + crlf;
+    s += QStringLiteral("fontSize = %1").arg(checkedNumber(attribute(text, "size", "20"), 20)) + crlf;
+    s += QStringLiteral("fontName = %1").arg(quoted(attribute(text, "font", "Arial"))) + crlf;
     s += QStringLiteral("textColor = $%1%2")
-             .arg(alphaText, checkedColor(attr(text, "textColor", "FFFFFF"), QStringLiteral("FFFFFF")))
+             .arg(alphaText, checkedColor(attribute(text, "textColor", "FFFFFF"), QStringLiteral("FFFFFF")))
         + crlf;
     if (halo.isEmpty())
         s += QStringLiteral("haloColor = $FFFFFFFF") + crlf;
@@ -161,8 +158,8 @@ QString textTitle(const pugi::xml_node& title, const QString& base, double offse
         s += QStringLiteral("x = w / 2") + crlf;
         s += QStringLiteral("y = (h - ((Lines-1) * FontSize)  + (fontSize/2)) / 2") + crlf;
     } else {
-        s += QStringLiteral("x = %1").arg(checkedNumber(attr(text, "left", "0"), 0)) + crlf;
-        s += QStringLiteral("y = %1").arg(checkedNumber(attr(text, "top", "0"), 0)) + crlf;
+        s += QStringLiteral("x = %1").arg(checkedNumber(attribute(text, "left", "0"), 0)) + crlf;
+        s += QStringLiteral("y = %1").arg(checkedNumber(attribute(text, "top", "0"), 0)) + crlf;
         s += QStringLiteral("y = y < 0 ? y : y + fontSize") + crlf;
     }
     s += QStringLiteral("out = SubtitleEx(out, %1, x, y, %2 + (Round(%3*fr)), %2 + Round((%4)*fr), "
@@ -176,24 +173,24 @@ QString textTitle(const pugi::xml_node& title, const QString& base, double offse
 QString imageTitle(const pugi::xml_node& title, const QString& base, double offset, double duration)
 {
     const pugi::xml_node image = title.child("IMAGE");
-    const QString color = attr(image, "transColor", "");
+    const QString color = attribute(image, "transColor", "");
     const QString transparent
         = checkedColor(color, {}).isEmpty() ? QStringLiteral("-1") : QLatin1Char('$') + color;
     return QStringLiteral("out = Logo(out,%1,%2 + Round(%3*fr),Round(fr*%4),10,10,%5,%6,%7,%8)")
                .arg(quoted(GetNodeText(image)), base, number(offset), number(duration), transparent,
-                   checkedNumber(attr(image, "left", "0"), 0), checkedNumber(attr(image, "top", "0"), 0),
-                   checkedNumber(attr(image, "tolerence", "100"), 100))
+                   checkedNumber(attribute(image, "left", "0"), 0), checkedNumber(attribute(image, "top", "0"), 0),
+                   checkedNumber(attribute(image, "tolerence", "100"), 100))
         + crlf;
 }
 
 QString titles(const pugi::xml_node& node)
 {
     const QString base = baseFrame(node, true);
-    const double offset = numberOr(attr(node, "startOffset", "0.0"), 0);
+    const double offset = numberOr(attribute(node, "startOffset", "0.0"), 0);
     QString s = QStringLiteral("# begin titles") + crlf;
     for (pugi::xml_node title = node.child("TITLE"); title; title = title.next_sibling("TITLE")) {
-        const QString type = attr(title, "type", "text");
-        const double duration = numberOr(attr(title, "duration", "10.0"), 10);
+        const QString type = attribute(title, "type", "text");
+        const double duration = numberOr(attribute(title, "duration", "10.0"), 10);
         if (type == QLatin1String("text"))
             s += textTitle(title, base, offset, duration);
         else if (type == QLatin1String("image"))
@@ -205,25 +202,25 @@ QString titles(const pugi::xml_node& node)
 QString credits(const pugi::xml_node& node)
 {
     const QString base = baseFrame(node, false);
-    const double shift = numberOr(attr(node, "startOffset", "0.0"), 0);
+    const double shift = numberOr(attribute(node, "startOffset", "0.0"), 0);
     QString s = QStringLiteral("# begin credits") + crlf;
     for (pugi::xml_node list = node.child("CREDITLIST"); list; list = list.next_sibling("CREDITLIST")) {
         int count = 0;
         for (pugi::xml_node c = list.child("CREDIT"); c; c = c.next_sibling("CREDIT"))
             ++count;
         s += QStringLiteral("creditCount = %1").arg(count) + crlf;
-        s += QStringLiteral("creditSpeed = %1").arg(checkedNumber(attr(list, "speed", "1"), 1)) + crlf;
-        s += QStringLiteral("creditSpacing = %1").arg(checkedNumber(attr(list, "spacing", "2.5"), 2.5)) + crlf;
-        s += QStringLiteral("creditFont = %1").arg(quoted(attr(list, "font", "Arial"))) + crlf;
+        s += QStringLiteral("creditSpeed = %1").arg(checkedNumber(attribute(list, "speed", "1"), 1)) + crlf;
+        s += QStringLiteral("creditSpacing = %1").arg(checkedNumber(attribute(list, "spacing", "2.5"), 2.5)) + crlf;
+        s += QStringLiteral("creditFont = %1").arg(quoted(attribute(list, "font", "Arial"))) + crlf;
         s += QStringLiteral("creditTextColor = $%1")
-                 .arg(checkedColor(attr(list, "textColor", "FFFFFF"), QStringLiteral("FFFFFF")))
+                 .arg(checkedColor(attribute(list, "textColor", "FFFFFF"), QStringLiteral("FFFFFF")))
             + crlf;
         s += QStringLiteral("creditHaloColor = $%1")
-                 .arg(checkedColor(attr(list, "haloColor", "000000"), QStringLiteral("000000")))
+                 .arg(checkedColor(attribute(list, "haloColor", "000000"), QStringLiteral("000000")))
             + crlf;
-        s += QStringLiteral("creditSize = %1").arg(checkedNumber(attr(list, "size", "20"), 20)) + crlf;
+        s += QStringLiteral("creditSize = %1").arg(checkedNumber(attribute(list, "size", "20"), 20)) + crlf;
         s += QStringLiteral("creditTimeshift = %1").arg(number(shift)) + crlf;
-        s += QStringLiteral("creditEdgeWidth = %1").arg(checkedNumber(attr(list, "padding", "10"), 10)) + crlf;
+        s += QStringLiteral("creditEdgeWidth = %1").arg(checkedNumber(attribute(list, "padding", "10"), 10)) + crlf;
         s += QStringLiteral("startTime = Float(%1 / fr) + creditTimeshift").arg(base) + crlf;
         s += QStringLiteral("outlen = GetCreditLength(creditCount, creditSpacing, creditSize, creditSpeed, "
                             "c = out) + creditTimeshift - (oFrameCount/fr)")

@@ -2,12 +2,18 @@
 
 #include "Automation.h"
 #include "MainScript.h"
+#include "XmlTextHelpers.h"
 
 #include <QRegularExpression>
 
 #include <cmath>
 
 namespace ScriptText {
+
+QString attribute(const pugi::xml_node& node, const char* name, const char* fallback)
+{
+    return GetXmlAttribute(node, QString::fromLatin1(name), QString::fromLatin1(fallback));
+}
 
 double numberOr(const QString& text, double fallback)
 {

@@ -2,9 +2,17 @@
 
 #include <QString>
 
+#include <pugixml.hpp>
+
 // Values from documents on their way into a script: numbers are checked as
 // numbers, texts are quoted so that no text can end its string early.
 namespace ScriptText {
+
+// Script lines end in CR LF.
+inline const QString crlf = QStringLiteral("\r\n");
+
+// An attribute's text through GetXmlAttribute, with a Latin-1 name and default.
+QString attribute(const pugi::xml_node& node, const char* name, const char* fallback);
 
 // The number in `text` ("," read as "."), or `fallback` when the text is not
 // a finite number.

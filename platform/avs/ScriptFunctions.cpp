@@ -326,7 +326,8 @@ ScriptValue colorBars(const Args& a)
     return clipValue(node(ClipNode::Op::ColorBars, info));
 }
 
-ScriptValue imageSource(const Args& a)
+// The facts of the picture file named by the "file" argument.
+MediaFacts probePicture(const Args& a)
 {
     const QString path = ScriptFunctions::resolvePath(a.string("file"), a.context->baseDirectory);
     MediaFacts facts;
@@ -337,6 +338,12 @@ ScriptValue imageSource(const Args& a)
     }
     if (!facts.hasVideo)
         fail(*a.context, QStringLiteral("\"%1\" is not a picture").arg(path));
+    return facts;
+}
+
+ScriptValue imageSource(const Args& a)
+{
+    const MediaFacts facts = probePicture(a);
     ClipInfo info;
     info.hasVideo = true;
     info.width = facts.width;
@@ -927,15 +934,7 @@ ScriptValue logo(const Args& a)
 {
     const ClipPtr c = a.clip("clip");
     needVideo(a, c);
-    const QString path = ScriptFunctions::resolvePath(a.string("file"), a.context->baseDirectory);
-    MediaFacts facts;
-    try {
-        facts = MediaProbe::facts(path);
-    } catch (const ScriptError& e) {
-        fail(*a.context, e.message());
-    }
-    if (!facts.hasVideo)
-        fail(*a.context, QStringLiteral("\"%1\" is not a picture").arg(path));
+    const MediaFacts facts = probePicture(a);
     const qint64 first = a.integer("start");
     const qint64 length = a.integer("length");
     const qint64 fadeIn = a.integer("fade_in", 0);
