@@ -274,33 +274,42 @@ TEST_F(Layouts, InterleaveShowsEachSlideAtItsTime)
     EXPECT_FALSE(std::abs(before[0] - 0xC8) < 8 && std::abs(before[1] - 0x32) < 8 && std::abs(before[2] - 0x78) < 8);
 }
 
-// Every kind renders exactly what its facts promise.
-TEST_F(Layouts, EveryKindRendersItsPromisedLength)
+struct LayoutCase {
+    const char* multimedia;
+    bool preview;
+};
+
+class LayoutKinds : public Layouts, public testing::WithParamInterface<LayoutCase> { };
+
+// Every kind renders exactly what its facts promise: two slides of 0.5 s over 1 s of recording.
+TEST_P(LayoutKinds, RenderTheirPromisedLength)
 {
-    const char* layouts[] = {
-        "<MULTIMEDIA type='slidesonly'/>",
-        "<MULTIMEDIA type='overlay'><OVERLAY width='160' height='120' left='10' top='10' opacity='50' "
-        "trimLeft='2' trimRight='2' composite='none'/></MULTIMEDIA>",
-        "<MULTIMEDIA type='overlay'><OVERLAY composite='greenscreen'/></MULTIMEDIA>",
-        "<MULTIMEDIA type='overlay'><OVERLAY composite='bluescreen'/></MULTIMEDIA>",
-        "<MULTIMEDIA type='overlay'><OVERLAY composite='standard'><COMPOSITE><STANDARD>"
-        "<COLOR tolerance='30'>FFFFFF</COLOR></STANDARD></COMPOSITE></OVERLAY></MULTIMEDIA>",
-        "<MULTIMEDIA type='interleave'><INTERLEAVE startOffset='0.2' duration='0.5' transitionLength='0.2'>"
-        "<TRANSITION type='in' name='None'/><TRANSITION type='out' name='Peel'/></INTERLEAVE></MULTIMEDIA>",
-    };
-    for (const char* layout : layouts) {
-        for (bool preview : { false, true }) {
-            auto b = builder("2", 2, "1");
-            QString name = QStringLiteral("preview_build.avs");
-            double sync = 0;
-            const QString path = b->CreateEmbeddedScript(name, sync, QString::fromLatin1(layout), preview);
-            ASSERT_EQ(path, media.path() + QStringLiteral("/preview_build.avs")) << layout;
-            expectRenderedAsPromised(path);
-            if (!QString::fromLatin1(layout).contains(QLatin1String("standard")))
-                break;
-        }
-    }
+    auto b = builder("1", 2, "0.5");
+    QString name = QStringLiteral("preview_build.avs");
+    double sync = 0;
+    const QString path = b->CreateEmbeddedScript(name, sync, QString::fromLatin1(GetParam().multimedia),
+        GetParam().preview);
+    ASSERT_EQ(path, media.path() + QStringLiteral("/preview_build.avs"));
+    expectRenderedAsPromised(path);
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, LayoutKinds,
+    testing::Values(LayoutCase { "<MULTIMEDIA type='slidesonly'/>", false },
+        LayoutCase { "<MULTIMEDIA type='overlay'><OVERLAY width='160' height='120' left='10' top='10' "
+                     "opacity='50' trimLeft='2' trimRight='2' composite='none'/></MULTIMEDIA>",
+            false },
+        LayoutCase { "<MULTIMEDIA type='overlay'><OVERLAY composite='greenscreen'/></MULTIMEDIA>", false },
+        LayoutCase { "<MULTIMEDIA type='overlay'><OVERLAY composite='bluescreen'/></MULTIMEDIA>", false },
+        LayoutCase { "<MULTIMEDIA type='overlay'><OVERLAY composite='standard'><COMPOSITE><STANDARD>"
+                     "<COLOR tolerance='30'>FFFFFF</COLOR></STANDARD></COMPOSITE></OVERLAY></MULTIMEDIA>",
+            false },
+        LayoutCase { "<MULTIMEDIA type='overlay'><OVERLAY composite='standard'><COMPOSITE><STANDARD>"
+                     "<COLOR tolerance='30'>FFFFFF</COLOR></STANDARD></COMPOSITE></OVERLAY></MULTIMEDIA>",
+            true },
+        LayoutCase { "<MULTIMEDIA type='interleave'><INTERLEAVE startOffset='0.1' duration='0.2' "
+                     "transitionLength='0.2'><TRANSITION type='in' name='None'/><TRANSITION type='out' "
+                     "name='Peel'/></INTERLEAVE></MULTIMEDIA>",
+            false }));
 
 // The kind "none", and a SEQUENCES document without SEQUENCE, play the main script.
 TEST_F(Layouts, NoneAndNoSlidesGiveTheMainScript)

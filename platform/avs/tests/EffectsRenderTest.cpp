@@ -214,29 +214,39 @@ TEST(Masks, OverlayWithMaskAndOpacity)
     expectNear(own.at(1, 2, 2), {0, 0, 0});
 }
 
-TEST(Masks, AlphaAndChannelFunctions)
+struct PixelCase {
+    const char* script; // over c, one 8 x 8 frame of the colour given
+    const char* color;
+    std::array<int, 3> expected; // at the centre
+    int tolerance;
+};
+
+class AlphaAndChannels : public ::testing::TestWithParam<PixelCase> { };
+
+TEST_P(AlphaAndChannels, GiveTheExpectedPixel)
 {
-    const QString red = QStringLiteral("c = BlankClip(length=1, width=8, height=8, fps=10, color=$FFFF0000, audio_rate=0)\n");
-    expectNear(render(red + QStringLiteral("return ShowAlpha(ColorKeyMask(c, $F00000, 20))")).at(0, 4, 4), {0, 0, 0}, 0);
-    expectNear(render(red + QStringLiteral("return ShowAlpha(ColorKeyMask(c, $F00000, 10))")).at(0, 4, 4),
-               {255, 255, 255}, 0);
-    const QString clear = QStringLiteral("c = BlankClip(length=1, width=8, height=8, fps=10, color=$00102030, audio_rate=0)\n");
-    expectNear(render(clear + QStringLiteral("return ShowAlpha(c)")).at(0, 4, 4), {0, 0, 0}, 0);
-    expectNear(render(clear + QStringLiteral("return ShowAlpha(ResetMask(c))")).at(0, 4, 4), {255, 255, 255}, 0);
-    expectNear(render(clear + QStringLiteral("return ShowGreen(c)")).at(0, 4, 4), {0x20, 0x20, 0x20}, 0);
-    expectNear(render(clear + QStringLiteral("return ShowBlue(c)")).at(0, 4, 4), {0x30, 0x30, 0x30}, 0);
-    expectNear(render(clear + QStringLiteral("return MergeRGB(c, ShowBlue(c), ShowGreen(c))")).at(0, 4, 4),
-               {0x10, 0x30, 0x20}, 0);
-    // A plain colour stays itself under the blur.
-    expectNear(render(clear + QStringLiteral("return Blur(c, 1)")).at(0, 4, 4), {0x10, 0x20, 0x30}, 1);
-    // Green screen is keyed out (dark), grey shows (bright).
-    const QString green = QStringLiteral("c = BlankClip(length=1, width=8, height=8, fps=10, color=$00FF00, audio_rate=0)\n");
-    expectNear(render(green + QStringLiteral("return GetAlphaMask(c, 96, 210, 1, False, \"Multiply\")")).at(0, 4, 4),
-               {0, 0, 0}, 0);
-    const QString grey = QStringLiteral("c = BlankClip(length=1, width=8, height=8, fps=10, color=$808080, audio_rate=0)\n");
-    expectNear(render(grey + QStringLiteral("return GetAlphaMask(c, 96, 210, 1, False, \"Multiply\")")).at(0, 4, 4),
-               {255, 255, 255}, 0);
+    const PixelCase& p = GetParam();
+    const Frames frames = render(
+        QStringLiteral("c = BlankClip(length=1, width=8, height=8, fps=10, color=%1, audio_rate=0)\nreturn %2")
+            .arg(QLatin1String(p.color), QLatin1String(p.script)));
+    ASSERT_EQ(frames.count(), 1);
+    expectNear(frames.at(0, 4, 4), p.expected, p.tolerance);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AlphaAndChannels,
+    ::testing::Values(PixelCase{"ShowAlpha(ColorKeyMask(c, $F00000, 20))", "$FFFF0000", {0, 0, 0}, 0},
+                      PixelCase{"ShowAlpha(ColorKeyMask(c, $F00000, 10))", "$FFFF0000", {255, 255, 255}, 0},
+                      PixelCase{"ShowAlpha(c)", "$00102030", {0, 0, 0}, 0},
+                      PixelCase{"ShowAlpha(ResetMask(c))", "$00102030", {255, 255, 255}, 0},
+                      PixelCase{"ShowGreen(c)", "$00102030", {0x20, 0x20, 0x20}, 0},
+                      PixelCase{"ShowBlue(c)", "$00102030", {0x30, 0x30, 0x30}, 0},
+                      PixelCase{"MergeRGB(c, ShowBlue(c), ShowGreen(c))", "$00102030", {0x10, 0x30, 0x20}, 0},
+                      // A plain colour stays itself under the blur.
+                      PixelCase{"Blur(c, 1)", "$00102030", {0x10, 0x20, 0x30}, 1},
+                      // Green screen is keyed out (dark), grey shows (bright).
+                      PixelCase{"GetAlphaMask(c, 96, 210, 1, False, \"Multiply\")", "$00FF00", {0, 0, 0}, 0},
+                      PixelCase{"GetAlphaMask(c, 96, 210, 1, False, \"Multiply\")", "$808080", {255, 255, 255}, 0}));
 
 // (height + count x size x spacing) / (speed x rate): 2 credits of size 8, spacing 1.5, on a
 // 48-line picture at 10 fps roll for (48 + 24) / 10 = 7.2 s.
