@@ -88,7 +88,14 @@ MainFrm::MainFrm(MainFrmServices services, QWidget* parent)
         services_.slideImporter = std::make_shared<NoSlideImporter>();
     if (!services_.clipBuilders) {
         services_.clipBuilders = [this]() -> std::unique_ptr<ClipBuilder> {
-            return std::make_unique<ClipBuilderObject>(project_.mediaPath);
+            auto builder = std::make_unique<ClipBuilderObject>(project_.mediaPath);
+            builder->setSlideFileNames([this](int n) {
+                return project_.slides ? project_.slides->GetFilename(short(n)) : QString();
+            });
+            builder->setSourceType([this] {
+                return LoadGlobalSetting(QStringLiteral("LOCAL/SYNCTYPE"), QStringLiteral("AVI"));
+            });
+            return builder;
         };
         ClipBuilderObject::registerClass([this] { return project_.mediaPath; });
         clipBuilderRegistered_ = true;

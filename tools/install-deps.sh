@@ -12,6 +12,8 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev libpugixml-dev libcurl4-openssl-dev libarchive-dev poppler-utils
   # media (the preview player: QtMultimedia over GStreamer, with MP4, MPEG-4 and AAC plug-ins)
   ffmpeg qt6-multimedia-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
+  # fonts for the titles and credits that the script renderer draws
+  fonts-dejavu-core fontconfig
   # tests
   googletest libgtest-dev libgmock-dev xvfb xauth python3 openssl tzdata
 )

@@ -1,6 +1,8 @@
 #include "ClipBuilderObject.h"
 
 #include "DosCall.h"
+#include "EmbedScript.h"
+#include "PostScript.h"
 #include "MainScript.h"
 
 #include "AppPath.h"
@@ -87,16 +89,7 @@ QString ClipBuilderObject::writeMainScript(QString& name, const QString& sourceT
     const MainScript::Result script = MainScript::build(concat_, GetAppPath(), options);
 
     const QString path = mediaFolder_ + QLatin1Char('/') + name + QStringLiteral(".avs");
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        throw automation::Error(
-            QStringLiteral("Cannot write the script %1: %2").arg(path, file.errorString()));
-    }
-    file.write(script.text.toUtf8());
-    if (!file.commit()) {
-        throw automation::Error(
-            QStringLiteral("Cannot write the script %1: %2").arg(path, file.errorString()));
-    }
+    writeScript(path, script.text);
     target_ = script.target;
 
     // A script without clips has nothing to play; the renderer would refuse its empty "out =".
@@ -109,20 +102,92 @@ QString ClipBuilderObject::writeMainScript(QString& name, const QString& sourceT
     return path;
 }
 
-QString ClipBuilderObject::CreateEmbeddedScript(QString&, double&, const QString&, bool)
+void ClipBuilderObject::setSlideFileNames(std::function<QString(int)> slideFileName)
 {
-    throw automation::Error(
-        QStringLiteral("The multimedia script cannot be built yet: slide layouts over the video "
-                       "are not available in this version"));
+    slideFileName_ = std::move(slideFileName);
 }
 
-QString ClipBuilderObject::CreatePost(const QString& postXML, QString&, const QString& mainScript)
+void ClipBuilderObject::setSourceType(std::function<QString()> sourceType)
+{
+    sourceType_ = std::move(sourceType);
+}
+
+void ClipBuilderObject::writeScript(const QString& path, const QString& text)
+{
+    // Written whole into a temporary file and renamed: a failed write leaves the earlier script.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        throw automation::Error(
+            QStringLiteral("Cannot write the script %1: %2").arg(path, file.errorString()));
+    }
+    file.write(text.toUtf8());
+    if (!file.commit()) {
+        throw automation::Error(
+            QStringLiteral("Cannot write the script %1: %2").arg(path, file.errorString()));
+    }
+}
+
+QString ClipBuilderObject::CreateEmbeddedScript(
+    QString& name, double& audioDelay, const QString& multimediaXML, bool option)
+{
+    EmbedScript::Settings settings;
+    if (!multimediaXML.isEmpty()) {
+        pugi::xml_document multimedia;
+        load(multimedia, multimediaXML, QStringLiteral("Embed definition is corrupt"));
+        settings = EmbedScript::read(multimedia);
+    }
+
+    QString mainName = QStringLiteral("embed_out");
+    const QString sourceType = sourceType_ ? sourceType_() : QStringLiteral("AVI");
+    const QString mainScript
+        = CreateMainScript(mainName, sourceType, audioDelay, 320, 240, settings.stillImage);
+
+    const EmbedScript::Sequences slides = EmbedScript::sequences(sequences_.get(), slideFileName_);
+    QString text;
+    if (slides.count == 0 || settings.kind == QLatin1String("none"))
+        return mainScript;
+    if (settings.kind == QLatin1String("slidesonly") || settings.kind == QLatin1String("overlay")) {
+        if (slides.slides.isEmpty()) {
+            throw automation::Error(
+                QStringLiteral("None of the slides of the sequence has a picture to show"));
+        }
+        text = EmbedScript::slidesScript(settings, slides, GetAppPath(), mainScript, option);
+    } else if (settings.kind == QLatin1String("interleave")) {
+        text = EmbedScript::interleaveScript(settings, slides, GetAppPath(), mainScript);
+    } else {
+        return {};
+    }
+    const QString path = mediaFolder_ + QLatin1Char('/') + name;
+    writeScript(path, text + QStringLiteral("\r\n"));
+    name = path;
+    return path;
+}
+
+QString ClipBuilderObject::CreatePost(const QString& postXML, QString& name, const QString& mainScript)
 {
     if (postXML.isEmpty())
         return mainScript;
-    throw automation::Error(
-        QStringLiteral("The post-production script cannot be built yet: intro, outro, titles "
-                       "and credits are not available in this version"));
+    pugi::xml_document post;
+    load(post, postXML, QStringLiteral("Post definition is corrupt"));
+    const PostScript::Result script = PostScript::build(post, GetAppPath(), mainScript);
+    if (!script.made)
+        return mainScript;
+
+    const QString path = mediaFolder_ + QLatin1Char('/') + name + QStringLiteral(".avs");
+    // The intro's length is measured: the script up to the intro, then the wrapped script.
+    writeScript(path, script.introPart + QStringLiteral("return out\r\n"));
+    const double withIntro = GetDuration(path);
+    const double mainLength = GetDuration(mainScript);
+    duration_ = withIntro;
+    if (duration_ <= mainLength)
+        duration_ = mainLength;
+    else
+        introDuration_ = duration_ - mainLength;
+
+    writeScript(path, script.introPart + script.rest);
+    name = path;
+    duration_ = std::max(GetDuration(path), mainLength);
+    return path;
 }
 
 double ClipBuilderObject::GetDuration(const QString& fName)

@@ -30,6 +30,11 @@ public:
     explicit ClipBuilderObject(const QString& mediaFolder, QObject* parent = nullptr);
     ~ClipBuilderObject() override;
 
+    // The picture of a slide number (empty when it has none), for the layout
+    // scripts; the LOCAL/SYNCTYPE setting ("AVI" when not set).
+    void setSlideFileNames(std::function<QString(int)> slideFileName);
+    void setSourceType(std::function<QString()> sourceType);
+
     // Makes the class creatable by ProgID; each new object writes into the
     // folder that mediaFolder() names at its creation.
     static void registerClass(std::function<QString()> mediaFolder);
@@ -52,11 +57,20 @@ public:
     Q_INVOKABLE QString CreateMainScript_Transitions(QString& name, const QString& sourceType,
         double& audioDelay, short width = 320, short height = 240, const QString& stillImage = {});
 
-    // The multimedia script is not built yet: always throws.
+    // Writes the main script "embed_out" and, for the layouts with slides, the
+    // layout script `name` (with its extension) over it; `name` then holds the
+    // layout script's path. Returns the script to play: the layout script, the
+    // main script for the kind "none" or when the SEQUENCES document has no
+    // SEQUENCE, empty for an unknown kind. option is true for the layout
+    // dialog's previews. Throws "Embed definition is corrupt" for a text that
+    // does not parse.
     Q_INVOKABLE QString CreateEmbeddedScript(
         QString& name, double& audioDelay, const QString& multimediaXML, bool option) override;
-    // Post-production is not built yet: an empty POST text returns mainScript
-    // unchanged (and leaves both lengths as they are); any other text throws.
+    // Wraps mainScript in the post-production script `name`.avs: an empty POST
+    // text, or one without a versioned POST element, returns mainScript
+    // unchanged. duration() becomes the whole script's length (at least the
+    // wrapped script's), intro_duration() what the intro adds. Throws "Post
+    // definition is corrupt" for a text that does not parse.
     Q_INVOKABLE QString CreatePost(
         const QString& postXML, QString& name, const QString& mainScript) override;
 
@@ -83,7 +97,11 @@ private:
     QString writeMainScript(QString& name, const QString& sourceType, double audioDelay,
         short width, short height, const QString& stillImage, bool transitions);
 
+    void writeScript(const QString& path, const QString& text);
+
     QString mediaFolder_;
+    std::function<QString(int)> slideFileName_;
+    std::function<QString()> sourceType_;
     pugi::xml_document concat_;
     std::unique_ptr<pugi::xml_document> sequences_; // none until a SEQUENCES text is loaded
     QString target_;

@@ -11,6 +11,7 @@
 namespace avs {
 
 struct ClipNode;
+class TextLayer;
 using ClipPtr = std::shared_ptr<const ClipNode>;
 
 // One step of a clip graph. The facts (info) are computed when the node is made, so a
@@ -34,6 +35,16 @@ struct ClipNode {
         AudioDub,    // pictures of the first input, sound of the second
         DelayAudio,
         Fade,        // fade from and to black at both ends
+        Overlay,     // the second input laid over the first, optionally through a mask (third input)
+        ShowAlpha,   // the alpha channel as a grey picture
+        ResetMask,   // alpha made opaque
+        ColorKey,    // alpha cleared where the colour lies within a tolerance
+        Blur,
+        ShowChannel, // one colour channel as a grey picture
+        MergeRgb,    // red of the first input, green of the second, blue of the third
+        AlphaMask,   // a mask keyed on the green channel
+        Text,        // subtitles drawn from a generated subtitle file
+        Logo,        // a picture laid over a span of frames
     };
 
     Op op = Op::Blank;
@@ -70,6 +81,30 @@ struct ClipNode {
     qint64 fadeOutFrames = 0;
     // Conform: the input has no sound and the template has: silence is made.
     bool silentAudio = false;
+
+    // Dissolve: the xfade transition ("fade" for Dissolve), and its expression for
+    // "custom". Both are fixed texts of the renderer, never script text.
+    QString transition = QStringLiteral("fade");
+    QString transitionExpression;
+
+    // Overlay and Logo: position; Overlay: opacity 0..1 and whether inputs[2] is a mask.
+    int left = 0, top = 0;
+    double opacity = 1.0;
+    bool hasMask = false;
+    // ColorKey and Logo: the colour ($RRGGBB, or -1 for none in Logo) and tolerance.
+    qint64 keyColor = -1;
+    int tolerance = 0;
+    // Blur amount; ShowChannel: 1 green, 2 blue.
+    double amount = 0;
+    int channel = 0;
+    // AlphaMask.
+    int low = 0, high = 255;
+    double gamma = 1.0;
+    bool invert = false;
+    // Logo: first frame, frame count, fades in frames.
+    qint64 spanFirst = 0, spanLength = 0;
+    // Text: the subtitle file, which lives as long as the node.
+    std::shared_ptr<TextLayer> text;
 };
 
 } // namespace avs

@@ -1,8 +1,11 @@
 #include "FilterGraphBuilder.h"
 
 #include "ScriptError.h"
+#include "TextLayer.h"
 
 #include <QHash>
+
+#include <cmath>
 
 namespace avs {
 
@@ -82,6 +85,16 @@ private:
         case Op::Crop:
         case Op::ChangeFps: return s == Audio ? n->inputs[0].get() : nullptr;
         case Op::DelayAudio: return s == Video ? n->inputs[0].get() : nullptr;
+        case Op::Overlay:
+        case Op::ShowAlpha:
+        case Op::ResetMask:
+        case Op::ColorKey:
+        case Op::Blur:
+        case Op::ShowChannel:
+        case Op::MergeRgb:
+        case Op::AlphaMask:
+        case Op::Text:
+        case Op::Logo: return s == Audio ? n->inputs[0].get() : nullptr;
         default: return nullptr;
         }
     }
@@ -104,6 +117,11 @@ private:
             for (const ClipPtr& in : n->inputs)
                 if (hasContent(in.get(), s) || (s == Audio && n->aligned && in == n->inputs[0] && hasContent(in.get(), Video)))
                     out.push_back({in.get(), s});
+            break;
+        case Op::Overlay:
+        case Op::MergeRgb:
+            for (const ClipPtr& in : n->inputs)
+                out.push_back({in.get(), s});
             break;
         default: out.push_back({n->inputs[0].get(), s}); break;
         }
@@ -209,6 +227,90 @@ private:
         return out;
     }
 
+    // The base of an overlay is blended as an opaque picture, whatever its alpha: ffmpeg
+    // would otherwise composite over a transparent base as over nothing.
+    QString opaqueBase(const QString& input, const ClipInfo& info)
+    {
+        if (info.pixelType != PixelType::RGB32)
+            return input;
+        const QString label = QStringLiteral("[t%1]").arg(++m_counter);
+        m_chains << input + QStringLiteral("format=rgb24") + label;
+        return label;
+    }
+
+    // The overlay's picture (opaque, or with the mask's green channel as alpha, times the
+    // opacity) laid over the base for every frame of the base.
+    QString overlayChain(const ClipNode* n)
+    {
+        const ClipInfo& info = n->info;
+        const ClipNode* over = n->inputs[1].get();
+        ClipInfo layer = info;
+        layer.width = over->info.width;
+        layer.height = over->info.height;
+        layer.pixelType = PixelType::RGB32;
+        const QString base = opaqueBase(outputOf(n->inputs[0].get(), Video), info);
+        QString overChain = outputOf(over, Video) + QStringLiteral("format=rgba,");
+        if (!n->hasMask)
+            overChain += QStringLiteral("format=rgb24,format=rgba,"); // the overlay's own alpha is not used
+        QString overLabel = QStringLiteral("[t%1]").arg(++m_counter);
+        m_chains << overChain + exactVideo(layer) + overLabel;
+        if (n->hasMask) {
+            const ClipNode* mask = n->inputs[2].get();
+            QString maskChain = outputOf(mask, Video) + QStringLiteral("format=rgba,");
+            if (mask->info.width != layer.width || mask->info.height != layer.height)
+                maskChain += QStringLiteral("scale=%1:%2:flags=bicubic,setsar=1,").arg(layer.width).arg(layer.height);
+            const QString maskLabel = QStringLiteral("[t%1]").arg(++m_counter);
+            // The masks are grey pictures: their green channel is their value.
+            m_chains << maskChain + exactVideo(layer) + QStringLiteral(",extractplanes=g") + maskLabel;
+            const QString merged = QStringLiteral("[t%1]").arg(++m_counter);
+            m_chains << overLabel + maskLabel + QStringLiteral("alphamerge,format=rgba") + merged;
+            overLabel = merged;
+        }
+        if (n->opacity < 1.0) {
+            const QString faded = QStringLiteral("[t%1]").arg(++m_counter);
+            m_chains << overLabel + QStringLiteral("colorchannelmixer=aa=%1").arg(n->opacity, 0, 'f', 6) + faded;
+            overLabel = faded;
+        }
+        return base + overLabel
+            + QStringLiteral("overlay=x=%1:y=%2:format=auto:eof_action=repeat,").arg(n->left).arg(n->top)
+            + pixelFormat(info) + QLatin1Char(',') + exactVideo(info);
+    }
+
+    // The picture file, keyed and faded, over frames spanFirst .. spanFirst + spanLength - 1.
+    QString logoChain(const ClipNode* n)
+    {
+        const ClipInfo& info = n->info;
+        const int k = inputFor(n, {QStringLiteral("-loop"), QStringLiteral("1"), QStringLiteral("-framerate"),
+                                  info.fps.toString()});
+        ClipInfo layer = info;
+        layer.pixelType = PixelType::RGB32;
+        QString picture = QStringLiteral("[%1:v:0]format=gbrap,").arg(k);
+        if (n->keyColor >= 0) {
+            picture += QStringLiteral("geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='if(lte(abs(r(X,Y)-%1),%4)*"
+                                      "lte(abs(g(X,Y)-%2),%4)*lte(abs(b(X,Y)-%3),%4),0,alpha(X,Y))',")
+                           .arg((n->keyColor >> 16) & 0xFF)
+                           .arg((n->keyColor >> 8) & 0xFF)
+                           .arg(n->keyColor & 0xFF)
+                           .arg(n->tolerance);
+        }
+        picture += exactVideo(layer);
+        if (n->fadeInFrames > 0)
+            picture += QStringLiteral(",fade=t=in:s=%1:n=%2:alpha=1").arg(n->spanFirst).arg(n->fadeInFrames);
+        if (n->fadeOutFrames > 0)
+            picture += QStringLiteral(",fade=t=out:s=%1:n=%2:alpha=1")
+                           .arg(n->spanFirst + n->spanLength - n->fadeOutFrames)
+                           .arg(n->fadeOutFrames);
+        const QString label = QStringLiteral("[t%1]").arg(++m_counter);
+        m_chains << picture + label;
+        return opaqueBase(outputOf(n->inputs[0].get(), Video), info) + label
+            + QStringLiteral("overlay=x=%1:y=%2:format=auto:enable='between(n,%3,%4)',")
+                  .arg(n->left)
+                  .arg(n->top)
+                  .arg(n->spanFirst)
+                  .arg(n->spanFirst + n->spanLength - 1)
+            + pixelFormat(info) + QLatin1Char(',') + exactVideo(info);
+    }
+
     QString videoChain(const ClipNode* n)
     {
         using Op = ClipNode::Op;
@@ -299,8 +401,10 @@ private:
             const QString a = outputOf(first, Video);
             const QString b = outputOf(n->inputs[1].get(), Video);
             return a + b
-                + QStringLiteral("xfade=transition=fade:duration=%1:offset=%2")
-                      .arg(seconds(n->overlapFrames, info.fps), seconds(first->info.frameCount - n->overlapFrames, info.fps))
+                + QStringLiteral("xfade=transition=%3:duration=%1:offset=%2")
+                      .arg(seconds(n->overlapFrames, info.fps), seconds(first->info.frameCount - n->overlapFrames, info.fps),
+                           n->transition)
+                + (n->transitionExpression.isEmpty() ? QString() : QStringLiteral(":expr='%1'").arg(n->transitionExpression))
                 + exact;
         }
         case Op::Fade: {
@@ -313,6 +417,69 @@ private:
             fades << exactVideo(info);
             return chain + fades.join(QLatin1Char(','));
         }
+        case Op::Overlay: return overlayChain(n);
+        case Op::ShowAlpha:
+            return outputOf(n->inputs[0].get(), Video)
+                + QStringLiteral("format=rgba,colorchannelmixer=rr=0:rg=0:rb=0:ra=1:gr=0:gg=0:gb=0:ga=1:"
+                                 "br=0:bg=0:bb=0:ba=1:aa=1,")
+                + exactVideo(info);
+        case Op::ResetMask:
+            // Through a format without alpha and back: every pixel becomes opaque.
+            return outputOf(n->inputs[0].get(), Video) + QStringLiteral("format=rgb24,format=rgba,") + exactVideo(info);
+        case Op::ColorKey: {
+            const int r = int((n->keyColor >> 16) & 0xFF), g = int((n->keyColor >> 8) & 0xFF), b = int(n->keyColor & 0xFF);
+            return outputOf(n->inputs[0].get(), Video)
+                + QStringLiteral("format=gbrap,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='if(lte(abs(r(X,Y)-%1),%4)*"
+                                 "lte(abs(g(X,Y)-%2),%4)*lte(abs(b(X,Y)-%3),%4),0,alpha(X,Y))',")
+                      .arg(r)
+                      .arg(g)
+                      .arg(b)
+                      .arg(n->tolerance)
+                + exactVideo(info);
+        }
+        case Op::Blur: {
+            // The kernel (a/4, 1 - a/2, a/4) across and down, in 64ths.
+            const int side = int(std::lround(16 * n->amount));
+            const int centre = 64 - 2 * side;
+            const QString m = QStringLiteral("%1 %2 %1 %2 %3 %2 %1 %2 %1").arg(side * side).arg(side * centre).arg(centre * centre);
+            return outputOf(n->inputs[0].get(), Video)
+                + QStringLiteral("format=gbrap,convolution=0m='%1':1m='%1':2m='%1':3m='%1':"
+                                 "0rdiv=1/4096:1rdiv=1/4096:2rdiv=1/4096:3rdiv=1/4096,")
+                      .arg(m)
+                + fmt + exact;
+        }
+        case Op::ShowChannel: {
+            const QString c = n->channel == 1 ? QStringLiteral("rr=0:rg=1:rb=0:gr=0:gg=1:gb=0:br=0:bg=1:bb=0")
+                                              : QStringLiteral("rr=0:rg=0:rb=1:gr=0:gg=0:gb=1:br=0:bg=0:bb=1");
+            return outputOf(n->inputs[0].get(), Video) + QStringLiteral("format=rgba,colorchannelmixer=") + c
+                + QLatin1Char(',') + exactVideo(info);
+        }
+        case Op::MergeRgb: {
+            QString chain;
+            for (int k = 0; k < 3; ++k) {
+                const QString label = QStringLiteral("[t%1]").arg(++m_counter);
+                m_chains << outputOf(n->inputs[k].get(), Video) + QStringLiteral("format=gbrap") + label;
+                chain += label;
+            }
+            // gbrap planes: 0 green, 1 blue, 2 red, 3 alpha.
+            return chain
+                + QStringLiteral("mergeplanes=map0s=1:map0p=0:map1s=2:map1p=1:map2s=0:map2p=2:map3s=0:map3p=3:format=gbrap,")
+                + exactVideo(info);
+        }
+        case Op::AlphaMask: {
+            // Greenness 2G - R - B, ramped from low (shown) to high (keyed out), shaped by gamma.
+            const QString ramp = QStringLiteral("clip((clip(2*g(X,Y)-r(X,Y)-b(X,Y),0,255)-%1)/%2,0,1)")
+                                     .arg(n->low)
+                                     .arg(n->high - n->low);
+            const QString value = n->invert ? QStringLiteral("255*pow(%1,%2)").arg(ramp).arg(1.0 / n->gamma, 0, 'f', 6)
+                                            : QStringLiteral("255*pow(1-%1,%2)").arg(ramp).arg(1.0 / n->gamma, 0, 'f', 6);
+            return outputOf(n->inputs[0].get(), Video)
+                + QStringLiteral("format=gbrap,geq=r='%1':g='%1':b='%1':a=255,").arg(value) + exactVideo(info);
+        }
+        case Op::Text:
+            return outputOf(n->inputs[0].get(), Video) + QStringLiteral("ass=filename=%1,").arg(n->text->path()) + fmt
+                + exact;
+        case Op::Logo: return logoChain(n);
         case Op::AudioDub:
         case Op::DelayAudio: break;
         }

@@ -124,6 +124,21 @@ ScriptValue ScriptEvaluator::import(const QString& pathText, int line)
     }
 }
 
+ScriptValue ScriptEvaluator::sourceScript(const QString& name, const QString& pathText, int line)
+{
+    if (m_importDepth >= kMaxImportDepth)
+        fail(QStringLiteral("%1: scripts open each other more than %2 deep").arg(name).arg(kMaxImportDepth), line);
+    const QString path = ScriptFunctions::resolvePath(pathText, m_baseDirectory);
+    if (!QFileInfo(path).isFile())
+        fail(QStringLiteral("%1: \"%2\" does not exist").arg(name, path), line);
+    ScriptEvaluator inner(QFileInfo(path).absolutePath());
+    inner.m_importDepth = m_importDepth + 1;
+    const ScriptValue v = inner.runFile(path);
+    if (!v.isClip())
+        fail(QStringLiteral("%1: the script \"%2\" returns no clip").arg(name, path), line);
+    return v;
+}
+
 void ScriptEvaluator::loadPlugin(const QString& pathText, int line)
 {
     if (!isBuiltInPlugin(baseName(pathText)))
@@ -204,6 +219,13 @@ ScriptValue ScriptEvaluator::callByName(const QString& name, int line, std::vect
         loadPlugin(positional[0].toString(), line);
         return {};
     }
+    // A source that names a script opens that script as a clip of its own, with its own
+    // variables, as the frame server served scripts to media players.
+    const bool isSource = name.compare(QLatin1String("DirectShowSource"), Qt::CaseInsensitive) == 0
+        || name.compare(QLatin1String("AVISource"), Qt::CaseInsensitive) == 0;
+    if (isSource && !positional.empty() && positional[0].isString()
+        && positional[0].toString().endsWith(QLatin1String(".avs"), Qt::CaseInsensitive))
+        return sourceScript(name, positional[0].toString(), line);
     CallContext context;
     context.name = name;
     context.line = line;

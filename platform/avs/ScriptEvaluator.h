@@ -29,6 +29,7 @@ private:
                            const std::vector<std::pair<QString, ScriptValue>>& named);
     ScriptValue binary(const Expr& e);
     ScriptValue import(const QString& pathText, int line);
+    ScriptValue sourceScript(const QString& name, const QString& pathText, int line);
     void loadPlugin(const QString& pathText, int line);
     [[noreturn]] void fail(const QString& message, int line) const;
 

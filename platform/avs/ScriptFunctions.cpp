@@ -2,10 +2,12 @@
 
 #include "MediaProbe.h"
 #include "ScriptError.h"
+#include "TextLayer.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QRegularExpression>
 
 #include <cmath>
 #include <functional>
@@ -101,6 +103,13 @@ Args bindArguments(const Function& f, const std::vector<ScriptValue>& positional
                 args.clips.push_back(positional[k].toClip());
                 continue;
             }
+            ++p;
+            --k;
+            continue;
+        }
+        // Optional arguments may be given by position in their order: a leading optional
+        // clip that is not given is passed over (BlankClip(100, 320, 240)).
+        if (!accepts(param.type, positional[k]) && param.type == 'c' && !param.required && !positional[k].isVoid()) {
             ++p;
             --k;
             continue;
@@ -317,7 +326,8 @@ ScriptValue colorBars(const Args& a)
     return clipValue(node(ClipNode::Op::ColorBars, info));
 }
 
-ScriptValue imageSource(const Args& a)
+// The facts of the picture file named by the "file" argument.
+MediaFacts probePicture(const Args& a)
 {
     const QString path = ScriptFunctions::resolvePath(a.string("file"), a.context->baseDirectory);
     MediaFacts facts;
@@ -328,6 +338,12 @@ ScriptValue imageSource(const Args& a)
     }
     if (!facts.hasVideo)
         fail(*a.context, QStringLiteral("\"%1\" is not a picture").arg(path));
+    return facts;
+}
+
+ScriptValue imageSource(const Args& a)
+{
+    const MediaFacts facts = probePicture(a);
     ClipInfo info;
     info.hasVideo = true;
     info.width = facts.width;
@@ -648,6 +664,479 @@ ScriptValue fadeIO(const Args& a)
     return clipValue(n);
 }
 
+// An RGB32 clip made of c: the masks and keys work on the alpha channel.
+ClipPtr asRgb32(const ClipPtr& c)
+{
+    return withPixelType(c, PixelType::RGB32).toClip();
+}
+
+ScriptValue alphaStep(const Args& a, ClipNode::Op op)
+{
+    const ClipPtr c = a.clip("clip");
+    needVideo(a, c);
+    const ClipPtr in = asRgb32(c);
+    return clipValue(node(op, in->info, {in}));
+}
+
+int colorChannelValue(const Args& a, qint64 value)
+{
+    if (value < 0 || value > 255)
+        fail(*a.context, QStringLiteral("a value of %1 lies outside 0 to 255").arg(value));
+    return int(value);
+}
+
+ScriptValue colorKeyMask(const Args& a)
+{
+    const ClipPtr c = a.clip("clip");
+    needVideo(a, c);
+    const ClipPtr in = asRgb32(c);
+    auto n = node(ClipNode::Op::ColorKey, in->info, {in});
+    n->keyColor = a.integer("color") & 0xFFFFFF;
+    n->tolerance = colorChannelValue(a, a.integer("tolerance", 10));
+    return clipValue(n);
+}
+
+ScriptValue blur(const Args& a)
+{
+    const ClipPtr c = a.clip("clip");
+    needVideo(a, c);
+    const double amount = a.real("amount");
+    if (!(amount >= -1.0 && amount <= 1.58))
+        fail(*a.context, QStringLiteral("an amount of %1 lies outside -1 to 1.58").arg(amount));
+    auto n = node(ClipNode::Op::Blur, c->info, {c});
+    n->amount = amount;
+    return clipValue(n);
+}
+
+ScriptValue showChannel(const Args& a, int channel)
+{
+    const ClipPtr c = a.clip("clip");
+    needVideo(a, c);
+    const ClipPtr in = asRgb32(c);
+    auto n = node(ClipNode::Op::ShowChannel, in->info, {in});
+    n->channel = channel;
+    return clipValue(n);
+}
+
+ScriptValue mergeRgb(const Args& a)
+{
+    const ClipPtr r = a.clip("r");
+    const ClipPtr g = a.clip("g");
+    const ClipPtr b = a.clip("b");
+    for (const ClipPtr& c : {r, g, b}) {
+        needVideo(a, c);
+        if (c->info.width != r->info.width || c->info.height != r->info.height)
+            fail(*a.context, QStringLiteral("the three clips must have the same picture size"));
+    }
+    ClipInfo info = r->info;
+    info.pixelType = PixelType::RGB32;
+    return clipValue(node(ClipNode::Op::MergeRgb, info, {asRgb32(r), asRgb32(g), asRgb32(b)}));
+}
+
+ScriptValue getAlphaMask(const Args& a)
+{
+    const ClipPtr c = a.clip("clip");
+    needVideo(a, c);
+    const ClipPtr in = asRgb32(c);
+    auto n = node(ClipNode::Op::AlphaMask, in->info, {in});
+    n->low = colorChannelValue(a, a.integer("low", 96));
+    n->high = colorChannelValue(a, a.integer("high", 210));
+    if (n->high <= n->low)
+        fail(*a.context, QStringLiteral("high (%1) must lie above low (%2)").arg(n->high).arg(n->low));
+    n->gamma = a.real("gamma", 1.0);
+    if (!(n->gamma > 0.0 && n->gamma <= 10.0))
+        fail(*a.context, QStringLiteral("a gamma of %1 lies outside 0 to 10").arg(n->gamma));
+    n->invert = a.boolean("invert", false);
+    const QString mode = a.string("mode", QStringLiteral("Multiply"));
+    if (mode.compare(QLatin1String("Multiply"), Qt::CaseInsensitive) != 0
+        && mode.compare(QLatin1String("Add"), Qt::CaseInsensitive) != 0
+        && mode.compare(QLatin1String("Blend"), Qt::CaseInsensitive) != 0)
+        fail(*a.context, QStringLiteral("unknown mode \"%1\"").arg(mode));
+    return clipValue(n);
+}
+
+ScriptValue overlay(const Args& a)
+{
+    const ClipPtr base = a.clip("clip");
+    const ClipPtr over = a.clip("overlay");
+    needVideo(a, base);
+    needVideo(a, over);
+    const double opacity = a.real("opacity", 1.0);
+    if (!(opacity >= 0.0 && opacity <= 1.0))
+        fail(*a.context, QStringLiteral("an opacity of %1 lies outside 0 to 1").arg(opacity));
+    const QString mode = a.string("mode", QStringLiteral("Blend"));
+    if (mode.compare(QLatin1String("Blend"), Qt::CaseInsensitive) != 0)
+        fail(*a.context, QStringLiteral("only the mode \"Blend\" is offered, not \"%1\"").arg(mode));
+    std::vector<ClipPtr> inputs = {base, over};
+    if (a.has("mask")) {
+        needVideo(a, a.clip("mask"));
+        inputs.push_back(a.clip("mask"));
+    }
+    auto n = node(ClipNode::Op::Overlay, base->info, inputs);
+    n->left = int(a.integer("x", 0));
+    n->top = int(a.integer("y", 0));
+    n->opacity = opacity;
+    n->hasMask = a.has("mask");
+    return clipValue(n);
+}
+
+// $AARRGGBB from a script value; colours are ints, and $FFFFFFFF is read as the unsigned number.
+quint32 colorArgument(const Args& a, const char* name, quint32 fallback)
+{
+    if (!a.has(name))
+        return fallback;
+    const qint64 v = a.integer(name);
+    if (v < -0x80000000LL || v > 0xFFFFFFFFLL)
+        fail(*a.context, QStringLiteral("%1 is not a colour").arg(v));
+    return quint32(v);
+}
+
+std::shared_ptr<ClipNode> textNode(const ClipPtr& base, std::shared_ptr<TextLayer> layer)
+{
+    layer->write();
+    auto n = node(ClipNode::Op::Text, base->info, {base});
+    n->text = std::move(layer);
+    return n;
+}
+
+ScriptValue subtitleEx(const Args& a)
+{
+    const ClipPtr c = a.clip("clip");
+    needVideo(a, c);
+    const ClipInfo& info = c->info;
+    const double fps = info.fps.toDouble();
+    const qint64 first = a.integer("first_frame", 0);
+    qint64 last = a.integer("last_frame", -1);
+    if (last < 0)
+        last = info.frameCount - 1;
+    if (first < 0)
+        fail(*a.context, QStringLiteral("a first frame of %1 is not possible").arg(first));
+    const double size = a.real("size", 18);
+    if (!(size > 0 && size <= 1000))
+        fail(*a.context, QStringLiteral("a text size of %1 is not possible").arg(size));
+
+    TextLayer::Event e;
+    // Each frame's time lies half a frame inside the span, so rounding the times to the
+    // subtitle file's hundredths of a second keeps exactly frames first to last.
+    e.start = qMax(0.0, (double(first) - 0.5) / fps);
+    e.end = (double(last) + 0.5) / fps;
+    e.style.font = a.string("font", QStringLiteral("Arial"));
+    e.style.size = size;
+    e.style.textColor = colorArgument(a, "text_color", 0x00FFFF00);
+    e.style.haloColor = colorArgument(a, "halo_color", 0x00000000);
+    e.style.haloWidth = qMax(1.0, size / 10);
+    QString text = a.string("text");
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    text.remove(QLatin1Char('\r'));
+    text.replace(QLatin1Char('|'), QLatin1Char('\n'));
+    e.text = text;
+
+    // Effects: letters c (centred on x), b, i, u, then f(in,out): fades in frames.
+    const QString effects = a.string("effects");
+    const int paren = effects.indexOf(QLatin1Char('('));
+    const QString flags = (paren < 0 ? effects : effects.left(paren)).toLower();
+    const bool centred = flags.contains(QLatin1Char('c'));
+    e.style.bold = flags.contains(QLatin1Char('b'));
+    e.style.italic = flags.contains(QLatin1Char('i'));
+    e.style.underline = flags.contains(QLatin1Char('u'));
+    static const QRegularExpression fade(QStringLiteral("f\\((\\d+),(\\d+)\\)"));
+    const QRegularExpressionMatch m = fade.match(effects.toLower());
+    if (m.hasMatch()) {
+        e.fadeInMs = int(qMin(60000.0, std::round(m.captured(1).toDouble() * 1000.0 / fps)));
+        e.fadeOutMs = int(qMin(60000.0, std::round(m.captured(2).toDouble() * 1000.0 / fps)));
+    }
+    // y is the baseline of the first line; the text's top lies one size above it.
+    e.x = a.real("x", 0);
+    e.y = a.real("y", 0) - size;
+    e.alignment = centred ? 8 : 7;
+    if (last < first)
+        return ScriptValue(c);
+
+    auto layer = std::make_shared<TextLayer>(info.width, info.height);
+    layer->add(e);
+    return clipValue(textNode(c, std::move(layer)));
+}
+
+double creditSeconds(const Args& a, qint64 count, double spacing, double size, double speed, double height,
+                     double fps)
+{
+    if (!(speed > 0) || !(fps > 0) || !(size > 0) || !(spacing > 0) || count < 0 || height <= 0)
+        fail(*a.context, QStringLiteral("count, spacing, size, speed, height and frame rate must be positive"));
+    // The roll moves speed pixels a frame; it ends when the last line has left the top.
+    return (height + double(count) * size * spacing) / (speed * fps);
+}
+
+ScriptValue getCreditLength(const Args& a)
+{
+    double height = double(a.integer("height", 0));
+    double fps = a.real("fps", 0);
+    if (a.has("c")) {
+        height = a.clip("c")->info.height;
+        fps = a.clip("c")->info.fps.toDouble();
+    }
+    return ScriptValue(creditSeconds(a, a.integer("count"), a.real("spacing"), a.real("size"), a.real("speed"),
+                                     height, fps));
+}
+
+ScriptValue addCredit(const Args& a)
+{
+    const ClipPtr c = a.clip("clip");
+    needVideo(a, c);
+    const ClipInfo& info = c->info;
+    const double fps = info.fps.toDouble();
+    const double start = a.real("start");
+    const double spacing = a.real("spacing");
+    const double size = a.real("size");
+    const double speed = a.real("speed");
+    creditSeconds(a, 1, spacing, size, speed, info.height, fps);
+
+    // Credits added one after the other with the same start form one roll: the k-th enters
+    // at the bottom k line pitches after the first.
+    std::shared_ptr<TextLayer> layer;
+    ClipPtr base = c;
+    if (c->op == ClipNode::Op::Text && c->text && c->text->rollStart == start) {
+        layer = c->text->copy();
+        base = c->inputs[0];
+    } else {
+        layer = std::make_shared<TextLayer>(info.width, info.height);
+        layer->rollStart = start;
+    }
+    const double pitch = size * spacing;
+    const double pixelsPerSecond = speed * fps;
+    const double begin = start + layer->rollCount * pitch / pixelsPerSecond;
+    const double travel = (info.height + pitch) / pixelsPerSecond;
+    ++layer->rollCount;
+
+    TextLayer::Event e;
+    e.start = begin;
+    e.end = begin + travel;
+    e.style.font = a.string("font", QStringLiteral("Arial"));
+    e.style.size = size;
+    e.style.textColor = colorArgument(a, "text_color", 0xFFFFFF) & 0xFFFFFF;
+    e.style.haloColor = colorArgument(a, "halo_color", 0) & 0xFFFFFF;
+    e.style.haloWidth = qBound(0.0, a.real("edge_width", 2) / 5, size / 4);
+    e.moves = true;
+    e.y = info.height;
+    e.toY = -pitch;
+    const double gap = size / 2;
+    e.alignment = 9; // the title ends left of the middle
+    e.x = e.toX = info.width / 2.0 - gap / 2;
+    e.text = a.string("title");
+    layer->add(e);
+    e.alignment = 7; // the name starts right of it
+    e.x = e.toX = info.width / 2.0 + gap / 2;
+    e.text = a.string("name");
+    layer->add(e);
+    return clipValue(textNode(base, std::move(layer)));
+}
+
+ScriptValue logo(const Args& a)
+{
+    const ClipPtr c = a.clip("clip");
+    needVideo(a, c);
+    const MediaFacts facts = probePicture(a);
+    const qint64 first = a.integer("start");
+    const qint64 length = a.integer("length");
+    const qint64 fadeIn = a.integer("fade_in", 0);
+    const qint64 fadeOut = a.integer("fade_out", 0);
+    if (first < 0 || length < 0 || fadeIn < 0 || fadeOut < 0)
+        fail(*a.context, QStringLiteral("frames and fades cannot be negative"));
+    auto n = node(ClipNode::Op::Logo, c->info, {c});
+    n->path = facts.path;
+    n->inputOptions = MediaProbe::fileInputOptions(facts.path, true);
+    n->spanFirst = first;
+    n->spanLength = qMin(length, qMax<qint64>(0, c->info.frameCount - first));
+    n->fadeInFrames = qMin(fadeIn, n->spanLength);
+    n->fadeOutFrames = qMin(fadeOut, n->spanLength);
+    const qint64 color = a.integer("color", -1);
+    n->keyColor = color < 0 ? -1 : (color & 0xFFFFFF);
+    n->tolerance = int(qBound(qint64(0), a.integer("tolerance", 0), qint64(255)));
+    n->left = int(a.integer("x", 0));
+    n->top = int(a.integer("y", 0));
+    if (n->spanLength == 0)
+        return ScriptValue(c);
+    return clipValue(n);
+}
+
+struct TransitionChoice {
+    QString transition;
+    QString expression;
+};
+
+// The nearest xfade transition for each of the TransAll filters (see NOTES.md).
+TransitionChoice transitionFor(const Args& a, const QString& name)
+{
+    auto extra = [&a](int k) { return a.values.value(QStringLiteral("arg%1").arg(k)); };
+    auto textArg = [&](int k, const QString& fallback, const QStringList& allowed) {
+        const ScriptValue v = extra(k);
+        if (v.isVoid())
+            return fallback;
+        if (!v.isString())
+            fail(*a.context, QStringLiteral("argument %1 must be a direction or style name").arg(k + 3));
+        const QString t = v.toString().toLower();
+        if (!allowed.contains(t))
+            fail(*a.context, QStringLiteral("unknown value \"%1\"; one of %2 is expected")
+                                 .arg(v.toString(), allowed.join(QStringLiteral(", "))));
+        return t;
+    };
+    auto flag = [&](int k, bool fallback) {
+        const ScriptValue v = extra(k);
+        if (v.isVoid())
+            return fallback;
+        if (!v.isBool())
+            fail(*a.context, QStringLiteral("argument %1 must be true or false").arg(k + 3));
+        return v.toBool();
+    };
+    auto numberArg = [&](int k) {
+        const ScriptValue v = extra(k);
+        if (!v.isVoid() && !v.isNumber())
+            fail(*a.context, QStringLiteral("argument %1 must be a number").arg(k + 3));
+    };
+    const QStringList four = {QStringLiteral("up"), QStringLiteral("down"), QStringLiteral("left"),
+                              QStringLiteral("right")};
+    const QStringList corners = {QStringLiteral("ne"), QStringLiteral("nw"), QStringLiteral("se"), QStringLiteral("sw")};
+    const QStringList compass = {QStringLiteral("north"), QStringLiteral("south"), QStringLiteral("east"),
+                                 QStringLiteral("west"), QStringLiteral("ne"), QStringLiteral("se"),
+                                 QStringLiteral("nw"), QStringLiteral("sw"), QStringLiteral("center")};
+    const QHash<QString, QString> cornerSuffix = {{QStringLiteral("ne"), QStringLiteral("tr")},
+                                                  {QStringLiteral("nw"), QStringLiteral("tl")},
+                                                  {QStringLiteral("se"), QStringLiteral("br")},
+                                                  {QStringLiteral("sw"), QStringLiteral("bl")}};
+    auto plain = [](const char* t) { return TransitionChoice{QLatin1String(t), {}}; };
+    auto custom = [](const char* e) { return TransitionChoice{QStringLiteral("custom"), QLatin1String(e)}; };
+
+    if (name == QLatin1String("accord"))
+        return plain("squeezeh");
+    if (name == QLatin1String("central")) {
+        const bool emerge = flag(0, true);
+        flag(1, true);
+        numberArg(2);
+        return plain(emerge ? "circleopen" : "circleclose");
+    }
+    if (name == QLatin1String("crumple"))
+        return plain("pixelize");
+    if (name == QLatin1String("disco")) {
+        numberArg(0);
+        numberArg(1);
+        return plain(flag(2, true) ? "radial" : "circleclose");
+    }
+    if (name == QLatin1String("flippage"))
+        return {QStringLiteral("smooth") + textArg(0, QStringLiteral("left"), four), {}};
+    if (name == QLatin1String("flipturn")) {
+        numberArg(0);
+        numberArg(1);
+        numberArg(2);
+        return plain("squeezev");
+    }
+    if (name == QLatin1String("funnel")) {
+        const QString dir = textArg(0, QStringLiteral("right"), four);
+        return plain(dir == QLatin1String("left") || dir == QLatin1String("right") ? "squeezeh" : "squeezev");
+    }
+    if (name == QLatin1String("marbles"))
+        return plain("dissolve");
+    if (name == QLatin1String("paint"))
+        return plain("hblur");
+    if (name == QLatin1String("peel")) {
+        const QString dir = textArg(0, QStringLiteral("up"), four);
+        numberArg(1);
+        numberArg(2);
+        return {QStringLiteral("wipe") + dir, {}};
+    }
+    if (name == QLatin1String("ripple")) {
+        numberArg(0);
+        numberArg(1);
+        return plain("distance");
+    }
+    if (name == QLatin1String("scratch")) {
+        static const QHash<QString, QString> styles = {
+            {QStringLiteral("rain"), QStringLiteral("vdslice")},   {QStringLiteral("tv"), QStringLiteral("horzclose")},
+            {QStringLiteral("fount"), QStringLiteral("circleopen")}, {QStringLiteral("laser"), QStringLiteral("hrslice")},
+            {QStringLiteral("dust"), QStringLiteral("dissolve")},  {QStringLiteral("oring"), QStringLiteral("circleclose")},
+            {QStringLiteral("hline"), QStringLiteral("hlslice")},  {QStringLiteral("vline"), QStringLiteral("vuslice")},
+            {QStringLiteral("merge"), QStringLiteral("fade")}};
+        return {styles.value(textArg(0, QStringLiteral("rain"), styles.keys())), {}};
+    }
+    if (name == QLatin1String("shuffle") || name == QLatin1String("sprite") || name == QLatin1String("push")) {
+        const QString fallback = name == QLatin1String("shuffle") ? QStringLiteral("up") : QStringLiteral("left");
+        return {QStringLiteral("slide") + textArg(0, fallback, four), {}};
+    }
+    if (name == QLatin1String("slantrollin") || name == QLatin1String("slantrollout")) {
+        const QString dir = textArg(0, QStringLiteral("se"), corners);
+        numberArg(1);
+        numberArg(2);
+        return {QStringLiteral("diag") + cornerSuffix.value(dir), {}};
+    }
+    if (name == QLatin1String("slantwipe"))
+        return {QStringLiteral("wipe") + cornerSuffix.value(textArg(0, QStringLiteral("se"), corners)), {}};
+    if (name == QLatin1String("slidein") || name == QLatin1String("slideout")) {
+        const bool in = name == QLatin1String("slidein");
+        const QString dir = textArg(0, in ? QStringLiteral("center") : QStringLiteral("nw"), compass);
+        if (dir == QLatin1String("center"))
+            return plain(in ? "circleopen" : "circleclose");
+        if (cornerSuffix.contains(dir))
+            return {QStringLiteral("wipe") + cornerSuffix.value(dir), {}};
+        // Slide In names where the picture comes from, Slide Out where the old one goes.
+        static const QHash<QString, QString> from = {{QStringLiteral("north"), QStringLiteral("slidedown")},
+                                                     {QStringLiteral("south"), QStringLiteral("slideup")},
+                                                     {QStringLiteral("east"), QStringLiteral("slideleft")},
+                                                     {QStringLiteral("west"), QStringLiteral("slideright")}};
+        static const QHash<QString, QString> to = {{QStringLiteral("north"), QStringLiteral("slideup")},
+                                                   {QStringLiteral("south"), QStringLiteral("slidedown")},
+                                                   {QStringLiteral("east"), QStringLiteral("slideright")},
+                                                   {QStringLiteral("west"), QStringLiteral("slideleft")}};
+        return {(in ? from : to).value(dir), {}};
+    }
+    if (name == QLatin1String("swing"))
+        return plain("horzopen");
+    if (name == QLatin1String("swirl"))
+        return plain("radial");
+    if (name == QLatin1String("twindoors")) {
+        const bool vertical = flag(0, true);
+        const bool open = flag(1, true);
+        if (vertical)
+            return plain(open ? "vertopen" : "vertclose");
+        return plain(open ? "horzopen" : "horzclose");
+    }
+    // P falls from 1 to 0 over the transition; A is the first clip, B the second.
+    if (name == QLatin1String("venetianblinds"))
+        return custom("if(lt(mod(Y,16),P*16),A,B)");
+    if (name == QLatin1String("weave"))
+        return custom("if(lt(mod(X,16),P*16)+lt(mod(Y,16),P*16),A,B)");
+    if (name == QLatin1String("wipe"))
+        return {QStringLiteral("wipe") + textArg(0, QStringLiteral("left"), four), {}};
+    if (name == QLatin1String("bubbles"))
+        return plain("circlecrop");
+    fail(*a.context, QStringLiteral("unknown transition"));
+}
+
+ScriptValue transition(const Args& a, const QString& name)
+{
+    const ClipPtr x = a.clip("clip1");
+    const ClipPtr y = a.clip("clip2");
+    const TransitionChoice choice = transitionFor(a, name);
+    const ClipPtr joined = dissolve(*a.context, x, y, a.integer("overlap"));
+    if (joined->op != ClipNode::Op::Dissolve)
+        return ScriptValue(joined);
+    auto n = std::make_shared<ClipNode>(*joined);
+    n->transition = choice.transition;
+    n->transitionExpression = choice.expression;
+    return clipValue(n);
+}
+
+const QStringList& transitionNames()
+{
+    static const QStringList names = {
+        QStringLiteral("accord"), QStringLiteral("central"), QStringLiteral("crumple"), QStringLiteral("disco"),
+        QStringLiteral("flippage"), QStringLiteral("flipturn"), QStringLiteral("funnel"), QStringLiteral("marbles"),
+        QStringLiteral("paint"), QStringLiteral("peel"), QStringLiteral("ripple"), QStringLiteral("scratch"),
+        QStringLiteral("shuffle"), QStringLiteral("slantrollin"), QStringLiteral("slantrollout"),
+        QStringLiteral("slantwipe"), QStringLiteral("slidein"), QStringLiteral("slideout"), QStringLiteral("sprite"),
+        QStringLiteral("swing"), QStringLiteral("swirl"), QStringLiteral("twindoors"),
+        QStringLiteral("venetianblinds"), QStringLiteral("weave"), QStringLiteral("wipe"),
+        QStringLiteral("bubbles"), QStringLiteral("push")};
+    return names;
+}
+
 ScriptValue property(const Args& a, const std::function<ScriptValue(const ClipInfo&)>& get)
 {
     return get(a.clip("clip")->info);
@@ -697,7 +1186,9 @@ QHash<QString, Function> buildRegistry()
     add("ColorBars", {{"width", 'i', false}, {"height", 'i', false}, {"pixel_type", 's', false}}, colorBars);
     add("ConvertToRGB32", {{"clip", 'c', true}, {"matrix", 's', false}, {"interlaced", 'b', false}},
         [](const Args& a) {
-            needVideo(a, a.clip("clip"));
+            // A clip without pictures has no pixel type to change: it passes unchanged.
+            if (!a.clip("clip")->info.hasVideo)
+                return ScriptValue(a.clip("clip"));
             return withPixelType(a.clip("clip"), PixelType::RGB32);
         });
     const std::vector<Param> src = {{"src_left", 'f', false}, {"src_top", 'f', false},
@@ -766,6 +1257,45 @@ QHash<QString, Function> buildRegistry()
     add("Height", clipOnly, [](const Args& a) {
         return property(a, [](const ClipInfo& i) { return ScriptValue(qint64(i.height)); });
     });
+    add("Overlay", {{"clip", 'c', true}, {"overlay", 'c', true}, {"x", 'i', false}, {"y", 'i', false},
+                    {"mask", 'c', false}, {"opacity", 'f', false}, {"mode", 's', false}, {"greymask", 'b', false},
+                    {"output", 's', false}, {"ignore_conditional", 'b', false}, {"pc_range", 'b', false}},
+        overlay);
+    add("ShowAlpha", {{"clip", 'c', true}, {"pixel_type", 's', false}},
+        [](const Args& a) { return alphaStep(a, ClipNode::Op::ShowAlpha); });
+    add("ResetMask", clipOnly, [](const Args& a) { return alphaStep(a, ClipNode::Op::ResetMask); });
+    add("ColorKeyMask", {{"clip", 'c', true}, {"color", 'i', true}, {"tolerance", 'i', false}}, colorKeyMask);
+    add("Blur", {{"clip", 'c', true}, {"amount", 'f', true}, {"amountV", 'f', false}, {"MMX", 'b', false}}, blur);
+    add("ShowGreen", {{"clip", 'c', true}, {"pixel_type", 's', false}},
+        [](const Args& a) { return showChannel(a, 1); });
+    add("ShowBlue", {{"clip", 'c', true}, {"pixel_type", 's', false}},
+        [](const Args& a) { return showChannel(a, 2); });
+    add("MergeRGB", {{"r", 'c', true}, {"g", 'c', true}, {"b", 'c', true}, {"pixel_type", 's', false}}, mergeRgb);
+    add("GetAlphaMask", {{"clip", 'c', true}, {"low", 'i', false}, {"high", 'i', false}, {"gamma", 'f', false},
+                         {"invert", 'b', false}, {"mode", 's', false}},
+        getAlphaMask);
+    add("SubtitleEx", {{"clip", 'c', true}, {"text", 's', true}, {"x", 'f', false}, {"y", 'f', false},
+                       {"first_frame", 'i', false}, {"last_frame", 'i', false}, {"font", 's', false},
+                       {"effects", 's', false}, {"size", 'f', false}, {"text_color", 'i', false},
+                       {"halo_color", 'i', false}},
+        subtitleEx);
+    add("GetCreditLength", {{"count", 'i', true}, {"spacing", 'f', true}, {"size", 'f', true}, {"speed", 'f', true},
+                            {"height", 'i', false}, {"fps", 'f', false}, {"c", 'c', false}},
+        getCreditLength);
+    add("AddCredit", {{"clip", 'c', true}, {"title", 's', true}, {"name", 's', true}, {"start", 'f', true},
+                      {"spacing", 'f', true}, {"font", 's', false}, {"size", 'f', true}, {"text_color", 'i', false},
+                      {"halo_color", 'i', false}, {"speed", 'f', true}, {"edge_width", 'f', false}},
+        addCredit);
+    add("Logo", {{"clip", 'c', true}, {"file", 's', true}, {"start", 'i', true}, {"length", 'i', true},
+                 {"fade_in", 'i', false}, {"fade_out", 'i', false}, {"color", 'i', false}, {"x", 'i', false},
+                 {"y", 'i', false}, {"tolerance", 'i', false}},
+        logo);
+    for (const QString& t : transitionNames()) {
+        r.insert(QStringLiteral("trans") + t,
+                 Function{{{"clip1", 'c', true}, {"clip2", 'c', true}, {"overlap", 'i', true}, {"arg0", '.', false},
+                           {"arg1", '.', false}, {"arg2", '.', false}, {"arg3", '.', false}, {"arg4", '.', false}},
+                          [t](const Args& a) { return transition(a, t); }});
+    }
     add("Round", {{"value", 'f', true}}, [](const Args& a) {
         return ScriptValue(qint64(std::llround(a.real("value"))));
     });
@@ -780,38 +1310,12 @@ const QHash<QString, Function>& registry()
     return r;
 }
 
-// Functions of the post-production and multimedia scripts that are recognised but not
-// rendered yet: text, pictures laid over video, masks and transitions.
-bool isNotYetAvailable(const QString& lower)
-{
-    static const QStringList names = {
-        QStringLiteral("overlay"), QStringLiteral("showalpha"), QStringLiteral("resetmask"),
-        QStringLiteral("logo"), QStringLiteral("subtitleex"), QStringLiteral("getcreditlength"),
-        QStringLiteral("addcredit"), QStringLiteral("getalphamask"), QStringLiteral("colorkeymask"),
-        QStringLiteral("showgreen"), QStringLiteral("showblue"), QStringLiteral("mergergb"),
-        QStringLiteral("blur")};
-    static const QStringList transitions = {
-        QStringLiteral("accord"), QStringLiteral("central"), QStringLiteral("crumple"), QStringLiteral("disco"),
-        QStringLiteral("flippage"), QStringLiteral("flipturn"), QStringLiteral("funnel"), QStringLiteral("marbles"),
-        QStringLiteral("paint"), QStringLiteral("peel"), QStringLiteral("ripple"), QStringLiteral("scratch"),
-        QStringLiteral("shuffle"), QStringLiteral("slantrollin"), QStringLiteral("slantrollout"),
-        QStringLiteral("slantwipe"), QStringLiteral("slidein"), QStringLiteral("slideout"), QStringLiteral("sprite"),
-        QStringLiteral("swing"), QStringLiteral("swirl"), QStringLiteral("twindoors"),
-        QStringLiteral("venetianblinds"), QStringLiteral("weave"), QStringLiteral("wipe"),
-        QStringLiteral("bubbles"), QStringLiteral("push")};
-    if (names.contains(lower))
-        return true;
-    return lower.startsWith(QLatin1String("trans")) && transitions.contains(lower.mid(5));
-}
-
 } // namespace
 
 ScriptFunctions::Availability ScriptFunctions::availability(const QString& name)
 {
     const QString lower = name.toLower();
-    if (registry().contains(lower))
-        return Availability::Available;
-    return isNotYetAvailable(lower) ? Availability::NotYetAvailable : Availability::Unknown;
+    return registry().contains(lower) ? Availability::Available : Availability::Unknown;
 }
 
 ScriptValue ScriptFunctions::call(const CallContext& context, std::vector<ScriptValue> positional,
@@ -820,9 +1324,6 @@ ScriptValue ScriptFunctions::call(const CallContext& context, std::vector<Script
     const QString lower = context.name.toLower();
     const auto it = registry().constFind(lower);
     if (it == registry().constEnd()) {
-        if (isNotYetAvailable(lower))
-            fail(context, QStringLiteral("not available yet: text, picture, mask and transition functions "
-                                         "are not rendered by this version"));
         throw ScriptError(QStringLiteral("unknown function %1").arg(context.name), context.line, context.file);
     }
     const Function& f = *it;

@@ -25,7 +25,7 @@ using NamedArguments = std::vector<std::pair<QString, ScriptValue>>;
 // computes the new clip's facts at once. There is no way to add functions from outside.
 class ScriptFunctions {
 public:
-    enum class Availability { Unknown, Available, NotYetAvailable };
+    enum class Availability { Unknown, Available };
     static Availability availability(const QString& name);
 
     // Throws ScriptError with the context's line for unknown functions, functions not

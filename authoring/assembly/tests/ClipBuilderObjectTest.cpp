@@ -210,9 +210,9 @@ TEST_F(ClipBuilderTest, PreviewCallsByNameWithShortArgumentLists)
     // Failures reach the by-name caller with their reason.
     const automation::CallResult embedded
         = automation::invoke(builder.get(), QStringLiteral("CreateEmbeddedScript"),
-            QVariantList { QStringLiteral("embed.avs"), 0.0, QString(), false });
+            QVariantList { QStringLiteral("embed.avs"), 0.0, QStringLiteral("<MULTIMEDIA"), false });
     EXPECT_EQ(embedded.status, automation::CallStatus::Failed);
-    EXPECT_TRUE(embedded.error.contains(QStringLiteral("multimedia script")))
+    EXPECT_TRUE(embedded.error.contains(QStringLiteral("Embed definition is corrupt")))
         << embedded.error.toStdString();
     automation::unregisterClass(QString::fromLatin1(ClipBuilderObject::ProgId));
 }
@@ -269,12 +269,12 @@ TEST_F(ClipBuilderTest, FailuresThrowAndLeaveTheLastBuildAlone)
         std::string::npos);
     double delay = 0;
     EXPECT_NE(failureOf([&] {
-        builder.CreateEmbeddedScript(name, delay, QString(), false);
-    }).find("cannot be built yet"),
+        builder.CreateEmbeddedScript(name, delay, QStringLiteral("<MULTIMEDIA"), false);
+    }).find("Embed definition is corrupt"),
         std::string::npos);
     EXPECT_NE(failureOf([&] {
-        builder.CreatePost(QStringLiteral("<POST version='1'></POST>"), name, path);
-    }).find("cannot be built yet"),
+        builder.CreatePost(QStringLiteral("<POST version='1'"), name, path);
+    }).find("Post definition is corrupt"),
         std::string::npos);
     EXPECT_TRUE(prompter->prompts.isEmpty());
 }

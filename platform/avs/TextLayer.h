@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+#include <memory>
+#include <vector>
+
+class QTemporaryFile;
+
+namespace avs {
+
+// Text drawn over a clip through libass: the events are written into a subtitle file of
+// our own making, whose path is the only name the filter graph carries. The file lives as
+// long as the layer (and so as long as the clip graph that renders it).
+class TextLayer {
+public:
+    struct Style {
+        QString font = QStringLiteral("Arial");
+        double size = 20;
+        bool bold = false;
+        bool italic = false;
+        bool underline = false;
+        quint32 textColor = 0x00FFFFFF; // $AARRGGBB, AA is the transparency (0 opaque)
+        quint32 haloColor = 0xFF000000;
+        double haloWidth = 0;
+    };
+
+    struct Event {
+        double start = 0; // seconds
+        double end = 0;
+        Style style;
+        QString text; // plain text; "\n" breaks a line
+        int alignment = 7; // numeric keypad position of the anchor, as libass reads it
+        double x = 0, y = 0; // the anchor
+        // A move of the anchor over the whole event, when toX/toY are set.
+        bool moves = false;
+        double toX = 0, toY = 0;
+        int fadeInMs = 0, fadeOutMs = 0;
+    };
+
+    TextLayer(int width, int height);
+    ~TextLayer();
+
+    // A layer holding this one's events, for adding more.
+    std::shared_ptr<TextLayer> copy() const;
+
+    void add(const Event& event) { m_events.push_back(event); }
+    const std::vector<Event>& events() const { return m_events; }
+
+    // Writes the subtitle file; throws ScriptError when it cannot be written or its path
+    // would need quoting inside a filter graph.
+    void write();
+    // The file's path, after write().
+    QString path() const { return m_path; }
+
+    // The subtitle file's text.
+    QString assText() const;
+    // Text with the characters that libass reads as commands made literal.
+    static QString escaped(const QString& text);
+
+    // Credits that AddCredit has put into this layer's roll starting at rollStart.
+    double rollStart = -1;
+    int rollCount = 0;
+
+private:
+    int m_width;
+    int m_height;
+    std::vector<Event> m_events;
+    std::unique_ptr<QTemporaryFile> m_file;
+    QString m_path;
+};
+
+} // namespace avs

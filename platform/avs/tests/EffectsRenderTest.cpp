@@ -1,0 +1,276 @@
+// Text, pictures, masks and transitions, rendered small and checked on the served pixels.
+#include "Renderer.h"
+#include "Script.h"
+#include "TestMedia.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace avs;
+
+namespace {
+
+// The script's pictures as rgb24 bytes, served into ffmpeg.
+QByteArray servedRgb(const Script& script, QString* error)
+{
+    QTemporaryDir dir;
+    const QString raw = dir.filePath(QStringLiteral("frames.rgb"));
+    const RenderResult r = Renderer::serveInto(script, QStringLiteral(ORBETTE_BUILD_APP_DIR "/apps/ffmpeg"),
+                                               {"-v", "error", "-nostdin", "-f", "nut", "-i", "pipe:0", "-map", "0:v",
+                                                "-f", "rawvideo", "-pix_fmt", "rgb24", "-y", raw});
+    if (!r.ok) {
+        *error = r.errorText;
+        return {};
+    }
+    QFile f(raw);
+    if (!f.open(QIODevice::ReadOnly)) {
+        *error = f.errorString();
+        return {};
+    }
+    return f.readAll();
+}
+
+struct Frames {
+    QByteArray bytes;
+    int width = 0;
+    int height = 0;
+    int count() const { return int(bytes.size() / (width * height * 3)); }
+    // Red, green, blue at (x, y) of frame n.
+    std::array<int, 3> at(int n, int x, int y) const
+    {
+        const qsizetype o = (qsizetype(n) * width * height + qsizetype(y) * width + x) * 3;
+        return {quint8(bytes[o]), quint8(bytes[o + 1]), quint8(bytes[o + 2])};
+    }
+    // The brightest channel value anywhere in frame n.
+    int brightest(int n) const
+    {
+        int best = 0;
+        const qsizetype size = qsizetype(width) * height * 3;
+        for (qsizetype k = 0; k < size; ++k)
+            best = qMax(best, int(quint8(bytes[n * size + k])));
+        return best;
+    }
+};
+
+Frames render(const QString& text, const QString& folder = TestMedia::dir())
+{
+    const Script script = Script::fromText(text, folder);
+    EXPECT_TRUE(script.isValid()) << script.errorText().toStdString();
+    Frames frames;
+    if (!script.isValid())
+        return frames;
+    frames.width = script.info().width;
+    frames.height = script.info().height;
+    QString error;
+    frames.bytes = servedRgb(script, &error);
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    return frames;
+}
+
+void expectNear(const std::array<int, 3>& got, const std::array<int, 3>& want, int tolerance = 3)
+{
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(got[k], want[k], tolerance) << "channel " << k;
+}
+
+// Red for 10 frames, blue for 10, joined over 4: 16 frames, the first red and the last blue.
+class Transitions : public ::testing::TestWithParam<const char*> { };
+
+TEST_P(Transitions, JoinLikeDissolve)
+{
+    const QString script = QStringLiteral(
+        "a = BlankClip(length=10, width=32, height=24, fps=10, color=$FF0000, audio_rate=8000)\n"
+        "b = BlankClip(length=10, width=32, height=24, fps=10, color=$0000FF, audio_rate=8000)\n"
+        "return %1\n").arg(QString::fromUtf8(GetParam()));
+    const Script parsed = Script::fromText(script, QDir::tempPath());
+    ASSERT_TRUE(parsed.isValid()) << parsed.errorText().toStdString();
+    EXPECT_EQ(parsed.info().frameCount, 16);
+    EXPECT_EQ(parsed.info().audioSamples, 6 * 800 + 10 * 800);
+    const Frames frames = render(script, QDir::tempPath());
+    ASSERT_EQ(frames.count(), 16);
+    expectNear(frames.at(0, 16, 12), {255, 0, 0});
+    expectNear(frames.at(5, 16, 12), {255, 0, 0});
+    expectNear(frames.at(10, 16, 12), {0, 0, 255});
+    expectNear(frames.at(15, 16, 12), {0, 0, 255});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AllFilters, Transitions,
+    ::testing::Values("TransAccord(a, b, 4)", "TransCentral(a, b, 4)", "TransCentral(a, b, 4, false, true, 2)",
+                      "TransCrumple(a, b, 4)", "TransDisco(a, b, 4, 40, 0, true)", "TransFlipPage(a, b, 4, \"right\")",
+                      "TransFlipturn(a, b, 4, 0, 0, 4)", "TransFunnel(a, b, 4, \"up\")", "TransMarbles(a, b, 4)",
+                      "TransPaint(a, b, 4)", "TransPeel(a, b, 4, \"up\", 60, 255, false)",
+                      "TransPeel(a, b, 4, \"left\", 30, -20)", "TransRipple(a, b, 4, 30, 4)",
+                      "TransScratch(a, b, 4, \"tv\")", "TransShuffle(a, b, 4, \"down\")",
+                      "TransSlantRollIn(a, b, 4, \"se\", 60, 127)", "TransSlantRollOut(a, b, 4, \"nw\", 8, 0)",
+                      "TransSlantWipe(a, b, 4, \"sw\")", "TransSlideIn(a, b, 4, \"center\")",
+                      "TransSlideIn(a, b, 4, \"east\")", "TransSlideOut(a, b, 4, \"nw\")", "TransSprite(a, b, 4)",
+                      "TransSwing(a, b, 4)", "TransSwirl(a, b, 4)", "TransTwinDoors(a, b, 4, false, false)",
+                      "TransVenetianBlinds(a, b, 4)", "TransWeave(a, b, 4)", "TransWipe(a, b, 4, \"up\")",
+                      "TransBubbles(a, b, 4)", "TransPush(a, b, 4, \"left\")"));
+
+// A transition keeps the sound like Dissolve: the file holds the promised samples.
+TEST(TransitionSound, IsCrossFadedToTheComputedLength)
+{
+    const Script script = Script::fromText(
+        QStringLiteral("a = AVISource(\"a.avi\").Trim(0, 19)\nb = AVISource(\"a.avi\").Trim(20, 39)\n"
+                       "return TransWipe(a, b, 5)"),
+        TestMedia::dir());
+    ASSERT_TRUE(script.isValid()) << script.errorText().toStdString();
+    QTemporaryDir out;
+    const QString file = out.filePath(QStringLiteral("out.avi"));
+    const RenderResult r = Renderer::renderToFile(script, file, {"-c:v", "mpeg4", "-c:a", "pcm_s16le"});
+    ASSERT_TRUE(r.ok) << r.errorText.toStdString();
+    const TestMedia::Counts counts = TestMedia::count(file, 2);
+    // 35 frames at 25 fps; 15 frames of the first clip's sound and all 20 of the second's.
+    EXPECT_EQ(counts.frames, 35);
+    EXPECT_EQ(counts.samples, 35 * 1764);
+}
+
+// The text shows on frames 3 to 6 and on no other.
+TEST(SubtitleEx, DrawsBetweenItsFramesInclusive)
+{
+    const Frames frames = render(QStringLiteral(
+        "c = BlankClip(length=10, width=64, height=48, fps=10, audio_rate=0)\n"
+        "return SubtitleEx(c, \"I|I\", 20, 20, 3, 6, \"Arial\", \"bf(0,0)\", 16, $00FFFFFF, $FFFFFFFF)"));
+    ASSERT_EQ(frames.count(), 10);
+    for (int n = 0; n < 10; ++n) {
+        if (n >= 3 && n <= 6)
+            EXPECT_GT(frames.brightest(n), 200) << "frame " << n;
+        else
+            EXPECT_EQ(frames.brightest(n), 0) << "frame " << n;
+    }
+}
+
+// A fully transparent text colour draws nothing; a text holding the subtitle file's own
+// syntax is drawn as text and breaks nothing.
+TEST(SubtitleEx, TakesAlphaFromTheColourAndTextLiterally)
+{
+    const Frames hidden = render(QStringLiteral(
+        "c = BlankClip(length=2, width=64, height=48, fps=10, audio_rate=0)\n"
+        "return SubtitleEx(c, \"Hidden\", 5, 20, 0, -1, \"Arial\", \"f(0,0)\", 16, $FFFFFFFF, $FFFFFFFF)"));
+    ASSERT_EQ(hidden.count(), 2);
+    EXPECT_EQ(hidden.brightest(1), 0);
+    const Frames odd = render(QStringLiteral(
+        "c = BlankClip(length=2, width=64, height=48, fps=10, audio_rate=0)\n"
+        "return SubtitleEx(c, \"{\\\\an5}\\\\N,x\", 5, 20, 0, 1, \"Ar{ial\", \"f(0,0)\", 16, $00FFFFFF, $FFFFFFFF)"));
+    ASSERT_EQ(odd.count(), 2);
+    EXPECT_GT(odd.brightest(1), 200);
+}
+
+class Pictures : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        QString error;
+        ASSERT_TRUE(TestMedia::runFfmpeg({"-v", "error", "-f", "lavfi", "-i", "color=c=0xFF0000:s=8x8", "-frames:v",
+                                          "1", "-y", dir.filePath(QStringLiteral("red.png"))},
+                                         &error))
+            << error.toStdString();
+    }
+    QTemporaryDir dir;
+};
+
+// Logo(clip, picture, start, length, fade in, fade out, transparent colour, left, top, tolerance)
+TEST_F(Pictures, LogoCoversItsFramesAndKeysItsColour)
+{
+    const Frames shown = render(QStringLiteral("c = BlankClip(length=8, width=32, height=24, fps=10, audio_rate=0)\n"
+                                               "return Logo(c, \"red.png\", 2, 3, 0, 0, -1, 4, 4, 0)"),
+                                dir.path());
+    ASSERT_EQ(shown.count(), 8);
+    for (int n = 0; n < 8; ++n) {
+        const bool on = n >= 2 && n <= 4;
+        expectNear(shown.at(n, 6, 6), on ? std::array<int, 3>{255, 0, 0} : std::array<int, 3>{0, 0, 0});
+        expectNear(shown.at(n, 20, 20), {0, 0, 0});
+    }
+    const Frames keyed = render(QStringLiteral("c = BlankClip(length=4, width=32, height=24, fps=10, audio_rate=0)\n"
+                                               "return Logo(c, \"red.png\", 0, 4, 0, 0, $F00000, 4, 4, 20)"),
+                                dir.path());
+    ASSERT_EQ(keyed.count(), 4);
+    expectNear(keyed.at(1, 6, 6), {0, 0, 0});
+}
+
+TEST(Masks, OverlayWithMaskAndOpacity)
+{
+    const QString head = QStringLiteral(
+        "base = BlankClip(length=3, width=16, height=16, fps=10, audio_rate=0)\n"
+        "top = BlankClip(length=3, width=8, height=8, fps=10, color=$00FFFFFF, audio_rate=0)\n"
+        "half = BlankClip(length=3, width=8, height=8, fps=10, color=$808080, audio_rate=0)\n");
+    // Without a mask the overlay's own (transparent) alpha is not used: it covers fully.
+    const Frames plain = render(head + QStringLiteral("return Overlay(base, top, 4, 4)"));
+    ASSERT_EQ(plain.count(), 3);
+    expectNear(plain.at(1, 6, 6), {255, 255, 255});
+    expectNear(plain.at(1, 1, 1), {0, 0, 0});
+    const Frames faded = render(head + QStringLiteral("return Overlay(base, top, 4, 4, opacity=0.5)"));
+    expectNear(faded.at(1, 6, 6), {128, 128, 128});
+    const Frames masked = render(head + QStringLiteral("return Overlay(base, top, 4, 4, half)"));
+    expectNear(masked.at(1, 6, 6), {128, 128, 128});
+    // The interleave form: the overlay's alpha as its own mask.
+    const Frames own = render(head + QStringLiteral("return Overlay(base, top, mask=ShowAlpha(top))"));
+    expectNear(own.at(1, 2, 2), {0, 0, 0});
+}
+
+struct PixelCase {
+    const char* script; // over c, one 8 x 8 frame of the colour given
+    const char* color;
+    std::array<int, 3> expected; // at the centre
+    int tolerance;
+};
+
+class AlphaAndChannels : public ::testing::TestWithParam<PixelCase> { };
+
+TEST_P(AlphaAndChannels, GiveTheExpectedPixel)
+{
+    const PixelCase& p = GetParam();
+    const Frames frames = render(
+        QStringLiteral("c = BlankClip(length=1, width=8, height=8, fps=10, color=%1, audio_rate=0)\nreturn %2")
+            .arg(QLatin1String(p.color), QLatin1String(p.script)));
+    ASSERT_EQ(frames.count(), 1);
+    expectNear(frames.at(0, 4, 4), p.expected, p.tolerance);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AlphaAndChannels,
+    ::testing::Values(PixelCase{"ShowAlpha(ColorKeyMask(c, $F00000, 20))", "$FFFF0000", {0, 0, 0}, 0},
+                      PixelCase{"ShowAlpha(ColorKeyMask(c, $F00000, 10))", "$FFFF0000", {255, 255, 255}, 0},
+                      PixelCase{"ShowAlpha(c)", "$00102030", {0, 0, 0}, 0},
+                      PixelCase{"ShowAlpha(ResetMask(c))", "$00102030", {255, 255, 255}, 0},
+                      PixelCase{"ShowGreen(c)", "$00102030", {0x20, 0x20, 0x20}, 0},
+                      PixelCase{"ShowBlue(c)", "$00102030", {0x30, 0x30, 0x30}, 0},
+                      PixelCase{"MergeRGB(c, ShowBlue(c), ShowGreen(c))", "$00102030", {0x10, 0x30, 0x20}, 0},
+                      // A plain colour stays itself under the blur.
+                      PixelCase{"Blur(c, 1)", "$00102030", {0x10, 0x20, 0x30}, 1},
+                      // Green screen is keyed out (dark), grey shows (bright).
+                      PixelCase{"GetAlphaMask(c, 96, 210, 1, False, \"Multiply\")", "$00FF00", {0, 0, 0}, 0},
+                      PixelCase{"GetAlphaMask(c, 96, 210, 1, False, \"Multiply\")", "$808080", {255, 255, 255}, 0}));
+
+// (height + count x size x spacing) / (speed x rate): 2 credits of size 8, spacing 1.5, on a
+// 48-line picture at 10 fps roll for (48 + 24) / 10 = 7.2 s.
+TEST(Credits, RollForExactlyTheLengthGetCreditLengthGives)
+{
+    const QString head = QStringLiteral("c = BlankClip(length=100, width=64, height=48, fps=10, audio_rate=0)\n");
+    const Script length = Script::fromText(
+        head + QStringLiteral("x = GetCreditLength(2, 1.5, 8, 1, c = c)\ny = GetCreditLength(3, 2.5, 20, 1, 240, 15)\n"
+                              "return BlankClip(length=Round(x * 100), width=Round(y * 10))"),
+        QDir::tempPath());
+    ASSERT_TRUE(length.isValid()) << length.errorText().toStdString();
+    EXPECT_EQ(length.info().frameCount, 720);
+    EXPECT_EQ(length.info().width, 260);
+
+    // Started at 0.5 s, the roll ends at 7.7 s: frame 77 is the last to show text.
+    const Frames frames = render(
+        head + QStringLiteral("c = AddCredit(c, \"Camera\", \"Ann\", 0.5, 1.5, \"Arial\", 8, $FFFFFF, $000000, 1, 2)\n"
+                              "return AddCredit(c, \"Sound\", \"Bob\", 0.5, 1.5, \"Arial\", 8, $FFFFFF, $000000, 1, 2)"));
+    ASSERT_EQ(frames.count(), 100);
+    EXPECT_EQ(frames.brightest(4), 0);
+    EXPECT_GT(frames.brightest(40), 100);
+    EXPECT_GT(frames.brightest(66), 100);
+    for (int n = 78; n < 100; ++n)
+        EXPECT_EQ(frames.brightest(n), 0) << "frame " << n;
+}
+
+} // namespace
