@@ -153,16 +153,18 @@ TEST_F(ClipBuilderTest, TransitionScriptRendersAtTheClipsOwnRate)
     double sync = 0.4;
     const QString path = media.path() + QStringLiteral("/wiped.avs");
     try {
-        builder.CreateMainScript_Transitions(name, QStringLiteral("AVI"), sync);
-        ADD_FAILURE() << "the transition script was measured: check its 725 frames at 25 fps here";
+        EXPECT_EQ(builder.CreateMainScript_Transitions(name, QStringLiteral("AVI"), sync), path);
     } catch (const automation::Error& error) {
-        EXPECT_TRUE(error.description().contains(QStringLiteral(
-            "TransWipe: not available yet: text, picture, mask and transition functions are not "
-            "rendered by this version")))
-            << error.description().toStdString();
+        FAIL() << error.description().toStdString();
     }
     EXPECT_TRUE(readText(path).contains(
         QStringLiteral("out = TransWipe(out,tc, trLen>FrameCount(tc)?FrameCount(tc):trLen)")));
+    const avs::Script script = avs::Script::fromFile(path);
+    ASSERT_TRUE(script.isValid()) << script.errorText().toStdString();
+    EXPECT_EQ(script.info().width, 320);
+    EXPECT_EQ(script.info().fps, avs::Rational::reduced(25, 1));
+    EXPECT_EQ(script.info().frameCount, 725);
+    EXPECT_DOUBLE_EQ(builder.duration(), 29.0);
 }
 
 // The main window's preview creates the builder by ProgID and calls it by name with only
