@@ -31,7 +31,7 @@ void setAttribute(pugi::xml_node element, const char* name, const QString& value
 
 QString documentText(const pugi::xml_document& document)
 {
-    return QString::fromUtf8(XmlBytes(document));
+    return QString::fromUtf8(XmlBytes(document, XmlCompact | pugi::format_no_empty_element_tags));
 }
 
 bool toFlag(const QString& text, const QString& what)
