@@ -200,8 +200,7 @@ DEFAULT_STATE = {
     ],
     # Templates: library templates have a "scope" (global, account, user), project
     # templates a "project". "rights" are the letters the account holds; "componentsOf"
-    # names the template whose components a copy shows; "deployFails" makes its
-    # deployments fail.
+    # names the template whose components a copy shows.
     "templates": [
         {"guid": "TPL-GLOBAL-STD", "scope": "global", "name": "Standard Presentation",
          "type": "Orbette", "flags": "P", "folderName": "standard", "width": 800,
@@ -290,8 +289,9 @@ DEFAULT_STATE = {
          "date": "2007-01-15T12:00:00Z", "duration": 1800, "size": 5242880,
          "link": "http://presentations.example.com/quarterly/index.html"},
     ],
-    # How deployments run: "polls" status polls in progress before they end.
-    "deployment": {"polls": 2},
+    # How deployments run: "polls" status polls in progress before they end; deployments
+    # of the templates in "fails" end failed.
+    "deployment": {"polls": 2, "fails": []},
 }
 STATE_KEYS = frozenset(DEFAULT_STATE)
 
@@ -1008,8 +1008,9 @@ def delete_template(call):
 
 
 # ---- deployments ----
-# A deployment runs for the polls that state "deployment" gives, reporting progress,
-# then ends finished (state 1) or, for a template marked "deployFails", failed (3).
+# A deployment runs for the status polls that state "deployment" gives ("polls"),
+# reporting progress, then ends finished (state 1), or failed (3) for the templates that
+# "fails" lists.
 
 DEPLOYMENT_FINISHED, DEPLOYMENT_RUNNING, DEPLOYMENT_FAILED = 1, 2, 3
 
@@ -1046,8 +1047,8 @@ def advance(call, deployment):
     polls = max(int(call.state["deployment"].get("polls", 2)), 0)
     deployment["polls"] += 1
     if deployment["polls"] > polls:
-        fails = template_of(call, deployment["templateGuid"]) or {}
-        deployment["state"] = DEPLOYMENT_FAILED if fails.get("deployFails") else DEPLOYMENT_FINISHED
+        fails = deployment["templateGuid"] in call.state["deployment"].get("fails", [])
+        deployment["state"] = DEPLOYMENT_FAILED if fails else DEPLOYMENT_FINISHED
         deployment["progress"] = 100 if deployment["state"] == DEPLOYMENT_FINISHED else \
             deployment["progress"]
     else:
