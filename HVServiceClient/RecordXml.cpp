@@ -11,9 +11,7 @@ namespace hvsc::RecordXml {
 pugi::xml_node appendElement(pugi::xml_node parent, const char* name, const QString& text)
 {
     pugi::xml_node element = parent.append_child(name);
-    const QString legal = XmlLegalText(text);
-    if (!legal.isEmpty())
-        element.append_child(pugi::node_pcdata).set_value(legal.toStdString().c_str());
+    AppendText(element, text);
     return element;
 }
 

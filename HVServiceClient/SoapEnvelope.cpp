@@ -17,32 +17,25 @@ std::string utf8(const QString& text)
     return text.toStdString();
 }
 
-void setText(pugi::xml_node element, const QString& text)
-{
-    const QString legal = XmlLegalText(text);
-    if (!legal.isEmpty())
-        element.append_child(pugi::node_pcdata).set_value(utf8(legal).c_str());
-}
-
 void writeParam(pugi::xml_node parent, const SoapParam& param, const char* prefix)
 {
     pugi::xml_node element = parent.append_child((prefix + utf8(param.name)).c_str());
     switch (param.type) {
     case SoapParam::Type::String:
         element.append_attribute("xsi:type") = "xsd:string";
-        setText(element, param.value.toString());
+        AppendText(element, param.value.toString());
         break;
     case SoapParam::Type::Int:
         element.append_attribute("xsi:type") = "xsd:int";
-        setText(element, QString::number(param.value.toInt()));
+        AppendText(element, QString::number(param.value.toInt()));
         break;
     case SoapParam::Type::Boolean:
         element.append_attribute("xsi:type") = "xsd:boolean";
-        setText(element, param.value.toBool() ? QStringLiteral("true") : QStringLiteral("false"));
+        AppendText(element, param.value.toBool() ? QStringLiteral("true") : QStringLiteral("false"));
         break;
     case SoapParam::Type::DateTime:
         element.append_attribute("xsi:type") = "xsd:dateTime";
-        setText(element, SoapEnvelope::formatDateTime(param.value.toDateTime()));
+        AppendText(element, SoapEnvelope::formatDateTime(param.value.toDateTime()));
         break;
     case SoapParam::Type::StringArray: {
         const QStringList items = param.value.toStringList();
@@ -52,7 +45,7 @@ void writeParam(pugi::xml_node parent, const SoapParam& param, const char* prefi
         for (const QString& item : items) {
             pugi::xml_node child = element.append_child("item");
             child.append_attribute("xsi:type") = "xsd:string";
-            setText(child, item);
+            AppendText(child, item);
         }
         break;
     }

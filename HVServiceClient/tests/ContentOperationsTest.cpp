@@ -289,42 +289,43 @@ protected:
     QVariant run() { return GetParam().call(service); }
 };
 
-TEST_P(ContentOperationTest, succeedsWithARequestTheServiceAccepts)
+// One test per operation (each test is a process with its own emulator).
+TEST_P(ContentOperationTest, succeedsFaultsAndFailsAsItsFormSays)
 {
-    service.setLastErrID(77);
-    const QVariant result = run();
-    if (GetParam().success.isValid()) {
-        EXPECT_EQ(result, GetParam().success);
-    } else {
-        EXPECT_FALSE(result.toString().isEmpty()) << service.lastErrMsg().toStdString();
-    }
-    const QList<QJsonObject> sent = requests(QString::fromLatin1(GetParam().soapName));
-    ASSERT_EQ(sent.size(), 1);
-    EXPECT_TRUE(sent.first()[QStringLiteral("accepted")].toBool())
-        << sent.first()[QStringLiteral("reason")].toString().toStdString();
-    EXPECT_TRUE(brokenRequests().isEmpty()) << brokenRequests().join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(service.lastErrID(), 77);
-    EXPECT_TRUE(prompter->prompts.isEmpty());
-}
-
-TEST_P(ContentOperationTest, showsItsFaultFormAndRecordsTheFault)
-{
-    ASSERT_TRUE(emulator()->inject(QString::fromLatin1(GetParam().soapName), QStringLiteral("fault"), 1,
-                                   kFaultExtra));
-    EXPECT_EQ(run(), GetParam().fallback);
-    if (GetParam().form == Form::Quiet) {
+    {
+        SCOPED_TRACE("success");
+        service.setLastErrID(77);
+        const QVariant result = run();
+        if (GetParam().success.isValid()) {
+            EXPECT_EQ(result, GetParam().success);
+        } else {
+            EXPECT_FALSE(result.toString().isEmpty()) << service.lastErrMsg().toStdString();
+        }
+        const QList<QJsonObject> sent = requests(QString::fromLatin1(GetParam().soapName));
+        ASSERT_EQ(sent.size(), 1);
+        EXPECT_TRUE(sent.first()[QStringLiteral("accepted")].toBool())
+            << sent.first()[QStringLiteral("reason")].toString().toStdString();
+        EXPECT_TRUE(brokenRequests().isEmpty())
+            << brokenRequests().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(service.lastErrID(), 77);
         EXPECT_TRUE(prompter->prompts.isEmpty());
-    } else {
-        ASSERT_EQ(prompter->messages().size(), 1);
-        EXPECT_EQ(prompter->messages().first(), faultText(GetParam().form));
-        EXPECT_EQ(prompter->prompts.first().title, QString());
     }
-    EXPECT_EQ(service.lastErrID(), HVService::ServiceFault);
-    EXPECT_EQ(service.lastErrMsg(), QStringLiteral("Injected reason"));
-}
-
-TEST_P(ContentOperationTest, reportsTransportFailures)
-{
+    {
+        SCOPED_TRACE("fault");
+        startOver();
+        ASSERT_TRUE(emulator()->inject(QString::fromLatin1(GetParam().soapName),
+                                       QStringLiteral("fault"), 1, kFaultExtra));
+        EXPECT_EQ(run(), GetParam().fallback);
+        if (GetParam().form == Form::Quiet) {
+            EXPECT_TRUE(prompter->prompts.isEmpty());
+        } else {
+            ASSERT_EQ(prompter->messages().size(), 1);
+            EXPECT_EQ(prompter->messages().first(), faultText(GetParam().form));
+            EXPECT_EQ(prompter->prompts.first().title, QString());
+        }
+        EXPECT_EQ(service.lastErrID(), HVService::ServiceFault);
+        EXPECT_EQ(service.lastErrMsg(), QStringLiteral("Injected reason"));
+    }
     struct Failure {
         const char* kind;
         int id;

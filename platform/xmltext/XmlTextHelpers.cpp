@@ -91,6 +91,13 @@ QString XmlLegalText(const QString& text)
     return legal;
 }
 
+void AppendText(pugi::xml_node parent, const QString& text)
+{
+    const QString legal = XmlLegalText(text);
+    if (!legal.isEmpty())
+        parent.append_child(pugi::node_pcdata).set_value(legal.toStdString().c_str());
+}
+
 void AppendCData(pugi::xml_node parent, const QString& text)
 {
     // pugixml writes a "]]>" inside a CDATA node as two sections.

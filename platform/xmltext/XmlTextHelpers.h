@@ -35,6 +35,10 @@ QString XmlText(const pugi::xml_node& node, unsigned flags = XmlCompact);
 // surrogates), so that a value written into a document never breaks it.
 QString XmlLegalText(const QString& text);
 
+// Appends `text` (made legal as above) to `parent` as character data; nothing
+// when that leaves it empty.
+void AppendText(pugi::xml_node parent, const QString& text);
+
 // Appends `text` (made legal as above) to `parent` as a CDATA section. A "]]>"
 // in the text is split over two sections, so readers get the text back whole.
 void AppendCData(pugi::xml_node parent, const QString& text);
