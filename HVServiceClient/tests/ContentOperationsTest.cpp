@@ -5,6 +5,7 @@
 #include "DataRecord.h"
 #include "EmulatorFixture.h"
 #include "InZone.h"
+#include "InjectedFault.h"
 #include "ProjectRecords.h"
 #include "TemplateInfo.h"
 
@@ -195,30 +196,6 @@ const Operation kOperations[] = {
                                         QStringLiteral("Video")));
      },
      1, QVariant()},
-};
-
-QString faultText(Form form)
-{
-    const QString two = QStringLiteral("Fault:Server.Injected urn:test:faults");
-    const QString three = two + QStringLiteral(" Injected reason ");
-    switch (form) {
-    case Form::Bare: return QStringLiteral("Fault:");
-    case Form::CodeOnly: return QStringLiteral("Fault:Server.Injected");
-    case Form::TwoPart: return two;
-    case Form::ThreePart: return three;
-    case Form::FourPart: return three + QStringLiteral("http://actor/ ");
-    case Form::Long: return three + QStringLiteral("http://actor/ first second");
-    case Form::Quiet: break;
-    }
-    return {};
-}
-
-const QJsonObject kFaultExtra{
-    {QStringLiteral("faultcode"), QStringLiteral("Server.Injected")},
-    {QStringLiteral("faultcodeNamespace"), QStringLiteral("urn:test:faults")},
-    {QStringLiteral("faultstring"), QStringLiteral("Injected reason")},
-    {QStringLiteral("faultactor"), QStringLiteral("http://actor/")},
-    {QStringLiteral("detail"), QJsonArray{QStringLiteral("first"), QStringLiteral("second")}},
 };
 
 const QString kContact = QStringLiteral("Could not contact the Halvora service.");
