@@ -18,6 +18,11 @@
 
 #include "CMD5.h"
 #include "Collection.h"
+// The records are complete types here, so that callers by name get the
+// results as objects.
+#include "DataRecord.h"
+#include "ProjectRecords.h"
+#include "TemplateInfo.h"
 #include "HVWire.h"
 #include "HttpTransport.h"
 #include "ServiceFailure.h"
@@ -34,11 +39,6 @@
 #include <functional>
 #include <optional>
 
-class DataRecord;
-class DataRecordEntry;
-class DeploymentInfo;
-class ProjectInfo;
-class TemplateInfo;
 
 class HVService : public QObject {
     Q_OBJECT

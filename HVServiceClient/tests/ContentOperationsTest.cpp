@@ -2,6 +2,7 @@
 // fault form and transport failures, then what each group of operations
 // sends, reads and keeps.
 
+#include "Automation.h"
 #include "DataRecord.h"
 #include "EmulatorFixture.h"
 #include "InZone.h"
@@ -853,4 +854,38 @@ TEST_F(ContentTest, componentsAreFoundByClassAndLabel)
     EXPECT_EQ(service.getComponents(QStringLiteral("TPL-NONE"), QString(), QString(), QString()), nullptr);
     ASSERT_EQ(prompter->messages().size(), 1);
     EXPECT_EQ(prompter->messages().first(), QStringLiteral("Fault:"));
+}
+
+// ---- callers by name -----------------------------------------------------------------------
+
+TEST_F(ContentTest, operationsAndRecordsAnswerCallsByName)
+{
+    automation::CallResult info = automation::invoke(&service, QStringLiteral("getProjectInfo"), {kP1});
+    ASSERT_TRUE(info) << info.error.toStdString();
+    std::unique_ptr<QObject> project(info.value.value<QObject*>());
+    ASSERT_NE(project, nullptr);
+    EXPECT_EQ(automation::invoke(project.get(), QStringLiteral("name")).value.toString(),
+              QStringLiteral("Quarterly Review"));
+
+    std::unique_ptr<DataRecord> record = projectRecord();
+    automation::CallResult created = automation::invoke(
+        &service, QStringLiteral("createDataRecord"),
+        {QVariant::fromValue<QObject*>(record.get()), kP1, true});
+    ASSERT_TRUE(created) << created.error.toStdString();
+    EXPECT_FALSE(created.value.toString().isEmpty());
+
+    automation::CallResult deployed = automation::invoke(
+        &service, QStringLiteral("Deploy"),
+        {QStringList{QStringLiteral("DR-P1")}, QStringList{QStringLiteral("TPL-P1-PRES")}});
+    ASSERT_TRUE(deployed) << deployed.error.toStdString();
+    EXPECT_EQ(deployed.value.toStringList().size(), 1);
+
+    DataRecordEntry* entry = record->entries()->itemAs<DataRecordEntry>(1);
+    automation::CallResult value = automation::invoke(entry, QStringLiteral("value"));
+    ASSERT_TRUE(value) << value.error.toStdString();
+    EXPECT_EQ(value.value.value<QObject*>(), entry->value());
+    automation::CallResult got = automation::invoke(record.get(), QStringLiteral("GetEntryValue"),
+                                                    {QStringLiteral("Title")});
+    ASSERT_TRUE(got) << got.error.toStdString();
+    EXPECT_EQ(got.value.toString(), QStringLiteral("Board"));
 }
