@@ -137,11 +137,15 @@ std::optional<SoapReply> HVService::send(const Call& call)
     }
     if (reply && reply->isFault()) {
         const hvsc::SoapFault fault = reply->fault();
+        const std::optional<QString> own =
+            call.faultMessage ? call.faultMessage(*reply) : std::nullopt;
+        const QString shown = own ? *own : fault.text(call.faultForm);
         lastErrID_ = ServiceFault;
-        lastErrMsg_ = fault.faultString.isEmpty() ? fault.text(FaultForm::CodeOnly)
-                                                  : fault.faultString;
+        lastErrMsg_ = own ? *own
+                      : fault.faultString.isEmpty() ? fault.text(FaultForm::CodeOnly)
+                                                    : fault.faultString;
         if (call.faultForm != FaultForm::Quiet)
-            showMessage(fault.text(call.faultForm), {});
+            showMessage(shown, {});
         return std::nullopt;
     }
     if (response.status == 404)

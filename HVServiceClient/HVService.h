@@ -18,6 +18,11 @@
 
 #include "CMD5.h"
 #include "Collection.h"
+// The records are complete types here, so that callers by name get the
+// results as objects.
+#include "DataRecord.h"
+#include "ProjectRecords.h"
+#include "TemplateInfo.h"
 #include "HVWire.h"
 #include "HttpTransport.h"
 #include "ServiceFailure.h"
@@ -28,9 +33,12 @@
 #include <QString>
 #include <QVariant>
 
+#include <QStringList>
+
 #include <array>
 #include <functional>
 #include <optional>
+
 
 class HVService : public QObject {
     Q_OBJECT
@@ -118,6 +126,86 @@ public:
     // Items are local QDateTime values.
     Q_INVOKABLE Collection* getServiceOrderPeriod(const QString& quotatype = QString());
 
+    // ---- projects ---------------------------------------------------------------
+    // The new project's guid; an empty value after a fault or failure. A
+    // duplicate name is reported in a box of its own.
+    Q_INVOKABLE QVariant createProject(const QString& projectName, const QString& projectDesc);
+    Q_INVOKABLE bool deleteProject(const QString& projectGuid);
+    Q_INVOKABLE bool projectExists(const QString& projectGuid);
+    Q_INVOKABLE bool hasDeployedTemplate(const QString& projectGuid,
+                                         const QString& templateType = QString());
+    // Every project of the account, or those of one type.
+    Q_INVOKABLE Collection* getProjectList(const QString& typeID = QString());
+    Q_INVOKABLE ProjectInfo* getProjectInfo(const QString& projectGuid);
+    Q_INVOKABLE bool setProjectDeploymentDefinition(const QString& projectGuid,
+                                                    int deploymentDefID,
+                                                    const QString& deploymentPath = QString());
+    Q_INVOKABLE bool setProjectType(const QString& projectGuid, const QString& typeID);
+
+    // The answers of the yes/no questions, or nothing when the service could
+    // not be asked (a fault or a failure, recorded in lastErrID and
+    // lastErrMsg): a caller must not take "could not ask" for "no".
+    std::optional<bool> askProjectExists(const QString& projectGuid);
+    std::optional<bool> askHasDeployedTemplate(const QString& projectGuid,
+                                               const QString& templateType = QString());
+    std::optional<bool> askTemplateExists(const QString& templateGuid);
+    std::optional<bool> askHasTemplateAccess(const QString& templateGuid,
+                                             const QString& rights = QStringLiteral("R"));
+
+    // ---- templates --------------------------------------------------------------
+    // The template list operations a caller may name in getTemplateList.
+    static const QStringList& templateListOperations();
+
+    Q_INVOKABLE bool hasTemplateAccess(const QString& templateGuid,
+                                       const QString& rights = QStringLiteral("R"));
+    // `methodStr` must be one of templateListOperations(); another name is
+    // reported as a failure and nothing is sent.
+    Q_INVOKABLE Collection* getTemplateList(const QString& tType, const QString& methodStr);
+    Q_INVOKABLE Collection* getProjectTemplateList(const QString& projectGuid,
+                                                   bool includeDeploymentInfo = false);
+    // `duration` in seconds.
+    Q_INVOKABLE bool setDeploymentVersionDuration(const QString& versionGuid, int duration);
+    Q_INVOKABLE bool setTemplateMetadata(const QString& templateGuid, const QString& metadataXML);
+    Q_INVOKABLE bool templateExists(const QString& templateGuid);
+    // Both fault quietly (no box; lastErrID and lastErrMsg are set).
+    Q_INVOKABLE TemplateInfo* getTemplateInfo(const QString& templateGuid);
+    Q_INVOKABLE TemplateInfo* getThemeTemplateInfo(const QString& themeGuid,
+                                                   const QString& templateGuid);
+    Q_INVOKABLE QString copyTemplate(const QString& templateGuid, const QString& projectGuid,
+                                     const QString& templateName, bool overwriteExisting);
+    Q_INVOKABLE QVariant deleteTemplate(const QString& templateGuid, bool undeploy = true);
+
+    // ---- deployments ----------------------------------------------------------
+    // One deployment guid per deployment started; empty after a fault or failure.
+    Q_INVOKABLE QStringList Deploy(const QStringList& datarecordGuid,
+                                   const QStringList& templateGuid);
+    Q_INVOKABLE Collection* getDeploymentStatusList(const QStringList& deploymentGuidList);
+    // The deployment of a template; a record with deployed False when the
+    // service knows of none; nullptr after a fault or failure.
+    Q_INVOKABLE DeploymentInfo* getDeploymentInfo(const QString& templateGuid);
+    Q_INVOKABLE Collection* getDeploymentEnvironmentList();
+
+    // ---- data records ------------------------------------------------------------
+    // The readers fault quietly (no box; lastErrID and lastErrMsg are set).
+    Q_INVOKABLE DataRecord* getDataRecord(const QStringList& templateGuid);
+    Q_INVOKABLE DataRecord* getThemeDataRecord(const QString& themeGuid);
+    Q_INVOKABLE DataRecordEntry* getDataRecordEntry(const QString& templateGuid,
+                                                    const QString& dreGuid,
+                                                    const QString& dreLabel);
+    // The guid of the record created for the project; an empty value after a
+    // fault or failure. `dr` is only read.
+    Q_INVOKABLE QVariant createDataRecord(DataRecord* dr, const QString& projectGuid,
+                                          bool overwriteExisting);
+    Q_INVOKABLE QVariant setDataRecordSyncData(const QString& drGuid, const QString& templateGuid,
+                                               const QString& syncXML);
+
+    // ---- components -----------------------------------------------------------
+    // The template's components matching the filters (sent as given, empty ones too).
+    Q_INVOKABLE Collection* getComponents(const QString& templateGuid,
+                                          const QString& componentGuid,
+                                          const QString& componentLabel,
+                                          const QString& componentClass);
+
 signals:
     // Raised by the asset upload.
     void CreateAssetProgress(int percentComplete);
@@ -142,6 +230,9 @@ protected:
         FaultForm faultForm;
         int timeoutMs = 0;                // 0: the default
         QString endpoint;                 // "" for the service's own (process nodes set it)
+        // Where an operation reads a fault itself: the message that replaces
+        // the fault text (shown and recorded), or nothing for the usual one.
+        std::function<std::optional<QString>(const hvsc::SoapReply&)> faultMessage;
     };
 
     // Sends the request. Returns the reply, or nothing after a fault (shown as
@@ -178,6 +269,7 @@ protected:
 
 private:
     QString scalarText(const Call& call);
+    std::optional<bool> askBoolean(const Call& call);
     void clearSession();
 
     QString secret_;

@@ -17,37 +17,77 @@ std::string utf8(const QString& text)
     return text.toStdString();
 }
 
-void setText(pugi::xml_node element, const QString& text)
+void writeParam(pugi::xml_node parent, const SoapParam& param, const char* prefix)
 {
-    if (!text.isEmpty())
-        element.append_child(pugi::node_pcdata).set_value(utf8(text).c_str());
+    pugi::xml_node element = parent.append_child((prefix + utf8(param.name)).c_str());
+    switch (param.type) {
+    case SoapParam::Type::String:
+        element.append_attribute("xsi:type") = "xsd:string";
+        AppendText(element, param.value.toString());
+        break;
+    case SoapParam::Type::Int:
+        element.append_attribute("xsi:type") = "xsd:int";
+        AppendText(element, QString::number(param.value.toInt()));
+        break;
+    case SoapParam::Type::Boolean:
+        element.append_attribute("xsi:type") = "xsd:boolean";
+        AppendText(element, param.value.toBool() ? QStringLiteral("true") : QStringLiteral("false"));
+        break;
+    case SoapParam::Type::DateTime:
+        element.append_attribute("xsi:type") = "xsd:dateTime";
+        AppendText(element, SoapEnvelope::formatDateTime(param.value.toDateTime()));
+        break;
+    case SoapParam::Type::StringArray: {
+        const QStringList items = param.value.toStringList();
+        element.append_attribute("xsi:type") = "SOAP-ENC:Array";
+        element.append_attribute("SOAP-ENC:arrayType") =
+            QStringLiteral("xsd:string[%1]").arg(items.size()).toStdString().c_str();
+        for (const QString& item : items) {
+            pugi::xml_node child = element.append_child("item");
+            child.append_attribute("xsi:type") = "xsd:string";
+            AppendText(child, item);
+        }
+        break;
+    }
+    case SoapParam::Type::Struct:
+        for (const SoapParam& member : param.members)
+            writeParam(element, member, prefix);
+        break;
+    }
 }
 
 }  // namespace
 
 SoapParam SoapParam::string(const QString& name, const QString& value)
 {
-    return {name, Type::String, value};
+    return {name, Type::String, value, {}};
 }
 
 SoapParam SoapParam::integer(const QString& name, qint32 value)
 {
-    return {name, Type::Int, value};
+    return {name, Type::Int, value, {}};
 }
 
 SoapParam SoapParam::boolean(const QString& name, bool value)
 {
-    return {name, Type::Boolean, value};
+    return {name, Type::Boolean, value, {}};
 }
 
 SoapParam SoapParam::dateTime(const QString& name, const QDateTime& local)
 {
-    return {name, Type::DateTime, DateConverter::localToUtc(local)};
+    return {name, Type::DateTime, DateConverter::localToUtc(local), {}};
 }
 
 SoapParam SoapParam::stringArray(const QString& name, const QStringList& values)
 {
-    return {name, Type::StringArray, values};
+    return {name, Type::StringArray, values, {}};
+}
+
+SoapParam SoapParam::structure(const QString& name, const QList<SoapParam>& members)
+{
+    SoapParam param{name, Type::Struct, {}, {}};
+    param.members = members;
+    return param;
 }
 
 SoapEnvelope::SoapEnvelope(const QString& method, const QString& methodNamespace)
@@ -84,41 +124,8 @@ QByteArray SoapEnvelope::serialize() const
     method.append_attribute("xmlns:m") = utf8(namespace_).c_str();
 
     const char* paramPrefix = wire::kQualifiedParameters ? "m:" : "";
-    for (const SoapParam& param : params_) {
-        pugi::xml_node element =
-            method.append_child((paramPrefix + utf8(param.name)).c_str());
-        switch (param.type) {
-        case SoapParam::Type::String:
-            element.append_attribute("xsi:type") = "xsd:string";
-            setText(element, param.value.toString());
-            break;
-        case SoapParam::Type::Int:
-            element.append_attribute("xsi:type") = "xsd:int";
-            setText(element, QString::number(param.value.toInt()));
-            break;
-        case SoapParam::Type::Boolean:
-            element.append_attribute("xsi:type") = "xsd:boolean";
-            setText(element, param.value.toBool() ? QStringLiteral("true")
-                                                  : QStringLiteral("false"));
-            break;
-        case SoapParam::Type::DateTime:
-            element.append_attribute("xsi:type") = "xsd:dateTime";
-            setText(element, formatDateTime(param.value.toDateTime()));
-            break;
-        case SoapParam::Type::StringArray: {
-            const QStringList items = param.value.toStringList();
-            element.append_attribute("xsi:type") = "SOAP-ENC:Array";
-            element.append_attribute("SOAP-ENC:arrayType") =
-                QStringLiteral("xsd:string[%1]").arg(items.size()).toStdString().c_str();
-            for (const QString& item : items) {
-                pugi::xml_node child = element.append_child("item");
-                child.append_attribute("xsi:type") = "xsd:string";
-                setText(child, item);
-            }
-            break;
-        }
-        }
-    }
+    for (const SoapParam& param : params_)
+        writeParam(method, param, paramPrefix);
 
     return XmlBytes(document, pugi::format_raw);
 }

@@ -2,7 +2,8 @@
 
 // One SOAP 1.1 request in the RPC/encoded form the service reads: the method
 // element in its service's namespace and the parameters in order, each with
-// its XML Schema type. Built through the DOM so that no value can break it.
+// its XML Schema type. Built through the DOM so that no value can break it:
+// characters that XML cannot hold are left out of the texts.
 
 #include <QByteArray>
 #include <QDateTime>
@@ -14,11 +15,12 @@
 namespace hvsc {
 
 struct SoapParam {
-    enum class Type { String, Int, Boolean, DateTime, StringArray };
+    enum class Type { String, Int, Boolean, DateTime, StringArray, Struct };
 
     QString name;
     Type type = Type::String;
     QVariant value;
+    QList<SoapParam> members;  // of a Struct, in order
 
     static SoapParam string(const QString& name, const QString& value);
     static SoapParam integer(const QString& name, qint32 value);
@@ -26,6 +28,9 @@ struct SoapParam {
     // `local` is a local date and time; it is sent in UTC.
     static SoapParam dateTime(const QString& name, const QDateTime& local);
     static SoapParam stringArray(const QString& name, const QStringList& values);
+    // A compound value: an element without a value of its own whose children
+    // are `members`, each written like a parameter.
+    static SoapParam structure(const QString& name, const QList<SoapParam>& members);
 };
 
 class SoapEnvelope {

@@ -3,6 +3,7 @@
 
 #include "EmulatorFixture.h"
 #include "InZone.h"
+#include "InjectedFault.h"
 #include "Quota.h"
 #include "UserAccountInfo.h"
 
@@ -110,33 +111,6 @@ const Operation kOperations[] = {
      [](HVService& s) { return countOf(s.getQuotaList()); }, 2, QVariant()},
     {"getServiceOrderPeriod", "Accounts", true, Form::Long,
      [](HVService& s) { return countOf(s.getServiceOrderPeriod()); }, 2, QVariant()},
-};
-
-// What the fault box says for each form, for a fault with and without its actor.
-QString faultText(Form form, bool withActor)
-{
-    const QString code = QStringLiteral("Fault:Server.Injected");
-    const QString two = code + QStringLiteral(" urn:test:faults");
-    const QString three = two + QStringLiteral(" Injected reason ");
-    const QString actor = withActor ? QStringLiteral("http://actor/") : QString();
-    switch (form) {
-    case Form::Bare: return QStringLiteral("Fault:");
-    case Form::CodeOnly: return code;
-    case Form::TwoPart: return two;
-    case Form::ThreePart: return three;
-    case Form::FourPart: return three + actor + QLatin1Char(' ');
-    case Form::Long: return three + actor + QStringLiteral(" first second");
-    case Form::Quiet: break;
-    }
-    return {};
-}
-
-const QJsonObject kFaultExtra{
-    {QStringLiteral("faultcode"), QStringLiteral("Server.Injected")},
-    {QStringLiteral("faultcodeNamespace"), QStringLiteral("urn:test:faults")},
-    {QStringLiteral("faultstring"), QStringLiteral("Injected reason")},
-    {QStringLiteral("faultactor"), QStringLiteral("http://actor/")},
-    {QStringLiteral("detail"), QJsonArray{QStringLiteral("first"), QStringLiteral("second")}},
 };
 
 }  // namespace

@@ -70,6 +70,40 @@ QString XmlText(const pugi::xml_node& node, unsigned flags)
     return QString::fromUtf8(XmlBytes(node, flags));
 }
 
+QString XmlLegalText(const QString& text)
+{
+    QString legal;
+    legal.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        const char16_t u = c.unicode();
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            legal += c;
+            legal += text.at(++i);
+            continue;
+        }
+        if (c.isSurrogate() || u == 0xFFFE || u == 0xFFFF)
+            continue;
+        if (u < 0x20 && u != u'\t' && u != u'\n' && u != u'\r')
+            continue;
+        legal += c;
+    }
+    return legal;
+}
+
+void AppendText(pugi::xml_node parent, const QString& text)
+{
+    const QString legal = XmlLegalText(text);
+    if (!legal.isEmpty())
+        parent.append_child(pugi::node_pcdata).set_value(legal.toStdString().c_str());
+}
+
+void AppendCData(pugi::xml_node parent, const QString& text)
+{
+    // pugixml writes a "]]>" inside a CDATA node as two sections.
+    parent.append_child(pugi::node_cdata).set_value(XmlLegalText(text).toStdString().c_str());
+}
+
 QString StripControlChars(QString& text)
 {
     text.remove(QLatin1Char('\r'));

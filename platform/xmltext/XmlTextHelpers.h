@@ -30,6 +30,19 @@ QByteArray XmlBytes(const pugi::xml_document& document, unsigned flags = XmlComp
 QByteArray XmlBytes(const pugi::xml_node& node, unsigned flags = XmlCompact);
 QString XmlText(const pugi::xml_node& node, unsigned flags = XmlCompact);
 
+// `text` without the characters that XML 1.0 cannot hold in any form (controls
+// other than tab, line feed and carriage return, U+FFFE, U+FFFF and unpaired
+// surrogates), so that a value written into a document never breaks it.
+QString XmlLegalText(const QString& text);
+
+// Appends `text` (made legal as above) to `parent` as character data; nothing
+// when that leaves it empty.
+void AppendText(pugi::xml_node parent, const QString& text);
+
+// Appends `text` (made legal as above) to `parent` as a CDATA section. A "]]>"
+// in the text is split over two sections, so readers get the text back whole.
+void AppendCData(pugi::xml_node parent, const QString& text);
+
 // Removes carriage returns, line feeds, NULs, form feeds and vertical tabs
 // (tabs stay). Changes `text` in place and returns it.
 QString StripControlChars(QString& text);

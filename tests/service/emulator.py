@@ -77,6 +77,32 @@ EMPTY_USER_NAME_TEXT = "User Name cannot be empty."
 PARAM_TYPES = ("string", "int", "boolean", "dateTime", "string[]")
 
 
+@dataclass(frozen=True)
+class Struct:
+    """A compound parameter: an element without xsi:type whose child elements are its
+    members, each written like a parameter, in this order."""
+
+    members: tuple  # ((name, type), ...), type as for a parameter
+
+
+@dataclass(frozen=True)
+class Repeated:
+    """A compound parameter whose children all carry one name: a list of such items."""
+
+    item_name: str
+    item_type: Any  # a PARAM_TYPES name or a Struct
+
+
+def check_param_type(ptype):
+    if isinstance(ptype, Struct):
+        for _, member in ptype.members:
+            check_param_type(member)
+    elif isinstance(ptype, Repeated):
+        check_param_type(ptype.item_type)
+    else:
+        assert ptype in PARAM_TYPES, ptype
+
+
 def wire_constants():
     """The wire values as wire_constants.json holds them."""
     return {
@@ -158,6 +184,114 @@ DEFAULT_STATE = {
             "quotas": [],
         },
     ],
+    # Projects of the accounts ("account": id). Dates are dateTime texts; null goes out
+    # nil. "type" is the project's type code.
+    "projects": [
+        {"guid": "PRJ-1001-0001", "account": 1001, "name": "Quarterly Review", "type": "O",
+         "description": "Results of the last quarter", "creator": "presenter@example.com",
+         "created": "2007-01-10T09:30:00Z", "modified": "2007-01-15T12:00:00Z",
+         "eventStart": "2007-02-01T15:00:00Z", "eventEnd": None, "deploymentDefID": 1,
+         "deploymentPath": "", "linkedProjectGuid": "", "linkedProjectName": "",
+         "notes": "Rehearsal on Monday"},
+        {"guid": "PRJ-1001-0002", "account": 1001, "name": "Product Launch", "type": "W",
+         "description": "", "creator": "presenter@example.com",
+         "created": "2007-02-02T08:00:00Z", "modified": None, "eventStart": None,
+         "eventEnd": None, "deploymentDefID": 2, "deploymentPath": "launch"},
+    ],
+    # Templates: library templates have a "scope" (global, account, user), project
+    # templates a "project". "rights" are the letters the account holds; "componentsOf"
+    # names the template whose components a copy shows.
+    "templates": [
+        {"guid": "TPL-GLOBAL-STD", "scope": "global", "name": "Standard Presentation",
+         "type": "Orbette", "flags": "P", "folderName": "standard", "width": 800,
+         "height": 600, "liveType": 0, "iconUrl": "http://example.com/icons/std.png?s=1&t=2",
+         "description": "Video beside the slides",
+         "metadataXML": "<METADATA><AUTHOR>Halvora</AUTHOR><COLOR>blue</COLOR></METADATA>",
+         "created": "2006-11-01T10:00:00Z", "modified": None, "rights": "R"},
+        {"guid": "TPL-GLOBAL-LOBBY", "scope": "global", "name": "Standard Lobby",
+         "type": "Orbette", "flags": "B", "folderName": "lobby", "width": 640, "height": 480,
+         "liveType": 0, "iconUrl": "", "description": "Waiting room", "metadataXML": "",
+         "created": "2006-11-01T10:00:00Z", "modified": None, "rights": "R"},
+        {"guid": "TPL-ACCOUNT-WIDE", "scope": "account", "name": "Wide Screen",
+         "type": "Orbette", "flags": "P", "folderName": "wide", "width": 1280, "height": 720,
+         "liveType": 1, "iconUrl": "", "description": "", "metadataXML": "",
+         "created": None, "modified": None, "rights": ""},
+        {"guid": "TPL-P1-PRES", "project": "PRJ-1001-0001", "name": "Presentation",
+         "type": "Orbette", "flags": "P", "folderName": "presentation", "width": 800,
+         "height": 600, "liveType": 0, "iconUrl": "", "description": "Main presentation",
+         "metadataXML": "", "created": "2007-01-10T09:31:00Z",
+         "modified": "2007-01-15T12:00:00Z", "rights": "RW", "componentsOf": "TPL-GLOBAL-STD",
+         "loginFlag": "N", "loginUrl": "", "liveEnabled": False},
+        {"guid": "TPL-P1-LOBBY", "project": "PRJ-1001-0001", "name": "Lobby",
+         "type": "Orbette", "flags": "B", "folderName": "lobby", "width": 640, "height": 480,
+         "liveType": 0, "iconUrl": "", "description": "", "metadataXML": "",
+         "created": "2007-01-10T09:31:00Z", "modified": None, "rights": "R",
+         "componentsOf": "TPL-GLOBAL-LOBBY"},
+    ],
+    # Themes: their templates (with the required mark) and their data record.
+    "themes": [
+        {"guid": "THM-CORPORATE", "name": "Corporate Blue",
+         "templates": [{"templateGuid": "TPL-GLOBAL-STD", "required": True},
+                       {"templateGuid": "TPL-GLOBAL-LOBBY", "required": False}],
+         "dataRecord": {
+             "guid": "DR-THEME-CORPORATE", "name": "Corporate Blue",
+             "templateGuids": ["TPL-GLOBAL-STD", "TPL-GLOBAL-LOBBY"], "assets": None,
+             "entries": [
+                 {"guidList": ["MANAGE-TITLE"], "label": "Title", "description": "Shown on top",
+                  "type": "text", "value": {"value": "Welcome"}},
+                 {"guidList": ["MANAGE-VIDEO-FILE", "MANAGE-VIDEO-ALT"],
+                  "label": "ORBETTE Video", "type": "video", "ext": "flv", "format": "flash",
+                  "value": {"value": "", "assetGuid": ""}},
+                 {"guidList": [], "label": "Logo", "type": "custom", "src": "logo.html",
+                  "buttonText": "Choose logo", "width": 320, "height": 240,
+                  "value": {"value": "logo.png", "assetGuid": "AST-LOGO",
+                            "assetDependencies": "AST-LOGO-SMALL"}},
+                 {"guidList": [], "label": "Notes", "type": "text", "hidden": True,
+                  "escaped": True, "value": None},
+             ]}},
+    ],
+    # Data records of projects ("project": guid), with "syncData" by template guid.
+    "dataRecords": [
+        {"guid": "DR-P1", "name": "Project", "project": "PRJ-1001-0001", "assets": [],
+         "templateGuids": ["TPL-P1-PRES", "TPL-P1-LOBBY"], "syncData": {},
+         "entries": [
+             {"guidList": ["MANAGE-TITLE"], "label": "Title", "type": "text",
+              "value": {"value": "Quarterly Review"}},
+             {"guidList": ["MANAGE-VIDEO-FILE"], "label": "ORBETTE Video", "type": "video",
+              "ext": "flv", "value": {"value": "review.flv", "assetGuid": "AST-VIDEO-1"}},
+         ]},
+    ],
+    # Components by template guid.
+    "components": {
+        "TPL-GLOBAL-STD": [
+            {"guid": "CMP-VIDEO", "label": "Main Video", "className": "Video", "properties": [
+                {"name": "File Name", "value": "", "manageid": "MANAGE-VIDEO-FILE",
+                 "manageable": True, "assetID": "", "assetDependencies": ""},
+                {"name": "Width", "value": "640", "manageid": "", "manageable": False},
+                {"name": "Height", "value": "480", "manageid": "", "manageable": False},
+                {"name": "Audio Only", "value": "False", "manageid": "", "manageable": False}]},
+            {"guid": "CMP-SLIDES", "label": "Slides", "className": "PowerPoint", "properties": [
+                {"name": "WIDTH", "value": "1024"}, {"name": "Height", "value": "768"},
+                {"name": "width", "value": "1"}]},
+            {"guid": "CMP-VIDEO-TYPE", "label": "ORBETTE Video Type", "className": "Text",
+             "properties": []},
+        ],
+        "TPL-GLOBAL-LOBBY": [],
+    },
+    "environments": [
+        {"id": 1, "name": "Production", "mustUsePath": False},
+        {"id": 2, "name": "Staging", "mustUsePath": True},
+    ],
+    # Deployments: "state" 1 finished, 2 running, 3 failed.
+    "deployments": [
+        {"guid": "DEP-P1-PRES-1", "versionGuid": "VER-P1-PRES-1", "templateGuid": "TPL-P1-PRES",
+         "dataRecordGuids": ["DR-P1"], "state": 1, "progress": 100, "polls": 0,
+         "date": "2007-01-15T12:00:00Z", "duration": 1800, "size": 5242880,
+         "link": "http://presentations.example.com/quarterly/index.html"},
+    ],
+    # How deployments run: "polls" status polls in progress before they end; deployments
+    # of the templates in "fails" end failed.
+    "deployment": {"polls": 2, "fails": []},
 }
 STATE_KEYS = frozenset(DEFAULT_STATE)
 
@@ -210,7 +344,12 @@ class Scalar:
 @dataclass
 class Record:
     type_name: str
-    fields: list  # [(element name, Scalar)]
+    fields: list  # [(element name, Scalar | Record | ListOf | Nil)]
+
+
+@dataclass
+class Nil:
+    """An element marked nil (a record or list the service has none of)."""
 
 
 @dataclass
@@ -227,10 +366,12 @@ class NoReturn:
 class ServiceFault(Exception):
     """Answered as a SOAP fault."""
 
-    def __init__(self, faultstring, code="Server.userException"):
+    def __init__(self, faultstring, code="Server.userException", detail=None):
         super().__init__(faultstring)
         self.faultstring = faultstring
         self.code = code
+        # [(element name, text)] of the fault's detail; None: the usual two.
+        self.detail = detail
 
 
 class RequestRejected(ServiceFault):
@@ -268,7 +409,7 @@ def operation(service, name, params=(), key=SESSION_KEY, needs_account=False):
     """Registers a handler. params lists the parameters after "key" as (name, type)."""
     assert service in SERVICE_NAMESPACES, service
     for _, ptype in params:
-        assert ptype in PARAM_TYPES, ptype
+        check_param_type(ptype)
 
     def register(handler):
         sent = ([("key", "string")] if key == SESSION_KEY else []) + list(params)
@@ -487,6 +628,596 @@ def get_server_url(call):
     return Scalar("string", account["serverUrl"] or call.base_url)
 
 
+# ---- Halvora service: projects, templates, deployments, data records, components ------
+#
+# The content of the selected account lives in the state keys "projects", "templates",
+# "themes", "dataRecords", "components", "environments", "deployments" and "deployment"
+# (see DEFAULT_STATE). Records go out in the element order of the service's types.
+
+
+def new_guid():
+    return str(uuid.uuid4()).upper()
+
+
+def now_text():
+    return time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime())
+
+
+def account_id(call):
+    return call.session.account_id
+
+
+def find(items, **match):
+    return next((i for i in items if all(i.get(k) == v for k, v in match.items())), None)
+
+
+def account_projects(call):
+    return [p for p in call.state["projects"] if p["account"] == account_id(call)]
+
+
+def project_of(call, guid):
+    return find(account_projects(call), guid=guid)
+
+
+def template_of(call, guid):
+    return find(call.state["templates"], guid=guid)
+
+
+def theme_of(call, guid):
+    return find(call.state["themes"], guid=guid)
+
+
+def deployment_of_template(call, template_guid):
+    """The template's current deployment: the last one that finished."""
+    done = [d for d in call.state["deployments"]
+            if d["templateGuid"] == template_guid and d["state"] == 1]
+    return done[-1] if done else None
+
+
+def string(value):
+    return Scalar("string", value)
+
+
+def date_or_nil(value):
+    return Scalar("dateTime", value)
+
+
+def project_record(call, project):
+    deployed = any(deployment_of_template(call, t["guid"]) for t in call.state["templates"]
+                   if t.get("project") == project["guid"])
+    return Record("ProjectInfo", [
+        ("created", date_or_nil(project.get("created"))),
+        ("creator", string(project.get("creator", ""))),
+        ("deploymentDefID", Scalar("int", project.get("deploymentDefID", 0))),
+        ("deploymentPath", string(project.get("deploymentPath", ""))),
+        ("description", string(project.get("description", ""))),
+        ("eventEnd", date_or_nil(project.get("eventEnd"))),
+        ("eventStart", date_or_nil(project.get("eventStart"))),
+        ("guid", string(project["guid"])),
+        ("linkedProjectGuid", string(project.get("linkedProjectGuid", ""))),
+        ("linkedProjectName", string(project.get("linkedProjectName", ""))),
+        ("modified", date_or_nil(project.get("modified"))),
+        ("name", string(project["name"])),
+        ("notes", string(project.get("notes", ""))),
+        ("hasDeployedTemplate", Scalar("boolean", deployed)),
+    ])
+
+
+def deployment_record(call, template):
+    deployment = deployment_of_template(call, template["guid"])
+    if deployment is None:
+        return Record("DeploymentInfo", [
+            ("deployed", Scalar("boolean", False)),
+            ("deploymentDate", Scalar("dateTime", None)),
+            ("name", string("")),
+        ])
+    return Record("DeploymentInfo", [
+        ("deployed", Scalar("boolean", True)),
+        ("deploymentDate", date_or_nil(deployment.get("date"))),
+        ("height", Scalar("int", template.get("height", 0))),
+        ("width", Scalar("int", template.get("width", 0))),
+        ("liveEnabled", Scalar("boolean", bool(template.get("liveEnabled", False)))),
+        ("loginFlag", string(template.get("loginFlag", "N"))),
+        ("loginUrl", string(template.get("loginUrl", ""))),
+        ("name", string(template["name"])),
+        ("versionGuid", string(deployment["versionGuid"])),
+        ("deploymentGuid", string(deployment["guid"])),
+        ("link", string(deployment["link"])),
+        ("duration", Scalar("int", deployment.get("duration", 0))),
+        ("size", Scalar("int", deployment.get("size", 0))),
+    ])
+
+
+def template_record(call, template, with_deployment=True):
+    return Record("TemplateInfo", [
+        ("created", date_or_nil(template.get("created"))),
+        ("modified", date_or_nil(template.get("modified"))),
+        ("description", string(template.get("description", ""))),
+        ("flags", string(template.get("flags", ""))),
+        ("folderName", string(template.get("folderName", ""))),
+        ("guid", string(template["guid"])),
+        ("height", Scalar("int", template.get("height", 0))),
+        ("iconUrl", string(template.get("iconUrl", ""))),
+        ("liveType", Scalar("int", template.get("liveType", 0))),
+        ("name", string(template["name"])),
+        ("type", string(template.get("type", ""))),
+        ("width", Scalar("int", template.get("width", 0))),
+        ("metadataXML", string(template.get("metadataXML", ""))),
+        ("deploymentInfo",
+         deployment_record(call, template) if with_deployment else Nil()),
+    ])
+
+
+def strings(values):
+    return ListOf([string(v) for v in values], "xsd:string")
+
+
+def entry_record(entry):
+    value = entry.get("value")
+    return Record("DataRecordEntry", [
+        ("guidList", strings(entry.get("guidList", []))),
+        ("label", string(entry["label"])),
+        ("description", string(entry.get("description", ""))),
+        ("type", string(entry.get("type", "text"))),
+        ("ext", string(entry.get("ext", ""))),
+        ("format", string(entry.get("format", ""))),
+        ("escaped", Scalar("boolean", bool(entry.get("escaped", False)))),
+        ("src", string(entry.get("src", ""))),
+        ("hidden", Scalar("boolean", bool(entry.get("hidden", False)))),
+        ("buttonText", string(entry.get("buttonText", ""))),
+        ("width", Scalar("int", entry.get("width", 0))),
+        ("height", Scalar("int", entry.get("height", 0))),
+        ("value", Nil() if value is None else Record("DataRecordEntryValue", [
+            ("value", string(value.get("value", ""))),
+            ("assetGuid", string(value.get("assetGuid", ""))),
+            ("assetDependencies", string(value.get("assetDependencies", ""))),
+            ("valueArray", strings(value.get("valueArray", []))),
+        ])),
+    ])
+
+
+def data_record_record(record):
+    assets = record.get("assets")
+    return Record("DataRecord", [
+        ("entries", ListOf([entry_record(e) for e in record.get("entries", [])],
+                           "DataRecordEntry")),
+        ("templateGuidList", strings(record.get("templateGuids", []))),
+        ("assets", Nil() if assets is None else strings(assets)),
+        ("guid", string(record["guid"])),
+        ("name", string(record.get("name", ""))),
+    ])
+
+
+# ---- projects ----
+
+
+@operation("Halvora", "createProject", [("name", "string"), ("description", "string")],
+           needs_account=True)
+def create_project(call):
+    name = call.params["name"]
+    if not name.strip():
+        raise ServiceFault("a project needs a name")
+    if any(p["name"].lower() == name.lower() for p in account_projects(call)):
+        raise ServiceFault(f"a project named {name} already exists",
+                           detail=[("id", "1"), ("message", "duplicate project name")])
+    stamp = now_text()
+    project = {"guid": new_guid(), "account": account_id(call), "name": name,
+               "description": call.params["description"], "creator": call.session.username,
+               "created": stamp, "modified": stamp, "type": ""}
+    call.state["projects"].append(project)
+    return string(project["guid"])
+
+
+@operation("Halvora", "deleteProject", [("projectGuid", "string"), ("doUndeploy", "boolean")],
+           needs_account=True)
+def delete_project(call):
+    project = project_of(call, call.params["projectGuid"])
+    if project is None:
+        return Scalar("boolean", False)
+    guid = project["guid"]
+    if not call.params["doUndeploy"] and any(
+            deployment_of_template(call, t["guid"])
+            for t in call.state["templates"] if t.get("project") == guid):
+        raise ServiceFault("the project has deployed templates; undeploy them first")
+    call.state["projects"].remove(project)
+    call.state["templates"] = [t for t in call.state["templates"] if t.get("project") != guid]
+    call.state["dataRecords"] = [r for r in call.state["dataRecords"] if r.get("project") != guid]
+    return Scalar("boolean", True)
+
+
+@operation("Halvora", "projectExists", [("projectGuid", "string")], needs_account=True)
+def project_exists(call):
+    return Scalar("boolean", project_of(call, call.params["projectGuid"]) is not None)
+
+
+@operation("Halvora", "hasDeployedTemplate",
+           [("projectGuid", "string"), ("templateType", "string")], needs_account=True)
+def has_deployed_template(call):
+    wanted = call.params["templateType"]
+    return Scalar("boolean", any(
+        deployment_of_template(call, t["guid"]) for t in call.state["templates"]
+        if t.get("project") == call.params["projectGuid"]
+        and (not wanted or t.get("type") == wanted)))
+
+
+@operation("Halvora", "getProjectList_Array", needs_account=True)
+def get_project_list(call):
+    return ListOf([project_record(call, p) for p in account_projects(call)], "ProjectInfo")
+
+
+@operation("Halvora", "getProjectListByType_Array", [("type", "string")], needs_account=True)
+def get_project_list_by_type(call):
+    return ListOf([project_record(call, p) for p in account_projects(call)
+                   if p.get("type") == call.params["type"]], "ProjectInfo")
+
+
+def known_project(call, guid):
+    project = project_of(call, guid)
+    if project is None:
+        raise ServiceFault(f"no project {guid!r} in this account")
+    return project
+
+
+@operation("Halvora", "getProjectProperties", [("projectGuid", "string")], needs_account=True)
+def get_project_properties(call):
+    return project_record(call, known_project(call, call.params["projectGuid"]))
+
+
+@operation("Halvora", "setProjectDeploymentDefinition",
+           [("projectGuid", "string"), ("deploymentDefID", "int"), ("deploymentPath", "string")],
+           needs_account=True)
+def set_project_deployment_definition(call):
+    project = known_project(call, call.params["projectGuid"])
+    environment = find(call.state["environments"], id=call.params["deploymentDefID"])
+    if environment is None:
+        raise ServiceFault(f"no deployment environment {call.params['deploymentDefID']}")
+    if environment.get("mustUsePath") and not call.params["deploymentPath"]:
+        return Scalar("boolean", False)
+    project["deploymentDefID"] = environment["id"]
+    project["deploymentPath"] = call.params["deploymentPath"]
+    return Scalar("boolean", True)
+
+
+@operation("Halvora", "setProjectType", [("projectGuid", "string"), ("type", "string")],
+           needs_account=True)
+def set_project_type(call):
+    known_project(call, call.params["projectGuid"])["type"] = call.params["type"]
+    return Scalar("boolean", True)
+
+
+# ---- templates ----
+
+# The template lists by scope: which library templates each one shows.
+TEMPLATE_LIST_SCOPES = {
+    "getFullTemplateList_Array": ("global", "account", "user"),
+    "getAccountTemplateList_Array": ("account",),
+    "getUserTemplateList_Array": ("user",),
+    "getGlobalTemplateList_Array": ("global",),
+}
+
+
+def register_template_list(name, scopes):
+    @operation("Halvora", name, [("type", "string")], needs_account=True)
+    def template_list(call):
+        wanted = call.params["type"]
+        return ListOf([template_record(call, t, with_deployment=False)
+                       for t in call.state["templates"]
+                       if t.get("scope") in scopes and (not wanted or t.get("type") == wanted)],
+                      "TemplateInfo")
+
+
+for list_name, list_scopes in TEMPLATE_LIST_SCOPES.items():
+    register_template_list(list_name, list_scopes)
+
+
+def known_template(call, guid):
+    template = template_of(call, guid)
+    if template is None:
+        raise ServiceFault(f"no template {guid!r}")
+    return template
+
+
+@operation("Halvora", "hasTemplateAccess", [("templateGuid", "string"), ("rights", "string")],
+           needs_account=True)
+def has_template_access(call):
+    template = known_template(call, call.params["templateGuid"])
+    rights = call.params["rights"]
+    return Scalar("boolean", bool(rights) and all(r in template.get("rights", "R")
+                                                  for r in rights))
+
+
+@operation("Halvora", "getProjectTemplateList_Array",
+           [("projectGuid", "string"), ("includeDeploymentInfo", "boolean")], needs_account=True)
+def get_project_template_list(call):
+    guid = known_project(call, call.params["projectGuid"])["guid"]
+    return ListOf([template_record(call, t, call.params["includeDeploymentInfo"])
+                   for t in call.state["templates"] if t.get("project") == guid], "TemplateInfo")
+
+
+@operation("Halvora", "setDeploymentVersionDuration",
+           [("versionGuid", "string"), ("duration", "int")], needs_account=True)
+def set_deployment_version_duration(call):
+    deployment = find(call.state["deployments"], versionGuid=call.params["versionGuid"])
+    if deployment is None or call.params["duration"] < 0:
+        return Scalar("boolean", False)
+    deployment["duration"] = call.params["duration"]
+    return Scalar("boolean", True)
+
+
+@operation("Halvora", "setTemplateMetadata", [("tGuid", "string"), ("metadataXML", "string")],
+           needs_account=True)
+def set_template_metadata(call):
+    template = known_template(call, call.params["tGuid"])
+    try:
+        root = ET.fromstring(call.params["metadataXML"]) if call.params["metadataXML"] else None
+    except ET.ParseError as error:
+        raise ServiceFault(f"metadataXML is not well-formed: {error}")
+    if root is not None and root.tag != "METADATA":
+        raise ServiceFault("metadataXML needs a METADATA root element")
+    template["metadataXML"] = call.params["metadataXML"]
+    return Scalar("boolean", True)
+
+
+@operation("Halvora", "templateExists", [("tGuid", "string")], needs_account=True)
+def template_exists(call):
+    return Scalar("boolean", template_of(call, call.params["tGuid"]) is not None)
+
+
+@operation("Halvora", "getTemplateInfo", [("templateGuid", "string")], needs_account=True)
+def get_template_info(call):
+    return template_record(call, known_template(call, call.params["templateGuid"]))
+
+
+@operation("Halvora", "getThemeTemplateInfo",
+           [("themeGuid", "string"), ("templateGuid", "string")], needs_account=True)
+def get_theme_template_info(call):
+    theme = theme_of(call, call.params["themeGuid"])
+    guid = call.params["templateGuid"]
+    if theme is None or not any(t["templateGuid"] == guid for t in theme["templates"]):
+        raise ServiceFault(f"the theme has no template {guid!r}")
+    return template_record(call, known_template(call, guid), with_deployment=False)
+
+
+@operation("Halvora", "copyTemplate",
+           [("templateGuid", "string"), ("targetProjectGuid", "string"),
+            ("templateName", "string"), ("overwriteExisting", "boolean")], needs_account=True)
+def copy_template(call):
+    source = known_template(call, call.params["templateGuid"])
+    project = known_project(call, call.params["targetProjectGuid"])
+    name = call.params["templateName"] or source["name"]
+    existing = find(call.state["templates"], project=project["guid"], name=name)
+    if existing is not None:
+        if not call.params["overwriteExisting"]:
+            raise ServiceFault(f"the project already has a template named {name}")
+        call.state["templates"].remove(existing)
+    copy_ = copy.deepcopy(source)
+    copy_.update(guid=new_guid(), project=project["guid"], name=name, scope=None,
+                 created=now_text(), modified=now_text())
+    call.state["templates"].append(copy_)
+    return string(copy_["guid"])
+
+
+@operation("Halvora", "deleteTemplate", [("templateGuid", "string"), ("doUndeploy", "boolean")],
+           needs_account=True)
+def delete_template(call):
+    template = known_template(call, call.params["templateGuid"])
+    if deployment_of_template(call, template["guid"]) and not call.params["doUndeploy"]:
+        raise ServiceFault("the template is deployed; undeploy it first")
+    call.state["templates"].remove(template)
+    return Scalar("boolean", True)
+
+
+# ---- deployments ----
+# A deployment runs for the status polls that state "deployment" gives ("polls"),
+# reporting progress, then ends finished (state 1), or failed (3) for the templates that
+# "fails" lists.
+
+DEPLOYMENT_FINISHED, DEPLOYMENT_RUNNING, DEPLOYMENT_FAILED = 1, 2, 3
+
+
+@operation("Halvora", "deploy",
+           [("datarecordGuidList", "string[]"), ("templateGuidList", "string[]")],
+           needs_account=True)
+def deploy(call):
+    if call.account()["deploymentsDisabled"]:
+        raise ServiceFault("deployments are disabled for this account")
+    records = call.params["datarecordGuidList"]
+    templates = call.params["templateGuidList"]
+    if not templates:
+        raise ServiceFault("nothing to deploy: no templates")
+    for guid in records:
+        if find(call.state["dataRecords"], guid=guid) is None:
+            raise ServiceFault(f"no data record {guid!r}")
+    started = []
+    for guid in templates:
+        template = known_template(call, guid)
+        deployment = {"guid": new_guid(), "versionGuid": new_guid(), "templateGuid": guid,
+                      "dataRecordGuids": list(records), "state": DEPLOYMENT_RUNNING,
+                      "progress": 0, "polls": 0, "date": now_text(), "duration": 0,
+                      "size": template.get("size", 0),
+                      "link": f"{call.base_url}/p/{guid.lower()}/index.html"}
+        call.state["deployments"].append(deployment)
+        started.append(deployment["guid"])
+    return strings(started)
+
+
+def advance(call, deployment):
+    if deployment["state"] != DEPLOYMENT_RUNNING:
+        return
+    polls = max(int(call.state["deployment"].get("polls", 2)), 0)
+    deployment["polls"] += 1
+    if deployment["polls"] > polls:
+        fails = deployment["templateGuid"] in call.state["deployment"].get("fails", [])
+        deployment["state"] = DEPLOYMENT_FAILED if fails else DEPLOYMENT_FINISHED
+        deployment["progress"] = 100 if deployment["state"] == DEPLOYMENT_FINISHED else \
+            deployment["progress"]
+    else:
+        deployment["progress"] = min(99, deployment["polls"] * 100 // (polls + 1))
+
+
+@operation("Halvora", "getDeploymentStatusList_Array", [("deploymentGuidList", "string[]")],
+           needs_account=True)
+def get_deployment_status_list(call):
+    items = []
+    for guid in call.params["deploymentGuidList"]:
+        deployment = find(call.state["deployments"], guid=guid)
+        if deployment is None:
+            raise ServiceFault(f"no deployment {guid!r}")
+        advance(call, deployment)
+        items.append(Record("DeploymentStatusInfo", [
+            ("progress", Scalar("string", str(deployment["progress"]))),
+            ("state", Scalar("string", str(deployment["state"]))),
+            ("versionGuid", string(deployment["versionGuid"])),
+        ]))
+    return ListOf(items, "DeploymentStatusInfo")
+
+
+@operation("Halvora", "getDeploymentInfo", [("templateGuid", "string")], needs_account=True)
+def get_deployment_info(call):
+    return deployment_record(call, known_template(call, call.params["templateGuid"]))
+
+
+@operation("Halvora", "getDeploymentEnvironmentList_Array", needs_account=True)
+def get_deployment_environment_list(call):
+    return ListOf([Record("DeploymentEnvironmentInfo", [
+        ("name", string(e["name"])), ("id", Scalar("int", e["id"])),
+        ("mustUsePath", Scalar("boolean", bool(e.get("mustUsePath", False))))])
+        for e in call.state["environments"]], "DeploymentEnvironmentInfo")
+
+
+# ---- data records ----
+
+# "dr" of createDataRecord, as the client sends it.
+DATA_RECORD_ENTRY_PARAM = Struct((
+    ("guidList", "string"), ("label", "string"), ("description", "string"),
+    ("type", "string"), ("ext", "string"), ("format", "string"),
+    ("escaped", "boolean"), ("hidden", "boolean"),
+    ("value", Struct((("value", "string"), ("assetGuid", "string"),
+                      ("assetDependencies", "string"), ("valueArray", "string[]")))),
+))
+DATA_RECORD_PARAM = Struct((
+    ("guid", "string"), ("name", "string"), ("assets", "string[]"),
+    ("entries", Repeated("entries", DATA_RECORD_ENTRY_PARAM)),
+    ("templateGuidList", Repeated("templateGuidList", "string")),
+))
+
+
+@operation("Halvora", "getDataRecord", [("guid", "string"), ("templateGuidList", "string[]")],
+           needs_account=True)
+def get_data_record(call):
+    if call.params["guid"] != "":
+        raise ServiceFault("getDataRecord takes the record by its templates; guid must be empty")
+    wanted = set(call.params["templateGuidList"])
+    for record in call.state["dataRecords"]:
+        if wanted and wanted <= set(record.get("templateGuids", [])):
+            return data_record_record(record)
+    raise ServiceFault("no data record serves these templates")
+
+
+@operation("Halvora", "getThemeDataRecord", [("themeGuid", "string")], needs_account=True)
+def get_theme_data_record(call):
+    theme = theme_of(call, call.params["themeGuid"])
+    if theme is None or theme.get("dataRecord") is None:
+        raise ServiceFault(f"no data record for theme {call.params['themeGuid']!r}")
+    return data_record_record(theme["dataRecord"])
+
+
+@operation("Halvora", "getDataRecordEntry",
+           [("templateGuid", "string"), ("dreGuid", "string"), ("dreLabel", "string")],
+           needs_account=True)
+def get_data_record_entry(call):
+    guid, label = call.params["dreGuid"], call.params["dreLabel"]
+    for record in call.state["dataRecords"]:
+        if call.params["templateGuid"] not in record.get("templateGuids", []):
+            continue
+        for entry in record.get("entries", []):
+            if (guid and guid in entry.get("guidList", [])) or (label and entry["label"] == label):
+                return entry_record(entry)
+    raise ServiceFault("no such data record entry")
+
+
+@operation("Halvora", "createDataRecord",
+           [("dr", DATA_RECORD_PARAM), ("projectGuid", "string"),
+            ("overwriteExisting", "boolean")], needs_account=True)
+def create_data_record(call):
+    project = known_project(call, call.params["projectGuid"])
+    dr = call.params["dr"]
+    if dr["name"] != "Project":
+        raise ServiceFault(f"a project's data record is named Project, not {dr['name']!r}")
+    existing = find(call.state["dataRecords"], project=project["guid"])
+    if existing is not None:
+        if not call.params["overwriteExisting"]:
+            raise ServiceFault("the project already has a data record")
+        call.state["dataRecords"].remove(existing)
+    for guid in dr["templateGuidList"]:
+        known_template(call, guid)
+    entries = []
+    for entry in dr["entries"]:
+        entries.append({
+            "guidList": [entry["guidList"]] if entry["guidList"] else [],
+            "label": entry["label"], "description": entry["description"],
+            "type": entry["type"], "ext": entry["ext"], "format": entry["format"],
+            "escaped": entry["escaped"], "hidden": entry["hidden"],
+            "value": dict(entry["value"]),
+        })
+    record = {"guid": existing["guid"] if existing else new_guid(), "name": dr["name"],
+              "project": project["guid"], "assets": list(dr["assets"]),
+              "templateGuids": list(dr["templateGuidList"]), "entries": entries,
+              "syncData": {}}
+    call.state["dataRecords"].append(record)
+    return string(record["guid"])
+
+
+@operation("Halvora", "setDataRecordSyncData",
+           [("drGuid", "string"), ("templateGuid", "string"), ("syncXML", "string")],
+           needs_account=True)
+def set_data_record_sync_data(call):
+    record = find(call.state["dataRecords"], guid=call.params["drGuid"])
+    if record is None:
+        raise ServiceFault(f"no data record {call.params['drGuid']!r}")
+    if call.params["templateGuid"] not in record.get("templateGuids", []):
+        raise ServiceFault("the data record does not serve that template")
+    try:
+        ET.fromstring(call.params["syncXML"])
+    except ET.ParseError as error:
+        raise ServiceFault(f"syncXML is not well-formed: {error}")
+    record.setdefault("syncData", {})[call.params["templateGuid"]] = call.params["syncXML"]
+    return Scalar("boolean", True)
+
+
+# ---- components ----
+
+
+@operation("Halvora", "getComponents",
+           [("templateGuid", "string"), ("cGuid", "string"), ("cLabel", "string"),
+            ("cClass", "string")], needs_account=True)
+def get_components(call):
+    template = known_template(call, call.params["templateGuid"])
+    source = template.get("componentsOf", template["guid"])
+    found = []
+    for component in call.state["components"].get(source, []):
+        if call.params["cGuid"] and component["guid"] != call.params["cGuid"]:
+            continue
+        if call.params["cLabel"] and component["label"] != call.params["cLabel"]:
+            continue
+        if call.params["cClass"] and component["className"] != call.params["cClass"]:
+            continue
+        found.append(Record("Component", [
+            ("guid", string(component["guid"])),
+            ("label", string(component["label"])),
+            ("className", string(component["className"])),
+            ("properties", ListOf([Record("Property", [
+                ("assetDependencies", string(p.get("assetDependencies", ""))),
+                ("assetID", string(p.get("assetID", ""))),
+                ("manageable", Scalar("boolean", bool(p.get("manageable", False)))),
+                ("name", string(p["name"])),
+                ("value", string(p.get("value", ""))),
+                ("manageid", string(p.get("manageid", ""))),
+            ]) for p in component.get("properties", [])], "Property")),
+        ]))
+    return ListOf(found, "Component")
+
+
 # --------------------------------------------------------------------------------------
 # Scripted failures. Each kind, set for the next N calls of one operation.
 # --------------------------------------------------------------------------------------
@@ -584,7 +1315,13 @@ def read_param(element, bindings):
     if is_nil(element):
         entry["nil"] = True
     if xsi_type is None:
-        entry["value"] = element.text or ""
+        # A compound value: child elements and no text of its own.
+        if len(element) or not (element.text or "").strip():
+            entry["type"] = "struct"
+            entry["members"] = [read_param(child, bindings) for child in element]
+            entry["value"] = None
+        else:
+            entry["value"] = element.text or ""
         return entry
     tns, tlocal = resolve_qname(xsi_type, bindings[element])
     if (tns, tlocal) == (SOAP_ENC_NS, "Array"):
@@ -609,11 +1346,41 @@ def read_param(element, bindings):
     return entry
 
 
+def convert_compound(entry, expected_type):
+    name = entry["name"]
+    if entry["type"] != "struct":
+        raise RequestRejected(f"parameter {name} has type {entry['type']}, expected a "
+                              "compound value")
+    members = entry["members"]
+    if isinstance(expected_type, Repeated):
+        for member in members:
+            if member["name"] != expected_type.item_name:
+                raise RequestRejected(f"{name}: item {member['name']!r}, expected "
+                                      f"{expected_type.item_name!r}")
+        return [convert_param(m, expected_type.item_type) for m in members]
+    sent_names = [m["name"] for m in members]
+    expected_names = [n for n, _ in expected_type.members]
+    if sent_names != expected_names:
+        raise RequestRejected(f"{name} members {sent_names}, expected {expected_names}")
+    return {m["name"]: convert_param(m, t) for m, (_, t) in zip(members, expected_type.members)}
+
+
+def check_member_namespaces(entry, namespace):
+    for member in entry.get("members") or []:
+        if member["namespace"] != namespace:
+            raise RequestRejected(f"{entry['name']}/{member['name']} in namespace "
+                                  f"{member['namespace']!r}, expected {namespace!r} like "
+                                  "the other parameters")
+        check_member_namespaces(member, namespace)
+
+
 def convert_param(entry, expected_type):
     """Checks one parameter's type and value; returns the value for the handler."""
     name = entry["name"]
     if entry.get("nil"):
         raise RequestRejected(f"parameter {name} is marked nil")
+    if isinstance(expected_type, (Struct, Repeated)):
+        return convert_compound(entry, expected_type)
     if entry["type"] is None:
         raise RequestRejected(f"parameter {name} has no xsi:type (expected xsd:{expected_type})")
     if entry["type"] != expected_type:
@@ -675,11 +1442,43 @@ def write_scalar(name, scalar, alter):
     return f'<{name} xsi:type="xsd:{scalar.xsd_type}">{esc(scalar_text(scalar))}</{name}>'
 
 
+def write_value(name, value, alter):
+    """One element of a reply: a scalar, a record (its fields as child elements), a list
+    (a soapenc:Array of item elements) or nil. alter applies at every depth."""
+    how = alter.get(name)
+    if how == "missing":
+        return ""
+    if isinstance(value, Scalar):
+        return write_scalar(name, value, alter)
+    if how == "nil" or isinstance(value, Nil):
+        return f'<{name} xsi:nil="true"/>'
+    if isinstance(value, Record):
+        fields = "".join(write_value(n, v, alter) for n, v in value.fields)
+        return f'<{name} xsi:type="ns1:{value.type_name}">{fields}</{name}>'
+    item_type = value.item_type if ":" in value.item_type else f"ns1:{value.item_type}"
+    items = "".join(write_item(i, alter) for i in value.items)
+    return (f'<{name} xsi:type="soapenc:Array" '
+            f'soapenc:arrayType="{item_type}[{len(value.items)}]">{items}</{name}>')
+
+
 def write_item(item, alter):
     if isinstance(item, Scalar):
         return write_scalar(LIST_ITEM_ELEMENT, item, alter)
-    fields = "".join(write_scalar(n, s, alter) for n, s in item.fields)
-    return f'<{LIST_ITEM_ELEMENT} xsi:type="ns1:{item.type_name}">{fields}</{LIST_ITEM_ELEMENT}>'
+    return write_value(LIST_ITEM_ELEMENT, item, {k: v for k, v in alter.items()
+                                                 if k != LIST_ITEM_ELEMENT})
+
+
+def element_names(value):
+    """Every element name below a reply value (to check that an injection hits one)."""
+    names = set()
+    if isinstance(value, Record):
+        for name, field_value in value.fields:
+            names.add(name)
+            names |= element_names(field_value)
+    elif isinstance(value, ListOf):
+        for item in value.items:
+            names |= element_names(item)
+    return names
 
 
 def write_response(op, result, alter_return=None, alter_fields=None):
@@ -691,13 +1490,9 @@ def write_response(op, result, alter_return=None, alter_fields=None):
         ret = ""
     elif alter_return == "nil":
         ret = f'<{ret_name} xsi:nil="true"/>'
-    elif isinstance(result, Scalar):
-        ret = write_scalar(ret_name, result, alter_fields)
     else:
-        item_type = result.item_type if ":" in result.item_type else f"ns1:{result.item_type}"
-        items = "".join(write_item(i, alter_fields) for i in result.items)
-        ret = (f'<{ret_name} xsi:type="soapenc:Array" '
-               f'soapenc:arrayType="{item_type}[{len(result.items)}]">{items}</{ret_name}>')
+        ret = write_value(ret_name, result, {k: v for k, v in alter_fields.items()
+                                             if k != ret_name})
     name = op.name + RESPONSE_ELEMENT_SUFFIX
     return envelope(f'<ns1:{name} soapenv:encodingStyle="{ENCODING_STYLE}" '
                     f'xmlns:ns1="{SERVICE_NAMESPACES[op.service]}">{ret}</ns1:{name}>')
@@ -707,13 +1502,18 @@ DEFAULT_FAULT_DETAIL = ["HalvoraServiceException", "emulator"]
 
 
 def write_fault(code, faultstring, actor, detail, code_ns=SOAP_ENV_NS):
-    """actor None leaves faultactor out; detail is the text of its first two children."""
+    """actor None leaves faultactor out; detail is the text of its first two children, or
+    a list of (element name, text) pairs."""
     parts = [f'<faultcode xmlns:fc="{esc(code_ns)}">fc:{esc(code)}</faultcode>',
              f"<faultstring>{esc(faultstring)}</faultstring>"]
     if actor is not None:
         parts.append(f"<faultactor>{esc(actor)}</faultactor>")
-    parts.append(f"<detail><exceptionName>{esc(detail[0])}</exceptionName>"
-                 f"<hostname>{esc(detail[1])}</hostname></detail>")
+    if detail and isinstance(detail[0], (tuple, list)):
+        children = "".join(f"<{n}>{esc(t)}</{n}>" for n, t in detail)
+    else:
+        children = (f"<exceptionName>{esc(detail[0])}</exceptionName>"
+                    f"<hostname>{esc(detail[1])}</hostname>")
+    parts.append(f"<detail>{children}</detail>")
     return envelope(f"<soapenv:Fault>{''.join(parts)}</soapenv:Fault>")
 
 
@@ -893,6 +1693,8 @@ class Emulator:
         if len(namespaces) > 1 or not namespaces <= allowed:
             raise RequestRejected(f"parameter namespaces {sorted(namespaces)}: all unqualified "
                                   f"or all in {SERVICE_NAMESPACES[op.service]!r}")
+        for p in sent:
+            check_member_namespaces(p, p["namespace"])
         return {p["name"]: convert_param(p, ptype) for p, (_, ptype) in zip(sent, expected)}
 
     def _check_key(self, key_text):
@@ -937,15 +1739,15 @@ class Emulator:
             result = op.handler(Call(self, self.state, params, session, self.base_url()))
         except ServiceFault as fault:
             entry["reason"] = fault.faultstring
-            return fault_outcome(fault.code, fault.faultstring, path)
+            entry["faulted"] = True
+            return fault_outcome(fault.code, fault.faultstring, path, fault.detail)
         except ServiceException as exception:
             entry["reason"] = f"service exception: {exception}"
             return text_outcome(500, f"{SERVICE_EXCEPTION_PREFIX} {exception}")
         entry["accepted"] = True
         for name in alter_fields:
-            if not any(isinstance(i, Record) and name in dict(i.fields)
-                       for i in getattr(result, "items", [])):
-                entry["note"] = f"no item of the reply has an element {name!r} to alter"
+            if name not in element_names(result):
+                entry["note"] = f"no element {name!r} in the reply to alter"
         return Outcome(body=write_response(op, result, alter_return, alter_fields))
 
     def _injected(self, entry, op, injection, rejected_reason):
@@ -983,9 +1785,9 @@ class Emulator:
             self.journal = []
 
 
-def fault_outcome(code, faultstring, path):
+def fault_outcome(code, faultstring, path, detail=None):
     return Outcome(status=FAULT_HTTP_STATUS,
-                   body=write_fault(code, faultstring, path, DEFAULT_FAULT_DETAIL))
+                   body=write_fault(code, faultstring, path, detail or DEFAULT_FAULT_DETAIL))
 
 
 def text_outcome(status, text):
