@@ -10,8 +10,10 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev libpugixml-dev libcurl4-openssl-dev libarchive-dev poppler-utils
   # media (the preview player: QtMultimedia over GStreamer, with MP4, MPEG-4 and AAC plug-ins)
   ffmpeg qt6-multimedia-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
-  # tests
-  googletest libgtest-dev libgmock-dev xvfb xauth python3
+  # the X11 layer (window lists, hot keys) and the key presses of its tests
+  libxcb1-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-keysyms1-dev libxcb-xtest0-dev
+  # tests (openbox: the window manager of the X11 tests)
+  googletest libgtest-dev libgmock-dev xvfb xauth python3 openbox
 )
 
 missing=()

@@ -47,7 +47,8 @@ TEST(X11Windows, ListsTopLevelWindowsWithCaptionsTopmostFirst)
 {
     x11::Connection display;
     ASSERT_TRUE(display.isOpen()) << display.error().toStdString();
-    ASSERT_TRUE(display.hasWindowManager()) << "the x11 tests run under a window manager";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return display.hasWindowManager(); }, 5000))
+        << "the x11 tests run under a window manager";
 
     auto first = showWindow(QStringLiteral("Orbette first window"));
     auto second = showWindow(QStringLiteral("Orbette second window \u00e9"));
