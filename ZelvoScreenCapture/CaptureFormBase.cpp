@@ -193,8 +193,12 @@ void CaptureFormBase::stopSequence()
 {
     m_stopping = true;
     hide();
+    // The time is that of the recording as written, so the file the caller
+    // gets is as long as the duration it is told.
+    QString error = ltmmCapture->stop();
     captureEndTime = ltmmCapture->captureTime() - 1.0;
-    const QString error = ltmmCapture->stop(captureEndTime);
+    if (error.isEmpty())
+        error = ltmmCapture->complete(captureEndTime);
     if (!error.isEmpty()) {
         // No file, no completion: the caller would attach a file that is not there.
         say(error);
@@ -214,9 +218,10 @@ void CaptureFormBase::unload()
     m_unloaded = true;
     CloseTimer->stop();
     m_hotKey->release();
-    if (ltmmCapture->state() == ScreenRecorder::Capturing) {
+    if (ltmmCapture->busy()) {
         m_stopping = true;
-        ltmmCapture->stop(0); // keep what was recorded
+        if (ltmmCapture->stop().isEmpty()) // keep what was recorded
+            ltmmCapture->complete(0);
     }
     hide();
     if (abortOnUnload)

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QLayout>
 #include <QStyle>
 #include <QTreeWidget>
 
@@ -20,10 +21,12 @@ bool CaptureFrm::Init()
         return false;
     ImageList1.insert(QStringLiteral("null"), style()->standardIcon(QStyle::SP_FileIcon));
     ImageList1.insert(QStringLiteral("fullscreencap"), style()->standardIcon(QStyle::SP_ComputerIcon));
+    layout()->activate(); // the list's width is known from here on
     Listview1->setHeaderLabels({QStringLiteral("Application")});
     Listview1->setColumnWidth(0, Listview1->width() * 85 / 100);
     Listview1->clearSelection();
     RefreshWindowList();
+    Listview1->setCurrentItem(nullptr);
     SetHotkey();
     return true;
 }

@@ -10,7 +10,9 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QStandardPaths>
+
+#include <csignal>
+#include <sys/prctl.h>
 
 namespace {
 
@@ -80,8 +82,8 @@ ScreenRecorder::ScreenRecorder(QObject* parent)
 
 ScreenRecorder::~ScreenRecorder()
 {
-    if (m_process)
-        stop(0);
+    if (m_process && stop().isEmpty())
+        complete(0);
 }
 
 QStringList ScreenRecorder::videoCompressors() const
@@ -176,6 +178,8 @@ QString ScreenRecorder::prepare(Mode mode)
 
 QString ScreenRecorder::start(Mode mode)
 {
+    if (m_process)
+        return QStringLiteral("A screen recording is already running");
     if (m_prepared.isEmpty()) {
         const QString error = prepare(mode);
         if (!error.isEmpty())
@@ -192,6 +196,9 @@ QString ScreenRecorder::start(Mode mode)
     m_process->setProgram(ffmpegProgram());
     m_process->setArguments(m_prepared);
     m_prepared.clear();
+    // A recording must not outlive the program that would stop it: ffmpeg is
+    // told to finish its file (SIGTERM) when we end without stopping it.
+    m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     connect(m_process, &QProcess::readyReadStandardOutput, this, &ScreenRecorder::readProgress);
     m_process->start();
     if (!m_process->waitForStarted(5000)) {
@@ -204,11 +211,17 @@ QString ScreenRecorder::start(Mode mode)
     // device that cannot be opened ends ffmpeg with its reason.
     QElapsedTimer clock;
     clock.start();
-    while (m_frames == 0 && m_process->state() == QProcess::Running && clock.elapsed() < kStartTimeoutMs) {
+    QProcess* starting = m_process;
+    while (m_frames == 0 && m_process == starting && m_process->state() == QProcess::Running &&
+           clock.elapsed() < kStartTimeoutMs) {
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        if (m_process != starting)
+            break;
         m_process->waitForReadyRead(20);
         readProgress();
     }
+    if (m_process != starting)
+        return QStringLiteral("The screen recording was stopped while it started");
     if (m_frames == 0) {
         QString reason = QString::fromLocal8Bit(m_process->readAllStandardError()).trimmed();
         m_process->kill();
@@ -221,6 +234,7 @@ QString ScreenRecorder::start(Mode mode)
         return QStringLiteral("The screen recording could not start: %1").arg(reason);
     }
     connect(m_process, &QProcess::finished, this, &ScreenRecorder::processFinished);
+    m_running = true;
     return {};
 }
 
@@ -246,7 +260,7 @@ void ScreenRecorder::readProgress()
 
 void ScreenRecorder::processFinished()
 {
-    if (m_stopping || !m_process)
+    if (m_stopping || !m_process || !m_running)
         return;
     readProgress();
     const QString detail = QString::fromLocal8Bit(m_process->readAllStandardError()).trimmed();
@@ -254,7 +268,7 @@ void ScreenRecorder::processFinished()
     emit endedEarly(m_stopReason);
 }
 
-QString ScreenRecorder::stop(double keepSeconds)
+QString ScreenRecorder::stop()
 {
     if (!m_process)
         return {};
@@ -276,11 +290,50 @@ QString ScreenRecorder::stop(double keepSeconds)
         }
     }
     readProgress();
-    delete m_process;
+    // A start() waiting in its loop may still hold it.
+    m_process->deleteLater();
     m_process = nullptr;
+    m_running = false;
 
     const QString raw = rawFile();
     if (!QFileInfo(raw).isFile() || QFileInfo(raw).size() == 0)
+        return QStringLiteral("ffmpeg wrote nothing to \"%1\"").arg(m_targetFile);
+    // ffmpeg's last report counts the stream that got furthest; pictures still
+    // queued for the encoder when it was stopped are not in the file, so the
+    // file itself is measured.
+    const double length = recordedLength(raw);
+    if (length >= 0)
+        m_captureTime = length;
+    return {};
+}
+
+double ScreenRecorder::recordedLength(const QString& file) const
+{
+    const QString bundled = AppFile(QStringLiteral("apps/ffprobe"));
+    process::RunOptions options;
+    options.program = QFileInfo::exists(bundled) ? bundled : QStringLiteral("ffprobe");
+    options.arguments = {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                         QStringLiteral("stream=duration"), QStringLiteral("-of"),
+                         QStringLiteral("csv=p=0"), file};
+    options.captureOutput = true;
+    options.timeoutMs = 30000;
+    const process::RunResult probe = process::runAndWait(options);
+    if (!probe.succeeded())
+        return -1;
+    double shortest = -1;
+    for (const QByteArray& line : probe.standardOutput.split('\n')) {
+        bool ok = false;
+        const double seconds = line.trimmed().toDouble(&ok);
+        if (ok && (shortest < 0 || seconds < shortest))
+            shortest = seconds;
+    }
+    return shortest;
+}
+
+QString ScreenRecorder::complete(double keepSeconds)
+{
+    const QString raw = rawFile();
+    if (!QFileInfo(raw).isFile())
         return QStringLiteral("ffmpeg wrote nothing to \"%1\"").arg(m_targetFile);
     QFile::remove(m_targetFile);
     if (keepSeconds > 0 && keepSeconds < m_captureTime) {

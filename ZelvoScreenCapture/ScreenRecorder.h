@@ -60,19 +60,26 @@ public:
     // Each returns "" on success or the reason of the failure.
     QString prepare(Mode mode);
     QString start(Mode mode);
-    // Stops the recording and completes the target file, keeping its first
+    // Stops the recording; captureTime() is then the length every stream of
+    // the recording covers. "" or why nothing was recorded.
+    QString stop();
+    // Writes the stopped recording to the target file, keeping its first
     // `keepSeconds` (all of it when `keepSeconds` <= 0 or it is shorter).
-    // "" or why the file could not be completed.
-    QString stop(double keepSeconds);
+    // "" or why the file could not be written.
+    QString complete(double keepSeconds);
 
-    State state() const { return m_process ? Capturing : Stopped; }
-    // Seconds recorded so far, as ffmpeg reports them.
+    // Capturing once start() has succeeded, until stop().
+    State state() const { return m_process && m_running ? Capturing : Stopped; }
+    // An ffmpeg process runs (also while start() waits for its first picture).
+    bool busy() const { return m_process != nullptr; }
+    // Seconds recorded so far, as ffmpeg reports them; after stop(), the
+    // length of the recording.
     double captureTime() const { return m_captureTime; }
 
 signals:
     // The recording ended by itself (the recorded window closed, a device
     // went away); the part recorded so far is in a temporary file until
-    // stop() completes the target.
+    // stop() and complete().
     void endedEarly(const QString& reason);
 
 private:
@@ -80,6 +87,7 @@ private:
     void processFinished();
     QString rawFile() const;
     QStringList recordArguments(Mode mode) const;
+    double recordedLength(const QString& file) const;
 
     QStringList m_videoDevices;
     QString m_display;
@@ -94,5 +102,6 @@ private:
     double m_captureTime = 0;
     qint64 m_frames = 0;
     bool m_stopping = false;
+    bool m_running = false;
     QString m_stopReason;
 };

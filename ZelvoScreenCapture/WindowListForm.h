@@ -29,7 +29,7 @@ protected:
     static QString rowKey(x11::WindowId window);
     QTreeWidgetItem* rowByKey(const QString& key) const;
     // A new task list; one row per entry after the rows already there,
-    // reusing a row whose key exists. Returns the new list's entry count.
+    // reusing a row whose key exists.
     void addWindowRows();
     virtual void rowChosen(int rowPosition) = 0;
 

@@ -1,5 +1,6 @@
 #include "captureForm.h"
 
+#include <QLayout>
 #include <QStyle>
 #include <QTreeWidget>
 
@@ -19,11 +20,13 @@ bool captureForm::Init()
     if (!initRecorder())
         return false;
     ImageList1.insert(QStringLiteral("null"), style()->standardIcon(QStyle::SP_FileIcon));
+    layout()->activate(); // the list's width is known from here on
     Listview1->setHeaderLabels({QStringLiteral("Task"), QStringLiteral("Status")});
     Listview1->setColumnWidth(0, Listview1->width() * 65 / 100);
     Listview1->setColumnWidth(1, Listview1->width() * 15 / 100);
     Listview1->clearSelection();
     RefreshWindowList();
+    Listview1->setCurrentItem(nullptr);
     SetHotkey();
     return true;
 }

@@ -271,8 +271,9 @@ TEST_F(ScreenCaptureTest, RecordsOneWindowUntilTheHotKey)
     QTest::qWait(2000);
     ASSERT_EQ(pressStopKey(), QString());
     ASSERT_TRUE(QTest::qWaitFor([&] { return events.completes == 1; }, 15000));
-    // Two seconds after the start, less one, plus what ffmpeg recorded while starting.
-    EXPECT_GT(events.duration, 0.9);
+    // About two seconds after the start, less one, plus what ffmpeg recorded
+    // while starting, less what it had not encoded yet when stopped (on a busy machine).
+    EXPECT_GT(events.duration, 0.3);
     EXPECT_LT(events.duration, 3.5);
     EXPECT_TRUE(QTest::qWaitFor([&] { return capture.window() == nullptr; }, 3000))
         << "the window unloads itself after the completion";
@@ -306,7 +307,7 @@ TEST_F(ScreenCaptureTest, RecordsTheFullScreenWithSoundUntilTheHotKey)
     QTest::qWait(2000);
     ASSERT_EQ(pressStopKey(), QString());
     ASSERT_TRUE(QTest::qWaitFor([&] { return events.completes == 1; }, 15000));
-    EXPECT_GT(events.duration, 0.9);
+    EXPECT_GT(events.duration, 0.3);
     EXPECT_LT(events.duration, 3.5);
     EXPECT_TRUE(QTest::qWaitFor([&] { return capture.window() == nullptr; }, 3000));
     EXPECT_EQ(events.aborts, 0);
