@@ -26,6 +26,9 @@ QString ffmpegProgram()
     return QFileInfo::exists(bundled) ? bundled : QStringLiteral("ffmpeg");
 }
 
+// Sound devices carry the unique names the authoring program's capture
+// engine gives them, so that the name it passes selects the same device.
+
 // ALSA capture devices as /proc/asound/pcm lists them:
 // "00-00: ALC892 Analog : ALC892 Analog : playback 1 : capture 1".
 QList<AudioDevice> alsaDevices()
@@ -34,18 +37,17 @@ QList<AudioDevice> alsaDevices()
     QFile pcm(QStringLiteral("/proc/asound/pcm"));
     if (!pcm.open(QIODevice::ReadOnly))
         return devices;
-    static const QRegularExpression line(QStringLiteral("^(\\d+)-(\\d+): ([^:]*):.*capture"));
+    static const QRegularExpression line(QStringLiteral(R"(^(\d+)-(\d+):\s*([^:]*):\s*([^:]*):(.*)$)"));
     for (const QByteArray& raw : pcm.readAll().split('\n')) {
-        const QRegularExpressionMatch m = line.match(QString::fromLocal8Bit(raw));
-        if (!m.hasMatch())
+        const QRegularExpressionMatch m = line.match(QString::fromUtf8(raw));
+        if (!m.hasMatch() || !m.captured(5).contains(QLatin1String("capture")))
             continue;
-        const QString card = QString::number(m.captured(1).toInt());
-        const QString device = QString::number(m.captured(2).toInt());
+        const QString hw = QStringLiteral("%1,%2").arg(m.captured(1).toInt()).arg(m.captured(2).toInt());
         AudioDevice d;
-        d.name = QStringLiteral("hw:%1,%2").arg(card, device);
-        d.displayName = m.captured(3).trimmed();
+        d.name = QStringLiteral("alsa:") + m.captured(3).trimmed() + QLatin1Char(':') + hw;
+        d.displayName = QStringLiteral("%1 (hw:%2)").arg(m.captured(4).trimmed(), hw);
         d.input = {QStringLiteral("-f"), QStringLiteral("alsa"), QStringLiteral("-i"),
-                   QStringLiteral("plughw:%1,%2").arg(card, device)};
+                   QStringLiteral("plughw:") + hw};
         devices.append(d);
     }
     return devices;
@@ -58,6 +60,30 @@ bool pulseServerRuns()
            (!runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/pulse/native")));
 }
 
+// PulseAudio sources as ffmpeg lists them: "* name [description]".
+QList<AudioDevice> pulseDevices()
+{
+    QList<AudioDevice> devices;
+    if (!pulseServerRuns())
+        return devices;
+    process::RunOptions options;
+    options.program = ffmpegProgram();
+    options.arguments = {QStringLiteral("-hide_banner"), QStringLiteral("-sources"), QStringLiteral("pulse")};
+    options.captureOutput = true;
+    options.mergeOutput = true;
+    options.timeoutMs = 5000;
+    const process::RunResult result = process::runAndWait(options);
+    static const QRegularExpression line(QStringLiteral(R"(^[ *] (\S+) \[(.*)\]\s*$)"));
+    for (const QByteArray& raw : result.standardOutput.split('\n')) {
+        const QRegularExpressionMatch m = line.match(QString::fromUtf8(raw));
+        if (!m.hasMatch())
+            continue;
+        devices.append({QStringLiteral("pulse:") + m.captured(1), m.captured(2),
+                        {QStringLiteral("-f"), QStringLiteral("pulse"), QStringLiteral("-i"), m.captured(1)}});
+    }
+    return devices;
+}
+
 } // namespace
 
 ScreenRecorder::ScreenRecorder(QObject* parent)
@@ -68,14 +94,10 @@ ScreenRecorder::ScreenRecorder(QObject* parent)
         m_display = display.displayName();
         m_videoDevices << QStringLiteral("LEAD Screen Capture (X display %1)").arg(m_display);
     }
-    m_audioDevices = alsaDevices();
-    if (pulseServerRuns())
-        m_audioDevices.append({QStringLiteral("pulse:default"), QStringLiteral("PulseAudio"),
-                               {QStringLiteral("-f"), QStringLiteral("pulse"), QStringLiteral("-i"),
-                                QStringLiteral("default")}});
-    if (!qEnvironmentVariableIsEmpty("ORBETTE_TEST_DEVICES"))
+    m_audioDevices = pulseDevices() + alsaDevices();
+    if (qEnvironmentVariable("ORBETTE_CAPTURE_TEST_DEVICES") == QLatin1String("1"))
         m_audioDevices.append(
-            {QStringLiteral("Test Tone"), QStringLiteral("Test Tone"),
+            {QStringLiteral("lavfi:sine"), QStringLiteral("Test Tone"),
              {QStringLiteral("-re"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
               QStringLiteral("sine=frequency=440:sample_rate=44100")}});
 }

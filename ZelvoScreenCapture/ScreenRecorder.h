@@ -16,7 +16,7 @@
 class QProcess;
 
 struct AudioDevice {
-    QString name;        // what callers pass to choose it ("hw:0,0", "pulse:default")
+    QString name;        // what callers pass to choose it ("alsa:PCH:0,0", "pulse:<source>")
     QString displayName; // what a menu shows
     QStringList input;   // ffmpeg's input options for it, ending with "-i", source
 };
@@ -38,9 +38,9 @@ public:
     QStringList videoCompressors() const;
     int videoCompressorSelection = -1;
 
-    // Sound capture devices: ALSA capture devices, PulseAudio's default
-    // source when a PulseAudio server runs, and a test tone when
-    // ORBETTE_TEST_DEVICES is set.
+    // Sound capture devices: PulseAudio sources when a PulseAudio server
+    // runs, ALSA capture devices, and a test tone when
+    // ORBETTE_CAPTURE_TEST_DEVICES is "1".
     QList<AudioDevice> audioDevices() const { return m_audioDevices; }
     int audioDeviceSelection() const { return m_audioSelection; }
     // -1 deselects; false for an index that names no device.

@@ -149,7 +149,7 @@ protected:
     {
         // apps/ffmpeg of the build, and the test tone among the sound devices.
         s_appDir = std::make_unique<ScopedAppDir>(QStringLiteral(ORBETTE_BUILD_APP_DIR));
-        qputenv("ORBETTE_TEST_DEVICES", "1");
+        qputenv("ORBETTE_CAPTURE_TEST_DEVICES", "1");
         x11::Connection display;
         if (!display.isOpen())
             s_setupError = display.error();
@@ -296,7 +296,7 @@ TEST_F(ScreenCaptureTest, RecordsTheFullScreenWithSoundUntilTheHotKey)
     Events events;
     events.watch(&capture, &*m_prompter);
     QString file = media("4.avi");
-    QString sound = QStringLiteral("Test Tone");
+    QString sound = QStringLiteral("lavfi:sine");
     capture.StartCapture(file, sound);
     ASSERT_NE(capture.window(), nullptr);
     EXPECT_EQ(m_prompter->messages(), QStringList());
@@ -401,7 +401,7 @@ TEST_F(ScreenCaptureTest, InitialisationFailuresAbortBeforeSayingSo)
     const Case cases[] = {
         {"no screen", ":9999", "1.avi", "", QMessageBox::Ok,
          {QStringLiteral("No screen capture devices are available"), failed}},
-        {"sound device named in another case", nullptr, "1.avi", "test tone", QMessageBox::Cancel,
+        {"sound device named in another case", nullptr, "1.avi", "LAVFI:SINE", QMessageBox::Cancel,
          {soundQuestion, failed}},
         {"DV sound that is not there", nullptr, "1.avi", "DV_DEVICE", QMessageBox::Cancel,
          {soundQuestion, failed}},
