@@ -41,9 +41,11 @@ function(orbette_add_app_tool name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ORBETTE_APP_DIR}/apps)
 endfunction()
 
-# A GoogleTest program. LABELS x11 marks tests that need a real X server.
+# A GoogleTest program. LABELS x11 marks tests that need a real X server;
+# tests sharing a RESOURCE_LOCK never run at the same time (the keyboard, the
+# active window).
 function(orbette_add_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "RESOURCE_LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} OrbetteTestMain)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ORBETTE_TEST_BIN_DIR})
@@ -55,8 +57,12 @@ function(orbette_add_test name)
   else()
     set(labels unit)
   endif()
+  set(lock)
+  if(T_RESOURCE_LOCK)
+    set(lock RESOURCE_LOCK ${T_RESOURCE_LOCK})
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "${labels}" TIMEOUT 300)
+    PROPERTIES LABELS "${labels}" TIMEOUT 300 ${lock})
 endfunction()

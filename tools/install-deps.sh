@@ -14,8 +14,10 @@ PACKAGES=(
   ffmpeg qt6-multimedia-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   # fonts for the titles and credits that the script renderer draws
   fonts-dejavu-core fontconfig
-  # tests
-  googletest libgtest-dev libgmock-dev xvfb xauth python3 openssl tzdata
+  # the X11 layer (window lists, hot keys) and the key presses of its tests
+  libxcb1-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-keysyms1-dev libxcb-xtest0-dev
+  # tests (openbox: the window manager of the X11 tests)
+  googletest libgtest-dev libgmock-dev xvfb xauth python3 openssl tzdata openbox
 )
 
 missing=()

@@ -23,6 +23,10 @@ if ctest -N -L x11 | grep -q "Test *#"; then
   xvfb_pid=$!
   trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
   for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+  # A small EWMH window manager, as a desktop has: window lists, activation, minimising.
+  DISPLAY="$display" openbox --sm-disable >/dev/null 2>&1 &
+  wm_pid=$!
+  trap 'kill $wm_pid $xvfb_pid 2>/dev/null || true' EXIT
   DISPLAY="$display" QT_QPA_PLATFORM=xcb "$root/tools/run-ctest.sh" -j "$jobs" -L x11 || status=1
 fi
 if [ $status -ne 0 ]; then

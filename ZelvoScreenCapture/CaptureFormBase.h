@@ -1,0 +1,85 @@
+#pragma once
+
+// What the three capture windows share: the target file and sound device
+// they are given, the recorder they drive, the Ctrl+Shift+Q hot key, the stop
+// sequence when the minimised window is restored, and the unload that
+// reports an abandoned capture.
+
+#include "ScreenRecorder.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+class QTimer;
+namespace x11 {
+class HotKey;
+}
+
+class CaptureFormBase : public QWidget {
+    Q_OBJECT
+public:
+    explicit CaptureFormBase(QWidget* parent = nullptr);
+    ~CaptureFormBase() override;
+
+    void SetMediaFile(const QString& mediaFile) { m_mediaFile = mediaFile; }
+    void SetAudioDevice(const QString& audioDeviceStr) { m_audioDeviceStr = audioDeviceStr; }
+    // Readies the recorder (and the window's list); false after the window
+    // has unloaded itself.
+    virtual bool Init() = 0;
+    // Selects the screen grabber, the sound device and the codec.
+    bool BuildDeviceMenu();
+    void SetHotkey();
+
+    ScreenRecorder* recorder() const { return ltmmCapture; }
+    bool hasHotkey() const;
+    bool isUnloaded() const { return m_unloaded; }
+    bool wasInitialised() const { return m_initialised; }
+
+signals:
+    void ScreenCaptureComplete(double duration);
+    void ScreenCaptureStart();
+    void FullScreenCaptureStart();
+    void ScreenCaptureAbort();
+
+protected:
+    // The confirmation asked before a capture starts.
+    bool confirmCapture();
+    // Init's common part: device selection and target; false once unloaded.
+    bool initRecorder();
+    // Video with sound when a sound device is selected, else video only.
+    ScreenRecorder::Mode captureMode() const;
+    // Runs the steps of a start; an error from any of them is shown, and the
+    // window is restored (when `restoreOnError`) and stays open.
+    void runStart(const std::function<QString()>& steps, bool restoreOnError = true);
+    // Shows `text` as the library's message box.
+    void say(const QString& text);
+    void unload();
+
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+    ScreenRecorder* ltmmCapture;
+    QString m_mediaFile;
+    QString m_audioDeviceStr;
+    double captureEndTime = 0;
+    bool abortOnUnload = false;
+
+private:
+    bool SetupAudioDevice();
+    bool SelectFirstAudioDevice();
+    bool SetTargetFormat();
+    void stopSequence();
+    void hotkeyPressed();
+
+    x11::HotKey* m_hotKey;
+    QTimer* CloseTimer;
+    bool m_stopping = false;
+    bool m_unloaded = false;
+    bool m_initialised = false;
+};
+
+// Lets pending window messages be handled, as the capture windows do around
+// their events.
+void processPendingMessages();

@@ -1,0 +1,381 @@
+#include "ScreenRecorder.h"
+
+#include "AppPath.h"
+#include "Process.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <csignal>
+#include <sys/prctl.h>
+
+namespace {
+
+constexpr int kFrameRate = 15;
+constexpr int kStartTimeoutMs = 10000;
+constexpr int kStopTimeoutMs = 10000;
+
+QString ffmpegProgram()
+{
+    const QString bundled = AppFile(QStringLiteral("apps/ffmpeg"));
+    return QFileInfo::exists(bundled) ? bundled : QStringLiteral("ffmpeg");
+}
+
+// Sound devices carry the unique names the authoring program's capture
+// engine gives them, so that the name it passes selects the same device.
+
+// ALSA capture devices as /proc/asound/pcm lists them:
+// "00-00: ALC892 Analog : ALC892 Analog : playback 1 : capture 1".
+QList<AudioDevice> alsaDevices()
+{
+    QList<AudioDevice> devices;
+    QFile pcm(QStringLiteral("/proc/asound/pcm"));
+    if (!pcm.open(QIODevice::ReadOnly))
+        return devices;
+    static const QRegularExpression line(QStringLiteral(R"(^(\d+)-(\d+):\s*([^:]*):\s*([^:]*):(.*)$)"));
+    for (const QByteArray& raw : pcm.readAll().split('\n')) {
+        const QRegularExpressionMatch m = line.match(QString::fromUtf8(raw));
+        if (!m.hasMatch() || !m.captured(5).contains(QLatin1String("capture")))
+            continue;
+        const QString hw = QStringLiteral("%1,%2").arg(m.captured(1).toInt()).arg(m.captured(2).toInt());
+        AudioDevice d;
+        d.name = QStringLiteral("alsa:") + m.captured(3).trimmed() + QLatin1Char(':') + hw;
+        d.displayName = QStringLiteral("%1 (hw:%2)").arg(m.captured(4).trimmed(), hw);
+        d.input = {QStringLiteral("-f"), QStringLiteral("alsa"), QStringLiteral("-i"),
+                   QStringLiteral("plughw:") + hw};
+        devices.append(d);
+    }
+    return devices;
+}
+
+bool pulseServerRuns()
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    return !qEnvironmentVariableIsEmpty("PULSE_SERVER") ||
+           (!runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/pulse/native")));
+}
+
+// PulseAudio sources as ffmpeg lists them: "* name [description]".
+QList<AudioDevice> pulseDevices()
+{
+    QList<AudioDevice> devices;
+    if (!pulseServerRuns())
+        return devices;
+    process::RunOptions options;
+    options.program = ffmpegProgram();
+    options.arguments = {QStringLiteral("-hide_banner"), QStringLiteral("-sources"), QStringLiteral("pulse")};
+    options.captureOutput = true;
+    options.mergeOutput = true;
+    options.timeoutMs = 5000;
+    const process::RunResult result = process::runAndWait(options);
+    static const QRegularExpression line(QStringLiteral(R"(^[ *] (\S+) \[(.*)\]\s*$)"));
+    for (const QByteArray& raw : result.standardOutput.split('\n')) {
+        const QRegularExpressionMatch m = line.match(QString::fromUtf8(raw));
+        if (!m.hasMatch())
+            continue;
+        devices.append({QStringLiteral("pulse:") + m.captured(1), m.captured(2),
+                        {QStringLiteral("-f"), QStringLiteral("pulse"), QStringLiteral("-i"), m.captured(1)}});
+    }
+    return devices;
+}
+
+} // namespace
+
+ScreenRecorder::ScreenRecorder(QObject* parent)
+    : QObject(parent)
+{
+    x11::Connection display;
+    if (display.isOpen()) {
+        m_display = display.displayName();
+        m_videoDevices << QStringLiteral("LEAD Screen Capture (X display %1)").arg(m_display);
+    }
+    m_audioDevices = pulseDevices() + alsaDevices();
+    if (qEnvironmentVariable("ORBETTE_CAPTURE_TEST_DEVICES") == QLatin1String("1"))
+        m_audioDevices.append(
+            {QStringLiteral("lavfi:sine"), QStringLiteral("Test Tone"),
+             {QStringLiteral("-re"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+              QStringLiteral("sine=frequency=440:sample_rate=44100")}});
+}
+
+ScreenRecorder::~ScreenRecorder()
+{
+    if (m_process && stop().isEmpty())
+        complete(0);
+}
+
+QStringList ScreenRecorder::videoCompressors() const
+{
+    return {QStringLiteral("LEAD Screen Capture Codec (VFW)")};
+}
+
+bool ScreenRecorder::selectAudioDevice(int index)
+{
+    if (index < -1 || index >= m_audioDevices.size())
+        return false;
+    m_audioSelection = index;
+    return true;
+}
+
+QString ScreenRecorder::setTargetFile(const QString& path)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == QLatin1String("avi"))
+        m_targetFormat = Avi;
+    else if (suffix == QLatin1String("mpg") || suffix == QLatin1String("mpeg"))
+        m_targetFormat = Mpeg;
+    else
+        return QStringLiteral("Screen recordings are written as AVI (.avi) or MPEG (.mpg) files, "
+                              "not as \"%1\"")
+            .arg(QFileInfo(path).fileName());
+    m_targetFile = path;
+    return {};
+}
+
+QString ScreenRecorder::rawFile() const
+{
+    const QFileInfo target(m_targetFile);
+    return target.dir().filePath(QStringLiteral(".%1.recording.%2")
+                                     .arg(target.completeBaseName(), target.suffix()));
+}
+
+QStringList ScreenRecorder::recordArguments(Mode mode) const
+{
+    QStringList args = {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
+                        QStringLiteral("error"), QStringLiteral("-nostats"),
+                        QStringLiteral("-progress"), QStringLiteral("pipe:1"),
+                        QStringLiteral("-stats_period"), QStringLiteral("0.1"),
+                        QStringLiteral("-thread_queue_size"), QStringLiteral("512"),
+                        QStringLiteral("-f"), QStringLiteral("x11grab"),
+                        QStringLiteral("-framerate"), QString::number(kFrameRate)};
+    if (m_sourceWindow != 0)
+        args << QStringLiteral("-window_id") << QString::number(m_sourceWindow);
+    args << QStringLiteral("-i") << m_display;
+    const bool withAudio = mode == VideoAndAudio && m_audioSelection >= 0 && m_targetFormat == Avi;
+    if (withAudio)
+        args << QStringLiteral("-thread_queue_size") << QStringLiteral("512")
+             << m_audioDevices[m_audioSelection].input;
+    args << QStringLiteral("-map") << QStringLiteral("0:v");
+    if (withAudio)
+        args << QStringLiteral("-map") << QStringLiteral("1:a");
+    // 4:2:0 pictures need even sides; a window may have odd ones.
+    args << QStringLiteral("-vf") << QStringLiteral("crop=trunc(iw/2)*2:trunc(ih/2)*2")
+         << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p");
+    if (m_targetFormat == Avi)
+        args << QStringLiteral("-c:v") << QStringLiteral("mpeg4") << QStringLiteral("-q:v")
+             << QStringLiteral("3");
+    else
+        args << QStringLiteral("-c:v") << QStringLiteral("mpeg2video") << QStringLiteral("-q:v")
+             << QStringLiteral("3");
+    if (withAudio)
+        args << QStringLiteral("-c:a") << QStringLiteral("pcm_s16le");
+    args << QStringLiteral("-f") << (m_targetFormat == Avi ? QStringLiteral("avi") : QStringLiteral("mpeg"))
+         << QStringLiteral("-y") << rawFile();
+    return args;
+}
+
+QString ScreenRecorder::prepare(Mode mode)
+{
+    if (m_process)
+        return QStringLiteral("A screen recording is already running");
+    if (videoDeviceSelection < 0 || videoDeviceSelection >= m_videoDevices.size())
+        return QStringLiteral("No screen capture device is selected");
+    if (m_targetFile.isEmpty())
+        return QStringLiteral("No target file is set for the screen recording");
+    const QFileInfo folder(QFileInfo(m_targetFile).absolutePath());
+    if (!folder.isDir())
+        return QStringLiteral("The folder \"%1\" does not exist").arg(folder.filePath());
+    if (m_sourceWindow != 0) {
+        x11::Connection display(m_display);
+        if (!display.exists(m_sourceWindow))
+            return QStringLiteral("The window to record has closed");
+    }
+    m_prepared = recordArguments(mode);
+    return {};
+}
+
+QString ScreenRecorder::start(Mode mode)
+{
+    if (m_process)
+        return QStringLiteral("A screen recording is already running");
+    if (m_prepared.isEmpty()) {
+        const QString error = prepare(mode);
+        if (!error.isEmpty())
+            return error;
+    }
+    QFile::remove(rawFile());
+    m_captureTime = 0;
+    m_frames = 0;
+    m_progressBuffer.clear();
+    m_stopping = false;
+    m_stopReason.clear();
+
+    m_process = new QProcess(this);
+    m_process->setProgram(ffmpegProgram());
+    m_process->setArguments(m_prepared);
+    m_prepared.clear();
+    // A recording must not outlive the program that would stop it: ffmpeg is
+    // told to finish its file (SIGTERM) when we end without stopping it.
+    m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    connect(m_process, &QProcess::readyReadStandardOutput, this, &ScreenRecorder::readProgress);
+    m_process->start();
+    if (!m_process->waitForStarted(5000)) {
+        const QString reason = QStringLiteral("ffmpeg could not be started: %1").arg(m_process->errorString());
+        delete m_process;
+        m_process = nullptr;
+        return reason;
+    }
+    // The recording runs once the first picture is written; until then a
+    // device that cannot be opened ends ffmpeg with its reason.
+    QElapsedTimer clock;
+    clock.start();
+    QProcess* starting = m_process;
+    while (m_frames == 0 && m_process == starting && m_process->state() == QProcess::Running &&
+           clock.elapsed() < kStartTimeoutMs) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        if (m_process != starting)
+            break;
+        m_process->waitForReadyRead(20);
+        readProgress();
+    }
+    if (m_process != starting)
+        return QStringLiteral("The screen recording was stopped while it started");
+    if (m_frames == 0) {
+        QString reason = QString::fromLocal8Bit(m_process->readAllStandardError()).trimmed();
+        m_process->kill();
+        m_process->waitForFinished(2000);
+        delete m_process;
+        m_process = nullptr;
+        QFile::remove(rawFile());
+        if (reason.isEmpty())
+            reason = QStringLiteral("ffmpeg recorded nothing within %1 seconds").arg(kStartTimeoutMs / 1000);
+        return QStringLiteral("The screen recording could not start: %1").arg(reason);
+    }
+    connect(m_process, &QProcess::finished, this, &ScreenRecorder::processFinished);
+    m_running = true;
+    return {};
+}
+
+void ScreenRecorder::readProgress()
+{
+    if (!m_process)
+        return;
+    m_progressBuffer += m_process->readAllStandardOutput();
+    int end;
+    while ((end = m_progressBuffer.indexOf('\n')) >= 0) {
+        const QByteArray line = m_progressBuffer.left(end).trimmed();
+        m_progressBuffer.remove(0, end + 1);
+        if (line.startsWith("frame="))
+            m_frames = line.mid(6).toLongLong();
+        else if (line.startsWith("out_time_us=")) {
+            bool ok = false;
+            const qint64 us = line.mid(12).toLongLong(&ok);
+            if (ok && us >= 0)
+                m_captureTime = us / 1e6;
+        }
+    }
+}
+
+void ScreenRecorder::processFinished()
+{
+    if (m_stopping || !m_process || !m_running)
+        return;
+    readProgress();
+    const QString detail = QString::fromLocal8Bit(m_process->readAllStandardError()).trimmed();
+    m_stopReason = detail.isEmpty() ? QStringLiteral("the recording ended by itself") : detail;
+    emit endedEarly(m_stopReason);
+}
+
+QString ScreenRecorder::stop()
+{
+    if (!m_process)
+        return {};
+    m_stopping = true;
+    if (m_process->state() == QProcess::Running) {
+        m_process->write("q\n");
+        QElapsedTimer clock;
+        clock.start();
+        while (m_process->state() == QProcess::Running && clock.elapsed() < kStopTimeoutMs) {
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            m_process->waitForFinished(20);
+        }
+        if (m_process->state() == QProcess::Running) {
+            m_process->terminate();
+            if (!m_process->waitForFinished(2000)) {
+                m_process->kill();
+                m_process->waitForFinished(2000);
+            }
+        }
+    }
+    readProgress();
+    // A start() waiting in its loop may still hold it.
+    m_process->deleteLater();
+    m_process = nullptr;
+    m_running = false;
+
+    const QString raw = rawFile();
+    if (!QFileInfo(raw).isFile() || QFileInfo(raw).size() == 0)
+        return QStringLiteral("ffmpeg wrote nothing to \"%1\"").arg(m_targetFile);
+    // ffmpeg's last report counts the stream that got furthest; pictures still
+    // queued for the encoder when it was stopped are not in the file, so the
+    // file itself is measured.
+    const double length = recordedLength(raw);
+    if (length >= 0)
+        m_captureTime = length;
+    return {};
+}
+
+double ScreenRecorder::recordedLength(const QString& file) const
+{
+    const QString bundled = AppFile(QStringLiteral("apps/ffprobe"));
+    process::RunOptions options;
+    options.program = QFileInfo::exists(bundled) ? bundled : QStringLiteral("ffprobe");
+    options.arguments = {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                         QStringLiteral("stream=duration"), QStringLiteral("-of"),
+                         QStringLiteral("csv=p=0"), file};
+    options.captureOutput = true;
+    options.timeoutMs = 30000;
+    const process::RunResult probe = process::runAndWait(options);
+    if (!probe.succeeded())
+        return -1;
+    double shortest = -1;
+    for (const QByteArray& line : probe.standardOutput.split('\n')) {
+        bool ok = false;
+        const double seconds = line.trimmed().toDouble(&ok);
+        if (ok && (shortest < 0 || seconds < shortest))
+            shortest = seconds;
+    }
+    return shortest;
+}
+
+QString ScreenRecorder::complete(double keepSeconds)
+{
+    const QString raw = rawFile();
+    if (!QFileInfo(raw).isFile())
+        return QStringLiteral("ffmpeg wrote nothing to \"%1\"").arg(m_targetFile);
+    QFile::remove(m_targetFile);
+    if (keepSeconds > 0 && keepSeconds < m_captureTime) {
+        const process::RunResult cut = process::runAndWait(
+            ffmpegProgram(),
+            {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+             QStringLiteral("-nostdin"), QStringLiteral("-i"), raw, QStringLiteral("-map"),
+             QStringLiteral("0"), QStringLiteral("-t"), QString::number(keepSeconds, 'f', 3),
+             QStringLiteral("-c"), QStringLiteral("copy"), QStringLiteral("-f"),
+             m_targetFormat == Avi ? QStringLiteral("avi") : QStringLiteral("mpeg"),
+             QStringLiteral("-y"), m_targetFile},
+            60000);
+        if (cut.succeeded() && QFileInfo(m_targetFile).size() > 0) {
+            QFile::remove(raw);
+            return {};
+        }
+        QFile::remove(m_targetFile);
+    }
+    // Uncut, or the cut failed: the whole recording is better than none.
+    if (!QFile::rename(raw, m_targetFile))
+        return QStringLiteral("The recording could not be saved as \"%1\"").arg(m_targetFile);
+    return {};
+}

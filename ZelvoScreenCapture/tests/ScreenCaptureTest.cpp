@@ -1,0 +1,618 @@
+#include "Automation.h"
+#include "CTaskList.h"
+#include "CaptureFrm.h"
+#include "CaptureScreenForm.h"
+#include "FakeKeyboard.h"
+#include "FullScreenCapture.h"
+#include "HotKey.h"
+#include "Process.h"
+#include "ScopedAppDir.h"
+#include "ScreenCapture.h"
+#include "ScreenCapture_old.h"
+#include "ScriptedPrompter.h"
+#include "X11Connection.h"
+#include "captureForm.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <xcb/xcb.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <ostream>
+
+// Readable failures.
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+using x11::WindowId;
+
+constexpr int kWindowWidth = 320;
+constexpr int kWindowHeight = 240;
+// ffprobe's length of a recording and the reported duration agree within
+// about a frame (15 frames a second) and an audio packet.
+constexpr double kLengthTolerance = 0.15;
+
+struct Probe {
+    QString error;
+    QString format;
+    double duration = -1;
+    QSize videoSize;
+    bool hasAudio = false;
+};
+
+Probe probe(const QString& path)
+{
+    Probe p;
+    process::RunOptions options;
+    options.program = QStringLiteral(ORBETTE_BUILD_APP_DIR "/apps/ffprobe");
+    options.arguments = {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                         QStringLiteral("format=format_name,duration:stream=codec_type,width,height"),
+                         QStringLiteral("-of"), QStringLiteral("default=nw=1"), path};
+    options.timeoutMs = 30000;
+    options.captureOutput = true;
+    const process::RunResult run = process::runAndWait(options);
+    if (!run.succeeded()) {
+        p.error = QStringLiteral("ffprobe failed: ") + QString::fromLocal8Bit(run.standardError) + run.errorText;
+        return p;
+    }
+    for (const QByteArray& line : run.standardOutput.split('\n')) {
+        const int eq = line.indexOf('=');
+        const QByteArray key = line.left(eq), value = line.mid(eq + 1).trimmed();
+        if (key == "format_name")
+            p.format = QString::fromLatin1(value);
+        else if (key == "duration")
+            p.duration = value.toDouble();
+        else if (key == "width")
+            p.videoSize.setWidth(value.toInt());
+        else if (key == "height")
+            p.videoSize.setHeight(value.toInt());
+        else if (key == "codec_type" && value == "audio")
+            p.hasAudio = true;
+    }
+    return p;
+}
+
+// Counts a capture class's events, and the prompts shown before the abort.
+struct Events {
+    int starts = 0, fullScreenStarts = 0, completes = 0, aborts = 0;
+    double duration = 0;
+    qsizetype promptsAtAbort = -1;
+
+    void watch(QObject* capture, ScriptedPrompter* prompter)
+    {
+        automation::connectEvent(capture, QStringLiteral("ScreenCaptureStart"), capture,
+                                 [this](const QVariantList&) { ++starts; });
+        automation::connectEvent(capture, QStringLiteral("FullScreenCaptureStart"), capture,
+                                 [this](const QVariantList&) { ++fullScreenStarts; });
+        automation::connectEvent(capture, QStringLiteral("ScreenCaptureComplete"), capture,
+                                 [this](const QVariantList& args) {
+                                     ++completes;
+                                     duration = args.value(0).toDouble();
+                                 });
+        automation::connectEvent(capture, QStringLiteral("ScreenCaptureAbort"), capture,
+                                 [this, prompter](const QVariantList&) {
+                                     ++aborts;
+                                     promptsAtAbort = prompter->prompts.size();
+                                 });
+    }
+};
+
+std::unique_ptr<QWidget> testWindow(const QString& title, const QColor& colour)
+{
+    auto window = std::make_unique<QWidget>();
+    window->setWindowTitle(title);
+    window->setAutoFillBackground(true);
+    QPalette palette = window->palette();
+    palette.setColor(QPalette::Window, colour);
+    window->setPalette(palette);
+    window->resize(kWindowWidth, kWindowHeight);
+    window->show();
+    return window;
+}
+
+QTreeWidgetItem* rowNamed(QTreeWidget* list, const QString& text)
+{
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        if (list->topLevelItem(i)->text(0) == text)
+            return list->topLevelItem(i);
+    return nullptr;
+}
+
+void clickRow(QTreeWidget* list, QTreeWidgetItem* row)
+{
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(row).center());
+}
+
+QString pressStopKey()
+{
+    return x11::testing::pressChord(
+        {x11::testing::kControlL, x11::testing::kShiftL, x11::testing::kQ});
+}
+
+class ScreenCaptureTest : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        // apps/ffmpeg of the build, and the test tone among the sound devices.
+        s_appDir = std::make_unique<ScopedAppDir>(QStringLiteral(ORBETTE_BUILD_APP_DIR));
+        qputenv("ORBETTE_CAPTURE_TEST_DEVICES", "1");
+        x11::Connection display;
+        if (!display.isOpen())
+            s_setupError = display.error();
+        else if (!QTest::qWaitFor([&] { return display.hasWindowManager(); }, 5000))
+            s_setupError = QStringLiteral("no window manager runs on the test display");
+    }
+    static void TearDownTestSuite() { s_appDir.reset(); }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(s_setupError.isEmpty()) << s_setupError.toStdString();
+        ASSERT_TRUE(m_dir.isValid());
+    }
+
+    // Shows the two test windows and waits until the window manager lists them.
+    void showTestWindows()
+    {
+        m_one = testWindow(QStringLiteral("Orbette capture test one"), Qt::darkBlue);
+        m_two = testWindow(QStringLiteral("Orbette capture test two"), Qt::darkGreen);
+        x11::Connection display;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const QList<WindowId> windows = display.topLevelWindows();
+                return windows.contains(WindowId(m_one->winId())) &&
+                       windows.contains(WindowId(m_two->winId()));
+            },
+            5000));
+    }
+
+    QString media(const QString& name) const { return m_dir.filePath(name); }
+
+    static inline std::unique_ptr<ScopedAppDir> s_appDir;
+    static inline QString s_setupError;
+    QTemporaryDir m_dir;
+    ScopedScriptedPrompter m_prompter;
+    std::unique_ptr<QWidget> m_one, m_two;
+};
+
+TEST_F(ScreenCaptureTest, ClassesAreCreatableByProgIdAndCallableByName)
+{
+    for (const char* progId : {"ZelvoScreenCapture.ScreenCapture", "ZelvoScreenCapture.FullScreenCapture",
+                               "ZelvoScreenCapture.ScreenCapture_old"}) {
+        SCOPED_TRACE(progId);
+        QString error;
+        std::unique_ptr<QObject> capture(automation::createObject(QString::fromLatin1(progId), &error));
+        ASSERT_NE(capture, nullptr) << error.toStdString();
+        Events events;
+        events.watch(capture.get(), &*m_prompter);
+        // The sound device is optional.
+        const automation::CallResult call =
+            automation::invoke(capture.get(), QStringLiteral("startcapture"), {media("1.avi")});
+        ASSERT_TRUE(call.ok()) << call.error.toStdString();
+        EXPECT_EQ(m_prompter->messages(), QStringList());
+        QWidget* window = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<CaptureFormBase*>(w) && w->isVisible())
+                window = w;
+        ASSERT_NE(window, nullptr) << "the capture window is shown";
+        // Closing it without a choice abandons the capture, once.
+        window->close();
+        QTest::qWait(50);
+        EXPECT_EQ(events.aborts, 1);
+        EXPECT_EQ(events.completes, 0);
+        EXPECT_EQ(events.starts, 0);
+    }
+}
+
+TEST_F(ScreenCaptureTest, ListsFullScreenThenTheApplicationWindowsWithTheirCaptions)
+{
+    showTestWindows();
+    ScreenCapture capture;
+    QString file = media("1.avi");
+    capture.StartCapture(file);
+    ASSERT_NE(capture.window(), nullptr);
+    QTreeWidget* list = capture.window()->list();
+    ASSERT_GE(list->topLevelItemCount(), 3);
+    EXPECT_EQ(list->topLevelItem(0)->text(0), QStringLiteral("Full screen capture"));
+    EXPECT_EQ(list->headerItem()->text(0), QStringLiteral("Application"));
+    QTreeWidgetItem* one = rowNamed(list, QStringLiteral("Orbette capture test one"));
+    QTreeWidgetItem* two = rowNamed(list, QStringLiteral("Orbette capture test two"));
+    ASSERT_NE(one, nullptr);
+    ASSERT_NE(two, nullptr);
+    // Topmost first: the window shown last is above the other.
+    EXPECT_LT(list->indexOfTopLevelItem(two), list->indexOfTopLevelItem(one));
+    EXPECT_EQ(one->data(0, Qt::UserRole).toString(),
+              QStringLiteral("h") + QString::number(m_one->winId(), 16).toUpper());
+    EXPECT_FALSE(one->icon(0).isNull());
+    EXPECT_EQ(rowNamed(list, QStringLiteral("Screen Capture")), nullptr) << "not its own window";
+
+    // Releasing the mouse below the rows asks nothing.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(5, list->viewport()->height() - 3));
+    EXPECT_EQ(m_prompter->messages(), QStringList());
+    capture.window()->close();
+}
+
+TEST_F(ScreenCaptureTest, RecordsOneWindowUntilTheHotKey)
+{
+    showTestWindows();
+    ScreenCapture capture;
+    Events events;
+    events.watch(&capture, &*m_prompter);
+    QString file = media("3.avi");
+    capture.StartCapture(file);
+    ASSERT_NE(capture.window(), nullptr);
+    ASSERT_TRUE(capture.window()->hasHotkey());
+    QTreeWidget* list = capture.window()->list();
+    QTreeWidgetItem* row = rowNamed(list, QStringLiteral("Orbette capture test one"));
+    ASSERT_NE(row, nullptr);
+
+    clickRow(list, row);
+    ASSERT_EQ(m_prompter->messages(),
+              QStringList{QStringLiteral("Screen capture will begin when you press 'OK'. To stop "
+                                         "screen capture press Ctrl-Shift-Q")});
+    ASSERT_EQ(events.starts, 1);
+    EXPECT_EQ(events.fullScreenStarts, 0);
+    ASSERT_EQ(capture.window()->recorder()->state(), ScreenRecorder::Capturing);
+    EXPECT_TRUE(capture.window()->isMinimized());
+
+    QTest::qWait(2000);
+    ASSERT_EQ(pressStopKey(), QString());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return events.completes == 1; }, 15000));
+    // About two seconds after the start, less one, plus what ffmpeg recorded
+    // while starting, less what it had not encoded yet when stopped (on a busy machine).
+    EXPECT_GT(events.duration, 0.3);
+    EXPECT_LT(events.duration, 3.5);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return capture.window() == nullptr; }, 3000))
+        << "the window unloads itself after the completion";
+    EXPECT_EQ(events.aborts, 0);
+    EXPECT_EQ(events.completes, 1);
+
+    ASSERT_TRUE(QFileInfo(file).isFile());
+    const Probe p = probe(file);
+    ASSERT_TRUE(p.error.isEmpty()) << p.error.toStdString();
+    EXPECT_EQ(p.format, QStringLiteral("avi"));
+    EXPECT_NEAR(p.duration, events.duration, kLengthTolerance);
+    EXPECT_EQ(p.videoSize, QSize(kWindowWidth, kWindowHeight)) << "the window, not the screen";
+    EXPECT_FALSE(p.hasAudio) << "no sound device was named";
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"3.avi"});
+}
+
+TEST_F(ScreenCaptureTest, RecordsTheFullScreenWithSoundUntilTheHotKey)
+{
+    FullScreenCapture capture;
+    Events events;
+    events.watch(&capture, &*m_prompter);
+    QString file = media("4.avi");
+    QString sound = QStringLiteral("lavfi:sine");
+    capture.StartCapture(file, sound);
+    ASSERT_NE(capture.window(), nullptr);
+    EXPECT_EQ(m_prompter->messages(), QStringList());
+    capture.window()->okButton()->click();
+    ASSERT_EQ(events.starts, 1);
+    EXPECT_EQ(capture.window()->windowTitle(), QStringLiteral("Click to Stop Screen Capture"));
+
+    QTest::qWait(2000);
+    ASSERT_EQ(pressStopKey(), QString());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return events.completes == 1; }, 15000));
+    EXPECT_GT(events.duration, 0.3);
+    EXPECT_LT(events.duration, 3.5);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return capture.window() == nullptr; }, 3000));
+    EXPECT_EQ(events.aborts, 0);
+
+    const Probe p = probe(file);
+    ASSERT_TRUE(p.error.isEmpty()) << p.error.toStdString();
+    EXPECT_EQ(p.format, QStringLiteral("avi"));
+    EXPECT_NEAR(p.duration, events.duration, kLengthTolerance);
+    EXPECT_EQ(p.videoSize, x11::Connection().screenSize());
+    EXPECT_TRUE(p.hasAudio);
+}
+
+TEST_F(ScreenCaptureTest, AHotKeyThatCannotBeGrabbedIsReportedAndRestoringStops)
+{
+    x11::HotKey rival;
+    ASSERT_TRUE(rival.grab(x11::testing::kQ, x11::HotKey::Control | x11::HotKey::Shift))
+        << rival.error().toStdString();
+
+    ScreenCapture capture;
+    Events events;
+    events.watch(&capture, &*m_prompter);
+    QString file = media("5.avi");
+    capture.StartCapture(file);
+    ASSERT_NE(capture.window(), nullptr);
+    EXPECT_EQ(m_prompter->messages(), QStringList{QStringLiteral("Hotkey cannot be set")});
+    EXPECT_FALSE(capture.window()->hasHotkey());
+    EXPECT_TRUE(capture.window()->isVisible()) << "the window works on without the hot key";
+
+    QTreeWidget* list = capture.window()->list();
+    clickRow(list, list->topLevelItem(0));
+    ASSERT_EQ(m_prompter->messages().size(), 2);
+    EXPECT_EQ(m_prompter->messages().at(1),
+              QStringLiteral("Screen capture will begin when you press 'OK'. To stop screen "
+                             "capture restore this window from the task bar"));
+    ASSERT_EQ(events.fullScreenStarts, 1);
+    EXPECT_EQ(capture.window()->windowTitle(), QStringLiteral("Click to Stop Screen Capture"));
+
+    QTest::qWait(1500);
+    capture.window()->showNormal(); // as a click on its task bar button does
+    ASSERT_TRUE(QTest::qWaitFor([&] { return events.completes == 1; }, 15000));
+    EXPECT_EQ(events.aborts, 0);
+    const Probe p = probe(file);
+    ASSERT_TRUE(p.error.isEmpty()) << p.error.toStdString();
+    EXPECT_NEAR(p.duration, events.duration, kLengthTolerance);
+}
+
+TEST_F(ScreenCaptureTest, AWindowThatClosesEndsItsRecordingWithThePartWritten)
+{
+    showTestWindows();
+    ScreenCapture_old capture;
+    Events events;
+    events.watch(&capture, &*m_prompter);
+    QString file = media("6.avi");
+    capture.StartCapture(file);
+    ASSERT_NE(capture.window(), nullptr);
+    QTreeWidget* list = capture.window()->list();
+    EXPECT_EQ(list->headerItem()->text(0), QStringLiteral("Task"));
+    EXPECT_EQ(list->headerItem()->text(1), QStringLiteral("Status"));
+    QTreeWidgetItem* row = rowNamed(list, QStringLiteral("Orbette capture test two"));
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->text(1), QStringLiteral("Running"));
+
+    clickRow(list, row);
+    ASSERT_EQ(events.starts, 1);
+    QTest::qWait(2000);
+    m_two.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return events.completes == 1; }, 15000));
+    EXPECT_EQ(events.aborts, 0);
+    EXPECT_GT(events.duration, 0.5);
+    const Probe p = probe(file);
+    ASSERT_TRUE(p.error.isEmpty()) << p.error.toStdString();
+    EXPECT_EQ(p.format, QStringLiteral("avi"));
+    EXPECT_NEAR(p.duration, events.duration, kLengthTolerance);
+}
+
+TEST_F(ScreenCaptureTest, InitialisationFailuresAbortBeforeSayingSo)
+{
+    struct Case {
+        const char* name;
+        const char* display;  // nullptr: the test display
+        const char* file;
+        const char* sound;
+        QMessageBox::StandardButton answer;
+        QStringList messages;
+    };
+    const QString failed = QStringLiteral("Screen capture Initialization failed");
+    const QString soundQuestion = QStringLiteral(
+        "The selected audio device could not be used with screen capture. Click OK to use the first "
+        "device in the Audio Device list or click Cancel to choose an alternate audio device from "
+        "the Audio Device menu");
+    const Case cases[] = {
+        {"no screen", ":9999", "1.avi", "", QMessageBox::Ok,
+         {QStringLiteral("No screen capture devices are available"), failed}},
+        {"sound device named in another case", nullptr, "1.avi", "LAVFI:SINE", QMessageBox::Cancel,
+         {soundQuestion, failed}},
+        {"DV sound that is not there", nullptr, "1.avi", "DV_DEVICE", QMessageBox::Cancel,
+         {soundQuestion, failed}},
+        {"a file no container is written for", nullptr, "1.mp3", "", QMessageBox::Ok,
+         {QStringLiteral("Screen recordings are written as AVI (.avi) or MPEG (.mpg) files, not as "
+                         "\"1.mp3\""),
+          failed}},
+    };
+    const QByteArray realDisplay = qgetenv("DISPLAY");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_prompter->prompts.clear();
+        m_prompter->answers = {c.answer};
+        if (c.display)
+            qputenv("DISPLAY", c.display);
+        FullScreenCapture capture;
+        qputenv("DISPLAY", realDisplay);
+        Events events;
+        events.watch(&capture, &*m_prompter);
+        QString file = media(QString::fromLatin1(c.file));
+        QString sound = QString::fromLatin1(c.sound);
+        capture.StartCapture(file, sound);
+        EXPECT_EQ(m_prompter->messages(), c.messages);
+        EXPECT_EQ(events.aborts, 1);
+        EXPECT_EQ(events.promptsAtAbort, c.messages.size() - 1) << "the abort comes first";
+        QTest::qWait(20);
+        EXPECT_EQ(capture.window(), nullptr) << "the window has unloaded";
+    }
+}
+
+TEST_F(ScreenCaptureTest, AnUnknownSoundDeviceMayBeReplacedByTheFirst)
+{
+    FullScreenCapture capture;
+    m_prompter->answers = {QMessageBox::Ok};
+    QString file = media("1.avi");
+    QString sound = QStringLiteral("DV_DEVICE");
+    capture.StartCapture(file, sound);
+    ASSERT_NE(capture.window(), nullptr);
+    ASSERT_EQ(m_prompter->prompts.size(), 1);
+    EXPECT_EQ(m_prompter->prompts[0].title, QStringLiteral("Audio Device Error"));
+    EXPECT_EQ(capture.window()->recorder()->audioDeviceSelection(), 0);
+
+    // Cancel before OK abandons the capture once.
+    Events events;
+    events.watch(&capture, &*m_prompter);
+    capture.window()->cancelButton()->click();
+    EXPECT_EQ(events.aborts, 1);
+    EXPECT_EQ(events.completes, 0);
+}
+
+// A window of another program: one that does not answer the window
+// manager's pings, or a utility (tool) window.
+class RawWindow {
+public:
+    enum Kind { Silent, Utility };
+    explicit RawWindow(const char* title, Kind kind = Silent)
+    {
+        m_c = xcb_connect(nullptr, nullptr);
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data;
+        m_window = xcb_generate_id(m_c);
+        xcb_create_window(m_c, XCB_COPY_FROM_PARENT, m_window, screen->root, 0, 0, 120, 90, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, m_window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING,
+                            8, std::strlen(title), title);
+        const xcb_atom_t protocols = atom("WM_PROTOCOLS"), ping = atom("_NET_WM_PING");
+        if (kind == Silent)
+            xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, m_window, protocols, XCB_ATOM_ATOM, 32, 1,
+                                &ping);
+        const xcb_atom_t utility = atom("_NET_WM_WINDOW_TYPE_UTILITY");
+        if (kind == Utility)
+            xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, m_window, atom("_NET_WM_WINDOW_TYPE"),
+                                XCB_ATOM_ATOM, 32, 1, &utility);
+        const std::uint32_t otherProcess = 1;
+        xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, m_window, atom("_NET_WM_PID"),
+                            XCB_ATOM_CARDINAL, 32, 1, &otherProcess);
+        xcb_map_window(m_c, m_window);
+        xcb_flush(m_c);
+    }
+    ~RawWindow() { xcb_disconnect(m_c); }
+    WindowId id() const { return m_window; }
+
+private:
+    xcb_atom_t atom(const char* name)
+    {
+        xcb_intern_atom_reply_t* r =
+            xcb_intern_atom_reply(m_c, xcb_intern_atom(m_c, 0, std::strlen(name), name), nullptr);
+        const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(r);
+        return a;
+    }
+    xcb_connection_t* m_c;
+    xcb_window_t m_window;
+};
+
+TEST_F(ScreenCaptureTest, TaskListModesIndexesAndStatus)
+{
+    auto main = testWindow(QStringLiteral("Orbette main"), Qt::gray);
+    auto palette = std::make_unique<QWidget>(main.get(), Qt::Tool);
+    palette->setWindowTitle(QStringLiteral("Orbette palette"));
+    palette->show();
+    auto dialog = std::make_unique<QWidget>(main.get(), Qt::Dialog);
+    dialog->setWindowTitle(QStringLiteral("Orbette dialog"));
+    dialog->show();
+    auto tool = std::make_unique<QWidget>(nullptr, Qt::Tool);
+    tool->setWindowTitle(QStringLiteral("Orbette tool"));
+    tool->show();
+    auto toolDialog = std::make_unique<QWidget>(tool.get(), Qt::Dialog);
+    toolDialog->setWindowTitle(QStringLiteral("Orbette tool's dialog"));
+    toolDialog->show();
+    RawWindow loneTool("Orbette lone tool", RawWindow::Utility);
+    RawWindow silent("Orbette silent");
+    x11::Connection display;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QList<WindowId> w = display.topLevelWindows();
+            return w.contains(WindowId(toolDialog->winId())) && w.contains(silent.id()) &&
+                   w.contains(loneTool.id()) &&
+                   w.contains(WindowId(main->winId()));
+        },
+        5000));
+
+    auto listed = [](CTaskList& tasks) {
+        QStringList captions;
+        for (int i = 1; i <= tasks.Count(); ++i)
+            if (tasks.Caption(i).startsWith(QLatin1String("Orbette ")))
+                captions << tasks.Caption(i);
+        captions.sort();
+        return captions;
+    };
+    CTaskList tasks;
+    tasks.setMode(2);
+    EXPECT_EQ(tasks.Mode(), 0);
+    tasks.Refresh();
+    EXPECT_EQ(listed(tasks), (QStringList{"Orbette main", "Orbette silent", "Orbette tool's dialog"}));
+
+    CTaskList toolsToo;
+    toolsToo.setMode(1);
+    toolsToo.Refresh();
+    EXPECT_EQ(listed(toolsToo), (QStringList{"Orbette lone tool", "Orbette main", "Orbette silent"}));
+
+    // Out of range: nothing, and no error.
+    EXPECT_EQ(tasks.Caption(0), QString());
+    EXPECT_EQ(tasks.hwnd(tasks.Count() + 1), WindowId(0));
+    EXPECT_TRUE(tasks.hIconSm(-1).isNull());
+    EXPECT_EQ(tasks.Status(tasks.Count() + 1), 0);
+    EXPECT_FALSE(tasks.Activate(tasks.Count() + 1));
+    EXPECT_FALSE(tasks.Valid(0));
+
+    tasks.setHungTimeout(0);
+    tasks.setHungTimeout(-5);
+    EXPECT_EQ(tasks.HungTimeout(), 500);
+    tasks.setHungTimeout(200);
+    int silentIndex = 0, mainIndex = 0;
+    for (int i = 1; i <= tasks.Count(); ++i) {
+        if (tasks.hwnd(i) == silent.id())
+            silentIndex = i;
+        if (tasks.hwnd(i) == WindowId(main->winId()))
+            mainIndex = i;
+    }
+    ASSERT_GT(silentIndex, 0);
+    ASSERT_GT(mainIndex, 0);
+    EXPECT_EQ(tasks.Status(mainIndex), 0);
+    EXPECT_EQ(tasks.Status(silentIndex), 1);
+    // Without an icon of its own, a stock icon stands in.
+    EXPECT_FALSE(tasks.hIcon(silentIndex).isNull());
+    EXPECT_FALSE(tasks.hIconSm(silentIndex).isNull());
+
+    EXPECT_TRUE(tasks.Activate(0, WindowId(main->winId())));
+    const int before = tasks.Count();
+    const WindowId mainId = WindowId(main->winId());
+    palette.reset();
+    dialog.reset();
+    main.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !display.exists(mainId); }, 5000));
+    EXPECT_FALSE(tasks.Activate(0, mainId));
+    EXPECT_FALSE(tasks.Valid(0, mainId));
+    EXPECT_EQ(tasks.Count(), before - 1) << "Valid drops a window that is gone";
+}
+
+TEST_F(ScreenCaptureTest, ANotRespondingProgramIsShownSo)
+{
+    RawWindow silent("Orbette silent program");
+    x11::Connection display;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return display.topLevelWindows().contains(silent.id()); }, 5000));
+    ScreenCapture_old capture;
+    QString file = media("1.avi");
+    capture.StartCapture(file);
+    ASSERT_NE(capture.window(), nullptr);
+    QTreeWidgetItem* row = rowNamed(capture.window()->list(), QStringLiteral("Orbette silent program"));
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->text(1), QStringLiteral("Not Responding"));
+    capture.window()->close();
+}
+
+TEST_F(ScreenCaptureTest, ManyWindowsGrowTheListInSteps)
+{
+    std::vector<std::unique_ptr<QWidget>> windows;
+    for (int i = 0; i < 21; ++i)
+        windows.push_back(testWindow(QStringLiteral("Orbette many %1").arg(i, 2, 10, QLatin1Char('0')), Qt::white));
+    x11::Connection display;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return display.topLevelWindows().contains(WindowId(windows.back()->winId())); }, 5000));
+    CTaskList tasks;
+    tasks.Refresh();
+    QStringList many;
+    for (int i = 1; i <= tasks.Count(); ++i)
+        if (tasks.Caption(i).startsWith(QLatin1String("Orbette many ")))
+            many << tasks.Caption(i);
+    EXPECT_EQ(many.size(), 21);
+    EXPECT_EQ(tasks.capacity(), (tasks.Count() + 19) / 20 * 20);
+    EXPECT_GE(tasks.capacity(), 40);
+}
+
+} // namespace
