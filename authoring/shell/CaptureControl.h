@@ -19,6 +19,21 @@ public:
     // Whether an audio capture device, and the screen grabber, are present.
     virtual bool HasAudioDevice() = 0;
     virtual bool HasScreenDevice() = 0;
+
+    // Recording into the capture target. StartCapture returns false with the reason when
+    // nothing records.
+    virtual bool StartCapture(QString* error)
+    {
+        *error = QStringLiteral("Recording is not available in this installation.");
+        return false;
+    }
+    virtual void StopCapture() { }
+    // Seconds since the running capture started.
+    virtual double ElapsedCaptureTime() const { return 0; }
+    // The capture target's file name without its folder.
+    virtual QString GetCurrentCaptureFileName() const { return {}; }
+    // The live preview of the capture control; playback turns it off meanwhile.
+    virtual void setPreview(bool) { }
 };
 
 // Until the window has a capture control: nothing to save or set up.
