@@ -52,7 +52,7 @@ void tell(QWidget* owner, const QString& text, Prompter::Icon icon = Prompter::I
 // The four row pictures: not recorded, own recording, screen capture, imported media.
 QIcon rowIcon(int kind)
 {
-    static const QColor colours[] = {QColor(160, 160, 160), QColor(200, 40, 40), QColor(40, 110, 200),
+    static const QColor colours[] = {QColor(200, 40, 40), QColor(160, 160, 160), QColor(40, 110, 200),
                                      QColor(40, 150, 60)};
     QPixmap picture(12, 12);
     picture.fill(Qt::transparent);
@@ -438,6 +438,9 @@ void MainFrm::ShowSlideInfo(short currentIndex, const QString& label_str, const 
 
 void MainFrm::showLoadingMessage(bool shown)
 {
+    // The message stands where the slides will be.
+    if (shown)
+        slidePane_->show();
     LoadingSlidesMsg->setVisible(shown);
     LoadingSlidesMsg->raise();
     cancelLoadingSlides->setVisible(shown);

@@ -85,7 +85,9 @@ protected:
     static inline DeckExport s_export;
 };
 
-TEST_F(DeckImport, EverySlideBecomesAPictureOfTheSizeAndNameAskedFor)
+// One test over the shared import: each test of the group runs in a process of its own,
+// and the import is the slow part.
+TEST_F(DeckImport, SlidesBecomePicturesOfTheSizeAndNamesAskedForWithTheirTexts)
 {
     EXPECT_EQ(s_export.pictureCount, 3);
     for (int n = 1; n <= 3; ++n) {
@@ -101,10 +103,7 @@ TEST_F(DeckImport, EverySlideBecomesAPictureOfTheSizeAndNameAskedFor)
     EXPECT_TRUE(isWhite(QImage(picture(3)).pixelColor(4, 300)));
     // Nothing but the pictures is left in the folder.
     EXPECT_EQ(QDir(s_dir->filePath(QStringLiteral("pictures"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size(), 3);
-}
 
-TEST_F(DeckImport, TitlesTextsAndNotesComeInSlideOrder)
-{
     struct Expected {
         const char* title;
         const char* text;
@@ -127,7 +126,7 @@ TEST_F(DeckImport, TitlesTextsAndNotesComeInSlideOrder)
     }
 }
 
-TEST_F(DeckImport, AnImportThatFailsLeavesThePictureFolderAlone)
+TEST(DeckExport, AnImportThatFailsLeavesThePictureFolderAlone)
 {
     QTemporaryDir folder;
     QFile old(folder.filePath(QStringLiteral("Slide1.jpg")));
