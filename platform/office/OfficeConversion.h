@@ -10,7 +10,7 @@ namespace office {
 struct RunLimits {
     // LibreOffice starting with a new profile and converting a large deck takes a while;
     // a program that hangs is stopped after this.
-    int timeoutMs = 180000;
+    int timeoutMs = 300000;
     // Polled while a program runs; true stops it.
     std::function<bool()> cancelRequested;
 };

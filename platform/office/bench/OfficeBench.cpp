@@ -44,7 +44,7 @@ QByteArray deckText(int slides)
                      .arg(n)
                      .toUtf8();
     }
-    return QByteArray(
+    QByteArray text = QByteArray(
                "<?xml version='1.0' encoding='UTF-8'?>"
                "<office:document xmlns:office='urn:oasis:names:tc:opendocument:xmlns:office:1.0' "
                "xmlns:style='urn:oasis:names:tc:opendocument:xmlns:style:1.0' "
@@ -66,6 +66,8 @@ QByteArray deckText(int slides)
                "</draw:layer-set><style:master-page style:name='Default' style:page-layout-name='PM1'/>"
                "</office:master-styles><office:body><office:presentation>")
         + pages + QByteArray("</office:presentation></office:body></office:document>");
+    // LibreOffice recognises a flat document by its header written with double quotes.
+    return text.replace('\'', '"');
 }
 
 double byHand(const QString& pptx, const QString& work)
