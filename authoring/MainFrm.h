@@ -335,6 +335,9 @@ private:
     MediaPlayer& mediaPlayer();
     MediaPlayer& importPlayer();
     void PlayPreview();
+    // A script builder for a command that needs a timed slide (`command` as in "nothing to
+    // preview yet"); null after telling the user why not.
+    std::unique_ptr<ClipBuilder> builderForRecording(const QString& command, const QString& failure);
     void stopPlayback();
     void EnablePlay();
     void seekToCurrentSlide();

@@ -206,19 +206,26 @@ void MainFrm::hideMediaPlayer()
     MediaPlayer1->hide();
 }
 
-void MainFrm::menuViewPreview_Click()
+std::unique_ptr<ClipBuilder> MainFrm::builderForRecording(const QString& command, const QString& failure)
 {
     if (!anySlideTimed(project_.slides.get())) {
         tell(this,
-            QStringLiteral("There is nothing to preview yet: record a slide or import media into one first."),
+            QStringLiteral("There is nothing to %1 yet: record a slide or import media into one first.").arg(command),
             Prompter::Icon::Information);
-        return;
+        return nullptr;
     }
     std::unique_ptr<ClipBuilder> builder = services_.clipBuilders ? services_.clipBuilders() : nullptr;
-    if (!builder) {
-        tell(this, QStringLiteral("The preview cannot be built: the script builder is not available."));
+    if (!builder)
+        tell(this, failure + QStringLiteral(": the script builder is not available."));
+    return builder;
+}
+
+void MainFrm::menuViewPreview_Click()
+{
+    std::unique_ptr<ClipBuilder> builder = builderForRecording(
+        QStringLiteral("preview"), QStringLiteral("The preview cannot be built"));
+    if (!builder)
         return;
-    }
     QString script;
     try {
         builder->SetXML(build_->GetConcatXML());
@@ -248,17 +255,10 @@ void MainFrm::menuViewPreview_Click()
 
 void MainFrm::menuFileExportToPodcastBuild_Click()
 {
-    if (!anySlideTimed(project_.slides.get())) {
-        tell(this,
-            QStringLiteral("There is nothing to export yet: record a slide or import media into one first."),
-            Prompter::Icon::Information);
+    std::unique_ptr<ClipBuilder> builder = builderForRecording(
+        QStringLiteral("export"), QStringLiteral("The podcast cannot be exported"));
+    if (!builder)
         return;
-    }
-    std::unique_ptr<ClipBuilder> builder = services_.clipBuilders ? services_.clipBuilders() : nullptr;
-    if (!builder) {
-        tell(this, QStringLiteral("The podcast cannot be exported: the script builder is not available."));
-        return;
-    }
     QString script;
     try {
         builder->SetXML(build_->GetConcatXML(), build_->GetSequenceXML(0));
