@@ -7,12 +7,14 @@
 #include "CaptureControl.h"
 #include "MainFrmCapture.h"
 #include "PluginInterface.h"
+#include "QtMediaPlayer.h"
 #include "ProjectArchive.h"
 #include "Prompter.h"
 #include "QtShellDialogs.h"
 #include "ScreenProvider.h"
 #include "SlideImporter.h"
 #include "SlideShow.h"
+#include "SpeakerNotesFrm.h"
 #include "TipDialog.h"
 #include "TriStateButton.h"
 #include "WMCapability.h"
@@ -21,7 +23,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
-#include <QListWidget>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPushButton>
@@ -39,22 +40,6 @@ constexpr QSize kMinimumScreen(1024, 768);
 constexpr int kTipsLeft = 5; // 80 twips
 constexpr int kTipsTop = 97; // 1450 twips
 constexpr int kTipsHeight = 184; // 2760 twips
-
-// Used when the program is built without a slide importer: a project with
-// slides then starts with a clip slide, and the user is told why.
-class NoSlideImporter : public SlideImporter {
-public:
-    std::shared_ptr<SlideShow> ImportSlides(
-        QWidget* owner, const QString& presentationFile, const QString&) override
-    {
-        Prompter::instance().message(owner,
-            QStringLiteral(
-                "The slides of %1 cannot be imported: this installation has no slide importer")
-                .arg(presentationFile),
-            {}, QMessageBox::Ok);
-        return nullptr;
-    }
-};
 
 // The three faces of a picture button drawn with its caption.
 QPixmap buttonPicture(const QString& caption, const QColor& background, const QColor& text)
@@ -85,7 +70,14 @@ MainFrm::MainFrm(MainFrmServices services, QWidget* parent)
         services_.capture = capture;
     }
     if (!services_.slideImporter)
-        services_.slideImporter = std::make_shared<NoSlideImporter>();
+        services_.slideImporter = std::make_shared<OfficeSlideImporter>();
+    if (!services_.players) {
+        services_.players = [](QVideoWidget* video) -> std::unique_ptr<MediaPlayer> {
+            auto player = std::make_unique<QtMediaPlayer>();
+            player->setVideoWidget(video);
+            return player;
+        };
+    }
     if (!services_.clipBuilders) {
         services_.clipBuilders = [this]() -> std::unique_ptr<ClipBuilder> {
             auto builder = std::make_unique<ClipBuilderObject>(project_.mediaPath);
@@ -136,8 +128,8 @@ MainFrm::~MainFrm()
 void MainFrm::createWidgets()
 {
     auto* central = new QWidget(this);
-    auto* layout = new QVBoxLayout(central);
-    layout->setContentsMargins(4, 4, 4, 4);
+    auto* layout = new QVBoxLayout;
+    layout->setContentsMargins(0, 0, 0, 0);
 
     // The control bar places its buttons at fixed positions, which the
     // project's media type changes (LoadButtonImages).
@@ -191,9 +183,7 @@ void MainFrm::createWidgets()
         layout->addWidget(preview, 1);
     }
 
-    SlideIndexList = new QListWidget(central);
-    SlideIndexList->setObjectName(QStringLiteral("SlideIndexList"));
-    layout->addWidget(SlideIndexList, 1);
+    createSlideWidgets(central, layout);
     setCentralWidget(central);
 
     sbMain = new QStatusBar(this);
@@ -232,10 +222,14 @@ void MainFrm::createMenus()
     connect(addItem(file, "menuFileSaveProjectAs", QStringLiteral("Save Project As...")),
         &QAction::triggered, this, [this] { DoSaveAs(); });
     addItem(file, "N0", QStringLiteral("-"));
-    addItem(file, "menuFileLoadSlides", QStringLiteral("Load Slides..."));
+    connect(addItem(file, "menuFileLoadSlides", QStringLiteral("Load Slides...")), &QAction::triggered,
+        this, &MainFrm::LoadSlidesClicked);
     addItem(file, "menuFilePost", QStringLiteral("Post Processing..."));
     QMenu* exportTo = addMenu(file, "menuFileExportTo", QStringLiteral("Export to"));
-    addItem(exportTo, "menuFileExport", QStringLiteral("Export to IPod"));
+    connect(addItem(exportTo, "menuFileExport", QStringLiteral("Export to IPod")), &QAction::triggered,
+        this, &MainFrm::menuFileExportToPodcastBuild_Click);
+    connect(addItem(file, "menuFileH264", QStringLiteral("Encoder Command...")), &QAction::triggered,
+        this, &MainFrm::menuFileH264_Click);
     connect(addItem(file, "menuFileExportProject", QStringLiteral("Export Project...")),
         &QAction::triggered, this, [this] { ProjectArchive::ExportProject(*this); });
     connect(addItem(file, "menuFileImportProject", QStringLiteral("Import Project...")),
@@ -253,6 +247,10 @@ void MainFrm::createMenus()
     addItem(file, "N16", QStringLiteral("-"));
     connect(addItem(file, "menuFileExit", QStringLiteral("E&xit")), &QAction::triggered, this,
         &QWidget::close);
+
+    QMenu* view = addMenu(nullptr, "menuView", QStringLiteral("&View"));
+    connect(addItem(view, "menuViewPreview", QStringLiteral("Preview")), &QAction::triggered, this,
+        &MainFrm::menuViewPreview_Click);
 
     services_.capture->createMenus(menuBar(), nullptr);
 
@@ -294,8 +292,13 @@ void MainFrm::createMenus()
     auto* popup = new QMenu(this);
     popup->setObjectName(QStringLiteral("menuPopupSlideIndexMenu"));
     popup->menuAction()->setObjectName(QStringLiteral("menuPopupSlideIndex"));
+    addItem(popup, "menuPopupSlideIndexChangeLabel", QStringLiteral("Rename"));
+    addItem(popup, "menuPopupSlideIndexClearSlide", QStringLiteral("Clear Slide"));
+    addItem(popup, "menuPopupSlideIndexTrimVideo", QStringLiteral("Trim Video"));
+    addItem(popup, "N90", QStringLiteral("-"));
     addItem(popup, "menuPopupSlideIndexImportVideo", QStringLiteral("Import Video..."));
     addMenu(popup, "menuPopupSlideIndexScreenCapture", QStringLiteral("Screen Capture"));
+    connectSlideMenus();
 }
 
 QAction* MainFrm::menuByName(const QString& name) const
@@ -435,6 +438,10 @@ void MainFrm::Form_Unload()
     // Nothing captures or previews once the window goes.
     services_.capture->setVisible(false);
 
+    if (playing_)
+        TogglePlayback();
+    if (speakerNotesFrm_)
+        speakerNotesFrm_->close();
     if (tipDialog_)
         tipDialog_->close();
     rememberedHidden_.clear();

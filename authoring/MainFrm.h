@@ -9,25 +9,36 @@
 #include "ProjectDlgHost.h"
 #include "SettingsValues.h"
 #include "SettingsWindow.h"
+#include "SlideView.h"
+#include "SpeakerNotesFrm.h"
 #include "TipDialog.h"
 
 #include <QHash>
 #include <QList>
 #include <QMainWindow>
+#include <QEvent>
 #include <QPointer>
 
 #include <array>
+#include <functional>
 #include <memory>
 
 class CaptureControl;
 class MainFrmCapture;
+class MediaPlayer;
 class PluginInterface;
 class QAbstractButton;
 class QAction;
 class QLabel;
-class QListWidget;
+class QFrame;
+class QLineEdit;
 class QMenu;
+class QPlainTextEdit;
 class QPushButton;
+class QSlider;
+class QTreeWidget;
+class QTreeWidgetItem;
+class QVideoWidget;
 class TriStateButton;
 class QStatusBar;
 class QTimer;
@@ -42,6 +53,9 @@ struct MainFrmServices {
     std::shared_ptr<CaptureControl> capture;
     std::shared_ptr<SlideImporter> slideImporter;
     BuildRequests::ClipBuilderFactory clipBuilders;
+    // Makes the media players of the window: the one that plays the project back (shown in
+    // the given video widget) and the one that times an imported file.
+    std::function<std::unique_ptr<MediaPlayer>(QVideoWidget*)> players;
     // The program's command line after its name: a project file to open.
     QString commandLine;
 };
@@ -65,7 +79,8 @@ class MainFrm : public QMainWindow,
                 public BuildWindow,
                 public ArchiveHost,
                 public ProjectDlgHost,
-                public CaptureHost {
+                public CaptureHost,
+                public SlideView {
     Q_OBJECT
 public:
     explicit MainFrm(MainFrmServices services = {}, QWidget* parent = nullptr);
@@ -214,12 +229,81 @@ public:
     QString GetVideoFilename() override;
     QString GetPowerpointFileName() override;
 
+    // ---- Slide list (the slides of the project, one row each)
+    QTreeWidget* slideIndexList() const { return SlideIndexList; }
+    void LoadSlideIndex(short n);
+    void UpdateSlideIndex(short n);
+    void FormatSlideRow(QTreeWidgetItem* row);
+    void AddClipSlide();
+    void SlideIndexList_Click();
+    // The right button on the list at (x, y) of its viewport.
+    void SlideIndexList_RightClick(const QPoint& position);
+    void menuPopupSlideIndexChangeLabel_Click();
+    void slideRelabel_LostFocus();
+    QLineEdit* relabelBox() const { return slideRelabel; }
+    QMenu* slideIndexMenu() const;
+
+    // ---- SlideView
+    QSize pictureFrameSize() const override;
+    void setPicture(const QImage& picture, const QPoint& topLeft) override;
+    void clearPicture() override;
+    void ShowSlideInfo(short currentIndex, const QString& label_str, const QString& text_str,
+        const QString& speakerNotes_str, bool updateIndexLabel) override;
+    // The picture shown in the image box; null when none.
+    QImage shownPicture() const;
+
+    // ---- Deck import
+    void ImportSlides(const QString& file);
+    void ReloadPPT(const QString& file);
+    void LoadSlidesClicked();
+    void ClearPPT();
+
+    // ---- Slide timing and navigation
+    void SetSlideStartTime(double& t);
+    void SetSlideEndTime(double& t);
+    void NextPPT_Click();
+    void PrevPPT_Click();
+    Q_INVOKABLE void Next_Vid_Click() { NextPPT_Click(); }
+    // Space, Ctrl+R and Escape, as the window hears them released.
+    void HandleSlideKey(int key, Qt::KeyboardModifiers shift);
+    // Starts a recording of the current slide, or stops the one running.
+    void ToggleRecording();
+    bool isScreenCapturing() const { return screenCapturing_; }
+
+    // ---- Playback and preview
+    bool isPlaying() const { return playing_; }
+    void TogglePlayback();
+    const QList<double>& slidePositions() const { return slidePositions_; }
+    void PlaybackTimer_Timer();
+    void menuViewPreview_Click();
+    QString GetMediaFilename();
+
+    // ---- Podcast export and build commands
+    void menuFileExportToPodcastBuild_Click();
+    void menuFileH264_Click();
+
+    // ---- Slide media
+    bool ConfirmRecordOver(bool& clear);
+    void menuPopupSlideIndexImportVideo_Click();
+    void menuPopupSlideIndexTrimVideo_Click();
+    void menuPopupSlideIndexClearSlide_Click();
+
+    // ---- Speaker notes
+    void UpdateSpeakerNotes();
+    QPlainTextEdit* speakerNotesBox() const { return SpeakerNotes; }
+    QSlider* fontSizeSlider() const { return FontSizeSlider; }
+    SpeakerNotesFrm* speakerNotesWindow() const { return speakerNotesFrm_; }
+    // The floating notes window, made when first needed.
+    SpeakerNotesFrm& speakerNotesFrm();
+    void ExpandSpeakerNotes_Click();
+
 signals:
     // The shut-down has run: the program ends.
     void unloaded();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     // ---- SettingsWindow
     DialogOutcome ShowSettingsDialog() override;
@@ -246,13 +330,66 @@ private:
     bool InitProject(Project fresh);
     bool OpenProjectFile(const QString& path);
     void clearProject();
-    void AddClipSlide();
+    void attachSlides();
     void SaveCaptureSettings(const QString& folder);
     void rememberProjectFile(const QString& path);
     void setWindowCaption();
 
     // Plug-in menus and the Build button
     void pluginMenuItem_Click(QAction* item);
+
+    // Slides
+    void createSlideWidgets(QWidget* central, QLayout* leftColumn);
+    void connectSlideMenus();
+    void setDurationCell(QTreeWidgetItem* row, short n);
+    void showLoadingMessage(bool shown);
+    bool importDeck(const QString& file, const QString& ext, bool overWrite);
+    double currentRecordingTime() const;
+    MediaPlayer& mediaPlayer();
+    MediaPlayer& importPlayer();
+    void PlayPreview();
+    // A script builder for a command that needs a timed slide (`command` as in "nothing to
+    // preview yet"); null after telling the user why not.
+    std::unique_ptr<ClipBuilder> builderForRecording(const QString& command, const QString& failure);
+    void stopPlayback();
+    void EnablePlay();
+    void seekToCurrentSlide();
+    void SpeakerNotes_Change();
+    void setFloatingNotes(const QString& text);
+    void applyNotesFontSize();
+    void markSlidesChanged();
+
+    QList<double> slidePositions_;
+    // The key event that a control was left to handle, so that its parents do not act on it.
+    struct {
+        const QEvent* event = nullptr;
+        QPointer<QWidget> control;
+    } passedOnKey_;
+    bool playing_ = false;
+    bool screenCapturing_ = false;
+    bool importCancelled_ = false;
+    bool showingSlideInfo_ = false;
+    short relabelIndex_ = 0;
+    short conversionFormat_ = 0; // the deck picture format chosen last: 0 JPEG, 1 GIF, 2 PNG
+    std::unique_ptr<MediaPlayer> mediaPlayer_;
+    std::unique_ptr<MediaPlayer> importPlayer_;
+    QTimer* PlaybackTimer = nullptr;
+    QVideoWidget* MediaPlayer1 = nullptr;
+    QWidget* slidePane_ = nullptr;
+    QFrame* PictureFrame = nullptr;
+    QLabel* SlideShowImage = nullptr;
+    QLabel* Label = nullptr;
+    QLabel* LoadingSlidesMsg = nullptr;
+    QPushButton* cancelLoadingSlides = nullptr;
+    QPlainTextEdit* SpeakerNotes = nullptr;
+    QSlider* FontSizeSlider = nullptr;
+    QPushButton* ExpandSpeakerNotes = nullptr;
+    QPushButton* NextPPT = nullptr;
+    QPushButton* PrevPPT = nullptr;
+    QPushButton* Command1 = nullptr;
+    QLineEdit* slideRelabel = nullptr;
+    QPointer<SpeakerNotesFrm> speakerNotesFrm_;
+
 
     // Tips
     void UpdateTipsCaption();
@@ -293,7 +430,7 @@ private:
     std::array<QList<QAction*>, 5> pluginItems_;
     std::array<QMenu*, 5> pluginMenus_ {};
 
-    QListWidget* SlideIndexList = nullptr;
+    QTreeWidget* SlideIndexList = nullptr;
     QLabel* AudioOnlyPic = nullptr;
     QStatusBar* sbMain = nullptr;
     TriStateButton* BuildButton = nullptr;

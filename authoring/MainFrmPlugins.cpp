@@ -82,11 +82,6 @@ void MainFrm::setPluginMenuItemEnabled(short pluginIndex, short itemIndex, bool 
 
 void MainFrm::setPlayButtonEnabled(bool enabled) { playButton->setEnabled(enabled); }
 
-void MainFrm::hideMediaPlayer()
-{
-    // The window has no media player of its own yet.
-}
-
 void MainFrm::OnProjectUpdate(const QString& updateType, bool curVal)
 {
     if (plugins_)

@@ -15,7 +15,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
-#include <QListWidget>
+#include <QSlider>
+#include <QTreeWidget>
 
 namespace {
 
@@ -139,13 +140,18 @@ bool MainFrm::OpenProjectFile(const QString& path)
         return false;
     }
     projectOpen_ = true;
-    if (!project_.slides) {
-        project_.slides = std::make_shared<SlideShow>();
-        project_.slides->SetMediaPath(project_.mediaPath);
+    std::shared_ptr<SlideShow> opened = project_.slides;
+    if (!opened) {
+        opened = std::make_shared<SlideShow>();
+        opened->SetMediaPath(project_.mediaPath);
     }
-    SlideIndexList->clear();
-    for (short n = 1; n <= project_.slides->count(); ++n)
-        SlideIndexList->addItem(QStringLiteral("%1  %2").arg(n).arg(project_.slides->GetLabel(n)));
+    ClearPPT();
+    project_.slides = opened;
+    attachSlides();
+    if (project_.notesFontSize)
+        FontSizeSlider->setValue(*project_.notesFontSize);
+    if (project_.slides->count() > 0)
+        LoadSlideIndex(project_.slides->GetCurrentIndex());
     LayoutWindow();
     setWindowCaption();
     build_->SetPlayBuildButtons();
@@ -231,12 +237,16 @@ bool MainFrm::InitProject(Project fresh)
     show();
     letWindowsRun();
 
-    if (project_.syncType != 0)
-        project_.slides
-            = services_.slideImporter->ImportSlides(this, project_.syncFile, project_.mediaPath);
+    if (project_.syncType != 0) {
+        ImportSlides(project_.syncFile);
+        applyNotesFontSize();
+    }
+    // A deck that could not be imported (the user has been told why) leaves a project
+    // that starts with a clip, as one without a deck does.
     if (!project_.slides) {
         project_.slides = std::make_shared<SlideShow>();
         project_.slides->SetMediaPath(project_.mediaPath);
+        attachSlides();
         AddClipSlide();
         project_.slides->ShowSlide(0);
     }
@@ -249,19 +259,9 @@ bool MainFrm::InitProject(Project fresh)
 void MainFrm::clearProject()
 {
     project_.capIndex = 1;
-    project_.slides.reset();
-    SlideIndexList->clear();
+    ClearPPT();
     letWindowsRun();
     build_->SetPlayBuildButtons();
-}
-
-void MainFrm::AddClipSlide()
-{
-    SlideShow& slides = *project_.slides;
-    const short n = short(slides.GetCurrentIndex() + 1);
-    slides.NewSlide(n, QString(), false, QStringLiteral("Clip %1").arg(n), QString(), QString());
-    if (SlideIndexList->count() < n)
-        SlideIndexList->addItem(QStringLiteral("%1  %2").arg(n).arg(slides.GetLabel(n)));
 }
 
 void MainFrm::setWindowCaption()
@@ -289,6 +289,7 @@ bool MainFrm::DoSave()
     }
     if (project_.projectFilePath.isEmpty())
         return DoSaveAs();
+    project_.notesFontSize = FontSizeSlider->value();
     const QString error = project_.WriteProjectFile();
     if (!error.isEmpty()) {
         tell(this, error, Prompter::Icon::Critical);
@@ -339,6 +340,7 @@ bool MainFrm::DoSaveAs()
         }
     }
 
+    project_.notesFontSize = FontSizeSlider->value();
     const QString error = project_.WriteProjectFile();
     if (!error.isEmpty()) {
         project_ = before;
@@ -389,13 +391,26 @@ bool MainFrm::HasScreenDevice() { return services_.capture->HasScreenDevice(); }
 
 QString MainFrm::GetVideoFilename()
 {
-    return Prompter::instance().openFile(this, QStringLiteral("Select Media File"), QString(),
-        QStringLiteral(
-            "Media Files|*.avi;*.wmv;*.mpg;*.mpeg;*.mp4;*.mov;*.mp3;*.wav;*.wma|All Files|*.*|"));
+    return Prompter::instance().openFile(this, QStringLiteral("Select Media"), QString(),
+        QStringLiteral("All Formats|*.avi;*.wmv;*.mp4;*.mpeg;*.mpg;*.avs;*.vob|Microsoft AVI (.avi)|*.avi|"
+                       "Microsoft WMV (.wmv)|*.wmv|MPEG 4 (.mp4)|*.mp4|MPEG (.mpeg,.mpg)|*.mpeg;*.mpg|"
+                       "AVISynth (.avs)|*.avs|"),
+        QStringLiteral("avi"));
+}
+
+QString MainFrm::GetMediaFilename()
+{
+    return Prompter::instance().openFile(this, QStringLiteral("Select Media"), QString(),
+        QStringLiteral("All Formats|*.avi;*.wmv;*.mp4;*.mpeg;*.avs;*.wma;*.wav|Microsoft AVI (.avi)|*.avi|"
+                       "Microsoft WMV (.wmv)|*.wmv|MPEG 4 (.mp4)|*.mp4|MPEG (.mpeg)|*.mpeg|WAV (.wav)|*.wav|"
+                       "WMA (.wma)|*.wma|AVISynth (.avs)|*.avs|"),
+        QStringLiteral("avi"));
 }
 
 QString MainFrm::GetPowerpointFileName()
 {
-    return Prompter::instance().openFile(this, QStringLiteral("Select Presentation"), QString(),
-        QStringLiteral("Presentations|*.ppt;*.pptx;*.odp|All Files|*.*|"));
+    return Prompter::instance().openFile(this, QStringLiteral("Select Slides"), QString(),
+        QStringLiteral("Presentations (.pptx, .ppt, .odp)|*.pptx;*.ppt;*.odp|Microsoft PPT|*.ppt;*.pptx|"
+                       "All Files|*.*|"),
+        QStringLiteral("ppt"));
 }

@@ -10,6 +10,8 @@ PACKAGES=(
   linux-libc-dev
   # libraries
   qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev libpugixml-dev libcurl4-openssl-dev libarchive-dev poppler-utils
+  # slide decks: LibreOffice Impress without a desktop front end, run headless (pdftoppm is in poppler-utils)
+  libreoffice-impress-nogui libreoffice-core-nogui libreoffice-draw-nogui
   # media (the preview player: QtMultimedia over GStreamer, with MP4, MPEG-4 and AAC plug-ins)
   ffmpeg qt6-multimedia-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   # fonts for the titles and credits that the script renderer draws

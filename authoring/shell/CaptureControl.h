@@ -28,6 +28,21 @@ public:
     virtual void createMenus(QMenuBar*, QAction*) { }
     virtual QWidget* createPreview(QWidget*) { return nullptr; }
     virtual void createStatusPanels() { }
+
+    // Recording into the capture target. StartCapture returns false with the reason when
+    // nothing records.
+    virtual bool StartCapture(QString* error)
+    {
+        *error = QStringLiteral("Recording is not available in this installation.");
+        return false;
+    }
+    virtual void StopCapture() { }
+    // Seconds since the running capture started.
+    virtual double ElapsedCaptureTime() const { return 0; }
+    // The capture target's file name without its folder.
+    virtual QString GetCurrentCaptureFileName() const { return {}; }
+    // The live preview of the capture control; playback turns it off meanwhile.
+    virtual void setPreview(bool) { }
 };
 
 // A capture control with nothing to save or set up.

@@ -3,7 +3,10 @@
 #include "AboutFrm.h"
 #include "LinkOpener.h"
 #include "MainFrm.h"
+#include "PPTConversionDialog.h"
 #include "PluginInterface.h"
+#include "ScriptPreviewWindow.h"
+#include "SlideTrimDialog.h"
 #include "ProjectDlg.h"
 #include "Settings.h"
 #include "SkewDialog.h"
@@ -55,6 +58,30 @@ void QtShellDialogs::ShowAboutBox(QWidget* owner)
 {
     AboutFrm about(owner);
     about.exec();
+}
+
+short QtShellDialogs::ShowPPTConversionDialog(QWidget* owner, short selected)
+{
+    PPTConversionDialog dialog(owner);
+    dialog.Init(selected);
+    dialog.exec();
+    return dialog.accepted ? dialog.selectedFormat : short(-1);
+}
+
+void QtShellDialogs::ShowPreview(QWidget* owner, const QString& file)
+{
+    ScriptPreviewWindow preview(owner);
+    preview.open(file);
+    preview.exec();
+}
+
+ShellDialogs::TrimChoice QtShellDialogs::ShowTrimVideo(
+    QWidget* owner, const QString& file, double clipStart, double clipEnd, double markIn, double markOut)
+{
+    SlideTrimDialog dialog(owner);
+    dialog.Init(file, clipStart, clipEnd, markIn, markOut);
+    dialog.exec();
+    return { dialog.result, dialog.g_startOffset, dialog.g_endOffset };
 }
 
 void QtShellDialogs::OpenLink(const QString& address) { ::OpenLink(address); }

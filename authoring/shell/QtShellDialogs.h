@@ -12,5 +12,9 @@ public:
     OffsetChoice ShowSkewDialog(QWidget* owner, double skew) override;
     OffsetChoice ShowSyncDialog(QWidget* owner, double sync) override;
     void ShowAboutBox(QWidget* owner) override;
+    short ShowPPTConversionDialog(QWidget* owner, short selected) override;
+    void ShowPreview(QWidget* owner, const QString& file) override;
+    TrimChoice ShowTrimVideo(QWidget* owner, const QString& file, double clipStart, double clipEnd,
+        double markIn, double markOut) override;
     void OpenLink(const QString& address) override;
 };

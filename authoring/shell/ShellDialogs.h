@@ -29,6 +29,13 @@ public:
         double value = 0; // seconds, -1 to 1; meaningful after OK
     };
 
+    // What the trim dialog reports.
+    struct TrimChoice {
+        bool result = false; // true after OK
+        double g_startOffset = 0; // seconds; 0 for an empty mark
+        double g_endOffset = 0;
+    };
+
     virtual ~ShellDialogs() = default;
 
     virtual SettingsWindow::DialogOutcome ShowSettingsDialog(
@@ -38,6 +45,15 @@ public:
     virtual OffsetChoice ShowSkewDialog(QWidget* owner, double skew) = 0;
     virtual OffsetChoice ShowSyncDialog(QWidget* owner, double sync) = 0;
     virtual void ShowAboutBox(QWidget* owner) = 0;
+    // "PowerPoint Conversion": the picture format for a deck, 0 JPEG, 1 GIF, 2 PNG,
+    // starting on `selected`; -1 when the dialog was closed without OK.
+    virtual short ShowPPTConversionDialog(QWidget* owner, short selected) = 0;
+    // Plays a file in the modal preview window.
+    virtual void ShowPreview(QWidget* owner, const QString& file) = 0;
+    // The trim marks of a slide's media between clipStart and clipEnd.
+    virtual TrimChoice ShowTrimVideo(QWidget* owner, const QString& file, double clipStart, double clipEnd,
+        double markIn, double markOut)
+        = 0;
     // Opens a web or mail address in the user's programs; others are refused.
     virtual void OpenLink(const QString& address) = 0;
 };

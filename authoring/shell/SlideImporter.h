@@ -1,19 +1,26 @@
 #pragma once
 
+#include "DeckExport.h"
+
 #include <QString>
 
-#include <memory>
-
-class QWidget;
-class SlideShow;
-
-// Turns a presentation file into a project's slides: pictures, texts and
-// notes in the media folder and a slide list over them.
+// Turns a deck into slide pictures in a folder and reads each slide's texts: LibreOffice
+// and pdftoppm in the program, a fake in tests of the windows.
 class SlideImporter {
 public:
     virtual ~SlideImporter() = default;
-    // The imported slides, or null after telling the user why not.
-    virtual std::shared_ptr<SlideShow> ImportSlides(
-        QWidget* owner, const QString& presentationFile, const QString& mediaFolder)
+    virtual office::DeckExport exportDeck(const QString& deck, const QString& pictureFolder, int width,
+                                          int height, office::PictureFormat format,
+                                          const office::RunLimits& limits)
         = 0;
+};
+
+// The real one: LibreOffice headless and pdftoppm.
+class OfficeSlideImporter : public SlideImporter {
+public:
+    office::DeckExport exportDeck(const QString& deck, const QString& pictureFolder, int width, int height,
+                                  office::PictureFormat format, const office::RunLimits& limits) override
+    {
+        return office::exportDeck(deck, pictureFolder, width, height, format, limits);
+    }
 };

@@ -317,10 +317,12 @@ void SlideShow::ShowSlide(short index)
     if (picture.isEmpty()) {
         view_->clearPicture();
     } else {
-        // A picture that cannot be read leaves the previous one on screen;
-        // the texts below are shown all the same.
+        // A picture that cannot be read empties the box: the previous slide's
+        // picture must not stand for this one. The texts are shown all the same.
         const QImage image = QImageReader(picture).read();
-        if (!image.isNull()) {
+        if (image.isNull()) {
+            view_->clearPicture();
+        } else {
             const QSize frame = view_->pictureFrameSize();
             const int left
                 = image.width() <= frame.width() ? (frame.width() - image.width()) / 2 : 0;

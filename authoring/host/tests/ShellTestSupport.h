@@ -108,6 +108,9 @@ public:
     std::function<void()> onSettingsOk;
     std::deque<NewProjectChoice> newProjectAnswers;
     std::deque<OffsetChoice> offsetAnswers;
+    // The picture formats the conversion dialog answers; empty: closed without OK.
+    std::deque<short> conversionAnswers;
+    std::deque<TrimChoice> trimAnswers;
     QStringList openedLinks;
 
     SettingsWindow::DialogOutcome ShowSettingsDialog(
@@ -139,6 +142,25 @@ public:
         return next(offsetAnswers);
     }
     void ShowAboutBox(QWidget*) override { logEvent(QStringLiteral("dialog:about")); }
+    short ShowPPTConversionDialog(QWidget*, short selected) override
+    {
+        logEvent(QStringLiteral("dialog:pptconversion %1").arg(selected));
+        if (conversionAnswers.empty())
+            return -1;
+        const short answer = conversionAnswers.front();
+        conversionAnswers.pop_front();
+        return answer;
+    }
+    void ShowPreview(QWidget*, const QString& file) override
+    {
+        logEvent(QStringLiteral("dialog:preview ") + file);
+    }
+    TrimChoice ShowTrimVideo(QWidget*, const QString& file, double clipStart, double clipEnd, double markIn,
+        double markOut) override
+    {
+        logEvent(QStringLiteral("dialog:trim %1 %2 %3 %4 %5").arg(file).arg(clipStart).arg(clipEnd).arg(markIn).arg(markOut));
+        return next(trimAnswers);
+    }
     void OpenLink(const QString& address) override { openedLinks.append(address); }
 
     static NewProjectChoice newProject(const QString& name, short mediaType = 2)

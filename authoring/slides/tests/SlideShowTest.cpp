@@ -304,13 +304,12 @@ TEST_F(ShowSlideTest, CentresThePictureInTheFrame)
     EXPECT_EQ(view.infos.last().label, QStringLiteral("Two"));
 }
 
-TEST_F(ShowSlideTest, UnreadablePictureKeepsThePreviousOneButShowsTheTexts)
+TEST_F(ShowSlideTest, UnreadablePictureEmptiesTheBoxButShowsTheTexts)
 {
     show.ShowSlide(1);
-    const int changes = view.pictureChanges;
+    ASSERT_EQ(view.picture.size(), QSize(200, 100));
     show.ShowSlide(3);
-    EXPECT_EQ(view.pictureChanges, changes);
-    EXPECT_EQ(view.picture.size(), QSize(200, 100));
+    EXPECT_TRUE(view.picture.isNull()); // not slide 1's picture
     EXPECT_EQ(view.infos.last().label, QStringLiteral("Three"));
     EXPECT_EQ(view.infos.last().notes, QStringLiteral("n3"));
     show.ShowSlide(4); // no picture at all: the box is emptied

@@ -1,0 +1,306 @@
+// Playback of the project with the slide following, View > Preview, and the podcast
+// export with the build menu's command window.
+#include "MainFrm.h"
+
+#include "CaptureControl.h"
+#include "ClipBuilder.h"
+#include "FFMPEG.h"
+#include "MediaPlayer.h"
+#include "PodcastExport.h"
+#include "PreviewFile.h"
+#include "Prompter.h"
+#include "ShellDialogs.h"
+#include "SlideShow.h"
+#include "TipDialog.h"
+
+#include "Automation.h"
+#include "Renderer.h"
+#include "Script.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTimer>
+#include <QVideoWidget>
+
+#include <cmath>
+
+namespace {
+
+void tell(QWidget* owner, const QString& text, Prompter::Icon icon = Prompter::Icon::Warning)
+{
+    Prompter::instance().message(owner, text, {}, QMessageBox::Ok, icon);
+}
+
+bool anySlideTimed(const SlideShow* slides)
+{
+    if (!slides)
+        return false;
+    for (short n = 1; n <= slides->count(); ++n)
+        if (slides->GetEndTime(n) != 0)
+            return true;
+    return false;
+}
+
+} // namespace
+
+MediaPlayer& MainFrm::mediaPlayer()
+{
+    if (!mediaPlayer_) {
+        mediaPlayer_ = services_.players(MediaPlayer1);
+        connect(mediaPlayer_.get(), &MediaPlayer::loaded, this, [this] {
+            if (!playing_)
+                return;
+            seekToCurrentSlide();
+            mediaPlayer_->play();
+        });
+        connect(mediaPlayer_.get(), &MediaPlayer::finished, this, [this] {
+            if (playing_)
+                TogglePlayback();
+        });
+        connect(mediaPlayer_.get(), &MediaPlayer::errorOccurred, this, [this](const QString& text) {
+            if (!playing_)
+                return;
+            TogglePlayback();
+            tell(this, text);
+        });
+    }
+    return *mediaPlayer_;
+}
+
+void MainFrm::TogglePlayback()
+{
+    if (playing_) {
+        stopPlayback();
+        return;
+    }
+    if (!project_.slides || recording_)
+        return;
+    playButton->hide();
+    stopPlayButton->show();
+    recButton->setEnabled(false);
+    SetMenuEnabled(QStringLiteral("menuPopupSlideIndexScreenCapture"), false);
+    SetBuildState(false);
+    if (tipDialog_)
+        tipDialog_->hide();
+    QApplication::processEvents();
+    playing_ = true;
+    PlayPreview();
+    if (playing_)
+        PlaybackTimer->start();
+}
+
+void MainFrm::PlayPreview()
+{
+    services_.capture->setPreview(false);
+    double duration = 0;
+    double intro = 0;
+    QString script;
+    try {
+        script = CreateVideo(duration, intro, true);
+    } catch (const automation::Error& e) {
+        stopPlayback();
+        tell(this, QStringLiteral("The recording cannot be played: %1").arg(e.description()));
+        return;
+    }
+
+    // Where each slide starts in the played video.
+    slidePositions_.clear();
+    SlideShow& slides = *project_.slides;
+    double pos = 0;
+    bool first = true;
+    for (short n = 1; n <= slides.count(); ++n) {
+        const double start = slides.GetAdjustedStartTime(n);
+        const double end = slides.GetAdjustedEndTime(n);
+        if (end == 0) {
+            slidePositions_.append(-1);
+            continue;
+        }
+        slidePositions_.append(pos);
+        // Hundredths, an exact half going to the even one.
+        pos += std::nearbyint((end - start - 0.001) * 100.0) / 100.0;
+        if (slides.HasBreak_Out(n))
+            pos -= project_.skew + 0.5;
+        if (first) {
+            pos += intro;
+            first = false;
+        }
+    }
+
+    sbMain->showMessage(QStringLiteral("Preparing the recording for playback..."));
+    QApplication::processEvents();
+    const PreviewFile::Result preview = PreviewFile::prepare(script);
+    sbMain->clearMessage();
+    if (!playing_)
+        return; // stopped meanwhile
+    if (!preview.ok()) {
+        stopPlayback();
+        tell(this, QStringLiteral("The recording cannot be played: %1").arg(preview.errorText));
+        return;
+    }
+    MediaPlayer1->show();
+    mediaPlayer().open(preview.path);
+    QApplication::processEvents();
+}
+
+void MainFrm::seekToCurrentSlide()
+{
+    if (!mediaPlayer_ || !project_.slides)
+        return;
+    const int cur = project_.slides->GetCurrentIndex();
+    // An untimed slide has no place in the video: the next timed slide is played.
+    for (int k = cur; k <= slidePositions_.size(); ++k) {
+        if (k >= 1 && slidePositions_.at(k - 1) >= 0) {
+            mediaPlayer_->setPosition(slidePositions_.at(k - 1));
+            return;
+        }
+    }
+}
+
+void MainFrm::PlaybackTimer_Timer()
+{
+    if (!mediaPlayer_ || !project_.slides)
+        return;
+    const double p = mediaPlayer_->position();
+    for (int k = int(slidePositions_.size()); k >= 1; --k) {
+        const double pos = slidePositions_.at(k - 1);
+        if (pos != -1 && pos <= p) {
+            if (k != project_.slides->GetCurrentIndex())
+                project_.slides->ShowSlide(short(k));
+            return;
+        }
+    }
+}
+
+void MainFrm::stopPlayback()
+{
+    playing_ = false;
+    PlaybackTimer->stop();
+    recButton->setEnabled(true);
+    SetMenuEnabled(QStringLiteral("menuPopupSlideIndexScreenCapture"), true);
+    SetBuildState(true);
+    build_->SetPlayBuildButtons();
+    EnablePlay();
+    services_.capture->setPreview(true);
+    MediaPlayer1->hide();
+    if (mediaPlayer_)
+        mediaPlayer_->stop();
+}
+
+void MainFrm::EnablePlay()
+{
+    stopPlayButton->hide();
+    playButton->show();
+    playing_ = false;
+    if (tipsOn_ && tipDialog_) {
+        tipDialog_->show();
+        tipDialog_->SetTip(3);
+    }
+}
+
+void MainFrm::hideMediaPlayer()
+{
+    MediaPlayer1->hide();
+}
+
+std::unique_ptr<ClipBuilder> MainFrm::builderForRecording(const QString& command, const QString& failure)
+{
+    if (!anySlideTimed(project_.slides.get())) {
+        tell(this,
+            QStringLiteral("There is nothing to %1 yet: record a slide or import media into one first.").arg(command),
+            Prompter::Icon::Information);
+        return nullptr;
+    }
+    std::unique_ptr<ClipBuilder> builder = services_.clipBuilders ? services_.clipBuilders() : nullptr;
+    if (!builder)
+        tell(this, failure + QStringLiteral(": the script builder is not available."));
+    return builder;
+}
+
+void MainFrm::menuViewPreview_Click()
+{
+    std::unique_ptr<ClipBuilder> builder = builderForRecording(
+        QStringLiteral("preview"), QStringLiteral("The preview cannot be built"));
+    if (!builder)
+        return;
+    QString script;
+    try {
+        builder->SetXML(build_->GetConcatXML());
+        QString name = QStringLiteral("hv_build");
+        double audioDelay = project_.sync;
+        const QString main = builder->CreateMainScript(
+            name, LoadGlobalSetting(QStringLiteral("LOCAL/SYNCTYPE"), QStringLiteral("AVI")), audioDelay);
+        QString postName = QStringLiteral("post_test");
+        script = builder->CreatePost(project_.post, postName, main);
+    } catch (const automation::Error& e) {
+        tell(this, QStringLiteral("The preview cannot be built: %1").arg(e.description()));
+        return;
+    }
+    builder.reset();
+    sbMain->showMessage(QStringLiteral("Preparing the preview..."));
+    QApplication::processEvents();
+    const PreviewFile::Result preview = PreviewFile::prepare(script);
+    sbMain->clearMessage();
+    if (!preview.ok()) {
+        tell(this, QStringLiteral("The preview cannot be played: %1").arg(preview.errorText));
+        return;
+    }
+    services_.dialogs->ShowPreview(this, preview.path);
+}
+
+// ---- Podcast export ---------------------------------------------------------------
+
+void MainFrm::menuFileExportToPodcastBuild_Click()
+{
+    std::unique_ptr<ClipBuilder> builder = builderForRecording(
+        QStringLiteral("export"), QStringLiteral("The podcast cannot be exported"));
+    if (!builder)
+        return;
+    QString script;
+    try {
+        builder->SetXML(build_->GetConcatXML(), build_->GetSequenceXML(0));
+        QString name = QStringLiteral("embed.avs");
+        double audioDelay = project_.sync;
+        const QString embedded = builder->CreateEmbeddedScript(name, audioDelay, project_.multimedia, false);
+        QString postName = QStringLiteral("post");
+        script = builder->CreatePost(project_.post, postName, embedded);
+    } catch (const automation::Error& e) {
+        tell(this, QStringLiteral("The podcast could not be exported: %1").arg(e.description()));
+        return;
+    }
+    builder.reset();
+
+    QProgressDialog progress(QStringLiteral("Exporting the podcast..."), QStringLiteral("Cancel"), 0, 0, this);
+    progress.setWindowTitle(QStringLiteral("Export to IPod"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(500);
+    PodcastExport::Options options;
+    options.cancelRequested = [&progress] {
+        QApplication::processEvents();
+        return progress.wasCanceled();
+    };
+    const PodcastExport::Result result
+        = PodcastExport::run(script, project_.mediaPath, project_.projectName, project_.presenter, options);
+    progress.reset();
+    if (!result.ok()) {
+        tell(this, QStringLiteral("The podcast could not be exported: %1").arg(result.errorText));
+        return;
+    }
+    sbMain->showMessage(QStringLiteral("The podcast was exported to %1 and %2")
+                            .arg(QDir::toNativeSeparators(result.pspFile), QDir::toNativeSeparators(result.ipodFile)),
+        10000);
+}
+
+void MainFrm::menuFileH264_Click()
+{
+    auto* window = findChild<FFMPEG*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!window) {
+        window = new FFMPEG(this);
+        window->setWindowFlag(Qt::Window);
+    }
+    window->show();
+    window->raise();
+}

@@ -1,0 +1,175 @@
+#include "PPT.h"
+
+#include "SlideImporter.h"
+#include "SlideShow.h"
+
+#include "Prompter.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+namespace {
+
+office::PictureFormat formatOf(const QString& ext)
+{
+    if (ext.compare(QLatin1String(".gif"), Qt::CaseInsensitive) == 0)
+        return office::PictureFormat::Gif;
+    if (ext.compare(QLatin1String(".png"), Qt::CaseInsensitive) == 0)
+        return office::PictureFormat::Png;
+    return office::PictureFormat::Jpeg;
+}
+
+// Moves the pictures made in `from` into `to`, replacing pictures of the same names.
+bool movePictures(const QString& from, const QString& to, QString* error)
+{
+    if (!QDir().mkpath(to)) {
+        *error = QStringLiteral("The folder %1 cannot be created.").arg(QDir::toNativeSeparators(to));
+        return false;
+    }
+    for (const QFileInfo& picture : QDir(from).entryInfoList(QDir::Files)) {
+        const QString target = QDir(to).absoluteFilePath(picture.fileName());
+        if (QFileInfo::exists(target) && !QFile::remove(target)) {
+            *error = QStringLiteral("The picture %1 cannot be replaced.").arg(QDir::toNativeSeparators(target));
+            return false;
+        }
+        if (!QFile::rename(picture.absoluteFilePath(), target)) {
+            *error = QStringLiteral("The picture %1 cannot be written.").arg(QDir::toNativeSeparators(target));
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+PPT::PPT(SlideImporter& importer, office::RunLimits limits)
+    : importer_(importer)
+    , limits_(std::move(limits))
+{
+}
+
+QString PPT::StripTrailingBackslash(const QString& path)
+{
+    if (path.endsWith(QLatin1Char('\\')) || (path.endsWith(QLatin1Char('/')) && path.size() > 1))
+        return path.chopped(1);
+    return path;
+}
+
+QString PPT::replaceSpecialChars(const QString& astring)
+{
+    QString out;
+    out.reserve(astring.size());
+    for (const QChar c : astring) {
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QChar(0x0B) || c == QChar(0x0C)) {
+            if (!out.endsWith(QLatin1Char(' ')))
+                out += QLatin1Char(' ');
+        } else if (c != QChar(0)) {
+            out += c;
+        }
+    }
+    return out;
+}
+
+bool PPT::Import(const QString& fileName, const QString& exportpath, const QString& ext, int w, int H,
+                 SlideShow& m_slideShow, bool overWriteExisting, QWidget* owner, QString* error)
+{
+    error->clear();
+    const QString base = StripTrailingBackslash(exportpath.trimmed());
+    const QString relativeFolder = QStringLiteral("%1_%2").arg(w).arg(H);
+    const QString pictureFolder = base + QLatin1Char('/') + relativeFolder;
+    if (!QDir().mkpath(base)) {
+        *error = QStringLiteral("The folder %1 cannot be created.").arg(QDir::toNativeSeparators(base));
+        return false;
+    }
+    QTemporaryDir staging(base + QStringLiteral("/.") + relativeFolder + QStringLiteral("-import-XXXXXX"));
+    if (!staging.isValid()) {
+        *error = QStringLiteral("No folder for the new pictures could be made in %1: %2")
+                     .arg(QDir::toNativeSeparators(base), staging.errorString());
+        return false;
+    }
+
+    const office::DeckExport deck = importer_.exportDeck(fileName, staging.path(), w, H, formatOf(ext), limits_);
+    if (!deck.ok()) {
+        *error = deck.errorText;
+        return false;
+    }
+    if (deck.slides.size() > SlideShow::MaxSlides) {
+        *error = QStringLiteral("The deck has %1 slides; a project holds at most %2.")
+                     .arg(deck.slides.size())
+                     .arg(SlideShow::MaxSlides);
+        return false;
+    }
+    const short deckCount = short(deck.slides.size());
+    slideCount_ = deckCount;
+
+    if (overWriteExisting && m_slideShow.GetSize() > deckCount) {
+        const QMessageBox::StandardButton answer = Prompter::instance().message(owner,
+            QStringLiteral("The number of slides being imported is less than the existing number of slides. "
+                           "Recorded content may be lost. Do you wish to continue?"),
+            {}, QMessageBox::Yes | QMessageBox::No, Prompter::Icon::Question);
+        if (answer != QMessageBox::Yes)
+            return false;
+    }
+    if (!movePictures(staging.path(), pictureFolder, error))
+        return false;
+
+    if (overWriteExisting)
+        m_slideShow.SetSize(deckCount);
+    for (short n = 1; n <= deckCount; ++n) {
+        const office::SlideText& slide = deck.slides.at(n - 1);
+        const QString label = slide.title.isEmpty() ? QStringLiteral("Slide %1").arg(n) : replaceSpecialChars(slide.title);
+        const QString text = replaceSpecialChars(slide.text);
+        const QString notes = replaceSpecialChars(slide.notes);
+        const QString file = relativeFolder + QStringLiteral("/Slide") + QString::number(n) + ext;
+        if (overWriteExisting)
+            m_slideShow.SetSlide(n, file, true, label, text, notes);
+        else
+            m_slideShow.AddSlide(file, true, label, text, notes, 0, 0, QString(), false, 0, 0, 0);
+    }
+    return true;
+}
+
+QString PPT::ExportToPath(const QString& fileName, QString& exportpath, QString& ext, int w, int H, QString* error)
+{
+    error->clear();
+    exportpath = StripTrailingBackslash(exportpath.trimmed()) + QStringLiteral("/%1_%2").arg(w).arg(H);
+    if (!QDir().mkpath(exportpath)) {
+        *error = QStringLiteral("The folder %1 cannot be created.").arg(QDir::toNativeSeparators(exportpath));
+        return {};
+    }
+    const QString lower = ext.toLower();
+    ext = (lower == QLatin1String(".gif") ? lower : QStringLiteral(".jpg")).toUpper();
+    const office::PictureFormat format = formatOf(ext);
+
+    QTemporaryDir staging(exportpath + QStringLiteral("/.export-XXXXXX"));
+    QTemporaryDir thumbnailStaging(exportpath + QStringLiteral("/.thumbnail-XXXXXX"));
+    if (!staging.isValid() || !thumbnailStaging.isValid()) {
+        *error = QStringLiteral("No working folder could be made in %1.").arg(QDir::toNativeSeparators(exportpath));
+        return {};
+    }
+    const office::DeckExport deck = importer_.exportDeck(fileName, staging.path(), w, H, format, limits_);
+    if (!deck.ok()) {
+        *error = deck.errorText;
+        return {};
+    }
+    slideCount_ = short(std::min<qsizetype>(deck.slides.size(), SlideShow::MaxSlides));
+    const office::DeckExport thumbnail = importer_.exportDeck(fileName, thumbnailStaging.path(), 120, 90, format, limits_);
+    if (!thumbnail.ok()) {
+        *error = thumbnail.errorText;
+        return {};
+    }
+    // The pictures carry the extension as it was handed back to the caller.
+    const QString made = office::extensionOf(format);
+    for (const QFileInfo& picture : QDir(staging.path()).entryInfoList(QDir::Files))
+        QFile::rename(picture.absoluteFilePath(), picture.absolutePath() + QLatin1Char('/') + picture.completeBaseName() + ext);
+    if (!movePictures(staging.path(), exportpath, error))
+        return {};
+    const QString thumbnailFile = exportpath + QStringLiteral("/thumbnail") + ext;
+    QFile::remove(thumbnailFile);
+    if (!QFile::rename(thumbnailStaging.path() + QStringLiteral("/Slide1") + made, thumbnailFile)) {
+        *error = QStringLiteral("The thumbnail %1 cannot be written.").arg(QDir::toNativeSeparators(thumbnailFile));
+        return {};
+    }
+    return exportpath;
+}

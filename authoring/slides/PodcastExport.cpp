@@ -1,0 +1,81 @@
+#include "PodcastExport.h"
+
+#include "Renderer.h"
+#include "Script.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+QStringList outputArguments(const QString& title, const QString& author, const QStringList& codec,
+                            const QString& format, const QString& path)
+{
+    QStringList args{QStringLiteral("-metadata"), QStringLiteral("title=") + title, QStringLiteral("-metadata"),
+                     QStringLiteral("author=") + author};
+    args << codec
+         << QStringList{QStringLiteral("-s"),      QStringLiteral("320x240"), QStringLiteral("-r"),
+                        QStringLiteral("15"),      QStringLiteral("-b:v"),    QStringLiteral("384k"),
+                        QStringLiteral("-aspect"), QStringLiteral("4:3"),     QStringLiteral("-g"),
+                        QStringLiteral("300"),     QStringLiteral("-af"),     QStringLiteral("volume=1.5625"),
+                        QStringLiteral("-c:a"),    QStringLiteral("aac"),     QStringLiteral("-ac"),
+                        QStringLiteral("2"),       QStringLiteral("-ar"),     QStringLiteral("48000"),
+                        QStringLiteral("-b:a"),    QStringLiteral("128k"),    QStringLiteral("-f"),
+                        format,                    QStringLiteral("file:") + path};
+    return args;
+}
+
+} // namespace
+
+QStringList PodcastExport::arguments(const QString& title, const QString& author, const QString& pspPath,
+                                     const QString& ipodPath)
+{
+    QStringList args{QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"), QStringLiteral("-v"),
+                     QStringLiteral("error"),        QStringLiteral("-y"),       QStringLiteral("-f"),
+                     QStringLiteral("nut"),          QStringLiteral("-i"),       QStringLiteral("pipe:0")};
+    args << outputArguments(title, author,
+                            {QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-coder"), QStringLiteral("1")},
+                            QStringLiteral("psp"), pspPath);
+    args << outputArguments(title, author, {QStringLiteral("-c:v"), QStringLiteral("libxvid")}, QStringLiteral("mp4"),
+                            ipodPath);
+    return args;
+}
+
+PodcastExport::Result PodcastExport::run(const QString& scriptPath, const QString& mediaFolder, const QString& title,
+                                         const QString& author, const Options& options)
+{
+    Result result;
+    const QString psp = QDir(mediaFolder).absoluteFilePath(QLatin1String(PspName));
+    const QString ipod = QDir(mediaFolder).absoluteFilePath(QLatin1String(IpodName));
+    const avs::Script script = avs::Script::fromFile(scriptPath);
+    if (!script.isValid()) {
+        result.errorText = script.errorText();
+        return result;
+    }
+    const QString pspPart = psp + QStringLiteral(".part");
+    const QString ipodPart = ipod + QStringLiteral(".part");
+    avs::RenderOptions render;
+    render.cancelRequested = options.cancelRequested;
+    render.timeoutMs = options.timeoutMs;
+    const avs::RenderResult encoded = avs::Renderer::serveInto(
+        script, avs::Renderer::ffmpegProgram(), arguments(title, author, pspPart, ipodPart), render);
+    const bool complete = encoded.ok && QFile::exists(pspPart) && QFile::exists(ipodPart);
+    if (!complete) {
+        QFile::remove(pspPart);
+        QFile::remove(ipodPart);
+        result.errorText = encoded.ok ? QStringLiteral("the encoder wrote no output") : encoded.errorText;
+        return result;
+    }
+    for (const auto& [part, target] : {std::pair{pspPart, psp}, std::pair{ipodPart, ipod}}) {
+        QFile::remove(target);
+        if (!QFile::rename(part, target)) {
+            QFile::remove(pspPart);
+            QFile::remove(ipodPart);
+            result.errorText = QStringLiteral("%1 cannot be written").arg(QDir::toNativeSeparators(target));
+            return result;
+        }
+    }
+    result.pspFile = psp;
+    result.ipodFile = ipod;
+    return result;
+}

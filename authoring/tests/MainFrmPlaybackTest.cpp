@@ -1,0 +1,319 @@
+#include "SlidesTestSupport.h"
+
+#include "Automation.h"
+#include "ClipBuilder.h"
+#include "ClipBuilderObject.h"
+#include "PodcastExport.h"
+#include "Process.h"
+
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTreeWidget>
+#include <QTest>
+#include <QVideoWidget>
+
+using namespace slidetest;
+
+namespace {
+
+// Hands back one prepared file as every script; or fails with `failure`.
+class FakeBuilder : public ClipBuilder {
+public:
+    QString script;
+    QString failure;
+    double intro = 0;
+
+    void SetXML(const QString&, const QString& sequences) override
+    {
+        logEvent(QStringLiteral("builder:SetXML%1").arg(sequences.isEmpty() ? "" : " with sequences"));
+    }
+    QString CreateMainScript(QString& name, const QString&, double&, short, short, const QString&) override
+    {
+        return made(name, "main");
+    }
+    QString CreateEmbeddedScript(QString& name, double&, const QString&, bool) override
+    {
+        return made(name, "embedded");
+    }
+    QString CreatePost(const QString&, QString&, const QString& mainScript) override { return mainScript; }
+    double duration() const override { return 40; }
+    double intro_duration() const override { return intro; }
+
+private:
+    QString made(QString& name, const char* what)
+    {
+        logEvent(QStringLiteral("builder:%1 %2").arg(QLatin1String(what), name));
+        if (!failure.isEmpty())
+            throw automation::Error(failure);
+        name = script;
+        return script;
+    }
+};
+
+bool runFfmpeg(const QStringList& arguments, QString* error)
+{
+    const process::RunResult r = process::runAndWait(QStringLiteral("ffmpeg"),
+        QStringList {"-v", "error", "-nostdin", "-y"} + arguments, 120000);
+    if (!r.succeeded())
+        *error = r.errorText;
+    return r.succeeded();
+}
+
+class Playback : public SlidesTest {
+protected:
+    std::shared_ptr<FakeBuilder> builder = std::make_shared<FakeBuilder>();
+
+    void SetUp() override
+    {
+        SlidesTest::SetUp();
+        // A file that is not a script plays as it is: nothing is rendered.
+        builder->script = dir.filePath("played.mp4");
+        QFile file(builder->script);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("stand-in");
+        builders = [this] {
+            auto b = std::make_unique<FakeBuilder>(*builder);
+            return std::unique_ptr<ClipBuilder>(std::move(b));
+        };
+    }
+
+    MainFrm& startTimed(const QList<QPair<double, double>>& times, const QStringList& files = {})
+    {
+        MainFrm& w = startSlides();
+        EXPECT_TRUE(newProject(w, "Talk"));
+        SlideShow& s = slides(w);
+        s.SetSize(0);
+        for (int i = 0; i < times.size(); ++i)
+            s.AddSlide({}, false, QStringLiteral("S%1").arg(i + 1), {}, {}, times[i].first, times[i].second,
+                files.isEmpty() ? QStringLiteral("1.avi") : files.value(i), true, 0, 0, 0);
+        w.slideIndexList()->clear();
+        w.LoadSlideIndex(1);
+        return w;
+    }
+
+    FakeMediaPlayer& player()
+    {
+        EXPECT_FALSE(players.isEmpty());
+        return *players.first();
+    }
+};
+
+TEST_F(Playback, TheSlideFollowsThePlayingPosition)
+{
+    MainFrm& w = startTimed({{0, 10}, {10, 25}, {25, 40}, {0, 0}});
+    SlideShow& s = slides(w);
+    s.ShowSlide(3);
+    w.TogglePlayback();
+    ASSERT_TRUE(w.isPlaying());
+    EXPECT_EQ(w.slidePositions(), (QList<double> {0, 10, 25, -1}));
+    FakeMediaPlayer& p = player();
+    EXPECT_EQ(p.openedPath(), builder->script);
+    EXPECT_TRUE(p.calls.contains("seek 25")) << qPrintable(p.calls.join(", "));
+    EXPECT_TRUE(p.isPlaying());
+    EXPECT_FALSE(w.findChild<QPushButton*>("playButton")->isVisibleTo(&w));
+    EXPECT_TRUE(w.findChild<QVideoWidget*>("MediaPlayer1")->isVisibleTo(&w));
+
+    struct Tick {
+        double at;
+        short slide;
+    } const ticks[] = {{9.995, 1}, {10, 2}, {24.9, 2}, {39, 3}, {0, 1}};
+    for (const Tick& t : ticks) {
+        SCOPED_TRACE(t.at);
+        p.setPosition(t.at);
+        w.PlaybackTimer_Timer();
+        EXPECT_EQ(s.GetCurrentIndex(), t.slide);
+    }
+    // Next and Previous move the player to the slide.
+    w.NextPPT_Click();
+    EXPECT_EQ(p.position(), 10);
+    w.PrevPPT_Click();
+    EXPECT_EQ(p.position(), 0);
+    EXPECT_EQ(s.GetEndTime(1), 10); // no time changed
+
+    // The end of the media returns the window to idle, as Stop does.
+    p.advance(100);
+    EXPECT_FALSE(w.isPlaying());
+    EXPECT_TRUE(w.findChild<QPushButton*>("playButton")->isVisibleTo(&w));
+    EXPECT_FALSE(w.findChild<QVideoWidget*>("MediaPlayer1")->isVisibleTo(&w));
+}
+
+TEST_F(Playback, PositionsAllowForBreaksSkewAndTheIntro)
+{
+    struct Case {
+        const char* name;
+        QList<QPair<double, double>> times;
+        QStringList files;
+        double skew;
+        double intro;
+        QList<double> positions;
+    } const cases[] = {
+        {"one recording", {{0, 10}, {10, 25}, {25, 40}}, {}, 0, 0, {0, 10, 25}},
+        {"split after slide 1", {{0, 10}, {0, 15}, {15, 30}}, {"1.avi", "2.avi", "2.avi"}, 0.2, 0, {0, 9.3, 24.3}},
+        {"with an intro", {{0, 10}, {10, 25}, {25, 40}}, {}, 0, 4, {0, 14, 29}},
+        {"lengths in hundredths", {{0, 3.2455}, {3.2455, 6.492}, {6.492, 7}}, {}, 0, 0, {0, 3.24, 6.49}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        builder->intro = c.intro;
+        MainFrm& w = startTimed(c.times, c.files);
+        const_cast<Project&>(w.project()).skew = c.skew;
+        w.TogglePlayback();
+        ASSERT_EQ(w.slidePositions().size(), c.positions.size());
+        for (int i = 0; i < c.positions.size(); ++i)
+            EXPECT_NEAR(w.slidePositions()[i], c.positions[i], 1e-9) << "slide " << i + 1;
+        w.TogglePlayback();
+        window.reset();
+        players.clear();
+        QDir(mediaRoot + "/Talk").removeRecursively();
+    }
+}
+
+TEST_F(Playback, NothingToPlayOrPreviewSaysSoAndStaysIdle)
+{
+    MainFrm& w = startTimed({{0, 0}, {0, 0}});
+    w.menuViewPreview_Click();
+    ASSERT_EQ(prompter->messages().size(), 1);
+    EXPECT_TRUE(prompter->messages().first().startsWith("There is nothing to preview yet"));
+    EXPECT_TRUE(eventsStartingWith("dialog:preview").isEmpty());
+    EXPECT_TRUE(eventsStartingWith("builder:").isEmpty());
+
+    SlideShow& s = slides(w);
+    s.SetEndTime(1, 5);
+    builder->failure = "No target specified";
+    w.menuViewPreview_Click();
+    EXPECT_TRUE(prompter->messages().last().contains("No target specified"));
+    EXPECT_TRUE(eventsStartingWith("dialog:preview").isEmpty());
+
+    w.TogglePlayback();
+    EXPECT_FALSE(w.isPlaying());
+    EXPECT_TRUE(prompter->messages().last().contains("No target specified"));
+    EXPECT_TRUE(w.findChild<QPushButton*>("playButton")->isVisibleTo(&w));
+    EXPECT_TRUE(players.isEmpty());
+
+    builder->failure.clear();
+    w.menuViewPreview_Click();
+    EXPECT_EQ(eventsStartingWith("dialog:preview"), QStringList {"dialog:preview " + builder->script});
+    EXPECT_EQ(eventsStartingWith("builder:main").last(), "builder:main hv_build");
+}
+
+// ---- Real media -------------------------------------------------------------------
+
+class RealMedia : public SlidesTest {
+protected:
+    // A recording of 3 s with pictures and a tone, as the capture code leaves one.
+    bool makeRecording(const QString& path, QString* error)
+    {
+        return runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=15", "-f", "lavfi", "-i",
+                             "sine=frequency=440:sample_rate=44100", "-t", "3", "-ac", "2", "-c:v", "mpeg4",
+                             "-c:a", "pcm_s16le", path},
+            error);
+    }
+};
+
+TEST_F(RealMedia, PlayingARenderedRecordingMovesTheSlidesAtTheirPositions)
+{
+    realPlayers = true;
+    QString mediaFolder;
+    builders = [&mediaFolder] { return std::unique_ptr<ClipBuilder>(new ClipBuilderObject(mediaFolder)); };
+    MainFrm& w = startSlides();
+    ASSERT_TRUE(newProject(w, "Talk"));
+    mediaFolder = w.GetMediaPath();
+    QString error;
+    ASSERT_TRUE(makeRecording(mediaFolder + "/1.avi", &error)) << error.toStdString();
+    SlideShow& s = slides(w);
+    s.SetSize(0);
+    for (int n = 0; n < 3; ++n)
+        s.AddSlide({}, false, QStringLiteral("S%1").arg(n + 1), {}, {}, n, n + 1, "1.avi", true, 0, 0, 0);
+    w.slideIndexList()->clear();
+    w.LoadSlideIndex(1);
+
+    w.TogglePlayback();
+    ASSERT_TRUE(prompter->messages().isEmpty()) << qPrintable(prompter->messages().join("\n"));
+    ASSERT_TRUE(w.isPlaying());
+    EXPECT_EQ(w.slidePositions(), (QList<double> {0, 1, 2}));
+    QList<QPair<short, double>> changes; // slide and the player's position when it became current
+    QElapsedTimer clock;
+    clock.start();
+    short shown = s.GetCurrentIndex();
+    auto* player = w.findChild<QVideoWidget*>("MediaPlayer1");
+    ASSERT_NE(player, nullptr);
+    while (w.isPlaying() && clock.elapsed() < 30000) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (s.GetCurrentIndex() != shown) {
+            shown = s.GetCurrentIndex();
+            changes.append({shown, -1});
+        }
+    }
+    EXPECT_FALSE(w.isPlaying()) << "the playback did not end";
+    ASSERT_EQ(changes.size(), 2) << "slides shown in turn";
+    EXPECT_EQ(changes[0].first, 2);
+    EXPECT_EQ(changes[1].first, 3);
+    // Nothing became current before its position: the timer tracks the player.
+    EXPECT_GE(clock.elapsed(), 2000);
+}
+
+TEST_F(RealMedia, PodcastExportWritesBothVideosOrNothing)
+{
+    auto fake = std::make_shared<FakeBuilder>();
+    builders = [fake] { return std::unique_ptr<ClipBuilder>(new FakeBuilder(*fake)); };
+    MainFrm& w = startSlides();
+    ASSERT_TRUE(newProject(w, "Pod Talk"));
+    const QString media = w.GetMediaPath();
+    QString error;
+    ASSERT_TRUE(makeRecording(media + "/1.avi", &error)) << error.toStdString();
+    fake->script = media + "/embed.avs";
+    QFile script(fake->script);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("AVISource(\"1.avi\")\n");
+    script.close();
+    slides(w).SetVideoFilename(1, "1.avi", true, 0);
+    slides(w).SetEndTime(1, 3);
+
+    // An encoder that fails: no output, and the reason.
+    QDir(dir.path()).mkpath("apps");
+    const QString ffmpeg = dir.filePath("apps/ffmpeg");
+    QFile::link(QStandardPaths::findExecutable("ffprobe"), dir.filePath("apps/ffprobe"));
+    QFile broken(ffmpeg);
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("#!/bin/sh\necho 'Unknown encoder libx264' >&2\nexit 1\n");
+    broken.close();
+    broken.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    w.menuFileExportToPodcastBuild_Click();
+    ASSERT_FALSE(prompter->messages().isEmpty());
+    EXPECT_TRUE(prompter->messages().last().startsWith("The podcast could not be exported"));
+    EXPECT_TRUE(prompter->messages().last().contains("Unknown encoder libx264")) << qPrintable(prompter->messages().last());
+    EXPECT_EQ(QDir(media).entryList({"*.mp4", "*.part"}), QStringList());
+
+    // The real encoder: both files, 320 x 240, with their codecs and the project's title.
+    QFile::remove(ffmpeg);
+    ASSERT_TRUE(QFile::link(QStandardPaths::findExecutable("ffmpeg"), ffmpeg));
+    const int before = prompter->messages().size();
+    w.menuFileExportToPodcastBuild_Click();
+    EXPECT_EQ(prompter->messages().size(), before) << qPrintable(prompter->messages().last());
+    EXPECT_EQ(eventsStartingWith("builder:embedded"), QStringList({"builder:embedded embed.avs", "builder:embedded embed.avs"}));
+    struct Output {
+        const char* name;
+        const char* codec;
+    } const outputs[] = {{"MAQ10001.mp4", "h264"}, {"ipod.mp4", "mpeg4"}};
+    for (const Output& o : outputs) {
+        SCOPED_TRACE(o.name);
+        process::RunOptions run;
+        run.program = QStringLiteral("ffprobe");
+        run.arguments = QStringList {"-v", "error", "-select_streams", "v:0", "-show_entries",
+            "stream=codec_name,width,height:format_tags=title", "-of", "default=noprint_wrappers=1",
+            media + "/" + o.name};
+        run.captureOutput = true;
+        run.timeoutMs = 60000;
+        const process::RunResult probe = process::runAndWait(run);
+        ASSERT_TRUE(probe.succeeded()) << probe.errorText.toStdString();
+        const QString facts = QString::fromUtf8(probe.standardOutput);
+        EXPECT_TRUE(facts.contains(QStringLiteral("codec_name=%1\n").arg(o.codec))) << qPrintable(facts);
+        EXPECT_TRUE(facts.contains("width=320\nheight=240")) << qPrintable(facts);
+        if (QLatin1String(o.name) == QLatin1String("ipod.mp4")) { // the PSP form keeps its title in its own box
+            EXPECT_TRUE(facts.contains("TAG:title=Pod Talk")) << qPrintable(facts);
+        }
+    }
+    EXPECT_EQ(QDir(media).entryList({"*.part"}), QStringList());
+}
+
+} // namespace

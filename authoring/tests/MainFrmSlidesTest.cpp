@@ -1,0 +1,460 @@
+#include "SlidesTestSupport.h"
+
+#include "SlideShow.h"
+#include "SpeakerNotesFrm.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSlider>
+#include <QTest>
+#include <QTreeWidget>
+
+using namespace slidetest;
+
+namespace {
+
+int rowIcon(MainFrm& w, int n) { return w.slideIndexList()->topLevelItem(n - 1)->data(0, Qt::UserRole).toInt(); }
+QString cell(MainFrm& w, int n, int column) { return w.slideIndexList()->topLevelItem(n - 1)->text(column); }
+
+class DeckSlides : public SlidesTest {
+protected:
+    void SetUp() override
+    {
+        SlidesTest::SetUp();
+        importer->slides = {slideText("Welcome", "First point", "Greet them."), slideText("Sales Results"),
+            slideText("Slide 3", "Just a box", "")};
+        importer->colours = {Qt::red, Qt::green, Qt::blue};
+    }
+    // Five slides timed one after the other in one recording, 10 s each.
+    void timeFive(SlideShow& s)
+    {
+        s.SetSize(0);
+        for (int n = 0; n < 5; ++n)
+            s.AddSlide({}, false, QStringLiteral("S%1").arg(n + 1), {}, {}, n * 10, n * 10 + 10, "1.avi", true, 0, 0, 0);
+    }
+};
+
+TEST_F(DeckSlides, ANewProjectWithADeckShowsTheSlidesWithTheirPictures)
+{
+    MainFrm& w = startSlides();
+    ASSERT_TRUE(newProject(w, "Talk", dir.filePath("deck.pptx")));
+    SlideShow& s = slides(w);
+    ASSERT_EQ(s.count(), 3);
+    EXPECT_EQ(w.slideIndexList()->topLevelItemCount(), 3);
+    EXPECT_EQ(w.slideIndexList()->headerItem()->text(2), "Label");
+    for (int n = 1; n <= 3; ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(cell(w, n, 1), QString::number(n));
+        EXPECT_EQ(s.GetRawFilename(n), QStringLiteral("640_480/Slide%1.jpg").arg(n));
+        EXPECT_TRUE(s.IsFileNameRelative(n));
+        EXPECT_TRUE(QFile::exists(w.GetMediaPath() + QStringLiteral("/640_480/Slide%1.jpg").arg(n)));
+        EXPECT_EQ(rowIcon(w, n), 2);
+        EXPECT_EQ(cell(w, n, 3), "");
+    }
+    EXPECT_EQ(cell(w, 1, 2), "Welcome");
+    EXPECT_EQ(s.GetText(1), "First point");
+    EXPECT_EQ(s.GetSpeakerNotes(1), "Greet them.");
+    EXPECT_EQ(s.GetCurrentIndex(), 1);
+    EXPECT_EQ(w.findChild<QLabel*>("Label")->text(), "Welcome");
+    EXPECT_EQ(w.speakerNotesBox()->toPlainText(), "Greet them.");
+    const QImage shown = w.shownPicture();
+    ASSERT_EQ(shown.size(), QSize(640, 480));
+    EXPECT_GT(shown.pixelColor(320, 240).red(), 200);
+    EXPECT_TRUE(w.IsSlidesDirty());
+    EXPECT_EQ(w.GetSyncFormat(), "jpg");
+    // Nothing of the import is left beside the pictures.
+    EXPECT_EQ(QDir(w.GetMediaPath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+        QStringList {"640_480"});
+
+    w.NextPPT_Click();
+    EXPECT_EQ(w.findChild<QLabel*>("Label")->text(), "Sales Results");
+    EXPECT_GT(w.shownPicture().pixelColor(320, 240).green(), 200);
+    EXPECT_TRUE(w.slideIndexList()->topLevelItem(1)->isSelected());
+}
+
+TEST_F(DeckSlides, AFailedImportSaysWhyAndTheProjectStartsWithAClip)
+{
+    importer->failure = "LibreOffice did not finish converting deck.pptx within 180 seconds.";
+    MainFrm& w = startSlides();
+    ASSERT_TRUE(newProject(w, "Talk", dir.filePath("deck.pptx")));
+    ASSERT_EQ(prompter->messages().size(), 1);
+    EXPECT_TRUE(prompter->messages().first().contains("within 180 seconds")) << qPrintable(prompter->messages().first());
+    EXPECT_EQ(slides(w).count(), 1);
+    EXPECT_EQ(slides(w).GetLabel(1), "Clip 1");
+    EXPECT_FALSE(QFileInfo::exists(w.GetMediaPath() + "/640_480"));
+}
+
+TEST_F(DeckSlides, LoadSlidesAgainReplacesPicturesOnlyWhenEverythingWorked)
+{
+    MainFrm& w = startSlides();
+    ASSERT_TRUE(newProject(w, "Talk", dir.filePath("deck.pptx")));
+    SlideShow& s = slides(w);
+    timeFive(s);
+    w.slideIndexList()->clear();
+    w.LoadSlideIndex(5);
+    const QString picture1 = w.GetMediaPath() + "/640_480/Slide1.jpg";
+    const QByteArray before = [&] { QFile f(picture1); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+    importer->colours = {Qt::yellow, Qt::cyan, Qt::magenta};
+    const QString deck2 = dir.filePath("deck2.pptx");
+
+    // The format dialog closed by its frame: no import at all.
+    w.ReloadPPT(deck2);
+    EXPECT_EQ(eventsStartingWith("import " + deck2).size(), 0);
+
+    // A failing conversion: told why; slides and pictures as they were.
+    importer->failure = "LibreOffice could not convert deck2.pptx: it wrote no file";
+    dialogs->conversionAnswers.push_back(2);
+    w.ReloadPPT(deck2);
+    ASSERT_FALSE(prompter->messages().isEmpty());
+    EXPECT_TRUE(prompter->messages().last().contains("it wrote no file"));
+    EXPECT_EQ(s.count(), 5);
+    importer->failure.clear();
+
+    // Fewer slides than the list, and No: nothing changes, no new picture is left.
+    prompter->answers.push_back(QMessageBox::No);
+    dialogs->conversionAnswers.push_back(2);
+    w.ReloadPPT(deck2);
+    EXPECT_TRUE(prompter->messages().last().startsWith("The number of slides being imported is less"));
+    EXPECT_EQ(s.count(), 5);
+    EXPECT_EQ(s.GetRawFilename(1), "");
+    EXPECT_FALSE(QFile::exists(w.GetMediaPath() + "/640_480/Slide1.png"));
+    QFile kept(picture1);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), before);
+    EXPECT_EQ(QDir(w.GetMediaPath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+        QStringList {"640_480"});
+
+    // Yes: three slides keep their times and get PNG pictures.
+    prompter->answers.push_back(QMessageBox::Yes);
+    dialogs->conversionAnswers.push_back(2);
+    w.ReloadPPT(deck2);
+    ASSERT_EQ(s.count(), 3);
+    for (int n = 1; n <= 3; ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(s.GetRawFilename(n), QStringLiteral("640_480/Slide%1.png").arg(n));
+        EXPECT_EQ(s.GetEndTime(n), n * 10.0);
+        EXPECT_EQ(rowIcon(w, n), 1);
+    }
+    EXPECT_EQ(s.GetLabel(2), "Sales Results");
+    EXPECT_EQ(w.GetSyncFormat(), "png");
+    EXPECT_EQ(w.GetSyncFile(), deck2);
+    EXPECT_EQ(w.slideIndexList()->topLevelItemCount(), 3);
+    EXPECT_EQ(s.GetCurrentIndex(), 3); // slide 5 was shown: clamped to the new count
+    EXPECT_EQ(eventsStartingWith("dialog:pptconversion").last(), "dialog:pptconversion 2");
+}
+
+TEST_F(DeckSlides, RowsShowKindAndLengthOfEachSlide)
+{
+    MainFrm& w = startSlides();
+    ASSERT_TRUE(newProject(w, "Talk", dir.filePath("deck.pptx")));
+    SlideShow& s = slides(w);
+    s.SetSize(0);
+    struct Row {
+        double start, end, startOffset, endOffset;
+        short type;
+        int icon;
+        const char* length;
+        bool trimmed;
+    } const rows[] = {
+        {0, 0, 0, 0, 0, 2, "", false},
+        {0, 75, 0, 0, 0, 1, "0:01:15", false},
+        {0, 10, 0, 0, 1, 3, "0:00:10", false},
+        {0, 10, 2, 8, 2, 4, "0:00:06", true},
+        {30, 0, 0, 0, 0, 2, "", false}, // started, never ended
+    };
+    for (const Row& r : rows)
+        s.AddSlide({}, false, "x", {}, {}, r.start, r.end, "f.avi", true, r.type, r.startOffset, r.endOffset);
+    w.slideIndexList()->clear();
+    w.LoadSlideIndex(1);
+    for (int n = 1; n <= 5; ++n) {
+        SCOPED_TRACE(n);
+        const Row& r = rows[n - 1];
+        EXPECT_EQ(rowIcon(w, n), r.icon);
+        EXPECT_EQ(cell(w, n, 3), r.length);
+        if (*r.length) {
+            EXPECT_EQ(w.slideIndexList()->topLevelItem(n - 1)->foreground(3).color(),
+                r.trimmed ? QColor(200, 150, 80) : QColor(192, 192, 192));
+        }
+    }
+    // A kind the list does not know keeps the picture the row had.
+    s.SetVideoFilename(2, "g.avi", true, 7);
+    s.SetEndTime(2, 90);
+    w.UpdateSlideIndex(2);
+    EXPECT_EQ(rowIcon(w, 2), 1);
+    EXPECT_EQ(cell(w, 2, 3), "0:01:30");
+}
+
+TEST_F(DeckSlides, RecordingTimesTheSlidesWithTheCaptureClock)
+{
+    MainFrm& w = startSlides();
+    ASSERT_TRUE(newProject(w, "Talk", dir.filePath("deck.pptx")));
+    SlideShow& s = slides(w);
+    s.SetSize(0);
+    for (int n = 1; n <= 5; ++n)
+        s.AddSlide({}, false, QStringLiteral("S%1").arg(n), {}, {}, 0, 0, {}, false, 0, 0, 0);
+    w.slideIndexList()->clear();
+    w.LoadSlideIndex(3);
+    const short capIndex = w.project().capIndex;
+
+    w.ToggleRecording();
+    ASSERT_TRUE(capture->capturing);
+    EXPECT_EQ(s.GetStartTime(3), 0);
+    EXPECT_EQ(s.GetRawVideoFilename(3), "7.avi");
+    EXPECT_TRUE(s.IsVideoFileNameRelative(3));
+
+    capture->elapsed = 42.7;
+    w.NextPPT_Click();
+    EXPECT_EQ(s.GetEndTime(3), 42.7);
+    EXPECT_EQ(s.GetStartTime(4), 42.7);
+    EXPECT_EQ(s.GetRawVideoFilename(4), "7.avi");
+    EXPECT_EQ(s.GetVideoType(4), 0);
+    EXPECT_EQ(rowIcon(w, 3), 1);
+    EXPECT_EQ(cell(w, 3, 3), "0:00:42"); // whole seconds
+
+    // Previous changes the slide shown but no time.
+    w.PrevPPT_Click();
+    EXPECT_EQ(s.GetCurrentIndex(), 3);
+    EXPECT_EQ(s.GetEndTime(3), 42.7);
+
+    // A click on slide 5 closes the slide on screen and opens slide 5 at the same time.
+    capture->elapsed = 50;
+    w.slideIndexList()->setCurrentItem(w.slideIndexList()->topLevelItem(4));
+    w.SlideIndexList_Click();
+    EXPECT_EQ(s.GetEndTime(3), 50);
+    EXPECT_EQ(s.GetStartTime(5), 50);
+    EXPECT_FALSE(w.findChild<QPushButton*>("nextButton")->isEnabled()); // the deck's last slide
+
+    // Space on the deck's last slide stops the recording instead of moving on.
+    capture->elapsed = 61.5;
+    QTest::keyClick(w.slideIndexList(), Qt::Key_Space);
+    EXPECT_FALSE(capture->capturing);
+    EXPECT_FALSE(w.isRecording());
+    EXPECT_EQ(s.GetEndTime(5), 61.5);
+    EXPECT_EQ(w.project().capIndex, capIndex + 1);
+    EXPECT_TRUE(w.project().modified);
+    EXPECT_TRUE(w.IsVideoDirty());
+    EXPECT_EQ(s.GetCurrentIndex(), 5);
+    EXPECT_TRUE(w.findChild<QPushButton*>("nextButton")->isEnabled());
+}
+
+TEST_F(DeckSlides, ARecordingThatCannotStartLeavesTheSlideAsItWas)
+{
+    capture->refusal = "No video capture device is selected.";
+    MainFrm& w = startSlides();
+    ASSERT_TRUE(newProject(w, "Talk", dir.filePath("deck.pptx")));
+    SlideShow& s = slides(w);
+    s.SetVideoFilename(1, "old.avi", true, 0);
+    s.SetStartTime(1, 3);
+    s.SetEndTime(1, 9);
+    w.ToggleRecording();
+    EXPECT_FALSE(w.isRecording());
+    EXPECT_EQ(s.GetRawVideoFilename(1), "old.avi");
+    EXPECT_EQ(s.GetStartTime(1), 3);
+    EXPECT_EQ(s.GetEndTime(1), 9);
+    ASSERT_EQ(prompter->messages().size(), 1);
+    EXPECT_EQ(prompter->messages().first(), "No video capture device is selected.");
+}
+
+TEST_F(SlidesTest, ClipProjectsAppendAClipSlideAfterTheLastOneAndNeverReplaceOne)
+{
+    MainFrm& w = startSlides();
+    ASSERT_TRUE(newProject(w, "Clips"));
+    SlideShow& s = slides(w);
+    ASSERT_EQ(s.count(), 1);
+    EXPECT_EQ(cell(w, 1, 2), "Clip 1");
+
+    // Recording on the last clip: Next at 30 s appends clip 2, which starts at 30.
+    w.ToggleRecording();
+    capture->elapsed = 30;
+    w.NextPPT_Click();
+    ASSERT_EQ(s.count(), 2);
+    EXPECT_EQ(s.GetLabel(2), "Clip 2");
+    EXPECT_EQ(cell(w, 2, 2), "Clip 2");
+    EXPECT_EQ(s.GetEndTime(1), 30);
+    EXPECT_EQ(s.GetStartTime(2), 30);
+    w.ToggleRecording();
+
+    // AddClipSlide on slide 1 of 3 appends slide 4 and keeps slide 2 and the current one.
+    ASSERT_EQ(s.count(), 3); // the stop moved on to a new clip slide
+    s.ShowSlide(1);
+    const double end2 = s.GetEndTime(2);
+    w.AddClipSlide();
+    EXPECT_EQ(s.count(), 4);
+    EXPECT_EQ(s.GetLabel(4), "Clip 4");
+    EXPECT_EQ(s.GetEndTime(2), end2);
+    EXPECT_EQ(s.GetCurrentIndex(), 1);
+    EXPECT_EQ(w.slideIndexList()->topLevelItemCount(), 4);
+}
+
+TEST_F(SlidesTest, AnImportedFileIsTimedByItsPlayPosition)
+{
+    MainFrm& w = startSlides();
+    ShellDialogs::NewProjectChoice choice = FakeDialogs::newProject("Imported", 4);
+    choice.importFile = dir.filePath("talk.mp4");
+    dialogs->newProjectAnswers.push_back(choice);
+    ASSERT_TRUE(w.NewProject());
+    SlideShow& s = slides(w);
+    w.ToggleRecording();
+    ASSERT_TRUE(w.isRecording());
+    ASSERT_FALSE(players.isEmpty());
+    FakeMediaPlayer* play = players.last();
+    EXPECT_EQ(play->openedPath(), dir.filePath("talk.mp4"));
+    play->advance(8);
+    w.NextPPT_Click();
+    EXPECT_EQ(s.GetEndTime(1), 8);
+    EXPECT_EQ(s.GetStartTime(2), 8);
+    EXPECT_EQ(s.GetVideoFilename(2), dir.filePath("talk.mp4"));
+    EXPECT_FALSE(s.IsVideoFileNameRelative(2));
+    EXPECT_EQ(s.GetVideoType(2), 2);
+}
+
+TEST_F(DeckSlides, KeysMoveAndRecordOnlyWhereTheyShould)
+{
+    MainFrm& w = startSlides();
+    ASSERT_TRUE(newProject(w, "Talk", dir.filePath("deck.pptx")));
+    SlideShow& s = slides(w);
+    QTest::keyClick(w.speakerNotesBox(), Qt::Key_Space);
+    EXPECT_EQ(s.GetCurrentIndex(), 1); // typed into the notes
+    EXPECT_EQ(w.speakerNotesBox()->toPlainText(), " Greet them.");
+    QTest::keyClick(w.slideIndexList(), Qt::Key_Space);
+    EXPECT_EQ(s.GetCurrentIndex(), 2);
+    QTest::keyClick(w.slideIndexList(), Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_FALSE(w.isRecording());
+    QTest::keyClick(w.slideIndexList(), Qt::Key_R, Qt::ControlModifier);
+    EXPECT_TRUE(w.isRecording());
+    QTest::keyClick(w.slideIndexList(), Qt::Key_Escape);
+    EXPECT_FALSE(w.isRecording());
+}
+
+TEST_F(DeckSlides, RenamingMarksTheProjectChangedOnlyWhenTheTextChanged)
+{
+    MainFrm& w = startSlides();
+    ASSERT_TRUE(newProject(w, "Talk", dir.filePath("deck.pptx")));
+    SlideShow& s = slides(w);
+    w.SetModified(false);
+    w.SetSlidesDirty(false);
+
+    w.menuPopupSlideIndexChangeLabel_Click();
+    ASSERT_TRUE(w.relabelBox()->isVisibleTo(&w));
+    EXPECT_EQ(w.relabelBox()->text(), "Welcome");
+    w.slideRelabel_LostFocus();
+    EXPECT_FALSE(w.project().modified);
+    EXPECT_FALSE(w.relabelBox()->isVisibleTo(&w));
+
+    w.menuPopupSlideIndexChangeLabel_Click();
+    w.relabelBox()->setText("Hello all");
+    w.slideRelabel_LostFocus();
+    EXPECT_EQ(s.GetLabel(1), "Hello all");
+    EXPECT_EQ(cell(w, 1, 2), "Hello all");
+    EXPECT_EQ(w.findChild<QLabel*>("Label")->text(), "Hello all");
+    EXPECT_TRUE(w.project().modified);
+    EXPECT_TRUE(w.IsSlidesDirty());
+
+    // An empty label is stored as it is.
+    w.menuPopupSlideIndexChangeLabel_Click();
+    w.relabelBox()->clear();
+    w.slideRelabel_LostFocus();
+    EXPECT_EQ(s.GetLabel(1), "");
+}
+
+TEST_F(DeckSlides, NotesTypedInEitherBoxReachTheSlideAndTheOtherBox)
+{
+    MainFrm& w = startSlides();
+    ASSERT_TRUE(newProject(w, "Talk", dir.filePath("deck.pptx")));
+    SlideShow& s = slides(w);
+    w.SetModified(false);
+    w.SetSlidesDirty(false);
+    SpeakerNotesFrm& floating = w.speakerNotesFrm();
+    EXPECT_EQ(floating.SpeakerNotes()->toPlainText(), "Greet them.");
+
+    w.speakerNotesBox()->setPlainText("Main box");
+    EXPECT_EQ(s.GetSpeakerNotes(1), "Main box");
+    EXPECT_EQ(floating.SpeakerNotes()->toPlainText(), "Main box");
+    EXPECT_TRUE(w.project().modified);
+    EXPECT_TRUE(w.IsSlidesDirty());
+
+    floating.SpeakerNotes()->setPlainText("Floating box");
+    EXPECT_EQ(s.GetSpeakerNotes(1), "Floating box");
+    EXPECT_EQ(w.speakerNotesBox()->toPlainText(), "Floating box");
+
+    // Showing another slide is not an edit: slide 2 gets no notes of slide 1.
+    w.SetModified(false);
+    w.NextPPT_Click();
+    EXPECT_EQ(s.GetSpeakerNotes(2), "");
+    EXPECT_EQ(floating.SpeakerNotes()->toPlainText(), "");
+    EXPECT_FALSE(w.project().modified);
+
+    // Each slider sizes its own box only.
+    const int floatingSize = floating.SpeakerNotes()->font().pointSize();
+    w.fontSizeSlider()->setValue(18);
+    EXPECT_EQ(w.speakerNotesBox()->font().pointSize(), 18);
+    EXPECT_EQ(floating.SpeakerNotes()->font().pointSize(), floatingSize);
+    floating.FontSizeSlider()->setValue(30);
+    EXPECT_EQ(floating.SpeakerNotes()->font().pointSize(), 30);
+    EXPECT_EQ(w.speakerNotesBox()->font().pointSize(), 18);
+
+    floating.show();
+    floating.resize(100, 100);
+    EXPECT_GE(floating.width(), SpeakerNotesFrm::MinimumSize.width());
+    EXPECT_GE(floating.height(), SpeakerNotesFrm::MinimumSize.height());
+    QTest::mouseClick(floating.Next_Vid(), Qt::LeftButton);
+    EXPECT_EQ(s.GetCurrentIndex(), 3);
+}
+
+TEST_F(DeckSlides, ClearAndTrimChangeTheSlidesMedia)
+{
+    MainFrm& w = startSlides();
+    ASSERT_TRUE(newProject(w, "Talk", dir.filePath("deck.pptx")));
+    SlideShow& s = slides(w);
+    s.SetVideoFilename(1, "1.avi", true, 0);
+    s.SetEndTime(1, 10);
+    w.UpdateSlideIndex(1);
+
+    dialogs->trimAnswers.push_back({true, 2, 8});
+    w.menuPopupSlideIndexTrimVideo_Click();
+    EXPECT_EQ(s.GetAdjustedStartTime(1), 2);
+    EXPECT_EQ(s.GetAdjustedEndTime(1), 8);
+    EXPECT_EQ(cell(w, 1, 3), "0:00:06");
+    EXPECT_EQ(w.slideIndexList()->topLevelItem(0)->foreground(3).color(), QColor(200, 150, 80));
+    dialogs->trimAnswers.push_back({true, 0, 0}); // both marks empty: no trim
+    w.menuPopupSlideIndexTrimVideo_Click();
+    EXPECT_FALSE(s.IsTrimmed(1));
+
+    prompter->answers.push_back(QMessageBox::Cancel);
+    w.menuPopupSlideIndexClearSlide_Click();
+    EXPECT_EQ(s.GetEndTime(1), 10);
+    prompter->answers.push_back(QMessageBox::Ok);
+    w.menuPopupSlideIndexClearSlide_Click();
+    EXPECT_EQ(s.GetEndTime(1), 0);
+    EXPECT_EQ(s.GetRawVideoFilename(1), "");
+    EXPECT_EQ(rowIcon(w, 1), 2);
+    EXPECT_EQ(cell(w, 1, 3), "");
+    EXPECT_EQ(prompter->messages().size(), 2);
+    w.menuPopupSlideIndexClearSlide_Click(); // untimed: cleared without a question
+    EXPECT_EQ(prompter->messages().size(), 2);
+}
+
+TEST_F(DeckSlides, RightClickOffersTheMenuOnlyWhenIdle)
+{
+    MainFrm& w = startSlides();
+    ASSERT_TRUE(newProject(w, "Talk", dir.filePath("deck.pptx")));
+    QTreeWidget* list = w.slideIndexList();
+    list->resize(300, 300);
+    const QPoint row2 = list->visualItemRect(list->topLevelItem(1)).center();
+    w.SlideIndexList_RightClick(row2);
+    EXPECT_EQ(slides(w).GetCurrentIndex(), 2);
+    EXPECT_FALSE(w.menuByName("menuPopupSlideIndexTrimVideo")->isEnabled()); // no media
+    w.slideIndexMenu()->hide();
+    w.ToggleRecording();
+    const QPoint row3 = list->visualItemRect(list->topLevelItem(2)).center();
+    w.SlideIndexList_RightClick(row3);
+    EXPECT_EQ(slides(w).GetCurrentIndex(), 2);
+    EXPECT_FALSE(w.slideIndexMenu()->isVisible());
+}
+
+} // namespace

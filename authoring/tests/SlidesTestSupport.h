@@ -1,0 +1,134 @@
+#pragma once
+
+// What the slide tests of the main window share: a deck importer that draws its pictures
+// instead of running LibreOffice, a capture control whose clock the test sets, media
+// players that the test drives, and a window started with them.
+
+#include "ShellTestSupport.h"
+
+#include "FakeMediaPlayer.h"
+#include "MediaPlayer.h"
+#include "SlideImporter.h"
+#include "SlideShow.h"
+
+#include <QImage>
+
+namespace slidetest {
+
+using namespace shelltest;
+
+// Draws one picture a slide: slide n is filled with colours[n-1] (grey past the list).
+class FakeSlideImporter : public SlideImporter {
+public:
+    QList<office::SlideText> slides;
+    QList<QColor> colours;
+    QString failure; // set: the export fails with this reason
+    int calls = 0;
+
+    office::DeckExport exportDeck(const QString& deck, const QString& folder, int width, int height,
+        office::PictureFormat format, const office::RunLimits&) override
+    {
+        ++calls;
+        shelltest::logEvent(QStringLiteral("import ") + deck);
+        office::DeckExport result;
+        if (!failure.isEmpty()) {
+            result.errorText = failure;
+            return result;
+        }
+        QDir().mkpath(folder);
+        for (int n = 1; n <= slides.size(); ++n) {
+            QImage image(width, height, QImage::Format_RGB32);
+            image.fill(n <= colours.size() ? colours.at(n - 1) : QColor(Qt::gray));
+            // Qt writes no GIF: a GIF slide is a PNG under that name, which Qt reads anyway.
+            image.save(folder + QStringLiteral("/Slide%1%2").arg(n).arg(office::extensionOf(format)),
+                format == office::PictureFormat::Jpeg ? "JPG" : "PNG");
+        }
+        result.slides = slides;
+        result.pictureCount = int(slides.size());
+        return result;
+    }
+};
+
+// A capture control with a clock the test sets.
+class ClockCapture : public FakeCapture {
+public:
+    double elapsed = 0;
+    QString fileName = QStringLiteral("7.avi");
+    QString refusal; // set: StartCapture fails with it
+    bool capturing = false;
+
+    bool StartCapture(QString* error) override
+    {
+        logEvent(QStringLiteral("capture:start"));
+        if (!refusal.isEmpty()) {
+            *error = refusal;
+            return false;
+        }
+        capturing = true;
+        return true;
+    }
+    void StopCapture() override
+    {
+        logEvent(QStringLiteral("capture:stop"));
+        capturing = false;
+    }
+    double ElapsedCaptureTime() const override { return elapsed; }
+    QString GetCurrentCaptureFileName() const override { return fileName; }
+    void setPreview(bool on) override { logEvent(QStringLiteral("capture:preview %1").arg(on)); }
+};
+
+inline office::SlideText slideText(const QString& title, const QString& text = {}, const QString& notes = {})
+{
+    return {title, text, notes};
+}
+
+class SlidesTest : public ShellTest {
+protected:
+    std::shared_ptr<FakeSlideImporter> importer = std::make_shared<FakeSlideImporter>();
+    std::shared_ptr<ClockCapture> capture = std::make_shared<ClockCapture>();
+    // The players the window made, in order: the playback player first when it plays.
+    QList<FakeMediaPlayer*> players;
+    BuildRequests::ClipBuilderFactory builders;
+    bool realPlayers = false;
+    double playerDuration = 60; // seconds of every file the fake players open
+
+    MainFrm& startSlides()
+    {
+        writeSettings();
+        MainFrmServices s = services();
+        s.slideImporter = importer;
+        s.capture = capture;
+        if (builders)
+            s.clipBuilders = builders;
+        if (!realPlayers) {
+            s.players = [this](QVideoWidget*) -> std::unique_ptr<MediaPlayer> {
+                auto player = std::make_unique<FakeMediaPlayer>();
+                player->durationOnOpen = playerDuration;
+                players.append(player.get());
+                return player;
+            };
+        }
+        window = std::make_unique<MainFrm>(s);
+        QElapsedTimer waited;
+        waited.start();
+        while (!window->startUpDone() && waited.elapsed() < 5000)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        return *window;
+    }
+
+    // A new project of the given media type; with a deck when `deck` is set.
+    bool newProject(MainFrm& w, const QString& name, const QString& deck = {}, short mediaType = 2)
+    {
+        ShellDialogs::NewProjectChoice choice = FakeDialogs::newProject(name, mediaType);
+        if (!deck.isEmpty()) {
+            choice.syncType = 1;
+            choice.syncFile = deck;
+        }
+        dialogs->newProjectAnswers.push_back(choice);
+        return w.NewProject();
+    }
+
+    SlideShow& slides(MainFrm& w) { return *static_cast<SlideShow*>(w.GetSlideShow()); }
+};
+
+} // namespace slidetest

@@ -1,0 +1,54 @@
+#include "DeckExport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+namespace office {
+
+DeckExport exportDeck(const QString& deck, const QString& pictureFolder, int width, int height,
+                      PictureFormat format, const RunLimits& limits)
+{
+    DeckExport result;
+    if (!QFileInfo(deck).isFile()) {
+        result.errorText = QStringLiteral("The deck %1 does not exist.").arg(QDir::toNativeSeparators(deck));
+        return result;
+    }
+    QTemporaryDir work(QDir::tempPath() + QStringLiteral("/orbette-deck-XXXXXX"));
+    if (!work.isValid()) {
+        result.errorText = QStringLiteral("No working folder could be made: %1").arg(work.errorString());
+        return result;
+    }
+
+    QString pptx = QFileInfo(deck).absoluteFilePath();
+    if (QFileInfo(deck).suffix().compare(QLatin1String("pptx"), Qt::CaseInsensitive) != 0) {
+        const Conversion converted = convertWithOffice(deck, QStringLiteral("pptx"), work.path(), limits);
+        if (!converted.ok()) {
+            result.errorText = converted.errorText;
+            return result;
+        }
+        pptx = converted.outputPath;
+    }
+    const PresentationText text = readPresentationText(pptx);
+    if (!text.ok()) {
+        result.errorText = text.errorText;
+        return result;
+    }
+
+    const Conversion pdf = convertWithOffice(pptx, QStringLiteral("pdf"), work.path(), limits);
+    if (!pdf.ok()) {
+        result.errorText = pdf.errorText;
+        return result;
+    }
+    const Pictures pictures = renderPdfPages(pdf.outputPath, pictureFolder, width, height, format,
+                                             QStringLiteral("Slide"), limits);
+    if (!pictures.ok()) {
+        result.errorText = pictures.errorText;
+        return result;
+    }
+    result.slides = text.slides;
+    result.pictureCount = pictures.count;
+    return result;
+}
+
+} // namespace office

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+namespace office {
+
+// How long one outside program may run, and a way to stop it early.
+struct RunLimits {
+    // LibreOffice starting with a new profile and converting a large deck takes a while;
+    // a program that hangs is stopped after this.
+    int timeoutMs = 300000;
+    // Polled while a program runs; true stops it.
+    std::function<bool()> cancelRequested;
+};
+
+struct Conversion {
+    QString outputPath; // the converted file; empty when it failed
+    QString errorText;  // the reason, when it failed
+    bool ok() const { return !outputPath.isEmpty(); }
+};
+
+// The LibreOffice program ("soffice", else "libreoffice", on the PATH); empty when none.
+QString officeProgram();
+// Whether decks can be turned into pictures here: LibreOffice and pdftoppm are present.
+bool slideImportAvailable();
+
+// Converts `input` with LibreOffice running headless into `outputFolder`, as `format`
+// ("pdf" or "pptx"): one run, with a profile folder of its own that is removed afterwards
+// (so runs never share or lock a profile), no shell, and a time-out. The result is the
+// file LibreOffice wrote: the input's base name with the new extension.
+Conversion convertWithOffice(const QString& input, const QString& format, const QString& outputFolder,
+                             const RunLimits& limits = {});
+
+} // namespace office

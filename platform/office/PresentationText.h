@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+namespace office {
+
+// What a slide says, as read from the deck.
+struct SlideText {
+    // The first placeholder with text (normally the title); empty when none has text.
+    QString title;
+    // Every other text of the slide, shape after shape, joined with a space.
+    QString text;
+    // The body of the slide's notes page; empty without notes.
+    QString notes;
+};
+
+struct PresentationText {
+    QList<SlideText> slides; // in slide order
+    QString errorText;       // the reason, when the deck could not be read
+    bool ok() const { return errorText.isEmpty(); }
+};
+
+// Reads the slides of a PowerPoint XML deck (.pptx) in the deck's slide order. Within a
+// text, paragraphs and line breaks become single spaces; other control characters go.
+PresentationText readPresentationText(const QString& pptxPath);
+
+} // namespace office

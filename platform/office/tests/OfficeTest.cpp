@@ -1,0 +1,319 @@
+#include "DeckExport.h"
+#include "OfficeConversion.h"
+#include "PresentationText.h"
+#include "SlidePictures.h"
+
+#include "ScopedAppDir.h"
+
+#include <QColor>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QTemporaryDir>
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace office;
+
+namespace {
+
+// The deck fixture: a flat ODP with three slides (the first one red), a footer and
+// slide numbers on every slide, and notes of two paragraphs on the first two.
+const QString kFixture = QStringLiteral(ORBETTE_SOURCE_DIR "/tests/decks/three-slides.fodp");
+
+bool isRed(const QColor& c) { return c.red() > 150 && c.green() < 60 && c.blue() < 60; }
+bool isWhite(const QColor& c) { return c.red() > 220 && c.green() > 220 && c.blue() > 220; }
+
+// A zip package with the given parts, for decks made by hand.
+bool writeZip(const QString& path, const QList<QPair<QString, QByteArray>>& parts)
+{
+    std::unique_ptr<archive, decltype(&archive_write_free)> a(archive_write_new(), archive_write_free);
+    archive_write_set_format_zip(a.get());
+    if (archive_write_open_filename(a.get(), QFile::encodeName(path).constData()) != ARCHIVE_OK)
+        return false;
+    for (const auto& [name, bytes] : parts) {
+        archive_entry* e = archive_entry_new();
+        archive_entry_set_pathname(e, name.toUtf8().constData());
+        archive_entry_set_size(e, bytes.size());
+        archive_entry_set_filetype(e, AE_IFREG);
+        archive_entry_set_perm(e, 0644);
+        archive_write_header(a.get(), e);
+        archive_write_data(a.get(), bytes.constData(), size_t(bytes.size()));
+        archive_entry_free(e);
+    }
+    return archive_write_close(a.get()) == ARCHIVE_OK;
+}
+
+// LibreOffice is slow to start: the fixture is converted once to .pptx and that deck
+// imported once, and every test of the group reads the results.
+class DeckImport : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_dir = std::make_unique<QTemporaryDir>();
+        s_appDir = std::make_unique<ScopedAppDir>(QStringLiteral(ORBETTE_BUILD_APP_DIR));
+        const Conversion pptx = convertWithOffice(kFixture, QStringLiteral("pptx"), s_dir->path());
+        if (!pptx.ok()) {
+            s_setupError = QStringLiteral("converting the fixture: ") + pptx.errorText;
+            return;
+        }
+        s_pptx = pptx.outputPath;
+        s_export = exportDeck(s_pptx, s_dir->filePath(QStringLiteral("pictures")), 640, 480, PictureFormat::Jpeg);
+        if (!s_export.ok())
+            s_setupError = QStringLiteral("importing the deck: ") + s_export.errorText;
+    }
+    static void TearDownTestSuite()
+    {
+        s_appDir.reset();
+        s_dir.reset();
+    }
+    void SetUp() override { ASSERT_TRUE(s_setupError.isEmpty()) << s_setupError.toStdString(); }
+
+    static QString picture(int n) { return s_dir->filePath(QStringLiteral("pictures/Slide%1.jpg").arg(n)); }
+
+    static inline std::unique_ptr<QTemporaryDir> s_dir;
+    static inline std::unique_ptr<ScopedAppDir> s_appDir;
+    static inline QString s_setupError;
+    static inline QString s_pptx;
+    static inline DeckExport s_export;
+};
+
+// One test over the shared import: each test of the group runs in a process of its own,
+// and the import is the slow part.
+TEST_F(DeckImport, SlidesBecomePicturesOfTheSizeAndNamesAskedForWithTheirTexts)
+{
+    EXPECT_EQ(s_export.pictureCount, 3);
+    for (int n = 1; n <= 3; ++n) {
+        SCOPED_TRACE(n);
+        const QImage image(picture(n));
+        ASSERT_FALSE(image.isNull()) << picture(n).toStdString();
+        EXPECT_EQ(image.size(), QSize(640, 480));
+    }
+    EXPECT_FALSE(QFile::exists(picture(4)));
+    // The pictures are in slide order: only the first slide has a red background.
+    EXPECT_TRUE(isRed(QImage(picture(1)).pixelColor(4, 300)));
+    EXPECT_TRUE(isWhite(QImage(picture(2)).pixelColor(4, 300)));
+    EXPECT_TRUE(isWhite(QImage(picture(3)).pixelColor(4, 300)));
+    // Nothing but the pictures is left in the folder.
+    EXPECT_EQ(QDir(s_dir->filePath(QStringLiteral("pictures"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size(), 3);
+
+    struct Expected {
+        const char* title;
+        const char* text;
+        const char* notes;
+    } const expected[] = {
+        // Footers and slide numbers are neither titles nor text; paragraphs of a text
+        // are joined with a space.
+        {"Welcome Aboard", "First point Second point", "Greet the audience. Mention the agenda."},
+        // A line break in the title becomes a space; %-sequences stay as written.
+        {"Sales Results", "Up 20%A9 this year", "Numbers are final. Ask for questions."},
+        // No placeholder with text: no title; the text box is the text.
+        {"", "Just a text box", ""},
+    };
+    ASSERT_EQ(s_export.slides.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i + 1);
+        EXPECT_EQ(s_export.slides[i].title.toStdString(), expected[i].title);
+        EXPECT_EQ(s_export.slides[i].text.toStdString(), expected[i].text);
+        EXPECT_EQ(s_export.slides[i].notes.toStdString(), expected[i].notes);
+    }
+}
+
+TEST(DeckExport, AnImportThatFailsLeavesThePictureFolderAlone)
+{
+    QTemporaryDir folder;
+    QFile old(folder.filePath(QStringLiteral("Slide1.jpg")));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old picture");
+    old.close();
+    const QString notADeck = folder.filePath(QStringLiteral("broken.pptx"));
+    QFile broken(notADeck);
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("this is no deck");
+    broken.close();
+
+    const DeckExport result = exportDeck(notADeck, folder.path(), 640, 480, PictureFormat::Jpeg);
+    EXPECT_FALSE(result.ok());
+    EXPECT_TRUE(result.errorText.contains(QStringLiteral("broken.pptx"))) << result.errorText.toStdString();
+    QFile kept(folder.filePath(QStringLiteral("Slide1.jpg")));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("old picture"));
+
+    const DeckExport missing = exportDeck(folder.filePath(QStringLiteral("gone.pptx")), folder.path(), 640, 480,
+                                          PictureFormat::Jpeg);
+    EXPECT_FALSE(missing.ok());
+    EXPECT_TRUE(missing.errorText.contains(QStringLiteral("does not exist"))) << missing.errorText.toStdString();
+}
+
+// ---- Without LibreOffice ---------------------------------------------------------
+
+TEST(OfficeConversion, ARunThatTakesTooLongIsStoppedAndLeavesNoFile)
+{
+    QTemporaryDir out;
+    RunLimits limits;
+    limits.timeoutMs = 1;
+    const Conversion result = convertWithOffice(kFixture, QStringLiteral("pdf"), out.path(), limits);
+    EXPECT_FALSE(result.ok());
+    EXPECT_TRUE(result.errorText.contains(QStringLiteral("did not finish"))) << result.errorText.toStdString();
+    EXPECT_TRUE(QDir(out.path()).isEmpty());
+}
+
+// A three-page PDF whose pages are red, green and blue.
+QString makePdf(const QString& path)
+{
+    QPdfWriter writer(path);
+    writer.setPageSize(QPageSize(QSizeF(280, 210), QPageSize::Millimeter));
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    QPainter painter(&writer);
+    const QColor colours[] = {Qt::red, Qt::green, Qt::blue};
+    for (int i = 0; i < 3; ++i) {
+        if (i > 0)
+            writer.newPage();
+        painter.fillRect(QRect(QPoint(0, 0), QSize(writer.width(), writer.height())), colours[i]);
+    }
+    painter.end();
+    return path;
+}
+
+TEST(SlidePictures, EachFormatGivesNumberedPicturesOfTheExactSize)
+{
+    const ScopedAppDir appDir(QStringLiteral(ORBETTE_BUILD_APP_DIR));
+    QTemporaryDir dir;
+    const QString pdf = makePdf(dir.filePath(QStringLiteral("deck.pdf")));
+    struct Case {
+        PictureFormat format;
+        const char* extension;
+        const char* magic;
+    } const cases[] = {
+        {PictureFormat::Jpeg, ".jpg", "\xFF\xD8\xFF"},
+        {PictureFormat::Gif, ".gif", "GIF8"},
+        {PictureFormat::Png, ".png", "\x89PNG"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.extension);
+        const QString folder = dir.filePath(QString::fromLatin1(c.extension).mid(1));
+        const Pictures made = renderPdfPages(pdf, folder, 640, 480, c.format);
+        ASSERT_TRUE(made.ok()) << made.errorText.toStdString();
+        EXPECT_EQ(made.count, 3);
+        const QColor expected[] = {Qt::red, Qt::green, Qt::blue};
+        for (int n = 1; n <= 3; ++n) {
+            QFile file(folder + QStringLiteral("/Slide%1%2").arg(n).arg(QLatin1String(c.extension)));
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+            EXPECT_TRUE(file.read(4).startsWith(c.magic));
+            file.close();
+            const QImage image(file.fileName());
+            EXPECT_EQ(image.size(), QSize(640, 480));
+            const QColor centre = image.pixelColor(320, 240);
+            EXPECT_LT(std::abs(centre.red() - expected[n - 1].red()) + std::abs(centre.green() - expected[n - 1].green())
+                          + std::abs(centre.blue() - expected[n - 1].blue()),
+                      60)
+                << "slide " << n << " " << centre.name().toStdString();
+        }
+        EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size(), 3);
+    }
+}
+
+// ---- Reading decks made by hand --------------------------------------------------
+
+QByteArray slideXml(const QString& shapes)
+{
+    return (QStringLiteral("<p:sld xmlns:a='http://schemas.openxmlformats.org/drawingml/2006/main' "
+                           "xmlns:p='http://schemas.openxmlformats.org/presentationml/2006/main'>"
+                           "<p:cSld><p:spTree>")
+            + shapes + QStringLiteral("</p:spTree></p:cSld></p:sld>"))
+        .toUtf8();
+}
+
+QString shape(const QString& placeholder, const QStringList& paragraphs)
+{
+    QString body;
+    for (const QString& p : paragraphs)
+        body += QStringLiteral("<a:p>") + p + QStringLiteral("</a:p>");
+    return QStringLiteral("<p:sp><p:nvSpPr><p:cNvPr id='2' name=''/><p:cNvSpPr/><p:nvPr>%1</p:nvPr></p:nvSpPr>"
+                          "<p:txBody>%2</p:txBody></p:sp>")
+        .arg(placeholder, body);
+}
+
+QString run(const QString& text) { return QStringLiteral("<a:r><a:t>") + text + QStringLiteral("</a:t></a:r>"); }
+
+TEST(PresentationText, SlideOrderIsTheDecksListAndNotesAreTheNotesBody)
+{
+    QTemporaryDir dir;
+    const QString rels = QStringLiteral("http://schemas.openxmlformats.org/officeDocument/2006/relationships");
+    const QByteArray presentation
+        = QStringLiteral("<p:presentation xmlns:p='http://schemas.openxmlformats.org/presentationml/2006/main' "
+                         "xmlns:r='%1'><p:sldIdLst><p:sldId id='256' r:id='rB'/><p:sldId id='257' r:id='rA'/>"
+                         "</p:sldIdLst></p:presentation>")
+              .arg(rels)
+              .toUtf8();
+    const QByteArray presentationRels
+        = QStringLiteral("<Relationships><Relationship Id='rA' Type='%1/slide' Target='slides/slide1.xml'/>"
+                         "<Relationship Id='rB' Type='%1/slide' Target='slides/slide2.xml'/></Relationships>")
+              .arg(rels)
+              .toUtf8();
+    const QByteArray rootRels = QStringLiteral("<Relationships><Relationship Id='r1' Type='%1/officeDocument' "
+                                               "Target='ppt/presentation.xml'/></Relationships>")
+                                    .arg(rels)
+                                    .toUtf8();
+    // Slide 2 is shown first: an empty placeholder does not end the search for the title,
+    // which has a line break; a footer is not text.
+    const QByteArray second = slideXml(shape(QStringLiteral("<p:ph type='title'/>"), {QString()})
+        + shape(QStringLiteral("<p:ph idx='1'/>"), {run(QStringLiteral("Line one")) + QStringLiteral("<a:br/>")
+                                                        + run(QStringLiteral("line two"))})
+        + shape(QString(), {run(QStringLiteral("Box A")), run(QStringLiteral("Box B"))})
+        + shape(QStringLiteral("<p:ph type='ftr' idx='2'/>"), {run(QStringLiteral("Footer"))}));
+    const QByteArray first = slideXml(shape(QString(), {run(QStringLiteral("Only a box"))}));
+    const QByteArray secondRels
+        = QStringLiteral("<Relationships><Relationship Id='n1' Type='%1/notesSlide' "
+                         "Target='../notesSlides/notesSlide7.xml'/></Relationships>")
+              .arg(rels)
+              .toUtf8();
+    // The notes page's footer comes after its body: it is not the note.
+    const QByteArray notes = slideXml(shape(QStringLiteral("<p:ph type='body' idx='1'/>"),
+                                            {run(QStringLiteral("Say hello.")), run(QStringLiteral("Then go on."))})
+                                      + shape(QStringLiteral("<p:ph type='ftr' idx='4'/>"), {run(QStringLiteral("Footer"))})
+                                      + shape(QStringLiteral("<p:ph type='sldNum' idx='5'/>"), {run(QStringLiteral("2"))}));
+    const QString pptx = dir.filePath(QStringLiteral("hand.pptx"));
+    ASSERT_TRUE(writeZip(pptx, {{QStringLiteral("_rels/.rels"), rootRels},
+                                {QStringLiteral("ppt/presentation.xml"), presentation},
+                                {QStringLiteral("ppt/_rels/presentation.xml.rels"), presentationRels},
+                                {QStringLiteral("ppt/slides/slide1.xml"), first},
+                                {QStringLiteral("ppt/slides/slide2.xml"), second},
+                                {QStringLiteral("ppt/slides/_rels/slide2.xml.rels"), secondRels},
+                                {QStringLiteral("ppt/notesSlides/notesSlide7.xml"), notes}}));
+
+    const PresentationText text = readPresentationText(pptx);
+    ASSERT_TRUE(text.ok()) << text.errorText.toStdString();
+    ASSERT_EQ(text.slides.size(), 2);
+    EXPECT_EQ(text.slides[0].title, QStringLiteral("Line one line two"));
+    EXPECT_EQ(text.slides[0].text, QStringLiteral("Box A Box B"));
+    EXPECT_EQ(text.slides[0].notes, QStringLiteral("Say hello. Then go on."));
+    EXPECT_EQ(text.slides[1].title, QString());
+    EXPECT_EQ(text.slides[1].text, QStringLiteral("Only a box"));
+    EXPECT_EQ(text.slides[1].notes, QString());
+}
+
+TEST(PresentationText, AFileThatIsNoDeckSaysSo)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("plain.pptx"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not a zip");
+    file.close();
+    EXPECT_FALSE(readPresentationText(path).ok());
+    const QString empty = dir.filePath(QStringLiteral("empty.pptx"));
+    ASSERT_TRUE(writeZip(empty, {{QStringLiteral("readme.xml"), "<a/>"}}));
+    const PresentationText none = readPresentationText(empty);
+    EXPECT_FALSE(none.ok());
+    EXPECT_TRUE(none.errorText.contains(QStringLiteral("empty.pptx")));
+}
+
+} // namespace
