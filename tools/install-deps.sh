@@ -8,6 +8,7 @@ PACKAGES=(
   cmake ninja-build g++ pkg-config
   # libraries
   qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev libpugixml-dev libcurl4-openssl-dev libarchive-dev poppler-utils
+  qtkeychain-qt6-dev
   # media (the preview player: QtMultimedia over GStreamer, with MP4, MPEG-4 and AAC plug-ins)
   ffmpeg qt6-multimedia-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   # tests
