@@ -24,6 +24,8 @@ HVSettingsForm::HVSettingsForm() : settingsFrame_(new QFrame)
                                    QStringLiteral("Service Address"), QStringLiteral("In Use")});
     accountList_->setRootIsDecorated(false);
     accountList_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // Wide enough for an account's name, user and address side by side.
+    accountList_->setMinimumWidth(520);
     auto* note = new QLabel(QStringLiteral("Adding, changing and removing accounts is not "
                                            "available yet."),
                             settingsFrame_);

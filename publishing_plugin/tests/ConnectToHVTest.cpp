@@ -242,12 +242,14 @@ TEST_F(ConnectToHVTest, EachFailureCodeHasItsAnswer)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(emulator()->reset(serviceState()));
-        if (!c.state.isEmpty())
+        if (!c.state.isEmpty()) {
             ASSERT_TRUE(emulator()->setState(c.state));
-        if (c.injectKind)
+        }
+        if (c.injectKind) {
             ASSERT_TRUE(emulator()->inject(QStringLiteral("isCompatible"),
                                            QString::fromLatin1(c.injectKind), 1, c.injectExtra))
                 << qPrintable(emulator()->errorString());
+        }
         start(c.attributes, c.password);
         const QByteArray before = readFile(settingsPath());
         prompter->prompts.clear();

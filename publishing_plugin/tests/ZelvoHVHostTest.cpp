@@ -7,6 +7,7 @@
 #include "PluginInterface.h"
 #include "Settings.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QTabBar>
 
@@ -53,6 +54,7 @@ TEST_F(ZelvoHVHostTest, TheHalvoraMenuAndTheBuildButtonReachExecute)
         EXPECT_EQ(item->property("Tag").toString(), QString::fromLatin1(items[i].tag));
         if (!items[i].message) {
             EXPECT_TRUE(item->isSeparator());
+            EXPECT_EQ(item->text(), QString());  // a plain line, no titled section
             continue;
         }
         EXPECT_EQ(item->text(), QString::fromLatin1(items[i].caption));
