@@ -2,6 +2,7 @@
 
 #include "Automation.h"
 #include "DebugLog.h"
+#include "Module1.h"
 #include "Prompter.h"
 #include "XmlTextHelpers.h"
 
@@ -20,13 +21,7 @@ QString URLEncode(QString text)
 
 QString XMLEncode(const QVariant& value)
 {
-    QString text = value.toString();
-    text.replace(QLatin1Char('&'), QLatin1String("&amp;"));
-    text.replace(QLatin1Char('<'), QLatin1String("&lt;"));
-    text.replace(QLatin1Char('>'), QLatin1String("&gt;"));
-    text.replace(QLatin1Char('"'), QLatin1String("&quot;"));
-    text.replace(QLatin1Char('\''), QLatin1String("&apos;"));
-    return text;
+    return hvsc::Module1::escapeXml(value.toString());
 }
 
 QString GetAttributeOr(const pugi::xml_node& element, const QString& name,
