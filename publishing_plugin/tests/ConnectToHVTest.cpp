@@ -72,7 +72,8 @@ protected:
     static void SetUpTestSuite()
     {
         emulator() = std::make_unique<ServiceEmulator>();
-        if (!emulator()->start())
+        // Python may start slowly on a busy machine.
+        if (!emulator()->start(60000))
             setupError() = QStringLiteral("the service emulator did not start: ")
                            + emulator()->errorString();
     }
