@@ -10,6 +10,8 @@ PACKAGES=(
   linux-libc-dev
   # libraries
   qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev libpugixml-dev libcurl4-openssl-dev libarchive-dev poppler-utils
+  # the publishing plug-in keeps the account password digest in the desktop keyring
+  qtkeychain-qt6-dev
   # slide decks: LibreOffice Impress without a desktop front end, run headless (pdftoppm is in poppler-utils)
   libreoffice-impress-nogui libreoffice-core-nogui libreoffice-draw-nogui
   # media (the preview player: QtMultimedia over GStreamer, with MP4, MPEG-4 and AAC plug-ins)

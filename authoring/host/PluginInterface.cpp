@@ -144,10 +144,12 @@ QObject* PluginInterface::CreateMenuItem(
     QAction* item = window().newPluginMenuItem(pluginIndex);
     if (!item)
         return nullptr;
-    item->setSeparator(caption == QLatin1String("-"));
+    const bool separator = caption == QLatin1String("-");
+    item->setSeparator(separator);
     item->setVisible(!hidden);
     item->setEnabled(Enabled);
-    item->setText(caption);
+    // A separator with a text is drawn as a titled section ("-" beside the line).
+    item->setText(separator ? QString() : caption);
     if (!funcName.isEmpty())
         item->setProperty("Tag", QStringLiteral("%1.%2").arg(pluginIndex).arg(funcName));
     return item;

@@ -1,0 +1,273 @@
+#include "plugin.h"
+
+#include "Automation.h"
+#include "EncoderSettingsForm.h"
+#include "HVSettingsForm.h"
+#include "Prompter.h"
+#include "ServerDownDlg.h"
+#include "Settings.h"
+
+#include <QApplication>
+
+const QString plugin::kProperties = QStringLiteral("HalvoraProperties");
+const QString plugin::kBuild = QStringLiteral("HalvoraBuild");
+const QString plugin::kStatistics = QStringLiteral("HalvoraStatistics");
+const QString plugin::kStatus = QStringLiteral("HalvoraStatus");
+const QString plugin::kSourceSystem = QStringLiteral("ORBETTEV4");
+
+namespace {
+
+const QString kTitle = QStringLiteral("ZelvoHV");
+const QString kInvalidLogin =
+    QStringLiteral("The user id or password you have entered is invalid.");
+
+QMessageBox::StandardButton tell(const QString& text, const QString& title = kTitle,
+                                 QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+                                 Prompter::Icon icon = Prompter::Icon::None)
+{
+    return Prompter::instance().message(nullptr, text, title, buttons, icon);
+}
+
+}  // namespace
+
+plugin::plugin(QObject* parent) : QObject(parent) {}
+
+plugin::~plugin()
+{
+    delete accountForm_;
+    delete encoderForm_;
+}
+
+QVariant plugin::callHostWithOutputs(const QString& member, QVariantList& args)
+{
+    const automation::CallResult result = automation::invoke(host_, member, args);
+    if (!result)
+        throw automation::Error(QStringLiteral("%1: %2").arg(member, result.error));
+    return result.value;
+}
+
+QVariant plugin::callHost(const QString& member, QVariantList args)
+{
+    return callHostWithOutputs(member, args);
+}
+
+void plugin::Initialize(QObject* newref, short pluginIndex)
+{
+    host_ = newref;
+    useProxy_ = false;
+    settings_ = std::make_unique<Settings>();
+    settings_->ReadSettings(callHost(QStringLiteral("GetAppPath")).toString());
+
+    callHost(QStringLiteral("CreateMenu"), {QStringLiteral("Halvora"), pluginIndex});
+    const struct {
+        const char* caption;
+        QString command;
+    } items[] = {
+        {"Project Options...", kProperties},
+        {"Publish...", kBuild},
+        {"Statistics...", kStatistics},
+        {"-", QString()},
+        {"Status...", kStatus},
+    };
+    for (const auto& item : items)
+        callHost(QStringLiteral("CreateMenuItem"),
+                 {QString::fromLatin1(item.caption), pluginIndex, item.command});
+    // The Build button runs "Publish...".
+    callHost(QStringLiteral("SetBuildButtonAction"), {pluginIndex, short(1)});
+}
+
+void plugin::Execute(const QString& funcName)
+{
+    if (funcName == kProperties)
+        tellNotAvailable(QStringLiteral("Setting up the project on the Halvora service"));
+    else if (funcName == kBuild)
+        tellNotAvailable(QStringLiteral("Publishing to the Halvora service"));
+    else if (funcName == kStatus)
+        tellNotAvailable(QStringLiteral("The Halvora status window"));
+    else if (funcName == kStatistics)
+        tellNotAvailable(QStringLiteral("Statistics of published presentations"));
+}
+
+void plugin::tellNotAvailable(const QString& command)
+{
+    tell(command + QStringLiteral(" is not available yet."), kTitle, QMessageBox::Ok,
+         Prompter::Icon::Information);
+}
+
+void plugin::LoadSettings()
+{
+    const QString appPath = callHost(QStringLiteral("GetAppPath")).toString();
+    delete accountForm_;
+    delete encoderForm_;
+    accountForm_ = new HVSettingsForm;
+    accountForm_->Init(appPath);
+    encoderForm_ = new EncoderSettingsForm;
+    encoderForm_->Init(appPath);
+    // The host moves the frames into its dialog; the forms are never shown.
+    callHost(QStringLiteral("AddSettingsTab"),
+             {QStringLiteral("Halvora Account"),
+              QVariant::fromValue<QObject*>(accountForm_->settingsFrame()), short(500)});
+    callHost(QStringLiteral("AddSettingsTab"),
+             {QStringLiteral("Encoder Defaults"),
+              QVariant::fromValue<QObject*>(encoderForm_->settingsFrame())});
+}
+
+void plugin::SaveSettings()
+{
+    if (accountForm_)
+        accountForm_->Form_Save();
+    if (encoderForm_)
+        encoderForm_->Form_Save();
+    if (settings_)
+        settings_->ReadSettings(callHost(QStringLiteral("GetAppPath")).toString());
+}
+
+void plugin::UnloadSettings()
+{
+    delete accountForm_;
+    delete encoderForm_;
+}
+
+void plugin::Release()
+{
+    settings_.reset();
+}
+
+HVService* plugin::ConnectToHV()
+{
+    if (!settings_)
+        throw automation::Error(QStringLiteral("The plug-in has not been initialised"));
+    const Settings& settings = *settings_;
+    if (!settings.isLoginValid()) {
+        if (tell(QStringLiteral("Your account is not properly set up. Click OK to go to the "
+                                "Account Setup Screen"),
+                 kTitle, QMessageBox::Ok | QMessageBox::Cancel)
+            == QMessageBox::Ok)
+            callHost(QStringLiteral("ShowSettingsDialog"));
+        QApplication::processEvents();
+        return nullptr;
+    }
+
+    auto service = std::make_unique<HVService>();
+    service->ShowAlerts(false);
+    // The digest goes to the service only: Connect logs in with it as it is.
+    if (service->Connect(settings.GetHVPath(), settings.GetUserName(), settings.GetUserPassword(),
+                         kSourceSystem, settings.getAccountGuid(), useProxy_, false)) {
+        if (!settings.isLoginActivated())
+            settings_->SetAccountActivated();
+        QApplication::processEvents();
+        return service.release();
+    }
+
+    const int code = service->lastErrID();
+    const QString message = service->lastErrMsg();
+    service.reset();
+    if (code == HVService::Incompatible) {
+        if (tell(QStringLiteral("The version of the application you are currently running is "
+                                "incompatible with the Halvora service.\r\n Would you like to "
+                                "upgrade to the newest version?"),
+                 QStringLiteral("Upgrade Required"), QMessageBox::Yes | QMessageBox::No,
+                 Prompter::Icon::Question)
+            == QMessageBox::Yes)
+            callHost(QStringLiteral("ShowUpgradeScreen"));
+    } else if (code == HVService::InvalidAddress) {
+        tell(message);
+    } else if (code == HVService::Unavailable) {
+        ServerDownDlg dialog;
+        dialog.exec();
+    } else if (code == HVService::LoginRefused && !settings.isLoginActivated()) {
+        // The service refuses a user who has not yet confirmed the account.
+        tell(QStringLiteral("Your Halvora account has not been activated yet.\r\nPlease open the "
+                            "e-mail that the Halvora service sent you when the account was "
+                            "created and follow its activation link, then try again."),
+             QStringLiteral("Account Not Activated"));
+    } else if (code == HVService::LoginRefused) {
+        if (message == kInvalidLogin)
+            tell(QStringLiteral("The User Name or Password you have entered in the Settings "
+                                "dialog is invalid.\r\nRemember, the User Name is the email "
+                                "address you provided in the account\r\nsetup screen"),
+                 QStringLiteral("Login Information Invalid"));
+        callHost(QStringLiteral("ShowSettingsDialog"));
+    } else {
+        tell(message);
+    }
+    QApplication::processEvents();
+    return nullptr;
+}
+
+QString plugin::GetAppVersion() { return callHost(QStringLiteral("GetAppVersion")).toString(); }
+
+QObject* plugin::GetSlideShow()
+{
+    return callHost(QStringLiteral("GetSlideShow")).value<QObject*>();
+}
+
+QString plugin::CreateMultimedia(double& duration, double& intro_duration)
+{
+    QVariantList args{duration, intro_duration};
+    const QString script = callHostWithOutputs(QStringLiteral("CreateMultimedia"), args).toString();
+    duration = args.value(0).toDouble();
+    intro_duration = args.value(1).toDouble();
+    return script;
+}
+
+QVariant plugin::IsVideoDirty() { return callHost(QStringLiteral("IsVideoDirty")); }
+QVariant plugin::IsSlidesDirty() { return callHost(QStringLiteral("IsSlidesDirty")); }
+
+QVariant plugin::SetVideoDirty(bool val)
+{
+    callHost(QStringLiteral("SetVideoDirty"), {val});
+    return QVariant();
+}
+
+QVariant plugin::SetSlidesDirty(bool val)
+{
+    callHost(QStringLiteral("SetSlidesDirty"), {val});
+    return QVariant();
+}
+
+QString plugin::GetProjectTitle() { return callHost(QStringLiteral("GetProjectTitle")).toString(); }
+QString plugin::GetPresenter() { return callHost(QStringLiteral("GetPresenter")).toString(); }
+QString plugin::GetDescription() { return callHost(QStringLiteral("GetDescription")).toString(); }
+
+void plugin::SetProjectTitle(const QString& Title)
+{
+    callHost(QStringLiteral("SetProjectTitle"), {Title});
+}
+
+void plugin::SetPresenter(const QString& presenter)
+{
+    callHost(QStringLiteral("SetPresenter"), {presenter});
+}
+
+void plugin::SetDescription(const QString& desc)
+{
+    callHost(QStringLiteral("SetDescription"), {desc});
+}
+
+bool plugin::HasWME() { return callHost(QStringLiteral("HasWME")).toBool(); }
+short plugin::GetMediaType() { return short(callHost(QStringLiteral("GetMediaType")).toInt()); }
+short plugin::GetSyncType() { return short(callHost(QStringLiteral("GetSyncType")).toInt()); }
+QString plugin::GetSyncFile() { return callHost(QStringLiteral("GetSyncFile")).toString(); }
+void plugin::ShowFAQ(const QString& faqID) { callHost(QStringLiteral("ShowFAQ"), {faqID}); }
+QString plugin::GetSyncFormat() { return callHost(QStringLiteral("GetSyncFormat")).toString(); }
+
+QString plugin::GetMediaTypeString()
+{
+    switch (GetMediaType()) {
+    case 1: return QStringLiteral("A");
+    case 2: return QStringLiteral("V");
+    case 3: return QStringLiteral("S");
+    case 4: return QStringLiteral("F");
+    default: return QString();
+    }
+}
+
+QString plugin::GetSyncTypeString()
+{
+    switch (GetSyncType()) {
+    case 0: return QStringLiteral("N");
+    case 1: return QStringLiteral("P");
+    default: return QString();
+    }
+}
