@@ -15,7 +15,9 @@
 // The file is built through the DOM: a value (the link comes from the
 // service) is always an attribute value and can never add elements.
 
+#include "DataRecord.h"
 #include "PluginModule1.h"
+#include "TemplateInfo.h"
 #include "XmlTextHelpers.h"
 
 #include <QList>
@@ -37,6 +39,29 @@ bool save(const pugi::xml_document& document, const QString& path, QString* erro
 bool load(pugi::xml_document& document, const QString& path);
 // The message for a record that cannot be written.
 void reportCorrupt(const QString& reason);
+
+// A new empty record. The client's theme and data record start without lists
+// and cannot write themselves until they have them, so theirs get empty lists.
+template <class T>
+std::shared_ptr<T> newRecord()
+{
+    return std::make_shared<T>();
+}
+template <>
+inline std::shared_ptr<ThemeInfo> newRecord<ThemeInfo>()
+{
+    auto record = std::make_shared<ThemeInfo>();
+    record->setThemeTemplateList(new Collection);
+    return record;
+}
+template <>
+inline std::shared_ptr<DataRecord> newRecord<DataRecord>()
+{
+    auto record = std::make_shared<DataRecord>();
+    record->setEntries(new Collection);
+    record->setTemplateGuidList(new Collection);
+    return record;
+}
 
 }  // namespace hvprojectfile
 
@@ -164,7 +189,10 @@ private:
     QString guid_;
     short deploymentEnvironmentID_ = -1;
     QString linkUrl_;
-    std::shared_ptr<ThemeT> theme_ = std::make_shared<ThemeT>();
+    std::shared_ptr<ThemeT> theme_ = hvprojectfile::newRecord<ThemeT>();
     std::shared_ptr<TemplateList> templateList_ = std::make_shared<TemplateList>();
-    std::shared_ptr<DataRecordT> dr_ = std::make_shared<DataRecordT>();
+    std::shared_ptr<DataRecordT> dr_ = hvprojectfile::newRecord<DataRecordT>();
 };
+
+// The record over the service client's own template, theme and data record.
+using hvProject = BasicHvProject<TemplateInfo, ThemeInfo, DataRecord>;

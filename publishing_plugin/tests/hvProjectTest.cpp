@@ -180,3 +180,35 @@ TEST_F(HvProjectTest, ARecordThatCannotBeWrittenLeavesTheOldFile)
     EXPECT_FALSE(project.Save(hvXml() + QStringLiteral("/hv.xml")));
     EXPECT_EQ(prompter->messages(), QStringList{QStringLiteral("HV Project file is corrupt ")});
 }
+
+// The record over the service client's own records: a new one saves, and a
+// record with a template, theme and data record reads back equal.
+TEST_F(HvProjectTest, TheClientsRecordsRoundTrip)
+{
+    hvProject fresh;
+    ASSERT_TRUE(fresh.Save(hvXml()));
+
+    hvProject project;
+    project.setGuid(QStringLiteral("PROJ-7"));
+    project.setLinkUrl(QStringLiteral("http://hv.example.com/p?a=1&b='2'"));
+    auto presentation = std::make_shared<TemplateInfo>();
+    presentation->setGuid(QStringLiteral("T-1"));
+    presentation->setFlags(QStringLiteral("P"));
+    project.templateList()->append(presentation);
+    project.theme()->setGuid(QStringLiteral("TH-1"));
+    project.dr()->setGuid(QStringLiteral("DR-1"));
+    project.dr()->setName(QStringLiteral("Talk & notes"));
+    ASSERT_TRUE(project.Save(hvXml()));
+    EXPECT_TRUE(prompter->prompts.isEmpty());
+
+    hvProject read;
+    ASSERT_TRUE(read.Load(hvXml()));
+    EXPECT_EQ(read.guid(), QStringLiteral("PROJ-7"));
+    EXPECT_EQ(read.linkUrl(), QStringLiteral("http://hv.example.com/p?a=1&b='2'"));
+    ASSERT_TRUE(read.getPresentationTemplate());
+    EXPECT_EQ(read.getPresentationTemplate()->guid(), QStringLiteral("T-1"));
+    EXPECT_EQ(read.theme()->guid(), QStringLiteral("TH-1"));
+    EXPECT_EQ(read.dr()->guid(), QStringLiteral("DR-1"));
+    EXPECT_EQ(read.dr()->name(), QStringLiteral("Talk & notes"));
+    EXPECT_EQ(read.getXML(), project.getXML());
+}
