@@ -3,6 +3,7 @@
 
 #include "Encoder.h"
 #include "EncoderTask.h"
+#include "TaskList.h"
 
 #include "Automation.h"
 #include "Process.h"
@@ -134,23 +135,9 @@ protected:
     EncoderTask* task(const char* format, const char* codec, const char* acodec, short bandwidth, short width = 0,
                       short height = 0)
     {
-        auto t = std::make_unique<EncoderTask>();
-        t->format = format;
-        t->codec = codec;
-        t->acodec = acodec;
-        t->bandwidth = bandwidth;
-        t->video_width = width;
-        t->video_height = height;
-        tasks.push_back(std::move(t));
-        return tasks.back().get();
+        return tasks.add(format, codec, acodec, bandwidth, width, height);
     }
-    QList<EncoderTask*> list() const
-    {
-        QList<EncoderTask*> l;
-        for (const auto& t : tasks)
-            l << t.get();
-        return l;
-    }
+    QList<EncoderTask*> list() const { return tasks.list(); }
     QString readLog(const QString& path) const
     {
         QFile f(path);
@@ -160,7 +147,7 @@ protected:
     static inline SuiteSetup s_setup;
     static QTemporaryDir* media;
     QTemporaryDir out;
-    std::vector<std::unique_ptr<EncoderTask>> tasks;
+    TaskList tasks;
 };
 
 QTemporaryDir* EncoderRunTest::media = nullptr;

@@ -4,6 +4,7 @@
 
 #include "Encoder.h"
 #include "EncoderTask.h"
+#include "TaskList.h"
 
 #include "Automation.h"
 #include "Process.h"
@@ -152,22 +153,9 @@ protected:
 
     EncoderTask* wm(const char* codec, short bandwidth, short width = 0, short height = 0)
     {
-        auto t = std::make_unique<EncoderTask>();
-        t->format = "wm";
-        t->codec = codec;
-        t->bandwidth = bandwidth;
-        t->video_width = width;
-        t->video_height = height;
-        tasks.push_back(std::move(t));
-        return tasks.back().get();
+        return tasks.add("wm", codec, "", bandwidth, width, height);
     }
-    QList<EncoderTask*> list() const
-    {
-        QList<EncoderTask*> l;
-        for (const auto& t : tasks)
-            l << t.get();
-        return l;
-    }
+    QList<EncoderTask*> list() const { return tasks.list(); }
     // An application folder of its own: ffmpeg from the build's, and the profiles named.
     QString appFolder(const QStringList& profiles)
     {
@@ -182,7 +170,7 @@ protected:
     static QTemporaryDir* media;
     static QString setupError;
     QTemporaryDir out;
-    std::vector<std::unique_ptr<EncoderTask>> tasks;
+    TaskList tasks;
 };
 
 QTemporaryDir* EncoderWindowsMediaTest::media = nullptr;
