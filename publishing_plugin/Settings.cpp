@@ -87,7 +87,9 @@ QString textAt(const pugi::xml_document& document, const char* path, const QStri
 
 void Settings::ReadSettings(const QString& m_appPath)
 {
-    if (!ReadSettingsQuietly(m_appPath))
+    // A missing file is not a corrupt one: on the first start the plug-in is
+    // loaded before the program has written its settings file.
+    if (!ReadSettingsQuietly(m_appPath) && QFile::exists(settingsFilePath()))
         Prompter::instance().message(nullptr, QStringLiteral("Project settings file is corrupt"),
                                      QStringLiteral("ZelvoHV"), QMessageBox::Ok);
 }

@@ -146,8 +146,14 @@ TEST_F(SettingsTest, AFileThatDoesNotLoadIsReportedAndChangesNothing)
             QFile::remove(other.filePath(QStringLiteral("orbette.xml")));
         prompter->prompts.clear();
         settings.ReadSettings(other.path());
-        EXPECT_EQ(prompter->messages(), QStringList{QStringLiteral("Project settings file is corrupt")});
-        EXPECT_EQ(prompter->prompts.at(0).title, QStringLiteral("ZelvoHV"));
+        if (!broken.isEmpty()) {
+            EXPECT_EQ(prompter->messages(), QStringList{QStringLiteral("Project settings file is corrupt")});
+            ASSERT_FALSE(prompter->prompts.isEmpty());
+            EXPECT_EQ(prompter->prompts.at(0).title, QStringLiteral("ZelvoHV"));
+        } else {
+            // Not yet written (a first start): nothing to report.
+            EXPECT_TRUE(prompter->prompts.isEmpty());
+        }
         EXPECT_EQ(settings.GetAppPath(), other.path());
         EXPECT_TRUE(settings.isLoginValid());
         EXPECT_EQ(settings.GetUserName(), QStringLiteral("pat"));
