@@ -14,7 +14,10 @@ status=0
 
 QT_QPA_PLATFORM=offscreen "$root/tools/run-ctest.sh" -j "$jobs" -LE x11 || status=1
 
-if ctest -N -L x11 | grep -q "Test *#"; then
+# The list is read whole first: with pipefail, grep -q closing the pipe early
+# could fail ctest and silently pass over the x11 tests.
+x11_tests="$(ctest -N -L x11)"
+if grep -q "Test *#" <<<"$x11_tests"; then
   display=""
   for n in $(seq 90 130); do
     if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
