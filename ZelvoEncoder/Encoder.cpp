@@ -645,7 +645,7 @@ void Encoder::CreateQTHREFTrack(const QString& filename, const QString& markerFi
     const QString tool = m_appPath + QStringLiteral("/apps/ZelvoAddQTTrack");
     if (!QFileInfo(tool).isExecutable())
         throw automation::Error(QStringLiteral("no HREF track can be added to \"%1\": the QuickTime track tool "
-                                               "ZelvoAddQTTrack is not available yet (\"%2\" does not exist)")
+                                               "ZelvoAddQTTrack is missing (\"%2\" does not exist)")
                                     .arg(filename, tool));
     process::RunOptions options;
     options.program = tool;

@@ -440,7 +440,7 @@ TEST_F(EncoderWindowsMediaTest, MarkerTracksThatCannotBeMadeSaySo)
     encoder.Init(app, out.filePath("debug.txt"));
     automation::CallResult r = automation::invoke(&encoder, "CreateQTHREFTrack", {movie, markers});
     EXPECT_EQ(r.status, automation::CallStatus::Failed);
-    EXPECT_TRUE(r.error.contains("ZelvoAddQTTrack is not available yet")) << r.error.toStdString();
+    EXPECT_TRUE(r.error.contains("ZelvoAddQTTrack is missing")) << r.error.toStdString();
 
     // The tool, once there, gets the movie, the marker file and "href".
     const QString tool = app + "/apps/ZelvoAddQTTrack";
@@ -449,6 +449,14 @@ TEST_F(EncoderWindowsMediaTest, MarkerTracksThatCannotBeMadeSaySo)
     r = automation::invoke(&encoder, "CreateQTHREFTrack", {movie, markers});
     EXPECT_TRUE(r.ok()) << r.error.toStdString();
     EXPECT_EQ(readFile(out.filePath("args")), movie + "|" + markers + "|href|");
+
+    // The real tool fails on a file that is no movie, and so does the call, with its reason.
+    QFile::remove(tool);
+    ASSERT_TRUE(QFile::link(kApp + "/apps/ZelvoAddQTTrack", tool));
+    r = automation::invoke(&encoder, "CreateQTHREFTrack", {movie, markers});
+    EXPECT_EQ(r.status, automation::CallStatus::Failed);
+    EXPECT_TRUE(r.error.contains("is no QuickTime movie")) << r.error.toStdString();
+    EXPECT_EQ(readFile(movie), "movie");
 
     // Script commands cannot be written: the file stays as it was.
     const QString sound = out.filePath("voice.wma");
