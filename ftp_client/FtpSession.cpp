@@ -85,6 +85,15 @@ struct FtpSession::Curl {
     }
 };
 
+struct FtpSession::Callbacks {
+    static size_t onHeader(char* data, size_t size, size_t count, void* self);
+    static size_t onDiscard(char* data, size_t size, size_t count, void* self);
+    static size_t onRead(char* data, size_t size, size_t count, void* self);
+    static size_t onWrite(char* data, size_t size, size_t count, void* self);
+    static int onProgress(void* self, curl_off_t downloadTotal, curl_off_t downloaded, curl_off_t uploadTotal,
+                          curl_off_t uploaded);
+};
+
 FtpSession::FtpSession()
 {
     curlGlobalInit();
@@ -239,11 +248,11 @@ bool FtpSession::prepare(const QString& url)
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, long(stallTimeoutSeconds));
     curl_easy_setopt(h, CURLOPT_TRANSFERTEXT, 0L); // binary
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, m_curl->error);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &FtpSession::onDiscard);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &FtpSession::onHeader);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Callbacks::onDiscard);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Callbacks::onHeader);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &FtpSession::onProgress);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &Callbacks::onProgress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
     return true;
 }
@@ -263,7 +272,7 @@ bool FtpSession::perform()
     return true;
 }
 
-size_t FtpSession::onHeader(char* data, size_t size, size_t count, void* self)
+size_t FtpSession::Callbacks::onHeader(char* data, size_t size, size_t count, void* self)
 {
     auto* session = static_cast<FtpSession*>(self);
     const QString line = QString::fromUtf8(data, qsizetype(size * count)).trimmed();
@@ -302,29 +311,29 @@ size_t FtpSession::onHeader(char* data, size_t size, size_t count, void* self)
     return size * count;
 }
 
-size_t FtpSession::onDiscard(char*, size_t size, size_t count, void*)
+size_t FtpSession::Callbacks::onDiscard(char*, size_t size, size_t count, void*)
 {
     return size * count;
 }
 
-size_t FtpSession::onRead(char* data, size_t size, size_t count, void* self)
+size_t FtpSession::Callbacks::onRead(char* data, size_t size, size_t count, void* self)
 {
     auto* session = static_cast<FtpSession*>(self);
     const qint64 read = session->m_file->read(data, qint64(size * count));
     return read < 0 ? CURL_READFUNC_ABORT : size_t(read);
 }
 
-size_t FtpSession::onWrite(char* data, size_t size, size_t count, void* self)
+size_t FtpSession::Callbacks::onWrite(char* data, size_t size, size_t count, void* self)
 {
     auto* session = static_cast<FtpSession*>(self);
     const qint64 written = session->m_file->write(data, qint64(size * count));
     return written < 0 ? 0 : size_t(written);
 }
 
-int FtpSession::onProgress(void* self, qint64, qint64 downloaded, qint64, qint64 uploaded)
+int FtpSession::Callbacks::onProgress(void* self, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded)
 {
     auto* session = static_cast<FtpSession*>(self);
-    const qint64 now = session->m_transfer == Transfer::Upload ? uploaded : downloaded;
+    const qint64 now = qint64(session->m_transfer == Transfer::Upload ? uploaded : downloaded);
     if (session->m_transfer != Transfer::None && now > 0 && now != session->m_reported) {
         session->m_reported = now;
         // Without a size from the server, what has arrived is all that is known.
@@ -454,7 +463,7 @@ bool FtpSession::upload(const QString& remoteFile, const QString& localFile)
         return false;
     CURL* h = m_curl->handle;
     curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(h, CURLOPT_READFUNCTION, &FtpSession::onRead);
+    curl_easy_setopt(h, CURLOPT_READFUNCTION, &Callbacks::onRead);
     curl_easy_setopt(h, CURLOPT_READDATA, this);
     curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, curl_off_t(file.size()));
     m_total = file.size();
@@ -486,7 +495,7 @@ bool FtpSession::download(const QString& remoteFile, const QString& localFile)
         return fail(kLocalFileRefused);
     if (!prepare(url))
         return false;
-    curl_easy_setopt(m_curl->handle, CURLOPT_WRITEFUNCTION, &FtpSession::onWrite);
+    curl_easy_setopt(m_curl->handle, CURLOPT_WRITEFUNCTION, &Callbacks::onWrite);
     curl_easy_setopt(m_curl->handle, CURLOPT_WRITEDATA, this);
     m_total = size > 0 ? qint64(size) : 0;
     m_file = &file;

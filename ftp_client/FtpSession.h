@@ -71,11 +71,9 @@ private:
     QString urlOf(const QString& absolutePath, bool directory) const;
     QString absolute(const QString& path) const;
 
-    static size_t onHeader(char* data, size_t size, size_t count, void* self);
-    static size_t onDiscard(char* data, size_t size, size_t count, void* self);
-    static size_t onRead(char* data, size_t size, size_t count, void* self);
-    static size_t onWrite(char* data, size_t size, size_t count, void* self);
-    static int onProgress(void* self, qint64 downloadTotal, qint64 downloaded, qint64 uploadTotal, qint64 uploaded);
+    // libcurl's callbacks.
+    struct Callbacks;
+    friend struct Callbacks;
 
     std::unique_ptr<Curl> m_curl;
     bool m_connected = false;

@@ -459,13 +459,11 @@ bool QuickTimeMovie::addTextTrack(const TextTrack& track)
     Atom stbl = container(fourCC("stbl"), {leaf(fourCC("stsd"), stsd), leaf(fourCC("stts"), stts),
                                            leaf(fourCC("stsc"), stsc), leaf(fourCC("stsz"), stsz),
                                            leaf(fourCC("stco"), stco)});
-    Atom minf = container(fourCC("minf"), {container(fourCC("gmhd"), {}), leaf(fourCC("hdlr"), dataHandler),
-                                           container(fourCC("dinf"), {}), stbl});
-    // gmhd and dinf are written whole: none of their children is ever changed.
-    minf.children[0].container = false;
-    minf.children[0].data = serialize(leaf(fourCC("gmin"), gmin)) + serialize(leaf(fourCC("text"), textHeader));
-    minf.children[2].container = false;
-    minf.children[2].data = serialize(leaf(fourCC("dref"), dref));
+    // gmhd and dinf are kept whole: none of their children is ever changed.
+    const Atom gmhd =
+        leaf(fourCC("gmhd"), serialize(leaf(fourCC("gmin"), gmin)) + serialize(leaf(fourCC("text"), textHeader)));
+    const Atom dinf = leaf(fourCC("dinf"), serialize(leaf(fourCC("dref"), dref)));
+    Atom minf = container(fourCC("minf"), {gmhd, leaf(fourCC("hdlr"), dataHandler), dinf, stbl});
     trakChildren << container(fourCC("mdia"),
                               {leaf(fourCC("mdhd"), mdhd), leaf(fourCC("hdlr"), mediaHandler), minf});
     if (!track.name.isEmpty()) {
