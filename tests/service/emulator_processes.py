@@ -90,13 +90,16 @@ def start_process(call, kind, **details):
                "account": call.session.account_id, "user": call.session.username,
                "collected": False, **details}
     call.state["processes"].append(process)
-    config = call.state["process"]
-    return string(config.get("tokenFormat", "{guid};{node}").format(guid=guid,
-                                                                     node=process["node"]))
+    return string(config(call)["tokenFormat"].format(guid=guid, node=process["node"]))
+
+
+def config(call):
+    """State "process", with the defaults for what it leaves out."""
+    return dict(PROCESS_DEFAULTS, **call.state["process"])
 
 
 def steps(call):
-    return list(call.state["process"].get("steps", []))
+    return list(config(call)["steps"])
 
 
 def is_complete(call, process):
@@ -115,7 +118,7 @@ def process_on_this_node(call):
 
 def current_message(call, process):
     if is_complete(call, process):
-        return call.state["process"].get("doneMessage", "Complete:100")
+        return config(call)["doneMessage"]
     return steps(call)[process["polls"]]
 
 
@@ -125,7 +128,9 @@ def first_percentage(message):
 
 
 def succeeds(call, process):
-    return bool(call.state["process"].get("results", {}).get(process["kind"], True))
+    if process.get("failure"):
+        return False
+    return bool(config(call)["results"].get(process["kind"], True))
 
 
 def clear_project_content(call, project_guid, undeploy):
@@ -141,13 +146,17 @@ def clear_project_content(call, project_guid, undeploy):
 
 
 def finish(call, process):
-    """The process's work, done once when it completes (and succeeds)."""
+    """The process's work, done once when it completes (and succeeds). Work that cannot
+    be done makes the process fail: its _Result answers False."""
     if process.get("done") or not succeeds(call, process):
         return
     process["done"] = True
     kind = process["kind"]
     if kind == "clearProject":
-        clear_project_content(call, process["project"], process["undeploy"])
+        try:
+            clear_project_content(call, process["project"], process["undeploy"])
+        except ServiceFault as fault:
+            process["failure"] = fault.faultstring
     elif kind == "undeployProject":
         templates = {t["guid"] for t in call.state["templates"]
                      if t.get("project") == process["project"]}
