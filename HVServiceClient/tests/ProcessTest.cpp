@@ -438,3 +438,28 @@ TEST(ProcessMessage, readsTheWholeProcessAndTheCurrentStep)
         EXPECT_EQ(m->stepPercent, c.stepPercent);
     }
 }
+
+TEST(ProcessServiceUrl, aNodeIsFollowedOnlyOnTheServicesHostOrDomain)
+{
+    struct Case {
+        const char* base;
+        const char* node;
+        bool followed;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:4000", "http://127.0.0.2:4001", true},  // this computer, as in the tests
+        {"http://127.0.0.1:4000", "http://192.168.1.5:4001", false},
+        {"https://api.halvora.com", "https://node3.halvora.com:8443", true},
+        {"https://api.halvora.com", "https://node3.halvora.com.other.net", false},
+        {"https://api.halvora.com", "http://node3.halvora.com", false},  // not over TLS
+        {"https://api.halvora.com", "http://127.0.0.1:4001", false},
+    };
+    for (const Case& c : cases) {
+        HVService service;
+        service.SetServiceBaseUrl(QString::fromLatin1(c.base));
+        EXPECT_EQ(service.isTrustedServiceUrl(
+                      HVService::getProcessServiceUrl(QString::fromLatin1(c.node), QStringLiteral("M"))),
+                  c.followed)
+            << c.base << " -> " << c.node;
+    }
+}
