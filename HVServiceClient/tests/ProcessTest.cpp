@@ -4,6 +4,7 @@
 // cancel, time limit); and what the token members send where.
 
 #include "EmulatorFixture.h"
+#include "OpenSession.h"
 #include "InjectedFault.h"
 #include "ProcessWait.h"
 
@@ -34,18 +35,8 @@ void PrintTo(const ProcessProgress& p, std::ostream* out)
          << "\", \"" << p.text.toStdString() << "\"}";
 }
 
-class ServiceProcessTest : public EmulatorTest {
+class ServiceProcessTest : public OpenSessionTest {
 protected:
-    void SetUp() override
-    {
-        EmulatorTest::SetUp();
-        openSession();
-        prompter->prompts.clear();
-        ASSERT_TRUE(emulator()->clearJournal());
-        service.ShowAlerts(false);
-        service.setLastErrID(0);
-        service.setLastErrMsg(QString());
-    }
 
     void setProcessState(const char* json)
     {

@@ -2,22 +2,13 @@
 // records with their nil fields, and applying a theme.
 
 #include "EmulatorFixture.h"
+#include "OpenSession.h"
 #include "InZone.h"
 #include "InjectedFault.h"
 #include "TemplateInfo.h"
 
-class ThemeTest : public EmulatorTest {
+class ThemeTest : public OpenSessionTest {
 protected:
-    void SetUp() override
-    {
-        EmulatorTest::SetUp();
-        openSession();
-        prompter->prompts.clear();
-        ASSERT_TRUE(emulator()->clearJournal());
-        service.ShowAlerts(false);
-        service.setLastErrID(0);
-        service.setLastErrMsg(QString());
-    }
 
     static QStringList names(const Collection* list)
     {
