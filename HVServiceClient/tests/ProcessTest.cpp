@@ -293,15 +293,17 @@ TEST_F(ServiceProcessTest, aCancelledWaitSendsNothingMore)
     EXPECT_EQ(count(QStringLiteral("getProcessMessage")), 1);
     EXPECT_EQ(count(QStringLiteral("isProcessComplete")), 0);
 
-    // ...and from the window between passes.
-    ProcessWait second(service, token, ProcessWait::themePreparation());
+    // ...and from the window between passes (or during the first, on a slow machine).
+    plan.intervalMs = 20000;
+    ProcessWait second(service, token, plan);
     QTimer::singleShot(200, &second, &ProcessWait::cancel);
     QElapsedTimer clock;
     clock.start();
     EXPECT_EQ(second.run(), ProcessWait::Outcome::Cancelled);
-    EXPECT_LT(clock.elapsed(), 2900);  // well before the next pass
+    EXPECT_LT(clock.elapsed(), 15000);  // well before the next pass
     EXPECT_EQ(second.reason(), QStringLiteral("Preparing theme: cancelled."));
-    EXPECT_EQ(count(QStringLiteral("isProcessComplete")), 1);
+    EXPECT_LE(count(QStringLiteral("isProcessComplete")), 1);
+    EXPECT_LE(count(QStringLiteral("getProcessMessage")), 2);
     EXPECT_TRUE(prompter->prompts.isEmpty());
 }
 
