@@ -7,6 +7,7 @@
 #include "EmulatorFixture.h"
 #include "InZone.h"
 #include "InjectedFault.h"
+#include "OpenSession.h"
 #include "ProjectRecords.h"
 #include "TemplateInfo.h"
 
@@ -264,24 +265,9 @@ const QString kContact = QStringLiteral("Could not contact the Halvora service."
 }  // namespace
 
 // A session on the default account with its content.
-class ContentTest : public EmulatorTest {
+class ContentTest : public OpenSessionTest {
 protected:
-    void SetUp() override
-    {
-        EmulatorTest::SetUp();
-        startOver();
-    }
-
-    void startOver()
-    {
-        ASSERT_TRUE(emulator()->reset()) << emulator()->errorString().toStdString();
-        openSession();
-        prompter->prompts.clear();
-        ASSERT_TRUE(emulator()->clearJournal());
-        service.ShowAlerts(false);
-        service.setLastErrID(0);
-        service.setLastErrMsg(QString());
-    }
+    void startOver() { OpenSessionTest::SetUp(); }
 
     // Requests the service refused for breaking its wire rules (a fault the
     // service answers on its own is not one).
