@@ -104,6 +104,14 @@ std::optional<SoapReply> HVService::send(const Call& call)
                              QStringLiteral("%1 cannot start while another request of this "
                                             "service object is in progress.")
                                  .arg(call.operation));
+    // An endpoint that a reply handed back (a process node) is followed only on the
+    // configured service's host or domain.
+    if (!call.endpoint.isEmpty() && !isTrustedServiceUrl(call.endpoint))
+        throw ServiceFailure(Kind::Other,
+                             QStringLiteral("The service named a process node that is not on its "
+                                            "own host or domain: \"%1\"")
+                                 .arg(shownUrl(call.endpoint)));
+
     const hvsc::wire::ServiceInfo& info = hvsc::wire::info(call.service);
     const QString ns = QString::fromLatin1(info.namespaceUri);
 

@@ -20,6 +20,8 @@
 #include "Collection.h"
 // The records are complete types here, so that callers by name get the
 // results as objects.
+#include "AssetRecords.h"
+#include "AudienceRecords.h"
 #include "DataRecord.h"
 #include "ProjectRecords.h"
 #include "TemplateInfo.h"
@@ -199,6 +201,45 @@ public:
     Q_INVOKABLE QVariant setDataRecordSyncData(const QString& drGuid, const QString& templateGuid,
                                                const QString& syncXML);
 
+    // ---- server processes -------------------------------------------------------
+    // An _Async member starts a process and returns its token, "<process id>;<node
+    // base URL>", or "" when it could not. The polls and the _Result members send the
+    // process id to that node; a token without ";" gives the default at once (nothing
+    // sent, nothing recorded), and a node that is not on the configured service's host
+    // or domain is a failure (nothing sent). ProcessWait drives the polls for a window.
+    Q_INVOKABLE bool clearProject(const QString& projectGuid, bool undeploy = true);
+    Q_INVOKABLE QString clearProject_Async(const QString& projectGuid, bool undeploy = true);
+    Q_INVOKABLE bool clearProject_Result(const QString& procGuid);
+    Q_INVOKABLE QString undeployProject_Async(const QString& projectGuid);
+    Q_INVOKABLE bool undeployProject_Result(const QString& procGuid);
+    Q_INVOKABLE QString terminateUserAccount_Async();
+    Q_INVOKABLE bool terminateUserAccount_Result(const QString& procGuid);
+    Q_INVOKABLE bool isProcessComplete(const QString& procGuid);
+    Q_INVOKABLE int getProcessPercentComplete(const QString& procGuid);
+    Q_INVOKABLE QString getProcessMessage(const QString& procGuid);
+    // The polls, answering nothing when the service could not be asked (a fault or
+    // failure, recorded in lastErrID and lastErrMsg) or the token is unusable.
+    std::optional<bool> askProcessComplete(const QString& procGuid);
+    std::optional<int> askProcessPercentComplete(const QString& procGuid);
+    std::optional<QString> askProcessMessage(const QString& procGuid);
+    // The process id and node base URL of a token; nothing when it holds no ";".
+    static std::optional<std::pair<QString, QString>> splitProcessToken(const QString& token);
+    // The endpoint of a service on a processing node: the node base URL as it stands
+    // followed by the service's path, for the letters "M" (Halvora), "A" (Assets) and
+    // "C" (Accounts); "" for any other letter.
+    static QString getProcessServiceUrl(const QString& nodeBaseUrl, const QString& letter);
+    // Whether a request of this object is in progress (its windows run meanwhile).
+    bool isBusy() const { return activeTransport_ != nullptr; }
+
+    // ---- themes -----------------------------------------------------------------
+    // The theme lists, one per scope: full, account, global, user.
+    static const QStringList& themeListOperations();
+    // `methodStr` must be one of themeListOperations(); another name is reported as a
+    // failure and nothing is sent.
+    Q_INVOKABLE Collection* getThemeList(const QString& typeStr, const QString& methodStr);
+    Q_INVOKABLE ThemeInfo* getThemeInfo(const QString& guid);
+    Q_INVOKABLE bool applyTheme(const QString& themeGuid, const QString& projectGuid);
+
     // ---- components -----------------------------------------------------------
     // The template's components matching the filters (sent as given, empty ones too).
     Q_INVOKABLE Collection* getComponents(const QString& templateGuid,
@@ -262,12 +303,18 @@ protected:
                             const std::function<QVariant(const pugi::xml_node&)>& readItem);
 
     void handleServiceError(const hvsc::ServiceFailure& failure);
+    // The Boolean of a reply that may carry no value: True unless the service says False.
+    static bool readBooleanOrTrue(const hvsc::SoapReply& reply);
     // A box of the service object; texts from the service never turn into rich text.
     void showMessage(const QString& text, const QString& title) const;
 
     CMD5 md5_;
 
 private:
+    // The request of a token member on its node, or nothing when the token has no ";".
+    std::optional<Call> processNodeCall(const QString& operation, const QString& token,
+                                        Service service, const QString& letter,
+                                        bool sessionKey) const;
     QString scalarText(const Call& call);
     std::optional<bool> askBoolean(const Call& call);
     void clearSession();

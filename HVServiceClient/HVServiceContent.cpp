@@ -59,15 +59,6 @@ QList<pugi::xml_node> childElements(const pugi::xml_node& parent)
     return elements;
 }
 
-// Operations whose reply may carry no value: True unless the service says False.
-bool readBooleanOrTrue(const SoapReply& reply)
-{
-    const QList<pugi::xml_node> children = childElements(reply.responseElement());
-    if (children.isEmpty() || SoapReply::isNil(children.first()))
-        return true;
-    return SoapReply::toBoolean(children.first());
-}
-
 bool readBoolean(const SoapReply& reply)
 {
     return SoapReply::toBoolean(reply.returnElement());
@@ -299,6 +290,14 @@ SoapParam str(const char* name, const QString& value)
 }
 
 }  // namespace
+
+bool HVService::readBooleanOrTrue(const SoapReply& reply)
+{
+    const QList<pugi::xml_node> children = childElements(reply.responseElement());
+    if (children.isEmpty() || SoapReply::isNil(children.first()))
+        return true;
+    return SoapReply::toBoolean(children.first());
+}
 
 std::optional<bool> HVService::askBoolean(const Call& call)
 {

@@ -7,6 +7,7 @@
 #include "EmulatorFixture.h"
 #include "InZone.h"
 #include "InjectedFault.h"
+#include "OpenSession.h"
 #include "ProjectRecords.h"
 #include "TemplateInfo.h"
 
@@ -197,6 +198,66 @@ const Operation kOperations[] = {
                                         QStringLiteral("Video")));
      },
      1, QVariant()},
+    // ---- themes ----
+    {"getFullThemeList_Array", Form::Long,
+     [](HVService& s) {
+         return countOf(s.getThemeList(QStringLiteral("Orbette"), QStringLiteral("getFullThemeList_Array")));
+     },
+     4, QVariant()},
+    {"getThemeInfo", Form::Long,
+     [](HVService& s) {
+         return summary<ThemeInfo>(s.getThemeInfo(QStringLiteral("THM-CORPORATE")),
+                                   [](ThemeInfo* t) { return QVariant(t->name()); });
+     },
+     QStringLiteral("Corporate Blue"), QVariant()},
+    {"applyTheme", Form::CodeOnly,
+     [](HVService& s) {
+         return QVariant(s.applyTheme(QStringLiteral("THM-CORPORATE"), QStringLiteral("PRJ-1001-0002")));
+     },
+     true, false},
+    // ---- server processes (the polls and results on the token's node) ----
+    {"clearProject", Form::ThreePart, [](HVService& s) { return QVariant(s.clearProject(kP1)); }, true,
+     false},
+    {"clearProject_Async", Form::ThreePart,
+     [](HVService& s) { return QVariant(s.clearProject_Async(kP1)); }, QVariant(), QString()},
+    {"undeployProject_Async", Form::ThreePart,
+     [](HVService& s) { return QVariant(s.undeployProject_Async(kP1)); }, QVariant(), QString()},
+    {"terminateUserAccount_Async", Form::ThreePart,
+     [](HVService& s) { return QVariant(s.terminateUserAccount_Async()); }, QVariant(), QString()},
+    {"isProcessComplete", Form::ThreePart,
+     [](HVService& s) { return QVariant(s.isProcessComplete(s.clearProject_Async(kP1))); }, false,
+     false},
+    {"getProcessPercentComplete", Form::ThreePart,
+     [](HVService& s) {
+         const QString token = s.clearProject_Async(kP1);
+         s.isProcessComplete(token);
+         return QVariant(s.getProcessPercentComplete(token));
+     },
+     40, 0},
+    {"getProcessMessage", Form::ThreePart,
+     [](HVService& s) { return QVariant(s.getProcessMessage(s.clearProject_Async(kP1))); },
+     QStringLiteral("Working:0"), QString()},
+    {"clearProject_Result", Form::ThreePart,
+     [](HVService& s) {
+         const QString token = s.clearProject_Async(kP1);
+         while (!s.isProcessComplete(token) && s.lastErrMsg().isEmpty()) {}
+         return QVariant(s.clearProject_Result(token));
+     },
+     true, false},
+    {"undeployProject_Result", Form::ThreePart,
+     [](HVService& s) {
+         const QString token = s.undeployProject_Async(kP1);
+         while (!s.isProcessComplete(token) && s.lastErrMsg().isEmpty()) {}
+         return QVariant(s.undeployProject_Result(token));
+     },
+     true, false},
+    {"terminateUserAccount_Result", Form::ThreePart,
+     [](HVService& s) {
+         const QString token = s.terminateUserAccount_Async();
+         while (!s.isProcessComplete(token) && s.lastErrMsg().isEmpty()) {}
+         return QVariant(s.terminateUserAccount_Result(token));
+     },
+     true, false},
 };
 
 const QString kContact = QStringLiteral("Could not contact the Halvora service.");
@@ -204,24 +265,9 @@ const QString kContact = QStringLiteral("Could not contact the Halvora service."
 }  // namespace
 
 // A session on the default account with its content.
-class ContentTest : public EmulatorTest {
+class ContentTest : public OpenSessionTest {
 protected:
-    void SetUp() override
-    {
-        EmulatorTest::SetUp();
-        startOver();
-    }
-
-    void startOver()
-    {
-        ASSERT_TRUE(emulator()->reset()) << emulator()->errorString().toStdString();
-        openSession();
-        prompter->prompts.clear();
-        ASSERT_TRUE(emulator()->clearJournal());
-        service.ShowAlerts(false);
-        service.setLastErrID(0);
-        service.setLastErrMsg(QString());
-    }
+    void startOver() { OpenSessionTest::SetUp(); }
 
     // Requests the service refused for breaking its wire rules (a fault the
     // service answers on its own is not one).

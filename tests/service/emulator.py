@@ -441,6 +441,9 @@ class Call:
     params: dict
     session: Optional[Session]
     base_url: str
+    # The service address the request arrived at ("http://host:port"): the main one or
+    # the process node.
+    address: str = ""
 
     def user(self):
         return self.emulator.find_user(self.session.username)
@@ -1540,6 +1543,8 @@ class Emulator:
         self.idle_timeout = idle_timeout
         self.last_activity = time.monotonic()
         self.port = 0
+        # The base URL of the process node (a second address on loopback), once it listens.
+        self.node_url = None
         self.reset({})
 
     # ---- state --------------------------------------------------------------------
@@ -1600,8 +1605,9 @@ class Emulator:
 
     # ---- one service request ------------------------------------------------------
 
-    def handle_service(self, method, path, headers, body):
-        entry = {"service": None, "path": path, "method": method, "operation": None,
+    def handle_service(self, method, path, headers, body, address=""):
+        entry = {"service": None, "path": path, "address": address, "method": method,
+                 "operation": None,
                  "soapAction": headers.get("SOAPAction"), "params": [],
                  "accepted": False, "reason": "", "injected": None}
         with self.lock:
@@ -1736,7 +1742,8 @@ class Emulator:
 
     def _serve(self, entry, op, params, session, path, alter_return, alter_fields):
         try:
-            result = op.handler(Call(self, self.state, params, session, self.base_url()))
+            result = op.handler(Call(self, self.state, params, session, self.base_url(),
+                                     entry.get("address", "")))
         except ServiceFault as fault:
             entry["reason"] = fault.faultstring
             entry["faulted"] = True
@@ -1850,7 +1857,9 @@ class RequestHandler(BaseHTTPRequestHandler):
             self.control(method, path[len(CONTROL_PREFIX):], body)
             return
         try:
-            outcome = self.emulator.handle_service(method, path, self.headers, body)
+            host, port = self.server.server_address[:2]
+            outcome = self.emulator.handle_service(method, path, self.headers, body,
+                                                   f"http://{host}:{port}")
         except Exception as error:  # a fault of the emulator itself: say so, keep serving
             traceback.print_exc()
             outcome = text_outcome(500, f"emulator error: {error!r}")
@@ -1919,13 +1928,19 @@ class EmulatorServer(ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = True
 
-    def __init__(self, address, emulator, verbose=False):
+    def __init__(self, address, emulator, verbose=False, main_server=None):
         super().__init__(address, RequestHandler)
         self.emulator = emulator
         self.verbose = verbose
-        emulator.port = self.server_address[1]
+        # A process node's server answers the same services; stopping it stops the main one.
+        self.main_server = main_server
+        if main_server is None:
+            emulator.port = self.server_address[1]
 
     def stop(self, why):
+        if self.main_server is not None:
+            self.main_server.stop(why)
+            return
         if not self.emulator.stopping.is_set():
             self.emulator.stopping.set()
             if self.verbose:
@@ -1952,6 +1967,26 @@ def watch_idle(server):
             server.stop("idle limit reached")
 
 
+# The process node: a second loopback address, so that the node a process token names is
+# really another address than the service's.
+PROCESS_NODE_HOSTS = ("127.0.0.2", "127.0.0.1")
+
+
+def start_process_node(server):
+    error = None
+    for host in PROCESS_NODE_HOSTS:
+        try:
+            node = EmulatorServer((host, 0), server.emulator, server.verbose, main_server=server)
+        except OSError as failure:
+            error = failure
+            continue
+        server.emulator.node_url = f"http://{host}:{node.server_address[1]}"
+        threading.Thread(target=node.serve_forever, kwargs={"poll_interval": 0.2},
+                         daemon=True).start()
+        return node
+    raise error
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(description="Halvora hosting-service emulator")
     parser.add_argument("--port", type=int, default=0, help="0 picks a free port")
@@ -1964,6 +1999,7 @@ def main(argv=None):
 
     emulator = Emulator(idle_timeout=args.idle_timeout)
     server = EmulatorServer(("127.0.0.1", args.port), emulator, args.verbose)
+    node = start_process_node(server)
     if not args.ignore_stdin:
         threading.Thread(target=watch_stdin, args=(server,), daemon=True).start()
     threading.Thread(target=watch_idle, args=(server,), daemon=True).start()
@@ -1974,8 +2010,16 @@ def main(argv=None):
         pass
     finally:
         emulator.stopping.set()
+        node.shutdown()
+        node.server_close()
         server.server_close()
     return 0
+
+
+# Operations kept in modules of their own register themselves into this module; when it
+# runs as a script they must find it under its own name, not a second copy.
+sys.modules.setdefault("emulator", sys.modules[__name__])
+import emulator_processes  # noqa: E402,F401  (server processes and themes)
 
 
 if __name__ == "__main__":
