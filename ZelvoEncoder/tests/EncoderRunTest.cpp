@@ -234,8 +234,13 @@ TEST_F(EncoderRunTest, OneEncodeProducesEveryPresetOutputFromATwoClipScript)
     EXPECT_TRUE(leftovers(out.path()).isEmpty()) << leftovers(out.path()).join(' ').toStdString();
 
     const QString log = readLog(logPath);
-    EXPECT_TRUE(log.contains("Encoding Video ")) << log.toStdString();
-    EXPECT_TRUE(log.contains("-c:v libx264 -pix_fmt yuv420p -s 320x240 -b:v 236k -filter:v fps=15 -aspect 4:3"));
+    // One run writes every output, sound-only ones included; the script's own filter graph
+    // feeds it, and each output's frame rate continues its branch of that graph.
+    EXPECT_EQ(log.count("Encoding Video and Audio "), 1) << log.toStdString();
+    EXPECT_FALSE(log.contains("Serving ")) << log.toStdString();
+    EXPECT_TRUE(log.contains("-filter_complex ")) << log.toStdString();
+    EXPECT_TRUE(log.contains("fps=15[")) << log.toStdString();
+    EXPECT_TRUE(log.contains("-c:v libx264 -pix_fmt yuv420p -s 320x240 -b:v 236k -aspect 4:3"));
     EXPECT_TRUE(log.contains("Begin Hinting QT with ZelvoQTHintMovie: "));
 }
 
