@@ -24,12 +24,13 @@ class Session;
 // One encoding run over a list of tasks: every output, with pictures or sound only, comes
 // from one ffmpeg run, so the source is decoded once whatever the number of bandwidths
 // (when that run fails, the outputs with pictures and the sound-only ones are tried in
-// runs of their own, so that one broken output does not take the others with it). Windows Media outputs ("wm" tasks) are
-// encoded last, each by its own session with the profile of its bandwidth from the
-// application folder's profiles/, all at once. Outputs are written under a temporary
-// name and take their own name only when their encoding succeeded. A script (".avs") is
-// rendered by the encoding ffmpeg itself, its filter graph feeding every output; any other
-// input is read by ffmpeg as it is.
+// runs of their own, so that one broken output does not take the others with it).
+// Windows Media outputs ("wm" tasks) are encoded last, with the profile of their bandwidth
+// from the application folder's profiles/, by one more ffmpeg run (when it fails, each by
+// a session of its own, all at once). Outputs are written under a temporary name and take
+// their own name only when their encoding succeeded. A script (".avs") is rendered by the
+// encoding ffmpeg itself, its filter graph feeding every output; any other input is read
+// by ffmpeg as it is.
 //
 // Calling order: Init, optionally SetScreenCap and SetAutoHint, PrepareEncode, Encode.
 // GetPercentComplete and Abort may be called while Encode runs (Encode keeps the
