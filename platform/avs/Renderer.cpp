@@ -92,6 +92,20 @@ QString lastValue(const QStringList& args, const QString& name)
     return at >= 0 && at + 1 < args.size() ? args.at(at + 1) : QString();
 }
 
+// Whether the output asks for a stream to be copied, which a stream from a graph cannot be.
+bool copiesStreams(const QStringList& args)
+{
+    for (qsizetype i = 0; i + 1 < args.size(); ++i) {
+        const QString& option = args.at(i);
+        const bool codecOption = option.startsWith(QLatin1String("-c:")) || option == QLatin1String("-c")
+            || option.startsWith(QLatin1String("-codec")) || option == QLatin1String("-vcodec")
+            || option == QLatin1String("-acodec");
+        if (codecOption && args.at(i + 1) == QLatin1String("copy"))
+            return true;
+    }
+    return false;
+}
+
 // A filter chain that can continue one branch of the graph: no labels, no second chain.
 bool isPlainChain(const QString& filter)
 {
@@ -152,6 +166,9 @@ QStringList Renderer::encodeArguments(const Script& script, const QList<EncodeOu
         if (!isPlainChain(b.videoFilter) || !isPlainChain(b.audioFilter))
             throw ScriptError(QStringLiteral("an output's filter is not one chain and cannot continue the script's "
                                              "filter graph"));
+        if (copiesStreams(b.arguments))
+            throw ScriptError(QStringLiteral("an output copies its streams, which the script's filter graph cannot "
+                                             "feed"));
         if (b.video) {
             const QString format = lastValue(b.arguments, QStringLiteral("-pix_fmt"));
             if (videoCount == 0)

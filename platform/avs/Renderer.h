@@ -48,7 +48,9 @@ public:
     // the outputs that carry them. A stream fed by the filter graph cannot take a filter of
     // its own, so an output's -filter:v / -vf (and -filter:a / -af) continue its branch of
     // the graph instead. When every output that carries pictures asks for the same
-    // -pix_fmt, the pictures are converted once before the split. Throws ScriptError.
+    // -pix_fmt, the pictures are converted once before the split. Throws ScriptError, also
+    // for an output whose filter is more than one chain or that copies its streams (such
+    // outputs need the script served).
     static QStringList encodeArguments(const Script& script, const QList<EncodeOutput>& outputs);
     // The arguments that serve the script as NUT on ffmpeg's standard output.
     static QStringList serveArguments(const Script& script);
