@@ -36,7 +36,7 @@ namespace {
 const QString kAborted = QStringLiteral("the encoding was aborted");
 
 // The pause between two looks at the running Windows Media sessions.
-constexpr int kSessionPollMs = 50;
+constexpr int kSessionPollMs = 10;
 
 // Lets the caller's events run for about ms milliseconds (or just waits, without an application).
 void pause(int ms)
@@ -203,7 +203,12 @@ void Encoder::PrepareEncode(const QString& encFile, const QString& outName, cons
     m_script = std::move(script);
     m_inputSeconds = qMax(inputSeconds, dur);
     m_video = Run();
+    m_video.name = QStringLiteral("video");
     m_audio = Run();
+    m_audio.name = QStringLiteral("audio");
+    m_audio.audioOnly = true;
+    m_windowsMedia = Run();
+    m_windowsMedia.name = QStringLiteral("Windows Media");
     m_hasVideoOutputs = false;
     m_hasAudioOutputs = false;
     m_wmSessions.clear();
@@ -270,7 +275,7 @@ void Encoder::prepareTask(EncoderTask* task, const QString& outName, double dur,
     if (!task->skipped) {
         Run& run = audioOnly ? m_audio : m_video;
         run.tasks << task;
-        run.outputArguments << EncoderCommandLine::outputArguments(
+        run.outputs << EncoderCommandLine::outputArguments(
             *task, audioOnly, EncoderCommandLine::partialFileName(task->filename));
         (audioOnly ? m_hasAudioOutputs : m_hasVideoOutputs) = true;
     }
@@ -322,6 +327,8 @@ void Encoder::prepareWindowsMediaTask(EncoderTask* task, const QString& outName,
             failTask(task, error);
             return;
         }
+        m_windowsMedia.tasks << task;
+        m_windowsMedia.outputs << session->outputArguments();
         m_wmSessions.push_back({task, std::move(session)});
     }
     m_expectedSize += double(task->bandwidth) * dur;
@@ -401,22 +408,59 @@ void Encoder::ApplyTaskDefaults(EncoderTask* task)
         task->aspect = QStringLiteral("4:3");
 }
 
-QStringList Encoder::runArguments(const Run& run) const
+Encoder::Command Encoder::command(const QList<const Run*>& runs) const
 {
-    QStringList args = EncoderCommandLine::leadingArguments();
-    args << (m_script ? EncoderCommandLine::servedInputArguments() : EncoderCommandLine::mediaInputArguments(m_input));
-    args << run.outputArguments;
-    return args;
+    Command command;
+    command.arguments = EncoderCommandLine::leadingArguments();
+    if (m_script) {
+        QList<avs::EncodeOutput> outputs;
+        for (const Run* run : runs) {
+            for (const QStringList& output : run->outputs) {
+                outputs.append({output, !run->audioOnly && !output.contains(QStringLiteral("-vn")),
+                                !output.contains(QStringLiteral("-an"))});
+            }
+        }
+        try {
+            command.arguments << avs::Renderer::encodeArguments(*m_script, outputs);
+            return command;
+        } catch (const avs::ScriptError& e) {
+            // Served, the script goes through a second ffmpeg, whatever the outputs ask.
+            command.served = true;
+            command.scriptError = e.text();
+        }
+    }
+    command.arguments << (m_script ? EncoderCommandLine::servedInputArguments()
+                                   : EncoderCommandLine::mediaInputArguments(m_input));
+    for (const Run* run : runs) {
+        for (const QStringList& output : run->outputs)
+            command.arguments << output;
+    }
+    return command;
 }
 
 QStringList Encoder::videoArguments() const
 {
-    return m_hasVideoOutputs ? runArguments(m_video) : QStringList();
+    return m_hasVideoOutputs ? command({&m_video}).arguments : QStringList();
 }
 
 QStringList Encoder::audioArguments() const
 {
-    return m_hasAudioOutputs ? runArguments(m_audio) : QStringList();
+    return m_hasAudioOutputs ? command({&m_audio}).arguments : QStringList();
+}
+
+QStringList Encoder::encodeArguments() const
+{
+    QList<const Run*> runs;
+    if (m_hasVideoOutputs)
+        runs << &m_video;
+    if (m_hasAudioOutputs)
+        runs << &m_audio;
+    return runs.isEmpty() ? QStringList() : command(runs).arguments;
+}
+
+QStringList Encoder::windowsMediaArguments() const
+{
+    return m_windowsMedia.empty() ? QStringList() : command({&m_windowsMedia}).arguments;
 }
 
 void Encoder::Encode()
@@ -428,27 +472,7 @@ void Encoder::Encode()
     m_encoding = true;
     const auto done = qScopeGuard([this] { m_encoding = false; });
     m_finished = false;
-    struct Step {
-        Run& run;
-        bool wanted;
-        QString what, start, end;
-    } steps[] = {
-        {m_video, m_hasVideoOutputs, QStringLiteral("video"), QStringLiteral("Encoding Video "),
-         QStringLiteral("Finished Encoding Video")},
-        {m_audio, m_hasAudioOutputs, QStringLiteral("audio"), QStringLiteral("Encoding Audio "),
-         QStringLiteral("Finished Encoding Audio")},
-    };
-    for (Step& step : steps) {
-        if (!step.wanted)
-            continue;
-        if (m_abortRequested) {
-            finishRun(step.run, false, kAborted);
-            continue;
-        }
-        log(step.start + process::describeCommand(ffmpegProgram(), runArguments(step.run)));
-        execute(step.run, step.what);
-        log(step.end);
-    }
+    encodeRuns();
     if (m_autoHint && !m_abortRequested)
         DoHint();
     if (m_hasWindowsMediaWork) {
@@ -463,10 +487,80 @@ void Encoder::Encode()
     m_finished = !m_abortRequested;
 }
 
+void Encoder::encodeRuns()
+{
+    const Outcome aborted{false, true, kAborted};
+    if (m_hasVideoOutputs && m_hasAudioOutputs) {
+        if (m_abortRequested) {
+            finishRun(m_video, aborted);
+            finishRun(m_audio, aborted);
+            return;
+        }
+        // One run for every output reads the input once.
+        log(QStringLiteral("Encoding Video and Audio ")
+            + process::describeCommand(ffmpegProgram(), command({&m_video, &m_audio}).arguments));
+        const Outcome outcome = execute({&m_video, &m_audio});
+        if (outcome.ok || outcome.stopped) {
+            finishRun(m_video, outcome);
+            finishRun(m_audio, outcome);
+            log(QStringLiteral("Finished Encoding Video and Audio"));
+            return;
+        }
+        log(QStringLiteral("The run for every output failed (%1); the outputs with pictures and the sound-only "
+                           "outputs are encoded apart")
+                .arg(outcome.reason));
+    }
+    struct Step {
+        Run& run;
+        bool wanted;
+        QString start, end;
+    } steps[] = {
+        {m_video, m_hasVideoOutputs, QStringLiteral("Encoding Video "), QStringLiteral("Finished Encoding Video")},
+        {m_audio, m_hasAudioOutputs, QStringLiteral("Encoding Audio "), QStringLiteral("Finished Encoding Audio")},
+    };
+    for (Step& step : steps) {
+        if (!step.wanted)
+            continue;
+        if (m_abortRequested) {
+            finishRun(step.run, aborted);
+            continue;
+        }
+        log(step.start + process::describeCommand(ffmpegProgram(), command({&step.run}).arguments));
+        finishRun(step.run, execute({&step.run}));
+        log(step.end);
+    }
+}
+
 void Encoder::runWindowsMediaSessions()
 {
     if (m_wmSessions.empty())
         return;
+    // The prepared sessions' outputs are written by one ffmpeg that reads the input once.
+    for (const QPointer<EncoderTask>& task : std::as_const(m_windowsMedia.tasks)) {
+        if (task)
+            log(QStringLiteral("Encoding Windows Media ") + task->filename);
+    }
+    log(QStringLiteral("One run for the Windows Media outputs: ")
+        + process::describeCommand(ffmpegProgram(), command({&m_windowsMedia}).arguments));
+    const Outcome outcome = execute({&m_windowsMedia});
+    if (outcome.ok || outcome.stopped) {
+        finishRun(m_windowsMedia, outcome);
+        m_wmSessions.clear();
+        log(QStringLiteral("Finished Encoding Windows Media"));
+        return;
+    }
+    // Each session on its own, so that one output that cannot be written fails alone.
+    log(QStringLiteral("The run for the Windows Media outputs failed (%1); each output is encoded by its own session")
+            .arg(outcome.reason));
+    for (const QPointer<EncoderTask>& task : std::as_const(m_windowsMedia.tasks)) {
+        if (task)
+            QFile::remove(EncoderCommandLine::partialFileName(task->filename));
+    }
+    runSessionsApart();
+}
+
+void Encoder::runSessionsApart()
+{
     for (WindowsMediaSession& prepared : m_wmSessions) {
         if (!prepared.task)
             continue;
@@ -514,46 +608,50 @@ void Encoder::runWindowsMediaSessions()
     log(QStringLiteral("Finished Encoding Windows Media"));
 }
 
-bool Encoder::execute(Run& run, const QString& what)
+Encoder::Outcome Encoder::execute(const QList<const Run*>& runs)
 {
-    const QStringList args = runArguments(run);
-    const int timeoutMs = runTimeoutMs(int(run.tasks.size()));
+    const Command cmd = command(runs);
+    int outputs = 0;
+    for (const Run* run : runs)
+        outputs += int(run->tasks.size());
+    const int timeoutMs = runTimeoutMs(outputs);
     auto cancel = [this] { return m_abortRequested; };
-    bool ok = false;
-    QString reason;
-    if (m_script) {
-        log(QStringLiteral("Serving ") + m_input + QStringLiteral(" into the ") + what + QStringLiteral(" run"));
+    Outcome outcome;
+    if (cmd.served) {
+        log(QStringLiteral("Serving ") + m_input + QStringLiteral(" into the run: ") + cmd.scriptError);
         avs::RenderOptions options;
         options.timeoutMs = timeoutMs;
         options.cancelRequested = cancel;
-        const avs::RenderResult result = avs::Renderer::serveInto(*m_script, ffmpegProgram(), args, options);
-        ok = result.ok;
-        reason = result.errorText;
+        const avs::RenderResult result =
+            avs::Renderer::serveInto(*m_script, ffmpegProgram(), cmd.arguments, options);
+        outcome.ok = result.ok;
+        outcome.reason = result.errorText;
+        outcome.stopped = result.stopped;
     } else {
         process::RunOptions options;
         options.program = ffmpegProgram();
-        options.arguments = args;
+        options.arguments = cmd.arguments;
         options.captureOutput = true;
         options.timeoutMs = timeoutMs;
         options.cancelRequested = cancel;
         const process::RunResult result = process::runAndWait(options);
-        ok = result.succeeded();
-        reason = failureReason(result);
+        outcome.ok = result.succeeded();
+        outcome.stopped = result.outcome == process::Outcome::TimedOut
+            || result.outcome == process::Outcome::Cancelled;
+        outcome.reason = failureReason(result);
     }
-    if (m_abortRequested) {
-        ok = false;
-        reason = kAborted;
-    } else if (!ok) {
-        reason = QStringLiteral("the %1 run failed: %2").arg(what, reason);
-    }
-    finishRun(run, ok, reason);
-    return ok;
+    if (m_abortRequested)
+        outcome = {false, true, kAborted};
+    return outcome;
 }
 
-void Encoder::finishRun(Run& run, bool succeeded, const QString& reason)
+void Encoder::finishRun(Run& run, const Outcome& outcome)
 {
+    QString reason = outcome.reason;
+    if (!outcome.ok && reason != kAborted)
+        reason = QStringLiteral("the %1 run failed: %2").arg(run.name, outcome.reason);
     for (const QPointer<EncoderTask>& task : std::as_const(run.tasks))
-        finishOutput(task, succeeded, reason);
+        finishOutput(task, outcome.ok, reason);
 }
 
 void Encoder::finishOutput(EncoderTask* task, bool succeeded, const QString& reason)

@@ -21,13 +21,16 @@ namespace wmedia {
 class Session;
 }
 
-// One encoding run over a list of tasks: every output that carries pictures comes from
-// one ffmpeg run, every sound-only output from a second one, so the source is decoded
-// once per run whatever the number of bandwidths. Windows Media outputs ("wm" tasks) are
-// encoded last, each by its own session with the profile of its bandwidth from the
-// application folder's profiles/, all at once. Outputs are written under a temporary
-// name and take their own name only when their encoding succeeded. A script (".avs") is
-// served by the script renderer into the run; any other input is read by ffmpeg as it is.
+// One encoding run over a list of tasks: every output, with pictures or sound only, comes
+// from one ffmpeg run, so the source is decoded once whatever the number of bandwidths
+// (when that run fails, the outputs with pictures and the sound-only ones are tried in
+// runs of their own, so that one broken output does not take the others with it).
+// Windows Media outputs ("wm" tasks) are encoded last, with the profile of their bandwidth
+// from the application folder's profiles/, by one more ffmpeg run (when it fails, each by
+// a session of its own, all at once). Outputs are written under a temporary name and take
+// their own name only when their encoding succeeded. A script (".avs") is rendered by the
+// encoding ffmpeg itself, its filter graph feeding every output; any other input is read
+// by ffmpeg as it is.
 //
 // Calling order: Init, optionally SetScreenCap and SetAutoHint, PrepareEncode, Encode.
 // GetPercentComplete and Abort may be called while Encode runs (Encode keeps the
@@ -77,16 +80,36 @@ public:
     void PrepareEncode(const QString& encFile, const QString& outName, const QList<EncoderTask*>& tasks,
                        double dur, bool overWriteExisting);
 
-    // The argument lists of the two runs as last prepared (without the input's server).
+    // The argument lists of the outputs with pictures and of the sound-only outputs, each
+    // alone, as last prepared; Encode writes both with one command (encodeArguments) and
+    // uses these only when that command fails. For a script, the command renders it
+    // itself (or, when it cannot, reads it served on its standard input).
     QStringList videoArguments() const;
     QStringList audioArguments() const;
+    QStringList encodeArguments() const;
+    // The one command that writes the prepared Windows Media outputs.
+    QStringList windowsMediaArguments() const;
     double expectedSize() const { return m_expectedSize; }
 
 private:
+    // The outputs that carry pictures, or those that carry sound only.
     struct Run {
+        QString name; // "video" or "audio", for messages
+        bool audioOnly = false;
         QList<QPointer<EncoderTask>> tasks;
-        QStringList outputArguments;
+        QList<QStringList> outputs; // each task's output arguments
         bool empty() const { return tasks.isEmpty(); }
+    };
+    // One ffmpeg command writing the outputs of one or more runs.
+    struct Command {
+        QStringList arguments;
+        bool served = false; // the script is served into it rather than rendered by it
+        QString scriptError;  // why the script could not be rendered by the command itself
+    };
+    struct Outcome {
+        bool ok = false;
+        bool stopped = false; // timed out or aborted, rather than failed
+        QString reason;
     };
 
     struct WindowsMediaSession {
@@ -103,11 +126,13 @@ private:
     void prepareWindowsMediaTask(EncoderTask* task, const QString& outName, double dur, bool overWriteExisting);
     QString setupWindowsMediaSession(wmedia::Session& session, EncoderTask* task);
     void runWindowsMediaSessions();
+    void runSessionsApart();
     void finishOutput(EncoderTask* task, bool succeeded, const QString& reason);
     QString markWindowsMediaFile(const QString& filename, const QString& markerFileName);
-    QStringList runArguments(const Run& run) const;
-    bool execute(Run& run, const QString& what);
-    void finishRun(Run& run, bool succeeded, const QString& reason);
+    Command command(const QList<const Run*>& runs) const;
+    Outcome execute(const QList<const Run*>& runs);
+    void finishRun(Run& run, const Outcome& outcome);
+    void encodeRuns();
     int runTimeoutMs(int outputs) const;
     QString ffmpegProgram() const;
     QString hintProgram() const;
@@ -124,6 +149,8 @@ private:
 
     Run m_video;
     Run m_audio;
+    // The prepared Windows Media outputs, written by one run when it succeeds.
+    Run m_windowsMedia;
     bool m_hasVideoOutputs = false;
     bool m_hasAudioOutputs = false;
     // Prepared Windows Media outputs; any number of them run at once.

@@ -234,9 +234,64 @@ TEST_F(EncoderRunTest, OneEncodeProducesEveryPresetOutputFromATwoClipScript)
     EXPECT_TRUE(leftovers(out.path()).isEmpty()) << leftovers(out.path()).join(' ').toStdString();
 
     const QString log = readLog(logPath);
-    EXPECT_TRUE(log.contains("Encoding Video ")) << log.toStdString();
-    EXPECT_TRUE(log.contains("-c:v libx264 -pix_fmt yuv420p -s 320x240 -b:v 236k -filter:v fps=15 -aspect 4:3"));
+    // One run writes every output, sound-only ones included; the script's own filter graph
+    // feeds it, and each output's frame rate continues its branch of that graph.
+    EXPECT_EQ(log.count("Encoding Video and Audio "), 1) << log.toStdString();
+    EXPECT_FALSE(log.contains("Serving ")) << log.toStdString();
+    EXPECT_TRUE(log.contains("-filter_complex ")) << log.toStdString();
+    EXPECT_TRUE(log.contains("fps=15[")) << log.toStdString();
+    EXPECT_TRUE(log.contains("-c:v libx264 -pix_fmt yuv420p -s 320x240 -b:v 236k -aspect 4:3"));
     EXPECT_TRUE(log.contains("Begin Hinting QT with ZelvoQTHintMovie: "));
+}
+
+// A script's graph feeds the outputs of the one run; where it cannot (an output's own
+// filter is more than one chain), the script is served into the run instead. Either way
+// the outputs keep the script's length.
+TEST_F(EncoderRunTest, ScriptRunsWithSoundOnlyOutputsAndWithAnOutputFilterThatNeedsServing)
+{
+    const QString scriptPath = media->filePath("two.avs");
+    const double length = 3.2;
+
+    struct Case {
+        const char* name;
+        const char* format;
+        const char* codec;
+        const char* acodec;
+        short bandwidth;
+        const char* extraParams;
+        bool served;
+        int height; // 0: sound only
+    } const cases[] = {
+        // The script's pictures are rendered and go nowhere: sound only.
+        {"sound only", "mp3", "", "mp3", 28, "", false, 0},
+        // Two chains: the output's filter stacks each picture on itself.
+        {"own graph", "mp4", "h264", "aac", 300, "-vf \"split[a][b];[a][b]vstack\"", true, 480},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tasks.clear();
+        EncoderTask* t = task(c.format, c.codec, c.acodec, c.bandwidth);
+        t->extraParams = c.extraParams;
+        const QString logPath = out.filePath(QString("%1.txt").arg(c.name));
+        Encoder encoder;
+        encoder.Init(kApp, logPath);
+        encoder.PrepareEncode(scriptPath, out.filePath(c.name), list(), length, true);
+        encoder.Encode();
+
+        EXPECT_FALSE(t->failed) << t->errorText.toStdString();
+        const MediaFacts f = probe(t->filename);
+        ASSERT_TRUE(f.ok) << f.error.toStdString();
+        EXPECT_NEAR(f.duration, length, 1.0 / 15);
+        ASSERT_EQ(f.video.size(), c.height ? 1u : 0u);
+        if (c.height) {
+            EXPECT_EQ(f.video[0].width, 320);
+            EXPECT_EQ(f.video[0].height, c.height);
+        }
+        const QString log = readLog(logPath);
+        EXPECT_EQ(log.contains("Serving "), c.served) << log.toStdString();
+        EXPECT_TRUE(log.contains(c.height ? "Encoding Video " : "Encoding Audio ")) << log.toStdString();
+    }
+    EXPECT_TRUE(leftovers(out.path()).isEmpty()) << leftovers(out.path()).join(' ').toStdString();
 }
 
 TEST_F(EncoderRunTest, AFailedRunLeavesNoOutputAndIsNotHinted)

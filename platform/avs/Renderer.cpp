@@ -70,6 +70,60 @@ QString waitForAll(const std::vector<QProcess*>& processes, const RenderOptions&
     }
 }
 
+// Removes every one of the options named (with its value) from args; returns the value of
+// the last, which is the one ffmpeg would have used.
+QString takeOption(QStringList& args, const QStringList& names)
+{
+    QString value;
+    for (qsizetype i = 0; i + 1 < args.size();) {
+        if (names.contains(args.at(i))) {
+            value = args.at(i + 1);
+            args.remove(i, 2);
+        } else {
+            ++i;
+        }
+    }
+    return value;
+}
+
+QString lastValue(const QStringList& args, const QString& name)
+{
+    const qsizetype at = args.lastIndexOf(name);
+    return at >= 0 && at + 1 < args.size() ? args.at(at + 1) : QString();
+}
+
+// Whether the output asks for a stream to be copied, which a stream from a graph cannot be.
+bool copiesStreams(const QStringList& args)
+{
+    for (qsizetype i = 0; i + 1 < args.size(); ++i) {
+        const QString& option = args.at(i);
+        const bool codecOption = option.startsWith(QLatin1String("-c:")) || option == QLatin1String("-c")
+            || option.startsWith(QLatin1String("-codec")) || option == QLatin1String("-vcodec")
+            || option == QLatin1String("-acodec");
+        if (codecOption && args.at(i + 1) == QLatin1String("copy"))
+            return true;
+    }
+    return false;
+}
+
+// A filter chain that can continue one branch of the graph: no labels, no second chain.
+bool isPlainChain(const QString& filter)
+{
+    return !filter.contains(QLatin1Char(';')) && !filter.contains(QLatin1Char('['))
+        && !filter.contains(QLatin1Char(']'));
+}
+
+bool isFormatName(const QString& name)
+{
+    if (name.isEmpty())
+        return false;
+    for (const QChar c : name) {
+        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != QLatin1Char('_'))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 QString Renderer::ffmpegProgram()
@@ -86,6 +140,95 @@ QStringList Renderer::ffmpegArguments(const Script& script, const QStringList& o
     args << graph.inputArguments << QStringLiteral("-filter_complex") << graph.filterComplex << graph.mapArguments()
          << outputArguments;
     return args;
+}
+
+QStringList Renderer::encodeArguments(const Script& script, const QList<EncodeOutput>& outputs)
+{
+    if (!script.isValid())
+        throw ScriptError(script.errorText());
+    const FilterGraph graph = FilterGraphBuilder::build(script.clip());
+
+    struct Branch {
+        QStringList arguments;
+        QString videoFilter, audioFilter;
+        bool video, audio;
+    };
+    QList<Branch> branches;
+    int videoCount = 0;
+    int audioCount = 0;
+    QString pixelFormat;
+    bool onePixelFormat = true;
+    for (const EncodeOutput& output : outputs) {
+        Branch b{output.arguments, {}, {}, output.video && !graph.videoOutput.isEmpty(),
+                 output.audio && !graph.audioOutput.isEmpty()};
+        b.videoFilter = takeOption(b.arguments, {QStringLiteral("-filter:v"), QStringLiteral("-vf")});
+        b.audioFilter = takeOption(b.arguments, {QStringLiteral("-filter:a"), QStringLiteral("-af")});
+        if (!isPlainChain(b.videoFilter) || !isPlainChain(b.audioFilter))
+            throw ScriptError(QStringLiteral("an output's filter is not one chain and cannot continue the script's "
+                                             "filter graph"));
+        if (copiesStreams(b.arguments))
+            throw ScriptError(QStringLiteral("an output copies its streams, which the script's filter graph cannot "
+                                             "feed"));
+        if (b.video) {
+            const QString format = lastValue(b.arguments, QStringLiteral("-pix_fmt"));
+            if (videoCount == 0)
+                pixelFormat = format;
+            else if (format != pixelFormat)
+                onePixelFormat = false;
+            ++videoCount;
+        }
+        audioCount += b.audio ? 1 : 0;
+        branches << b;
+    }
+
+    QString filter = graph.filterComplex;
+    // Labels for the outputs' shares of one stream of the clip; an unused stream ends in a sink.
+    const auto share = [&filter](const QString& from, int count, bool video, const QString& convert) {
+        const QLatin1Char kind(video ? 'v' : 'a');
+        if (from.isEmpty())
+            return QStringList();
+        if (count == 0) {
+            filter += QLatin1Char(';') + from + (video ? QStringLiteral("nullsink") : QStringLiteral("anullsink"));
+            return QStringList();
+        }
+        QStringList steps;
+        if (!convert.isEmpty())
+            steps << convert;
+        if (count > 1)
+            steps << (video ? QStringLiteral("split=%1") : QStringLiteral("asplit=%1")).arg(count);
+        if (steps.isEmpty())
+            return QStringList{from};
+        QStringList labels;
+        for (int i = 0; i < count; ++i)
+            labels << QStringLiteral("[out_%1%2]").arg(kind).arg(i);
+        filter += QLatin1Char(';') + from + steps.join(QLatin1Char(',')) + labels.join(QString());
+        return labels;
+    };
+    const QString convert = onePixelFormat && isFormatName(pixelFormat) ? QStringLiteral("format=") + pixelFormat
+                                                                          : QString();
+    const QStringList videoLabels = share(graph.videoOutput, videoCount, true, convert);
+    const QStringList audioLabels = share(graph.audioOutput, audioCount, false, QString());
+
+    QStringList outputArguments;
+    int nextVideo = 0;
+    int nextAudio = 0;
+    for (int i = 0; i < branches.size(); ++i) {
+        const Branch& b = branches.at(i);
+        const auto map = [&](const QString& label, const QString& chain, QLatin1Char kind) {
+            QString mapped = label;
+            if (!chain.isEmpty()) {
+                mapped = QStringLiteral("[out_%1f%2]").arg(kind).arg(i);
+                filter += QLatin1Char(';') + label + chain + mapped;
+            }
+            outputArguments << QStringLiteral("-map") << mapped;
+        };
+        if (b.video)
+            map(videoLabels.at(nextVideo++), b.videoFilter, QLatin1Char('v'));
+        if (b.audio)
+            map(audioLabels.at(nextAudio++), b.audioFilter, QLatin1Char('a'));
+        outputArguments << b.arguments;
+    }
+    return graph.inputArguments + QStringList{QStringLiteral("-filter_complex"), filter} + outputArguments;
 }
 
 QStringList Renderer::serveArguments(const Script& script)
@@ -155,6 +298,7 @@ RenderResult Renderer::serveInto(const Script& script, const QString& program, c
     const QString stopped = waitForAll({&producer, &consumer}, options);
     if (!stopped.isEmpty()) {
         result.errorText = stopped;
+        result.stopped = true;
         return result;
     }
     // The consumer's own failure explains a broken pipe on the serving side.

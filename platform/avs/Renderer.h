@@ -12,6 +12,16 @@ namespace avs {
 struct RenderResult {
     bool ok = false;
     QString errorText; // the reason, when not ok
+    bool stopped = false; // not ok because of the time-out or a cancel
+};
+
+// One output of a run that renders a script straight into several files.
+struct EncodeOutput {
+    // The output's options and file, as ffmpeg takes them after the maps.
+    QStringList arguments;
+    // Which of the clip's streams the output carries (when the clip has them).
+    bool video = true;
+    bool audio = true;
 };
 
 struct RenderOptions {
@@ -33,6 +43,15 @@ public:
     // then outputArguments (codecs, format, output path). Throws ScriptError when the clip
     // cannot be rendered.
     static QStringList ffmpegArguments(const Script& script, const QStringList& outputArguments);
+    // ffmpeg's arguments (without the program and its leading options) that render the
+    // script once and write every output: the clip's pictures and sound are split between
+    // the outputs that carry them. A stream fed by the filter graph cannot take a filter of
+    // its own, so an output's -filter:v / -vf (and -filter:a / -af) continue its branch of
+    // the graph instead. When every output that carries pictures asks for the same
+    // -pix_fmt, the pictures are converted once before the split. Throws ScriptError, also
+    // for an output whose filter is more than one chain or that copies its streams (such
+    // outputs need the script served).
+    static QStringList encodeArguments(const Script& script, const QList<EncodeOutput>& outputs);
     // The arguments that serve the script as NUT on ffmpeg's standard output.
     static QStringList serveArguments(const Script& script);
 

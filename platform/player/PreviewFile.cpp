@@ -23,6 +23,11 @@ const QStringList kPreviewCodecs = {"-c:v", "mpeg4", "-q:v", "3", "-pix_fmt", "y
 
 } // namespace
 
+QStringList PreviewFile::codecArguments()
+{
+    return kPreviewCodecs;
+}
+
 bool PreviewFile::isScript(const QString& path)
 {
     return QFileInfo(path).suffix().compare(QLatin1String("avs"), Qt::CaseInsensitive) == 0;

@@ -3,6 +3,7 @@
 #include "Renderer.h"
 
 #include <QString>
+#include <QStringList>
 
 // The file the preview plays for a path. A script (".avs") is rendered into
 // "<script's name>.preview.mp4" beside it (MPEG-4 pictures, AAC sound), which is kept and
@@ -20,6 +21,8 @@ public:
     static Result prepare(const QString& path, const avs::RenderOptions& options = {});
 
     static bool isScript(const QString& path);
+    // The codec options every preview is rendered with.
+    static QStringList codecArguments();
     // Where the preview of a script goes.
     static QString previewPath(const QString& scriptPath);
     // Deletes a script's preview, so that the next prepare() renders again.

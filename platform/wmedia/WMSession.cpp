@@ -77,6 +77,7 @@ bool Session::prepareToEncode()
 {
     m_prepared = false;
     m_arguments.clear();
+    m_outputArguments.clear();
     m_serveArguments.clear();
     m_script.reset();
     if (m_state != Stopped || m_encoder) {
@@ -125,11 +126,12 @@ bool Session::prepareToEncode()
                 {"rating", m_info.rating}};
     for (const auto& tag : tags) {
         if (!tag.value.isEmpty())
-            m_arguments << QStringLiteral("-metadata") << QLatin1String(tag.key) + QLatin1Char('=') + tag.value;
+            m_outputArguments << QStringLiteral("-metadata") << QLatin1String(tag.key) + QLatin1Char('=') + tag.value;
     }
-    m_arguments << m_profile->encodingArguments();
-    m_arguments << QStringLiteral("-f") << QStringLiteral("asf")
-                << QStringLiteral("file:") + QFileInfo(m_output).absoluteFilePath();
+    m_outputArguments << m_profile->encodingArguments();
+    m_outputArguments << QStringLiteral("-f") << QStringLiteral("asf")
+                      << QStringLiteral("file:") + QFileInfo(m_output).absoluteFilePath();
+    m_arguments << m_outputArguments;
     m_error.clear();
     m_prepared = true;
     return true;

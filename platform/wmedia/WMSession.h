@@ -63,6 +63,9 @@ public:
 
     // The encoding ffmpeg's arguments, once prepared.
     const QStringList& arguments() const { return m_arguments; }
+    // The part of them that describes the output (metadata, codecs, format and file), for
+    // a caller that writes several outputs with one ffmpeg instead of starting the session.
+    const QStringList& outputArguments() const { return m_outputArguments; }
 
 private:
     void finish();
@@ -76,6 +79,7 @@ private:
     bool m_prepared = false;
     std::unique_ptr<avs::Script> m_script;
     QStringList m_arguments;
+    QStringList m_outputArguments;
     QStringList m_serveArguments;
 
     std::unique_ptr<QProcess> m_encoder;
