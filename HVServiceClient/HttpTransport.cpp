@@ -1,5 +1,6 @@
 #include "HttpTransport.h"
 
+#include "CurlGlobal.h"
 #include "ServiceFailure.h"
 #include "ServiceUrl.h"
 
@@ -10,7 +11,6 @@
 #include <curl/curl.h>
 
 #include <memory>
-#include <mutex>
 
 namespace hvsc {
 
@@ -43,19 +43,6 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
         QCoreApplication::processEvents();
     return *transfer->cancelled ? 1 : 0;
 }
-
-void initialiseCurl()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-struct CurlDeleter {
-    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
-};
-struct SlistDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
 
 Kind kindOf(CURLcode code)
 {

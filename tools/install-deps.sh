@@ -22,6 +22,8 @@ PACKAGES=(
   libxcb1-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-keysyms1-dev libxcb-xtest0-dev
   # tests (openbox: the window manager of the X11 tests)
   googletest libgtest-dev libgmock-dev xvfb xauth python3 openssl tzdata openbox
+  # benchmarks (the asset upload is measured against the curl program)
+  curl
 )
 
 missing=()
