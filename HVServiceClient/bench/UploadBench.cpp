@@ -1,7 +1,9 @@
 // Upload benchmark: one large file posted to the emulator's upload page on
 // loopback, by the client's upload transport and by `curl --data-binary`,
 // alternately, in the same run. Prints both throughputs, their ratio and how
-// much the peak memory of this process grew while the transport sent.
+// much the peak memory of this process grew while the transport sent. curl's
+// time is its whole run (it reads the file into memory before it sends);
+// the time curl itself reports for the transfer is printed beside it.
 //
 //   uploadbench [megabytes (200)] [runs (3)]
 
@@ -92,6 +94,7 @@ int main(int argc, char** argv)
     }
     HVService service;
     QList<double> curlRates;
+    QList<double> curlTransferRates;
     QList<double> ownRates;
     qint64 peakBefore = -1;
     qint64 peakAfter = -1;
@@ -109,10 +112,17 @@ int main(int argc, char** argv)
             if (curlTurn) {
                 QProcess curl;
                 timer.start();
-                curl.start(QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("--data-binary"),
-                                                    QLatin1Char('@') + path, url});
+                curl.start(QStringLiteral("curl"),
+                           {QStringLiteral("-sS"), QStringLiteral("--data-binary"),
+                            QLatin1Char('@') + path, QStringLiteral("-w"),
+                            QStringLiteral("\n%{time_total}"), url});
                 curl.waitForFinished(-1);
-                reply = QString::fromUtf8(curl.readAllStandardOutput()).trimmed();
+                const QStringList out =
+                    QString::fromUtf8(curl.readAllStandardOutput()).trimmed().split(QLatin1Char('\n'));
+                reply = out.first().trimmed();
+                const double transfer = out.last().toDouble();
+                if (transfer > 0)
+                    curlTransferRates << static_cast<double>(megabytes) / transfer;
             } else {
                 hvsc::UploadTransport transport;
                 qint64 events = 0;
@@ -134,8 +144,12 @@ int main(int argc, char** argv)
                 return 1;
             }
             (curlTurn ? curlRates : ownRates) << rate;
-            std::printf("run %d %-6s %7.3f s  %8.1f MB/s\n", run + 1, curlTurn ? "curl" : "client",
+            std::printf("run %d %-6s %7.3f s  %8.1f MB/s", run + 1, curlTurn ? "curl" : "client",
                         seconds, rate);
+            if (curlTurn && !curlTransferRates.isEmpty())
+                std::printf("  (transfer alone, as curl reports it: %.1f MB/s)",
+                            curlTransferRates.last());
+            std::printf("\n");
             std::fflush(stdout);
         }
     }
@@ -143,9 +157,12 @@ int main(int argc, char** argv)
     const double ownBest = *std::max_element(ownRates.begin(), ownRates.end());
     std::printf("%lld MB on loopback, %d runs each\n", static_cast<long long>(megabytes), runs);
     std::printf("curl --data-binary: best %.1f MB/s, median %.1f MB/s\n", curlBest, median(curlRates));
+    std::printf("curl's transfer alone: median %.1f MB/s\n", median(curlTransferRates));
     std::printf("client transport:   best %.1f MB/s, median %.1f MB/s\n", ownBest, median(ownRates));
     std::printf("ratio client/curl:  best %.2f, median %.2f\n", ownBest / curlBest,
                 median(ownRates) / median(curlRates));
+    std::printf("ratio client/curl's transfer alone: median %.2f\n",
+                median(ownRates) / median(curlTransferRates));
     std::printf("peak memory of this process: %lld kB before the client's uploads, %lld kB after\n",
                 static_cast<long long>(peakBefore), static_cast<long long>(peakAfter));
     return 0;
