@@ -1,5 +1,6 @@
 #include "AssetUpload.h"
 
+#include "AssetDocument.h"
 #include "Automation.h"
 #include "Collection.h"
 #include "HVService.h"

@@ -14,7 +14,6 @@
 // being sent at its next block and sends no further file, and then nothing is
 // registered. An asset none of whose files was sent is not registered either.
 
-#include "AssetDocument.h"
 #include "UploadTransport.h"
 
 #include <QObject>

@@ -1,6 +1,6 @@
 #include "UploadTransport.h"
 
-#include "CurlGlobal.h"
+#include "CurlSupport.h"
 #include "ServiceUrl.h"
 #include "UploadUrl.h"
 
@@ -46,8 +46,7 @@ struct UploadBody {
     qint64 blockSent = 0;
     bool cancelled = false;
     QString localError;
-    QByteArray reply;
-    bool replyTooLong = false;
+    CappedReply reply{UploadTransport::kMaxReplyBytes};
     QElapsedTimer sinceEvents;
     // The last time a byte moved either way, for the stall limit.
     QElapsedTimer sinceMoved;
@@ -111,18 +110,6 @@ size_t readBody(char* buffer, size_t size, size_t count, void* user)
         body->blockSent += static_cast<qint64>(n);
     }
     return filled;
-}
-
-size_t writeReply(char* data, size_t size, size_t count, void* user)
-{
-    auto* body = static_cast<UploadBody*>(user);
-    const size_t bytes = size * count;
-    if (body->reply.size() + static_cast<qint64>(bytes) > UploadTransport::kMaxReplyBytes) {
-        body->replyTooLong = true;
-        return 0;
-    }
-    body->reply.append(data, static_cast<qsizetype>(bytes));
-    return bytes;
 }
 
 int onProgress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up)
@@ -229,8 +216,8 @@ QString UploadTransport::SendFile(const QString& url, const QString& localPath)
     curl_easy_setopt(h, CURLOPT_READDATA, body.get());
     curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, kCurlUploadBuffer);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &writeReply);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, body.get());
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &CappedReply::write);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &body->reply);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &onProgress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, body.get());
@@ -250,7 +237,7 @@ QString UploadTransport::SendFile(const QString& url, const QString& localPath)
         fail(LocalFailure, body->localError);
         return {};
     }
-    if (body->replyTooLong) {
+    if (body->reply.tooLarge) {
         fail(UnusableReply, QStringLiteral("The reply of %1 is longer than %2 bytes.")
                                 .arg(shown)
                                 .arg(kMaxReplyBytes));
@@ -277,7 +264,7 @@ QString UploadTransport::SendFile(const QString& url, const QString& localPath)
 
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    const QString reply = QString::fromUtf8(body->reply);
+    const QString reply = QString::fromUtf8(body->reply.body);
     if (reply.contains(QLatin1String("Error:"))) {
         fail(ErrorReply, reply.trimmed());
         return {};

@@ -37,8 +37,9 @@ public:
 
     // `relative` resolved against `base`; "" unless both are given and the result is a URL.
     static QString CombineUrl(const QString& base, const QString& relative, unsigned flags = 0);
-    // The URL in its normal form (scheme and host in lower case, "." and ".."
-    // segments resolved); "" for an empty or unusable URL.
+    // The URL in its normal form (scheme in lower case, "." and ".." segments
+    // resolved, characters a URL cannot hold encoded); "" for an empty or
+    // unusable URL.
     static QString CanonicalizeUrl(const QString& url, unsigned flags = 0);
     // The URL made of the fields (characters a URL cannot hold percent-encoded);
     // "" when the fields make none.

@@ -6,9 +6,12 @@
 #include "EmulatorFixture.h"
 #include "ProjectRecords.h"
 #include "TestRepresentation.h"
+#include "UploadTransport.h"
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QJsonDocument>
+#include <QUrl>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -489,4 +492,65 @@ TEST_F(AssetUploadTest, registrationUnderAnotherLocaleKeepsTheDateForm)
     ASSERT_FALSE(guid.isEmpty()) << service.lastErrMsg().toStdString();
     EXPECT_TRUE(registered()[0][QStringLiteral("activeDate")].toString().contains(
         QRegularExpression(QStringLiteral("^\\d{1,2}/\\d{1,2}/\\d{4} \\d{1,2}:\\d\\d:\\d\\d [AP]M$"))));
+}
+
+TEST_F(AssetUploadTest, theTransportKeepsTheSchemeAndStopsOnLocalFailures)
+{
+    const QString page = QStringLiteral("/AssetManager/am_Asset_BinaryUpload.jsp?key=");
+    const QString small = makeFile(QStringLiteral("small.bin"), 10000);
+    const QString shrinking = makeFile(QStringLiteral("shrinking.bin"), 64 * 1024);
+    struct Case {
+        const char* what;
+        QString base;
+        QString path;
+        int code;
+        const char* reason;
+    };
+    const Case cases[] = {
+        // The emulator speaks plain HTTP: an https address must fail in the TLS handshake,
+        // not travel unencrypted.
+        {"https stays TLS", QStringLiteral("https://127.0.0.1:%1").arg(emulator()->port()), small,
+         hvsc::UploadTransport::SendFailed, "SSL"},
+        {"plain http leaves this computer", QStringLiteral("http://files.example.com"), small,
+         hvsc::UploadTransport::SendFailed, "not secure"},
+        {"a missing file", emulator()->baseUrl(), dir.filePath(QStringLiteral("gone.bin")),
+         hvsc::UploadTransport::LocalFailure, "does not exist"},
+        {"a file that shrinks while sent", emulator()->baseUrl(), shrinking,
+         hvsc::UploadTransport::LocalFailure, "became shorter"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        hvsc::UploadTransport transport;
+        transport.setStallTimeoutMs(3000);
+        QObject::connect(&transport, &hvsc::UploadTransport::fileprogress,
+                         [&](int, const QString& name) {
+                             if (name == QLatin1String("shrinking.bin"))
+                                 QFile::resize(shrinking, 4096);
+                         });
+        const QString key = service.key();
+        EXPECT_EQ(transport.SendFile(c.base + page + QString::fromLatin1(QUrl::toPercentEncoding(key)),
+                                     c.path),
+                  QString());
+        EXPECT_EQ(transport.sendErrorCode(), c.code);
+        EXPECT_TRUE(transport.sendErrorMessage().contains(QString::fromUtf8(c.reason)))
+            << transport.sendErrorMessage().toStdString();
+        EXPECT_FALSE(transport.sendErrorMessage().contains(key.section(QLatin1Char(':'), 0, 0)));
+    }
+    for (const QJsonObject& sent : pageRequests())
+        EXPECT_FALSE(sent[QStringLiteral("accepted")].toBool());
+}
+
+TEST_F(AssetUploadTest, theLocalPathStaysOnThisComputer)
+{
+    Collection managed;
+    addThree(managed);
+    ASSERT_FALSE(service.CreateAsset(QStringLiteral("A"), {}, QStringLiteral("V"), &managed, 1).isEmpty());
+    Collection unmanaged;
+    addFile(unmanaged, files[0]);
+    ASSERT_FALSE(service.CreateAsset_Unmanaged(QStringLiteral("A"), {}, QStringLiteral("V"),
+                                               &unmanaged, 1, kProject)
+                     .isEmpty());
+    const QByteArray everything = QJsonDocument(emulator()->journal()).toJson();
+    EXPECT_FALSE(everything.contains(dir.path().toUtf8()));
+    EXPECT_TRUE(everything.contains("talk_300.wmv"));
 }
