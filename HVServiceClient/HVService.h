@@ -41,6 +41,7 @@
 #include <functional>
 #include <optional>
 
+namespace hvsc { class Asset; }
 
 class HVService : public QObject {
     Q_OBJECT
@@ -247,6 +248,34 @@ public:
                                           const QString& componentLabel,
                                           const QString& componentClass);
 
+    // ---- assets (HVServiceAssets.cpp) ---------------------------------------------
+    // Uploads the files of `repList` (representation records, read and filled
+    // by property name) and registers them as one asset; the new asset's guid,
+    // or "" when nothing was registered (lastErrID and lastErrMsg say why). A
+    // file that cannot be sent is marked invalid, reported in a box, and left
+    // out. Progress arrives as CreateAssetProgress and CreateAssetFileProgress.
+    // A second upload while one runs is refused.
+    Q_INVOKABLE QString CreateAsset(const QString& assetName, const QString& assetDesc,
+                                    const QString& assetType, Collection* repList, int folderID,
+                                    bool PreventDMP = false, Collection* metadataList = nullptr,
+                                    const QString& parentGuid = QString());
+    Q_INVOKABLE QString CreateAsset_Unmanaged(const QString& assetName, const QString& assetDesc,
+                                              const QString& assetType, Collection* repList,
+                                              int folderID, const QString& projectGuid,
+                                              Collection* metadataList = nullptr,
+                                              const QString& parentGuid = QString());
+    // Stops the upload in progress: the file being sent at its next block, no
+    // further file, no registration.
+    Q_INVOKABLE void Cancel();
+    // The guid of the asset that the ASSET document `xml` registers, or "";
+    // sent to `serviceUrl`'s Assets service when one is given (it must be the
+    // configured service's host or domain).
+    Q_INVOKABLE QVariant addAsset(const QString& xml, const QString& serviceUrl = QString());
+    Q_INVOKABLE QVariant makeUnmanagedAssetRemoveable(const QString& assetGuid,
+                                                      const QStringList& timedDataList);
+    // How long an upload may move no byte before it fails (tests shorten it).
+    void setUploadStallTimeoutMs(int ms) { uploadStallTimeoutMs_ = ms; }
+
 signals:
     // Raised by the asset upload.
     void CreateAssetProgress(int percentComplete);
@@ -334,5 +363,10 @@ private:
     QString serviceVersion_;
     int defaultTimeoutMs_ = kDefaultTimeoutMs;
     hvsc::HttpTransport* activeTransport_ = nullptr;
+    QString runUpload(hvsc::Asset& asset, const QString& assetName, Collection* repList,
+                      Collection* metadataList, const QString& parentGuid,
+                      const std::function<QString()>& flow);
+    hvsc::Asset* g_asset_ = nullptr;  // the upload in progress
+    int uploadStallTimeoutMs_ = 120000;
 
 };

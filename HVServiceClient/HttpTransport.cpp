@@ -1,5 +1,6 @@
 #include "HttpTransport.h"
 
+#include "CurlSupport.h"
 #include "ServiceFailure.h"
 #include "ServiceUrl.h"
 
@@ -10,7 +11,6 @@
 #include <curl/curl.h>
 
 #include <memory>
-#include <mutex>
 
 namespace hvsc {
 
@@ -19,22 +19,9 @@ namespace {
 using Kind = ServiceFailure::Kind;
 
 struct Transfer {
-    QByteArray body;
-    bool tooLarge = false;
+    CappedReply reply{HttpTransport::kMaxReplyBytes};
     bool* cancelled = nullptr;
 };
-
-size_t writeBody(char* data, size_t size, size_t count, void* user)
-{
-    auto* transfer = static_cast<Transfer*>(user);
-    const size_t bytes = size * count;
-    if (transfer->body.size() + static_cast<qsizetype>(bytes) > HttpTransport::kMaxReplyBytes) {
-        transfer->tooLarge = true;
-        return 0;
-    }
-    transfer->body.append(data, static_cast<qsizetype>(bytes));
-    return bytes;
-}
 
 int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
@@ -43,19 +30,6 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
         QCoreApplication::processEvents();
     return *transfer->cancelled ? 1 : 0;
 }
-
-void initialiseCurl()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-struct CurlDeleter {
-    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
-};
-struct SlistDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
 
 Kind kindOf(CURLcode code)
 {
@@ -118,8 +92,8 @@ HttpTransport::Response HttpTransport::post(const Request& request)
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeoutMs));
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &writeBody);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &CappedReply::write);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer.reply);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &onProgress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
@@ -129,7 +103,7 @@ HttpTransport::Response HttpTransport::post(const Request& request)
     if (code != CURLE_OK) {
         if (code == CURLE_ABORTED_BY_CALLBACK)
             throw ServiceFailure(Kind::Other, QStringLiteral("The request was cancelled."));
-        if (transfer.tooLarge)
+        if (transfer.reply.tooLarge)
             throw ServiceFailure(Kind::Other,
                                  QStringLiteral("The service's reply is larger than %1 bytes.")
                                      .arg(kMaxReplyBytes));
@@ -144,7 +118,7 @@ HttpTransport::Response HttpTransport::post(const Request& request)
     char* contentType = nullptr;
     if (curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK && contentType)
         response.contentType = QString::fromUtf8(contentType);
-    response.body = std::move(transfer.body);
+    response.body = std::move(transfer.reply.body);
     return response;
 }
 

@@ -49,6 +49,13 @@ public:
     QJsonArray journal();
     bool clearJournal();
 
+    // Any control action, as modules of the emulator add them (GET when body
+    // is null): the answer's JSON object, or an empty one with errorString() set.
+    QJsonObject controlAction(const QString& action, const QJsonObject* body = nullptr)
+    {
+        return control(action, body);
+    }
+
     QString errorString() const { return m_error; }
     int controlTimeoutMs = 10000;
 

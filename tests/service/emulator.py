@@ -33,6 +33,10 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from typing import Any, Callable, Optional
 from urllib.parse import urlsplit
 
+if __name__ == "__main__":
+    # Modules that add pages and operations import this one as "emulator".
+    sys.modules.setdefault("emulator", sys.modules[__name__])
+
 # --------------------------------------------------------------------------------------
 # Wire values shared with the client. The client library has the same values as fixed
 # constants; wire_constants.json carries a copy that the C++ side checks against, and
@@ -1556,6 +1560,8 @@ class Emulator:
             self.challenges = set()
             self.journal = []
             self.injections = []
+            for hook in RESET_HOOKS:
+                hook(self)
 
     def set_state(self, changes):
         with self.lock:
@@ -1608,6 +1614,7 @@ class Emulator:
     def handle_service(self, method, path, headers, body, address=""):
         entry = {"service": None, "path": path, "address": address, "method": method,
                  "operation": None,
+                 "host": headers.get("Host"),
                  "soapAction": headers.get("SOAPAction"), "params": [],
                  "accepted": False, "reason": "", "injected": None}
         with self.lock:
@@ -1812,6 +1819,10 @@ def html_outcome(status, title):
 # --------------------------------------------------------------------------------------
 
 CONTROL_PREFIX = "/_control/"
+# Pages that read their own request body (path -> function(handler, method, target)),
+# and functions run with the emulator on every reset; modules below add to both.
+PAGES = {}
+RESET_HOOKS = []
 
 
 class RequestHandler(BaseHTTPRequestHandler):
@@ -1851,6 +1862,10 @@ class RequestHandler(BaseHTTPRequestHandler):
         # base URL with a trailing "/" must show up as such.
         target = self.requestline.split(" ")[1] if " " in self.requestline else self.path
         path = urlsplit(target).path if "://" in target else target.split("?", 1)[0]
+        if path in PAGES:
+            self.emulator.last_activity = time.monotonic()
+            PAGES[path](self, method, target)
+            return
         body = self.read_body()
         self.emulator.last_activity = time.monotonic()
         if path.startswith(CONTROL_PREFIX):
@@ -1985,6 +2000,10 @@ def start_process_node(server):
                          daemon=True).start()
         return node
     raise error
+
+
+# The service's further pages and operations.
+import upload_pages  # noqa: E402,F401
 
 
 def main(argv=None):
