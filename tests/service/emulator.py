@@ -1952,6 +1952,12 @@ def watch_idle(server):
             server.stop("idle limit reached")
 
 
+# Operations kept in modules of their own register themselves on import; run as a
+# script, this module is "__main__", and they must find this copy as "emulator".
+sys.modules.setdefault("emulator", sys.modules[__name__])
+import emulator_accounts  # noqa: E402,F401
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(description="Halvora hosting-service emulator")
     parser.add_argument("--port", type=int, default=0, help="0 picks a free port")
