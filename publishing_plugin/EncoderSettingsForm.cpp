@@ -2,7 +2,7 @@
 
 #include "PluginModule1.h"
 #include "Settings.h"
-#include "SettingsFile.h"
+#include "PluginSettingsFile.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -95,7 +95,7 @@ void EncoderSettingsForm::Form_Load()
 
 void EncoderSettingsForm::Form_Save()
 {
-    SettingsFile::modify(appPath_ + QStringLiteral("/orbette.xml"),
+    PluginSettingsFile::modify(appPath_ + QStringLiteral("/orbette.xml"),
                          [this](pugi::xml_document& document) {
                              for (size_t i = 0; i < boxes_.size(); ++i) {
                                  const bool on = boxes_[i]->isEnabled() && boxes_[i]->isChecked();

@@ -7,7 +7,7 @@
 #include "HVNewAccount.h"
 #include "PluginModule1.h"
 #include "Prompter.h"
-#include "SettingsFile.h"
+#include "PluginSettingsFile.h"
 #include "XmlTextHelpers.h"
 
 #include <QComboBox>
@@ -113,7 +113,7 @@ void HVSettingsForm::LoadAccounts()
 {
     accounts_.clear();
     pugi::xml_document document;
-    if (!SettingsFile::load(settingsPath(), document))
+    if (!PluginSettingsFile::load(settingsPath(), document))
         return;
     const pugi::xml_node halvora = document.child("SETTINGS").child("HALVORA");
     licenseServerUrl_ =
@@ -160,8 +160,8 @@ void HVSettingsForm::SaveAccount(const QString& key, const QString& name, const 
     CMD5 md5;
     const QString digest = md5.MD5(password);
     bool inKeyring = true;
-    const bool saved = SettingsFile::modify(settingsPath(), [&](pugi::xml_document& document) {
-        pugi::xml_node account = SettingsFile::findAccount(document, key, userName);
+    const bool saved = PluginSettingsFile::modify(settingsPath(), [&](pugi::xml_document& document) {
+        pugi::xml_node account = PluginSettingsFile::findAccount(document, key, userName);
         if (!account)
             account = pendingAccount(document, key);
         if (!account) {
@@ -188,9 +188,9 @@ void HVSettingsForm::SaveAccount(const QString& key, const QString& name, const 
 
 void HVSettingsForm::DeleteAccount(const QString& key, const QString& userName)
 {
-    SettingsFile::modify(settingsPath(), [&](pugi::xml_document& document) {
+    PluginSettingsFile::modify(settingsPath(), [&](pugi::xml_document& document) {
         for (;;) {
-            pugi::xml_node account = SettingsFile::findAccount(document, key, userName);
+            pugi::xml_node account = PluginSettingsFile::findAccount(document, key, userName);
             if (!account)
                 break;
             if (AccountPassword::isInKeyring(account))
@@ -213,8 +213,8 @@ void HVSettingsForm::Form_Save()
         return;
     const QString key = chosen->key;
     const QString userName = chosen->userName;
-    SettingsFile::modify(settingsPath(), [&](pugi::xml_document& document) {
-        pugi::xml_node account = SettingsFile::findAccount(document, key, userName);
+    PluginSettingsFile::modify(settingsPath(), [&](pugi::xml_document& document) {
+        pugi::xml_node account = PluginSettingsFile::findAccount(document, key, userName);
         if (!account)
             return false;
         clearSelected(document);
@@ -242,9 +242,9 @@ bool HVSettingsForm::reachLicenseServer(HVAccountService& client)
 QString HVSettingsForm::storedDigest(const HVAccount& account) const
 {
     pugi::xml_document document;
-    if (!SettingsFile::load(settingsPath(), document))
+    if (!PluginSettingsFile::load(settingsPath(), document))
         return QString();
-    return AccountPassword::read(SettingsFile::findAccount(document, account.key, account.userName));
+    return AccountPassword::read(PluginSettingsFile::findAccount(document, account.key, account.userName));
 }
 
 void HVSettingsForm::addAccount_Click()

@@ -3,7 +3,7 @@
 #include "CredentialStore.h"
 #include "PluginModule1.h"
 #include "Prompter.h"
-#include "SettingsFile.h"
+#include "PluginSettingsFile.h"
 #include "XmlTextHelpers.h"
 
 #include <QDebug>
@@ -50,7 +50,7 @@ bool Settings::ReadSettingsQuietly(const QString& m_appPath)
 {
     appPath_ = m_appPath;
     pugi::xml_document document;
-    if (!SettingsFile::load(settingsFilePath(), document))
+    if (!PluginSettingsFile::load(settingsFilePath(), document))
         return false;
 
     loginValid_ = false;
@@ -96,8 +96,8 @@ void Settings::keepDigestPrivate()
     const QString user = userName_;
     const QString digest = password_;
     bool moved = false;
-    SettingsFile::modify(settingsFilePath(), [&](pugi::xml_document& document) {
-        pugi::xml_node account = SettingsFile::findAccount(document, key, user);
+    PluginSettingsFile::modify(settingsFilePath(), [&](pugi::xml_document& document) {
+        pugi::xml_node account = PluginSettingsFile::findAccount(document, key, user);
         if (!account || AccountPassword::isInKeyring(account)
             || GetNodeText(account.child("PASSWORD")) != digest)
             return false;
@@ -112,8 +112,8 @@ bool Settings::SetAccountActivated()
 {
     const QString key = accountKey_;
     const QString user = userName_;
-    const bool saved = SettingsFile::modify(settingsFilePath(), [&](pugi::xml_document& document) {
-        pugi::xml_node account = SettingsFile::findAccount(document, key, user);
+    const bool saved = PluginSettingsFile::modify(settingsFilePath(), [&](pugi::xml_document& document) {
+        pugi::xml_node account = PluginSettingsFile::findAccount(document, key, user);
         if (!account)
             return false;
         pugi::xml_attribute activated = account.attribute("activated");
@@ -130,7 +130,7 @@ bool Settings::SetAccountActivated()
 bool Settings::SaveMRUDeploymentEnvironmentID(short depID)
 {
     mruDeploymentEnvironmentID_ = depID;
-    return SettingsFile::modify(settingsFilePath(), [depID](pugi::xml_document& document) {
+    return PluginSettingsFile::modify(settingsFilePath(), [depID](pugi::xml_document& document) {
         Module1::SetNodeText(document, QStringLiteral("SETTINGS/MRU/DEPLOYMENTENVIRONMENTID"),
                              QString::number(depID));
         return true;
@@ -140,7 +140,7 @@ bool Settings::SaveMRUDeploymentEnvironmentID(short depID)
 bool Settings::SaveMRUTheme(const QString& themeGuid)
 {
     mruThemeGuid_ = themeGuid;
-    return SettingsFile::modify(settingsFilePath(), [&themeGuid](pugi::xml_document& document) {
+    return PluginSettingsFile::modify(settingsFilePath(), [&themeGuid](pugi::xml_document& document) {
         Module1::SetNodeText(document, QStringLiteral("SETTINGS/MRU/THEME"), themeGuid);
         return true;
     });

@@ -1,4 +1,4 @@
-#include "SettingsFile.h"
+#include "PluginSettingsFile.h"
 
 #include "XmlTextHelpers.h"
 
@@ -7,7 +7,7 @@
 #include <QLockFile>
 #include <QSaveFile>
 
-namespace SettingsFile {
+namespace PluginSettingsFile {
 
 bool load(const QString& path, pugi::xml_document& document)
 {
@@ -50,4 +50,4 @@ pugi::xml_node findAccount(const pugi::xml_node& document, const QString& key,
     return query.evaluate_node(document).node();
 }
 
-}  // namespace SettingsFile
+}  // namespace PluginSettingsFile

@@ -12,7 +12,7 @@
 
 #include <functional>
 
-namespace SettingsFile {
+namespace PluginSettingsFile {
 
 // Loads the file; false when it is missing or not a settings document
 // (root SETTINGS).
@@ -27,4 +27,4 @@ bool modify(const QString& path, const std::function<bool(pugi::xml_document&)>&
 pugi::xml_node findAccount(const pugi::xml_node& document, const QString& key,
                            const QString& userName);
 
-}  // namespace SettingsFile
+}  // namespace PluginSettingsFile
