@@ -9,8 +9,7 @@
 #include "HVNewAccount.h"
 #include "HVService.h"
 #include "HVSettingsForm.h"
-#include "PluginTestSupport.h"
-#include "ServiceEmulator.h"
+#include "EmulatorAppFolderTest.h"
 #include "Settings.h"
 #include "TerminateAccountProgress.h"
 
@@ -52,22 +51,11 @@ void fill(QLineEdit* edit, const QString& text)
 
 }  // namespace
 
-class AccountTabServiceTest : public AppFolderTest {
+class AccountTabServiceTest : public EmulatorAppFolderTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        emulator() = std::make_unique<ServiceEmulator>();
-        if (!emulator()->start(60000))
-            setupError() = QStringLiteral("the service emulator did not start: ")
-                           + emulator()->errorString();
-    }
-    static void TearDownTestSuite() { emulator().reset(); }
-
     void SetUp() override
     {
-        AppFolderTest::SetUp();
-        ASSERT_TRUE(setupError().isEmpty()) << qPrintable(setupError());
-        ASSERT_TRUE(emulator()->reset(serviceState())) << qPrintable(emulator()->errorString());
+        SetUpWithState(serviceState());
         TerminateAccountProgress::pollIntervalMs = 20;
         writeSettings(QStringLiteral("<SETTINGS><LOCAL/><HALVORA license_server='%1'/></SETTINGS>")
                           .arg(emulator()->baseUrl()));
@@ -78,58 +66,6 @@ protected:
         EXPECT_TRUE(refused().isEmpty()) << qPrintable(refused().join('\n'));
     }
 
-    static std::unique_ptr<ServiceEmulator>& emulator()
-    {
-        static std::unique_ptr<ServiceEmulator> instance;
-        return instance;
-    }
-    static QString& setupError()
-    {
-        static QString error;
-        return error;
-    }
-
-    QStringList operations()
-    {
-        QStringList names;
-        for (const QJsonValue& entry : emulator()->journal())
-            names << entry[QStringLiteral("operation")].toString();
-        return names;
-    }
-    // Requests the emulator found malformed (a refused login is an answer).
-    QStringList refused()
-    {
-        QStringList reasons;
-        for (const QJsonValue& entry : emulator()->journal())
-            if (!entry[QStringLiteral("accepted")].toBool()
-                && entry[QStringLiteral("injected")].isNull()
-                && !entry[QStringLiteral("faulted")].toBool()
-                && !entry[QStringLiteral("reason")].toString().startsWith(
-                    QLatin1String("service exception:")))
-                reasons << entry[QStringLiteral("operation")].toString() + QStringLiteral(": ")
-                               + entry[QStringLiteral("reason")].toString();
-        return reasons;
-    }
-    // key/user of every stored ACCOUNT, "*" after the selected one, "!" when not activated.
-    QStringList storedAccounts()
-    {
-        pugi::xml_document document;
-        const QByteArray bytes = readFile(settingsPath());
-        document.load_buffer(bytes.constData(), size_t(bytes.size()));
-        QStringList out;
-        for (const pugi::xpath_node& found : document.select_nodes("SETTINGS/HALVORA/ACCOUNT")) {
-            const pugi::xml_node a = found.node();
-            out << QString::fromUtf8(a.attribute("key").value()) + QLatin1Char('/')
-                       + QString::fromUtf8(a.child("USERNAME").text().get())
-                       + (QString::fromUtf8(a.attribute("activated").value()) == QLatin1String("false")
-                              ? QStringLiteral("!")
-                              : QString())
-                       + (QString::fromUtf8(a.attribute("selected").value()) == QLatin1String("true")
-                              ? QStringLiteral("*")
-                              : QString());
-        }
-        return out;
-    }
     QString digestOf(const QString& key, const QString& user)
     {
         return keyring->entries.value(AccountPassword::entryName(key, user));

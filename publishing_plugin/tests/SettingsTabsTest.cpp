@@ -157,23 +157,6 @@ protected:
             names << form.accountCombo->itemText(i);
         return names;
     }
-    // key/user of every ACCOUNT in file order, "*" after the selected one.
-    QStringList storedAccounts()
-    {
-        pugi::xml_document document;
-        const QByteArray bytes = readFile(settingsPath());
-        document.load_buffer(bytes.constData(), size_t(bytes.size()));
-        QStringList out;
-        for (const pugi::xpath_node& found : document.select_nodes("SETTINGS/HALVORA/ACCOUNT")) {
-            const pugi::xml_node a = found.node();
-            out << QString::fromUtf8(a.attribute("key").value()) + QLatin1Char('/')
-                       + QString::fromUtf8(a.child("USERNAME").text().get())
-                       + (QString::fromUtf8(a.attribute("selected").value()) == QLatin1String("true")
-                              ? QStringLiteral("*")
-                              : QString());
-        }
-        return out;
-    }
     pugi::xml_document document;
     pugi::xml_node storedAccount(int index)
     {
@@ -234,7 +217,7 @@ TEST_F(AccountListTest, SaveAccountKeepsOneElementPerKeyAndUserAndTheDigestInThe
 
     form.SaveAccount("K", "New Name", "http://b", "first@x", "pw1", true);
     form.SaveAccount("K", "New Name", "http://b", "second@x", "pw2", false);
-    EXPECT_EQ(storedAccounts(), (QStringList{"K/first@x", "K/second@x*"}));
+    EXPECT_EQ(storedAccounts(), (QStringList{"K/first@x", "K/second@x!*"}));
     EXPECT_EQ(listed(form), (QStringList{"New Name", "New Name"}));
     EXPECT_EQ(form.accountCombo->currentIndex(), 1);
 
