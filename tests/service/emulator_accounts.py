@@ -8,7 +8,8 @@ State keys added here:
       "result", what terminateUserAccount_Result answers (true removes the user).
   "processes": the terminations started, by process id (kept by the emulator).
 
-Signed-up users carry "activated": false; they can log in all the same.
+Signed-up users carry "activated": false; they can log in all the same. The process
+operations are registered here only when no other module of the emulator serves them.
 """
 
 import re
@@ -27,6 +28,13 @@ emu.DEFAULT_STATE["processes"] = {}
 emu.STATE_KEYS = frozenset(emu.DEFAULT_STATE)
 
 ACCOUNT_TYPE = "ORBETTE"
+
+
+def process_operation(service, name, params=(), **kw):
+    """Registers a process operation unless a fuller process emulation already has."""
+    if (service, name) in emu.OPERATIONS:
+        return lambda handler: handler
+    return operation(service, name, params, **kw)
 MD5_TEXT = re.compile(r"^[0-9a-f]{32}$")
 
 
@@ -52,7 +60,7 @@ def create_user_in_account(call):
     return Scalar("boolean", True)
 
 
-@operation("Accounts", "terminateUserAccount_Async", needs_account=True)
+@process_operation("Accounts", "terminateUserAccount_Async", needs_account=True)
 def terminate_user_account_async(call):
     process_id = uuid.uuid4().hex
     call.state["processes"][process_id] = {"username": call.session.username,
@@ -71,21 +79,21 @@ def is_complete(call, process):
     return process["polls"] >= len(call.state["termination"]["messages"])
 
 
-@operation("Halvora", "isProcessComplete", [("procGuid", "string")], key=None)
+@process_operation("Halvora", "isProcessComplete", [("procGuid", "string")], key=None)
 def is_process_complete(call):
     process = process_of(call)
     process["polls"] += 1
     return Scalar("boolean", is_complete(call, process))
 
 
-@operation("Halvora", "getProcessMessage", [("procGuid", "string")], key=None)
+@process_operation("Halvora", "getProcessMessage", [("procGuid", "string")], key=None)
 def get_process_message(call):
     process = process_of(call)
     messages = call.state["termination"]["messages"]
     return Scalar("string", messages[min(process["polls"], len(messages) - 1)] if messages else "")
 
 
-@operation("Accounts", "terminateUserAccount_Result", [("procGuid", "string")])
+@process_operation("Accounts", "terminateUserAccount_Result", [("procGuid", "string")])
 def terminate_user_account_result(call):
     process = process_of(call)
     if not is_complete(call, process):
