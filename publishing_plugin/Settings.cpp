@@ -3,14 +3,11 @@
 #include "CredentialStore.h"
 #include "PluginModule1.h"
 #include "Prompter.h"
+#include "PluginSettingsFile.h"
 #include "XmlTextHelpers.h"
 
 #include <QDebug>
 #include <QFile>
-#include <QLockFile>
-#include <QSaveFile>
-
-#include <functional>
 
 const std::array<const char*, Settings::EncoderDefaultCount> Settings::kEncoderElements = {
     "WM_28",    "WM_56",    "WM_100",    "WM_300",        "H264_28",
@@ -20,51 +17,6 @@ const std::array<const char*, Settings::EncoderDefaultCount> Settings::kEncoderE
 namespace {
 
 const char* const kSelectedAccount = "SETTINGS/HALVORA/ACCOUNT[@selected='true']";
-
-bool loadDocument(const QString& path, pugi::xml_document& document)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray bytes = file.readAll();
-    return document.load_buffer(bytes.constData(), size_t(bytes.size()),
-                                pugi::parse_default | pugi::parse_ws_pcdata_single)
-           && document.child("SETTINGS");
-}
-
-// One load, change and save of the settings file under the authoring
-// program's lock. `change` returns false to abandon the change.
-bool modifyDocument(const QString& path, const std::function<bool(pugi::xml_document&)>& change)
-{
-    QLockFile lock(path + QStringLiteral(".lock"));
-    if (!lock.tryLock(10000)) {
-        qWarning().noquote() << "Settings not saved: the settings file is locked:" << path;
-        return false;
-    }
-    pugi::xml_document document;
-    if (!loadDocument(path, document) || !change(document))
-        return false;
-    const QByteArray bytes = XmlBytes(document, pugi::format_default, "  ");
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        qWarning().noquote() << "Settings not saved:" << path << file.errorString();
-        return false;
-    }
-    return true;
-}
-
-// The account element with this key and user name, found with the values
-// as XPath variables so that no quote in them changes the query.
-pugi::xml_node findAccount(const pugi::xml_document& document, const QString& key,
-                           const QString& userName)
-{
-    pugi::xpath_variable_set variables;
-    variables.set("key", key.toUtf8().constData());
-    variables.set("user", userName.toUtf8().constData());
-    const pugi::xpath_query query(
-        "SETTINGS/HALVORA/ACCOUNT[string(@key)=$key and string(USERNAME)=$user]", &variables);
-    return query.evaluate_node(document).node();
-}
 
 // A stored switch: a number (0 is off) or "true"/"false" in any letter case;
 // anything else is off.
@@ -98,7 +50,7 @@ bool Settings::ReadSettingsQuietly(const QString& m_appPath)
 {
     appPath_ = m_appPath;
     pugi::xml_document document;
-    if (!loadDocument(settingsFilePath(), document))
+    if (!PluginSettingsFile::load(settingsFilePath(), document))
         return false;
 
     loginValid_ = false;
@@ -144,8 +96,8 @@ void Settings::keepDigestPrivate()
     const QString user = userName_;
     const QString digest = password_;
     bool moved = false;
-    modifyDocument(settingsFilePath(), [&](pugi::xml_document& document) {
-        pugi::xml_node account = findAccount(document, key, user);
+    PluginSettingsFile::modify(settingsFilePath(), [&](pugi::xml_document& document) {
+        pugi::xml_node account = PluginSettingsFile::findAccount(document, key, user);
         if (!account || AccountPassword::isInKeyring(account)
             || GetNodeText(account.child("PASSWORD")) != digest)
             return false;
@@ -160,8 +112,8 @@ bool Settings::SetAccountActivated()
 {
     const QString key = accountKey_;
     const QString user = userName_;
-    const bool saved = modifyDocument(settingsFilePath(), [&](pugi::xml_document& document) {
-        pugi::xml_node account = findAccount(document, key, user);
+    const bool saved = PluginSettingsFile::modify(settingsFilePath(), [&](pugi::xml_document& document) {
+        pugi::xml_node account = PluginSettingsFile::findAccount(document, key, user);
         if (!account)
             return false;
         pugi::xml_attribute activated = account.attribute("activated");
@@ -178,7 +130,7 @@ bool Settings::SetAccountActivated()
 bool Settings::SaveMRUDeploymentEnvironmentID(short depID)
 {
     mruDeploymentEnvironmentID_ = depID;
-    return modifyDocument(settingsFilePath(), [depID](pugi::xml_document& document) {
+    return PluginSettingsFile::modify(settingsFilePath(), [depID](pugi::xml_document& document) {
         Module1::SetNodeText(document, QStringLiteral("SETTINGS/MRU/DEPLOYMENTENVIRONMENTID"),
                              QString::number(depID));
         return true;
@@ -188,7 +140,7 @@ bool Settings::SaveMRUDeploymentEnvironmentID(short depID)
 bool Settings::SaveMRUTheme(const QString& themeGuid)
 {
     mruThemeGuid_ = themeGuid;
-    return modifyDocument(settingsFilePath(), [&themeGuid](pugi::xml_document& document) {
+    return PluginSettingsFile::modify(settingsFilePath(), [&themeGuid](pugi::xml_document& document) {
         Module1::SetNodeText(document, QStringLiteral("SETTINGS/MRU/THEME"), themeGuid);
         return true;
     });

@@ -5,7 +5,7 @@
 
 #include "CMD5.h"
 #include "FakeHost.h"
-#include "PluginTestSupport.h"
+#include "EmulatorAppFolderTest.h"
 #include "ServerDownDlg.h"
 #include "ServiceEmulator.h"
 #include "Settings.h"
@@ -67,36 +67,12 @@ private:
 
 }  // namespace
 
-class ConnectToHVTest : public AppFolderTest {
+class ConnectToHVTest : public EmulatorAppFolderTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        emulator() = std::make_unique<ServiceEmulator>();
-        // Python may start slowly on a busy machine.
-        if (!emulator()->start(60000))
-            setupError() = QStringLiteral("the service emulator did not start: ")
-                           + emulator()->errorString();
-    }
-    static void TearDownTestSuite() { emulator().reset(); }
-
     void SetUp() override
     {
-        AppFolderTest::SetUp();
-        // A failed start fails every test here.
-        ASSERT_TRUE(setupError().isEmpty()) << qPrintable(setupError());
-        ASSERT_TRUE(emulator()->reset(serviceState())) << qPrintable(emulator()->errorString());
+        SetUpWithState(serviceState());
         host.appPath = appPath();
-    }
-
-    static std::unique_ptr<ServiceEmulator>& emulator()
-    {
-        static std::unique_ptr<ServiceEmulator> instance;
-        return instance;
-    }
-    static QString& setupError()
-    {
-        static QString error;
-        return error;
     }
 
     // A settings file for the emulator's user, then the plug-in started on it.
@@ -107,26 +83,6 @@ protected:
             kUser, password));
         object.Initialize(&host, 0);
         host.calls.clear();
-    }
-
-    QStringList operations()
-    {
-        QStringList names;
-        for (const QJsonValue& entry : emulator()->journal())
-            names << entry[QStringLiteral("operation")].toString();
-        return names;
-    }
-
-    // Requests the emulator found malformed (a refused login is an answer, not one of them).
-    QStringList refused()
-    {
-        QStringList reasons;
-        for (const QJsonValue& entry : emulator()->journal())
-            if (!entry[QStringLiteral("accepted")].toBool() && entry[QStringLiteral("injected")].isNull()
-                && !entry[QStringLiteral("reason")].toString().startsWith(QLatin1String("service exception:")))
-                reasons << entry[QStringLiteral("operation")].toString() + QStringLiteral(": ")
-                               + entry[QStringLiteral("reason")].toString();
-        return reasons;
     }
 
     FakeHost host;

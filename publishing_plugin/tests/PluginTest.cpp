@@ -8,6 +8,7 @@
 #include "plugin.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QTreeWidget>
 
@@ -19,7 +20,7 @@ protected:
         host.appPath = appPath();
         writeSettings(settingsWithAccount(QStringLiteral("key='K1'"), QStringLiteral("http://hv"),
                                           QStringLiteral("pat@example.com"), QStringLiteral("d1"),
-                                          QStringLiteral("<ENCODER><H264_56>1</H264_56></ENCODER>")));
+                                          QStringLiteral("<ENCODER><H264_56>1</H264_56><H264_100>1</H264_100></ENCODER>")));
     }
 
     // Initialize as the host calls it: by name.
@@ -106,22 +107,20 @@ TEST_F(PluginTest, SettingsPagesComeAndGoWithTheHostsDialog)
     QWidget* encoderPage = host.tabs.at(1).page;
     ASSERT_TRUE(accountPage && encoderPage);
 
-    // The account page lists the accounts without their passwords.
-    auto* accounts = accountPage->findChild<QTreeWidget*>(QStringLiteral("accountList"));
+    // The account page lists the accounts by name, the selected one chosen.
+    auto* accounts = accountPage->findChild<QComboBox*>(QStringLiteral("accountCombo"));
     ASSERT_NE(accounts, nullptr);
-    ASSERT_EQ(accounts->topLevelItemCount(), 1);
-    const QTreeWidgetItem* account = accounts->topLevelItem(0);
-    EXPECT_EQ(account->text(0), QStringLiteral("Sales"));
-    EXPECT_EQ(account->text(1), QStringLiteral("pat@example.com"));
-    EXPECT_EQ(account->text(2), QStringLiteral("http://hv"));
-    EXPECT_EQ(account->text(3), QStringLiteral("Yes"));
-    for (int column = 0; column < accounts->columnCount(); ++column)
-        EXPECT_NE(account->text(column), QStringLiteral("d1"));
-    // The encoder page shows the defaults of the file.
-    auto* h264 = encoderPage->findChild<QCheckBox*>(QStringLiteral("H264_56"));
-    auto* wm = encoderPage->findChild<QCheckBox*>(QStringLiteral("WM_28"));
-    ASSERT_TRUE(h264 && wm);
-    EXPECT_TRUE(h264->isChecked());
+    ASSERT_EQ(accounts->count(), 1);
+    EXPECT_EQ(accounts->itemText(0), QStringLiteral("Sales"));
+    EXPECT_EQ(accounts->currentIndex(), 0);
+    // The encoder page shows the defaults of the file; 56K is not offered.
+    auto* h264_56 = encoderPage->findChild<QCheckBox*>(QStringLiteral("H264_56"));
+    auto* h264_100 = encoderPage->findChild<QCheckBox*>(QStringLiteral("H264_100"));
+    auto* wm = encoderPage->findChild<QCheckBox*>(QStringLiteral("WM28"));
+    ASSERT_TRUE(h264_56 && h264_100 && wm);
+    EXPECT_FALSE(h264_56->isChecked());
+    EXPECT_FALSE(h264_56->isEnabled());
+    EXPECT_TRUE(h264_100->isChecked());
     EXPECT_FALSE(wm->isChecked());
     EXPECT_EQ(encoderPage->findChildren<QCheckBox*>().size(), 15);
 
@@ -135,14 +134,15 @@ TEST_F(PluginTest, SettingsPagesComeAndGoWithTheHostsDialog)
     EXPECT_TRUE(host.tabs.at(0).page.isNull());
     EXPECT_TRUE(host.tabs.at(1).page.isNull());
 
-    // Without accounts the page says so.
+    // Without accounts nothing is listed or chosen.
     host.tabs.clear();
     writeSettings(QStringLiteral("<SETTINGS><LOCAL/></SETTINGS>"));
     ASSERT_TRUE(automation::invoke(&object, QStringLiteral("LoadSettings")));
     ASSERT_EQ(host.tabs.size(), 2);
-    accounts = host.tabs.at(0).page->findChild<QTreeWidget*>(QStringLiteral("accountList"));
-    ASSERT_EQ(accounts->topLevelItemCount(), 1);
-    EXPECT_EQ(accounts->topLevelItem(0)->text(0), QStringLiteral("No account is set up."));
+    accounts = host.tabs.at(0).page->findChild<QComboBox*>(QStringLiteral("accountCombo"));
+    ASSERT_NE(accounts, nullptr);
+    EXPECT_EQ(accounts->count(), 0);
+    EXPECT_EQ(accounts->currentIndex(), -1);
     ASSERT_TRUE(automation::invoke(&object, QStringLiteral("UnloadSettings")));
 }
 

@@ -12,6 +12,8 @@
 #include <QMap>
 #include <QTemporaryDir>
 
+#include <pugixml.hpp>
+
 #include <gtest/gtest.h>
 
 // A keyring in memory; `running` false answers as when none runs.
@@ -79,6 +81,27 @@ protected:
     {
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    // key/user of every stored ACCOUNT in file order, "!" after one not
+    // activated, "*" after the selected one.
+    QStringList storedAccounts()
+    {
+        pugi::xml_document document;
+        const QByteArray bytes = readFile(settingsPath());
+        document.load_buffer(bytes.constData(), size_t(bytes.size()));
+        QStringList out;
+        for (const pugi::xpath_node& found : document.select_nodes("SETTINGS/HALVORA/ACCOUNT")) {
+            const pugi::xml_node a = found.node();
+            out << QString::fromUtf8(a.attribute("key").value()) + QLatin1Char('/')
+                       + QString::fromUtf8(a.child("USERNAME").text().get())
+                       + (QString::fromUtf8(a.attribute("activated").value()) == QLatin1String("false")
+                              ? QStringLiteral("!")
+                              : QString())
+                       + (QString::fromUtf8(a.attribute("selected").value()) == QLatin1String("true")
+                              ? QStringLiteral("*")
+                              : QString());
+        }
+        return out;
     }
     QString settingsText() const { return QString::fromUtf8(readFile(settingsPath())); }
 

@@ -2002,10 +2002,6 @@ def start_process_node(server):
     raise error
 
 
-# The service's further pages and operations.
-import upload_pages  # noqa: E402,F401
-
-
 def main(argv=None):
     parser = argparse.ArgumentParser(description="Halvora hosting-service emulator")
     parser.add_argument("--port", type=int, default=0, help="0 picks a free port")
@@ -2039,6 +2035,8 @@ def main(argv=None):
 # runs as a script they must find it under its own name, not a second copy.
 sys.modules.setdefault("emulator", sys.modules[__name__])
 import emulator_processes  # noqa: E402,F401  (server processes and themes)
+import upload_pages  # noqa: E402,F401  (the asset upload pages and registration)
+import emulator_accounts  # noqa: E402,F401  (license server, accounts, termination)
 
 
 if __name__ == "__main__":
