@@ -1,20 +1,13 @@
 #include "HVAccountService.h"
 
-using hvsc::ServiceFailure;
 using hvsc::SoapParam;
 using hvsc::SoapReply;
-using Kind = hvsc::ServiceFailure::Kind;
 
 namespace {
 
 bool readBoolean(const SoapReply& reply)
 {
     return SoapReply::toBoolean(reply.returnElement());
-}
-
-QString readText(const SoapReply& reply)
-{
-    return SoapReply::toText(reply.returnElement());
 }
 
 }  // namespace
@@ -47,68 +40,4 @@ bool HVAccountService::isUserAccountDigestValid(const QString& accountKey, const
                            SoapParam::string(QStringLiteral("passwordHash"), passwordHash)},
                           FaultForm::CodeOnly},
                          false, readBoolean);
-}
-
-QString HVAccountService::terminateUserAccount_Async()
-{
-    return perform<QString>({QStringLiteral("terminateUserAccount_Async"), Service::Accounts, true,
-                             {}, FaultForm::ThreePart},
-                            QString(), readText);
-}
-
-std::optional<HVService::Call> HVAccountService::processCall(const QString& operation,
-                                                             const QString& procGuid,
-                                                             Service service, bool sessionKey)
-{
-    const QStringList parts = procGuid.split(QLatin1Char(';'));
-    if (parts.size() < 2)
-        return std::nullopt;
-    const QString node = parts.at(1);
-    if (!isTrustedServiceUrl(node))
-        throw ServiceFailure(Kind::Other,
-                             QStringLiteral("The service named a process server outside its "
-                                            "own domain: %1")
-                                 .arg(node));
-    Call call{operation, service, sessionKey,
-              {SoapParam::string(QStringLiteral("procGuid"), parts.at(0))}, FaultForm::ThreePart};
-    call.endpoint = node
-                    + (service == Service::Accounts ? QStringLiteral("/services/Accounts")
-                                                    : QStringLiteral("/services/Halvora"));
-    return call;
-}
-
-bool HVAccountService::terminateUserAccount_Result(const QString& procGuid)
-{
-    try {
-        const std::optional<Call> call = processCall(QStringLiteral("terminateUserAccount_Result"),
-                                                     procGuid, Service::Accounts, true);
-        return call ? perform<bool>(*call, false, readBoolean) : false;
-    } catch (const ServiceFailure& failure) {
-        handleServiceError(failure);
-        return false;
-    }
-}
-
-bool HVAccountService::isProcessComplete(const QString& procGuid)
-{
-    try {
-        const std::optional<Call> call = processCall(QStringLiteral("isProcessComplete"), procGuid,
-                                                     Service::Halvora, false);
-        return call ? perform<bool>(*call, false, readBoolean) : false;
-    } catch (const ServiceFailure& failure) {
-        handleServiceError(failure);
-        return false;
-    }
-}
-
-QString HVAccountService::getProcessMessage(const QString& procGuid)
-{
-    try {
-        const std::optional<Call> call = processCall(QStringLiteral("getProcessMessage"), procGuid,
-                                                     Service::Halvora, false);
-        return call ? perform<QString>(*call, QString(), readText) : QString();
-    } catch (const ServiceFailure& failure) {
-        handleServiceError(failure);
-        return QString();
-    }
 }

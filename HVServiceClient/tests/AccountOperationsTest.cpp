@@ -1,6 +1,5 @@
 // The account operations of HVAccountService against the emulator: sign-up
-// without a session, the digest check, and the termination process reached
-// through its token.
+// without a session and the digest check.
 
 #include "EmulatorFixture.h"
 #include "HVAccountService.h"
@@ -69,49 +68,3 @@ TEST_F(AccountOperationsTest, SignUpSendsTheDigestAndNoSessionKey)
     EXPECT_TRUE(refusedRequests().size() == 1 && refusedRequests()[0].contains("already exists"));
 }
 
-TEST_F(AccountOperationsTest, UnusableTokensSendNothing)
-{
-    const QStringList tokens{QString(), QStringLiteral("no-separator"),
-                             // A process server that is not the service's own.
-                             QStringLiteral("P1;http://processes.example.org")};
-    for (const QString& token : tokens) {
-        SCOPED_TRACE(token.toStdString());
-        accounts.setLastErrMsg(QStringLiteral("before"));
-        EXPECT_FALSE(accounts.isProcessComplete(token));
-        EXPECT_EQ(accounts.getProcessMessage(token), QString());
-        EXPECT_FALSE(accounts.terminateUserAccount_Result(token));
-        if (token.contains(';'))
-            EXPECT_TRUE(accounts.lastErrMsg().contains("outside its own domain"))
-                << accounts.lastErrMsg().toStdString();
-        else
-            EXPECT_EQ(accounts.lastErrMsg(), QStringLiteral("before"));
-    }
-    EXPECT_TRUE(emulator()->journal().isEmpty());
-}
-
-TEST_F(AccountOperationsTest, ATerminationIsPolledAtTheServerItsTokenNames)
-{
-    openAccountSession();
-    const QString token = accounts.terminateUserAccount_Async();
-    const QStringList parts = token.split(';');
-    ASSERT_EQ(parts.size(), 2) << token.toStdString();
-    EXPECT_EQ(parts[1], emulator()->baseUrl());
-    // A third part is ignored.
-    const QString extended = token + QStringLiteral(";ignored");
-    QStringList messages;
-    for (int i = 0; i < 10 && !accounts.isProcessComplete(extended); ++i)
-        messages << accounts.getProcessMessage(extended);
-    EXPECT_EQ(messages, (QStringList{"Terminating account:50;Removing projects:100",
-                                     "Terminating account:100;Closing account:100"}));
-    EXPECT_TRUE(accounts.terminateUserAccount_Result(extended));
-    for (const QString& op : {QStringLiteral("isProcessComplete"),
-                              QStringLiteral("getProcessMessage"),
-                              QStringLiteral("terminateUserAccount_Result")})
-        for (const QJsonObject& entry : requests(op)) {
-            EXPECT_EQ(paramValue(entry, "procGuid"), parts[0]) << op.toStdString();
-            EXPECT_EQ(entry[QStringLiteral("path")].toString(),
-                      op.startsWith("terminate") ? "/services/Accounts" : "/services/Halvora");
-        }
-    EXPECT_TRUE(refusedRequests().isEmpty()) << refusedRequests().join('\n').toStdString();
-    EXPECT_FALSE(accounts.isUserAccountDigestValid("ACCT-KEY-1001", kUser, digest(kPassword)));
-}

@@ -37,9 +37,8 @@ QJsonObject serviceState()
          "serverUrl": "http://accounts.example.net"}],
       "users": [
         {"username": "presenter@example.com", "password": "secret", "accounts": [1001, 1002]}],
-      "termination": {"messages": ["Terminating:10;Removing projects:50",
-                                   "Terminating:100;Closing account:100"],
-                      "result": true}
+      "process": {"steps": ["Terminating:10;Removing projects:50",
+                            "Terminating:100;Closing account:100"]}
     })")
         .object();
 }
@@ -350,7 +349,7 @@ TEST_F(StoredAccountTest, AFailedTerminationIsReportedAndTheAccountCheckedAgain)
         {"the service says no",
          [] {
              emulator()->setState(QJsonDocument::fromJson(
-                 R"({"termination": {"messages": ["T:100"], "result": false}})").object());
+                 R"({"process": {"steps": ["T:100"], "results": {"terminateUserAccount": false}}})").object());
          },
          "The account was not terminated.", false},
     };
@@ -379,7 +378,7 @@ TEST_F(StoredAccountTest, AnAccountGoneAfterAFailedTerminationIsRemoved)
 {
     TerminateAccountProgress::pollIntervalMs = 300;
     ASSERT_TRUE(emulator()->setState(QJsonDocument::fromJson(
-        R"({"termination": {"messages": ["T:10", "T:20", "T:30", "T:40"], "result": true}})")
+        R"({"process": {"steps": ["T:10", "T:20", "T:30", "T:40"]}})")
                                          .object()));
     // While the termination runs, the service drops the user and a poll fails.
     script.then<HVAccountAdvanced>([](HVAccountAdvanced* d) { d->terminateAccountCmd->click(); })

@@ -1,4 +1,4 @@
-"""Self-tests of the emulator's user sign-up and account termination."""
+"""Self-tests of the emulator's user sign-up."""
 
 import unittest
 
@@ -36,35 +36,6 @@ class AccountOperationsTest(EmulatorTestCase):
                 reply = self.create(**args)
                 self.assertIsNotNone(reply.fault, name)
                 self.assertIn(reason, reply.faultstring())
-
-    def test_a_termination_runs_through_its_messages_and_removes_the_user(self):
-        self.login_and_select()
-        token = self.keyed("Accounts", "terminateUserAccount_Async").value()
-        process_id, node = token.split(";")
-        self.assertTrue(node.startswith("http://127.0.0.1:"))
-        messages, done = [], "false"
-        while done != "true":
-            messages.append(self.call("Halvora", "getProcessMessage",
-                                      [("procGuid", "string", process_id)]).value())
-            done = self.call("Halvora", "isProcessComplete",
-                             [("procGuid", "string", process_id)]).value()
-        self.assertEqual(messages, ["Terminating account:0;Removing projects:0",
-                                    "Terminating account:50;Removing projects:100",
-                                    "Terminating account:100;Closing account:100"])
-        result = self.keyed("Accounts", "terminateUserAccount_Result",
-                            [("procGuid", "string", process_id)])
-        self.assertEqual(result.value(), "true")
-        state = self.control("POST", "state", {})["state"]
-        self.assertNotIn("presenter@example.com", [u["username"] for u in state["users"]])
-
-    def test_a_result_asked_for_too_early_or_an_unknown_process_faults(self):
-        self.login_and_select()
-        process_id = self.keyed("Accounts", "terminateUserAccount_Async").value().split(";")[0]
-        early = self.keyed("Accounts", "terminateUserAccount_Result",
-                           [("procGuid", "string", process_id)])
-        self.assertIn("not finished", early.faultstring())
-        unknown = self.call("Halvora", "isProcessComplete", [("procGuid", "string", "nope")])
-        self.assertIn("No process", unknown.faultstring())
 
 
 if __name__ == "__main__":
