@@ -602,12 +602,14 @@ TEST_F(MainFrmTest, ChangedSkewOrSyncMarksTheVideoAsChanged)
 
 TEST_F(MainFrmTest, PodcastSettingsOkStoresTheDocumentAndCancelChangesNothing)
 {
-    writeSettings(3);
+    writeSettings();
     MainFrm& w = start();
     dialogs->newProjectAnswers.push_back(FakeDialogs::newProject("Layout", 1));
     ASSERT_TRUE(w.NewProject());
     const QString stored = QStringLiteral("<MULTIMEDIA type='overlay'/>");
     w.SetMultimedia(stored);
+    // As timed slides enable it.
+    w.SetMenuEnabled("menuToolsMultimedia", true);
 
     const struct {
         const char* name;
