@@ -202,6 +202,9 @@ QWidget* MultimediaDlg::buildInterleavePanel()
     transInCombo->setObjectName(QStringLiteral("transInCombo"));
     transOutCombo = new QComboBox(frame);
     transOutCombo->setObjectName(QStringLiteral("transOutCombo"));
+    // Wide enough for the longest name before anything is selected.
+    for (QComboBox* list : {transInCombo, transOutCombo})
+        list->setMinimumContentsLength(15);
     transInOptions = new QToolButton(frame);
     transInOptions->setObjectName(QStringLiteral("transInOptions"));
     transOutOptions = new QToolButton(frame);
@@ -348,6 +351,7 @@ QWidget* MultimediaDlg::buildOverlayPanel()
     standard->addLayout(swatches, 0, 0, 2, 1);
     overlayTransparentColor = addNumberBox(overlayCompositeStandardFrame, "overlayTransparentColor",
         QStringLiteral("FFFFFF"));
+    overlayTransparentColor->setMinimumWidth(70);
     overlayTransparentColor->setMaximumWidth(80);
     overlayTransparentTolerance = addNumberBox(overlayCompositeStandardFrame,
         "overlayTransparentTolerance", QStringLiteral("30"));
