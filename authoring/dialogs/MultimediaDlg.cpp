@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QSlider>
 #include <QTimer>
 #include <QToolButton>
@@ -497,6 +498,8 @@ void MultimediaDlg::selectTransition(QComboBox* list, const QString& name)
 
 void MultimediaDlg::load()
 {
+    // Setting the controls runs their handlers; none of them renders meanwhile.
+    const QScopedValueRollback<bool> loading(loading_, true);
     mediaTimer->stop();
     paramIn.clear();
     paramOut.clear();
@@ -878,7 +881,7 @@ void MultimediaDlg::Preview_Click()
 
 void MultimediaDlg::RefreshPreview()
 {
-    if (!previewStarted_)
+    if (!previewStarted_ || loading_)
         return;
     if (rendering_) {
         refreshQueued_ = true;

@@ -150,6 +150,7 @@ private:
     double previewAudioDelay = 0;
     std::unique_ptr<MediaPlayer> player_;
     bool previewStarted_ = false;
+    bool loading_ = false;
     bool rendering_ = false;
     bool cancelRender_ = false;
     bool refreshQueued_ = false;
