@@ -261,7 +261,8 @@ void MainFrm::createMenus()
         &QAction::triggered, this, &MainFrm::menuToolsSkew_Click);
     connect(addItem(tools, "menuToolsSync", QStringLiteral("Adjust Audio Sync...")),
         &QAction::triggered, this, &MainFrm::menuToolsSync_Click);
-    addItem(tools, "menuToolsMultimedia", QStringLiteral("Podcast Settings..."));
+    connect(addItem(tools, "menuToolsMultimedia", QStringLiteral("Podcast Settings...")),
+        &QAction::triggered, this, &MainFrm::menuToolsMultimedia_Click);
 
     // Plug-in menus: hidden until a plug-in claims one; each item array
     // starts with the placeholder element "DUMMY".

@@ -191,6 +191,7 @@ public:
     // ---- Menu commands
     void menuToolsSkew_Click();
     void menuToolsSync_Click();
+    void menuToolsMultimedia_Click();
     void BuildButton_Click();
 
     // ---- BuildWindow

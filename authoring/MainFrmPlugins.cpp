@@ -2,8 +2,11 @@
 // accessors), of the settings, the tips window and the small dialogs.
 #include "MainFrm.h"
 
+#include "Automation.h"
 #include "CaptureControl.h"
+#include "ClipBuilder.h"
 #include "Module1.h"
+#include "MultimediaDlg.h"
 #include "OrbetteProjectSettings.h"
 #include "PluginInterface.h"
 #include "SettingsFile.h"
@@ -210,6 +213,26 @@ void MainFrm::menuToolsSkew_Click()
     if (choice.value != project_.skew)
         project_.videoDirty = true;
     project_.skew = choice.value;
+    project_.modified = true;
+}
+
+void MainFrm::menuToolsMultimedia_Click()
+{
+    MultimediaPreviewSource preview;
+    preview.newBuilder = [this] {
+        std::unique_ptr<ClipBuilder> builder = services_.clipBuilders();
+        if (!builder)
+            throw automation::Error(QStringLiteral("The script builder is not available"));
+        return builder;
+    };
+    preview.concatXML = [this] { return build_->GetConcatXML(); };
+    preview.sequenceXML = [this] { return build_->GetSequenceXML(0); };
+    preview.postXML = [this] { return project_.post; };
+    const ShellDialogs::MultimediaChoice choice = services_.dialogs->ShowMultimediaDialog(
+        this, project_.multimedia, project_.mediaType, preview);
+    if (choice.DialogResult != 1)
+        return;
+    SetMultimedia(choice.xml);
     project_.modified = true;
 }
 

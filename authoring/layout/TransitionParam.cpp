@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 namespace {
@@ -314,5 +315,10 @@ QString TransitionParam::toXml() const
     appendTo(document);
     if (!document.first_child())
         return {};
-    return QString::fromUtf8(XmlBytes(document));
+    QString text = QString::fromUtf8(XmlBytes(document));
+    // The one-attribute forms are written with a blank before the slash.
+    if (std::distance(document.first_child().attributes_begin(), document.first_child().attributes_end()) == 1
+        && text.endsWith(QLatin1String("'/>")))
+        text.insert(text.size() - 2, QLatin1Char(' '));
+    return text;
 }

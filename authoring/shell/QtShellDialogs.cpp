@@ -3,6 +3,7 @@
 #include "AboutFrm.h"
 #include "LinkOpener.h"
 #include "MainFrm.h"
+#include "MultimediaDlg.h"
 #include "PPTConversionDialog.h"
 #include "PluginInterface.h"
 #include "ScriptPreviewWindow.h"
@@ -82,6 +83,15 @@ ShellDialogs::TrimChoice QtShellDialogs::ShowTrimVideo(
     dialog.Init(file, clipStart, clipEnd, markIn, markOut);
     dialog.exec();
     return { dialog.result, dialog.g_startOffset, dialog.g_endOffset };
+}
+
+ShellDialogs::MultimediaChoice QtShellDialogs::ShowMultimediaDialog(
+    QWidget* owner, const QString& xml, short mediaType, const MultimediaPreviewSource& preview)
+{
+    MultimediaDlg dialog(preview, owner);
+    dialog.Init(xml, mediaType);
+    dialog.exec();
+    return { dialog.DialogResult, dialog.getXML() };
 }
 
 void QtShellDialogs::OpenLink(const QString& address) { ::OpenLink(address); }

@@ -16,5 +16,7 @@ public:
     void ShowPreview(QWidget* owner, const QString& file) override;
     TrimChoice ShowTrimVideo(QWidget* owner, const QString& file, double clipStart, double clipEnd,
         double markIn, double markOut) override;
+    MultimediaChoice ShowMultimediaDialog(QWidget* owner, const QString& xml, short mediaType,
+        const MultimediaPreviewSource& preview) override;
     void OpenLink(const QString& address) override;
 };

@@ -5,6 +5,7 @@
 #include <QString>
 
 class MainFrm;
+struct MultimediaPreviewSource;
 class PluginInterface;
 class QWidget;
 
@@ -36,6 +37,12 @@ public:
         double g_endOffset = 0;
     };
 
+    // What the multimedia layout dialog reports.
+    struct MultimediaChoice {
+        short DialogResult = 2; // 1 after OK, 2 after Cancel or the close box
+        QString xml; // the new MULTIMEDIA document; meaningful after OK
+    };
+
     virtual ~ShellDialogs() = default;
 
     virtual SettingsWindow::DialogOutcome ShowSettingsDialog(
@@ -53,6 +60,11 @@ public:
     // The trim marks of a slide's media between clipStart and clipEnd.
     virtual TrimChoice ShowTrimVideo(QWidget* owner, const QString& file, double clipStart, double clipEnd,
         double markIn, double markOut)
+        = 0;
+    // "Podcast Settings" on the project's MULTIMEDIA document; the preview
+    // renders through `preview`.
+    virtual MultimediaChoice ShowMultimediaDialog(QWidget* owner, const QString& xml, short mediaType,
+        const MultimediaPreviewSource& preview)
         = 0;
     // Opens a web or mail address in the user's programs; others are refused.
     virtual void OpenLink(const QString& address) = 0;

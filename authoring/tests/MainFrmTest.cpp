@@ -600,6 +600,41 @@ TEST_F(MainFrmTest, ChangedSkewOrSyncMarksTheVideoAsChanged)
     }
 }
 
+TEST_F(MainFrmTest, PodcastSettingsOkStoresTheDocumentAndCancelChangesNothing)
+{
+    writeSettings();
+    MainFrm& w = start();
+    dialogs->newProjectAnswers.push_back(FakeDialogs::newProject("Layout", 1));
+    ASSERT_TRUE(w.NewProject());
+    const QString stored = QStringLiteral("<MULTIMEDIA type='overlay'/>");
+    w.SetMultimedia(stored);
+    // As timed slides enable it.
+    w.SetMenuEnabled("menuToolsMultimedia", true);
+
+    const struct {
+        const char* name;
+        ShellDialogs::MultimediaChoice answer;
+        const char* multimedia;
+        bool changed;
+    } cases[] = {
+        { "cancelled", { 2, QStringLiteral("<MULTIMEDIA type='none'/>") }, "<MULTIMEDIA type='overlay'/>", false },
+        { "confirmed", { 1, QStringLiteral("<MULTIMEDIA type='none'/>") }, "<MULTIMEDIA type='none'/>", true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        w.SetVideoDirty(false);
+        w.SetModified(false);
+        clearEvents();
+        dialogs->multimediaAnswers.push_back(c.answer);
+        w.menuByName("menuToolsMultimedia")->trigger();
+        // The dialog opens on the project's text and its media type (1: audio only).
+        EXPECT_EQ(eventsStartingWith("dialog:multimedia"), QStringList{"dialog:multimedia 1 " + stored});
+        EXPECT_EQ(w.GetMultimedia(), QString::fromLatin1(c.multimedia));
+        EXPECT_EQ(w.IsVideoDirty(), c.changed);
+        EXPECT_EQ(w.project().modified, c.changed);
+    }
+}
+
 TEST_F(MainFrmTest, TipsWindowFollowsTheSwitchAndStoresIt)
 {
     writeSettings(3, {}, "<TIPS>True</TIPS>");

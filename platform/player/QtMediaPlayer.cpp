@@ -3,6 +3,7 @@
 #include <QAudioOutput>
 #include <QFileInfo>
 #include <QUrl>
+#include <QVideoSink>
 #include <QVideoWidget>
 
 QtMediaPlayer::QtMediaPlayer(QObject* parent)
@@ -32,6 +33,8 @@ void QtMediaPlayer::replacePlayer()
     m_player->setAudioOutput(new QAudioOutput(m_player));
     if (m_videoWidget)
         m_player->setVideoOutput(m_videoWidget.data());
+    else if (m_videoSink)
+        m_player->setVideoSink(m_videoSink.data());
     connect(m_player, &QMediaPlayer::mediaStatusChanged, this, &QtMediaPlayer::onStatusChanged);
     connect(m_player, &QMediaPlayer::errorOccurred, this, &QtMediaPlayer::onError);
     connect(m_player, &QMediaPlayer::positionChanged, this,
@@ -40,8 +43,16 @@ void QtMediaPlayer::replacePlayer()
 
 void QtMediaPlayer::setVideoWidget(QVideoWidget* widget)
 {
+    m_videoSink = nullptr;
     m_videoWidget = widget;
     m_player->setVideoOutput(widget);
+}
+
+void QtMediaPlayer::setVideoSink(QVideoSink* sink)
+{
+    m_videoWidget = nullptr;
+    m_videoSink = sink;
+    m_player->setVideoSink(sink);
 }
 
 void QtMediaPlayer::open(const QString& path)

@@ -5,6 +5,7 @@
 #include <QMediaPlayer>
 #include <QPointer>
 
+class QVideoSink;
 class QVideoWidget;
 
 // The media player over QtMultimedia. Sound goes to the system's default output (or
@@ -19,6 +20,9 @@ public:
     // Where the pictures are shown; nullptr shows them nowhere. The widget must outlive
     // the player or be unset first.
     void setVideoWidget(QVideoWidget* widget);
+    // Or where the pictures go as frames, for a widget that draws them itself; the sink
+    // must outlive the player or be unset first. Setting one unsets the other.
+    void setVideoSink(QVideoSink* sink);
 
     void open(const QString& path) override;
     void play() override;
@@ -44,6 +48,7 @@ private:
     // errors to the next file it opens, which then fails too.
     QMediaPlayer* m_player = nullptr;
     QPointer<QVideoWidget> m_videoWidget;
+    QPointer<QVideoSink> m_videoSink;
     QString m_path;
     QString m_error;
     bool m_loaded = false;

@@ -111,6 +111,7 @@ public:
     // The picture formats the conversion dialog answers; empty: closed without OK.
     std::deque<short> conversionAnswers;
     std::deque<TrimChoice> trimAnswers;
+    std::deque<MultimediaChoice> multimediaAnswers;
     QStringList openedLinks;
 
     SettingsWindow::DialogOutcome ShowSettingsDialog(
@@ -160,6 +161,12 @@ public:
     {
         logEvent(QStringLiteral("dialog:trim %1 %2 %3 %4 %5").arg(file).arg(clipStart).arg(clipEnd).arg(markIn).arg(markOut));
         return next(trimAnswers);
+    }
+    MultimediaChoice ShowMultimediaDialog(QWidget*, const QString& xml, short mediaType,
+        const MultimediaPreviewSource&) override
+    {
+        logEvent(QStringLiteral("dialog:multimedia %1 %2").arg(mediaType).arg(xml));
+        return next(multimediaAnswers);
     }
     void OpenLink(const QString& address) override { openedLinks.append(address); }
 
