@@ -24,6 +24,7 @@
 #include <memory>
 
 class CaptureControl;
+class FFMPEG;
 class MainFrmCapture;
 class MediaPlayer;
 class PluginInterface;
@@ -191,6 +192,7 @@ public:
     // ---- Menu commands
     void menuToolsSkew_Click();
     void menuToolsSync_Click();
+    void menuFilePost_Click();
     void BuildButton_Click();
 
     // ---- BuildWindow
@@ -348,6 +350,8 @@ private:
     MediaPlayer& mediaPlayer();
     MediaPlayer& importPlayer();
     void PlayPreview();
+    // The command console, made hidden when first needed.
+    FFMPEG& commandConsole();
     // A script builder for a command that needs a timed slide (`command` as in "nothing to
     // preview yet"); null after telling the user why not.
     std::unique_ptr<ClipBuilder> builderForRecording(const QString& command, const QString& failure);

@@ -16,5 +16,8 @@ public:
     void ShowPreview(QWidget* owner, const QString& file) override;
     TrimChoice ShowTrimVideo(QWidget* owner, const QString& file, double clipStart, double clipEnd,
         double markIn, double markOut) override;
+    short ShowPost(QWidget* owner, PostHost& host, const QString& concatXML, const QString& sequenceXML,
+        const QString& postXML, double sync) override;
+    QString ShowTranscoder(QWidget* owner, const QString& file, const QString& mediaFolder) override;
     void OpenLink(const QString& address) override;
 };
