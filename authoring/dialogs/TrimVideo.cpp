@@ -13,11 +13,13 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QSlider>
+#include <QStyle>
 #include <QStyleOptionSlider>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QVideoWidget>
 
+#include <algorithm>
 #include <cmath>
 
 // A slider that also shows the marked selection as a band along its groove.
