@@ -153,7 +153,9 @@ TrimVideo::TrimVideo(PlayerFactory players, QWidget* parent)
     connect(ok, &QPushButton::clicked, this, &TrimVideo::okCmd_Click);
     connect(cancel, &QPushButton::clicked, this, &TrimVideo::cancelCmd_Click);
     connect(player_.get(), &MediaPlayer::loaded, this, [this] {
-        setCurrentPosition(clipStart_);
+        // The player may report loading late, after the user has moved already.
+        if (currentPosition() < clipStart_)
+            setCurrentPosition(clipStart_);
         UpdateTimer_Timer();
     });
     connect(player_.get(), &MediaPlayer::errorOccurred, this, [this] {

@@ -174,6 +174,11 @@ Post::Post(PostHost& host, PlayerFactory players, QWidget* parent)
         previewStatus->setText(text);
     });
     connect(player_.get(), &MediaPlayer::finished, mediaTimer, &QTimer::stop);
+    // A player that reports a position has the file open, whatever it said of loading.
+    connect(player_.get(), &MediaPlayer::positionChanged, this, [this] {
+        if (player_->errorText().isEmpty() && !playButton->isEnabled())
+            setPlayerControlsEnabled(true);
+    });
 
     chooseColour_ = [](QWidget* parent) -> std::optional<QColor> {
         const QColor c = QColorDialog::getColor(Qt::white, parent);
@@ -1106,9 +1111,7 @@ void Post::setPlayerControlsEnabled(bool enabled)
 void Post::mediaTimer_Timer()
 {
     const double duration = player_->duration();
-    if (!player_->isLoaded() || !(duration > 0))
-        return;
-    if (!player_->isPlaying() && player_->position() <= 0)
+    if (!(duration > 0))
         return;
     mediaSlider->setValue(int(std::floor(player_->position() / duration * 10000)));
 }
@@ -1116,6 +1119,6 @@ void Post::mediaTimer_Timer()
 void Post::mediaSlider_Scroll(int value)
 {
     const double duration = player_->duration();
-    if (player_->isLoaded() && duration > 0)
+    if (duration > 0)
         player_->setPosition(value / 10000.0 * duration);
 }

@@ -502,7 +502,7 @@ TEST_F(DeckSlides, PostProcessingStoresTheEditorsDocument)
         host.SetPost(QStringLiteral("<POST version='1'/>"));
         return short(1);
     };
-    w.menuByName("menuFilePost")->trigger();
+    w.menuFilePost_Click();
     EXPECT_TRUE(events().contains("dialog:post 0"));
     ASSERT_EQ(dialogs->postInputs.size(), 3);
     EXPECT_TRUE(dialogs->postInputs[0].startsWith("<CONCAT"));
@@ -513,7 +513,7 @@ TEST_F(DeckSlides, PostProcessingStoresTheEditorsDocument)
 
     w.SetModified(false);
     dialogs->onPost = {};
-    w.menuByName("menuFilePost")->trigger(); // Cancel
+    w.menuFilePost_Click(); // Cancel
     EXPECT_FALSE(w.project().modified);
 }
 
