@@ -1044,13 +1044,13 @@ void Post::writeAndPlaySample(const char* section, const QString& text)
     play(path, QStringLiteral("sample"));
 }
 
-void Post::TestIntro_Click()
+void Post::testClip(const ClipPage& page, bool outro)
 {
     commitFocusedField();
     QString missing;
     QString text;
     try {
-        text = PostSamples::clip(clipOf(intro_), false, &missing);
+        text = PostSamples::clip(clipOf(page), outro, &missing);
     } catch (const automation::Error& e) {
         tell(this, e.description());
         return;
@@ -1059,26 +1059,12 @@ void Post::TestIntro_Click()
         tell(this, missing);
         return;
     }
-    writeAndPlaySample("intro", text);
+    writeAndPlaySample(outro ? "outro" : "intro", text);
 }
 
-void Post::TestOutro_Click()
-{
-    commitFocusedField();
-    QString missing;
-    QString text;
-    try {
-        text = PostSamples::clip(clipOf(outro_), true, &missing);
-    } catch (const automation::Error& e) {
-        tell(this, e.description());
-        return;
-    }
-    if (!missing.isEmpty()) {
-        tell(this, missing);
-        return;
-    }
-    writeAndPlaySample("outro", text);
-}
+void Post::TestIntro_Click() { testClip(intro_, false); }
+
+void Post::TestOutro_Click() { testClip(outro_, true); }
 
 void Post::TestTitles_Click()
 {

@@ -124,6 +124,7 @@ private:
     // Renders a script into a preview file and plays it; false after telling why not.
     bool play(const QString& script, const QString& what);
     void writeAndPlaySample(const char* section, const QString& text);
+    void testClip(const ClipPage& page, bool outro);
     void mediaTimer_Timer();
     void mediaSlider_Scroll(int value);
     void setPlayerControlsEnabled(bool enabled);
