@@ -224,7 +224,8 @@ void MainFrm::createMenus()
     addItem(file, "N0", QStringLiteral("-"));
     connect(addItem(file, "menuFileLoadSlides", QStringLiteral("Load Slides...")), &QAction::triggered,
         this, &MainFrm::LoadSlidesClicked);
-    addItem(file, "menuFilePost", QStringLiteral("Post Processing..."));
+    connect(addItem(file, "menuFilePost", QStringLiteral("Post Processing...")), &QAction::triggered, this,
+        &MainFrm::menuFilePost_Click);
     QMenu* exportTo = addMenu(file, "menuFileExportTo", QStringLiteral("Export to"));
     connect(addItem(exportTo, "menuFileExport", QStringLiteral("Export to IPod")), &QAction::triggered,
         this, &MainFrm::menuFileExportToPodcastBuild_Click);

@@ -24,6 +24,7 @@
 #include <memory>
 
 class CaptureControl;
+class FFMPEG;
 class MainFrmCapture;
 class MediaPlayer;
 class PluginInterface;
@@ -192,6 +193,7 @@ public:
     void menuToolsSkew_Click();
     void menuToolsSync_Click();
     void menuToolsMultimedia_Click();
+    void menuFilePost_Click();
     void BuildButton_Click();
 
     // ---- BuildWindow
@@ -349,6 +351,8 @@ private:
     MediaPlayer& mediaPlayer();
     MediaPlayer& importPlayer();
     void PlayPreview();
+    // The command console, made hidden when first needed.
+    FFMPEG& commandConsole();
     // A script builder for a command that needs a timed slide (`command` as in "nothing to
     // preview yet"); null after telling the user why not.
     std::unique_ptr<ClipBuilder> builderForRecording(const QString& command, const QString& failure);

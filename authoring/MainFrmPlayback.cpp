@@ -294,13 +294,19 @@ void MainFrm::menuFileExportToPodcastBuild_Click()
         10000);
 }
 
-void MainFrm::menuFileH264_Click()
+FFMPEG& MainFrm::commandConsole()
 {
     auto* window = findChild<FFMPEG*>(QString(), Qt::FindDirectChildrenOnly);
     if (!window) {
         window = new FFMPEG(this);
         window->setWindowFlag(Qt::Window);
     }
-    window->show();
-    window->raise();
+    return *window;
+}
+
+void MainFrm::menuFileH264_Click()
+{
+    FFMPEG& window = commandConsole();
+    window.show();
+    window.raise();
 }

@@ -392,9 +392,9 @@ bool MainFrm::HasScreenDevice() { return services_.capture->HasScreenDevice(); }
 QString MainFrm::GetVideoFilename()
 {
     return Prompter::instance().openFile(this, QStringLiteral("Select Media"), QString(),
-        QStringLiteral("All Formats|*.avi;*.wmv;*.mp4;*.mpeg;*.mpg;*.avs;*.vob|Microsoft AVI (.avi)|*.avi|"
+        QStringLiteral("All Formats|*.avi;*.wmv;*.mp4;*.mpeg;*.mpg;*.avs;*.vob;*.mov|Microsoft AVI (.avi)|*.avi|"
                        "Microsoft WMV (.wmv)|*.wmv|MPEG 4 (.mp4)|*.mp4|MPEG (.mpeg,.mpg)|*.mpeg;*.mpg|"
-                       "AVISynth (.avs)|*.avs|"),
+                       "AVISynth (.avs)|*.avs|Quicktime (.mov)|*.mov|All (*.*)|*.*|"),
         QStringLiteral("avi"));
 }
 

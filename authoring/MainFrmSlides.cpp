@@ -18,6 +18,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFrame>
 #include <QPainter>
 #include <QHBoxLayout>
@@ -69,6 +70,29 @@ QIcon rowIcon(int kind)
 }
 
 enum Column { IconColumn = 0, IndexColumn = 1, LabelColumn = 2, LengthColumn = 3 };
+
+// Whether the player opens a file, waiting a bounded time for it to load.
+bool playerOpens(MediaPlayer& player, const QString& file)
+{
+    QEventLoop wait;
+    bool opened = false;
+    const QMetaObject::Connection loaded = QObject::connect(&player, &MediaPlayer::loaded, &wait, [&] {
+        opened = true;
+        wait.quit();
+    });
+    const QMetaObject::Connection failed = QObject::connect(&player, &MediaPlayer::errorOccurred, &wait, &QEventLoop::quit);
+    player.open(file);
+    if (!player.isLoaded() && player.errorText().isEmpty()) {
+        QTimer::singleShot(15000, &wait, &QEventLoop::quit);
+        wait.exec();
+    } else {
+        opened = player.isLoaded();
+    }
+    QObject::disconnect(loaded);
+    QObject::disconnect(failed);
+    player.stop();
+    return opened;
+}
 
 } // namespace
 
@@ -738,12 +762,21 @@ void MainFrm::menuPopupSlideIndexImportVideo_Click()
 {
     if (!project_.slides)
         return;
-    const QString file = project_.mediaType == 1 ? GetMediaFilename() : GetVideoFilename();
+    QString file = project_.mediaType == 1 ? GetMediaFilename() : GetVideoFilename();
     if (file.isEmpty())
         return;
     bool clear = false;
     if (!ConfirmRecordOver(clear))
         return;
+    // A file the player cannot open is converted into the media folder first.
+    if (!playerOpens(importPlayer(), file)) {
+        const QString converted = services_.dialogs->ShowTranscoder(this, file, project_.mediaPath);
+        if (converted.isEmpty() || !playerOpens(importPlayer(), converted)) {
+            tell(this, QStringLiteral("Could not load the selected file. No changes occurred"));
+            return;
+        }
+        file = converted;
+    }
     double length = 0;
     try {
         length = ClipBuilderObject(project_.mediaPath).GetDuration(file);

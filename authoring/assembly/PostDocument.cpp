@@ -54,6 +54,9 @@ void readClip(const pugi::xml_node& section, PostDocument::Clip& clip)
             clip.kind = PostDocument::Clip::Kind::Video;
             clip.videoName = GetNodeText(tracks[0]);
         }
+    } else {
+        // No track, or more than two: no type is chosen.
+        clip.kind = PostDocument::Clip::Kind::None;
     }
 }
 

@@ -124,20 +124,10 @@ QString textTitle(const pugi::xml_node& title, const QString& base, double offse
     QString body = GetNodeText(text);
     body.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     const QStringList parts = body.isEmpty() ? QStringList() : body.split(QLatin1Char('\n'));
-    // Transparency: 255 - opacity * 255 / 100, halves to even, in upper-case hexadecimal.
-    const double opacity = std::clamp(numberOr(attribute(text, "opacity", "100"), 100), 0.0, 100.0);
-    const int alpha = int(std::nearbyint(255.0 - std::trunc(opacity) * 255.0 / 100.0));
-    const QString alphaText = QString::number(alpha, 16).toUpper();
+    const QString alphaText = ScriptText::titleAlpha(attribute(text, "opacity", "100"));
     const bool centered = flagOn(text, "centered");
-    QString effects = QStringLiteral("f(10,10)");
-    if (centered)
-        effects.prepend(QLatin1Char('c'));
-    if (flagOn(text, "bold"))
-        effects.prepend(QLatin1Char('b'));
-    if (flagOn(text, "italic"))
-        effects.prepend(QLatin1Char('i'));
-    if (flagOn(text, "underlined"))
-        effects.prepend(QLatin1Char('u'));
+    const QString effects
+        = ScriptText::titleEffects(centered, flagOn(text, "bold"), flagOn(text, "italic"), flagOn(text, "underlined"));
     const QString halo = attribute(text, "haloColor", "");
 
     QString s;

@@ -6,6 +6,7 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 
 namespace ScriptText {
@@ -54,6 +55,27 @@ QString quoted(const QString& text)
     throw automation::Error(
         QStringLiteral("The text %1 cannot be put into a script: its double quotes would end it")
             .arg(text));
+}
+
+QString titleAlpha(const QString& opacityText)
+{
+    const double opacity = std::clamp(numberOr(opacityText, 100), 0.0, 100.0);
+    const int alpha = int(std::nearbyint(255.0 - std::trunc(opacity) * 255.0 / 100.0));
+    return QString::number(alpha, 16).toUpper();
+}
+
+QString titleEffects(bool centered, bool bold, bool italic, bool underlined)
+{
+    QString effects = QStringLiteral("f(10,10)");
+    if (centered)
+        effects.prepend(QLatin1Char('c'));
+    if (bold)
+        effects.prepend(QLatin1Char('b'));
+    if (italic)
+        effects.prepend(QLatin1Char('i'));
+    if (underlined)
+        effects.prepend(QLatin1Char('u'));
+    return effects;
 }
 
 } // namespace ScriptText

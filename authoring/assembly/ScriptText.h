@@ -33,4 +33,12 @@ QString checkedColor(const QString& text, const QString& fallback);
 // Throws automation::Error when neither form can hold the text.
 QString quoted(const QString& text);
 
+// The transparency byte of a title's letters from its opacity text (0 to 100, 100 when
+// not a number): 255 - opacity * 255 / 100, halves to even, in upper-case hexadecimal.
+QString titleAlpha(const QString& opacityText);
+
+// The effects text of a title: "f(10,10)" with "c", "b", "i", "u" put in front, in that
+// order, for centred, bold, italic and underlined.
+QString titleEffects(bool centered, bool bold, bool italic, bool underlined);
+
 } // namespace ScriptText

@@ -6,12 +6,14 @@
 #include "MultimediaDlg.h"
 #include "PPTConversionDialog.h"
 #include "PluginInterface.h"
+#include "Post.h"
 #include "ScriptPreviewWindow.h"
-#include "SlideTrimDialog.h"
 #include "ProjectDlg.h"
 #include "Settings.h"
 #include "SkewDialog.h"
 #include "SyncDialog.h"
+#include "TranscodeDialog.h"
+#include "TrimVideo.h"
 
 SettingsWindow::DialogOutcome QtShellDialogs::ShowSettingsDialog(
     QWidget* owner, PluginInterface* plugins, bool dirty, bool showEncoderSettings)
@@ -79,10 +81,31 @@ void QtShellDialogs::ShowPreview(QWidget* owner, const QString& file)
 ShellDialogs::TrimChoice QtShellDialogs::ShowTrimVideo(
     QWidget* owner, const QString& file, double clipStart, double clipEnd, double markIn, double markOut)
 {
-    SlideTrimDialog dialog(owner);
+    TrimVideo dialog({}, owner);
     dialog.Init(file, clipStart, clipEnd, markIn, markOut);
+    if (dialog.Form_Load())
+        dialog.exec();
+    return { dialog.accepted, dialog.markIn, dialog.markOut };
+}
+
+short QtShellDialogs::ShowPost(QWidget* owner, PostHost& host, const QString& concatXML,
+    const QString& sequenceXML, const QString& postXML, double sync)
+{
+    Post editor(host, {}, owner);
+    editor.SetConcatXML(concatXML);
+    editor.SetSequenceXML(sequenceXML);
+    editor.SetPostData(postXML);
+    editor.SetSync(sync);
+    editor.exec();
+    return editor.accepted;
+}
+
+QString QtShellDialogs::ShowTranscoder(QWidget* owner, const QString& file, const QString& mediaFolder)
+{
+    TranscodeDialog dialog(owner);
+    dialog.Init(file, mediaFolder);
     dialog.exec();
-    return { dialog.result, dialog.g_startOffset, dialog.g_endOffset };
+    return dialog.transcodedFile;
 }
 
 ShellDialogs::MultimediaChoice QtShellDialogs::ShowMultimediaDialog(

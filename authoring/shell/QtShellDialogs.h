@@ -18,5 +18,8 @@ public:
         double markIn, double markOut) override;
     MultimediaChoice ShowMultimediaDialog(QWidget* owner, const QString& xml, short mediaType,
         const MultimediaPreviewSource& preview) override;
+    short ShowPost(QWidget* owner, PostHost& host, const QString& concatXML, const QString& sequenceXML,
+        const QString& postXML, double sync) override;
+    QString ShowTranscoder(QWidget* owner, const QString& file, const QString& mediaFolder) override;
     void OpenLink(const QString& address) override;
 };

@@ -7,6 +7,7 @@
 class MainFrm;
 struct MultimediaPreviewSource;
 class PluginInterface;
+class PostHost;
 class QWidget;
 
 // The modal dialogs and links that the main window opens. Each call creates,
@@ -66,6 +67,14 @@ public:
     virtual MultimediaChoice ShowMultimediaDialog(QWidget* owner, const QString& xml, short mediaType,
         const MultimediaPreviewSource& preview)
         = 0;
+    // "Post Processing" over the project's documents; returns the editor's `accepted`
+    // (1 OK, 2 Cancel, 0 closed through the frame).
+    virtual short ShowPost(QWidget* owner, PostHost& host, const QString& concatXML, const QString& sequenceXML,
+        const QString& postXML, double sync)
+        = 0;
+    // "Transcoder": converts a file into the media folder; the converted file, or empty
+    // when the conversion failed (the user has been told) or was cancelled.
+    virtual QString ShowTranscoder(QWidget* owner, const QString& file, const QString& mediaFolder) = 0;
     // Opens a web or mail address in the user's programs; others are refused.
     virtual void OpenLink(const QString& address) = 0;
 };

@@ -1,5 +1,7 @@
 #include "SlidesTestSupport.h"
 
+#include "PostHost.h"
+#include "Process.h"
 #include "SlideShow.h"
 #include "SpeakerNotesFrm.h"
 
@@ -455,6 +457,64 @@ TEST_F(DeckSlides, RightClickOffersTheMenuOnlyWhenIdle)
     w.SlideIndexList_RightClick(row3);
     EXPECT_EQ(slides(w).GetCurrentIndex(), 2);
     EXPECT_FALSE(w.slideIndexMenu()->isVisible());
+}
+
+} // namespace
+
+namespace {
+
+// A file the player cannot open goes through the transcoder; its output becomes the
+// slide's media. A conversion that fails changes nothing.
+TEST_F(DeckSlides, ImportConvertsAFileThePlayerCannotOpen)
+{
+    playerError = QStringLiteral("no decoder for this file");
+    MainFrm& w = startSlides();
+    ASSERT_TRUE(newProject(w, "Talk", dir.filePath("deck.pptx")));
+    const QString converted = w.GetMediaPath() + QStringLiteral("/talk.avi");
+    process::RunOptions make;
+    make.program = QStringLiteral(ORBETTE_BUILD_APP_DIR "/apps/ffmpeg");
+    make.arguments = QStringList {"-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+        "testsrc=size=160x120:rate=15", "-t", "2", "-c:v", "msmpeg4v2", converted};
+    make.timeoutMs = 60000;
+    ASSERT_TRUE(process::runAndWait(make).succeeded());
+
+    prompter->files = {QStringLiteral("/cam/talk.mov")};
+    w.menuPopupSlideIndexImportVideo_Click(); // the conversion fails: no answer
+    EXPECT_TRUE(events().contains("dialog:transcode /cam/talk.mov " + w.GetMediaPath()));
+    EXPECT_EQ(prompter->messages().last(), QStringLiteral("Could not load the selected file. No changes occurred"));
+    EXPECT_EQ(slides(w).GetEndTime(1), 0);
+
+    prompter->files = {QStringLiteral("/cam/talk.mov")};
+    dialogs->transcodeAnswers.push_back(converted);
+    dialogs->onTranscode = [this] { players.back()->errorOnOpen.clear(); };
+    w.menuPopupSlideIndexImportVideo_Click();
+    EXPECT_EQ(slides(w).GetRawVideoFilename(1), converted);
+    EXPECT_NEAR(slides(w).GetEndTime(1), 2.0, 0.1);
+}
+
+// File > Post Processing hands the project's documents to the editor and keeps what it stores.
+TEST_F(DeckSlides, PostProcessingStoresTheEditorsDocument)
+{
+    MainFrm& w = startSlides();
+    ASSERT_TRUE(newProject(w, "Talk", dir.filePath("deck.pptx")));
+    w.SetModified(false);
+    dialogs->onPost = [](PostHost& host) {
+        host.SetPost(QStringLiteral("<POST version='1'/>"));
+        return short(1);
+    };
+    w.menuFilePost_Click();
+    EXPECT_TRUE(events().contains("dialog:post 0"));
+    ASSERT_EQ(dialogs->postInputs.size(), 3);
+    EXPECT_TRUE(dialogs->postInputs[0].startsWith("<CONCAT"));
+    EXPECT_TRUE(dialogs->postInputs[1].contains("SEQUENCES"));
+    EXPECT_EQ(w.GetPost(), QStringLiteral("<POST version='1'/>"));
+    EXPECT_TRUE(w.project().modified);
+    EXPECT_TRUE(w.IsVideoDirty());
+
+    w.SetModified(false);
+    dialogs->onPost = {};
+    w.menuFilePost_Click(); // Cancel
+    EXPECT_FALSE(w.project().modified);
 }
 
 } // namespace

@@ -91,6 +91,7 @@ protected:
     BuildRequests::ClipBuilderFactory builders;
     bool realPlayers = false;
     double playerDuration = 60; // seconds of every file the fake players open
+    QString playerError; // the error of every file new fake players open; empty: they open
 
     MainFrm& startSlides()
     {
@@ -104,6 +105,7 @@ protected:
             s.players = [this](QVideoWidget*) -> std::unique_ptr<MediaPlayer> {
                 auto player = std::make_unique<FakeMediaPlayer>();
                 player->durationOnOpen = playerDuration;
+                player->errorOnOpen = playerError;
                 players.append(player.get());
                 return player;
             };

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 QString GetAppPath()
 {
@@ -21,4 +22,10 @@ QString GetAppPath()
 QString AppFile(const QString& relative)
 {
     return GetAppPath() + QLatin1Char('/') + relative;
+}
+
+QString GetUserDataPath()
+{
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return QDir::cleanPath(base + QStringLiteral("/orbette"));
 }

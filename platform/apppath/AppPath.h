@@ -9,3 +9,8 @@ QString GetAppPath();
 
 // A path under the application folder ("apps/ffmpeg", "plugins").
 QString AppFile(const QString& relative);
+
+// The user's own data folder for the suite (files the programs make for the user, such
+// as the post-production samples): "orbette" under the user's data location
+// ($XDG_DATA_HOME, else ~/.local/share). Not created here. No trailing "/".
+QString GetUserDataPath();

@@ -112,6 +112,11 @@ public:
     std::deque<short> conversionAnswers;
     std::deque<TrimChoice> trimAnswers;
     std::deque<MultimediaChoice> multimediaAnswers;
+    // What the editor does with the host before it closes; none: Cancel.
+    std::function<short(PostHost&)> onPost;
+    QStringList postInputs; // CONCAT, SEQUENCES and POST texts of the last opening
+    std::deque<QString> transcodeAnswers; // empty: the conversion failed
+    std::function<void()> onTranscode; // runs as the conversion would
     QStringList openedLinks;
 
     SettingsWindow::DialogOutcome ShowSettingsDialog(
@@ -167,6 +172,21 @@ public:
     {
         logEvent(QStringLiteral("dialog:multimedia %1 %2").arg(mediaType).arg(xml));
         return next(multimediaAnswers);
+    short ShowPost(QWidget*, PostHost& host, const QString& concatXML, const QString& sequenceXML,
+        const QString& postXML, double sync) override
+    {
+        logEvent(QStringLiteral("dialog:post %1").arg(sync));
+        postInputs = {concatXML, sequenceXML, postXML};
+        if (onPost)
+            return onPost(host);
+        return 2;
+    }
+    QString ShowTranscoder(QWidget*, const QString& file, const QString& mediaFolder) override
+    {
+        logEvent(QStringLiteral("dialog:transcode %1 %2").arg(file, mediaFolder));
+        if (onTranscode)
+            onTranscode();
+        return next(transcodeAnswers);
     }
     void OpenLink(const QString& address) override { openedLinks.append(address); }
 

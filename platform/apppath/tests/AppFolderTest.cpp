@@ -40,3 +40,17 @@ TEST(AppFolder, IsStagedByTheBuild)
         EXPECT_TRUE(p.readAllStandardOutput().contains("version")) << tool;
     }
 }
+
+// Files made for the user go under the user's data location, never into the program's folder.
+TEST(AppPath, UserDataFolderIsUnderTheUsersDataLocation)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray before = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", dir.path().toUtf8());
+    EXPECT_EQ(GetUserDataPath(), QDir::cleanPath(dir.path()) + "/orbette");
+    if (before.isEmpty())
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", before);
+}

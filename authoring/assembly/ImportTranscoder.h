@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+// Converts an imported media file into an AVI in the project's media folder that the
+// player and the script builder read: 320 x 240 pictures at 15 frames a second in MPEG-4
+// v2, the sound copied, through the encoder library's one ffmpeg run.
+//
+// The output is named after the source ("My Talk.final.mov" gives "My Talk.final.avi")
+// unless that name is taken or is a name the recordings use ("3.avi"): then a free name
+// "{base} (imported).avi", "{base} (imported 2).avi"... is chosen, so no recording, earlier
+// import or the source itself is ever overwritten or deleted. The file appears under its
+// name only after a conversion that ffmpeg reported as successful and whose output plays.
+class ImportTranscoder {
+public:
+    struct Result {
+        QString file;      // the converted file; empty when it failed
+        QString errorText; // why it failed; empty after a cancel
+        bool cancelled = false;
+        bool ok() const { return !file.isEmpty(); }
+    };
+
+    // The name the output of `source` gets in `mediaFolder`.
+    static QString outputPath(const QString& source, const QString& mediaFolder);
+
+    // Where the output is written while the conversion runs.
+    static QString partialPath(const QString& output);
+
+    // Runs the conversion, keeping the application's events running. `cancelRequested` is
+    // polled while it runs.
+    static Result run(const QString& source, const QString& output, std::function<bool()> cancelRequested = {});
+};

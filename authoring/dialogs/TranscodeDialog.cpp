@@ -1,0 +1,122 @@
+#include "TranscodeDialog.h"
+
+#include "ImportTranscoder.h"
+#include "Prompter.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+TranscodeDialog::TranscodeDialog(QWidget* parent)
+    : QDialog(parent)
+{
+    setObjectName(QStringLiteral("TranscodeDialog"));
+    setWindowTitle(QStringLiteral("Transcoder"));
+    auto* layout = new QVBoxLayout(this);
+    auto* label1 = new QLabel(QStringLiteral("Converting file to a format that Orbette can read"), this);
+    label1->setObjectName(QStringLiteral("Label1"));
+    layout->addWidget(label1);
+    auto* row = new QHBoxLayout;
+    auto* label2 = new QLabel(QStringLiteral("Bytes Converted"), this);
+    label2->setObjectName(QStringLiteral("Label2"));
+    bytesText = new QLineEdit(QStringLiteral("0"), this);
+    bytesText->setObjectName(QStringLiteral("bytesText"));
+    bytesText->setReadOnly(true);
+    row->addWidget(label2);
+    row->addWidget(bytesText, 1);
+    layout->addLayout(row);
+    progress_ = new QProgressBar(this);
+    progress_->setObjectName(QStringLiteral("progress"));
+    progress_->setRange(0, 100);
+    progress_->setValue(0);
+    layout->addWidget(progress_);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel_->setObjectName(QStringLiteral("cancelCmd"));
+    buttons->addWidget(cancel_);
+    layout->addLayout(buttons);
+    connect(cancel_, &QPushButton::clicked, this, &TranscodeDialog::reject);
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(100);
+    Timer1->setSingleShot(true);
+    connect(Timer1, &QTimer::timeout, this, &TranscodeDialog::DoTranscode);
+    Timer2 = new QTimer(this);
+    Timer2->setObjectName(QStringLiteral("Timer2"));
+    Timer2->setInterval(1000);
+    connect(Timer2, &QTimer::timeout, this, &TranscodeDialog::Timer2_Timer);
+    resize(420, 150);
+}
+
+void TranscodeDialog::Init(const QString& sourceFile, const QString& mediaFolder)
+{
+    source_ = sourceFile;
+    mediaFolder_ = mediaFolder;
+}
+
+void TranscodeDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!started_)
+        Timer1->start();
+}
+
+void TranscodeDialog::reject()
+{
+    // While ffmpeg runs, Cancel and the close box stop it; the window closes when it ends.
+    if (running_) {
+        cancelRequested_ = true;
+        cancel_->setEnabled(false);
+        return;
+    }
+    QDialog::reject();
+}
+
+void TranscodeDialog::Timer2_Timer()
+{
+    QFileInfo part(ImportTranscoder::partialPath(output_));
+    if (!part.exists())
+        part = QFileInfo(output_);
+    // Before ffmpeg has made the file there is nothing written yet.
+    const qint64 bytes = part.exists() ? part.size() : 0;
+    bytesText->setText(QString::number(bytes));
+}
+
+void TranscodeDialog::DoTranscode()
+{
+    if (started_)
+        return;
+    started_ = true;
+    Timer1->stop();
+    output_ = ImportTranscoder::outputPath(source_, mediaFolder_);
+    transcodedFile.clear();
+    running_ = true;
+    progress_->setRange(0, 0);
+    Timer2->start();
+    const ImportTranscoder::Result result
+        = ImportTranscoder::run(source_, output_, [this] { return cancelRequested_; });
+    Timer2->stop();
+    running_ = false;
+    Timer2_Timer();
+    progress_->setRange(0, 100);
+    progress_->setValue(result.ok() ? 100 : 0);
+    if (result.ok()) {
+        transcodedFile = result.file;
+        accept();
+        return;
+    }
+    if (!result.cancelled)
+        Prompter::instance().message(this,
+            QStringLiteral("%1 could not be converted: %2")
+                .arg(QDir::toNativeSeparators(QFileInfo(source_).fileName()), result.errorText),
+            {}, QMessageBox::Ok, Prompter::Icon::Warning);
+    QDialog::reject();
+}

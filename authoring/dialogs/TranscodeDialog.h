@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QDialog>
+
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+
+// "Transcoder": converts an imported file that the player cannot open into an AVI in the
+// project's media folder (ImportTranscoder), showing the bytes written once a second and
+// how far it has come; Cancel stops it. Init names the source and the media folder;
+// showing the window runs the conversion once and closes it. Afterwards `transcodedFile`
+// is the converted file, empty when the conversion failed (the user has been told why)
+// or was cancelled.
+class TranscodeDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit TranscodeDialog(QWidget* parent = nullptr);
+
+    QString transcodedFile;
+
+    void Init(const QString& sourceFile, const QString& mediaFolder);
+    // The conversion itself; runs once, from the start timer after the window is shown.
+    void DoTranscode();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void reject() override;
+
+private:
+    void Timer2_Timer();
+
+    QString source_;
+    QString mediaFolder_;
+    QString output_;
+    bool running_ = false;
+    bool cancelRequested_ = false;
+    bool started_ = false;
+    QLineEdit* bytesText = nullptr;
+    QProgressBar* progress_ = nullptr;
+    QPushButton* cancel_ = nullptr;
+    QTimer* Timer1 = nullptr;
+    QTimer* Timer2 = nullptr;
+};
