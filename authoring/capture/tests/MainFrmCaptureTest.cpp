@@ -383,7 +383,7 @@ TEST_F(MainFrmCaptureTest, AdvancedMenusFollowTheSetting)
     MainFrmCapture& m = make();
     m.InitCaptureSettings();
     EXPECT_EQ(menuCaptions(window, "menuOptions"),
-        (QStringList { "Previe&w", "-", "Audio Pro&cessors...", "Video Proc&essors..." }));
+        (QStringList { "Previe&w", "-", "Audio Capture Volume...", "Audio Pro&cessors...", "Video Proc&essors..." }));
     window.advanced = true;
     m.ShowCaptureOptionMenus();
     EXPECT_TRUE(window.menuByName("menuOptionsVideoCompressor")->isVisible());
@@ -497,6 +497,8 @@ TEST_F(MainFrmCaptureTest, TheVideoAndAudioDialogOffersTheModesTheDevicesAllow)
     }
 
     // Only sound: "Audio only" stands for mode 3, and master stream and frame rate are off.
+    e.VideoDevices().setSelection(-1);
+    e.AudioDevices().setSelection(0);
     CapVidAudFrm audioOnly(e);
     EXPECT_EQ(audioOnly.CaptureMode, 3);
     EXPECT_FALSE(audioOnly.cmbMasterStream->isEnabled());
@@ -601,6 +603,7 @@ TEST_F(MainFrmCaptureTest, TheAllocationDialogShowsSizeAndFreeSpace)
 TEST_F(MainFrmCaptureTest, StatisticsVolumeAndLevelMeter)
 {
     catalogue->audio = { FakeCaptureCatalogue::microphone(QStringLiteral("Mic"), QStringLiteral("pulse:1")) };
+    window.mediaType = 1;
     MainFrmCapture& m = make();
     m.InitCaptureSettings();
     CaptureEngine& e = m.engine();
