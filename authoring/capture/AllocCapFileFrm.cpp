@@ -66,8 +66,8 @@ AllocCapFileFrm::AllocCapFileFrm(CaptureEngine& engine, QWidget* parent)
     capturefields::acceptDigitsOnly(edtCapFileSize);
 
     edtCaptureFile->setText(engine_.TargetFile());
-    CheckOKButton();
     UpdateFileSize(edtCaptureFile->text());
+    CheckOKButton();
     connect(edtCaptureFile, &QLineEdit::textChanged, this, &AllocCapFileFrm::CheckOKButton);
     connect(edtCapFileSize, &QLineEdit::textChanged, this, &AllocCapFileFrm::CheckOKButton);
     connect(btnBrowse, &QPushButton::clicked, this, &AllocCapFileFrm::btnBrowse_Click);

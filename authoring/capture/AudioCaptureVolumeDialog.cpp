@@ -36,6 +36,7 @@ AudioCaptureVolumeDialog::AudioCaptureVolumeDialog(CaptureEngine& engine, QWidge
 {
     setObjectName(QStringLiteral("AudioCaptureVolumeDialog"));
     setWindowTitle(QStringLiteral("Audio Capture Volume"));
+    setMinimumWidth(240); // room for the caption
     QWidget* frame = makeVolumeFrame(engine, this, &volumeControl);
     OKButton = new QPushButton(QStringLiteral("Close"), this);
     OKButton->setObjectName(QStringLiteral("OKButton"));

@@ -20,6 +20,7 @@ CapAutoSeqFrm::CapAutoSeqFrm(CaptureEngine& engine, QWidget* parent)
 {
     setObjectName(QStringLiteral("CapAutoSeqFrm"));
     setWindowTitle(QStringLiteral("Capture Automatic Frame Sequence"));
+    setMinimumWidth(360); // room for the caption
     edtFrameDelay = new QLineEdit(this);
     edtFrameDelay->setObjectName(QStringLiteral("edtFrameDelay"));
     edtFrameDelay->setMaxLength(6);

@@ -580,6 +580,7 @@ TEST_F(MainFrmCaptureTest, TheAllocationDialogShowsSizeAndFreeSpace)
     AllocCapFileFrm dialog(m.engine());
     EXPECT_EQ(dialog.edtCaptureFile->text(), file);
     EXPECT_EQ(dialog.edtCapFileSize->text(), "3");
+    EXPECT_TRUE(dialog.btnOK->isEnabled());
     const qint64 free = AllocCapFileFrm::GetFreeDiskSpaceInKB(file);
     ASSERT_GT(free, 0);
     EXPECT_EQ(dialog.lblFreeDiskSpace->text(), QStringLiteral("%1 MB").arg((3670016 / 1024 + free) / 1024));
