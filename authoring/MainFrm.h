@@ -395,6 +395,8 @@ private:
     void stopTake();
     void captureEnded(bool aborted);
     void screenCaptureAborted();
+    // The window back from a screen recording, whether it was attached or not.
+    void endScreenCapture();
     TakeSnapshot takeSnapshot_;
     QPointer<QObject> screenCaptureObject_;
     ScreenCaptureKind screenCaptureKind_ = ScreenCaptureKind::Window;

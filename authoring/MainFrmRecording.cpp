@@ -323,14 +323,20 @@ void MainFrm::screenCaptureAborted()
 {
     if (!screenCapturing_)
         return;
-    services_.capture->setPreview(services_.capture->PreviewChosen());
     showNormal();
+    endScreenCapture();
+}
+
+void MainFrm::endScreenCapture()
+{
+    scrcapMessage->hide();
+    // The preview as the presenter chose it, not simply on.
+    services_.capture->setPreview(services_.capture->PreviewChosen());
     screenCapturing_ = false;
     recButton->setEnabled(true);
     SetMenuEnabled(QLatin1String(kScreenCaptureMenu), true);
     PrevPPT->show();
     NextPPT->show();
-    scrcapMessage->hide();
     build_->SetPlayBuildButtons();
 }
 
@@ -350,12 +356,5 @@ void MainFrm::AttachScreenCapture(double duration)
         SetModified(true);
         SetVideoDirty(true);
     }
-    scrcapMessage->hide();
-    services_.capture->setPreview(services_.capture->PreviewChosen());
-    screenCapturing_ = false;
-    recButton->setEnabled(true);
-    SetMenuEnabled(QLatin1String(kScreenCaptureMenu), true);
-    PrevPPT->show();
-    NextPPT->show();
-    build_->SetPlayBuildButtons();
+    endScreenCapture();
 }

@@ -31,11 +31,6 @@ AllocCapFileFrm::AllocCapFileFrm(CaptureEngine& engine, QWidget* parent)
     edtCapFileSize->setObjectName(QStringLiteral("edtCapFileSize"));
     lblFreeDiskSpace = new QLabel(this);
     lblFreeDiskSpace->setObjectName(QStringLiteral("lblFreeDiskSpace"));
-    btnOK = new QPushButton(QStringLiteral("OK"), this);
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
 
     auto* fileLabel = new QLabel(QStringLiteral("Capture &file:"), this);
     fileLabel->setBuddy(edtCaptureFile);
@@ -55,10 +50,7 @@ AllocCapFileFrm::AllocCapFileFrm(CaptureEngine& engine, QWidget* parent)
                                            "Existing video data in the file will be lost."),
         this);
     note->setWordWrap(true);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
+    QHBoxLayout* buttons = capturefields::okCancelRow(this, &btnOK, &btnCancel);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(grid);
     layout->addWidget(note);

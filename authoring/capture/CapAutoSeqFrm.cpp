@@ -31,11 +31,6 @@ CapAutoSeqFrm::CapAutoSeqFrm(CaptureEngine& engine, QWidget* parent)
     edtTimeLimit = new QLineEdit(this);
     edtTimeLimit->setObjectName(QStringLiteral("edtTimeLimit"));
     edtTimeLimit->setMaxLength(6);
-    btnOK = new QPushButton(QStringLiteral("OK"), this);
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
     auto* grid = new QGridLayout;
     grid->addWidget(lblDelay, 0, 0);
     grid->addWidget(edtFrameDelay, 0, 1);
@@ -43,10 +38,7 @@ CapAutoSeqFrm::CapAutoSeqFrm(CaptureEngine& engine, QWidget* parent)
     grid->addWidget(chkUseTimeLimit, 1, 0);
     grid->addWidget(edtTimeLimit, 1, 1);
     grid->addWidget(new QLabel(QStringLiteral("sec"), this), 1, 2);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
+    QHBoxLayout* buttons = capturefields::okCancelRow(this, &btnOK, &btnCancel);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(grid);
     layout->addLayout(buttons);

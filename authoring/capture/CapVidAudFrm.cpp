@@ -40,11 +40,6 @@ CapVidAudFrm::CapVidAudFrm(CaptureEngine& engine, QWidget* parent)
     edtFrameRate->setObjectName(QStringLiteral("edtFrameRate"));
     edtFrameRate->setMaxLength(6);
     lblFPS = new QLabel(QStringLiteral("f/sec"), this);
-    btnOK = new QPushButton(QStringLiteral("OK"), this);
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
 
     auto* grid = new QGridLayout;
     grid->addWidget(lblMode, 0, 0);
@@ -57,10 +52,7 @@ CapVidAudFrm::CapVidAudFrm(CaptureEngine& engine, QWidget* parent)
     grid->addWidget(chkUseFrameRate, 3, 0);
     grid->addWidget(edtFrameRate, 3, 1);
     grid->addWidget(lblFPS, 3, 2);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
+    QHBoxLayout* buttons = capturefields::okCancelRow(this, &btnOK, &btnCancel);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(grid);
     layout->addLayout(buttons);

@@ -1,9 +1,12 @@
 #include "CaptureFields.h"
 
+#include <QDialog>
 #include <QEvent>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPushButton>
 
 namespace {
 
@@ -48,6 +51,20 @@ bool readNumber(const QString& text, double& value)
     if (!ok)
         value = QLocale::c().toDouble(text.trimmed(), &ok);
     return ok;
+}
+
+QHBoxLayout* okCancelRow(QDialog* dialog, QPushButton** ok, QPushButton** cancel)
+{
+    *ok = new QPushButton(QStringLiteral("OK"), dialog);
+    (*ok)->setObjectName(QStringLiteral("btnOK"));
+    (*ok)->setDefault(true);
+    *cancel = new QPushButton(QStringLiteral("Cancel"), dialog);
+    (*cancel)->setObjectName(QStringLiteral("btnCancel"));
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    row->addWidget(*ok);
+    row->addWidget(*cancel);
+    return row;
 }
 
 } // namespace capturefields

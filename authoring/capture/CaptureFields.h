@@ -3,7 +3,10 @@
 #include <QObject>
 #include <QString>
 
+class QDialog;
+class QHBoxLayout;
 class QLineEdit;
+class QPushButton;
 
 // What the capture dialogs' number boxes share.
 namespace capturefields {
@@ -16,5 +19,9 @@ void acceptDigitsOnly(QLineEdit* box);
 QString numberText(double value);
 // Reads a number written with the user's or a "." decimal separator.
 bool readNumber(const QString& text, double& value);
+
+// The dialog's "OK" (the default button, named btnOK) and "Cancel" (btnCancel)
+// buttons, right-aligned in a row.
+QHBoxLayout* okCancelRow(QDialog* dialog, QPushButton** ok, QPushButton** cancel);
 
 } // namespace capturefields
