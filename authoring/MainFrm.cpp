@@ -2,6 +2,8 @@
 
 #include "ClipBuilderObject.h"
 
+#include "ButtonPictures.h"
+
 #include "AppPath.h"
 #include "Automation.h"
 #include "CaptureControl.h"
@@ -69,6 +71,8 @@ MainFrm::MainFrm(MainFrmServices services, QWidget* parent)
         captureCode_ = capture.get();
         services_.capture = capture;
     }
+    if (!services_.screenCaptures)
+        services_.screenCaptures = &MainFrm::newScreenCapture;
     if (!services_.slideImporter)
         services_.slideImporter = std::make_shared<OfficeSlideImporter>();
     if (!services_.players) {
@@ -142,16 +146,37 @@ void MainFrm::createWidgets()
         b->setGeometry(0, 4, 36, 28);
         return b;
     };
+    // The picture buttons show a glyph of the icon theme or of our own pictures.
+    const auto pictureButton = [this](const char* name, const QString& glyph, const QString& themeIcon,
+                                   const QString& caption) {
+        auto* b = new TriStateButton(controlBar_);
+        b->setObjectName(QLatin1String(name));
+        b->setToolTip(caption);
+        setButtonFaces(b, buttonFaces(glyph, themeIcon, caption));
+        b->move(0, 4);
+        return b;
+    };
     helpButton = button("helpButton", QStringLiteral("?"));
     helpButton->move(4, 4);
-    recButton = button("recButton", QStringLiteral("Rec"));
-    stopButton = button("stopButton", QStringLiteral("Stop"));
+    recButton = pictureButton("recButton", QStringLiteral("record-video"), QStringLiteral("media-record"),
+        QStringLiteral("Record"));
+    stopButton = pictureButton("stopButton", QStringLiteral("stop"), QStringLiteral("media-playback-stop"),
+        QStringLiteral("Stop"));
     stopButton->hide();
-    scRecButton = button("scRecButton", QStringLiteral("Scr"));
-    playButton = button("playButton", QStringLiteral("Play"));
-    stopPlayButton = button("stopPlayButton", QStringLiteral("Stop"));
+    scRecButton = pictureButton("scRecButton", QStringLiteral("record-screen"), QStringLiteral("video-display"),
+        QStringLiteral("Record the screen"));
+    playButton = pictureButton("playButton", QStringLiteral("play"), QStringLiteral("media-playback-start"),
+        QStringLiteral("Play"));
+    stopPlayButton = pictureButton("stopPlayButton", QStringLiteral("stop"), QStringLiteral("media-playback-stop"),
+        QStringLiteral("Stop"));
     stopPlayButton->hide();
-    nextButton = button("nextButton", QStringLiteral("Next"));
+    nextButton = pictureButton("nextButton", QStringLiteral("next"), QStringLiteral("go-next"),
+        QStringLiteral("Next slide"));
+    recIndicator_ = new QLabel(QStringLiteral("\u25CF REC"), controlBar_);
+    recIndicator_->setObjectName(QStringLiteral("recIndicator"));
+    recIndicator_->setStyleSheet(QStringLiteral("color: rgb(200, 30, 30); font-weight: bold;"));
+    recIndicator_->setGeometry(48, 4, 56, 28);
+    recIndicator_->hide();
     BuildButton = new TriStateButton(controlBar_);
     BuildButton->setObjectName(QStringLiteral("BuildButton"));
     BuildButton->setImageUp(
@@ -170,6 +195,8 @@ void MainFrm::createWidgets()
         });
     connect(BuildButton, &QAbstractButton::clicked, this, &MainFrm::BuildButton_Click);
     connect(helpButton, &QAbstractButton::clicked, this, &MainFrm::menuViewShowTips_Click);
+    connect(scRecButton, &QAbstractButton::clicked, this, [this] { startScreenCapture(ScreenCaptureKind::Window); });
+    services_.capture->setCaptureEndHandler([this](bool aborted) { captureEnded(aborted); });
     LoadButtonImages();
     layout->addWidget(controlBar_);
 
@@ -182,6 +209,13 @@ void MainFrm::createWidgets()
         preview->hide(); // until a project with video is open
         layout->addWidget(preview, 1);
     }
+
+    scrcapMessage = new QLabel(QStringLiteral("Screen Capture in Progress"), central);
+    scrcapMessage->setObjectName(QStringLiteral("scrcapMessage"));
+    scrcapMessage->setAlignment(Qt::AlignCenter);
+    scrcapMessage->setFrameShape(QFrame::Box);
+    scrcapMessage->hide();
+    layout->addWidget(scrcapMessage);
 
     createSlideWidgets(central, layout);
     setCentralWidget(central);
@@ -264,6 +298,7 @@ void MainFrm::createMenus()
         &QAction::triggered, this, &MainFrm::menuToolsSync_Click);
     connect(addItem(tools, "menuToolsMultimedia", QStringLiteral("Podcast Settings...")),
         &QAction::triggered, this, &MainFrm::menuToolsMultimedia_Click);
+    services_.capture->addMenuItems(file, tools);
 
     // Plug-in menus: hidden until a plug-in claims one; each item array
     // starts with the placeholder element "DUMMY".
@@ -299,7 +334,11 @@ void MainFrm::createMenus()
     addItem(popup, "menuPopupSlideIndexTrimVideo", QStringLiteral("Trim Video"));
     addItem(popup, "N90", QStringLiteral("-"));
     addItem(popup, "menuPopupSlideIndexImportVideo", QStringLiteral("Import Video..."));
-    addMenu(popup, "menuPopupSlideIndexScreenCapture", QStringLiteral("Screen Capture"));
+    QMenu* screen = addMenu(popup, "menuPopupSlideIndexScreenCapture", QStringLiteral("Screen Capture"));
+    connect(addItem(screen, "menuPopupSlideIndexAppCapture", QStringLiteral("Capture Application...")),
+        &QAction::triggered, this, [this] { startScreenCapture(ScreenCaptureKind::Application); });
+    connect(addItem(screen, "menuPopupSlideIndexFullScreenCapture", QStringLiteral("Capture Screen...")),
+        &QAction::triggered, this, [this] { startScreenCapture(ScreenCaptureKind::FullScreen); });
     connectSlideMenus();
 }
 

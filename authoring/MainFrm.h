@@ -22,6 +22,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class CaptureControl;
 class FFMPEG;
@@ -57,6 +58,9 @@ struct MainFrmServices {
     // Makes the media players of the window: the one that plays the project back (shown in
     // the given video widget) and the one that times an imported file.
     std::function<std::unique_ptr<MediaPlayer>(QVideoWidget*)> players;
+    // Makes a screen capture object of the screen capture library by its ProgID; the window
+    // calls its StartCapture and hears its events by name.
+    std::function<QObject*(const QString& progId)> screenCaptures;
     // The program's command line after its name: a project file to open.
     QString commandLine;
 };
@@ -271,7 +275,19 @@ public:
     void HandleSlideKey(int key, Qt::KeyboardModifiers shift);
     // Starts a recording of the current slide, or stops the one running.
     void ToggleRecording();
+    // The toggle of an imported-file project: times the slides against its playback.
+    void FinishRecording();
+    void ShowRecIndicator(bool show);
     bool isScreenCapturing() const { return screenCapturing_; }
+
+    // ---- Screen recordings
+    enum class ScreenCaptureKind { Window = 0, Application = 1, FullScreen = 2 };
+    // The screen record button (Window), "Capture Application..." and "Capture Screen...".
+    void startScreenCapture(ScreenCaptureKind kind);
+    // Makes a finished screen recording of `duration` seconds the current slide's video.
+    void AttachScreenCapture(double duration);
+    // A new object of the screen capture library's class `progId`.
+    static QObject* newScreenCapture(const QString& progId);
 
     // ---- Playback and preview
     bool isPlaying() const { return playing_; }
@@ -364,6 +380,34 @@ private:
     void applyNotesFontSize();
     void markSlidesChanged();
 
+    // Recording
+    struct TakeSnapshot {
+        struct Media {
+            QString video;
+            bool relative = false;
+            short type = 0;
+            double start = 0, end = 0, startOffset = 0, endOffset = 0;
+        };
+        std::vector<Media> slides;
+        short current = 1;
+        short capIndex = 1;
+        bool modified = false;
+        bool videoDirty = false;
+    };
+    TakeSnapshot snapshotSlides() const;
+    void restoreSlides(const TakeSnapshot& snapshot);
+    void setRecordingControls(bool recording);
+    void stopTake();
+    void captureEnded(bool aborted);
+    void screenCaptureAborted();
+    // The window back from a screen recording, whether it was attached or not.
+    void endScreenCapture();
+    TakeSnapshot takeSnapshot_;
+    QPointer<QObject> screenCaptureObject_;
+    ScreenCaptureKind screenCaptureKind_ = ScreenCaptureKind::Window;
+    QLabel* recIndicator_ = nullptr;
+    QLabel* scrcapMessage = nullptr;
+
     QList<double> slidePositions_;
     // The key event that a control was left to handle, so that its parents do not act on it.
     struct {
@@ -439,12 +483,12 @@ private:
     QLabel* AudioOnlyPic = nullptr;
     QStatusBar* sbMain = nullptr;
     TriStateButton* BuildButton = nullptr;
-    QPushButton* recButton = nullptr;
-    QPushButton* stopButton = nullptr;
-    QPushButton* playButton = nullptr;
-    QPushButton* stopPlayButton = nullptr;
-    QPushButton* scRecButton = nullptr;
-    QPushButton* nextButton = nullptr;
+    TriStateButton* recButton = nullptr;
+    TriStateButton* stopButton = nullptr;
+    TriStateButton* playButton = nullptr;
+    TriStateButton* stopPlayButton = nullptr;
+    TriStateButton* scRecButton = nullptr;
+    TriStateButton* nextButton = nullptr;
     QPushButton* helpButton = nullptr;
     QWidget* controlBar_ = nullptr;
     QPointer<TipDialog> tipDialog_;

@@ -6,6 +6,8 @@
 #include "PluginInterface.h"
 #include "ScreenProvider.h"
 #include "SettingsKey.h"
+#include "ButtonPictures.h"
+#include "TriStateButton.h"
 
 #include <QAction>
 #include <QLabel>
@@ -72,13 +74,21 @@ void MainFrm::LoadButtonImages()
     const bool audioOnly = project_.mediaType == 1;
     scRecButton->setVisible(!audioOnly);
     scRecButton->move(146, scRecButton->y());
-    for (QPushButton* b : { recButton, stopButton })
+    for (TriStateButton* b : { recButton, stopButton })
         b->move(audioOnly ? 128 : 106, b->y());
-    for (QPushButton* b : { playButton, stopPlayButton })
+    for (TriStateButton* b : { playButton, stopPlayButton })
         b->move(audioOnly ? 168 : 186, b->y());
     nextButton->move(audioOnly ? 208 : 226, nextButton->y());
     // Which picture set the record button shows: audio-only projects have their own.
-    recButton->setProperty("pictureSet", audioOnly ? 2 : 1);
+    const int set = audioOnly ? 2 : 1;
+    if (recButton->property("pictureSet").toInt() != set) {
+        recButton->setProperty("pictureSet", set);
+        setButtonFaces(recButton,
+            audioOnly ? buttonFaces(QStringLiteral("record-audio"), QStringLiteral("audio-input-microphone"),
+                            QStringLiteral("Record"))
+                      : buttonFaces(QStringLiteral("record-video"), QStringLiteral("media-record"),
+                            QStringLiteral("Record")));
+    }
 }
 
 void MainFrm::LayoutWindow()

@@ -2,6 +2,8 @@
 // export with the build menu's command window.
 #include "MainFrm.h"
 
+#include "TriStateButton.h"
+
 #include "CaptureControl.h"
 #include "ClipBuilder.h"
 #include "FFMPEG.h"

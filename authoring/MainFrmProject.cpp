@@ -2,6 +2,8 @@
 // save as, the media root and each project's media folder.
 #include "MainFrm.h"
 
+#include "TriStateButton.h"
+
 #include "CaptureControl.h"
 #include "Module1.h"
 #include "PluginInterface.h"

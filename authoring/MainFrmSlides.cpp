@@ -2,6 +2,8 @@
 // and navigation with its keys, slide media commands and the speaker notes.
 #include "MainFrm.h"
 
+#include "TriStateButton.h"
+
 #include "CaptureControl.h"
 #include "ClipBuilderObject.h"
 #include "MediaPlayer.h"
@@ -146,13 +148,13 @@ void MainFrm::createSlideWidgets(QWidget* central, QLayout* leftColumn)
     navigation->addWidget(PrevPPT);
     navigation->addWidget(NextPPT);
     left->addItem(navigation);
-    connect(PrevPPT, &QPushButton::clicked, this, &MainFrm::PrevPPT_Click);
-    connect(NextPPT, &QPushButton::clicked, this, &MainFrm::NextPPT_Click);
-    connect(nextButton, &QPushButton::clicked, this, &MainFrm::NextPPT_Click);
-    connect(recButton, &QPushButton::clicked, this, &MainFrm::ToggleRecording);
-    connect(stopButton, &QPushButton::clicked, this, &MainFrm::ToggleRecording);
-    connect(playButton, &QPushButton::clicked, this, &MainFrm::TogglePlayback);
-    connect(stopPlayButton, &QPushButton::clicked, this, &MainFrm::TogglePlayback);
+    connect(PrevPPT, &QAbstractButton::clicked, this, &MainFrm::PrevPPT_Click);
+    connect(NextPPT, &QAbstractButton::clicked, this, &MainFrm::NextPPT_Click);
+    connect(nextButton, &QAbstractButton::clicked, this, &MainFrm::NextPPT_Click);
+    connect(recButton, &QAbstractButton::clicked, this, &MainFrm::ToggleRecording);
+    connect(stopButton, &QAbstractButton::clicked, this, &MainFrm::ToggleRecording);
+    connect(playButton, &QAbstractButton::clicked, this, &MainFrm::TogglePlayback);
+    connect(stopPlayButton, &QAbstractButton::clicked, this, &MainFrm::TogglePlayback);
 
     // The slide pane: picture, label and notes; shown for projects with a deck.
     slidePane_ = new QWidget(central);
@@ -178,7 +180,7 @@ void MainFrm::createSlideWidgets(QWidget* central, QLayout* leftColumn)
     cancelLoadingSlides->adjustSize();
     cancelLoadingSlides->move((PictureFrame->width() - cancelLoadingSlides->width()) / 2, kSlideHeight / 2 + 10);
     cancelLoadingSlides->hide();
-    connect(cancelLoadingSlides, &QPushButton::clicked, this, [this] { importCancelled_ = true; });
+    connect(cancelLoadingSlides, &QAbstractButton::clicked, this, [this] { importCancelled_ = true; });
     right->addWidget(PictureFrame, 0, Qt::AlignHCenter);
 
     auto* labelRow = new QHBoxLayout;
@@ -192,7 +194,7 @@ void MainFrm::createSlideWidgets(QWidget* central, QLayout* leftColumn)
     Command1->setObjectName(QStringLiteral("Command1"));
     Command1->setToolTip(QStringLiteral("Load the slides of a deck again"));
     labelRow->addWidget(Command1);
-    connect(Command1, &QPushButton::clicked, this, &MainFrm::LoadSlidesClicked);
+    connect(Command1, &QAbstractButton::clicked, this, &MainFrm::LoadSlidesClicked);
     right->addLayout(labelRow);
 
     auto* notesRow = new QHBoxLayout;
@@ -214,7 +216,7 @@ void MainFrm::createSlideWidgets(QWidget* central, QLayout* leftColumn)
     right->addLayout(notesRow, 1);
     connect(SpeakerNotes, &QPlainTextEdit::textChanged, this, &MainFrm::SpeakerNotes_Change);
     connect(FontSizeSlider, &QSlider::valueChanged, this, &MainFrm::applyNotesFontSize);
-    connect(ExpandSpeakerNotes, &QPushButton::clicked, this, &MainFrm::ExpandSpeakerNotes_Click);
+    connect(ExpandSpeakerNotes, &QAbstractButton::clicked, this, &MainFrm::ExpandSpeakerNotes_Click);
     applyNotesFontSize();
 
     auto* columns = new QHBoxLayout(central);
@@ -679,64 +681,6 @@ MediaPlayer& MainFrm::importPlayer()
     if (!importPlayer_)
         importPlayer_ = services_.players(nullptr);
     return *importPlayer_;
-}
-
-void MainFrm::ToggleRecording()
-{
-    if (!project_.slides || playing_)
-        return;
-    SlideShow& slides = *project_.slides;
-    if (!recording_) {
-        const short cur = slides.GetCurrentIndex();
-        const HV_Slide before {slides.GetLabel(cur), slides.GetText(cur), slides.GetSpeakerNotes(cur),
-            slides.GetRawFilename(cur), slides.IsFileNameRelative(cur), slides.GetVideoType(cur),
-            slides.GetRawVideoFilename(cur), slides.IsVideoFileNameRelative(cur), slides.GetStartTime(cur),
-            slides.GetEndTime(cur), slides.GetStartOffset(cur), slides.GetEndOffset(cur)};
-        recording_ = true;
-        double start = 0;
-        SetSlideStartTime(start);
-        QString error;
-        bool started = false;
-        if (project_.mediaType == 4) {
-            importPlayer().open(project_.importFile);
-            started = importPlayer().errorText().isEmpty();
-            if (started)
-                importPlayer().play();
-            else
-                error = importPlayer().errorText();
-        } else {
-            started = services_.capture->StartCapture(&error);
-        }
-        if (!started) {
-            // Nothing records: the slide is given back as it was.
-            recording_ = false;
-            slides.SetVideoFilename(cur, before.video_filename, before.IsVideoFileNameRelative, before.video_type);
-            slides.SetStartTime(cur, before.startTime);
-            nextButton->setEnabled(true);
-            tell(this, error);
-            return;
-        }
-        recButton->hide();
-        stopButton->show();
-        build_->SetBuildState(false);
-        return;
-    }
-
-    double t = currentRecordingTime();
-    if (project_.mediaType == 4)
-        importPlayer().stop();
-    else
-        services_.capture->StopCapture();
-    SetSlideEndTime(t);
-    ++project_.capIndex;
-    SetModified(true);
-    SetVideoDirty(true);
-    recording_ = false;
-    stopButton->hide();
-    recButton->show();
-    nextButton->setEnabled(true);
-    NextPPT_Click();
-    build_->SetPlayBuildButtons();
 }
 
 // ---- Slide media -----------------------------------------------------------------

@@ -88,6 +88,8 @@ MainFrmCapture::MainFrmCapture(CaptureHost& host, std::unique_ptr<CaptureEngine>
     connect(engine_.get(), &CaptureEngine::CaptureEnded, this, [this] {
         WriteCaptureStatus(true);
         UpdateMenuStatus();
+        if (endHandler_)
+            endHandler_(false);
     });
 }
 
@@ -217,6 +219,8 @@ void MainFrmCapture::createMenus(QMenuBar* bar, QAction* before)
     dialogCommand(legacy, "menuOptionsLegacyPropertiesVideoDisplay", QStringLiteral("Video &Display..."), 2);
     dialogCommand(legacy, "menuOptionsLegacyPropertiesAudioFormat", QStringLiteral("&Audio Format..."), 3);
     namedItem(options, "N23", QStringLiteral("-"));
+    connect(namedItem(options, "menuOptionsAudioCaptureVolume", QStringLiteral("Audio Capture Volume...")),
+        &QAction::triggered, this, &MainFrmCapture::menuOptionsAudioCaptureVolume_Click);
     dialogCommand(options, "menuOptionsAudioProcessors", QStringLiteral("Audio Pro&cessors..."), 19);
     dialogCommand(options, "menuOptionsVideoProcessors", QStringLiteral("Video Proc&essors..."), 20);
 
@@ -242,6 +246,8 @@ void MainFrmCapture::createMenus(QMenuBar* bar, QAction* before)
     connect(namedItem(view, "menuViewFullScreen", QStringLiteral("F&ull Screen")), &QAction::triggered, this,
         [this] { engine_->ToggleFullScreenMode(); });
     item("menuViewFullScreen")->setCheckable(true);
+
+    createCaptureModeMenu(bar, before);
 
     // The list entries find their element by the sender.
     const auto arrayCommand = [this](QMenu* menu, QList<QAction*>* array, auto handler) {
@@ -942,6 +948,78 @@ void MainFrmCapture::onErrorAbort(qint32 number, const QString& reason)
     Prompter::instance().message(host_.captureWindow(),
         QStringLiteral(" Error %1 occurred in your Application.\n%2").arg(number).arg(reason), {},
         QMessageBox::Ok);
+    if (endHandler_)
+        endHandler_(true);
+}
+
+// ---- Recording a take -------------------------------------------------------------
+
+QString MainFrmCapture::RecordingRefusal()
+{
+    if (audioDeviceAll_.first()->isChecked())
+        return QStringLiteral("Please select an audio capture device from the Capture menu before recording");
+    if (host_.GetMediaType() == 2 && engine_->VideoDevices().Selection() < 0)
+        return QStringLiteral("Please select an video capture device from the Capture menu before recording");
+    return {};
+}
+
+bool MainFrmCapture::StartCapture(QString* error)
+{
+    SetCaptureTarget();
+    const int mode = captureMode_;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool graphEdit
+        = host_.LoadGlobalSetting(QStringLiteral("LOCAL/GRAPHEDIT"), QStringLiteral("Off")).toUpper() == QLatin1String("ON");
+    bool ready = engine_->ReadyCapture(mode);
+    if (ready && graphEdit)
+        ready = engine_->ShowGraphEdit();
+    if (!ready) {
+        QApplication::restoreOverrideCursor();
+        if (engine_->lastErrorNumber() == CaptureEngine::kErrorDeviceGone) {
+            *error = QStringLiteral("The capture device has either been unplugged or is no longer available.\r\n"
+                                    "Please check you capture device and try again.");
+            engine_->VideoDevices().setSelection(-1);
+            engine_->AudioDevices().setSelection(-1);
+        } else {
+            *error = engine_->lastError();
+        }
+        engine_->StopCapture();
+        UpdateMenuStatus();
+        return false;
+    }
+    const bool begun = engine_->BeginCapture(mode);
+    QApplication::restoreOverrideCursor();
+    if (!begun) {
+        *error = engine_->lastError();
+        engine_->StopCapture();
+        UpdateMenuStatus();
+        return false;
+    }
+    UpdateMenuStatus();
+    return true;
+}
+
+void MainFrmCapture::StopCapture()
+{
+    engine_->StopCapture();
+    WriteCaptureStatus(true);
+    UpdateMenuStatus();
+}
+
+void MainFrmCapture::setPreview(bool on) { engine_->setPreview(on); }
+
+bool MainFrmCapture::PreviewChosen()
+{
+    const QAction* choice = item("menuOptionsPreviewEnablePreview");
+    return choice ? choice->isChecked() : true;
+}
+
+QString MainFrmCapture::ScreenCaptureAudioDevice(bool dvWhenNone)
+{
+    CaptureList& audio = engine_->AudioDevices();
+    if (audio.Selection() != -1)
+        return audio.Item(audio.Selection()).UniqueName;
+    return dvWhenNone && engine_->UseDVAudio() ? QLatin1String(kDvTag) : QString();
 }
 
 // ---- Commands of the list entries ------------------------------------------------

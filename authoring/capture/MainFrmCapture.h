@@ -2,9 +2,12 @@
 
 #include "CaptureControl.h"
 #include "CaptureEngine.h"
+#include "CaptureStatsDialog.h"
 #include "RecordingStats.h"
+#include "VUMeterForm.h"
 
 #include <QList>
+#include <QPointer>
 #include <QObject>
 #include <QStringList>
 
@@ -14,6 +17,7 @@
 class CaptureHost;
 class CaptureList;
 class CapturePreview;
+
 class QAction;
 class QLabel;
 class QMenu;
@@ -43,11 +47,29 @@ public:
     void createMenus(QMenuBar* bar, QAction* before) override;
     QWidget* createPreview(QWidget* parent) override;
     void createStatusPanels() override;
+    void addMenuItems(QMenu* file, QMenu* tools) override;
 
     bool HasVideoDevice();
 
+    // ---- Recording a take (the record toggle of the main window)
+    // Names a fresh target after the capture index, readies the mode of the
+    // video-and-audio dialog and starts it; false with the reason when
+    // nothing records (the devices are deselected when one has gone).
+    bool StartCapture(QString* error) override;
+    void StopCapture() override;
+    double ElapsedCaptureTime() const override { return engine_->CaptureTime(); }
+    QString GetCurrentCaptureFileName() const override;
+    void setPreview(bool on) override;
+    QString RecordingRefusal() override;
+    void setCaptureEndHandler(std::function<void(bool)> handler) override { endHandler_ = std::move(handler); }
+    QString ScreenCaptureAudioDevice(bool dvWhenNone) override;
+    bool PreviewChosen() override;
+    void closeMeter() override;
+    // The mode of the video-and-audio dialog's last choice (0 until it was confirmed).
+    int captureMode() const { return captureMode_; }
+    void setCaptureMode(int mode) { captureMode_ = mode; }
+
     // ---- Target file and settings
-    QString GetCurrentCaptureFileName() const;
     QString GetCurrentCaptureFilePath() const;
     void SetCaptureTarget();
     bool TrySetCaptureTarget(const QString& path);
@@ -80,6 +102,21 @@ public:
     void WriteCaptureStatus(bool final);
     RecordingStats& GetCaptureStats() { return stats_; }
     void DoCapture(short mode);
+
+    // ---- Capture mode commands (the menu "&Capture", not offered) and windows
+    void menuCapture_Click();
+    void menuCaptureVideoandAudio_Click();
+    void menuCaptureAutomaticFrameSequence_Click(int mode);
+    void menuCaptureStillPictureClipboard_Click();
+    void menuCaptureStillFile_Click();
+    void menuCaptureStopCapture_Click();
+    void menuFileSaveCapturedVideoAs_Click();
+    void menuFileAllocCaptureFile_Click();
+    void menuOptionsAudioCaptureVolume_Click();
+    void menuToolsCaptureStats_Click();
+    void menuToolsVUMeter_Click();
+    VUMeterForm* vuMeter() const { return vuMeter_; }
+    CaptureStatsDialog* statsDialog() const { return statsDialog_; }
 
     // ---- Commands of the list entries and options
     void menuOptionsVideoDeviceAll_Click(int index);
@@ -127,6 +164,13 @@ private:
     QStringList videoWarnings_;
     CapturePreview* preview_ = nullptr;
     QList<QLabel*> panels_;
+
+    void createCaptureModeMenu(QMenuBar* bar, QAction* before);
+
+    std::function<void(bool)> endHandler_;
+    QPointer<VUMeterForm> vuMeter_;
+    QPointer<CaptureStatsDialog> statsDialog_;
+    int captureMode_ = 0;
 
     QList<QAction*> videoDeviceAll_, audioDeviceAll_, videoCompressorAll_, audioCompressorAll_,
         audioRendererAll_, videoSizeAll_, videoSubTypeAll_, audioFormatAll_;

@@ -2,7 +2,10 @@
 
 #include <QString>
 
+#include <functional>
+
 class QAction;
+class QMenu;
 class QMenuBar;
 class QWidget;
 
@@ -28,6 +31,8 @@ public:
     virtual void createMenus(QMenuBar*, QAction*) { }
     virtual QWidget* createPreview(QWidget*) { return nullptr; }
     virtual void createStatusPanels() { }
+    // The capture code's items of the window's File and Tools menus.
+    virtual void addMenuItems(QMenu* /*file*/, QMenu* /*tools*/) { }
 
     // Recording into the capture target. StartCapture returns false with the reason when
     // nothing records.
@@ -43,6 +48,21 @@ public:
     virtual QString GetCurrentCaptureFileName() const { return {}; }
     // The live preview of the capture control; playback turns it off meanwhile.
     virtual void setPreview(bool) { }
+
+    // Why a take cannot start with the devices chosen now; empty when it can.
+    virtual QString RecordingRefusal() { return {}; }
+    // Told when a running capture ended by itself: `aborted` when it failed
+    // (the reason has been shown), else it reached its time limit.
+    virtual void setCaptureEndHandler(std::function<void(bool aborted)>) { }
+    // The sound device a screen recording takes: the selected device's unique
+    // name; with none selected, "DV_DEVICE" when `dvWhenNone` and the
+    // video device's sound is chosen, else empty.
+    virtual QString ScreenCaptureAudioDevice(bool) { return {}; }
+    // Whether the presenter has the preview switched on.
+    virtual bool PreviewChosen() { return true; }
+    // Closes the capture code's own windows that must not stay open while the
+    // screen is recorded (the level meter).
+    virtual void closeMeter() { }
 };
 
 // A capture control with nothing to save or set up.

@@ -110,7 +110,7 @@ TEST_F(Playback, TheSlideFollowsThePlayingPosition)
     EXPECT_EQ(p.openedPath(), builder->script);
     EXPECT_TRUE(p.calls.contains("seek 25")) << qPrintable(p.calls.join(", "));
     EXPECT_TRUE(p.isPlaying());
-    EXPECT_FALSE(w.findChild<QPushButton*>("playButton")->isVisibleTo(&w));
+    EXPECT_FALSE(w.findChild<QAbstractButton*>("playButton")->isVisibleTo(&w));
     EXPECT_TRUE(w.findChild<QVideoWidget*>("MediaPlayer1")->isVisibleTo(&w));
 
     struct Tick {
@@ -133,7 +133,7 @@ TEST_F(Playback, TheSlideFollowsThePlayingPosition)
     // The end of the media returns the window to idle, as Stop does.
     p.advance(100);
     EXPECT_FALSE(w.isPlaying());
-    EXPECT_TRUE(w.findChild<QPushButton*>("playButton")->isVisibleTo(&w));
+    EXPECT_TRUE(w.findChild<QAbstractButton*>("playButton")->isVisibleTo(&w));
     EXPECT_FALSE(w.findChild<QVideoWidget*>("MediaPlayer1")->isVisibleTo(&w));
 }
 
@@ -187,7 +187,7 @@ TEST_F(Playback, NothingToPlayOrPreviewSaysSoAndStaysIdle)
     w.TogglePlayback();
     EXPECT_FALSE(w.isPlaying());
     EXPECT_TRUE(prompter->messages().last().contains("No target specified"));
-    EXPECT_TRUE(w.findChild<QPushButton*>("playButton")->isVisibleTo(&w));
+    EXPECT_TRUE(w.findChild<QAbstractButton*>("playButton")->isVisibleTo(&w));
     EXPECT_TRUE(players.isEmpty());
 
     builder->failure.clear();

@@ -229,7 +229,7 @@ TEST_F(DeckSlides, RecordingTimesTheSlidesWithTheCaptureClock)
     w.SlideIndexList_Click();
     EXPECT_EQ(s.GetEndTime(3), 50);
     EXPECT_EQ(s.GetStartTime(5), 50);
-    EXPECT_FALSE(w.findChild<QPushButton*>("nextButton")->isEnabled()); // the deck's last slide
+    EXPECT_FALSE(w.findChild<QAbstractButton*>("nextButton")->isEnabled()); // the deck's last slide
 
     // Space on the deck's last slide stops the recording instead of moving on.
     capture->elapsed = 61.5;
@@ -241,7 +241,7 @@ TEST_F(DeckSlides, RecordingTimesTheSlidesWithTheCaptureClock)
     EXPECT_TRUE(w.project().modified);
     EXPECT_TRUE(w.IsVideoDirty());
     EXPECT_EQ(s.GetCurrentIndex(), 5);
-    EXPECT_TRUE(w.findChild<QPushButton*>("nextButton")->isEnabled());
+    EXPECT_TRUE(w.findChild<QAbstractButton*>("nextButton")->isEnabled());
 }
 
 TEST_F(DeckSlides, ARecordingThatCannotStartLeavesTheSlideAsItWas)
@@ -258,8 +258,11 @@ TEST_F(DeckSlides, ARecordingThatCannotStartLeavesTheSlideAsItWas)
     EXPECT_EQ(s.GetRawVideoFilename(1), "old.avi");
     EXPECT_EQ(s.GetStartTime(1), 3);
     EXPECT_EQ(s.GetEndTime(1), 9);
-    ASSERT_EQ(prompter->messages().size(), 1);
-    EXPECT_EQ(prompter->messages().first(), "No video capture device is selected.");
+    // The record-over question, answered OK, then the reason.
+    ASSERT_EQ(prompter->messages().size(), 2);
+    EXPECT_EQ(prompter->messages().first(),
+        "You are about to record over existing content. Click OK to continue or Cancel to abort");
+    EXPECT_EQ(prompter->messages().last(), "No video capture device is selected.");
 }
 
 TEST_F(SlidesTest, ClipProjectsAppendAClipSlideAfterTheLastOneAndNeverReplaceOne)

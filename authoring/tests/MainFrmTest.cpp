@@ -502,7 +502,7 @@ TEST_F(MainFrmTest, ProjectRulesDecideOverMenuRequests)
     MainFrm& w = start();
     QAction* multimedia = w.menuByName("menuToolsMultimedia");
     QAction* screenCapture = w.menuByName("menuPopupSlideIndexScreenCapture");
-    auto* scRec = w.findChild<QPushButton*>("scRecButton");
+    auto* scRec = w.findChild<QAbstractButton*>("scRecButton");
     ASSERT_TRUE(multimedia && screenCapture && scRec);
 
     w.SetMenuVisible("menuToolsMultimedia", true);
@@ -520,8 +520,8 @@ TEST_F(MainFrmTest, AudioOnlyProjectsGetTheirLayoutAndAVideoProjectRestoresIt)
 {
     writeSettings();
     MainFrm& w = start();
-    auto* scRec = w.findChild<QPushButton*>("scRecButton");
-    auto* rec = w.findChild<QPushButton*>("recButton");
+    auto* scRec = w.findChild<QAbstractButton*>("scRecButton");
+    auto* rec = w.findChild<QAbstractButton*>("recButton");
     auto* audioOnly = w.findChild<QWidget*>("AudioOnlyPic");
     ASSERT_TRUE(scRec && rec && audioOnly);
 

@@ -56,6 +56,7 @@ public:
     QString fileName = QStringLiteral("7.avi");
     QString refusal; // set: StartCapture fails with it
     bool capturing = false;
+    std::function<void(bool)> endHandler; // what the window is told when a capture ends by itself
 
     bool StartCapture(QString* error) override
     {
@@ -75,6 +76,7 @@ public:
     double ElapsedCaptureTime() const override { return elapsed; }
     QString GetCurrentCaptureFileName() const override { return fileName; }
     void setPreview(bool on) override { logEvent(QStringLiteral("capture:preview %1").arg(on)); }
+    void setCaptureEndHandler(std::function<void(bool)> handler) override { endHandler = std::move(handler); }
 };
 
 inline office::SlideText slideText(const QString& title, const QString& text = {}, const QString& notes = {})

@@ -1,4 +1,10 @@
+#include "AllocCapFileFrm.h"
+#include "AudioCaptureVolumeDialog.h"
+#include "CapAutoSeqFrm.h"
+#include "CapVidAudFrm.h"
 #include "CaptureHost.h"
+#include "CaptureStatsDialog.h"
+#include "VUMeterForm.h"
 #include "CaptureEngine.h"
 #include "FakeCaptureCatalogue.h"
 #include "MainFrmCapture.h"
@@ -9,6 +15,15 @@
 #include "testing/ScriptedPrompter.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QLocale>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSlider>
+#include <QTimer>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -23,6 +38,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -367,7 +383,7 @@ TEST_F(MainFrmCaptureTest, AdvancedMenusFollowTheSetting)
     MainFrmCapture& m = make();
     m.InitCaptureSettings();
     EXPECT_EQ(menuCaptions(window, "menuOptions"),
-        (QStringList { "Previe&w", "-", "Audio Pro&cessors...", "Video Proc&essors..." }));
+        (QStringList { "Previe&w", "-", "Audio Capture Volume...", "Audio Pro&cessors...", "Video Proc&essors..." }));
     window.advanced = true;
     m.ShowCaptureOptionMenus();
     EXPECT_TRUE(window.menuByName("menuOptionsVideoCompressor")->isVisible());
@@ -438,4 +454,242 @@ TEST_F(MainFrmCaptureTest, StatusLineAndStatisticsOfATestCapture)
     emit e.ErrorAbort(CaptureEngine::kErrorDeviceGone, QStringLiteral("The capture stopped: gone"));
     ASSERT_EQ(prompter->prompts.size(), 1);
     EXPECT_TRUE(prompter->prompts.first().text.contains(QLatin1String("The capture stopped: gone")));
+}
+
+// ---- Capture dialogs, the level meter and the recording checks ----------------------
+
+namespace {
+
+// Runs `action` on the modal dialog that opens next, once it shows.
+void onNextDialog(std::function<void(QDialog*)> action)
+{
+    QTimer::singleShot(0, [action] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (dialog)
+            action(dialog);
+    });
+}
+
+} // namespace
+
+TEST_F(MainFrmCaptureTest, TheVideoAndAudioDialogOffersTheModesTheDevicesAllow)
+{
+    catalogue->video = { FakeCaptureCatalogue::camera(QStringLiteral("Cam"), QStringLiteral("v4l2:a")) };
+    catalogue->audio = { FakeCaptureCatalogue::microphone(QStringLiteral("Mic"), QStringLiteral("pulse:1")) };
+    MainFrmCapture& m = make();
+    m.InitCaptureSettings();
+    CaptureEngine& e = m.engine();
+    struct Case {
+        int video, audio; // selections
+        QStringList modes;
+    };
+    const Case cases[] = { { 0, 0, { "Video and Audio", "Video only", "Audio only" } },
+        { -1, 0, { "Audio only" } }, { 0, -1, { "Video only" } } };
+    for (const Case& c : cases) {
+        e.VideoDevices().setSelection(c.video);
+        e.AudioDevices().setSelection(c.audio);
+        CapVidAudFrm dialog(e);
+        QStringList modes;
+        for (int i = 0; i < dialog.cmbMode->count(); ++i)
+            modes << dialog.cmbMode->itemText(i);
+        EXPECT_EQ(modes, c.modes);
+        EXPECT_EQ(dialog.Result, 2);
+    }
+
+    // Only sound: "Audio only" stands for mode 3, and master stream and frame rate are off.
+    e.VideoDevices().setSelection(-1);
+    e.AudioDevices().setSelection(0);
+    CapVidAudFrm audioOnly(e);
+    EXPECT_EQ(audioOnly.CaptureMode, 3);
+    EXPECT_FALSE(audioOnly.cmbMasterStream->isEnabled());
+    EXPECT_FALSE(audioOnly.chkUseFrameRate->isEnabled());
+
+    // Both devices: the frame rate must lie between 0 and 30; letters cannot be typed.
+    e.VideoDevices().setSelection(0);
+    e.AudioDevices().setSelection(0);
+    e.setMasterStream(1);
+    CapVidAudFrm dialog(e);
+    EXPECT_EQ(dialog.cmbMasterStream->currentText(), "Audio");
+    dialog.chkUseFrameRate->click();
+    dialog.edtFrameRate->clear();
+    EXPECT_FALSE(dialog.btnOK->isEnabled());
+    QTest::keyClicks(dialog.edtFrameRate, "3x1");
+    EXPECT_EQ(dialog.edtFrameRate->text(), "31");
+    EXPECT_TRUE(dialog.btnOK->isEnabled());
+    dialog.btnOK->click();
+    EXPECT_EQ(messages().last(), "Choose a value between 0.0 and 30.0 for frame rate");
+    EXPECT_EQ(dialog.Result, 2);
+    dialog.edtFrameRate->setText("30");
+    dialog.cmbMasterStream->setCurrentIndex(0);
+    dialog.btnOK->click();
+    EXPECT_EQ(dialog.Result, 1);
+    EXPECT_EQ(e.FrameRate(), 30);
+    EXPECT_TRUE(e.UseFrameRate());
+    EXPECT_EQ(e.MasterStream(), -1);
+}
+
+TEST_F(MainFrmCaptureTest, ACancelledModeDialogKeepsTheModeChosenBefore)
+{
+    catalogue->video = { FakeCaptureCatalogue::camera(QStringLiteral("Cam"), QStringLiteral("v4l2:a")) };
+    catalogue->audio = { FakeCaptureCatalogue::microphone(QStringLiteral("Mic"), QStringLiteral("pulse:1")) };
+    MainFrmCapture& m = make();
+    m.InitCaptureSettings();
+    EXPECT_EQ(m.captureMode(), 0);
+    // "Audio only" chosen, then the dialog is closed with its close box.
+    onNextDialog([](QDialog* d) {
+        auto* dialog = static_cast<CapVidAudFrm*>(d);
+        dialog->cmbMode->setCurrentIndex(2);
+        emit dialog->cmbMode->activated(2);
+        dialog->close();
+    });
+    m.menuCaptureVideoandAudio_Click();
+    EXPECT_EQ(m.captureMode(), 0);
+    EXPECT_NE(m.engine().State(), CaptureEngine::Capturing);
+    EXPECT_TRUE(messages().isEmpty()) << messages().join('\n').toStdString();
+}
+
+TEST_F(MainFrmCaptureTest, TheAutomaticSequenceDialogNeedsItsTimes)
+{
+    MainFrmCapture& m = make();
+    CaptureEngine& e = m.engine();
+    e.setUseTimeLimit(false);
+    CapAutoSeqFrm dialog(e);
+    EXPECT_TRUE(dialog.btnOK->isEnabled());
+    dialog.chkUseTimeLimit->click();
+    dialog.edtTimeLimit->clear();
+    EXPECT_FALSE(dialog.btnOK->isEnabled());
+    QTest::keyClicks(dialog.edtTimeLimit, "5");
+    EXPECT_TRUE(dialog.btnOK->isEnabled());
+    dialog.edtFrameDelay->setText("2");
+    dialog.btnOK->click();
+    EXPECT_EQ(dialog.Result, 1);
+    EXPECT_TRUE(e.UseTimeLimit());
+    EXPECT_EQ(e.TimeLimit(), 5);
+    EXPECT_EQ(e.FrameDelay(), 2);
+}
+
+TEST_F(MainFrmCaptureTest, TheAllocationDialogShowsSizeAndFreeSpace)
+{
+    MainFrmCapture& m = make();
+    const QString file = dir.filePath("media/9.avi");
+    QFile existing(file);
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.resize(3670016);
+    existing.close();
+    m.engine().setTargetFile(file);
+    AllocCapFileFrm dialog(m.engine());
+    EXPECT_EQ(dialog.edtCaptureFile->text(), file);
+    EXPECT_EQ(dialog.edtCapFileSize->text(), "3");
+    EXPECT_TRUE(dialog.btnOK->isEnabled());
+    const qint64 free = AllocCapFileFrm::GetFreeDiskSpaceInKB(file);
+    ASSERT_GT(free, 0);
+    EXPECT_EQ(dialog.lblFreeDiskSpace->text(), QStringLiteral("%1 MB").arg((3670016 / 1024 + free) / 1024));
+    EXPECT_EQ(AllocCapFileFrm::GetSize(dir.filePath("media/none.avi")), 0);
+    dialog.edtCapFileSize->clear();
+    EXPECT_FALSE(dialog.btnOK->isEnabled());
+    QTest::keyClicks(dialog.edtCapFileSize, "a1b");
+    EXPECT_EQ(dialog.edtCapFileSize->text(), "1");
+    QTest::keyClick(dialog.edtCapFileSize, Qt::Key_Backspace);
+    EXPECT_EQ(dialog.edtCapFileSize->text(), "");
+    dialog.edtCaptureFile->clear();
+    dialog.edtCapFileSize->setText("1");
+    EXPECT_FALSE(dialog.btnOK->isEnabled());
+    // A file under a regular file cannot be set aside: the reason is shown and the dialog stays.
+    dialog.edtCaptureFile->setText(file + "/x.avi");
+    dialog.btnOK->click();
+    ASSERT_FALSE(messages().isEmpty());
+    EXPECT_EQ(dialog.result(), 0);
+}
+
+TEST_F(MainFrmCaptureTest, StatisticsVolumeAndLevelMeter)
+{
+    catalogue->audio = { FakeCaptureCatalogue::microphone(QStringLiteral("Mic"), QStringLiteral("pulse:1")) };
+    window.mediaType = 1;
+    MainFrmCapture& m = make();
+    m.InitCaptureSettings();
+    CaptureEngine& e = m.engine();
+
+    // Statistics: no capture time, no rates.
+    RecordingStats stats;
+    stats.capturedFrames = 40;
+    stats.averageFrameSize = 50000;
+    CaptureStatsDialog none([&]() -> const RecordingStats& { return stats; }, [&] { return window.mediaPath; });
+    EXPECT_EQ(none.fps->text(), QLocale().toString(0.0, 'f', 2));
+    EXPECT_EQ(none.dataRate->text(), QLocale().toString(0.0, 'f', 2));
+    stats.captureSeconds = 4;
+    none.UpdateStats(stats);
+    EXPECT_EQ(none.fps->text(), QLocale().toString(10.0, 'f', 2));
+    EXPECT_EQ(none.dataRate->text(), QLocale().toString(0.5, 'f', 2));
+    EXPECT_FALSE(none.freeDriveSpace->text().isEmpty());
+
+    // Volume: the slider stands at 100 - level x 100 and sets (100 - position) / 100.
+    e.setAudioInputLevel(0.25);
+    AudioCaptureVolumeDialog volume(e);
+    EXPECT_EQ(volume.volumeControl->value(), 75);
+    volume.volumeControl->setValue(40);
+    EXPECT_DOUBLE_EQ(e.AudioInputLevel(), 0.6);
+
+    // The meter's scale and the three bars of a column.
+    struct Case {
+        int reading;
+        int green, yellow, red;
+    };
+    const Case cases[] = { { -4000, 0, 7500, 9000 }, { -1000, 7500, 7500, 9000 }, { -200, 7500, 9000, 9500 },
+        { 200, 7500, 9000, 10000 }, { -10000, 0, 7500, 9000 } };
+    VUMeterForm* meter = new VUMeterForm(e);
+    for (const Case& c : cases) {
+        const int level = VUMeterForm::meterLevel(c.reading);
+        meter->showLevels(level, VUMeterForm::meterLevel(-4000));
+        EXPECT_EQ(meter->barGL->value(), c.green) << c.reading;
+        EXPECT_EQ(meter->barYL->value(), c.yellow) << c.reading;
+        EXPECT_EQ(meter->barRL->value(), c.red) << c.reading;
+        EXPECT_EQ(meter->barRR->value(), 9000) << c.reading;
+    }
+    // Opened: the meter goes first into the chain, once however often the window opens.
+    QPointer<VUMeterForm> open = meter;
+    meter->DoStart();
+    EXPECT_TRUE(meter->VUTimer->isActive());
+    EXPECT_EQ(e.SelectedAudioProcessors(), QStringList { QLatin1String(kAudioMeterMoniker) });
+    meter->close();
+    QApplication::processEvents();
+    m.menuToolsVUMeter_Click();
+    ASSERT_NE(m.vuMeter(), nullptr);
+    QTest::qWait(20);
+    EXPECT_TRUE(m.vuMeter()->VUTimer->isActive());
+    EXPECT_EQ(e.SelectedAudioProcessors().size(), 1);
+    m.closeMeter();
+    QApplication::processEvents();
+    EXPECT_TRUE(messages().isEmpty()) << messages().join('\n').toStdString();
+}
+
+TEST_F(MainFrmCaptureTest, ATakeNeedsItsDevices)
+{
+    catalogue->video = { FakeCaptureCatalogue::camera(QStringLiteral("Cam"), QStringLiteral("v4l2:a")) };
+    catalogue->audio = { FakeCaptureCatalogue::microphone(QStringLiteral("Mic"), QStringLiteral("pulse:1")) };
+    struct Case {
+        short mediaType;
+        int video, audio;
+        QString refusal;
+    };
+    const QString noAudio = "Please select an audio capture device from the Capture menu before recording";
+    const QString noVideo = "Please select an video capture device from the Capture menu before recording";
+    const Case cases[] = { { 2, 0, 0, "" }, { 2, -1, 0, noVideo }, { 2, -1, -1, noAudio }, { 1, -1, -1, noAudio },
+        { 1, -1, 0, "" } };
+    for (const Case& c : cases) {
+        window.mediaType = c.mediaType;
+        MainFrmCapture& m = make();
+        m.InitCaptureSettings();
+        m.engine().VideoDevices().setSelection(c.video);
+        m.engine().AudioDevices().setSelection(c.audio);
+        m.UpdateMenuStatus();
+        EXPECT_EQ(m.RecordingRefusal(), c.refusal) << c.mediaType << " " << c.video << " " << c.audio;
+    }
+    // The screen recording's sound: the selected device, or the video device's sound for the button.
+    MainFrmCapture& m = make();
+    m.InitCaptureSettings();
+    EXPECT_EQ(m.ScreenCaptureAudioDevice(true), "pulse:1");
+    m.engine().AudioDevices().setSelection(-1);
+    m.engine().setUseDVAudio(true);
+    EXPECT_EQ(m.ScreenCaptureAudioDevice(true), "DV_DEVICE");
+    EXPECT_EQ(m.ScreenCaptureAudioDevice(false), "");
 }

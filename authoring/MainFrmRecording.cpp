@@ -1,0 +1,360 @@
+// Recording: the record/stop toggle that times the slides against a take (or against the
+// playback of an imported file), and the screen recordings of the screen capture library
+// that become the current slide's video.
+#include "MainFrm.h"
+
+#include "TriStateButton.h"
+
+#include "Automation.h"
+#include "CaptureFrm.h"
+#include "CaptureScreenForm.h"
+#include "FullScreenCapture.h"
+#include "ScreenCapture.h"
+#include "ScreenCapture_old.h"
+#include "captureForm.h"
+#include "CaptureControl.h"
+#include "MediaPlayer.h"
+#include "Prompter.h"
+#include "SlideShow.h"
+#include "SpeakerNotesFrm.h"
+#include "TipDialog.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTreeWidget>
+
+namespace {
+
+void tell(QWidget* owner, const QString& text)
+{
+    Prompter::instance().message(owner, text, {}, QMessageBox::Ok, Prompter::Icon::Warning);
+}
+
+const char* const kScreenCaptureMenu = "menuPopupSlideIndexScreenCapture";
+
+} // namespace
+
+// ---- The slides as they were before a take ----------------------------------------
+
+MainFrm::TakeSnapshot MainFrm::snapshotSlides() const
+{
+    TakeSnapshot snapshot;
+    if (!project_.slides)
+        return snapshot;
+    const SlideShow& s = *project_.slides;
+    snapshot.current = s.GetCurrentIndex();
+    for (short n = 1; n <= s.count(); ++n)
+        snapshot.slides.push_back({s.GetRawVideoFilename(n), s.IsVideoFileNameRelative(n), s.GetVideoType(n),
+            s.GetStartTime(n), s.GetEndTime(n), s.GetStartOffset(n), s.GetEndOffset(n)});
+    snapshot.capIndex = project_.capIndex;
+    snapshot.modified = project_.modified;
+    snapshot.videoDirty = project_.videoDirty;
+    return snapshot;
+}
+
+void MainFrm::restoreSlides(const TakeSnapshot& snapshot)
+{
+    if (!project_.slides)
+        return;
+    SlideShow& s = *project_.slides;
+    // Clip slides that the take appended go again.
+    if (s.count() > short(snapshot.slides.size()))
+        s.SetSize(int(snapshot.slides.size()));
+    for (short n = 1; n <= short(snapshot.slides.size()); ++n) {
+        const auto& m = snapshot.slides.at(size_t(n - 1));
+        s.SetVideoFilename(n, m.video, m.relative, m.type);
+        s.SetStartTime(n, m.start);
+        s.SetEndTime(n, m.end);
+        s.SetStartOffset(n, m.startOffset);
+        s.SetEndOffset(n, m.endOffset);
+    }
+    project_.capIndex = snapshot.capIndex;
+    project_.modified = snapshot.modified;
+    project_.videoDirty = snapshot.videoDirty;
+    SlideIndexList->clear();
+    LoadSlideIndex(snapshot.current);
+}
+
+// ---- Record and stop --------------------------------------------------------------
+
+void MainFrm::ShowRecIndicator(bool show) { recIndicator_->setVisible(show); }
+
+void MainFrm::setRecordingControls(bool recording)
+{
+    recButton->setVisible(!recording);
+    stopButton->setVisible(recording);
+    SetMenuEnabled(QLatin1String(kScreenCaptureMenu), !recording);
+    const bool slideButtons = !recording && project_.slides;
+    PrevPPT->setVisible(slideButtons);
+    NextPPT->setVisible(slideButtons);
+    if (speakerNotesFrm_) {
+        speakerNotesFrm_->Next_Vid()->setVisible(true);
+        speakerNotesFrm_->Next_Vid()->setEnabled(recording);
+    }
+    if (recording) {
+        playButton->setEnabled(false);
+        SetBuildState(false);
+    }
+    // Next steps through the slides also outside a take.
+    nextButton->setEnabled(true);
+}
+
+void MainFrm::ToggleRecording()
+{
+    if (!project_.slides || playing_ || screenCapturing_)
+        return;
+    if (project_.mediaType == 4) {
+        FinishRecording();
+        return;
+    }
+    if (recording_) {
+        stopTake();
+        return;
+    }
+
+    const QString refusal = services_.capture->RecordingRefusal();
+    if (!refusal.isEmpty()) {
+        Prompter::instance().message(this, refusal, {}, QMessageBox::Ok);
+        return;
+    }
+    // The old take of the slide goes only once the new one records.
+    bool clear = false;
+    if (!ConfirmRecordOver(clear))
+        return;
+    takeSnapshot_ = snapshotSlides();
+    if (tipDialog_)
+        tipDialog_->hide();
+    QString error;
+    if (!services_.capture->StartCapture(&error)) {
+        if (!error.isEmpty())
+            tell(this, error);
+        return;
+    }
+    const short cur = project_.slides->GetCurrentIndex();
+    if (project_.slides->GetEndTime(cur) > 0)
+        project_.slides->ClearSlideContent(cur);
+    SetVideoDirty(true);
+    setRecordingControls(true);
+    if (nextButton->isVisible())
+        nextButton->setFocus();
+    if (speakerNotesFrm_ && speakerNotesFrm_->isVisible())
+        speakerNotesFrm_->Next_Vid()->setFocus();
+    SetModified(true);
+    recording_ = true;
+    double start = 0;
+    SetSlideStartTime(start);
+    UpdateSlideIndex(cur);
+    ShowRecIndicator(true);
+    QApplication::processEvents();
+}
+
+void MainFrm::stopTake()
+{
+    ShowRecIndicator(false);
+    setRecordingControls(false);
+    services_.capture->StopCapture();
+    QApplication::processEvents();
+    double t = services_.capture->ElapsedCaptureTime();
+    SetSlideEndTime(t);
+    ++project_.capIndex;
+    recording_ = false;
+    NextPPT_Click();
+    build_->SetPlayBuildButtons();
+    if (tipsOn_ && tipDialog_) {
+        tipDialog_->show();
+        tipDialog_->SetTip(2);
+    }
+}
+
+void MainFrm::captureEnded(bool aborted)
+{
+    if (!recording_ || project_.mediaType == 4)
+        return;
+    if (!aborted) {
+        // The capture reached its time limit: the take ends there.
+        stopTake();
+        return;
+    }
+    // The take failed part way (its reason has been shown): the slides are as before it.
+    ShowRecIndicator(false);
+    recording_ = false;
+    setRecordingControls(false);
+    services_.capture->StopCapture();
+    restoreSlides(takeSnapshot_);
+    build_->SetPlayBuildButtons();
+}
+
+void MainFrm::FinishRecording()
+{
+    SlideShow& slides = *project_.slides;
+    if (!recording_) {
+        if (tipDialog_)
+            tipDialog_->hide();
+        QApplication::processEvents();
+        // The imported file must play before the slides are timed against it.
+        MediaPlayer& player = importPlayer();
+        player.open(project_.importFile);
+        if (!player.errorText().isEmpty()) {
+            tell(this, player.errorText());
+            return;
+        }
+        SetVideoDirty(true);
+        recButton->hide();
+        PrevPPT->hide();
+        NextPPT->hide();
+        playButton->setEnabled(false);
+        SetBuildState(false);
+        nextButton->setEnabled(true);
+        if (speakerNotesFrm_) {
+            speakerNotesFrm_->Next_Vid()->show();
+            speakerNotesFrm_->Next_Vid()->setEnabled(true);
+        }
+        if (project_.syncType == 0)
+            AddClipSlide();
+        const short cur = slides.GetCurrentIndex();
+        slides.SetVideoFilename(cur, project_.importFile, false, 2);
+        slides.SetStartTime(cur, 0);
+        nextButton->setFocus();
+        if (speakerNotesFrm_ && speakerNotesFrm_->isVisible())
+            speakerNotesFrm_->Next_Vid()->setFocus();
+        recording_ = true;
+        stopButton->show();
+        player.play();
+        return;
+    }
+
+    recButton->show();
+    stopButton->hide();
+    nextButton->setEnabled(true);
+    if (speakerNotesFrm_)
+        speakerNotesFrm_->Next_Vid()->setEnabled(false);
+    PrevPPT->show();
+    NextPPT->show();
+    double t = importPlayer().position();
+    SetSlideEndTime(t);
+    importPlayer().stop();
+    importPlayer().setPosition(0);
+    recording_ = false;
+    SetModified(true);
+    slides.ShowSlide(0);
+    build_->SetPlayBuildButtons();
+    if (tipsOn_ && tipDialog_) {
+        tipDialog_->show();
+        tipDialog_->SetTip(2);
+    }
+}
+
+// ---- Screen recordings ------------------------------------------------------------
+
+QObject* MainFrm::newScreenCapture(const QString& progId)
+{
+    if (progId.endsWith(QLatin1String(".ScreenCapture_old"), Qt::CaseInsensitive))
+        return new ScreenCapture_old;
+    if (progId.endsWith(QLatin1String(".FullScreenCapture"), Qt::CaseInsensitive))
+        return new FullScreenCapture;
+    return new ScreenCapture;
+}
+
+void MainFrm::startScreenCapture(ScreenCaptureKind kind)
+{
+    if (!project_.slides || screenCapturing_ || recording_ || playing_)
+        return;
+    bool clear = false;
+    if (!ConfirmRecordOver(clear))
+        return;
+    static const char* const progIds[] = {"ZelvoScreenCapture.ScreenCapture", "ZelvoScreenCapture.ScreenCapture_old",
+        "ZelvoScreenCapture.FullScreenCapture"};
+    QObject* capture = services_.screenCaptures(QLatin1String(progIds[int(kind)]));
+    if (!capture)
+        return;
+    if (screenCaptureObject_)
+        screenCaptureObject_->deleteLater();
+    screenCaptureObject_ = capture;
+    capture->setParent(this);
+    screenCaptureKind_ = kind;
+    const auto on = [this, capture](const char* event, auto handler) {
+        automation::connectEvent(capture, QLatin1String(event), this, handler);
+    };
+    const auto started = [this](bool fullScreen) {
+        services_.capture->setPreview(false);
+        scrcapMessage->show();
+        if (fullScreen)
+            showMinimized();
+    };
+    if (kind != ScreenCaptureKind::FullScreen)
+        on("ScreenCaptureStart", [started](const QVariantList&) { started(false); });
+    if (kind == ScreenCaptureKind::Window)
+        on("FullScreenCaptureStart", [started](const QVariantList&) { started(true); });
+    else if (kind == ScreenCaptureKind::FullScreen)
+        on("ScreenCaptureStart", [started](const QVariantList&) { started(true); });
+    on("ScreenCaptureComplete", [this, capture, kind](const QVariantList& args) {
+        if (kind != ScreenCaptureKind::Application)
+            showNormal();
+        AttachScreenCapture(args.value(0).toDouble());
+        if (screenCaptureObject_ == capture) {
+            screenCaptureObject_ = nullptr;
+            capture->deleteLater();
+        }
+    });
+    on("ScreenCaptureAbort", [this](const QVariantList&) { screenCaptureAborted(); });
+
+    services_.capture->closeMeter();
+    recButton->setEnabled(false);
+    playButton->setEnabled(false);
+    SetMenuEnabled(QLatin1String(kScreenCaptureMenu), false);
+    PrevPPT->hide();
+    NextPPT->hide();
+    SetBuildState(false);
+    screenCapturing_ = true;
+    const QString audio = services_.capture->ScreenCaptureAudioDevice(kind == ScreenCaptureKind::Window);
+    QVariantList args {GetMediaPath() + QLatin1Char('/') + QString::number(project_.capIndex) + QStringLiteral(".avi"),
+        audio};
+    const automation::CallResult result = automation::invoke(capture, QStringLiteral("StartCapture"), args);
+    if (!result.ok()) {
+        // Nothing will report back: the window goes back to idle and says why.
+        screenCaptureAborted();
+        tell(this, result.error);
+    }
+}
+
+void MainFrm::screenCaptureAborted()
+{
+    if (!screenCapturing_)
+        return;
+    showNormal();
+    endScreenCapture();
+}
+
+void MainFrm::endScreenCapture()
+{
+    scrcapMessage->hide();
+    // The preview as the presenter chose it, not simply on.
+    services_.capture->setPreview(services_.capture->PreviewChosen());
+    screenCapturing_ = false;
+    recButton->setEnabled(true);
+    SetMenuEnabled(QLatin1String(kScreenCaptureMenu), true);
+    PrevPPT->show();
+    NextPPT->show();
+    build_->SetPlayBuildButtons();
+}
+
+void MainFrm::AttachScreenCapture(double duration)
+{
+    if (project_.slides && duration > 0) {
+        SlideShow& slides = *project_.slides;
+        const short cur = slides.GetCurrentIndex();
+        slides.ClearSlideContent(cur);
+        slides.SetVideoFilename(cur, QString::number(project_.capIndex) + QStringLiteral(".avi"), true, 1);
+        slides.SetStartTime(cur, 0);
+        slides.SetEndTime(cur, duration);
+        UpdateSlideIndex(cur);
+        if (project_.syncType == 0 && cur == slides.count())
+            AddClipSlide();
+        ++project_.capIndex;
+        SetModified(true);
+        SetVideoDirty(true);
+    }
+    endScreenCapture();
+}

@@ -1,0 +1,320 @@
+// Recording takes from the main window: the record toggle with its checks and its
+// failures, timing against the real capture engine's test devices, playback and the build
+// of the take, and screen recordings handed back by the screen capture library.
+#include "SlidesTestSupport.h"
+
+#include "ClipBuilderObject.h"
+#include "MainFrmCapture.h"
+#include "PreviewFile.h"
+#include "Process.h"
+#include "TriStateButton.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QTest>
+#include <QTreeWidget>
+
+using namespace slidetest;
+
+namespace {
+
+double probeDuration(const QString& file)
+{
+    process::RunOptions options;
+    options.program = QStringLiteral(ORBETTE_BUILD_APP_DIR "/apps/ffprobe");
+    options.arguments = {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", file};
+    options.captureOutput = true;
+    options.timeoutMs = 60000;
+    return QString::fromUtf8(process::runAndWait(options).standardOutput).trimmed().toDouble();
+}
+
+// Stands in for a class of the screen capture library: StartCapture records what it was
+// given, and the test raises the events.
+class FakeScreenCapture : public QObject {
+    Q_OBJECT
+public:
+    QString progId;
+    QString mediaFile;
+    QString audioDevice;
+    int starts = 0;
+
+    Q_INVOKABLE void StartCapture(QString& file, QString& audio)
+    {
+        mediaFile = file;
+        audioDevice = audio;
+        ++starts;
+    }
+
+signals:
+    void ScreenCaptureComplete(double duration);
+    void ScreenCaptureStart();
+    void FullScreenCaptureStart();
+    void ScreenCaptureAbort();
+};
+
+TriStateButton* button(MainFrm& w, const char* name) { return w.findChild<TriStateButton*>(QLatin1String(name)); }
+
+class Recording : public SlidesTest {
+protected:
+    QList<QPointer<FakeScreenCapture>> screenCaptures;
+
+    MainFrm& startWith(bool realCapture)
+    {
+        writeSettings();
+        MainFrmServices s = services();
+        s.slideImporter = importer;
+        s.capture = realCapture ? nullptr : capture;
+        s.screenCaptures = [this](const QString& progId) {
+            auto* c = new FakeScreenCapture;
+            c->progId = progId;
+            screenCaptures.append(c);
+            return c;
+        };
+        if (builders)
+            s.clipBuilders = builders;
+        window = std::make_unique<MainFrm>(s);
+        QElapsedTimer waited;
+        waited.start();
+        while (!window->startUpDone() && waited.elapsed() < 5000)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        return *window;
+    }
+
+    MainFrm& deckOfFive(bool realCapture = false)
+    {
+        MainFrm& w = startWith(realCapture);
+        EXPECT_TRUE(newProject(w, "Talk", dir.filePath("deck.pptx")));
+        SlideShow& s = slides(w);
+        s.SetSize(0);
+        for (int n = 1; n <= 5; ++n)
+            s.AddSlide({}, false, QStringLiteral("S%1").arg(n), {}, {}, 0, 0, {}, false, 0, 0, 0);
+        w.slideIndexList()->clear();
+        w.LoadSlideIndex(1);
+        return w;
+    }
+};
+
+TEST_F(Recording, AFailedStartKeepsTheOldTakeAndSaysWhy)
+{
+    MainFrm& w = deckOfFive();
+    SlideShow& s = slides(w);
+    s.SetVideoFilename(1, "3.avi", true, 0);
+    s.SetEndTime(1, 9);
+    capture->refusal = "The test picture cannot be opened.";
+    prompter->answers.push_back(QMessageBox::Ok); // record over the old take
+    w.ToggleRecording();
+    EXPECT_FALSE(w.isRecording());
+    EXPECT_EQ(s.GetRawVideoFilename(1), "3.avi");
+    EXPECT_EQ(s.GetEndTime(1), 9);
+    EXPECT_EQ(prompter->messages().last(), "The test picture cannot be opened.");
+    EXPECT_TRUE(button(w, "recButton")->isVisible());
+    EXPECT_FALSE(w.findChild<QLabel*>("recIndicator")->isVisible());
+
+    // Cancel in the record-over question: nothing starts, nothing changes.
+    capture->refusal.clear();
+    prompter->answers.push_back(QMessageBox::Cancel);
+    w.ToggleRecording();
+    EXPECT_FALSE(capture->capturing);
+    EXPECT_EQ(s.GetRawVideoFilename(1), "3.avi");
+
+    // OK: the old take goes once the new one records.
+    prompter->answers.push_back(QMessageBox::Ok);
+    w.ToggleRecording();
+    ASSERT_TRUE(w.isRecording());
+    EXPECT_EQ(s.GetRawVideoFilename(1), "7.avi");
+    EXPECT_EQ(s.GetEndTime(1), 0);
+    EXPECT_FALSE(button(w, "recButton")->isVisible());
+    EXPECT_TRUE(button(w, "stopButton")->isVisible());
+    EXPECT_FALSE(button(w, "scRecButton")->isEnabled());
+    EXPECT_FALSE(button(w, "playButton")->isEnabled());
+    EXPECT_TRUE(w.findChild<QLabel*>("recIndicator")->isVisible());
+}
+
+TEST_F(Recording, ATakeThatFailsPartWayGivesTheSlidesBack)
+{
+    // The capture control reports that the capture failed; the window was given the handler when built.
+    MainFrm& w = deckOfFive();
+    SlideShow& s = slides(w);
+    s.SetVideoFilename(2, "3.avi", true, 0);
+    s.SetStartTime(2, 1);
+    s.SetEndTime(2, 5);
+    const short capIndex = w.project().capIndex;
+    capture->elapsed = 0;
+    w.ToggleRecording();
+    ASSERT_TRUE(w.isRecording());
+    capture->elapsed = 4;
+    w.NextPPT_Click();
+    EXPECT_EQ(s.GetStartTime(2), 4);
+    ASSERT_TRUE(capture->endHandler);
+    capture->endHandler(true);
+    EXPECT_FALSE(w.isRecording());
+    EXPECT_EQ(s.GetEndTime(1), 0);
+    EXPECT_EQ(s.GetRawVideoFilename(1), "");
+    EXPECT_EQ(s.GetRawVideoFilename(2), "3.avi");
+    EXPECT_EQ(s.GetStartTime(2), 1);
+    EXPECT_EQ(s.GetEndTime(2), 5);
+    EXPECT_EQ(w.project().capIndex, capIndex);
+    EXPECT_TRUE(button(w, "recButton")->isVisible());
+    EXPECT_TRUE(button(w, "scRecButton")->isEnabled());
+}
+
+TEST_F(Recording, ThreeSlidesRecordedWithTheTestDevicesPlayAndBuildWithTheirTimes)
+{
+    // The application folder has the build's programs and script libraries.
+    for (const char* folder : {"apps", "scripts", "profiles"})
+        ASSERT_TRUE(QFile::link(QStringLiteral(ORBETTE_BUILD_APP_DIR "/") + folder, dir.filePath(folder)));
+    qputenv("ORBETTE_CAPTURE_TEST_DEVICES", "1");
+    QString mediaFolder;
+    builders = [&mediaFolder] { return std::unique_ptr<ClipBuilder>(new ClipBuilderObject(mediaFolder)); };
+    MainFrm& w = deckOfFive(true);
+    qunsetenv("ORBETTE_CAPTURE_TEST_DEVICES");
+    mediaFolder = w.GetMediaPath();
+    MainFrmCapture* code = w.captureCode();
+    ASSERT_NE(code, nullptr);
+    CaptureEngine& e = code->engine();
+    // The test picture and the test tone, at a low rate for a light capture.
+    for (QAction* a : code->videoDeviceItems())
+        if (a->text() == QLatin1String("Test Picture"))
+            a->trigger();
+    for (QAction* a : code->audioDeviceItems())
+        if (a->text() == QLatin1String("Test Tone"))
+            a->trigger();
+    ASSERT_GE(e.VideoDevices().Selection(), 0);
+    ASSERT_EQ(e.AudioDevices().Item(e.AudioDevices().Selection()).Name, QStringLiteral("Test Tone"));
+    e.setUseFrameRate(true);
+    e.setFrameRate(10);
+    SlideShow& s = slides(w);
+    const short capIndex = w.project().capIndex;
+
+    button(w, "recButton")->click();
+    ASSERT_TRUE(w.isRecording()) << qPrintable(prompter->messages().join("\n"));
+    const QString take = QString::number(capIndex) + QStringLiteral(".avi");
+    EXPECT_EQ(s.GetRawVideoFilename(1), take);
+    const auto waitFor = [&](double seconds) {
+        QElapsedTimer clock;
+        clock.start();
+        while (e.CaptureTime() < seconds && clock.elapsed() < 30000)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+    };
+    waitFor(1.0);
+    button(w, "nextButton")->click();
+    const double first = s.GetEndTime(1);
+    EXPECT_GE(first, 1.0);
+    EXPECT_EQ(s.GetStartTime(2), first);
+    waitFor(first + 1.0);
+    button(w, "nextButton")->click();
+    const double second = s.GetEndTime(2);
+    EXPECT_GT(second, first + 0.5);
+    waitFor(second + 1.0);
+    button(w, "stopButton")->click();
+    ASSERT_FALSE(w.isRecording());
+    const double third = s.GetEndTime(3);
+    EXPECT_GT(third, second + 0.5); // the final count, not the running clock
+    EXPECT_EQ(s.GetCurrentIndex(), 4);
+    EXPECT_EQ(w.project().capIndex, capIndex + 1);
+    for (short n = 1; n <= 3; ++n) {
+        EXPECT_EQ(s.GetRawVideoFilename(n), take) << n;
+        EXPECT_EQ(s.GetVideoType(n), 0) << n;
+    }
+    EXPECT_EQ(s.GetEndTime(4), 0);
+    ASSERT_TRUE(prompter->messages().isEmpty()) << qPrintable(prompter->messages().join("\n"));
+    // The take holds what the capture clock counted.
+    EXPECT_NEAR(probeDuration(mediaFolder + QLatin1Char('/') + take), third, 0.25);
+
+    // The build renders the three slides with their times.
+    double duration = 0, intro = 0;
+    const QString script = w.CreateVideo(duration, intro);
+    EXPECT_NEAR(duration, third, 0.25);
+    const PreviewFile::Result rendered = PreviewFile::prepare(script);
+    ASSERT_TRUE(rendered.ok()) << rendered.errorText.toStdString();
+    EXPECT_NEAR(probeDuration(rendered.path), third, 0.25);
+
+    // Playback shows the slides in turn at their times.
+    s.ShowSlide(1);
+    w.TogglePlayback();
+    ASSERT_TRUE(w.isPlaying()) << qPrintable(prompter->messages().join("\n"));
+    ASSERT_EQ(w.slidePositions().size(), 5);
+    EXPECT_EQ(w.slidePositions().at(0), 0);
+    EXPECT_NEAR(w.slidePositions().at(1), first, 0.01);
+    EXPECT_NEAR(w.slidePositions().at(2), second, 0.01);
+    QList<short> shown;
+    QElapsedTimer clock;
+    clock.start();
+    while (w.isPlaying() && clock.elapsed() < 30000) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (shown.isEmpty() || shown.last() != s.GetCurrentIndex())
+            shown.append(s.GetCurrentIndex());
+    }
+    EXPECT_FALSE(w.isPlaying());
+    EXPECT_EQ(shown, (QList<short> {1, 2, 3}));
+}
+
+TEST_F(Recording, AScreenRecordingBecomesTheCurrentSlidesVideo)
+{
+    MainFrm& w = deckOfFive();
+    SlideShow& s = slides(w);
+    s.ShowSlide(3);
+    w.setCaptureIndex(7);
+    button(w, "scRecButton")->click();
+    ASSERT_EQ(screenCaptures.size(), 1);
+    FakeScreenCapture* sc = screenCaptures.last();
+    EXPECT_EQ(sc->progId, "ZelvoScreenCapture.ScreenCapture");
+    EXPECT_EQ(sc->mediaFile, w.GetMediaPath() + "/7.avi");
+    EXPECT_TRUE(w.isScreenCapturing());
+    EXPECT_FALSE(button(w, "recButton")->isEnabled());
+    EXPECT_FALSE(button(w, "scRecButton")->isEnabled());
+
+    emit sc->ScreenCaptureStart();
+    EXPECT_TRUE(w.findChild<QLabel*>("scrcapMessage")->isVisible());
+    emit sc->ScreenCaptureComplete(42.5);
+    EXPECT_FALSE(w.isScreenCapturing());
+    EXPECT_EQ(s.GetCurrentIndex(), 3);
+    EXPECT_EQ(s.GetRawVideoFilename(3), "7.avi");
+    EXPECT_TRUE(s.IsVideoFileNameRelative(3));
+    EXPECT_EQ(s.GetVideoType(3), 1);
+    EXPECT_EQ(s.GetStartTime(3), 0);
+    EXPECT_EQ(s.GetEndTime(3), 42.5);
+    EXPECT_EQ(w.project().capIndex, 8);
+    EXPECT_TRUE(button(w, "recButton")->isEnabled());
+    EXPECT_FALSE(w.findChild<QLabel*>("scrcapMessage")->isVisible());
+
+    // An aborted recording attaches nothing and keeps the file number.
+    QAction* full = w.menuByName("menuPopupSlideIndexFullScreenCapture");
+    ASSERT_NE(full, nullptr);
+    s.ShowSlide(4);
+    full->trigger();
+    ASSERT_EQ(screenCaptures.size(), 2);
+    EXPECT_EQ(screenCaptures.last()->progId, "ZelvoScreenCapture.FullScreenCapture");
+    EXPECT_EQ(screenCaptures.last()->audioDevice, "");
+    emit screenCaptures.last()->ScreenCaptureAbort();
+    EXPECT_FALSE(w.isScreenCapturing());
+    EXPECT_EQ(s.GetEndTime(4), 0);
+    EXPECT_EQ(w.project().capIndex, 8);
+    EXPECT_TRUE(button(w, "scRecButton")->isEnabled());
+
+    // A recording of no length attaches nothing either.
+    w.menuByName("menuPopupSlideIndexAppCapture")->trigger();
+    ASSERT_EQ(screenCaptures.size(), 3);
+    EXPECT_EQ(screenCaptures.last()->progId, "ZelvoScreenCapture.ScreenCapture_old");
+    emit screenCaptures.last()->ScreenCaptureComplete(0);
+    EXPECT_EQ(s.GetEndTime(4), 0);
+    EXPECT_EQ(w.project().capIndex, 8);
+}
+
+TEST_F(Recording, ClipProjectsGetANewClipAfterAScreenRecordingOnTheirLastSlide)
+{
+    MainFrm& w = startWith(false);
+    ASSERT_TRUE(newProject(w, "Clips"));
+    SlideShow& s = slides(w);
+    ASSERT_EQ(s.count(), 1);
+    button(w, "scRecButton")->click();
+    ASSERT_EQ(screenCaptures.size(), 1);
+    emit screenCaptures.last()->ScreenCaptureComplete(3);
+    EXPECT_EQ(s.count(), 2);
+    EXPECT_EQ(s.GetLabel(2), "Clip 2");
+    EXPECT_EQ(s.GetCurrentIndex(), 1);
+}
+
+} // namespace
+
+#include "MainFrmRecordingTest.moc"
