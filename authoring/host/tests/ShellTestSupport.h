@@ -172,6 +172,7 @@ public:
     {
         logEvent(QStringLiteral("dialog:multimedia %1 %2").arg(mediaType).arg(xml));
         return next(multimediaAnswers);
+    }
     short ShowPost(QWidget*, PostHost& host, const QString& concatXML, const QString& sequenceXML,
         const QString& postXML, double sync) override
     {
