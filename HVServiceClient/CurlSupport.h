@@ -24,6 +24,20 @@ struct SlistDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
+// The options every request of the client sets: the address (http or https only, no
+// redirects), certificate checks, no signals, and the proxy (an empty one also overrides
+// http_proxy and friends from the environment). The strings must outlive the transfer.
+inline void setRequestBasics(CURL* h, const QByteArray& url, const QByteArray& proxy)
+{
+    curl_easy_setopt(h, CURLOPT_URL, url.constData());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(h, CURLOPT_PROXY, proxy.constData());
+}
+
 // A reply body collected up to `cap` bytes; a longer one stops the transfer
 // (libcurl's write callback, with the object as its data).
 struct CappedReply {

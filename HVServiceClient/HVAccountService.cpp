@@ -33,11 +33,5 @@ bool HVAccountService::createUserInAccount(const QString& accountKey, const QStr
 bool HVAccountService::isUserAccountDigestValid(const QString& accountKey, const QString& email,
                                                 const QString& passwordDigest)
 {
-    const QString passwordHash = md5_.MD5(passwordDigest + email + accountKey);
-    return perform<bool>({QStringLiteral("isUserAccountValid"), Service::Accounts, false,
-                          {SoapParam::string(QStringLiteral("accountKey"), accountKey),
-                           SoapParam::string(QStringLiteral("email"), email),
-                           SoapParam::string(QStringLiteral("passwordHash"), passwordHash)},
-                          FaultForm::CodeOnly},
-                         false, readBoolean);
+    return isUserAccountValidByDigest(accountKey, email, passwordDigest);
 }

@@ -510,7 +510,13 @@ QString HVService::getAccountName(const QString& accountKey)
 bool HVService::isUserAccountValid(const QString& accountKey, const QString& email,
                                    const QString& Password)
 {
-    const QString passwordHash = md5_.MD5(md5_.MD5(Password) + email + accountKey);
+    return isUserAccountValidByDigest(accountKey, email, md5_.MD5(Password));
+}
+
+bool HVService::isUserAccountValidByDigest(const QString& accountKey, const QString& email,
+                                           const QString& passwordDigest)
+{
+    const QString passwordHash = md5_.MD5(passwordDigest + email + accountKey);
     return perform<bool>({QStringLiteral("isUserAccountValid"), Service::Accounts, false,
                           {SoapParam::string(QStringLiteral("accountKey"), accountKey),
                            SoapParam::string(QStringLiteral("email"), email),

@@ -337,6 +337,10 @@ protected:
     // A box of the service object; texts from the service never turn into rich text.
     void showMessage(const QString& text, const QString& title) const;
 
+    // isUserAccountValid for a password known by its digest.
+    bool isUserAccountValidByDigest(const QString& accountKey, const QString& email,
+                                    const QString& passwordDigest);
+
     CMD5 md5_;
 
 private:
