@@ -1,33 +1,16 @@
 #include "TerminateAccountProgress.h"
 
 #include "HVAccountService.h"
+#include "ProcessWait.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QLabel>
 #include <QProgressBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <optional>
 
 int TerminateAccountProgress::pollIntervalMs = 3000;
-
-namespace {
-
-// The percentage of one "caption:percent" part, or nothing.
-std::optional<int> percentOf(const QStringList& fields)
-{
-    if (fields.size() < 2)
-        return std::nullopt;
-    bool ok = false;
-    const int percent = fields.at(1).trimmed().toInt(&ok);
-    if (!ok || percent < 0 || percent > 100)
-        return std::nullopt;
-    return percent;
-}
-
-}  // namespace
 
 TerminateAccountProgress::TerminateAccountProgress(QWidget* parent) : QDialog(parent)
 {
@@ -94,27 +77,18 @@ void TerminateAccountProgress::Timer1_Timer()
 
 void TerminateAccountProgress::showProcessMessage(const QString& message)
 {
-    if (message.isEmpty())
-        return;
-    const QStringList parts = message.split(QLatin1Char(';'));
-    if (const std::optional<int> overall = percentOf(parts.at(0).split(QLatin1Char(':'))))
-        Progress->setValue(*overall);
-    if (parts.size() > 1) {
-        const QStringList step = parts.at(1).split(QLatin1Char(':'));
-        if (const std::optional<int> percent = percentOf(step)) {
-            SubProgress->setValue(*percent);
-            subProgressCaption->setText(step.at(0));
-        }
-    }
+    if (const std::optional<ProcessMessage> parsed = ProcessMessage::parse(message))
+        if (const std::optional<ProcessProgress> shown = ProcessWait::accountTermination().show(*parsed))
+            showProgress(*shown);
 }
 
-void TerminateAccountProgress::pause()
+void TerminateAccountProgress::showProgress(const ProcessProgress& progress)
 {
-    QCoreApplication::processEvents();
-    QEventLoop loop;
-    QTimer::singleShot(pollIntervalMs, &loop, &QEventLoop::quit);
-    loop.exec();
-    QCoreApplication::processEvents();
+    Progress->setValue(progress.value);
+    if (progress.stepValue >= 0) {
+        SubProgress->setValue(progress.stepValue);
+        subProgressCaption->setText(progress.stepCaption);
+    }
 }
 
 void TerminateAccountProgress::RunTermination()
@@ -132,16 +106,13 @@ void TerminateAccountProgress::RunTermination()
                         : hvs_->lastErrMsg();
         return;
     }
-    for (;;) {
-        showProcessMessage(hvs_->getProcessMessage(token));
-        const bool done = hvs_->isProcessComplete(token);
-        if (!hvs_->lastErrMsg().isEmpty()) {
-            errorText = hvs_->lastErrMsg();
-            return;
-        }
-        if (done)
-            break;
-        pause();
+    ProcessWait::Plan plan = ProcessWait::accountTermination();
+    plan.intervalMs = pollIntervalMs;
+    ProcessWait wait(*hvs_, token, plan);
+    connect(&wait, &ProcessWait::progressChanged, this, &TerminateAccountProgress::showProgress);
+    if (wait.run() != ProcessWait::Outcome::Completed) {
+        errorText = wait.reason();
+        return;
     }
     result = hvs_->terminateUserAccount_Result(token);
     if (!result)

@@ -7,6 +7,7 @@ class HVAccountService;
 class QLabel;
 class QProgressBar;
 class QTimer;
+struct ProcessProgress;
 
 // " Terminate Account Progress": runs the service's termination of the
 // logged-in account, polls it and shows its progress, then closes itself.
@@ -27,11 +28,12 @@ public:
     // Why a termination failed: the client's error, or that it did not start.
     QString errorText;
 
-    // Shows one process message ("caption:percent[;caption:percent]"): the
-    // first part moves the overall bar, the second the step bar and caption.
-    // Parts without ":" or with a percentage that is not a whole number from
-    // 0 to 100 change nothing.
+    // Shows one process message ("caption:percent[;caption:percent]") as the
+    // termination's wait reads it: the first part moves the overall bar, the
+    // second the step bar and caption. A message whose first part carries no
+    // whole number changes nothing; a second part without one leaves the step.
     void showProcessMessage(const QString& message);
+    void showProgress(const ProcessProgress& progress);
 
     QLabel* progressCaption = nullptr;
     QProgressBar* Progress = nullptr;
@@ -45,7 +47,6 @@ protected:
 private:
     void Timer1_Timer();
     void RunTermination();
-    void pause();
 
     HVAccountService* hvs_ = nullptr;
     QTimer* Timer1 = nullptr;

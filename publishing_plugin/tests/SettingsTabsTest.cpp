@@ -288,16 +288,19 @@ TEST(TerminateAccountProgressTest, ShowsProcessMessagesOnTheTwoBars)
         int step;
         const char* caption;
     };
-    // Each message follows the state the one before left.
+    // Each message follows the state the one before left. A message whose first
+    // part has no whole number changes nothing; a second part without one leaves
+    // the step as it was; a percentage outside 0 to 100 is held to the bar's ends.
     const Case cases[] = {
         {"", 0, 0, ""},
         {"Terminating:10", 10, 0, ""},
         {"Terminating:20;Removing projects:40", 20, 40, "Removing projects"},
         {"", 20, 40, "Removing projects"},
         {"Terminating:30", 30, 40, "Removing projects"},
-        {"Terminating;Closing:50", 30, 50, "Closing"},
-        {"Terminating:abc;Closing:150", 30, 50, "Closing"},
-        {"Terminating:-1;Closing", 30, 50, "Closing"},
+        {"Terminating;Closing:50", 30, 40, "Removing projects"},
+        {"Terminating:abc;Closing:150", 30, 40, "Removing projects"},
+        {"Terminating:35;Closing", 35, 40, "Removing projects"},
+        {"Terminating:-1;Closing:150", 0, 100, "Closing"},
         {"Done:100;Closed:100", 100, 100, "Closed"},
     };
     TerminateAccountProgress window;
