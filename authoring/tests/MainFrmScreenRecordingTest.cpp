@@ -75,7 +75,8 @@ TEST_F(SlidesTest, AScreenRecordingStoppedByTheHotKeyBecomesTheSlidesTake)
     EXPECT_NEAR(probeDuration(w.GetMediaPath() + QLatin1Char('/') + take), s.GetEndTime(1), 0.15);
     // The clip project has a new slide for the next recording; the window is back.
     EXPECT_EQ(s.count(), 2);
-    EXPECT_FALSE(w.isMinimized());
+    // The window manager reports the restored state when it has carried it out.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.isMinimized(); }, 5000));
     EXPECT_FALSE(w.findChild<QLabel*>("scrcapMessage")->isVisible());
     EXPECT_TRUE(w.findChild<TriStateButton*>("recButton")->isEnabled());
 }
