@@ -10,7 +10,7 @@
 
 #include <QPointer>
 
-class CustomWidgetBrowser;
+#include "CustomWidgetBrowser.h"
 
 class QPlainTextEdit;
 class QPushButton;

@@ -189,6 +189,7 @@ void DataRecordManager::clearForm()
 
 void DataRecordManager::BuildForm(Collection* entries)
 {
+    applySize();
     clearForm();
     if (!entries)
         return;
@@ -269,8 +270,14 @@ QString DataRecordManager::customPageUrl(const QString& src) const
 void DataRecordManager::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    const int w = event->size().width();
-    const int h = event->size().height();
+    applySize();
+}
+
+void DataRecordManager::applySize()
+{
+    // Also before a build: a hidden control gets its resize events only when shown.
+    const int w = width();
+    const int h = height();
     drContainer_->setGeometry(0, 0, w, h);
     drFrame_->resize(qMax(0, w - kFrameMargin), qMax(h, drFrame_->height()));
     drVScroll_->setGeometry(w - kScrollWidth, 0, kScrollWidth, h);

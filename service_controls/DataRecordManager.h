@@ -62,6 +62,7 @@ protected:
 private:
     void BuildForm(Collection* entries);
     void clearForm();
+    void applySize();
     bool isShown(const DataRecordEntry* entry) const;
     // The address of a custom field's page: the service's component folder
     // followed by `src`, which must be a relative path without ".."; "" otherwise.
