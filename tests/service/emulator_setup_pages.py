@@ -37,6 +37,7 @@ PAGE_STYLE = "body { margin: 0; font-family: sans-serif; font-size: 13px; }"
 PAGES = {
     "caption.html": """<!DOCTYPE html>
 <html><head><title>Caption</title><style>%(style)s
+body { display: inline-block; }
 #panel { width: 420px; height: 260px; padding: 8px; box-sizing: border-box;
          background: #eef3fa; }</style>
 <script>
