@@ -60,8 +60,12 @@ QVariant copyValue(const QVariant& value)
 QObject* copyRecord(const QObject* source)
 {
     const QMetaObject* meta = source->metaObject();
-    QObject* copy = meta->newInstance();
-    if (!copy)
+    QObject* copy = nullptr;
+    if (meta == &ThemeInfo::staticMetaObject)
+        copy = new ThemeInfo;
+    else if (meta == &ThemeTemplate::staticMetaObject)
+        copy = new ThemeTemplate;
+    else
         return nullptr;
     for (int i = QObject::staticMetaObject.propertyCount(); i < meta->propertyCount(); ++i) {
         const QMetaProperty property = meta->property(i);
