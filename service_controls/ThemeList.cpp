@@ -243,8 +243,13 @@ void ThemeList::onThemeClicked(QTreeWidgetItem* item)
     descriptionTxt_->setText(theme->description());
     widthTxt_->setText(QString::number(theme->width()));
     heightTxt_->setText(QString::number(theme->height()));
-    createdTxt_->setText(locale.toString(theme->created(), QLocale::ShortFormat));
-    modifiedTxt_->setText(locale.toString(theme->modified(), QLocale::ShortFormat));
+    // A date the service did not send shows nothing rather than the zero date.
+    createdTxt_->setText(theme->createdOccurs()
+                             ? locale.toString(theme->created(), QLocale::ShortFormat)
+                             : QString());
+    modifiedTxt_->setText(theme->modifiedOccurs()
+                              ? locale.toString(theme->modified(), QLocale::ShortFormat)
+                              : QString());
 
     const QSignalBlocker blocker(templateListView_);
     templateListView_->clear();

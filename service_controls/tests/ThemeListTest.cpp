@@ -99,6 +99,8 @@ TEST_F(ThemeListTest, AClickShowsDetailsTemplatesAndRaisesThemeSelected)
     EXPECT_EQ(list.findChild<QLabel*>("widthTxt")->text(), "800");
     EXPECT_EQ(list.findChild<QLabel*>("heightTxt")->text(), "600");
     EXPECT_EQ(list.findChild<QLabel*>("descriptionTxt")->text(), "Blue Stage theme");
+    EXPECT_FALSE(list.findChild<QLabel*>("createdTxt")->text().isEmpty());
+    EXPECT_EQ(list.findChild<QLabel*>("modifiedTxt")->text(), "");  // sent nil
 
     // Two templates, both checked; the second is required: grey and always checked.
     QTreeWidget* templates = list.templateListView();
