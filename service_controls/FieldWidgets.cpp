@@ -200,7 +200,10 @@ void TextAssetWidget::ShowAssetPicker()
         return;
     }
     dialog->setParent(window(), Qt::Dialog);
-    dialog->exec();
+    if (automation::hasMember(dialog, QStringLiteral("ShowModal")))
+        automation::invoke(dialog, QStringLiteral("ShowModal"));
+    else
+        dialog->exec();
     if (automation::invoke(dialog, QStringLiteral("returnValue")).value.toInt() != 1)
         return;
     setGuid(automation::invoke(dialog, QStringLiteral("guid")).value.toString());
