@@ -9,6 +9,7 @@
 #include "OpenSession.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 
 #include <functional>
@@ -72,8 +73,9 @@ const Operation kOperations[] = {
      true, false},
     {"getAssetPreviewUrl", Form::TwoPart,
      [](HVService& s) {
-         return QVariant(s.getAssetPreviewUrl(QStringLiteral("AS-INTRO")).toString().endsWith(
-             QStringLiteral("am_Preview.jsp?asset=AS-INTRO")));
+         const QVariant url = s.getAssetPreviewUrl(QStringLiteral("AS-INTRO"));
+         return url.isValid() ? QVariant(url.toString().endsWith(QStringLiteral("am_Preview.jsp?asset=AS-INTRO")))
+                              : QVariant();
      },
      true, QVariant()},
 };
@@ -257,16 +259,7 @@ TEST_F(AssetLibraryTest, theFolderTreeIsReadInReplyOrderWithEveryField)
 
 TEST_F(AssetLibraryTest, aRecordThatDoesNotReadFailsTheWholeList)
 {
-    // The third folder's id is no number; a list of two must not come back.
-    ASSERT_TRUE(setState(R"({"assetFolders": [
-        {"id": 0, "account": 1001, "parentID": 0, "name": "Root", "rights": "RW"},
-        {"id": 5, "account": 1001, "parentID": 0, "name": "A", "rights": "R"},
-        {"id": "five", "account": 1001, "parentID": 0, "name": "B", "rights": "R"}]})"));
-    EXPECT_EQ(service.getAssetFolderTree(0), nullptr);
-    EXPECT_EQ(service.lastErrID(), HVService::OtherFailure);
-    EXPECT_TRUE(service.lastErrMsg().contains(QStringLiteral("five"))) << service.lastErrMsg().toStdString();
-
-    // A missing field element is an error of the call too.
+    // A missing field element is an error of the call.
     ASSERT_TRUE(emulator()->inject(QStringLiteral("getAssets"), QStringLiteral("missing"), 1,
                                    {{QStringLiteral("field"), QStringLiteral("typeText")}}));
     EXPECT_EQ(service.getAssets(13), nullptr);
@@ -276,6 +269,16 @@ TEST_F(AssetLibraryTest, aRecordThatDoesNotReadFailsTheWholeList)
     std::unique_ptr<Collection> empty(service.getAssets(12));
     ASSERT_NE(empty, nullptr);
     EXPECT_EQ(empty->Count(), 0);
+
+    // The third folder's id is no number; a list of two must not come back.
+    service.setLastErrID(0);
+    ASSERT_TRUE(setState(R"({"assetFolders": [
+        {"id": 0, "account": 1001, "parentID": 0, "name": "Root", "rights": "RW"},
+        {"id": 5, "account": 1001, "parentID": 0, "name": "A", "rights": "R"},
+        {"id": "five", "account": 1001, "parentID": 0, "name": "B", "rights": "R"}]})"));
+    EXPECT_EQ(service.getAssetFolderTree(0), nullptr);
+    EXPECT_EQ(service.lastErrID(), HVService::OtherFailure);
+    EXPECT_TRUE(service.lastErrMsg().contains(QStringLiteral("five"))) << service.lastErrMsg().toStdString();
 }
 
 TEST_F(AssetLibraryTest, assetsCarryEveryFieldWithTheirDateInLocalTime)
