@@ -123,6 +123,9 @@ def _extend_default_state():
     emu.DEFAULT_STATE.setdefault("assetFolders", DEFAULT_FOLDERS)
     emu.DEFAULT_STATE.setdefault("assetLibrary", DEFAULT_ASSETS)
     emu.DEFAULT_STATE.setdefault("thumbnailDelay", DEFAULT_THUMBNAIL_DELAY)
+    # "tree": getFolderTree lists parents before children; "state": in the order of
+    # "assetFolders" (to script a reply with a folder before its parent).
+    emu.DEFAULT_STATE.setdefault("folderTreeOrder", "tree")
     emu.STATE_KEYS = frozenset(emu.DEFAULT_STATE)
 
 
@@ -299,8 +302,13 @@ def set_folder_metadata(call):
 @operation("Assets", "getFolderTree", [("folderID", "int")], needs_account=True)
 def get_folder_tree(call):
     folder = folder_of(call, call.params["folderID"])
-    return ListOf([folder_record(call, f) for f in [folder] + descendants(call, folder)],
-                  "HVFolderNode")
+    listed = [folder] + descendants(call, folder)
+    if folder["id"] == 0:
+        # Every folder is below the root, also one that names itself its parent.
+        listed += [f for f in account_folders(call) if f not in listed]
+    if call.state["folderTreeOrder"] == "state":
+        listed = [f for f in account_folders(call) if f in listed]
+    return ListOf([folder_record(call, f) for f in listed], "HVFolderNode")
 
 
 # ---- assets -----------------------------------------------------------------------------
