@@ -268,6 +268,7 @@ AssetManager::AssetManager(QWidget* parent) : QWidget(parent)
         iconBoxes_.insert(box->objectName(), box);
     }
     WebImageList1->setBrokenIcon(iconBoxes_.value(QStringLiteral("icon_Broken"))->pixmap());
+    connect(WebImageList1, &WebImageList::pictureCompleted, this, &AssetManager::thumbnailArrived);
 
     auto* right = new QVBoxLayout;
     right->addWidget(assetListFrame, 1);
@@ -350,7 +351,7 @@ void AssetManager::Init(HVService* m_hvs, const QString& allowedFormats,
 int AssetManager::currentRow() const
 {
     const QModelIndex current = assetList->selectionModel()->currentIndex();
-    if (current.isValid() && assetList->selectionModel()->isRowSelected(current.row(), {}))
+    if (current.isValid() && assetList->selectionModel()->isSelected(current.siblingAtColumn(0)))
         return current.row();
     const QList<int> rows = selectedRows();
     return rows.isEmpty() ? -1 : rows.first();
@@ -491,9 +492,11 @@ void AssetManager::UpdateButtons()
 
 QList<int> AssetManager::selectedRows() const
 {
+    // The thumbnail view selects the first cell of a row only.
     QList<int> rows;
-    for (const QModelIndex& index : assetList->selectionModel()->selectedRows())
-        rows << index.row();
+    for (const QModelIndex& index : assetList->selectionModel()->selectedIndexes())
+        if (!rows.contains(index.row()))
+            rows << index.row();
     std::sort(rows.begin(), rows.end());
     return rows;
 }
@@ -516,7 +519,6 @@ void AssetManager::setWaiting(bool waiting)
 
 void AssetManager::LoadAssets(int folderID)
 {
-    QPointer<AssetManager> self(this);
     BusyPointer busy;
     setWaiting(true);
     const bool wasLoading = loading_;
@@ -528,6 +530,7 @@ void AssetManager::LoadAssets(int folderID)
              : nullptr);
     assetRows->removeRows(0, assetRows->rowCount());
     assets_ = std::move(found);
+    // Thumbnails of the list shown before are dropped with it.
     WebImageList1->Clear();
 
     const int count = assets_ ? assets_->Count() : 0;
@@ -536,51 +539,78 @@ void AssetManager::LoadAssets(int folderID)
         if (!a)
             continue;
         const QString key = QString::number(i);
-        if (a->thumbnail().isEmpty() || !a->thumbnail().startsWith(QLatin1String("http"))) {
-            QLabel* box = iconBoxes_.value(QStringLiteral("icon_") + a->typeText());
-            WebImageList1->AddIcon(key, box ? box : iconBoxes_.value(QStringLiteral("icon_Other")));
-        } else {
-            WebImageList1->Add(key, a->thumbnail());
-        }
+        QLabel* typeBox = iconBoxes_.value(QStringLiteral("icon_") + a->typeText());
+        if (!typeBox)
+            typeBox = iconBoxes_.value(QStringLiteral("icon_Other"));
         auto* name = new QStandardItem(a->name());
+        const bool download =
+            !a->thumbnail().isEmpty() && a->thumbnail().startsWith(QLatin1String("http"));
+        if (download) {
+            // The type picture stands in until the thumbnail has arrived.
+            name->setData(WebImageListImages::fitted(typeBox->pixmap(), WebImageList1->images()->imageSize()),
+                          kLargePictureRole);
+            WebImageList1->Add(key, a->thumbnail());
+        } else {
+            WebImageList1->AddIcon(key, typeBox);
+            name->setData(WebImageList1->images()->picture(WebImageList1->getIndex(key)),
+                          kLargePictureRole);
+        }
         const QString smallKey = AssetTypePictures::smallKeys().contains(a->typeText())
                                      ? a->typeText()
                                      : QStringLiteral("Unknown Type");
         name->setIcon(AssetTypePictures::small(smallKey));
         name->setData(QVariant::fromValue<QObject*>(a), kAssetRole);
-        name->setData(i, kPositionRole);
+        name->setData(key, kPositionRole);
         assetRows->appendRow({name, new QStandardItem(a->description()),
                               new QStandardItem(QLocale().toString(a->created(), QLocale::ShortFormat))});
     }
-    if (count > 0) {
-        // The rows show at once; their thumbnails follow when every download has
-        // ended (each has its own time-out).
-        if (!WebImageList1->IsComplete()) {
-            QEventLoop wait;
-            connect(WebImageList1, &WebImageList::downloadsComplete, &wait, &QEventLoop::quit);
-            connect(this, &QObject::destroyed, &wait, &QEventLoop::quit);
-            wait.exec();
-            if (!self)
-                return;
-        }
-        for (int row = 0; row < assetRows->rowCount(); ++row) {
-            QStandardItem* item = assetRows->item(row, 0);
-            const int index = WebImageList1->getIndex(item->data(kPositionRole).toString());
-            if (index != -1)
-                item->setData(WebImageList1->images()->picture(index), kLargePictureRole);
-        }
-        if (sortColumn_ >= 0)
-            assetRows->sort(sortColumn_, sortOrder_);
-    }
+    if (sortColumn_ >= 0)
+        assetRows->sort(sortColumn_, sortOrder_);
     assetList->clearSelection();
     loading_ = wasLoading;
     setWaiting(false);
 }
 
-void AssetManager::assetSelectionChanged()
+void AssetManager::thumbnailArrived(const QString& key)
+{
+    const QModelIndexList rows =
+        assetRows->match(assetRows->index(0, 0), kPositionRole, key, 1, Qt::MatchExactly);
+    if (rows.isEmpty())
+        return;
+    assetRows->setData(rows.first(),
+                       WebImageList1->images()->picture(WebImageList1->getIndex(key)),
+                       kLargePictureRole);
+}
+
+void AssetManager::assetSelectionChanged(const QItemSelection& selected,
+                                         const QItemSelection& deselected)
 {
     if (loading_)
         return;
+    // The thumbnail view selects and deselects the first cell of a row only; the
+    // rest of the row follows it, so that both views show the same rows.
+    QItemSelectionModel* selection = assetList->selectionModel();
+    const int last = assetRows->columnCount() - 1;
+    QItemSelection add;
+    QItemSelection drop;
+    for (const QItemSelection* changed : {&selected, &deselected}) {
+        for (const QItemSelectionRange& range : *changed) {
+            for (int row = range.top(); row <= range.bottom(); ++row) {
+                const bool chosen = selection->isSelected(assetRows->index(row, 0));
+                bool uniform = true;
+                for (int column = 1; column <= last; ++column)
+                    uniform = uniform && selection->isSelected(assetRows->index(row, column)) == chosen;
+                if (!uniform)
+                    (chosen ? add : drop).select(assetRows->index(row, 0), assetRows->index(row, last));
+            }
+        }
+    }
+    if (!add.isEmpty() || !drop.isEmpty()) {
+        // Each change comes back here with whole rows.
+        selection->select(drop, QItemSelectionModel::Deselect);
+        selection->select(add, QItemSelectionModel::Select);
+        return;
+    }
     UpdateButtons();
     emit AssetSelected();
 }

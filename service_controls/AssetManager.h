@@ -8,8 +8,10 @@
 // assets and folders, "D" delete).
 //
 // The host hands a connected service object to Init; the control makes every
-// call on it and never logs in or out. Thumbnails download in the background,
-// each with a time-out: one that is slow or broken shows the broken picture.
+// call on it and never logs in or out. The rows of a folder show at once;
+// their thumbnails download in the background, each with a time-out, and take
+// their place in the thumbnail view as they arrive (a slow or broken one shows
+// the broken picture). Choosing another folder drops the downloads still running.
 
 #include <QHash>
 #include <QPixmap>
@@ -113,12 +115,13 @@ private:
     bool IsRestrictedFolder(const QString& folderName) const;
     void UpdateButtons();
     void LoadAssets(int folderID);
+    void thumbnailArrived(const QString& key);
     void UpdateBatchButtons();
     void UpdateSingleSave();
     void ShowProgress(bool show);
 
     void folderClicked(QTreeWidgetItem* node);
-    void assetSelectionChanged();
+    void assetSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected);
     void headerClicked(int column);
     void showNewAssetPane(bool show);
     void tabClicked(int index);
@@ -155,7 +158,6 @@ private:
     bool uploadCancelled_ = false;
     std::unique_ptr<Collection> assets_;
     QHash<QString, QLabel*> iconBoxes_;  // "icon_" + type -> picture box
-    QList<QPixmap> largePictures_;
     int waitDepth_ = 0;
     int sortColumn_ = -1;  // -1 until a column header is clicked
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;

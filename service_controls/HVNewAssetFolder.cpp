@@ -51,6 +51,7 @@ int HVNewAssetFolder::ShowModal(QWidget* owner)
     // The dialog outlives every owner, so it is placed over the owner rather
     // than made its child.
     load();
+    adjustSize();
     if (owner)
         move(owner->window()->geometry().center() - rect().center());
     exec();

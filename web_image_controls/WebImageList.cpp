@@ -44,19 +44,24 @@ bool WebImageListImages::add(const QString& key, const QPixmap& picture)
 {
     if (indexOf(key) > 0 || size_.isEmpty())
         return false;
-    QPixmap fitted(size_);
-    fitted.fill(Qt::transparent);
+    entries_.append({key, fitted(picture, size_)});
+    return true;
+}
+
+QPixmap WebImageListImages::fitted(const QPixmap& picture, const QSize& size)
+{
+    QPixmap canvas(size);
+    canvas.fill(Qt::transparent);
     if (!picture.isNull()) {
         const QPixmap scaled =
-            picture.size().width() <= size_.width() && picture.size().height() <= size_.height()
+            picture.width() <= size.width() && picture.height() <= size.height()
                 ? picture
-                : picture.scaled(size_, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        QPainter painter(&fitted);
-        painter.drawPixmap((size_.width() - scaled.width()) / 2,
-                           (size_.height() - scaled.height()) / 2, scaled);
+                : picture.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        QPainter painter(&canvas);
+        painter.drawPixmap((size.width() - scaled.width()) / 2,
+                           (size.height() - scaled.height()) / 2, scaled);
     }
-    entries_.append({key, fitted});
-    return true;
+    return canvas;
 }
 
 // ---- the control ----------------------------------------------------------------------------
@@ -135,6 +140,7 @@ void WebImageList::completed(const PictureRead& read)
     ++completions_;
     if (read.ok)
         images_->add(read.requestName + kKeySuffix, QPixmap::fromImage(read.picture));
+    emit pictureCompleted(read.requestName);
     if (IsComplete())
         emit downloadsComplete();
 }

@@ -36,9 +36,11 @@ public:
     QSize imageSize() const { return size_; }
 
     void clear(const QSize& size);
-    // Fits the picture into the list's size (keeping its proportions, centred);
-    // false when the key is taken or the picture is empty.
+    // Adds the picture fitted to the list's size; false when the key is taken.
     bool add(const QString& key, const QPixmap& picture);
+    // A picture as the list keeps it: shrunk to fit `size` where it is larger
+    // (keeping its proportions), centred on a transparent ground.
+    static QPixmap fitted(const QPixmap& picture, const QSize& size);
 
 private:
     struct Entry {
@@ -94,7 +96,10 @@ public:
     int running() const;
 
 signals:
-    // Every started download has ended (successfully or not).
+    // The download for `key` has ended (successfully or not): getIndex(key) now
+    // gives its picture or the broken one.
+    void pictureCompleted(const QString& key);
+    // Every started download has ended.
     void downloadsComplete();
 
 protected:

@@ -38,6 +38,7 @@
 #include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -170,6 +171,16 @@ protected:
         return path;
     }
 
+    // Lets events run until every thumbnail has arrived or failed (at most 5 s).
+    bool waitThumbnails()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!manager.WebImageList1->IsComplete() && clock.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return manager.WebImageList1->IsComplete();
+    }
+
     // Runs `step` once the next modal dialog is up.
     static void whenModal(std::function<void(QWidget*)> step)
     {
@@ -279,20 +290,27 @@ TEST_F(AssetManagerTest, slowAndBrokenThumbnailsNeverHoldTheListAndShowTheBroken
     QElapsedTimer clock;
     clock.start();
     clickFolder("l11");
-    // The slow picture would take 6 s; its own time-out ends the wait.
-    EXPECT_LT(clock.elapsed(), 4000);
+    // The rows are there at once, the folders usable; the thumbnails follow.
+    EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_TRUE(manager.assetFolderView->isEnabled());
+    EXPECT_TRUE(manager.newAsset->isEnabled());
     EXPECT_EQ(rows(), (QStringList{"Sunrise", "Harbour", "Mountains", "Diagram", "Sketch"}));
     EXPECT_EQ(rows(1), (QStringList{"Morning over the bay", "Boats at rest", "Snow peaks",
                                     "Flow of orders", "No thumbnail yet"}));
     EXPECT_EQ(manager.assetRows->item(0, 2)->text(),
               QLocale().toString(QDateTime(QDate(2007, 3, 4), QTime(8, 15), Qt::UTC).toLocalTime(),
                                  QLocale::ShortFormat));
+    const QImage image = fitted(AssetTypePictures::large(QStringLiteral("Image")));
+    EXPECT_EQ(manager.largePicture(3).toImage(), image);  // still coming
+
+    // The slow picture would take 6 s; its own time-out ends it as broken.
+    ASSERT_TRUE(waitThumbnails());
+    EXPECT_LT(clock.elapsed(), 4000);
     EXPECT_EQ(QColor(manager.largePicture(1).toImage().pixel(3, 3)), QColor(0xff, 0x8f, 0x00));
     const QImage broken = fitted(AssetTypePictures::large(QStringLiteral("Broken")));
     for (int row : {2, 3, 4})
         EXPECT_EQ(manager.largePicture(row).toImage(), broken) << row;
-    EXPECT_EQ(manager.largePicture(5).toImage(), fitted(AssetTypePictures::large(QStringLiteral("Image"))));
-    EXPECT_TRUE(manager.assetFolderView->isEnabled());
+    EXPECT_EQ(manager.largePicture(5).toImage(), image);
     EXPECT_TRUE(manager.assetList->selectionModel()->selectedRows().isEmpty());
 
     manager.thumbnailMode->setChecked(true);
@@ -301,6 +319,24 @@ TEST_F(AssetManagerTest, slowAndBrokenThumbnailsNeverHoldTheListAndShowTheBroken
     manager.listMode->setChecked(true);
     EXPECT_EQ(qobject_cast<QStackedWidget*>(manager.assetList->parentWidget())->currentWidget(),
               manager.assetList);
+}
+
+TEST_F(AssetManagerTest, thumbnailsOfAFolderLeftBehindDoNotReachTheNextOne)
+{
+    ASSERT_TRUE(emulator()->setState({{QStringLiteral("thumbnailDelay"), 0.3}}));
+    manager.setThumbnailTimeout(5000);
+    manager.Init(&service);
+    clickFolder("l11");
+    clickFolder("l18");
+    ASSERT_TRUE(waitThumbnails());
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 800)  // longer than the slow picture takes
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_EQ(rows(), QStringList{"Brochure"});
+    EXPECT_EQ(QColor(manager.largePicture(1).toImage().pixel(3, 3)), QColor(0x6a, 0x1b, 0x9a));
+    EXPECT_EQ(manager.WebImageList1->images()->Count(), 2);
+    EXPECT_EQ(manager.WebImageList1->running(), 0);
 }
 
 TEST_F(AssetManagerTest, assetsWithoutADownloadableThumbnailShowTheirTypePicture)
@@ -346,6 +382,29 @@ TEST_F(AssetManagerTest, selectionReportsTheAssetAndHeaderClicksSortByTheShownTe
     EXPECT_EQ(rows(), (QStringList{"Interview", "Intro", "Keynote", "Slides"}));
     emit manager.assetList->header()->sectionClicked(1);  // descriptions, descending
     EXPECT_EQ(rows(1), (QStringList{"The keynote video", "Radio interview", "Opening titles", "Board deck"}));
+}
+
+TEST_F(AssetManagerTest, aClickInTheThumbnailViewSelectsTheWholeRow)
+{
+    manager.resize(900, 500);
+    manager.show();
+    manager.Init(&service);
+    clickFolder("l13");
+    manager.thumbnailMode->setChecked(true);
+    QApplication::processEvents();
+    const QModelIndex intro = manager.assetRows->index(1, 0);
+    const QPoint at = manager.assetThumbnails->visualRect(intro).center();
+    events.clear();
+    QTest::mouseClick(manager.assetThumbnails->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(manager.getSelectedAssetGuid().toString(), QStringLiteral("AS-INTRO"));
+    EXPECT_TRUE(manager.deleteAsset->isEnabled());
+    EXPECT_TRUE(events.contains(QStringLiteral("AssetSelected")));
+    EXPECT_EQ(manager.assetList->selectionModel()->selectedRows().size(), 1);
+
+    QTest::mouseClick(manager.assetThumbnails->viewport(), Qt::LeftButton, Qt::ControlModifier, at);
+    EXPECT_EQ(manager.getSelectedAssetGuid().toString(), QString());
+    EXPECT_FALSE(manager.deleteAsset->isEnabled());
+    EXPECT_TRUE(manager.assetList->selectionModel()->selectedIndexes().isEmpty());
 }
 
 TEST_F(AssetManagerTest, deletingAssetsAsksOnceAndDeletesEverySelectedOne)
@@ -502,6 +561,7 @@ TEST_F(AssetManagerTest, aSingleFileUploadsWithProgressAndShowsInTheList)
     EXPECT_TRUE(manager.assetListFrame->isVisibleTo(&manager));
     // The new asset is listed, its thumbnail the uploaded picture itself.
     ASSERT_EQ(rows(), QStringList{"Beach"});
+    ASSERT_TRUE(waitThumbnails());
     EXPECT_EQ(QColor(manager.largePicture(1).toImage().pixel(60, 45)), QColor(0x20, 0x60, 0xa0));
     EXPECT_TRUE(manager.newAsset->isEnabled());
     EXPECT_TRUE(manager.assetFolderView->isEnabled());

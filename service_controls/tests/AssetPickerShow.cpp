@@ -3,7 +3,8 @@
 //
 //   assetpickershow [thumbnail delay in seconds]
 //
-// Prints the choice when the dialog closes.
+// Prints the emulator's address (for its control interface) at the start and
+// the choice when the dialog closes.
 
 #include "AssetPicker.h"
 #include "AssetManager.h"
@@ -27,6 +28,8 @@ int main(int argc, char** argv)
     }
     const double delay = argc > 1 ? QString::fromLocal8Bit(argv[1]).toDouble() : 20.0;
     emulator.setState({{QStringLiteral("thumbnailDelay"), delay}});
+    std::printf("emulator %s\n", qPrintable(emulator.baseUrl()));
+    std::fflush(stdout);
     HVService service;
     service.SetServiceBaseUrl(emulator.baseUrl());
     if (service.login(QStringLiteral("presenter@example.com"), CMD5().MD5(QStringLiteral("secret")))
