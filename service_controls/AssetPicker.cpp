@@ -49,7 +49,7 @@ void AssetPicker::Init(HVService* m_hvs, const QString& ext, const QStringList& 
     returnValue_ = 2;
     hvs_ = m_hvs;
     okButton->setEnabled(false);
-    AssetManager1->Init(m_hvs, ext, restrictedFolders);
+    AssetManager1->Init(m_hvs, ext.isEmpty() ? AssetManager::kDefaultFormats : ext, restrictedFolders);
 }
 
 int AssetPicker::ShowModal()

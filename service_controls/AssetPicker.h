@@ -25,8 +25,9 @@ public:
 
     static AssetPicker& shared();
 
-    // Starts a new choice: returnValue 2, no guid; builds the folder tree.
-    Q_INVOKABLE void Init(HVService* m_hvs, const QString& ext,
+    // Starts a new choice: returnValue 2, no guid; builds the folder tree. Without
+    // `ext` the manager offers its default formats.
+    Q_INVOKABLE void Init(HVService* m_hvs, const QString& ext = QString(),
                           const QStringList& restrictedFolders = QStringList());
     // Shows the dialog modally; returns returnValue.
     Q_INVOKABLE int ShowModal();

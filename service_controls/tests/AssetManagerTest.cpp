@@ -13,8 +13,7 @@
 #include "CMD5.h"
 #include "HVService.h"
 #include "ScriptedPrompter.h"
-#include "ServiceEmulator.h"
-#include "SuiteSetup.h"
+#include "ServiceEmulatorSuite.h"
 
 #include <gtest/gtest.h>
 
@@ -68,23 +67,14 @@ QImage fitted(const QPixmap& picture)
 
 }  // namespace
 
-class AssetManagerTest : public ::testing::Test {
+class AssetManagerTest : public ServiceEmulatorSuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_setup.run([] {
-            emulator() = std::make_unique<ServiceEmulator>();
-            ASSERT_TRUE(emulator()->start()) << emulator()->errorString().toStdString();
-        });
-    }
-    static void TearDownTestSuite() { emulator().reset(); }
-
     void SetUp() override
     {
-        ASSERT_TRUE(s_setup.succeeded());
+        resetEmulator({{QStringLiteral("thumbnailDelay"), 6}});
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(dir.isValid());
-        ASSERT_TRUE(emulator()->reset({{QStringLiteral("thumbnailDelay"), 6}}))
-            << emulator()->errorString().toStdString();
         service.SetServiceBaseUrl(emulator()->baseUrl());
         ASSERT_FALSE(service.login(kUser, CMD5().MD5(QStringLiteral("secret"))).toString().isEmpty())
             << service.lastErrMsg().toStdString();
@@ -93,12 +83,6 @@ protected:
         manager.setThumbnailTimeout(700);
         QObject::connect(&manager, &AssetManager::AssetSelected, [this] { events << "AssetSelected"; });
         QObject::connect(&manager, &AssetManager::FolderSelected, [this] { events << "FolderSelected"; });
-    }
-
-    static std::unique_ptr<ServiceEmulator>& emulator()
-    {
-        static std::unique_ptr<ServiceEmulator> instance;
-        return instance;
     }
 
     bool setState(const char* json)
@@ -144,15 +128,6 @@ protected:
                 QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
 
-    QList<QJsonObject> requests(const QString& operation)
-    {
-        QList<QJsonObject> found;
-        for (const QJsonValue& entry : emulator()->journal())
-            if (entry[QStringLiteral("operation")].toString() == operation)
-                found << entry.toObject();
-        return found;
-    }
-
     QString file(const QString& name, const QByteArray& bytes)
     {
         const QString path = dir.filePath(name);
@@ -194,7 +169,6 @@ protected:
         });
     }
 
-    static inline SuiteSetup s_setup;
     ScopedScriptedPrompter prompter;
     QTemporaryDir dir;
     HVService service;

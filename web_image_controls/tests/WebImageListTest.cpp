@@ -5,8 +5,7 @@
 
 #include "Automation.h"
 #include "ScriptedPrompter.h"
-#include "ServiceEmulator.h"
-#include "SuiteSetup.h"
+#include "ServiceEmulatorSuite.h"
 
 #include <gtest/gtest.h>
 
@@ -19,29 +18,12 @@
 
 #include <memory>
 
-class WebImageListTest : public ::testing::Test {
+class WebImageListTest : public ServiceEmulatorSuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_setup.run([] {
-            emulator() = std::make_unique<ServiceEmulator>();
-            ASSERT_TRUE(emulator()->start()) << emulator()->errorString().toStdString();
-        });
-    }
-    static void TearDownTestSuite() { emulator().reset(); }
-
     void SetUp() override
     {
-        ASSERT_TRUE(s_setup.succeeded());
-        ASSERT_TRUE(emulator()->reset({{QStringLiteral("thumbnailDelay"), 3}}))
-            << emulator()->errorString().toStdString();
+        resetEmulator({{QStringLiteral("thumbnailDelay"), 3}});
         list.Clear();
-    }
-
-    static std::unique_ptr<ServiceEmulator>& emulator()
-    {
-        static std::unique_ptr<ServiceEmulator> instance;
-        return instance;
     }
 
     // The thumbnail address of an asset of the emulator's library.
@@ -69,7 +51,6 @@ protected:
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
 
-    static inline SuiteSetup s_setup;
     ScopedScriptedPrompter prompter;
     WebImageList list;
 };
