@@ -345,6 +345,14 @@ void AssetManager::Init(HVService* m_hvs, const QString& allowedFormats,
     restrictedFolders_ = restrictedFolders;
     if (hvs_)
         connect(hvs_, &HVService::CreateAssetFileProgress, this, &AssetManager::fileProgressChanged);
+    // A host that opens the control again starts without a folder and an empty list.
+    WebImageList1->Clear();
+    assetRows->removeRows(0, assetRows->rowCount());
+    assets_.reset();
+    currentFolderID_ = 0;
+    listLoaded_ = false;
+    assetListFrame->setTitle(QStringLiteral("Assets "));
+    showNewAssetPane(false);
     LoadFolderTree();
 }
 

@@ -666,10 +666,12 @@ TEST_F(AssetManagerTest, thePickerHandsBackTheChosenAssetAndItsPreviewAddress)
     EXPECT_EQ(picker.value(), emulator()->baseUrl() + QStringLiteral("/AssetManager/am_Preview.jsp?asset=AS-INTRO"));
     EXPECT_EQ(picker.AssetManager1->assetRows->rowCount(), 2);  // only the allowed formats
 
-    // A second opening starts over; Cancel keeps the earlier address.
+    // A second opening starts over, without a folder; Cancel keeps the earlier address.
     picker.Init(&service, QStringLiteral("wmv,avi"));
     EXPECT_EQ(picker.returnValue(), 2);
     EXPECT_EQ(picker.guid(), QString());
+    EXPECT_EQ(picker.AssetManager1->assetRows->rowCount(), 0);
+    EXPECT_EQ(picker.AssetManager1->assetListFrame->title(), QStringLiteral("Assets "));
     whenModal([&picker](QWidget*) { picker.cancelButton->click(); });
     EXPECT_EQ(picker.ShowModal(), 2);
     EXPECT_EQ(picker.guid(), QString());
