@@ -276,6 +276,36 @@ public:
     // How long an upload may move no byte before it fails (tests shorten it).
     void setUploadStallTimeoutMs(int ms) { uploadStallTimeoutMs_ = ms; }
 
+    // ---- asset folders and the asset library (HVServiceAssetLibrary.cpp) ----------
+    // Folder ids and counts are 32-bit. A folder's rights are letters: "R" read,
+    // "W" write (new assets and folders), "D" delete.
+    Q_INVOKABLE QVariant getAssetFolderXML(int folderID);
+    // The id of the folder at `folderpath` (made where missing); 0 after a failure.
+    Q_INVOKABLE int createAssetFolder(const QString& folderpath);
+    Q_INVOKABLE QString getAssetFolderRights(int folderID);
+    // The id of the new folder; 0 after a failure.
+    Q_INVOKABLE int createChildAssetFolder(int parentID, const QString& folderpath);
+    Q_INVOKABLE bool deleteAssetFolder(int folderID);
+    // The token of the server process that empties the folder (see ProcessWait).
+    Q_INVOKABLE QString clearAssetFolder_Async(int folderID);
+    Q_INVOKABLE bool clearAssetFolder(int folderID);
+    Q_INVOKABLE bool setAssetFolderMetadata(int folderID, const QString& metadataXML);
+    // The folder and every folder below it, parents before children (HVFolderNode).
+    Q_INVOKABLE Collection* getAssetFolderTree(int folderID);
+    // The assets of a folder (HVAsset), filtered as the service reads the filters;
+    // getFolderAssets is getAssets without filters.
+    Q_INVOKABLE Collection* getAssets(int folderID, int assetTypeID = 0, int fileTypeID = 0,
+                                      int assetWidth = 0, int assetHeight = 0,
+                                      const QString& sExtension = QString(),
+                                      const QString& searchFor = QString(),
+                                      const QString& searchBy = QString(),
+                                      bool searchExact = false, const QString& sortBy = QString());
+    Q_INVOKABLE Collection* getFolderAssets(int folderID);
+    Q_INVOKABLE Collection* getAssetsByName(const QString& name, int folderID = 0);
+    Q_INVOKABLE bool deleteAsset(const QString& assetGuid);
+    // The address under which the asset can be previewed, as the service gives it.
+    Q_INVOKABLE QVariant getAssetPreviewUrl(const QString& assetGuid);
+
 signals:
     // Raised by the asset upload.
     void CreateAssetProgress(int percentComplete);

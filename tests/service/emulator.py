@@ -2037,6 +2037,7 @@ sys.modules.setdefault("emulator", sys.modules[__name__])
 import emulator_processes  # noqa: E402,F401  (server processes and themes)
 import upload_pages  # noqa: E402,F401  (the asset upload pages and registration)
 import emulator_accounts  # noqa: E402,F401  (license server, accounts, termination)
+import emulator_asset_library  # noqa: E402,F401  (asset folders, asset queries, thumbnails)
 
 
 if __name__ == "__main__":
