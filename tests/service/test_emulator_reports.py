@@ -50,7 +50,7 @@ class ReportsTest(EmulatorTestCase):
         self.assertEqual([q["guid"] for q in listed], ["QA-1", "QA-2"])
         self.assertEqual(self.keyed("Reports", "updateQAItem", [
             ("guid", "string", "QA-2"), ("answer", "string", "Yes"),
-            ("question", "string", "Is 3 < 4?"), ("name", "string", "Bob"),
+            ("question", "string", "Is 3 &lt; 4?"), ("name", "string", "Bob"),
             ("location", "string", "Tokyo")]).value(), "true")
         self.assertEqual(self.keyed("Reports", "updateQAItemStatus", [
             ("guid", "string", "QA-2"), ("status", "string", "STAGED")]).value(), "true")
