@@ -35,6 +35,13 @@ std::unique_ptr<Prompter> Prompter::install(std::unique_ptr<Prompter> prompter)
     return previous;
 }
 
+QStringList Prompter::openFiles(QWidget* parent, const QString& title, const QString& folder,
+                                const QString& filter)
+{
+    const QString file = openFile(parent, title, folder, filter);
+    return file.isEmpty() ? QStringList() : QStringList{file};
+}
+
 QString Prompter::toQtFilter(const QString& filter)
 {
     if (filter.isEmpty())
@@ -99,4 +106,15 @@ QString QtPrompter::saveFile(QWidget* parent, const QString& title, const QStrin
 QString QtPrompter::chooseFolder(QWidget* parent, const QString& title, const QString& folder)
 {
     return QFileDialog::getExistingDirectory(parent, title, folder, QFileDialog::ShowDirsOnly);
+}
+
+QStringList QtPrompter::openFiles(QWidget* parent, const QString& title, const QString& folder,
+                                  const QString& filter)
+{
+    QFileDialog dialog(parent, title, folder, filter);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return dialog.selectedFiles();
 }

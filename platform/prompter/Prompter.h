@@ -5,6 +5,7 @@
 
 #include <QMessageBox>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -28,6 +29,11 @@ public:
     virtual QString saveFile(QWidget* parent, const QString& title, const QString& folder,
                              const QString& filter, const QString& defaultSuffix = {}) = 0;
     virtual QString chooseFolder(QWidget* parent, const QString& title, const QString& folder) = 0;
+    // An open dialog that lets the user choose several files; returns their
+    // full paths, or an empty list when cancelled. Without an override it
+    // offers one file through openFile().
+    virtual QStringList openFiles(QWidget* parent, const QString& title, const QString& folder,
+                                  const QString& filter);
 
     // The prompter in use; a Qt one unless a test installed another.
     static Prompter& instance();
@@ -48,4 +54,6 @@ public:
     QString saveFile(QWidget* parent, const QString& title, const QString& folder,
                      const QString& filter, const QString& defaultSuffix) override;
     QString chooseFolder(QWidget* parent, const QString& title, const QString& folder) override;
+    QStringList openFiles(QWidget* parent, const QString& title, const QString& folder,
+                          const QString& filter) override;
 };

@@ -8,6 +8,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <deque>
 #include <memory>
@@ -56,6 +57,14 @@ public:
     {
         prompts.append({Prompt::ChooseFolder, title, folder, {}});
         return nextFile();
+    }
+
+    // One entry of `files` answers the whole dialog: the paths separated by "\n".
+    QStringList openFiles(QWidget*, const QString& title, const QString& folder,
+                          const QString&) override
+    {
+        prompts.append({Prompt::OpenFile, title, folder, {}});
+        return nextFile().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
 
     QStringList messages() const
