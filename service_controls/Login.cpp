@@ -29,7 +29,7 @@ Login::Login(QWidget* parent) : QWidget(parent)
     setMinimumSize(twips(this, 4200), twips(this, 2700));
     loginFrame_ = new QGroupBox(QStringLiteral("Login"), this);
     loginFrame_->setObjectName(QStringLiteral("loginFrame"));
-    loginFrame_->setGeometry(0, 0, twips(this, 4200), twips(this, 2700));
+    loginFrame_->setGeometry(0, 0, twips(this, 4200), twips(this, 2640));
 
     urlLabel_ = new QLabel(QStringLiteral("Login URL"), loginFrame_);
     urlLabel_->setObjectName(QStringLiteral("urlLabel"));

@@ -59,6 +59,13 @@ void clientCells(ReportListItem* row, const Client* client, bool withDetails)
     row->setCell(3, client->email());
 }
 
+// Widens each column to its longest text (and its caption).
+void fitColumns(QTreeWidget* list)
+{
+    for (int c = 0; c < list->columnCount(); ++c)
+        list->resizeColumnToContents(c);
+}
+
 QString statusText(const QString& status)
 {
     if (status == QLatin1String("PUBLISH"))
@@ -358,6 +365,7 @@ void StatsControl::loadList(int tab)
         rows << row;
     }
     list->addTopLevelItems(rows);
+    fitColumns(list);
 }
 
 void StatsControl::loadQuestions(const QDateTime& end)
@@ -398,6 +406,7 @@ void StatsControl::loadQuestions(const QDateTime& end)
         rows << row;
     }
     qaListView_->addTopLevelItems(rows);
+    fitColumns(qaListView_);
 }
 
 QAItem* StatsControl::selectedQuestion() const
