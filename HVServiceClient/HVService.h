@@ -277,7 +277,7 @@ public:
     void setUploadStallTimeoutMs(int ms) { uploadStallTimeoutMs_ = ms; }
 
     // ---- users, e-mail and registrations (HVServiceAudience.cpp) -------------------
-    // The account members need no login; the password travels as its digest.
+    // The two account members need no login; their password travels as its digest.
     Q_INVOKABLE bool createUserAccount(const QString& firstName, const QString& lastName,
                                        const QString& email, const QString& Password);
     Q_INVOKABLE bool createUserInAccount(const QString& accountKey, const QString& firstName,
@@ -441,6 +441,9 @@ protected:
     static Client* readClient(const pugi::xml_node& element);
     // A request to the Reports service that shows a fault in its long form.
     static Call reportCall(const QString& operation, const QList<hvsc::SoapParam>& params);
+    // A 16-bit total of a published page over a period.
+    int pageTotal(const QString& operation, const QString& pageGuid, const QDateTime& startDate,
+                  const QVariant& endDate);
 
     // isUserAccountValid for a password known by its digest.
     bool isUserAccountValidByDigest(const QString& accountKey, const QString& email,

@@ -5,6 +5,7 @@
 #include "HVService.h"
 
 #include "Prompter.h"
+#include "ReplyFields.h"
 
 #include <memory>
 
@@ -13,29 +14,10 @@ using hvsc::SoapReply;
 
 namespace {
 
-QString text(const pugi::xml_node& parent, const char* name)
-{
-    return SoapReply::toText(SoapReply::child(parent, name));
-}
-
-bool flag(const pugi::xml_node& parent, const char* name)
-{
-    return SoapReply::toBoolean(SoapReply::child(parent, name));
-}
-
-qint32 number(const pugi::xml_node& parent, const char* name)
-{
-    return SoapReply::toInt(SoapReply::child(parent, name));
-}
-
-// The local time of the dateTime child `name`, unless it is nil.
-template <class Set>
-void dateUnlessNil(const pugi::xml_node& parent, const char* name, Set set)
-{
-    const pugi::xml_node element = SoapReply::child(parent, name);
-    if (!SoapReply::isNil(element))
-        set(SoapReply::toLocalDateTime(element));
-}
+using hvsc::ReplyFields::dateUnlessNil;
+using hvsc::ReplyFields::flag;
+using hvsc::ReplyFields::number;
+using hvsc::ReplyFields::text;
 
 bool readBoolean(const SoapReply& reply)
 {

@@ -5,6 +5,7 @@
 #include "HVService.h"
 
 #include "Automation.h"
+#include "ReplyFields.h"
 
 #include <QRegularExpression>
 
@@ -22,18 +23,10 @@ SoapParam str(const char* name, const QString& value)
     return SoapParam::string(QString::fromLatin1(name), value);
 }
 
-QString text(const pugi::xml_node& parent, const char* name)
-{
-    return SoapReply::toText(SoapReply::child(parent, name));
-}
-
-template <class Set>
-void dateUnlessNil(const pugi::xml_node& parent, const char* name, Set set)
-{
-    const pugi::xml_node element = SoapReply::child(parent, name);
-    if (!SoapReply::isNil(element))
-        set(SoapReply::toLocalDateTime(element));
-}
+using hvsc::ReplyFields::dateUnlessNil;
+using hvsc::ReplyFields::flag;
+using hvsc::ReplyFields::number;
+using hvsc::ReplyFields::text;
 
 QDateTime startOf(const QDateTime& startDate)
 {
@@ -82,8 +75,8 @@ std::unique_ptr<PageHitInfo> readPageHit(const pugi::xml_node& e)
 {
     auto hit = std::make_unique<PageHitInfo>();
     hit->setPagehitDate(SoapReply::toLocalDateTime(SoapReply::child(e, "pagehitDate")));
-    hit->setTimeSpent(SoapReply::toInt(SoapReply::child(e, "timeSpent")));
-    hit->setClosed(SoapReply::toBoolean(SoapReply::child(e, "closed")));
+    hit->setTimeSpent(number(e, "timeSpent"));
+    hit->setClosed(flag(e, "closed"));
     return hit;
 }
 
@@ -93,9 +86,9 @@ std::unique_ptr<PageViewerInfo> readViewer(const pugi::xml_node& e)
     PageViewerInfo* v = viewer.get();
     dateUnlessNil(e, "firstViewed", [v](const QDateTime& d) { v->setFirstViewed(d); });
     dateUnlessNil(e, "lastViewed", [v](const QDateTime& d) { v->setLastViewed(d); });
-    v->setTotalTimeOnPage(SoapReply::toInt(SoapReply::child(e, "totalTimeOnPage")));
-    v->setRegistered(SoapReply::toBoolean(SoapReply::child(e, "registered")));
-    v->setParticipated(SoapReply::toBoolean(SoapReply::child(e, "participated")));
+    v->setTotalTimeOnPage(number(e, "totalTimeOnPage"));
+    v->setRegistered(flag(e, "registered"));
+    v->setParticipated(flag(e, "participated"));
     return viewer;
 }
 
@@ -106,6 +99,14 @@ std::unique_ptr<PageViewerInfo> readViewer(const pugi::xml_node& e)
 HVService::Call HVService::reportCall(const QString& operation, const QList<SoapParam>& params)
 {
     return {operation, Service::Reports, true, params, FaultForm::FourPart};
+}
+
+int HVService::pageTotal(const QString& operation, const QString& pageGuid,
+                         const QDateTime& startDate, const QVariant& endDate)
+{
+    const QList<SoapParam> dates = period(startDate, endDate);
+    return perform<int>(reportCall(operation, QList<SoapParam>{str("pageGuid", pageGuid)} + dates),
+                        0, readShort);
 }
 
 double HVService::getReport(const QString& reportName, const QString& pageGuid,
@@ -119,27 +120,21 @@ double HVService::getReport(const QString& reportName, const QString& pageGuid,
             Kind::Other, QStringLiteral("\"%1\" is not the name of a report.").arg(reportName)));
         return 0.0;
     }
-    return perform<double>(
-        reportCall(QStringLiteral("get") + reportName, QList<SoapParam>{str("pageGuid", pageGuid)} + dates),
-        0.0, readDouble);
+    return perform<double>(reportCall(QStringLiteral("get") + reportName,
+                                      QList<SoapParam>{str("pageGuid", pageGuid)} + dates),
+                           0.0, readDouble);
 }
 
 int HVService::getTotalPageHits(const QString& pageGuid, const QDateTime& startDate,
                                 const QVariant& endDate)
 {
-    const QList<SoapParam> dates = period(startDate, endDate);
-    return perform<int>(reportCall(QStringLiteral("getTotalPageHits"),
-                                   QList<SoapParam>{str("pageGuid", pageGuid)} + dates),
-                        0, readShort);
+    return pageTotal(QStringLiteral("getTotalPageHits"), pageGuid, startDate, endDate);
 }
 
 int HVService::getTotalPageViewTime(const QString& pageGuid, const QDateTime& startDate,
                                     const QVariant& endDate)
 {
-    const QList<SoapParam> dates = period(startDate, endDate);
-    return perform<int>(reportCall(QStringLiteral("getTotalPageViewTime"),
-                                   QList<SoapParam>{str("pageGuid", pageGuid)} + dates),
-                        0, readShort);
+    return pageTotal(QStringLiteral("getTotalPageViewTime"), pageGuid, startDate, endDate);
 }
 
 double HVService::getLimitedPageViewTime(const QString& pageGuid, const QDateTime& startDate,
@@ -178,28 +173,19 @@ int HVService::getUserStorageUsed(const QString& projectType, const QString& tem
 int HVService::getTotalParticipants(const QString& pageGuid, const QDateTime& startDate,
                                     const QVariant& endDate)
 {
-    const QList<SoapParam> dates = period(startDate, endDate);
-    return perform<int>(reportCall(QStringLiteral("getTotalParticipants"),
-                                   QList<SoapParam>{str("pageGuid", pageGuid)} + dates),
-                        0, readShort);
+    return pageTotal(QStringLiteral("getTotalParticipants"), pageGuid, startDate, endDate);
 }
 
 int HVService::getTotalNonparticipants(const QString& pageGuid, const QDateTime& startDate,
                                        const QVariant& endDate)
 {
-    const QList<SoapParam> dates = period(startDate, endDate);
-    return perform<int>(reportCall(QStringLiteral("getTotalNonparticipants"),
-                                   QList<SoapParam>{str("pageGuid", pageGuid)} + dates),
-                        0, readShort);
+    return pageTotal(QStringLiteral("getTotalNonparticipants"), pageGuid, startDate, endDate);
 }
 
 int HVService::getTotalParticipantRegistrants(const QString& pageGuid, const QDateTime& startDate,
                                               const QVariant& endDate)
 {
-    const QList<SoapParam> dates = period(startDate, endDate);
-    return perform<int>(reportCall(QStringLiteral("getTotalParticipantRegistrants"),
-                                   QList<SoapParam>{str("pageGuid", pageGuid)} + dates),
-                        0, readShort);
+    return pageTotal(QStringLiteral("getTotalParticipantRegistrants"), pageGuid, startDate, endDate);
 }
 
 int HVService::getTotalRegistrants(const QString& pageGuid)

@@ -6,6 +6,7 @@
 #include "Automation.h"
 #include "InZone.h"
 #include "InjectedFault.h"
+#include "JournalParams.h"
 #include "OpenSession.h"
 
 #include <QJsonDocument>
@@ -18,23 +19,6 @@ using Form = hvsc::SoapFault::Form;
 
 const QString kPage = QStringLiteral("DEP-P1-PRESENTATION");
 const QString kProject = QStringLiteral("PRJ-1001-0001");
-
-QString param(const QJsonObject& entry, const QString& name)
-{
-    for (const QJsonValue& p : entry[QStringLiteral("params")].toArray())
-        if (p[QStringLiteral("name")].toString() == name)
-            return p[QStringLiteral("nil")].toBool() ? QStringLiteral("<nil>")
-                                                     : p[QStringLiteral("value")].toString();
-    return QStringLiteral("<absent>");
-}
-
-QStringList paramNames(const QJsonObject& entry)
-{
-    QStringList names;
-    for (const QJsonValue& p : entry[QStringLiteral("params")].toArray())
-        names << p[QStringLiteral("name")].toString();
-    return names;
-}
 
 QDateTime local(int y, int mo, int d, int h, int mi = 0, int s = 0)
 {
@@ -72,9 +56,9 @@ TEST_F(AudienceTest, totalsCountThePeriodBetweenTwoLocalDatesInEachZone)
         EXPECT_EQ(service.getTotalPageHits(kPage, c.summerStart, end), c.summerHits);
         const QList<QJsonObject> sent = requests(QStringLiteral("getTotalPageHits"));
         ASSERT_EQ(sent.size(), 1);
-        EXPECT_EQ(paramNames(sent[0]),
+        EXPECT_EQ(journalParamNames(sent[0]),
                   (QStringList{"key", "pageGuid", "startDate", "endDate"}));
-        EXPECT_EQ(param(sent[0], "startDate"), QString::fromLatin1(c.summerStartUtc));
+        EXPECT_EQ(journalParam(sent[0], "startDate"), QString::fromLatin1(c.summerStartUtc));
 
         // A winter date gets the winter offset, a summer one the summer offset.
         std::unique_ptr<Collection> hits(
@@ -117,18 +101,18 @@ TEST_F(AudienceTest, everyTotalSendsItsParametersAndReadsItsNumber)
     EXPECT_TRUE(refusedRequests().isEmpty()) << refusedRequests().join('\n').toStdString();
     EXPECT_EQ(service.lastErrID(), 0) << service.lastErrMsg().toStdString();
 
-    EXPECT_EQ(paramNames(requests("getLimitedUserViewerTime")[0]),
+    EXPECT_EQ(journalParamNames(requests("getLimitedUserViewerTime")[0]),
               (QStringList{"key", "startDate", "endDate", "projectType", "templateType"}));
-    EXPECT_EQ(paramNames(requests("getTotalRegistrants")[0]), (QStringList{"key", "pageGuid"}));
+    EXPECT_EQ(journalParamNames(requests("getTotalRegistrants")[0]), (QStringList{"key", "pageGuid"}));
     const QJsonObject unfiltered = requests("getUniquePageHits").last();
-    EXPECT_EQ(param(unfiltered, "filter") + param(unfiltered, "filterOperator")
-                  + param(unfiltered, "filterValue"),
+    EXPECT_EQ(journalParam(unfiltered, "filter") + journalParam(unfiltered, "filterOperator")
+                  + journalParam(unfiltered, "filterValue"),
               QString());
     // A left-out start is the zero date; a left-out end is now.
     service.getTotalParticipants(kPage);
     const QJsonObject open = requests("getTotalParticipants").last();
-    EXPECT_EQ(param(open, "startDate"), QStringLiteral("1899-12-30T00:00:00Z"));
-    EXPECT_EQ(param(open, "endDate").left(4), QString::number(QDate::currentDate().year()));
+    EXPECT_EQ(journalParam(open, "startDate"), QStringLiteral("1899-12-30T00:00:00Z"));
+    EXPECT_EQ(journalParam(open, "endDate").left(4), QString::number(QDate::currentDate().year()));
 }
 
 TEST_F(AudienceTest, wideTotalsAndFilterValuesOutsideTheKnownSetFail)
@@ -213,7 +197,7 @@ TEST_F(AudienceTest, questionsAreReadAnsweredAndModerated)
     std::unique_ptr<Collection> questions(service.getQAList(kPage, local(2007, 1, 1, 0)));
     ASSERT_NE(questions, nullptr) << service.lastErrMsg().toStdString();
     ASSERT_EQ(questions->Count(), 2);
-    EXPECT_EQ(param(requests("getQAList_Array").last(), "endDate"), QStringLiteral("<nil>"));
+    EXPECT_EQ(journalParam(requests("getQAList_Array").last(), "endDate"), QStringLiteral("<nil>"));
     const QAItem* first = questions->itemAs<QAItem>(1);
     EXPECT_EQ(first->questionDt(), local(2007, 1, 15, 21, 30));
     EXPECT_EQ(first->status(), QStringLiteral("PUBLISH"));
@@ -227,8 +211,8 @@ TEST_F(AudienceTest, questionsAreReadAnsweredAndModerated)
     EXPECT_TRUE(service.updateQAItem(QStringLiteral("QA-2"), QStringLiteral("Yes"), QStringLiteral("Is 3 < 4?"),
                                      QStringLiteral("Bob"), QStringLiteral("Tokyo")));
     const QJsonObject update = requests("updateQAItem").last();
-    EXPECT_EQ(paramNames(update), (QStringList{"key", "guid", "answer", "question", "name", "location"}));
-    EXPECT_EQ(param(update, "question"), QStringLiteral("Is 3 < 4?"));
+    EXPECT_EQ(journalParamNames(update), (QStringList{"key", "guid", "answer", "question", "name", "location"}));
+    EXPECT_EQ(journalParam(update, "question"), QStringLiteral("Is 3 < 4?"));
     EXPECT_TRUE(service.updateQAItemStatus(QStringLiteral("QA-2"), QStringLiteral("STAGED")));
     EXPECT_TRUE(service.updateQAItemStatus(QStringLiteral("QA-1"), QStringLiteral("DELETE")));
     // The service refuses an unknown item: False, and the fault in its list form.
@@ -270,11 +254,11 @@ TEST_F(AudienceTest, registrationsNeedAnIdentifierAndKeepNoPassword)
                                                    QStringLiteral("plain-pw"));
     EXPECT_FALSE(guid.isEmpty());
     // The registrant's password goes to the service as typed (it mails it on).
-    EXPECT_EQ(param(requests("addRegisteredUser").last(), "password"), QStringLiteral("plain-pw"));
-    EXPECT_EQ(paramNames(requests("addRegisteredUser").last()).size(), 10);
+    EXPECT_EQ(journalParam(requests("addRegisteredUser").last(), "password"), QStringLiteral("plain-pw"));
+    EXPECT_EQ(journalParamNames(requests("addRegisteredUser").last()).size(), 10);
     EXPECT_TRUE(service.updateRegisteredUserName(kProject, QString(), QStringLiteral("dan@example.com"),
                                                  QStringLiteral("Daniel"), QStringLiteral("Roe")));
-    EXPECT_EQ(param(requests("updateRegisteredUserName").last(), "userGuid"), QString());
+    EXPECT_EQ(journalParam(requests("updateRegisteredUserName").last(), "userGuid"), QString());
     EXPECT_TRUE(service.updateRegisteredUserPassword(kProject, guid, QString(), QStringLiteral("new-pw")));
     EXPECT_TRUE(service.updateRegisteredUserCustomXML(kProject, guid, QString(), QStringLiteral("<c/>")));
     EXPECT_TRUE(service.deleteRegisteredUser(kProject, guid));
@@ -294,7 +278,7 @@ TEST_F(AudienceTest, registrationsNeedAnIdentifierAndKeepNoPassword)
     EXPECT_TRUE(service.sendEmail(QStringLiteral("x@example.com"), QString(), QStringLiteral("Hello")));
     EXPECT_TRUE(refusedRequests().isEmpty()) << refusedRequests().join('\n').toStdString();
     const QJsonObject mail = requests("sendEmail").last();
-    EXPECT_EQ(paramNames(mail), (QStringList{"key", "to", "subject", "msg"}));
+    EXPECT_EQ(journalParamNames(mail), (QStringList{"key", "to", "subject", "msg"}));
 }
 
 TEST_F(AudienceTest, accountsAreCreatedWithThePasswordDigestWithoutLogin)
@@ -303,9 +287,9 @@ TEST_F(AudienceTest, accountsAreCreatedWithThePasswordDigestWithoutLogin)
     fresh.SetServiceBaseUrl(emulator()->baseUrl());
     EXPECT_TRUE(fresh.createUserAccount("Eve", "Moss", "eve@example.com", "pw"));
     // MD5 of "pw" (md5sum).
-    EXPECT_EQ(param(requests("createUserAccount").last(), "password"),
+    EXPECT_EQ(journalParam(requests("createUserAccount").last(), "password"),
               QStringLiteral("8fe4c11451281c094a6578e6ddbf5eed"));
-    EXPECT_EQ(paramNames(requests("createUserAccount").last()),
+    EXPECT_EQ(journalParamNames(requests("createUserAccount").last()),
               (QStringList{"firstName", "lastName", "email", "password"}));
     EXPECT_FALSE(fresh.createUserAccount("Eve", "Moss", "eve@example.com", "pw"));
     EXPECT_TRUE(prompter->messages().last().startsWith("Fault:"));

@@ -6,6 +6,7 @@
 #include "StatsControl.h"
 
 #include "InZone.h"
+#include "JournalParams.h"
 #include "OpenSession.h"
 #include "QADialog.h"
 
@@ -64,15 +65,6 @@ QStringList column(const QTreeWidget* list, int c)
     for (int i = 0; i < list->topLevelItemCount(); ++i)
         cells << list->topLevelItem(i)->text(c);
     return cells;
-}
-
-QString param(const QJsonObject& entry, const QString& name)
-{
-    for (const QJsonValue& p : entry[QStringLiteral("params")].toArray())
-        if (p[QStringLiteral("name")].toString() == name)
-            return p[QStringLiteral("nil")].toBool() ? QStringLiteral("<nil>")
-                                                     : p[QStringLiteral("value")].toString();
-    return QStringLiteral("<absent>");
 }
 
 }  // namespace
@@ -165,7 +157,7 @@ TEST_F(StatsControlTest, showsTotalsListsAndQuestionsBetweenTwoDatesInEachZone)
         EXPECT_EQ(shown, c.summary);
         const QList<QJsonObject> totals = requests(QStringLiteral("getTotalParticipants"));
         ASSERT_EQ(totals.size(), 1);
-        EXPECT_EQ(param(totals[0], "startDate"), QString::fromLatin1(c.startUtc));
+        EXPECT_EQ(journalParam(totals[0], "startDate"), QString::fromLatin1(c.startUtc));
         // Eleven summary requests and the participants; the other pages wait.
         EXPECT_EQ(emulator()->journal().size(), 12);
         EXPECT_TRUE(refusedRequests().isEmpty()) << refusedRequests().join('\n').toStdString();
@@ -200,11 +192,11 @@ TEST_F(StatsControlTest, showsTotalsListsAndQuestionsBetweenTwoDatesInEachZone)
         ASSERT_EQ(questions->topLevelItemCount(), 1);
         EXPECT_EQ(row(questions, 0)[0], QStringLiteral("PUBLISHED"));
         EXPECT_EQ(row(questions, 0)[6], QStringLiteral("Yes, in <b>March</b>."));
-        EXPECT_EQ(param(requests(QStringLiteral("getQAList_Array")).last(), "endDate"),
+        EXPECT_EQ(journalParam(requests(QStringLiteral("getQAList_Array")).last(), "endDate"),
                   QStringLiteral("2007-07-15T") + (c.zone[0] == 'E' ? "12" : "05") + ":00:00Z");
         child<QPushButton>("refreshCmd")->click();
         ASSERT_EQ(questions->topLevelItemCount(), 2);
-        EXPECT_EQ(param(requests(QStringLiteral("getQAList_Array")).last(), "endDate"),
+        EXPECT_EQ(journalParam(requests(QStringLiteral("getQAList_Array")).last(), "endDate"),
                   QStringLiteral("<nil>"));
         EXPECT_EQ(row(questions, 1),
                   (QStringList{"NEW", "USR-BOB", "Bob", "Marsh", "", "Is 3 < 4?", "",
@@ -241,13 +233,13 @@ TEST_F(StatsControlTest, moderationReachesTheService)
               QStringLiteral("from: USR-BOB"));
     const QList<QJsonObject> updates = requests(QStringLiteral("updateQAItem"));
     ASSERT_EQ(updates.size(), 1);
-    EXPECT_EQ(param(updates[0], "guid"), QStringLiteral("QA-2"));
-    EXPECT_EQ(param(updates[0], "answer"), QStringLiteral("Yes, it is."));
-    EXPECT_EQ(param(updates[0], "question"), QStringLiteral("Is 3 < 4?"));
-    EXPECT_EQ(param(updates[0], "name"), QStringLiteral("Bob"));
-    EXPECT_EQ(param(updates[0], "location"), QStringLiteral("Tokyo"));
+    EXPECT_EQ(journalParam(updates[0], "guid"), QStringLiteral("QA-2"));
+    EXPECT_EQ(journalParam(updates[0], "answer"), QStringLiteral("Yes, it is."));
+    EXPECT_EQ(journalParam(updates[0], "question"), QStringLiteral("Is 3 < 4?"));
+    EXPECT_EQ(journalParam(updates[0], "name"), QStringLiteral("Bob"));
+    EXPECT_EQ(journalParam(updates[0], "location"), QStringLiteral("Tokyo"));
     ASSERT_EQ(requests(QStringLiteral("updateQAItemStatus")).size(), 1);
-    EXPECT_EQ(param(requests(QStringLiteral("updateQAItemStatus"))[0], "status"), QStringLiteral("STAGED"));
+    EXPECT_EQ(journalParam(requests(QStringLiteral("updateQAItemStatus"))[0], "status"), QStringLiteral("STAGED"));
     ASSERT_EQ(questions->topLevelItemCount(), 2);
     EXPECT_EQ(row(questions, 1)[0], QStringLiteral("STAGED"));
     EXPECT_EQ(row(questions, 1)[6], QStringLiteral("Yes, it is."));
@@ -284,7 +276,7 @@ TEST_F(StatsControlTest, moderationReachesTheService)
     EXPECT_EQ(prompter->prompts.last().title, QStringLiteral("Confirm Deletion"));
     prompter->answers.push_back(QMessageBox::Yes);
     child<QPushButton>("deleteCmd")->click();
-    EXPECT_EQ(param(requests(QStringLiteral("updateQAItemStatus")).last(), "status"),
+    EXPECT_EQ(journalParam(requests(QStringLiteral("updateQAItemStatus")).last(), "status"),
               QStringLiteral("DELETE"));
     ASSERT_EQ(questions->topLevelItemCount(), 1);
     EXPECT_EQ(row(questions, 0)[1], QStringLiteral("USR-BOB"));
