@@ -15,7 +15,9 @@
 
 class Collection;
 class HVService;
+class QAItem;
 class QDateTimeEdit;
+class QGridLayout;
 class QLineEdit;
 class QPushButton;
 class QTabWidget;
@@ -41,8 +43,8 @@ public:
     bool tabLoaded(int tab) const { return tabLoaded_.at(static_cast<std::size_t>(tab)); }
 
 private:
-    void buildReportParameters(class QGridLayout* layout);
-    void buildSummary(class QGridLayout* layout);
+    void buildReportParameters(QGridLayout* layout);
+    void buildSummary(QGridLayout* layout);
     QWidget* buildQuestionsPage();
 
     void runReport();
@@ -54,7 +56,7 @@ private:
     void answerQuestion();
     void retractQuestion();
     void deleteQuestion();
-    class QAItem* selectedQuestion() const;
+    QAItem* selectedQuestion() const;
 
     // The poll and survey pages (StatsControlPolls.cpp).
     void loadPolls();
