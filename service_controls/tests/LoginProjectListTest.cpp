@@ -7,6 +7,7 @@
 #include "ContactWatcher.h"
 #include "EmulatorFixture.h"
 #include "InZone.h"
+#include "ListCells.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -27,14 +28,6 @@ QJsonObject userWithAccounts(const QJsonArray& accounts, const QString& password
              QJsonArray{QJsonObject{{QStringLiteral("username"), kUser},
                                     {QStringLiteral("password"), password},
                                     {QStringLiteral("accounts"), accounts}}}}};
-}
-
-QStringList column(const QTreeWidget* list, int c)
-{
-    QStringList cells;
-    for (int i = 0; i < list->topLevelItemCount(); ++i)
-        cells << list->topLevelItem(i)->text(c);
-    return cells;
 }
 
 }  // namespace
@@ -184,7 +177,7 @@ TEST_F(ProjectListTest, fillsMarksPublishedProjectsAndSortsDatesByValue)
     projects.Init(&service);
     QTreeWidget* list = projects.list();
     ASSERT_EQ(list->topLevelItemCount(), 2);
-    EXPECT_EQ(column(list, ProjectList::NameColumn),
+    EXPECT_EQ(listColumn(list, ProjectList::NameColumn),
               (QStringList{"Quarterly Review", "Product Launch"}));
     // Quarterly Review has a deployed template; Product Launch none.
     EXPECT_FALSE(list->topLevelItem(0)->icon(0).isNull());
@@ -198,9 +191,9 @@ TEST_F(ProjectListTest, fillsMarksPublishedProjectsAndSortsDatesByValue)
 
     // Sorting by Modified: the undated row sorts before every dated one.
     emit list->header()->sectionClicked(ProjectList::ModifiedColumn);  // descending
-    EXPECT_EQ(column(list, 0), (QStringList{"Quarterly Review", "Product Launch"}));
+    EXPECT_EQ(listColumn(list, 0), (QStringList{"Quarterly Review", "Product Launch"}));
     emit list->header()->sectionClicked(ProjectList::ModifiedColumn);  // ascending
-    EXPECT_EQ(column(list, 0), (QStringList{"Product Launch", "Quarterly Review"}));
+    EXPECT_EQ(listColumn(list, 0), (QStringList{"Product Launch", "Quarterly Review"}));
     EXPECT_EQ(list->topLevelItem(1)->text(ProjectList::ModifiedColumn),
               QStringLiteral("1/15/07 1:00:00 PM"));
 

@@ -7,6 +7,7 @@
 
 #include "InZone.h"
 #include "JournalParams.h"
+#include "ListCells.h"
 #include "OpenSession.h"
 #include "QADialog.h"
 
@@ -46,25 +47,6 @@ bool waitFor(const std::function<bool()>& done, int ms = 10000)
         QThread::msleep(5);
     }
     return true;
-}
-
-QStringList row(const QTreeWidget* list, int index)
-{
-    QStringList cells;
-    const QTreeWidgetItem* item = list->topLevelItem(index);
-    if (!item)
-        return {QStringLiteral("<no row %1>").arg(index)};
-    for (int c = 0; c < list->columnCount(); ++c)
-        cells << item->text(c);
-    return cells;
-}
-
-QStringList column(const QTreeWidget* list, int c)
-{
-    QStringList cells;
-    for (int i = 0; i < list->topLevelItemCount(); ++i)
-        cells << list->topLevelItem(i)->text(c);
-    return cells;
 }
 
 }  // namespace
@@ -164,12 +146,12 @@ TEST_F(StatsControlTest, showsTotalsListsAndQuestionsBetweenTwoDatesInEachZone)
 
         QTreeWidget* participants = list("participantList");
         ASSERT_EQ(participants->topLevelItemCount(), c.participants);
-        EXPECT_EQ(row(participants, 0),
+        EXPECT_EQ(listRow(participants, 0),
                   (QStringList{"USR-ANN", "Ann", "Lee", "ann@example.com", "True", "1:12:05",
                                c.annFirstViewed, participants->topLevelItem(0)->text(7),
                                c.annRegistered}));
         if (c.participants == 2) {  // Bob is not registered: no name, address or date
-            EXPECT_EQ(row(participants, 1),
+            EXPECT_EQ(listRow(participants, 1),
                       (QStringList{"USR-BOB", "", "", "", "False", "0:00:59", "7/15/07 2:00:00 PM",
                                    "7/15/07 2:00:59 PM", ""}));
         }
@@ -178,27 +160,27 @@ TEST_F(StatsControlTest, showsTotalsListsAndQuestionsBetweenTwoDatesInEachZone)
         QTreeWidget* registrants = list("registrantList");
         ASSERT_EQ(registrants->topLevelItemCount(), 2);
         // Cara never viewed: no viewing dates or time.
-        EXPECT_EQ(row(registrants, 1).mid(4), (QStringList{"False", row(registrants, 1)[5], "", "", ""}));
-        EXPECT_FALSE(row(registrants, 1)[5].isEmpty());
+        EXPECT_EQ(listRow(registrants, 1).mid(4), (QStringList{"False", listRow(registrants, 1)[5], "", "", ""}));
+        EXPECT_FALSE(listRow(registrants, 1)[5].isEmpty());
 
         showTab(StatsControl::PageViews);
         QTreeWidget* views = list("pageViewList");
         ASSERT_EQ(views->topLevelItemCount(), c.participants);
-        EXPECT_EQ(row(views, 0).mid(4), (QStringList{c.annFirstViewed, "1:02:05", "True"}));
+        EXPECT_EQ(listRow(views, 0).mid(4), (QStringList{c.annFirstViewed, "1:02:05", "True"}));
 
         // The questions asked in the period; Refresh asks up to now.
         showTab(StatsControl::QandA);
         QTreeWidget* questions = list("qaListView");
         ASSERT_EQ(questions->topLevelItemCount(), 1);
-        EXPECT_EQ(row(questions, 0)[0], QStringLiteral("PUBLISHED"));
-        EXPECT_EQ(row(questions, 0)[6], QStringLiteral("Yes, in <b>March</b>."));
+        EXPECT_EQ(listRow(questions, 0)[0], QStringLiteral("PUBLISHED"));
+        EXPECT_EQ(listRow(questions, 0)[6], QStringLiteral("Yes, in <b>March</b>."));
         EXPECT_EQ(journalParam(requests(QStringLiteral("getQAList_Array")).last(), "endDate"),
                   QStringLiteral("2007-07-15T") + (c.zone[0] == 'E' ? "12" : "05") + ":00:00Z");
         child<QPushButton>("refreshCmd")->click();
         ASSERT_EQ(questions->topLevelItemCount(), 2);
         EXPECT_EQ(journalParam(requests(QStringLiteral("getQAList_Array")).last(), "endDate"),
                   QStringLiteral("<nil>"));
-        EXPECT_EQ(row(questions, 1),
+        EXPECT_EQ(listRow(questions, 1),
                   (QStringList{"NEW", "USR-BOB", "Bob", "Marsh", "", "Is 3 < 4?", "",
                                c.zone[0] == 'E' ? "7/15/07 2:05:00 PM" : "7/15/07 9:05:00 PM",
                                ""}));
@@ -241,9 +223,9 @@ TEST_F(StatsControlTest, moderationReachesTheService)
     ASSERT_EQ(requests(QStringLiteral("updateQAItemStatus")).size(), 1);
     EXPECT_EQ(journalParam(requests(QStringLiteral("updateQAItemStatus"))[0], "status"), QStringLiteral("STAGED"));
     ASSERT_EQ(questions->topLevelItemCount(), 2);
-    EXPECT_EQ(row(questions, 1)[0], QStringLiteral("STAGED"));
-    EXPECT_EQ(row(questions, 1)[6], QStringLiteral("Yes, it is."));
-    EXPECT_FALSE(row(questions, 1)[8].isEmpty());
+    EXPECT_EQ(listRow(questions, 1)[0], QStringLiteral("STAGED"));
+    EXPECT_EQ(listRow(questions, 1)[6], QStringLiteral("Yes, it is."));
+    EXPECT_FALSE(listRow(questions, 1)[8].isEmpty());
 
     // A refused answer is not staged.
     ASSERT_TRUE(emulator()->clearJournal());
@@ -266,7 +248,7 @@ TEST_F(StatsControlTest, moderationReachesTheService)
     // Retract, then Delete: No sends and reloads nothing, Yes deletes.
     questions->topLevelItem(0)->setSelected(true);
     child<QPushButton>("retractCmd")->click();
-    EXPECT_EQ(row(questions, 0)[0], QStringLiteral("RETRACT"));
+    EXPECT_EQ(listRow(questions, 0)[0], QStringLiteral("RETRACT"));
     ASSERT_TRUE(emulator()->clearJournal());
     questions->topLevelItem(0)->setSelected(true);
     prompter->answers.push_back(QMessageBox::No);
@@ -279,7 +261,7 @@ TEST_F(StatsControlTest, moderationReachesTheService)
     EXPECT_EQ(journalParam(requests(QStringLiteral("updateQAItemStatus")).last(), "status"),
               QStringLiteral("DELETE"));
     ASSERT_EQ(questions->topLevelItemCount(), 1);
-    EXPECT_EQ(row(questions, 0)[1], QStringLiteral("USR-BOB"));
+    EXPECT_EQ(listRow(questions, 0)[1], QStringLiteral("USR-BOB"));
     EXPECT_TRUE(refusedRequests().isEmpty()) << refusedRequests().join('\n').toStdString();
 }
 
@@ -296,17 +278,17 @@ TEST_F(StatsControlTest, listsSortDatesAndTimesByValueAndPagesLoadOncePerRun)
     showTab(StatsControl::PageViews);
     QTreeWidget* views = list("pageViewList");
     ASSERT_EQ(views->topLevelItemCount(), 3);
-    EXPECT_EQ(column(views, 4), (QStringList{"10/1/07 8:00:00 AM", "9/1/07 8:00:00 AM", "11/1/07 8:00:00 AM"}));
+    EXPECT_EQ(listColumn(views, 4), (QStringList{"10/1/07 8:00:00 AM", "9/1/07 8:00:00 AM", "11/1/07 8:00:00 AM"}));
 
     // Each click flips the direction, starting from ascending: the first sorts
     // descending. Dates and times compare by value, not by their text.
     QHeaderView* header = views->header();
     emit header->sectionClicked(4);
-    EXPECT_EQ(column(views, 4), (QStringList{"11/1/07 8:00:00 AM", "10/1/07 8:00:00 AM", "9/1/07 8:00:00 AM"}));
+    EXPECT_EQ(listColumn(views, 4), (QStringList{"11/1/07 8:00:00 AM", "10/1/07 8:00:00 AM", "9/1/07 8:00:00 AM"}));
     emit header->sectionClicked(4);
-    EXPECT_EQ(column(views, 4), (QStringList{"9/1/07 8:00:00 AM", "10/1/07 8:00:00 AM", "11/1/07 8:00:00 AM"}));
+    EXPECT_EQ(listColumn(views, 4), (QStringList{"9/1/07 8:00:00 AM", "10/1/07 8:00:00 AM", "11/1/07 8:00:00 AM"}));
     emit header->sectionClicked(5);  // another column flips again: descending
-    EXPECT_EQ(column(views, 5), (QStringList{"10:00:00", "9:00:00", "0:00:05"}));
+    EXPECT_EQ(listColumn(views, 5), (QStringList{"10:00:00", "9:00:00", "0:00:05"}));
 
     // A new report run refetches the summary and the page on view only.
     ASSERT_TRUE(emulator()->clearJournal());
