@@ -276,6 +276,136 @@ public:
     // How long an upload may move no byte before it fails (tests shorten it).
     void setUploadStallTimeoutMs(int ms) { uploadStallTimeoutMs_ = ms; }
 
+    // ---- asset folders and the asset library (HVServiceAssetLibrary.cpp) ----------
+    // Folder ids and counts are 32-bit. A folder's rights are letters: "R" read,
+    // "W" write (new assets and folders), "D" delete.
+    Q_INVOKABLE QVariant getAssetFolderXML(int folderID);
+    // The id of the folder at `folderpath` (made where missing); 0 after a failure.
+    Q_INVOKABLE int createAssetFolder(const QString& folderpath);
+    Q_INVOKABLE QString getAssetFolderRights(int folderID);
+    // The id of the new folder; 0 after a failure.
+    Q_INVOKABLE int createChildAssetFolder(int parentID, const QString& folderpath);
+    Q_INVOKABLE bool deleteAssetFolder(int folderID);
+    // The token of the server process that empties the folder (see ProcessWait).
+    Q_INVOKABLE QString clearAssetFolder_Async(int folderID);
+    Q_INVOKABLE bool clearAssetFolder(int folderID);
+    Q_INVOKABLE bool setAssetFolderMetadata(int folderID, const QString& metadataXML);
+    // The folder and every folder below it, parents before children (HVFolderNode).
+    Q_INVOKABLE Collection* getAssetFolderTree(int folderID);
+    // The assets of a folder (HVAsset), filtered as the service reads the filters;
+    // getFolderAssets is getAssets without filters.
+    Q_INVOKABLE Collection* getAssets(int folderID, int assetTypeID = 0, int fileTypeID = 0,
+                                      int assetWidth = 0, int assetHeight = 0,
+                                      const QString& sExtension = QString(),
+                                      const QString& searchFor = QString(),
+                                      const QString& searchBy = QString(),
+                                      bool searchExact = false, const QString& sortBy = QString());
+    Q_INVOKABLE Collection* getFolderAssets(int folderID);
+    Q_INVOKABLE Collection* getAssetsByName(const QString& name, int folderID = 0);
+    Q_INVOKABLE bool deleteAsset(const QString& assetGuid);
+    // The address under which the asset can be previewed, as the service gives it.
+    Q_INVOKABLE QVariant getAssetPreviewUrl(const QString& assetGuid);
+
+    // ---- users, e-mail and registrations (HVServiceAudience.cpp) -------------------
+    // The two account members need no login; their password travels as its digest.
+    Q_INVOKABLE bool createUserAccount(const QString& firstName, const QString& lastName,
+                                       const QString& email, const QString& Password);
+    Q_INVOKABLE bool createUserInAccount(const QString& accountKey, const QString& firstName,
+                                         const QString& lastName, const QString& email,
+                                         const QString& Password, const QString& accountType);
+    Q_INVOKABLE bool sendEmail(const QString& emailTo, const QString& subject,
+                               const QString& msg);
+    // The fields a registration list may be sorted by ("" for the service's order).
+    static const QStringList& registrationSortFields();
+    // The clients registered for a project (their passwords are not kept); nullptr
+    // after a fault or failure. `sortBy` must be one of registrationSortFields().
+    Q_INVOKABLE Collection* getRegistrationList(const QString& projectGuid, int maxRecords = 0,
+                                                const QString& sortBy = QString());
+    // A registrant's password is sent as typed: the service mails it to the registrant.
+    Q_INVOKABLE QString addRegisteredUser(const QString& projectGuid, const QString& userGuid,
+                                          const QString& email, const QString& firstName,
+                                          const QString& lastName, const QString& Password,
+                                          const QString& customXML = QString(),
+                                          const QString& userIP = QString(),
+                                          const QString& userHostName = QString());
+    // These name the registrant by guid or e-mail; with neither they say so and send nothing.
+    Q_INVOKABLE bool deleteRegisteredUser(const QString& projectGuid,
+                                          const QString& userGuid = QString(),
+                                          const QString& email = QString());
+    Q_INVOKABLE bool updateRegisteredUserPassword(const QString& projectGuid,
+                                                  const QString& userGuid, const QString& email,
+                                                  const QString& Password);
+    Q_INVOKABLE bool updateRegisteredUserName(const QString& projectGuid, const QString& userGuid,
+                                              const QString& email, const QString& firstName,
+                                              const QString& lastName);
+    Q_INVOKABLE bool updateRegisteredUserCustomXML(const QString& projectGuid,
+                                                   const QString& userGuid, const QString& email,
+                                                   const QString& customXML);
+
+    // ---- reports and questions (HVServiceReports.cpp) --------------------------------
+    // Periods are local dates and times: an invalid startDate is the zero date, an
+    // omitted endDate (an invalid QVariant) is now. An endDate that is not a date
+    // raises automation::Error before anything is sent.
+    // The totals the service offers as "get" + reportName; the name must be a plain
+    // word (letters, digits, "_").
+    Q_INVOKABLE double getReport(const QString& reportName, const QString& pageGuid,
+                                 const QDateTime& startDate = QDateTime(),
+                                 const QVariant& endDate = QVariant());
+    Q_INVOKABLE int getTotalPageHits(const QString& pageGuid, const QDateTime& startDate = QDateTime(),
+                                     const QVariant& endDate = QVariant());
+    Q_INVOKABLE int getTotalPageViewTime(const QString& pageGuid,
+                                         const QDateTime& startDate = QDateTime(),
+                                         const QVariant& endDate = QVariant());
+    Q_INVOKABLE double getLimitedPageViewTime(const QString& pageGuid,
+                                              const QDateTime& startDate = QDateTime(),
+                                              const QVariant& endDate = QVariant(),
+                                              bool useDurationOnly = false);
+    Q_INVOKABLE double getLimitedUserViewerTime(const QString& projectType,
+                                                const QString& templateType,
+                                                const QDateTime& startDate = QDateTime(),
+                                                const QVariant& endDate = QVariant());
+    Q_INVOKABLE int getUserStorageUsed(const QString& projectType, const QString& templateType);
+    Q_INVOKABLE int getTotalParticipants(const QString& pageGuid,
+                                         const QDateTime& startDate = QDateTime(),
+                                         const QVariant& endDate = QVariant());
+    Q_INVOKABLE int getTotalNonparticipants(const QString& pageGuid,
+                                            const QDateTime& startDate = QDateTime(),
+                                            const QVariant& endDate = QVariant());
+    Q_INVOKABLE int getTotalParticipantRegistrants(const QString& pageGuid,
+                                                   const QDateTime& startDate = QDateTime(),
+                                                   const QVariant& endDate = QVariant());
+    Q_INVOKABLE int getTotalRegistrants(const QString& pageGuid);
+    // The client properties and comparisons a unique-hit count may filter by ("" for none).
+    static const QStringList& uniqueHitFilters();
+    static const QStringList& uniqueHitOperators();
+    Q_INVOKABLE int getUniquePageHits(const QString& pageGuid,
+                                      const QDateTime& startDate = QDateTime(),
+                                      const QVariant& endDate = QVariant(),
+                                      const QString& filter = QString(),
+                                      const QString& filterOperator = QString(),
+                                      const QString& filterValue = QString());
+    // Lists of PageHitInfo and PageViewerInfo; nullptr after a fault or failure.
+    Q_INVOKABLE Collection* getPageHitList(const QString& pageGuid,
+                                           const QDateTime& startDate = QDateTime(),
+                                           const QVariant& endDate = QVariant());
+    Q_INVOKABLE Collection* getParticipantList(const QString& pageGuid,
+                                               const QDateTime& startDate = QDateTime(),
+                                               const QVariant& endDate = QVariant());
+    Q_INVOKABLE Collection* getRegistrantList(const QString& pageGuid,
+                                              const QDateTime& startDate = QDateTime(),
+                                              const QVariant& endDate = QVariant());
+    // The page's questions (QAItem); an omitted endDate is sent as a null value.
+    Q_INVOKABLE Collection* getQAList(const QString& pageGuid,
+                                      const QDateTime& startDate = QDateTime(),
+                                      const QVariant& endDate = QVariant());
+    // True when the service stored the change; False, with nothing sent, on a
+    // service older than 3.2.4.60.
+    Q_INVOKABLE bool updateQAItem(const QString& itemGuid, const QString& answer,
+                                  const QString& question = QString(),
+                                  const QString& name = QString(),
+                                  const QString& location = QString());
+    Q_INVOKABLE bool updateQAItemStatus(const QString& itemGuid, const QString& status);
+
 signals:
     // Raised by the asset upload.
     void CreateAssetProgress(int percentComplete);
@@ -336,6 +466,14 @@ protected:
     static bool readBooleanOrTrue(const hvsc::SoapReply& reply);
     // A box of the service object; texts from the service never turn into rich text.
     void showMessage(const QString& text, const QString& title) const;
+
+    // One client element of a reply as a new Client with its details.
+    static Client* readClient(const pugi::xml_node& element);
+    // A request to the Reports service that shows a fault in its long form.
+    static Call reportCall(const QString& operation, const QList<hvsc::SoapParam>& params);
+    // A 16-bit total of a published page over a period.
+    int pageTotal(const QString& operation, const QString& pageGuid, const QDateTime& startDate,
+                  const QVariant& endDate);
 
     // isUserAccountValid for a password known by its digest.
     bool isUserAccountValidByDigest(const QString& accountKey, const QString& email,

@@ -3,6 +3,7 @@
 
 #include "HVService.h"
 
+#include "ReplyFields.h"
 #include "DataRecord.h"
 #include "ProjectRecords.h"
 #include "TemplateInfo.h"
@@ -21,34 +22,11 @@ namespace {
     throw ServiceFailure(Kind::Other, description);
 }
 
-QString text(const pugi::xml_node& parent, const char* name)
-{
-    return SoapReply::toText(SoapReply::child(parent, name));
-}
-
-bool flag(const pugi::xml_node& parent, const char* name)
-{
-    return SoapReply::toBoolean(SoapReply::child(parent, name));
-}
-
-qint32 number(const pugi::xml_node& parent, const char* name)
-{
-    return SoapReply::toInt(SoapReply::child(parent, name));
-}
-
-qint16 shortNumber(const pugi::xml_node& parent, const char* name)
-{
-    return SoapReply::toShort(SoapReply::child(parent, name));
-}
-
-// Calls `set` with the local time of the dateTime child `name`, unless it is nil.
-template <class Set>
-void dateUnlessNil(const pugi::xml_node& parent, const char* name, Set set)
-{
-    const pugi::xml_node element = SoapReply::child(parent, name);
-    if (!SoapReply::isNil(element))
-        set(SoapReply::toLocalDateTime(element));
-}
+using hvsc::ReplyFields::dateUnlessNil;
+using hvsc::ReplyFields::flag;
+using hvsc::ReplyFields::number;
+using hvsc::ReplyFields::shortNumber;
+using hvsc::ReplyFields::text;
 
 QList<pugi::xml_node> childElements(const pugi::xml_node& parent)
 {

@@ -35,6 +35,10 @@ void writeParam(pugi::xml_node parent, const SoapParam& param, const char* prefi
         break;
     case SoapParam::Type::DateTime:
         element.append_attribute("xsi:type") = "xsd:dateTime";
+        if (!param.value.toDateTime().isValid()) {
+            element.append_attribute("xsi:nil") = "true";
+            break;
+        }
         AppendText(element, SoapEnvelope::formatDateTime(param.value.toDateTime()));
         break;
     case SoapParam::Type::StringArray: {
@@ -76,6 +80,11 @@ SoapParam SoapParam::boolean(const QString& name, bool value)
 SoapParam SoapParam::dateTime(const QString& name, const QDateTime& local)
 {
     return {name, Type::DateTime, DateConverter::localToUtc(local), {}};
+}
+
+SoapParam SoapParam::nullDateTime(const QString& name)
+{
+    return {name, Type::DateTime, QDateTime(), {}};
 }
 
 SoapParam SoapParam::stringArray(const QString& name, const QStringList& values)

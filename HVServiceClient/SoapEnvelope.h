@@ -27,6 +27,8 @@ struct SoapParam {
     static SoapParam boolean(const QString& name, bool value);
     // `local` is a local date and time; it is sent in UTC.
     static SoapParam dateTime(const QString& name, const QDateTime& local);
+    // A dateTime parameter that carries no value (marked nil).
+    static SoapParam nullDateTime(const QString& name);
     static SoapParam stringArray(const QString& name, const QStringList& values);
     // A compound value: an element without a value of its own whose children
     // are `members`, each written like a parameter.

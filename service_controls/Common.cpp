@@ -4,6 +4,7 @@
 
 #include <QSequentialIterable>
 
+#include <algorithm>
 #include <cmath>
 
 namespace Common {
@@ -53,7 +54,11 @@ QStringList ShowOpenFileDialog(QWidget* parent, const QString& title, const QStr
 QString FormatHms(double seconds)
 {
     // Rounded once, before splitting, so that 59.6 s is a whole minute.
-    const qint64 total = seconds > 0 ? static_cast<qint64>(std::nearbyint(seconds)) : 0;
+    // Beyond a hundred million hours (or not a number at all) a report's
+    // figure is nonsense; it is held there rather than overflowing.
+    constexpr double limit = 100'000'000.0 * 3600;
+    const double rounded = std::nearbyint(seconds);
+    const qint64 total = rounded > 0 ? static_cast<qint64>(std::min(rounded, limit)) : 0;
     return PadTwoDigits(total / 3600) + QLatin1Char(':') + PadTwoDigits(total / 60 % 60)
         + QLatin1Char(':') + PadTwoDigits(total % 60);
 }

@@ -3,29 +3,9 @@
 
 #include "EmulatorFixture.h"
 #include "HVAccountService.h"
+#include "JournalParams.h"
 
 #include <QJsonArray>
-
-namespace {
-
-// name -> value of a journal entry's parameters, and their names in order.
-QStringList paramNames(const QJsonObject& entry)
-{
-    QStringList names;
-    for (const QJsonValue& p : entry[QStringLiteral("params")].toArray())
-        names << p[QStringLiteral("name")].toString();
-    return names;
-}
-
-QString paramValue(const QJsonObject& entry, const QString& name)
-{
-    for (const QJsonValue& p : entry[QStringLiteral("params")].toArray())
-        if (p[QStringLiteral("name")].toString() == name)
-            return p[QStringLiteral("value")].toString();
-    return QStringLiteral("<absent>");
-}
-
-}  // namespace
 
 class AccountOperationsTest : public EmulatorTest {
 protected:
@@ -49,10 +29,10 @@ TEST_F(AccountOperationsTest, SignUpSendsTheDigestAndNoSessionKey)
                                              "pw", "ORBETTE"));
     const QList<QJsonObject> sent = requests("createUserInAccount");
     ASSERT_EQ(sent.size(), 1);
-    EXPECT_EQ(paramNames(sent[0]), (QStringList{"accountKey", "firstName", "lastName", "email",
+    EXPECT_EQ(journalParamNames(sent[0]), (QStringList{"accountKey", "firstName", "lastName", "email",
                                                 "password", "accountType"}));
     // MD5 of "pw" (md5sum).
-    EXPECT_EQ(paramValue(sent[0], "password"), QStringLiteral("8fe4c11451281c094a6578e6ddbf5eed"));
+    EXPECT_EQ(journalParam(sent[0], "password"), QStringLiteral("8fe4c11451281c094a6578e6ddbf5eed"));
     EXPECT_TRUE(accounts.isUserAccountDigestValid("ACCT-KEY-1001", "ann@example.com",
                                                   QStringLiteral("8fe4c11451281c094a6578e6ddbf5eed")));
     EXPECT_FALSE(accounts.isUserAccountDigestValid("ACCT-KEY-1001", "ann@example.com",

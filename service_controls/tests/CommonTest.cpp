@@ -6,6 +6,8 @@
 
 #include <QStringList>
 
+#include <limits>
+
 namespace {
 
 TEST(CommonTest, XmlUnescapeDecodesEachEntityOnce)
@@ -39,6 +41,8 @@ TEST(CommonTest, FormatHmsRoundsBeforeSplitting)
         {0, "00:00:00"},        {3661, "01:01:01"},     {360000, "100:00:00"},
         {59.6, "00:01:00"},     {119.5, "00:02:00"},    {120.5, "00:02:00"},
         {3599.5, "01:00:00"},   {59.4, "00:00:59"},     {40000.0 * 3600, "40000:00:00"},
+        {1e300, "100000000:00:00"}, {std::numeric_limits<double>::infinity(), "100000000:00:00"},
+        {std::numeric_limits<double>::quiet_NaN(), "00:00:00"}, {-5, "00:00:00"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Common::FormatHms(c.seconds), QLatin1String(c.text)) << c.seconds;

@@ -97,8 +97,17 @@ class Repeated:
     item_type: Any  # a PARAM_TYPES name or a Struct
 
 
+@dataclass(frozen=True)
+class Nillable:
+    """A parameter that may also arrive marked nil (the handler then gets None)."""
+
+    item_type: str  # a PARAM_TYPES name
+
+
 def check_param_type(ptype):
-    if isinstance(ptype, Struct):
+    if isinstance(ptype, Nillable):
+        check_param_type(ptype.item_type)
+    elif isinstance(ptype, Struct):
         for _, member in ptype.members:
             check_param_type(member)
     elif isinstance(ptype, Repeated):
@@ -1384,6 +1393,13 @@ def check_member_namespaces(entry, namespace):
 def convert_param(entry, expected_type):
     """Checks one parameter's type and value; returns the value for the handler."""
     name = entry["name"]
+    if isinstance(expected_type, Nillable):
+        if entry.get("nil"):
+            if entry["type"] not in (None, expected_type.item_type):
+                raise RequestRejected(f"parameter {name} has type {entry['type']}, "
+                                      f"expected {expected_type.item_type}")
+            return None
+        expected_type = expected_type.item_type
     if entry.get("nil"):
         raise RequestRejected(f"parameter {name} is marked nil")
     if isinstance(expected_type, (Struct, Repeated)):
@@ -2037,6 +2053,8 @@ sys.modules.setdefault("emulator", sys.modules[__name__])
 import emulator_processes  # noqa: E402,F401  (server processes and themes)
 import upload_pages  # noqa: E402,F401  (the asset upload pages and registration)
 import emulator_accounts  # noqa: E402,F401  (license server, accounts, termination)
+import emulator_asset_library  # noqa: E402,F401  (asset folders, asset queries, thumbnails)
+import emulator_reports  # noqa: E402,F401  (audience reports, questions, registrations)
 import emulator_setup_pages  # noqa: E402,F401  (custom field pages and pictures)
 
 

@@ -145,6 +145,10 @@ def clear_project_content(call, project_guid, undeploy):
     find(call.state["projects"], guid=project_guid).pop("theme", None)
 
 
+# The work of process kinds that other modules start: kind -> function(call, process).
+FINISHERS = {}
+
+
 def finish(call, process):
     """The process's work, done once when it completes (and succeeds). Work that cannot
     be done makes the process fail: its _Result answers False."""
@@ -167,6 +171,8 @@ def finish(call, process):
         account["terminated"] = True
         for user in call.state["users"]:
             user["accounts"] = [a for a in user["accounts"] if a != account["id"]]
+    elif kind in FINISHERS:
+        FINISHERS[kind](call, process)
 
 
 def known_project(call, guid):

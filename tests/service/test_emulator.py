@@ -44,8 +44,9 @@ def envelope(service, operation, params, *, op_ns=None, param_ns="", style_on="E
     parts = []
     for name, ptype, value in params:
         tag = f"m:{name}" if param_ns else name
-        if ptype == "nil":
-            parts.append(f'<{tag} xsi:type="xsd:string" xsi:nil="true"/>')
+        if ptype == "nil" or (ptype or "").startswith("nil:"):
+            nil_type = ptype[4:] if ptype != "nil" else "string"
+            parts.append(f'<{tag} xsi:type="xsd:{nil_type}" xsi:nil="true"/>')
         elif ptype is None:
             parts.append(f"<{tag}>{value}</{tag}>")
         elif ptype == "string[]":

@@ -1,0 +1,93 @@
+// A window for looking at the statistics report, the project list and the login
+// control by eye: it starts the hosting-service emulator, logs in and shows the
+// controls on the emulator's sample presentation. Not a test; used to take
+// screenshots under Xvfb.
+//
+//   StatsControlDemo [tab 0-5 | editor | login] [seconds, default 20]
+
+#include "HVService.h"
+#include "Login.h"
+#include "ProjectList.h"
+#include "ServiceEmulator.h"
+#include "StatsControl.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    const QString what = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("0");
+    const int seconds = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 20;
+
+    ServiceEmulator emulator;
+    if (!emulator.start()) {
+        std::fprintf(stderr, "emulator: %s\n", qPrintable(emulator.errorString()));
+        return 1;
+    }
+    HVService service;
+    service.SetServiceBaseUrl(emulator.baseUrl());
+
+    if (what == QLatin1String("login")) {
+        Login login;
+        login.setWindowTitle(QStringLiteral("Login control"));
+        login.Init(&service, QStringLiteral("ORBETTE"));
+        login.setLoginURL(emulator.baseUrl());
+        login.setUserName(QStringLiteral("presenter@example.com"));
+        login.setPassword(QStringLiteral("secret"));
+        login.move(40, 40);
+        login.show();
+        QTimer::singleShot(seconds * 1000, &app, &QApplication::quit);
+        return app.exec();
+    }
+
+    if (service.loginUnencryptedPassword(QStringLiteral("presenter@example.com"),
+                                         QStringLiteral("secret"))
+            .toString()
+            .isEmpty()
+        || !service.selectAccount(QStringLiteral("1001"))) {
+        std::fprintf(stderr, "login: %s\n", qPrintable(service.lastErrMsg()));
+        return 1;
+    }
+
+    QSplitter window(Qt::Vertical);
+    window.setWindowTitle(QStringLiteral("Statistics"));
+    auto* projects = new ProjectList(&window);
+    projects->setShowPublished(true);
+    auto* stats = new StatsControl(&window);
+    window.addWidget(projects);
+    window.addWidget(stats);
+    window.setStretchFactor(1, 4);
+    window.resize(1180, 760);
+    window.move(20, 20);
+    window.show();
+    projects->Init(&service, QStringLiteral("O"));
+    projects->SelectProject(QStringLiteral("PRJ-1001-0001"));
+    stats->Init(&service, QStringLiteral("DEP-P1-PRESENTATION"),
+                QDateTime(QDate(2007, 1, 1), QTime(0, 0)), QDateTime(QDate(2007, 12, 31), QTime(0, 0)));
+
+    QTimer::singleShot(800, stats, [stats, what] {
+        auto* tabs = stats->findChild<QTabWidget*>(QStringLiteral("reportsTabs"));
+        if (what == QLatin1String("editor")) {
+            tabs->setCurrentIndex(StatsControl::QandA);
+            auto* list = stats->findChild<QTreeWidget*>(QStringLiteral("qaListView"));
+            if (list->topLevelItemCount() > 1)
+                list->topLevelItem(1)->setSelected(true);
+            stats->findChild<QPushButton*>(QStringLiteral("replyCmd"))->click();
+        } else {
+            tabs->setCurrentIndex(what.toInt());
+        }
+    });
+    QTimer::singleShot(seconds * 1000, &app, [] {
+        if (QWidget* modal = QApplication::activeModalWidget())
+            modal->close();
+        QApplication::quit();
+    });
+    return app.exec();
+}
