@@ -108,11 +108,6 @@ void WebImage::onCompleted(const PictureRead& read)
     emit pictureFinished(true);
 }
 
-QSize WebImage::innerSize() const
-{
-    return contentsRect().size();
-}
-
 void WebImage::fit()
 {
     if (picture_.isNull())

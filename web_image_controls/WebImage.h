@@ -57,7 +57,6 @@ protected:
 private:
     void onCompleted(const PictureRead& read);
     void fit();
-    QSize innerSize() const;
 
     QLabel* image1_;
     PictureDownload* download_;

@@ -1,12 +1,12 @@
 // The whole set-up on a real X server: the dialog lists themes and templates,
 // builds the form from the theme's data record, edits a field through its custom
 // page in QtWebEngine, and OK creates the project, applies the theme after the
-// clear process and writes "hv.xml". Chromium's sandbox cannot run as root,
-// which the tests do in CI, so it is switched off here, for this test only.
+// clear process and writes "hv.xml".
 //
 // With ORBETTE_SCREENSHOT_DIR set, the screen is saved at each step.
 
 #include "SetupDialogFixture.h"
+#include "WebEngineForTests.h"
 
 #include "CustomWidget.h"
 #include "CustomWidgetBrowser.h"
@@ -27,13 +27,6 @@
 #include <QWebEngineView>
 
 namespace {
-
-const bool kWebEngineForTests = [] {
-    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --no-sandbox");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    return true;
-}();
 
 void screenshot(const char* name)
 {

@@ -22,6 +22,8 @@ protected:
     void SetUp() override
     {
         SetupServiceTest::SetUp();
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(dir.isValid());
         ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("media")));
         writeSettings(QStringLiteral("<MRU><DEPLOYMENTENVIRONMENTID/></MRU>"));

@@ -1,8 +1,8 @@
 // The custom field page dialog with real pages of the emulator in QtWebEngine.
-// Needs an X server (label x11). Chromium's sandbox cannot run as root, which the
-// tests do in CI, so it is switched off here, for these tests only.
+// Needs an X server (label x11).
 
 #include "SetupServiceFixture.h"
+#include "WebEngineForTests.h"
 
 #include "CustomWidget.h"
 #include "CustomWidgetBrowser.h"
@@ -16,13 +16,6 @@
 #include <QWebEngineView>
 
 namespace {
-
-const bool kWebEngineForTests = [] {
-    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --no-sandbox");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    return true;
-}();
 
 // An asset picker that answers OK with a fixed asset.
 class PickingAssetPicker : public QDialog {

@@ -1,9 +1,8 @@
 #pragma once
 
-// A logged-in service object on the hosting-service emulator, started once per
-// test group and reset before each test with the set-up themes below, and a
-// scripted prompter that records and answers every box. A failed start fails
-// every test of the group.
+// A logged-in service object on the hosting-service emulator (one per test
+// group, ServiceEmulatorSuite), reset before each test with the set-up themes below, and a
+// scripted prompter that records and answers every box.
 //
 // Themes (requirements "media:V;sync:P", program version 4.0.12):
 //   THM-BLUE    "Blue Stage"  suits; the full data record of the set-up form
@@ -15,8 +14,7 @@
 #include "CMD5.h"
 #include "HVService.h"
 #include "ScriptedPrompter.h"
-#include "ServiceEmulator.h"
-#include "SuiteSetup.h"
+#include "ServiceEmulatorSuite.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -119,23 +117,13 @@ inline QJsonObject state(const QString& baseUrl)
 
 }  // namespace setupfixture
 
-class SetupServiceTest : public ::testing::Test {
+class SetupServiceTest : public ServiceEmulatorSuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_setup.run([] {
-            emulator() = std::make_unique<ServiceEmulator>();
-            ASSERT_TRUE(emulator()->start())
-                << "emulator did not start: " << emulator()->errorString().toStdString();
-        });
-    }
-    static void TearDownTestSuite() { emulator().reset(); }
-
     void SetUp() override
     {
-        ASSERT_TRUE(s_setup.succeeded());
-        ASSERT_TRUE(emulator()->reset(setupfixture::state(emulator()->baseUrl())))
-            << emulator()->errorString().toStdString();
+        resetEmulator(setupfixture::state(emulator()->baseUrl()));
+        if (HasFatalFailure())
+            return;
         auto owned = std::make_unique<ScriptedPrompter>();
         prompter = owned.get();
         previousPrompter_ = Prompter::install(std::move(owned));
@@ -151,13 +139,8 @@ protected:
     void TearDown() override
     {
         service.reset();
-        Prompter::install(std::move(previousPrompter_));
-    }
-
-    static std::unique_ptr<ServiceEmulator>& emulator()
-    {
-        static std::unique_ptr<ServiceEmulator> instance;
-        return instance;
+        if (previousPrompter_)
+            Prompter::install(std::move(previousPrompter_));
     }
 
     // The operations the emulator received since the journal was cleared.
@@ -183,7 +166,6 @@ protected:
 
     std::unique_ptr<HVService> service;
     ScriptedPrompter* prompter = nullptr;
-    static inline SuiteSetup s_setup;
 
 private:
     std::unique_ptr<Prompter> previousPrompter_;

@@ -4,8 +4,7 @@
 
 #include "PictureDownload.h"
 #include "ScriptedPrompter.h"
-#include "ServiceEmulator.h"
-#include "SuiteSetup.h"
+#include "ServiceEmulatorSuite.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -17,31 +16,24 @@
 
 #include <memory>
 
-class WebImageTest : public ::testing::Test {
+class WebImageTest : public ServiceEmulatorSuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_setup.run([] {
-            emulator() = std::make_unique<ServiceEmulator>();
-            ASSERT_TRUE(emulator()->start()) << emulator()->errorString().toStdString();
-        });
-    }
-    static void TearDownTestSuite() { emulator().reset(); }
     void SetUp() override
     {
-        ASSERT_TRUE(s_setup.succeeded());
+        resetEmulator();
+        if (HasFatalFailure())
+            return;
         auto owned = std::make_unique<ScriptedPrompter>();
         prompter = owned.get();
         previous_ = Prompter::install(std::move(owned));
         image.resize(200, 200);
     }
-    void TearDown() override { Prompter::install(std::move(previous_)); }
-
-    static std::unique_ptr<ServiceEmulator>& emulator()
+    void TearDown() override
     {
-        static std::unique_ptr<ServiceEmulator> instance;
-        return instance;
+        if (previous_)
+            Prompter::install(std::move(previous_));
     }
+
     static QString picture(const char* name)
     {
         return emulator()->baseUrl() + QStringLiteral("/pictures/") + QString::fromLatin1(name);
@@ -61,7 +53,6 @@ protected:
 
     WebImage image;
     ScriptedPrompter* prompter = nullptr;
-    static inline SuiteSetup s_setup;
 
 private:
     std::unique_ptr<Prompter> previous_;
