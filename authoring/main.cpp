@@ -4,6 +4,9 @@
 
 int main(int argc, char* argv[])
 {
+    // The publishing plug-in shows pages of the hosting service in QtWebEngine,
+    // which must share OpenGL contexts from before the application exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orbette"));
     QApplication::setApplicationVersion(QStringLiteral("%1.%2.%3")

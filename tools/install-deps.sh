@@ -24,6 +24,8 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev xvfb xauth python3 openssl tzdata openbox
   # the FTP client's tests run a real FTP server
   python3-pyftpdlib
+  # custom field pages of the hosting service run in QtWebEngine, with a QWebChannel bridge
+  qt6-webengine-dev qt6-webchannel-dev
   # benchmarks (the asset upload is measured against the curl program)
   curl
 )

@@ -1,0 +1,59 @@
+#include "ThemeFrm.h"
+
+#include "ThemeList.h"
+
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+ThemeFrm::ThemeFrm(QWidget* parent)
+    : QDialog(parent),
+      themeList1_(new ThemeList(this)),
+      okCmd_(new QPushButton(tr("OK"), this)),
+      cancelCmd_(new QPushButton(tr("Cancel"), this))
+{
+    setObjectName(QStringLiteral("ThemeFrm"));
+    setWindowTitle(tr("Themes"));
+    themeList1_->setObjectName(QStringLiteral("ThemeList1"));
+    okCmd_->setObjectName(QStringLiteral("okCmd"));
+    cancelCmd_->setObjectName(QStringLiteral("cancelCmd"));
+    okCmd_->setEnabled(false);
+    okCmd_->setDefault(true);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(okCmd_);
+    buttons->addWidget(cancelCmd_);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(themeList1_);
+    layout->addLayout(buttons);
+
+    connect(themeList1_, &ThemeList::ThemeSelected, this, [this] { okCmd_->setEnabled(true); });
+    connect(okCmd_, &QPushButton::clicked, this, &ThemeFrm::okCmd_Click);
+    connect(cancelCmd_, &QPushButton::clicked, this, &ThemeFrm::reject);
+}
+
+void ThemeFrm::Init(HVService* hvs, const QString& appVersion, const QString& flags)
+{
+    hvs_ = hvs;
+    selectedTheme_ = nullptr;
+    result = 2;
+    okCmd_->setEnabled(false);
+    themeList1_->Init(hvs, appVersion, flags);
+}
+
+void ThemeFrm::okCmd_Click()
+{
+    ThemeInfo* theme = themeList1_->getSelectedTheme();
+    if (!theme)
+        return;  // nothing to take: the picker stays open
+    selectedTheme_ = theme;
+    result = 1;
+    accept();
+}
+
+void ThemeFrm::reject()
+{
+    result = 2;
+    QDialog::reject();
+}

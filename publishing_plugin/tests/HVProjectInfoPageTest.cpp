@@ -1,0 +1,125 @@
+// The whole set-up on a real X server: the dialog lists themes and templates,
+// builds the form from the theme's data record, edits a field through its custom
+// page in QtWebEngine, and OK creates the project, applies the theme after the
+// clear process and writes "hv.xml".
+//
+// With ORBETTE_SCREENSHOT_DIR set, the screen is saved at each step.
+
+#include "SetupDialogFixture.h"
+#include "WebEngineForTests.h"
+
+#include "CustomWidget.h"
+#include "CustomWidgetBrowser.h"
+#include "DataRecordManager.h"
+#include "DialogScript.h"
+#include "FieldWidgets.h"
+#include "ThemeFrm.h"
+#include "ThemeList.h"
+#include "WebImage.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTreeWidget>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+namespace {
+
+void screenshot(const char* name)
+{
+    const QString folder = qEnvironmentVariable("ORBETTE_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        return;
+    // Let the windows map and paint first.
+    QElapsedTimer painted;
+    painted.start();
+    while (painted.elapsed() < 700)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    QGuiApplication::primaryScreen()->grabWindow(0).save(folder + QLatin1Char('/') +
+                                                         QString::fromLatin1(name) + ".png");
+}
+
+}  // namespace
+
+class HVProjectInfoPageTest : public SetupDialogTest {};
+
+TEST_F(HVProjectInfoPageTest, SetsUpAProjectWithAFieldEditedOnItsPage)
+{
+    QStringList listed;
+    QStringList templates;
+    bool pageEdited = false;
+    DialogScript script;
+    script
+        .then<HVProjectInfo>([&](HVProjectInfo* d) {
+            waitFor([&] { return d->themeWebImage()->pendingRequest().isEmpty(); });
+            screenshot("1-setup-dialog");
+            d->presentationName()->setText(QStringLiteral("New Talk"));
+            d->selectThemeButton()->click();
+        })
+        .then<ThemeFrm>([&](ThemeFrm* frm) {
+            QTreeWidget* list = frm->themeList1()->themeListView();
+            for (int i = 0; i < list->topLevelItemCount(); ++i)
+                listed << list->topLevelItem(i)->text(0);
+            frm->themeList1()->clickTheme(0);
+            QTreeWidget* tpl = frm->themeList1()->templateListView();
+            for (int i = 0; i < tpl->topLevelItemCount(); ++i)
+                templates << tpl->topLevelItem(i)->text(0);
+            screenshot("2-theme-picker");
+            frm->okCmd()->click();
+        })
+        .then<HVProjectInfo>([&](HVProjectInfo* d) {
+            auto* title = qobject_cast<TextWidget*>(d->dataRecord1()->widgetFor("Page Title"));
+            ASSERT_TRUE(title);
+            title->widgetValue()->setText(QStringLiteral("Typed in the form"));
+            auto* caption = qobject_cast<CustomWidget*>(d->dataRecord1()->widgetFor("Caption"));
+            ASSERT_TRUE(caption);
+            caption->widgetButton()->click();
+        })
+        .then<CustomWidgetBrowser>([&](CustomWidgetBrowser* page) {
+            const char* ready = "document.getElementById('caption') && "
+                                "document.getElementById('caption').value === 'Hello'";
+            bool loaded = false;
+            waitFor([&] {
+                page->view()->page()->runJavaScript(QString::fromLatin1(ready),
+                                                    [&](const QVariant& v) { loaded = v.toBool(); });
+                QApplication::processEvents();
+                return loaded;
+            }, 30000);
+            ASSERT_TRUE(loaded);
+            page->view()->page()->runJavaScript(
+                "document.getElementById('caption').value = 'Edited on the page'; true",
+                [&](const QVariant&) { pageEdited = true; });
+            waitFor([&] { return pageEdited; });
+            screenshot("3-custom-page");
+            page->view()->page()->runJavaScript("document.getElementById('done').click()");
+        })
+        .then<HVProjectInfo>([&](HVProjectInfo* d) {
+            screenshot("4-before-ok");
+            ASSERT_TRUE(emulator()->clearJournal());
+            d->okButton()->click();
+        });
+    dialog->exec();
+    ASSERT_TRUE(script.finished()) << script.remaining() << " steps left";
+
+    EXPECT_EQ(listed, (QStringList{"Blue Stage", "Green Room"}));
+    EXPECT_EQ(templates, (QStringList{"Standard Presentation", "Standard Lobby"}));
+    EXPECT_TRUE(pageEdited);
+    EXPECT_EQ(dialog->result, 1);
+    EXPECT_TRUE(prompter->messages().isEmpty()) << prompter->messages().join("|").toStdString();
+    EXPECT_EQ(steps(), (QStringList{"createProject", "setProjectType",
+                                    "setProjectDeploymentDefinition", "clearProject_Async", "poll",
+                                    "clearProject_Result", "applyTheme",
+                                    "getProjectTemplateList_Array"}));
+    EXPECT_EQ(savedEntry("Caption"), "Edited on the page");
+    EXPECT_EQ(savedEntry("Page Title"), "Typed in the form");
+    EXPECT_EQ(savedEntry("ORBETTE Presentation Name"), "New Talk");
+    pugi::xml_document doc;
+    ASSERT_TRUE(loadRecord(doc));
+    DataRecord record;
+    record.readXML(doc.child("HVPROJECT").child("DATARECORD"));
+    EXPECT_EQ(record.GetEntry("Caption")->value()->assetDependencies(), "deps:Edited on the page");
+    EXPECT_STREQ(doc.child("HVPROJECT").child("THEME").child_value("GUID"), "THM-BLUE");
+}

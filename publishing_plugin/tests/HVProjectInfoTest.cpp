@@ -1,0 +1,335 @@
+// The set-up dialog and its OK against the emulator.
+
+#include "SetupDialogFixture.h"
+
+#include "PrintQt.h"
+
+#include "Collection.h"
+#include "DataRecordManager.h"
+#include "ProjectRecords.h"
+#include "DialogScript.h"
+#include "FieldWidgets.h"
+#include "TemplateInfo.h"
+#include "ThemeFrm.h"
+#include "ThemeList.h"
+#include "WebImage.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace {
+
+QJsonArray environments(std::initializer_list<std::pair<int, const char*>> list)
+{
+    QJsonArray result;
+    for (const auto& [id, name] : list)
+        result.append(QJsonObject{{"id", id}, {"name", QString::fromLatin1(name)},
+                                  {"mustUsePath", false}});
+    return result;
+}
+
+}  // namespace
+
+class HVProjectInfoTest : public SetupDialogTest {
+protected:
+    int box(const char* name) const
+    {
+        for (int i = 0; i < HVProjectInfo::kEncodingCount; ++i)
+            if (qstrcmp(HVProjectInfo::kEncodings[i].box, name) == 0)
+                return i;
+        return -1;
+    }
+    QCheckBox* encoding(const char* name) const { return dialog->encodingBox(box(name)); }
+};
+
+TEST_F(HVProjectInfoTest, ANewProjectShowsTheFirstSuitableThemeAndTheDefaults)
+{
+    dialog->Form_Load();
+    EXPECT_EQ(dialog->presentationName()->text(), "Quarterly Review");
+    EXPECT_EQ(dialog->presenterName()->text(), "Pat");
+    EXPECT_EQ(dialog->description()->text(), "Numbers");
+    ASSERT_TRUE(dialog->chosenTheme());
+    EXPECT_EQ(dialog->chosenTheme()->guid(), "THM-BLUE");  // THM-AUDIO, listed first, does not suit
+    EXPECT_EQ(dialog->themeName()->text(), "Blue Stage");
+    EXPECT_EQ(dialog->themeDesc()->text(), "Blue Stage theme");
+    EXPECT_EQ(dialog->themeDimensions()->text(), "800x600");
+    EXPECT_EQ(dialog->themeWebImage()->ImageURL(),
+              emulator()->baseUrl() + "/pictures/theme-blue.png");
+
+    // The form shows the theme's fields but not those the dialog edits itself.
+    DataRecordManager* form = dialog->dataRecord1();
+    EXPECT_TRUE(form->widgetFor(QStringLiteral("Page Title")));
+    EXPECT_TRUE(form->widgetFor(QStringLiteral("Presentation Name")));
+    for (const char* own : {"ORBETTE Presentation Name", "Has WM 100", "PODCAST Audio"})
+        EXPECT_FALSE(form->widgetFor(QString::fromLatin1(own))) << own;
+
+    // Encodings: offered where the record has the entry, checked by the settings'
+    // defaults; a hidden entry shows its own value and cannot be changed.
+    const struct { const char* box; bool enabled; bool checked; } boxes[] = {
+        {"WM28", false, false},         {"WM56", false, true},
+        {"WM100", true, true},          {"WM300", false, false},
+        {"H264_100", true, true},       {"FLASH_300", false, false},
+        {"podcast_Audio", true, true},  {"podcast_Video", false, false},
+        {"mobilemedia_WMV", false, false}};
+    for (const auto& b : boxes) {
+        EXPECT_EQ(encoding(b.box)->isEnabled(), b.enabled) << b.box;
+        EXPECT_EQ(encoding(b.box)->isChecked(), b.checked) << b.box;
+    }
+    for (int f = 0; f < 4; ++f)
+        EXPECT_TRUE(dialog->encodingFrame(f)->isVisibleTo(dialog.get())) << f;
+    EXPECT_TRUE(encoding("podcast_Audio")->isVisibleTo(dialog.get()));
+    EXPECT_FALSE(encoding("podcast_Video")->isVisibleTo(dialog.get()));
+    EXPECT_FALSE(encoding("mobilemedia_WMV")->isVisibleTo(dialog.get()));
+
+    // Two environments: the list, first one chosen (no stored or recent one, none "Orbette").
+    EXPECT_TRUE(dialog->depEnvList()->isVisibleTo(dialog.get()));
+    EXPECT_EQ(dialog->depEnvList()->count(), 2);
+    EXPECT_EQ(dialog->depEnvList()->currentText(), "Production");
+    EXPECT_TRUE(dialog->okButton()->isEnabled());
+}
+
+TEST_F(HVProjectInfoTest, TheRecentThemeIsTakenWhenItSuits)
+{
+    writeSettings(QStringLiteral("<MRU><THEME>THM-GREEN</THEME></MRU>"));
+    dialog->Form_Load();
+    EXPECT_EQ(dialog->chosenTheme()->guid(), "THM-GREEN");  // no sync field: no restriction
+    // Its record has no video entry: the video groups go.
+    for (int f = 0; f < 3; ++f)
+        EXPECT_FALSE(dialog->encodingFrame(f)->isVisibleTo(dialog.get())) << f;
+
+    writeSettings(QStringLiteral("<MRU><THEME>THM-AUDIO</THEME></MRU>"));
+    dialog->Form_Load();
+    EXPECT_EQ(dialog->chosenTheme()->guid(), "THM-BLUE");
+}
+
+TEST_F(HVProjectInfoTest, EnvironmentsSkipTheDefaultsAndPreferOrbette)
+{
+    struct Case {
+        const char* name;
+        QJsonArray list;
+        const char* mru;  // the settings' recent environment, "" for none
+        const char* chosen;
+        bool listShown;
+        const char* label;
+    };
+    const Case cases[] = {
+        {"orbette names", environments({{1, "Default Zip"}, {5, "Orbette Live"}, {7, "Staging"},
+                                        {9, "orbette backup"}, {3, "Default Local"}}),
+         "", "orbette backup", true, ""},
+        {"recent one", environments({{5, "Orbette Live"}, {7, "Staging"}}), "7", "Staging", true,
+         ""},
+        {"only one", environments({{1, "Default Zip"}, {7, "Staging"}}), "", "Staging", false,
+         "Staging"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(emulator()->setState({{"environments", c.list}}));
+        writeSettings(QStringLiteral("<MRU><DEPLOYMENTENVIRONMENTID>%1</DEPLOYMENTENVIRONMENTID></MRU>")
+                          .arg(QString::fromLatin1(c.mru)));
+        dialog->Form_Load();
+        QStringList items;
+        for (int i = 0; i < dialog->depEnvList()->count(); ++i)
+            items << dialog->depEnvList()->itemText(i);
+        EXPECT_FALSE(items.contains("Default Zip") || items.contains("Default Local")) << c.name;
+        EXPECT_EQ(dialog->depEnvList()->currentText(), c.chosen) << c.name;
+        EXPECT_EQ(dialog->depEnvList()->isVisibleTo(dialog.get()), c.listShown) << c.name;
+        EXPECT_EQ(dialog->deployToLabel()->text(), c.label) << c.name;
+    }
+    ASSERT_TRUE(emulator()->setState({{"environments", environments({{1, "Default Zip"}})}}));
+    reopen();
+    dialog->Form_Load();
+    EXPECT_EQ(dialog->deployToLabel()->text(), "No deployment environments available");
+    EXPECT_EQ(dialog->deployToLabel()->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+    EXPECT_FALSE(dialog->okButton()->isEnabled());
+}
+
+TEST_F(HVProjectInfoTest, FirstSetUpCreatesAppliesAndWritesTheRecord)
+{
+    dialog->Form_Load();
+    dialog->presentationName()->setText(QStringLiteral("New Talk"));
+    auto* title = qobject_cast<TextWidget*>(dialog->dataRecord1()->widgetFor("Page Title"));
+    ASSERT_TRUE(title);
+    title->widgetValue()->setText(QStringLiteral("Edited title"));
+    encoding("WM100")->setChecked(false);
+    ASSERT_TRUE(emulator()->clearJournal());
+    host.calls.clear();
+
+    dialog->OKButton_Click();
+    EXPECT_EQ(dialog->result, 1);
+    EXPECT_TRUE(prompter->messages().isEmpty()) << prompter->messages().join("|").toStdString();
+    EXPECT_EQ(steps(), (QStringList{"createProject", "setProjectType",
+                                    "setProjectDeploymentDefinition", "clearProject_Async", "poll",
+                                    "clearProject_Result", "applyTheme",
+                                    "getProjectTemplateList_Array"}));
+    EXPECT_TRUE(dialog->progessCaption()->text().startsWith("Preparing theme "));
+    EXPECT_TRUE(dialog->progessCaption()->text().endsWith("% complete"));
+    EXPECT_EQ(host.calls, (QStringList{"SetPresenter(Pat)", "SetDescription(Numbers)",
+                                       "SetProjectTitle(New Talk)"}));
+
+    pugi::xml_document doc;
+    ASSERT_TRUE(loadRecord(doc));
+    const pugi::xml_node root = doc.child("HVPROJECT");
+    const QString guid = QString::fromUtf8(root.attribute("guid").value());
+    EXPECT_FALSE(guid.isEmpty());
+    EXPECT_EQ(root.attribute("deploymentEnvironmentID").as_int(), 1);
+    EXPECT_STREQ(root.child("THEME").child_value("GUID"), "THM-BLUE");
+    // The record's template links are the project's templates, in order.
+    QStringList templates;
+    for (const pugi::xpath_node& t : root.select_nodes("TEMPLATES/TEMPLATE"))
+        templates << QString::fromUtf8(t.node().child_value("GUID"));
+    DataRecord record;
+    record.readXML(root.child("DATARECORD"));
+    QStringList links;
+    for (const QVariant& link : record.templateGuidList()->items())
+        links << link.toString();
+    EXPECT_EQ(links.size(), 2);
+    EXPECT_EQ(links, templates);
+
+    EXPECT_EQ(savedEntry("Presentation Name"), "New Talk");
+    EXPECT_EQ(savedEntry("ORBETTE Presentation Name"), "New Talk");
+    EXPECT_EQ(savedEntry("Page Title"), "Edited title");
+    EXPECT_EQ(savedEntry("Has WM 100"), "False");
+    EXPECT_EQ(savedEntry("Has H264 100"), "True");
+    EXPECT_EQ(savedEntry("Has WM 56"), "True");
+    EXPECT_EQ(savedEntry("Has FLASH 300"), "<none>");  // not in the theme's record: not added
+    EXPECT_EQ(savedEntry("Presenter Name"), "<none>");
+    EXPECT_EQ(owner->settings()->GetMRUThemeGuid(), "THM-BLUE");
+
+    // Opening again keeps the project and its theme: no theme step.
+    reopen();
+    dialog->Form_Load();
+    EXPECT_EQ(dialog->chosenTheme()->guid(), "THM-BLUE");
+    EXPECT_EQ(qobject_cast<TextWidget*>(dialog->dataRecord1()->widgetFor("Page Title"))->GetValue(),
+              "Edited title");
+    EXPECT_FALSE(encoding("WM100")->isChecked());  // the stored value, not the default
+    ASSERT_TRUE(emulator()->clearJournal());
+    dialog->OKButton_Click();
+    EXPECT_EQ(dialog->result, 1);
+    EXPECT_EQ(steps(), (QStringList{"projectExists", "setProjectType",
+                                    "setProjectDeploymentDefinition"}));
+    doc.reset();
+    ASSERT_TRUE(loadRecord(doc));
+    EXPECT_EQ(QString::fromUtf8(doc.child("HVPROJECT").attribute("guid").value()), guid);
+}
+
+TEST_F(HVProjectInfoTest, OkRefusesWithoutThemeOrEnvironmentAndKeepsTheDialogOpen)
+{
+    ASSERT_TRUE(emulator()->setState({{"themes", QJsonArray{}}}));
+    dialog->Form_Load();
+    EXPECT_FALSE(dialog->chosenTheme());
+    EXPECT_EQ(dialog->themeName()->text(), "No theme selected");
+    dialog->OKButton_Click();
+    EXPECT_EQ(prompter->messages(), QStringList{"Please select a theme before continuing"});
+    EXPECT_EQ(dialog->result, 0);
+    EXPECT_FALSE(QFile::exists(recordPath()));
+}
+
+TEST_F(HVProjectInfoTest, ADuplicateNameIsTheServicesMessageAndOkStaysAvailable)
+{
+    dialog->Form_Load();  // "Quarterly Review" already exists on the account
+    service->ShowAlerts(true);
+    ASSERT_TRUE(emulator()->clearJournal());
+    dialog->OKButton_Click();
+    EXPECT_EQ(dialog->result, 0);
+    EXPECT_EQ(prompter->messages().size(), 1);
+    EXPECT_TRUE(dialog->okButton()->isEnabled());
+    EXPECT_FALSE(QFile::exists(recordPath()));
+    EXPECT_EQ(steps(), QStringList{"createProject"});
+}
+
+TEST_F(HVProjectInfoTest, AFailureAfterCreatingDeletesTheNewProject)
+{
+    dialog->Form_Load();
+    dialog->presentationName()->setText(QStringLiteral("New Talk"));
+    dialog->depEnvList()->setCurrentIndex(1);  // "Staging" needs a path: refused
+    ASSERT_TRUE(emulator()->clearJournal());
+    dialog->OKButton_Click();
+    EXPECT_EQ(prompter->messages(),
+              (QStringList{"Deployment environment could not be changed",
+                           "Failed to complete setup process with Halvora. Please try again when "
+                           "error is cleared"}));
+    EXPECT_EQ(dialog->result, 0);
+    EXPECT_FALSE(QFile::exists(recordPath()));
+    EXPECT_EQ(steps(), (QStringList{"createProject", "setProjectType",
+                                    "setProjectDeploymentDefinition", "deleteProject"}));
+    EXPECT_TRUE(dialog->project().guid().isEmpty());
+    std::unique_ptr<Collection> projects(service->getProjectList());
+    ASSERT_TRUE(projects);
+    for (int i = 1; i <= projects->Count(); ++i)
+        EXPECT_NE(projects->itemAs<ProjectInfo>(i)->property("name").toString(), "New Talk");
+}
+
+TEST_F(HVProjectInfoTest, AFailedThemeApplySaysThePresentationIsOffline)
+{
+    dialog->Form_Load();
+    dialog->presentationName()->setText(QStringLiteral("New Talk"));
+    dialog->OKButton_Click();
+    ASSERT_EQ(dialog->result, 1);
+    const QByteArray saved = [this] {
+        QFile f(recordPath());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+
+    // A new theme for the recorded project; the service refuses to apply it.
+    reopen();
+    dialog->Form_Load();
+    ThemeFrm* picker = dialog->themePicker();
+    DialogScript script;
+    script.then<ThemeFrm>([](ThemeFrm* frm) {
+        frm->themeList1()->clickTheme(1);  // Green Room
+        frm->okCmd()->click();
+    });
+    dialog->selectTheme_Click();
+    ASSERT_TRUE(script.finished());
+    ASSERT_EQ(picker->result, 1);
+    ASSERT_EQ(dialog->chosenTheme()->guid(), "THM-GREEN");
+    ASSERT_TRUE(emulator()->inject(QStringLiteral("applyTheme"), QStringLiteral("fault")));
+    prompter->prompts.clear();
+    dialog->OKButton_Click();
+    EXPECT_EQ(dialog->result, 0);  // unchanged by the failure
+    const QStringList messages = prompter->messages();
+    ASSERT_FALSE(messages.isEmpty());
+    EXPECT_TRUE(messages.last().startsWith("Failed to complete setup process with Halvora."));
+    EXPECT_TRUE(messages.last().contains("offline"));
+    QFile f(recordPath());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), saved);
+    EXPECT_FALSE(steps().contains("deleteProject"));
+}
+
+TEST_F(HVProjectInfoTest, ACancelledPickerChangesNothingAndAPickedThemeIsAppliedAgain)
+{
+    dialog->Form_Load();
+    auto* title = qobject_cast<TextWidget*>(dialog->dataRecord1()->widgetFor("Page Title"));
+    title->widgetValue()->setText(QStringLiteral("My edit"));
+    encoding("H264_100")->setChecked(false);
+    {
+        DialogScript script;
+        script.then<ThemeFrm>([](ThemeFrm* frm) {
+            EXPECT_FALSE(frm->okCmd()->isEnabled());
+            frm->close();  // the close box
+        });
+        dialog->selectTheme_Click();
+        ASSERT_TRUE(script.finished());
+    }
+    EXPECT_EQ(dialog->themePicker()->result, 2);
+    EXPECT_EQ(dialog->chosenTheme()->guid(), "THM-BLUE");
+    EXPECT_EQ(title->GetValue(), "My edit");
+    EXPECT_FALSE(encoding("H264_100")->isChecked());
+
+    // Picking the same theme again still clears and applies it at OK.
+    {
+        DialogScript script;
+        script.then<ThemeFrm>([](ThemeFrm* frm) {
+            frm->themeList1()->clickTheme(0);
+            frm->okCmd()->click();
+        });
+        dialog->selectTheme_Click();
+        ASSERT_TRUE(script.finished());
+    }
+    EXPECT_EQ(dialog->chosenTheme()->guid(), "THM-BLUE");
+    EXPECT_TRUE(dialog->project().theme()->guid().isEmpty());
+}
