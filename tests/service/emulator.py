@@ -2055,6 +2055,7 @@ import upload_pages  # noqa: E402,F401  (the asset upload pages and registration
 import emulator_accounts  # noqa: E402,F401  (license server, accounts, termination)
 import emulator_asset_library  # noqa: E402,F401  (asset folders, asset queries, thumbnails)
 import emulator_reports  # noqa: E402,F401  (audience reports, questions, registrations)
+import emulator_polls  # noqa: E402,F401  (poll and survey reports)
 
 
 if __name__ == "__main__":
