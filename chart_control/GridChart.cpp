@@ -213,7 +213,10 @@ void GridChart::setBarSeries(chart::ChartModel& model, const QString& categories
     model.valuesRef = QStringLiteral("'Responses'!") + values;
     QVector<double> unusedNumbers;
     QStringList unusedTexts;
-    if (!workbook_.resolve(model.categoriesRef, &model.categories, &unusedNumbers)
+    if (categories.isEmpty()) {
+        model.categoriesRef.clear();
+        model.valuesRef.clear();
+    } else if (!workbook_.resolve(model.categoriesRef, &model.categories, &unusedNumbers)
         || !workbook_.resolve(model.valuesRef, &unusedTexts, &model.values))
         throw automation::Error(QStringLiteral("The chart ranges are not on the worksheet."));
     model.labels = true;
@@ -230,23 +233,27 @@ void GridChart::setBarSeries(chart::ChartModel& model, const QString& categories
 void GridChart::SetDefaultChartRanges(bool vertical, const QString& chartTitle)
 {
     prepareChart();
+    chart::ChartModel model = chartSpace_->model();
+    if (!chartTitle.isEmpty()) {
+        model.title = chartTitle;
+        model.titleBold = true;
+    }
     try {
+        // A workbook without results in those places gets bars of nothing.
+        const bool none = vertical ? lastColumn_ - 2 < 2
+                                   : firstDataRow_ < 1 || lastRow_ - 2 < firstDataRow_ || lastColumn_ < 1;
+        if (none) {
+            setBarSeries(model, QString(), QString());
+            chartSpace_->setModel(model);
+            return;
+        }
         QString categories, values;
         if (vertical) {
-            if (lastColumn_ - 2 < 2)
-                return;
             categories = chart::Workbook::address(1, 2, 1, lastColumn_ - 2);
             values = chart::Workbook::address(lastRow_, 2, lastRow_, lastColumn_ - 2);
         } else {
-            if (firstDataRow_ < 1 || lastRow_ - 2 < firstDataRow_ || lastColumn_ < 1)
-                return;
             categories = chart::Workbook::address(firstDataRow_, 1, lastRow_ - 2, 1);
             values = chart::Workbook::address(firstDataRow_, lastColumn_, lastRow_ - 2, lastColumn_);
-        }
-        chart::ChartModel model = chartSpace_->model();
-        if (!chartTitle.isEmpty()) {
-            model.title = chartTitle;
-            model.titleBold = true;
         }
         setBarSeries(model, categories, values);
         chartSpace_->setModel(model);

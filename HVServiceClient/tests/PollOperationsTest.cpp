@@ -101,7 +101,7 @@ TEST_F(PollsTest, surveysAreListedSummarisedAndAnswered)
     EXPECT_EQ(primes->nonresponseCount(), 1);
     ASSERT_EQ(primes->answers()->Count(), 4);
     SurveyAnswer* five = primes->answers()->itemAs<SurveyAnswer>(3);
-    EXPECT_EQ(five->guid(), QStringLiteral("SA-5"));
+    EXPECT_EQ(five->guid(), QStringLiteral("3:1"));
     EXPECT_EQ(five->row(), 3);
     EXPECT_EQ(five->col(), 1);
     EXPECT_TRUE(five->correct());
@@ -117,8 +117,8 @@ TEST_F(PollsTest, surveysAreListedSummarisedAndAnswered)
     SurveyResponse* r = at<SurveyResponse>(answers, 2);
     EXPECT_EQ(r->guid(), QStringLiteral("R-2"));
     EXPECT_EQ(r->questionGuid(), QStringLiteral("SQ-2"));
-    EXPECT_EQ(r->answerGuid(), QStringLiteral("SA-5"));
-    EXPECT_EQ(r->answerTxt(), QStringLiteral("3:1"));
+    EXPECT_EQ(r->answerGuid(), QStringLiteral("3:1"));
+    EXPECT_EQ(r->answerTxt(), QStringLiteral("5"));
     EXPECT_EQ(r->userGuid(), QStringLiteral("USR-ANN"));
     EXPECT_EQ(r->responseDt(), QDateTime(QDate(2007, 1, 15), QTime(12, 21)));
     deleteAll(answers);

@@ -299,11 +299,12 @@ TEST_F(StatsControlTest, listsSortDatesAndTimesByValueAndPagesLoadOncePerRun)
     showTab(StatsControl::Participants);
     EXPECT_EQ(requests(QStringLiteral("getParticipantList_Array")).size(), 1);
 
-    // The poll and survey pages say that their results cannot be shown yet.
+    // The poll page loads on its first showing only, once per run.
     showTab(StatsControl::Polls);
-    auto* notice = control->findChild<QLabel*>(QStringLiteral("notAvailableNotice"));
-    ASSERT_NE(notice, nullptr);
-    EXPECT_TRUE(notice->text().contains(QStringLiteral("Poll results")));
+    showTab(StatsControl::Participants);
+    showTab(StatsControl::Polls);
+    EXPECT_EQ(requests(QStringLiteral("getPollSummaryResults_Array")).size(), 1);
+    EXPECT_TRUE(control->tabLoaded(StatsControl::Polls));
 }
 
 TEST_F(StatsControlTest, initWithoutDatesCoversTheLastDayAndFailedListsStayEmpty)

@@ -45,25 +45,26 @@ DEFAULT_POLLS = {
 }
 
 # A quiz of two questions (keys "1" and "1,3") answered by three viewers, and a survey
-# without questions.
+# without questions. An answer's guid, and the answer a response names, is the answer's
+# cell in the question's grid, "row:column".
 QUIZ_QUESTIONS = [
     {"guid": "SQ-1", "colCount": 1, "rowCount": 2, "seqNo": 1, "questionType": 1,
      "questionTxt": "Capital of France?", "responseCount": 3, "nonresponseCount": 0,
      "answers": [
-         {"guid": "SA-1", "col": 1, "row": 1, "answerTxt": "Paris", "answerType": 0,
+         {"guid": "1:1", "col": 1, "row": 1, "answerTxt": "Paris", "answerType": 0,
           "correct": True, "count": 2},
-         {"guid": "SA-2", "col": 1, "row": 2, "answerTxt": "Lyon", "answerType": 0,
+         {"guid": "2:1", "col": 1, "row": 2, "answerTxt": "Lyon", "answerType": 0,
           "correct": False, "count": 1}]},
     {"guid": "SQ-2", "colCount": 1, "rowCount": 4, "seqNo": 2, "questionType": 2,
      "questionTxt": "Which are prime?", "responseCount": 2, "nonresponseCount": 1,
      "answers": [
-         {"guid": "SA-3", "col": 1, "row": 1, "answerTxt": "2", "answerType": 0,
+         {"guid": "1:1", "col": 1, "row": 1, "answerTxt": "2", "answerType": 0,
           "correct": True, "count": 2},
-         {"guid": "SA-4", "col": 1, "row": 2, "answerTxt": "4", "answerType": 0,
+         {"guid": "2:1", "col": 1, "row": 2, "answerTxt": "4", "answerType": 0,
           "correct": False, "count": 1},
-         {"guid": "SA-5", "col": 1, "row": 3, "answerTxt": "5", "answerType": 0,
+         {"guid": "3:1", "col": 1, "row": 3, "answerTxt": "5", "answerType": 0,
           "correct": True, "count": 1},
-         {"guid": "SA-6", "col": 1, "row": 4, "answerTxt": "9", "answerType": 0,
+         {"guid": "4:1", "col": 1, "row": 4, "answerTxt": "9", "answerType": 0,
           "correct": False, "count": 0}]},
 ]
 
@@ -75,14 +76,14 @@ def _response(guid, question, answer_guid, answer, user, when):
 
 QUIZ_RESPONSES = [
     # Ann: both right.
-    _response("R-1", "SQ-1", "SA-1", "1:1", "USR-ANN", "2007-01-15T12:20:00Z"),
-    _response("R-2", "SQ-2", "SA-3", "1:1", "USR-ANN", "2007-01-15T12:21:00Z"),
-    _response("R-2", "SQ-2", "SA-5", "3:1", "USR-ANN", "2007-01-15T12:21:00Z"),
+    _response("R-1", "SQ-1", "1:1", "Paris", "USR-ANN", "2007-01-15T12:20:00Z"),
+    _response("R-2", "SQ-2", "1:1", "2", "USR-ANN", "2007-01-15T12:21:00Z"),
+    _response("R-2", "SQ-2", "3:1", "5", "USR-ANN", "2007-01-15T12:21:00Z"),
     # Bob: first right, second wrong.
-    _response("R-3", "SQ-1", "SA-1", "1:1", "USR-BOB", "2007-07-15T12:20:00Z"),
-    _response("R-4", "SQ-2", "SA-4", "2:1", "USR-BOB", "2007-07-15T12:21:00Z"),
+    _response("R-3", "SQ-1", "1:1", "Paris", "USR-BOB", "2007-07-15T12:20:00Z"),
+    _response("R-4", "SQ-2", "2:1", "4", "USR-BOB", "2007-07-15T12:21:00Z"),
     # Cara: first wrong, skipped the second.
-    _response("R-5", "SQ-1", "SA-2", "2:1", "USR-CARA", "2007-07-16T08:00:00Z"),
+    _response("R-5", "SQ-1", "2:1", "Lyon", "USR-CARA", "2007-07-16T08:00:00Z"),
 ]
 
 DEFAULT_SURVEYS = {

@@ -38,7 +38,7 @@ class PollsTest(EmulatorTestCase):
                          ["true", "false", "true", "false"])
         responses = self.keyed("Reports", "getSurveyResponseList_Array", one).items()
         self.assertEqual(len(responses), 6)
-        self.assertEqual(responses[2]["answerTxt"], "3:1")
+        self.assertEqual((responses[2]["answerGuid"], responses[2]["answerTxt"]), ("3:1", "5"))
         missing = PAGE + [("surveyGuid", "string", "SURV-NONE")]
         self.assertIsNotNone(self.keyed("Reports", "getSurveySummary", missing).fault)
 
