@@ -98,8 +98,8 @@ BarGeometry barGeometry(const ChartModel& model, const QRectF& bounds)
                                                                   double(model.inclination) + 30)))));
     // Room for the axis labels at the left, the category labels below and the
     // depth of the bars above and to the side.
-    g.plot = QRectF(area.left() + 50 + qMax(0.0, -g.depth.x()), area.top() + 16 - g.depth.y(),
-                    area.width() - 60 - qAbs(g.depth.x()), area.height() - 56 + g.depth.y());
+    g.plot = QRectF(area.left() + 50 + qMax(0.0, -g.depth.x()), area.top() + 28 - g.depth.y(),
+                    area.width() - 60 - qAbs(g.depth.x()), area.height() - 68 + g.depth.y());
     const double width = g.plot.width() / n;
     const double barWidth = width / (1.0 + model.gapWidth / 100.0);
     for (int i = 0; i < model.pointCount(); ++i) {

@@ -13,6 +13,7 @@
 #include "StatsWorkbook.h"
 
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -62,6 +63,33 @@ void setColumnTwips(QTableWidget* grid, std::initializer_list<int> twips)
     for (int t : twips)
         grid->setColumnWidth(column++, qMax(4, t / 15));
     grid->horizontalHeader()->setStretchLastSection(false);
+    grid->setProperty("twips", QVariant::fromValue(QList<int>(twips)));
+}
+
+// Widens the columns whose texts do not fit the given widths; a joined cell
+// that does not fit widens its first column. The title row (all six joined) wraps.
+void fitColumns(QTableWidget* grid)
+{
+    const QList<int> twips = grid->property("twips").value<QList<int>>();
+    for (int c = 0; c < grid->columnCount(); ++c)
+        grid->setColumnWidth(c, c < twips.size() ? qMax(4, twips.at(c) / 15) : 40);
+    for (int r = 0; r < grid->rowCount(); ++r) {
+        for (int c = 0; c < grid->columnCount(); ++c) {
+            QTableWidgetItem* item = grid->item(r, c);
+            const int span = grid->columnSpan(r, c);
+            if (!item || item->text().isEmpty() || span >= grid->columnCount())
+                continue;
+            if (c > 0 && grid->columnSpan(r, c - 1) > 1 && grid->item(r, c - 1)
+                && grid->item(r, c - 1)->text() == item->text())
+                continue;  // inside a joined cell
+            int width = 0;
+            for (int k = c; k < c + span; ++k)
+                width += grid->columnWidth(k);
+            const int needed = QFontMetrics(item->font()).horizontalAdvance(item->text()) + 12;
+            if (needed > width)
+                grid->setColumnWidth(c, grid->columnWidth(c) + needed - width);
+        }
+    }
 }
 
 int addRow(QTableWidget* grid, const QStringList& cells)
@@ -171,6 +199,7 @@ StatsResultsPages* StatsControl::resultsPages()
                       QStringLiteral("%1 votes").arg(total),
                       total == 0 ? QStringLiteral("0%") : QStringLiteral("100%")});
         addRow(grid, QStringList(6, QString()));
+        fitColumns(grid);
     });
     connect(p->pollVis, &QPushButton::clicked, this, [this, p] {
         if (!p->pollList || !service_)
@@ -259,6 +288,7 @@ StatsResultsPages* StatsControl::resultsPages()
             mergeRow(grid, row);
         }
         addRow(grid, QStringList(6, QString()));
+        fitColumns(grid);
     });
     connect(p->dataVis, &QPushButton::clicked, this, [this, p] {
         if (!p->currentSurvey || !service_)
