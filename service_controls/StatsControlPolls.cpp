@@ -43,6 +43,37 @@ public:
 
 namespace {
 
+// Builds the page's widgets, named as the control's other pages name theirs.
+QLabel* namedLabel(QWidget* page, const QString& text, const char* name)
+{
+    auto* label = new QLabel(text, page);
+    label->setObjectName(QString::fromLatin1(name));
+    return label;
+}
+
+QComboBox* namedCombo(QWidget* page, const char* name)
+{
+    auto* combo = new QComboBox(page);
+    combo->setObjectName(QString::fromLatin1(name));
+    return combo;
+}
+
+// "Data Visualization", disabled until the page has something to show.
+QPushButton* visualizationButton(QWidget* page, const char* name)
+{
+    auto* button = new QPushButton(QStringLiteral("Data Visualization"), page);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setEnabled(false);
+    return button;
+}
+
+void clearGrid(QTableWidget* grid)
+{
+    grid->clearContents();
+    grid->clearSpans();
+    grid->setRowCount(0);
+}
+
 QTableWidget* resultsGrid(QWidget* page, const char* name)
 {
     auto* grid = new QTableWidget(0, 6, page);
@@ -162,16 +193,11 @@ StatsResultsPages* StatsControl::resultsPages()
 
     // Polls.
     auto* polls = new QGridLayout(pollsPage_);
-    auto* pollLabel = new QLabel(QStringLiteral("Poll Question"), pollsPage_);
-    pollLabel->setObjectName(QStringLiteral("Label15"));
-    p->pollQuestionCombo = new QComboBox(pollsPage_);
-    p->pollQuestionCombo->setObjectName(QStringLiteral("PollQuestionCombo"));
+    p->pollQuestionCombo = namedCombo(pollsPage_, "PollQuestionCombo");
     p->poll = resultsGrid(pollsPage_, "poll");
     setColumnTwips(p->poll, {150, 200, 3000, 500, 1100, 600});
-    p->pollVis = new QPushButton(QStringLiteral("Data Visualization"), pollsPage_);
-    p->pollVis->setObjectName(QStringLiteral("pollVis"));
-    p->pollVis->setEnabled(false);
-    polls->addWidget(pollLabel, 0, 0);
+    p->pollVis = visualizationButton(pollsPage_, "pollVis");
+    polls->addWidget(namedLabel(pollsPage_, QStringLiteral("Poll Question"), "Label15"), 0, 0);
     polls->addWidget(p->pollQuestionCombo, 0, 1);
     polls->addWidget(p->pollVis, 0, 2);
     polls->addWidget(p->poll, 1, 0, 1, 3);
@@ -181,9 +207,7 @@ StatsResultsPages* StatsControl::resultsPages()
         if (!q)
             return;
         QTableWidget* grid = p->poll;
-        grid->clearContents();
-        grid->clearSpans();
-        grid->setRowCount(0);
+        clearGrid(grid);
         titleRow(grid, q->questionTxt());
         const int total = q->responseCount();
         for (int i = 1; q->answers() && i <= q->answers()->Count(); ++i) {
@@ -214,23 +238,15 @@ StatsResultsPages* StatsControl::resultsPages()
 
     // Surveys and quizzes.
     auto* surveys = new QGridLayout(surveysPage_);
-    auto* nameLabel = new QLabel(QStringLiteral("Survey Name"), surveysPage_);
-    nameLabel->setObjectName(QStringLiteral("Label10"));
-    p->surveyListCombo = new QComboBox(surveysPage_);
-    p->surveyListCombo->setObjectName(QStringLiteral("surveyListCombo"));
-    auto* questionLabel = new QLabel(QStringLiteral("Question"), surveysPage_);
-    questionLabel->setObjectName(QStringLiteral("qlabel"));
-    p->surveyQuestionCombo = new QComboBox(surveysPage_);
-    p->surveyQuestionCombo->setObjectName(QStringLiteral("surveyQuestionCombo"));
+    p->surveyListCombo = namedCombo(surveysPage_, "surveyListCombo");
+    p->surveyQuestionCombo = namedCombo(surveysPage_, "surveyQuestionCombo");
     p->surveyGrid = resultsGrid(surveysPage_, "surveyGrid");
     setColumnTwips(p->surveyGrid, {130, 220, 3000, 850, 600, 600});
-    p->dataVis = new QPushButton(QStringLiteral("Data Visualization"), surveysPage_);
-    p->dataVis->setObjectName(QStringLiteral("dataVis"));
-    p->dataVis->setEnabled(false);
-    surveys->addWidget(nameLabel, 0, 0);
+    p->dataVis = visualizationButton(surveysPage_, "dataVis");
+    surveys->addWidget(namedLabel(surveysPage_, QStringLiteral("Survey Name"), "Label10"), 0, 0);
     surveys->addWidget(p->surveyListCombo, 0, 1);
     surveys->addWidget(p->dataVis, 0, 2);
-    surveys->addWidget(questionLabel, 1, 0);
+    surveys->addWidget(namedLabel(surveysPage_, QStringLiteral("Question"), "qlabel"), 1, 0);
     surveys->addWidget(p->surveyQuestionCombo, 1, 1, 1, 2);
     surveys->addWidget(p->surveyGrid, 2, 0, 1, 3);
     surveys->setColumnStretch(1, 1);
@@ -242,9 +258,7 @@ StatsResultsPages* StatsControl::resultsPages()
         if (!p->currentSurvey)
             return;  // the questions and the grid stay as they were
         // A survey without questions shows an empty grid, not the last survey's.
-        p->surveyGrid->clearContents();
-        p->surveyGrid->clearSpans();
-        p->surveyGrid->setRowCount(0);
+        clearGrid(p->surveyGrid);
         {
             const QSignalBlocker quiet(p->surveyQuestionCombo);
             p->surveyQuestionCombo->clear();
@@ -264,9 +278,7 @@ StatsResultsPages* StatsControl::resultsPages()
         if (!q)
             return;
         QTableWidget* grid = p->surveyGrid;
-        grid->clearContents();
-        grid->clearSpans();
-        grid->setRowCount(0);
+        clearGrid(grid);
         titleRow(grid, q->questionTxt());
         const int total = q->responseCount();
         for (int i = 1; q->answers() && i <= q->answers()->Count(); ++i) {

@@ -9,6 +9,7 @@
 #include "JournalParams.h"
 #include "ListCells.h"
 #include "OpenSession.h"
+#include "WaitFor.h"
 #include "QADialog.h"
 
 #include <QApplication>
@@ -35,18 +36,6 @@ const QString kPage = QStringLiteral("DEP-P1-PRESENTATION");
 QDateTime local(int y, int mo, int d, int h, int mi = 0)
 {
     return QDateTime(QDate(y, mo, d), QTime(h, mi));
-}
-
-bool waitFor(const std::function<bool()>& done, int ms = 10000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "GridChart.h"
 #include "OpenSession.h"
+#include "WaitFor.h"
 #include "ResultsVisualization.h"
 
 #include <QApplication>
@@ -25,18 +26,6 @@
 namespace {
 
 const QString kPage = QStringLiteral("DEP-P1-PRESENTATION");
-
-bool waitFor(const std::function<bool()>& done, int ms = 10000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
 
 // The grid's rows as texts of their cells joined by "|".
 QStringList gridRows(QTableWidget* grid)
