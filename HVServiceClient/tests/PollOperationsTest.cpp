@@ -147,7 +147,7 @@ TEST_F(PollsTest, faultsShowTheListFormAndFailuresReturnNothingHalfRead)
             empty = service.getSurveyResponses(kPage, QStringLiteral("SURV-1")).isEmpty();
         EXPECT_TRUE(empty);
         EXPECT_EQ(prompter->messages(), QStringList{faultText(Form::Long)});
-        EXPECT_EQ(service.lastErrID(), 0);
+        EXPECT_EQ(service.lastErrID(), HVService::ServiceFault);
     }
 
     // A response whose date does not read fails the whole array.

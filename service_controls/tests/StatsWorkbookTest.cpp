@@ -54,7 +54,7 @@ QVariant vote(Records& r, const QString& pollGuid, const QString& answer, const 
     return QVariant::fromValue<QObject*>(v);
 }
 
-struct AnswerSpec {
+struct AnswerRow {
     const char* guid;
     int row, col;
     const char* text;
@@ -62,7 +62,7 @@ struct AnswerSpec {
 };
 
 SurveyQuestion* question(Records& r, const QString& guid, int seqNo, int colCount,
-                         const QList<AnswerSpec>& answers)
+                         const QList<AnswerRow>& answers)
 {
     auto* q = r.make<SurveyQuestion>();
     q->setGuid(guid);
@@ -70,13 +70,13 @@ SurveyQuestion* question(Records& r, const QString& guid, int seqNo, int colCoun
     q->setColCount(colCount);
     q->setQuestionTxt(QStringLiteral("Question ") + guid);
     auto* list = new Collection;
-    for (const AnswerSpec& spec : answers) {
+    for (const AnswerRow& row : answers) {
         auto* a = new SurveyAnswer;
-        a->setGuid(QString::fromLatin1(spec.guid));
-        a->setRow(spec.row);
-        a->setCol(spec.col);
-        a->setAnswerTxt(QString::fromLatin1(spec.text));
-        a->setCorrect(spec.correct);
+        a->setGuid(QString::fromLatin1(row.guid));
+        a->setRow(row.row);
+        a->setCol(row.col);
+        a->setAnswerTxt(QString::fromLatin1(row.text));
+        a->setCorrect(row.correct);
         list->Add(QVariant::fromValue<QObject*>(a));
     }
     q->setAnswers(list);
