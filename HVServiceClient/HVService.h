@@ -406,6 +406,22 @@ public:
                                   const QString& location = QString());
     Q_INVOKABLE bool updateQAItemStatus(const QString& itemGuid, const QString& status);
 
+    // ---- polls and surveys (HVServicePolls.cpp) ---------------------------------------
+    // The poll questions of a published page with their answers and counts
+    // (PollQuestion); nullptr after a fault or failure. The caller owns the list.
+    Q_INVOKABLE Collection* getPollSummaryResults(const QString& pageGuid);
+    // Every vote of the page (PollResponse objects, in reply order, owned by the
+    // caller); empty after a fault or failure and, with nothing sent, on a
+    // service older than 3.2.4.60.
+    Q_INVOKABLE QVariantList getPollResponses(const QString& pageGuid);
+    // The surveys of a page (Survey with guid and name); nullptr after a fault or failure.
+    Q_INVOKABLE Collection* getSurveyList(const QString& pageGuid);
+    // One survey with its questions and answer tallies; nullptr after a fault or failure.
+    Q_INVOKABLE Survey* getSurveySummary(const QString& pageGuid, const QString& surveyGuid);
+    // Every answer given to one survey (SurveyResponse objects, owned by the caller);
+    // empty after a fault or failure.
+    Q_INVOKABLE QVariantList getSurveyResponses(const QString& pageGuid, const QString& surveyGuid);
+
 signals:
     // Raised by the asset upload.
     void CreateAssetProgress(int percentComplete);

@@ -16,6 +16,7 @@
 class Collection;
 class HVService;
 class QAItem;
+class StatsResultsPages;
 class QDateTimeEdit;
 class QGridLayout;
 class QLineEdit;
@@ -61,6 +62,7 @@ private:
     // The poll and survey pages (StatsControlPolls.cpp).
     void loadPolls();
     void loadSurveys();
+    StatsResultsPages* resultsPages();
 
     void setBusy(bool busy);
 
@@ -96,6 +98,7 @@ private:
     QPushButton* refreshCmd_;
     QWidget* pollsPage_;
     QWidget* surveysPage_;
+    StatsResultsPages* resultsPages_ = nullptr;  // built on first use
     QTimer* timer1_;
     bool busy_ = false;
 };

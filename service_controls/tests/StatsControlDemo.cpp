@@ -3,7 +3,8 @@
 // controls on the emulator's sample presentation. Not a test; used to take
 // screenshots under Xvfb.
 //
-//   StatsControlDemo [tab 0-5 | editor | login] [seconds, default 20]
+//   StatsControlDemo [tab 0-5 | editor | login | pollvis | surveyvis] [seconds, default 20]
+//                    [chart: details | question | user, default details]
 
 #include "HVService.h"
 #include "Login.h"
@@ -13,6 +14,7 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTimer>
@@ -25,6 +27,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const QString what = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("0");
     const int seconds = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 20;
+    const QString chartChoice = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QStringLiteral("details");
 
     ServiceEmulator emulator;
     if (!emulator.start()) {
@@ -72,9 +75,23 @@ int main(int argc, char** argv)
     stats->Init(&service, QStringLiteral("DEP-P1-PRESENTATION"),
                 QDateTime(QDate(2007, 1, 1), QTime(0, 0)), QDateTime(QDate(2007, 12, 31), QTime(0, 0)));
 
-    QTimer::singleShot(800, stats, [stats, what] {
+    QTimer::singleShot(800, stats, [stats, what, chartChoice] {
         auto* tabs = stats->findChild<QTabWidget*>(QStringLiteral("reportsTabs"));
-        if (what == QLatin1String("editor")) {
+        if (what == QLatin1String("pollvis") || what == QLatin1String("surveyvis")) {
+            const bool polls = what == QLatin1String("pollvis");
+            tabs->setCurrentIndex(polls ? StatsControl::Polls : StatsControl::Surveys);
+            // Once the results window is open, pick the chart to look at.
+            QTimer::singleShot(1500, [chartChoice] {
+                if (QWidget* modal = QApplication::activeModalWidget()) {
+                    const QString name = chartChoice == QLatin1String("question") ? QStringLiteral("sortByQuestion")
+                        : chartChoice == QLatin1String("user")                     ? QStringLiteral("sortByUser")
+                                                                                   : QString();
+                    if (auto* option = name.isEmpty() ? nullptr : modal->findChild<QRadioButton*>(name))
+                        option->setChecked(true);
+                }
+            });
+            stats->findChild<QPushButton*>(polls ? QStringLiteral("pollVis") : QStringLiteral("dataVis"))->click();
+        } else if (what == QLatin1String("editor")) {
             tabs->setCurrentIndex(StatsControl::QandA);
             auto* list = stats->findChild<QTreeWidget*>(QStringLiteral("qaListView"));
             if (list->topLevelItemCount() > 1)

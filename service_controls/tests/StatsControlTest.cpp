@@ -9,6 +9,7 @@
 #include "JournalParams.h"
 #include "ListCells.h"
 #include "OpenSession.h"
+#include "WaitFor.h"
 #include "QADialog.h"
 
 #include <QApplication>
@@ -35,18 +36,6 @@ const QString kPage = QStringLiteral("DEP-P1-PRESENTATION");
 QDateTime local(int y, int mo, int d, int h, int mi = 0)
 {
     return QDateTime(QDate(y, mo, d), QTime(h, mi));
-}
-
-bool waitFor(const std::function<bool()>& done, int ms = 10000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
 }
 
 }  // namespace
@@ -299,11 +288,12 @@ TEST_F(StatsControlTest, listsSortDatesAndTimesByValueAndPagesLoadOncePerRun)
     showTab(StatsControl::Participants);
     EXPECT_EQ(requests(QStringLiteral("getParticipantList_Array")).size(), 1);
 
-    // The poll and survey pages say that their results cannot be shown yet.
+    // The poll page loads on its first showing only, once per run.
     showTab(StatsControl::Polls);
-    auto* notice = control->findChild<QLabel*>(QStringLiteral("notAvailableNotice"));
-    ASSERT_NE(notice, nullptr);
-    EXPECT_TRUE(notice->text().contains(QStringLiteral("Poll results")));
+    showTab(StatsControl::Participants);
+    showTab(StatsControl::Polls);
+    EXPECT_EQ(requests(QStringLiteral("getPollSummaryResults_Array")).size(), 1);
+    EXPECT_TRUE(control->tabLoaded(StatsControl::Polls));
 }
 
 TEST_F(StatsControlTest, initWithoutDatesCoversTheLastDayAndFailedListsStayEmpty)

@@ -2056,6 +2056,7 @@ import emulator_accounts  # noqa: E402,F401  (license server, accounts, terminat
 import emulator_asset_library  # noqa: E402,F401  (asset folders, asset queries, thumbnails)
 import emulator_reports  # noqa: E402,F401  (audience reports, questions, registrations)
 import emulator_setup_pages  # noqa: E402,F401  (custom field pages and pictures)
+import emulator_polls  # noqa: E402,F401  (poll and survey reports)
 
 
 if __name__ == "__main__":
