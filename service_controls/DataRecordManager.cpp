@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QUrl>
 
 ORBETTE_REGISTER_CLASS("ZelvoWebServiceControls.DataRecordManager", DataRecordManager);
 
@@ -259,10 +260,14 @@ void DataRecordManager::BuildForm(Collection* entries)
 
 QString DataRecordManager::customPageUrl(const QString& src) const
 {
-    // A page of the service's component folder, named relative to it.
-    if (!hvs_ || src.isEmpty() || src.startsWith(QLatin1Char('/')) ||
-        src.contains(QLatin1Char('\\')) || src.contains(QLatin1Char(':')) ||
-        src.split(QLatin1Char('/')).contains(QStringLiteral("..")))
+    // A page of the service's component folder, named relative to it. The browser
+    // decodes percent escapes in the path, so the decoded form is checked as well.
+    const auto relative = [](const QString& path) {
+        return !path.isEmpty() && !path.startsWith(QLatin1Char('/')) &&
+               !path.contains(QLatin1Char('\\')) && !path.contains(QLatin1Char(':')) &&
+               !path.split(QLatin1Char('/')).contains(QStringLiteral(".."));
+    };
+    if (!hvs_ || !relative(src) || !relative(QUrl::fromPercentEncoding(src.toUtf8())))
         return QString();
     return hvs_->baseUrl() + QStringLiteral("/vela/tools_v2/Components/") + src;
 }

@@ -306,13 +306,15 @@ StatsResultsPages* StatsControl::resultsPages()
         if (!p->currentSurvey || !service_)
             return;
         const OwnedArray responses(service_->getSurveyResponses(deploymentGuid_, p->currentSurvey->guid()));
-        if (Common::IsArrayUnallocated(responses.items) || responses.items.isEmpty()) {
+        StatsWorkbook::SurveyUsers users;
+        if (!Common::IsArrayUnallocated(responses.items))
+            users.SortResponse(responses.items, p->currentSurvey.get());
+        // Responses that could all not be read leave nobody to show either.
+        if (users.getUsetCount() == 0) {
             Prompter::instance().message(this, QStringLiteral("There are currently no respondents to the survey/quiz"),
                                          QStringLiteral("No respondents"), QMessageBox::Ok);
             return;
         }
-        StatsWorkbook::SurveyUsers users;
-        users.SortResponse(responses.items, p->currentSurvey.get());
         const QString workbook = StatsWorkbook::surveyWorkbook(p->currentSurvey.get(), users);
         Collection* questions = p->currentSurvey->questions();
         SurveyVisualization window(this);

@@ -74,6 +74,9 @@ void WebImage::setImageURL(const QString& url)
         picture_ = QImage();
         return;
     }
+    // A read still running belongs to an older address: whatever happens next, it
+    // must not show its picture.
+    latestRequest_.clear();
     const QString requestName = QString::number(QRandomGenerator::global()->generateDouble());
     int errorNumber = 0;
     QString description;

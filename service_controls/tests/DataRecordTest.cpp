@@ -173,7 +173,9 @@ TEST_F(DataRecordTest, ACustomPageMustBeARelativePathOfTheComponentFolder)
     const struct { const char* src; bool usable; } cases[] = {
         {"caption.html", true}, {"tools/poll.html", true}, {"../admin.html", false},
         {"a/../../x.html", false}, {"/etc/passwd", false}, {"http://example.com/x.html", false},
-        {"javascript:alert(1)", false}, {"..\\x.html", false}, {"", false}};
+        {"javascript:alert(1)", false}, {"..\\x.html", false}, {"", false},
+        {"%2e%2e/admin.html", false}, {"a/%2E%2e/%2e./x.html", false}, {"%2fetc/passwd", false},
+        {"my%20page.html", true}};
     for (const auto& c : cases) {
         QJsonObject theme = setupfixture::theme(
             "THM-CUSTOM", "Custom", setupfixture::wizard("", ""), "", QJsonArray{},

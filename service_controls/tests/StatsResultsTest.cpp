@@ -13,7 +13,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDeadlineTimer>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -209,6 +211,29 @@ TEST_F(StatsResultsTest, surveyPageMarksCorrectAnswersAndTheWindowScoresTheQuiz)
     child<QPushButton>("dataVis")->click();
     ASSERT_EQ(prompter->prompts.size(), 1);
     EXPECT_EQ(prompter->prompts[0].text, QStringLiteral("There are currently no respondents to the survey/quiz"));
+    EXPECT_EQ(prompter->prompts[0].title, QStringLiteral("No respondents"));
+}
+
+TEST_F(StatsResultsTest, aSurveyWhoseResponsesAreAllUnreadableHasNoRespondents)
+{
+    // Every response names a question the survey does not have: nobody is left,
+    // so no workbook of empty ranges is shown.
+    const QJsonObject question{{"guid", "SQ-1"}, {"colCount", 1}, {"rowCount", 1}, {"seqNo", 1},
+                               {"questionType", 1}, {"questionTxt", "Only question"},
+                               {"answers", QJsonArray{QJsonObject{{"guid", "1:1"}, {"col", 1}, {"row", 1},
+                                                                  {"answerTxt", "Yes"}, {"answerType", 0},
+                                                                  {"correct", true}, {"count", 1}}}}};
+    const QJsonObject response{{"guid", "R-1"}, {"questionGuid", "SQ-GONE"}, {"answerGuid", "1:1"},
+                               {"answerTxt", "Yes"}, {"userGuid", "USR-ANN"},
+                               {"responseDt", "2007-01-15T12:20:00Z"}};
+    const QJsonObject survey{{"guid", "SURV-X"}, {"name", "Stale quiz"},
+                             {"questions", QJsonArray{question}}, {"responses", QJsonArray{response}}};
+    ASSERT_TRUE(emulator()->setState({{QStringLiteral("surveys"), QJsonObject{{kPage, QJsonArray{survey}}}}}));
+    openTab(StatsControl::Surveys);
+    prompter->prompts.clear();
+    bool opened = withResultsWindow(child<QPushButton>("dataVis"), [](ResultsVisualization*) {});
+    EXPECT_FALSE(opened);
+    ASSERT_EQ(prompter->prompts.size(), 1);
     EXPECT_EQ(prompter->prompts[0].title, QStringLiteral("No respondents"));
 }
 

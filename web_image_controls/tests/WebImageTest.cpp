@@ -124,6 +124,12 @@ TEST_F(WebImageTest, ALateReadNeverReplacesANewerPicture)
     EXPECT_EQ(image.image1()->geometry(), QRect(0, 25, 200, 150));
     EXPECT_EQ(image.image1()->pixmap().size(), QSize(400, 300));
     EXPECT_TRUE(prompter->messages().isEmpty());
+
+    // Nor when the newer address could not even start.
+    image.setImageURL(picture("slow.png"));
+    image.setImageURL(QStringLiteral("file:///etc/hostname"));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(image.image1()->pixmap().size(), QSize(400, 300));
 }
 
 TEST_F(WebImageTest, BorderStyleTakesZeroOrOneOnly)
