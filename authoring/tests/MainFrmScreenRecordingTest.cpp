@@ -8,6 +8,7 @@
 #include "TriStateButton.h"
 #include "X11Connection.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QTest>
 #include <QTreeWidget>
@@ -48,6 +49,8 @@ TEST_F(SlidesTest, AScreenRecordingStoppedByTheHotKeyBecomesTheSlidesTake)
     auto* record = w.findChild<TriStateButton*>("scRecButton");
     ASSERT_NE(record, nullptr);
     ASSERT_TRUE(record->isEnabled());
+    QElapsedTimer wall;
+    wall.start();
     record->click();
     ASSERT_TRUE(w.isScreenCapturing());
     QTreeWidget* list = nullptr;
@@ -63,6 +66,8 @@ TEST_F(SlidesTest, AScreenRecordingStoppedByTheHotKeyBecomesTheSlidesTake)
     QTest::qWait(2000);
     ASSERT_EQ(x11::testing::pressChord({x11::testing::kControlL, x11::testing::kShiftL, x11::testing::kQ}), QString());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !w.isScreenCapturing(); }, 15000));
+    // The take ends at the hot key: it is no longer than the time since Record.
+    const double sinceRecord = wall.elapsed() / 1000.0;
 
     const QString take = QString::number(capIndex) + QStringLiteral(".avi");
     EXPECT_EQ(s.GetRawVideoFilename(1), take);
@@ -70,7 +75,7 @@ TEST_F(SlidesTest, AScreenRecordingStoppedByTheHotKeyBecomesTheSlidesTake)
     EXPECT_EQ(s.GetVideoType(1), 1);
     EXPECT_EQ(s.GetStartTime(1), 0);
     EXPECT_GT(s.GetEndTime(1), 0.3);
-    EXPECT_LT(s.GetEndTime(1), 3.5);
+    EXPECT_LT(s.GetEndTime(1), sinceRecord + 0.25);
     EXPECT_EQ(w.project().capIndex, capIndex + 1);
     EXPECT_NEAR(probeDuration(w.GetMediaPath() + QLatin1Char('/') + take), s.GetEndTime(1), 0.15);
     // The clip project has a new slide for the next recording; the window is back.

@@ -54,7 +54,7 @@ TEST(X11Windows, ListsTopLevelWindowsWithCaptionsTopmostFirst)
     auto second = showWindow(QStringLiteral("Orbette second window \u00e9"));
     ASSERT_TRUE(waitListed(display, idOf(*first)));
     ASSERT_TRUE(waitListed(display, idOf(*second)));
-    ASSERT_TRUE(display.activate(idOf(*second)));
+    ASSERT_TRUE(display.activate(idOf(*second), 5000));
 
     const QList<WindowId> windows = display.topLevelWindows();
     EXPECT_LT(windows.indexOf(idOf(*second)), windows.indexOf(idOf(*first)));
@@ -113,7 +113,7 @@ TEST(X11Windows, ActivateRestoresAMinimisedWindow)
     ASSERT_TRUE(QTest::qWaitFor([&] { return display.isMinimized(idOf(*back)); }, 5000));
     EXPECT_TRUE(display.isVisible(idOf(*back))) << "a minimised window still counts as shown";
 
-    EXPECT_TRUE(display.activate(idOf(*back)));
+    EXPECT_TRUE(display.activate(idOf(*back), 5000));
     EXPECT_EQ(display.activeWindow(), idOf(*back));
     EXPECT_FALSE(display.isMinimized(idOf(*back)));
     EXPECT_EQ(display.topLevelWindows().value(0), idOf(*back));
@@ -211,7 +211,7 @@ TEST_F(WithoutWindowManager, ListsMappedWindowsAndFocusesOnActivate)
     EXPECT_TRUE(display.isVisible(upper));
     EXPECT_FALSE(display.isVisible(hidden));
 
-    EXPECT_TRUE(display.activate(lower));
+    EXPECT_TRUE(display.activate(lower, 5000));
     EXPECT_EQ(display.activeWindow(), lower);
     EXPECT_EQ(display.topLevelWindows().value(0), lower);
     xcb_disconnect(c);
