@@ -20,6 +20,9 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
 #include <QTimer>
 
 #include <pugixml.hpp>

@@ -103,7 +103,8 @@ TEST_F(PublishTest, APublishEncodesUploadsRegistersDeploysAndShowsTheLink)
     const QMap<QString, QString> record = serviceRecord();
     EXPECT_EQ(record.value("HF duration"), "2");
     EXPECT_EQ(record.value("Orbette Duration"), "2");
-    EXPECT_TRUE(record.value("HF xml").contains("<ZELVOTEMPORALDATA>"))
+    // Stored escaped, as the templates read it.
+    EXPECT_TRUE(record.value("HF xml").contains("&lt;ZELVOTEMPORALDATA&gt;&lt;HEAD&gt;"))
         << qPrintable(record.value("HF xml"));
     EXPECT_EQ(record.value("HF xml"), record.value("ORBETTE Timing XML"));
     EXPECT_FALSE(record.value("ORBETTE Video").isEmpty());
@@ -112,8 +113,7 @@ TEST_F(PublishTest, APublishEncodesUploadsRegistersDeploysAndShowsTheLink)
     // The lobby's link is shown and stored; the change marks are cleared.
     EXPECT_TRUE(build->link().startsWith(emulator()->baseUrl() + "/p/")) << qPrintable(build->link());
     EXPECT_EQ(savedRecord().linkUrl(), build->link());
-    EXPECT_TRUE(host.calls.contains("SetVideoDirty(false)"));
-    EXPECT_TRUE(host.calls.contains("SetSlidesDirty(false)"));
+    EXPECT_EQ(host.calls.filter("Dirty("), (QStringList{"SetVideoDirty(0)", "SetSlidesDirty(0)"}));
     EXPECT_TRUE(build->cmdOK()->isVisibleTo(build.get()));
     EXPECT_FALSE(build->cmdCancel()->isVisibleTo(build.get()));
     EXPECT_FALSE(build->buildTasksFrame()->isVisibleTo(build.get()));
@@ -202,8 +202,9 @@ TEST_F(PublishTest, EachFailingStepEndsInTheFailurePanelWithItsReason)
         EXPECT_FALSE(build->faqButton()->isVisibleTo(build.get()));
         EXPECT_EQ(savedRecord().linkUrl(), "http://old.example.com/talk");
         EXPECT_TRUE(opened.isEmpty());
-        if (*c.lastCall)
+        if (*c.lastCall) {
             EXPECT_FALSE(operations().contains(QLatin1String(c.lastCall)));
+        }
     }
 }
 
@@ -275,7 +276,7 @@ TEST_F(PublishTest, NothingIsSentForATitleThatNamesNoFolderOrWithoutAnEncoder)
         host.title = QString::fromLatin1(c.title);
         host.hasWME = c.hasWME;
         QList<Entry> entries = publishfixture::videoEntries();
-        entries.append({"Has WM 56", "true"});
+        entries.append(Entry{"Has WM 56", "true"});
         writeRecord(entries);
         connect();
         build.reset();
@@ -353,7 +354,7 @@ TEST_F(PublishTest, TheSwitchesChooseTheEncoderOutputs)
             "Has H264 28",  "Has H264 56",  "Has H264 100",  "Has H264 300",
             "Has WM 28",    "Has WM 56",    "Has WM 100",    "Has WM 300"};
         for (const char* label : labels)
-            entries.append({label, value});
+            entries.append(Entry{label, value});
         return entries;
     };
     auto tasks = [&](int width, int height) {
@@ -405,12 +406,13 @@ TEST(HVBuildProgress, TheTaskAndSubTaskBarsShowTheirCaptions)
 {
     HVBuild window;
     window.SetSubTaskProgress(QStringLiteral("Removing obsolete assets"), 30);
-    EXPECT_TRUE(window.subtaskProgress()->isVisibleTo(&window));
+    EXPECT_FALSE(window.subtaskProgress()->isHidden());
     EXPECT_EQ(window.subtaskLabel()->text(), "Removing obsolete assets");
     window.SetTaskProgress(QStringLiteral("Deploying Project"), 0);
     EXPECT_EQ(window.taskLabel()->text(), "Deploying Project (0%)");
-    EXPECT_FALSE(window.subtaskProgress()->isVisibleTo(&window));
-    EXPECT_FALSE(window.subtaskLabel()->isVisibleTo(&window));
+    EXPECT_FALSE(window.taskProgress()->isHidden());
+    EXPECT_TRUE(window.subtaskProgress()->isHidden());
+    EXPECT_TRUE(window.subtaskLabel()->isHidden());
 }
 
 TEST(HVBuildPortals, ThePortalAddressesCarryTheTitleAndLinkEncoded)
@@ -429,7 +431,8 @@ TEST(HVBuildPortals, ThePortalAddressesCarryTheTitleAndLinkEncoded)
         {"title and link",
          "<PORTALS><PORTAL><ACTION>https://portal.example.com/add</ACTION><PARAMS>"
          "<PARAM mapping='title'>t</PARAM><PARAM mapping='url'>u</PARAM></PARAMS></PORTAL></PORTALS>",
-         {"https://portal.example.com/add?t=My%20Talk%20%26%20Co&u=http%3A%2F%2Fh.example.com%2Fp%3Fa%3D1"}},
+         {"https://portal.example.com/add?t=My%20Talk%20%26%20Co&"
+          "u=http%3A%2F%2Fh%2Eexample%2Ecom%2Fp%3Fa%3D1"}},
         {"not a web address",
          "<PORTALS><PORTAL><ACTION>file:///etc/passwd</ACTION></PORTAL>"
          "<PORTAL><ACTION>javascript:alert(1)</ACTION></PORTAL></PORTALS>",

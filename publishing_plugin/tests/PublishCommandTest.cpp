@@ -142,18 +142,11 @@ TEST_F(PublishCommandTest, EveryWayOutEnablesBuildAndLogsOut)
          [this] { host.createVideoError = QStringLiteral("Post definition is corrupt"); }, 0, 0,
          false},
         {"login refused",
-         [this] {
-             writeSettings(QString());
-             QFile file(dir.filePath(QStringLiteral("orbette.xml")));
-             ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-             QString text = QString::fromUtf8(file.readAll());
-             file.close();
-             ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-             file.write(text.replace(CMD5().MD5(QStringLiteral("secret")),
-                                     CMD5().MD5(QStringLiteral("wrong")))
-                            .toUtf8());
-             file.close();
-             owner->settings()->ReadSettings(dir.path());
+         [] {
+             ASSERT_TRUE(emulator()->setState(QJsonObject{
+                 {"users", QJsonArray{QJsonObject{{"username", "presenter@example.com"},
+                                                  {"password", "changed"},
+                                                  {"accounts", QJsonArray{1001, 1002}}}}}}));
          },
          0, 0, false},
         {"quota blocked",
@@ -174,7 +167,7 @@ TEST_F(PublishCommandTest, EveryWayOutEnablesBuildAndLogsOut)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         resetEmulator(serviceState());
-        writeSettings(QString());
+        writeRecord(publishfixture::videoEntries());
         host.createVideoError.clear();
         host.calls.clear();
         prompter->prompts.clear();
@@ -184,8 +177,9 @@ TEST_F(PublishCommandTest, EveryWayOutEnablesBuildAndLogsOut)
         EXPECT_EQ(publishShown, c.publishShown);
         EXPECT_EQ(setupShown, c.setupShown);
         EXPECT_EQ(buildStates(), (QStringList{"SetBuildState(false)", "SetBuildState(true)"}));
-        if (c.loggedIn)
+        if (c.loggedIn) {
             EXPECT_TRUE(loggedOut()) << qPrintable(operations().join(' '));
+        }
         EXPECT_EQ(savedRecord().linkUrl(), "http://old.example.com/talk");
     }
     // The render's error was told.
