@@ -155,6 +155,7 @@ private:
     void prepare();
     void createAssetFolder();
     void encodeVideo();
+    void nameScreenCaptureOutputs();
     void createVideoAsset();
     void skipLaterTasks();
     void createDataRecord();

@@ -9,6 +9,7 @@
 #include "Collection.h"
 #include "DataRecord.h"
 #include "Encoder.h"
+#include "EncoderCommandLine.h"
 #include "EncoderTask.h"
 #include "PluginModule1.h"
 #include "ProcessWait.h"
@@ -328,6 +329,7 @@ void HVBuild::encodeVideo()
                 "Project Options."));
 
     mediaFileBase_ = *PublishDocuments::MediaFileBase(mediaPath_, plugin_->GetProjectTitle());
+    nameScreenCaptureOutputs();
     PublishDocuments::OutputRecord outputs =
         PublishDocuments::OutputRecord::Load(PublishDocuments::OutputRecordPath(mediaFileBase_));
     const QString identity = PublishDocuments::RenderIdentity(videoPath_);
@@ -368,6 +370,28 @@ void HVBuild::encodeVideo()
     setOverall(40);
     finishStep(taskName(3));
     cancelTest();
+}
+
+void HVBuild::nameScreenCaptureOutputs()
+{
+    // The encoder names an output that it makes with the screen-capture rates after
+    // those rates' bandwidth, which another output of the run may already carry
+    // (a screen recording published at 100 and 300): such an output is named after
+    // its own bandwidth instead.
+    Encoder defaults;
+    for (EncoderTask* task : tasks_) {
+        if (!task->isScreenCap || !task->filename.isEmpty())
+            continue;
+        QString error;
+        if (task->format == QLatin1String("wm")) {
+            task->filename = EncoderCommandLine::windowsMediaFileName(
+                mediaFileBase_, task->bandwidth, task->codec, &error);
+        } else {
+            defaults.ApplyTaskDefaults(task);
+            task->filename = EncoderCommandLine::outputFileName(mediaFileBase_, task->bandwidth,
+                                                                task->ext, &error);
+        }
+    }
 }
 
 // ---- task 4: the video asset ---------------------------------------------------------------

@@ -88,7 +88,9 @@ TEST_F(PublishTest, APublishEncodesUploadsRegistersDeploysAndShowsTheLink)
     for (const QString& name : QDir(mediaPath()).entryList({QStringLiteral("Quarterly_Review_*")},
                                                            QDir::Files))
         outputs << mediaPath() + QLatin1Char('/') + name;
-    EXPECT_EQ(outputs.size(), 2) << qPrintable(outputs.join(' '));
+    // The 100 output follows the screen recording of slide 2, yet keeps its own name.
+    EXPECT_EQ(outputs.size(), 3) << qPrintable(outputs.join(' '));
+    EXPECT_TRUE(outputs.contains(mediaPath() + QStringLiteral("/Quarterly_Review_100.mp4")));
     const QJsonObject uploads = emulator()->controlAction(QStringLiteral("uploads"));
     QStringList digests;
     for (const QJsonValue& file : uploads[QStringLiteral("files")].toArray())
@@ -138,6 +140,7 @@ TEST_F(PublishTest, ARepublishReusesOnlyOutputsMadeFromTheSameRender)
     ASSERT_EQ(publish(), HVBuild::Outcome::Published) << qPrintable(build->failureReason());
     const QString output = mediaPath() + QStringLiteral("/Quarterly_Review_100.mp4");
     const QDateTime made = QFileInfo(output).lastModified();
+    ASSERT_TRUE(made.isValid()) << qPrintable(QDir(mediaPath()).entryList().join(' '));
 
     // Unchanged: the output stays as it is.
     build.reset();

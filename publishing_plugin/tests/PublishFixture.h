@@ -50,6 +50,7 @@ inline QList<Entry> videoEntries()
             {"HF video", ""},
             {"Has H264 28", "True"},
             {"Has H264 100", "True"},
+            {"Has H264 300", "True"},
             {"Has WM 100", "False"},
             {"HF duration", ""},
             {"Orbette Duration", ""},
