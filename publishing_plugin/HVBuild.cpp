@@ -205,6 +205,10 @@ bool HVBuild::Form_Load()
 {
     loaded_ = true;
     result = 0;
+    if (!plugin_ || !hvs_) {
+        done(QDialog::Rejected);
+        return false;
+    }
     proj_ = hvProject();
     proj_.Load(mediaPath_ + QStringLiteral("/hv.xml"));
 
