@@ -236,6 +236,28 @@ TEST_F(PublishTest, CancelDuringTheDeploymentWaitClosesWithoutStoringTheLink)
     EXPECT_FALSE(operations().contains(QStringLiteral("getDeploymentInfo")));
 }
 
+TEST_F(PublishTest, CancelDuringEncodingStopsTheEncoderAndSendsNothingMore)
+{
+    connect();
+    newBuild();
+    // The task bar shows 3 % just before the encoder starts; the click lands while it runs.
+    QObject::connect(build->taskProgress(), &QProgressBar::valueChanged, build.get(), [&](int v) {
+        if (build->currentTask() == 3 && v == 3)
+            QTimer::singleShot(0, build.get(), [&] { build->cmdCancel_Click(); });
+    });
+    EXPECT_EQ(publish(), HVBuild::Outcome::Cancelled);
+    EXPECT_EQ(build->result, 0);
+    EXPECT_FALSE(operations().contains(QStringLiteral("addAsset_XML")));
+    EXPECT_FALSE(operations().contains(QStringLiteral("createDataRecord")));
+    // The encoder was stopped: its outputs never took their names.
+    EXPECT_FALSE(QFileInfo::exists(mediaPath() + QStringLiteral("/Quarterly_Review_100.mp4")));
+    // What the aborted run left is not taken for a finished output next time.
+    const PublishDocuments::OutputRecord outputs = PublishDocuments::OutputRecord::Load(
+        PublishDocuments::OutputRecordPath(mediaPath() + QStringLiteral("/Quarterly_Review")));
+    EXPECT_FALSE(outputs.Vouches(mediaPath() + QStringLiteral("/Quarterly_Review_100.mp4"),
+                                 PublishDocuments::RenderIdentity(clipPath()), QString()));
+}
+
 TEST_F(PublishTest, TheWaitsEndAtTheirTimeLimit)
 {
     // A deployment that never ends.
