@@ -6,6 +6,9 @@
 #include "HVProjectInfo.h"
 #include "QuotaGate.h"
 
+#include <QElapsedTimer>
+#include <QPushButton>
+
 namespace {
 
 QJsonObject quota(const char* type, double used, double limit, const char* units,
@@ -102,6 +105,39 @@ TEST_F(PublishCommandTest, BuildPublishesAProjectThatIsSetUp)
     ASSERT_EQ(asked.size(), 1);
     EXPECT_EQ(asked[0]["params"].toArray().last()["value"].toString(), "PRJ-1001-0001");
     EXPECT_TRUE(savedRecord().linkUrl().startsWith(emulator()->baseUrl()));
+}
+
+TEST_F(PublishCommandTest, ThePublishWindowRunsByItselfWhenShownAndWaitsForOK)
+{
+    // The real modal window: it starts its run after it is shown and waits for OK.
+    plugin::Windows windows = plugin::defaultWindows();
+    windows.quota = QuotaGate::Windows{};
+    owner->setWindows(windows);
+    QString link;
+    short result = -2;
+    QTimer watcher;
+    QElapsedTimer clock;
+    clock.start();
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        auto* window = qobject_cast<HVBuild*>(QApplication::activeModalWidget());
+        if (!window)
+            return;
+        if (window->outcome() == HVBuild::Outcome::Published ||
+            window->outcome() == HVBuild::Outcome::Failed) {
+            link = window->link();
+            result = window->result;
+            window->cmdOK()->click();
+        } else if (clock.elapsed() > 120000) {
+            window->cmdCancel_Click();  // never hang the suite
+        }
+    });
+    watcher.start(20);
+    owner->Execute(QStringLiteral("HalvoraBuild"));
+    watcher.stop();
+    EXPECT_EQ(result, 1) << qPrintable(prompter->messages().join('\n'));
+    EXPECT_EQ(savedRecord().linkUrl(), link);
+    EXPECT_EQ(buildStates(), (QStringList{"SetBuildState(false)", "SetBuildState(true)"}));
+    EXPECT_TRUE(loggedOut());
 }
 
 TEST_F(PublishCommandTest, BuildWithoutARecordSetsUpFirstAndACancelledSetUpEndsIt)
