@@ -5,6 +5,7 @@
 #include "PublishFixture.h"
 
 #include "EncoderTask.h"
+#include "FileDigest.h"
 
 #include <QCryptographicHash>
 #include <QFileInfo>
@@ -17,16 +18,6 @@
 using publishfixture::Entry;
 
 namespace {
-
-QByteArray sha256(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(&file);
-    return hash.result().toHex();
-}
 
 // The operations in the order of their first call, polls folded into one.
 QStringList firstCalls(const QStringList& operations)

@@ -11,6 +11,7 @@
 #include "ShellTestSupport.h"
 
 #include "ClipBuilderObject.h"
+#include "FileDigest.h"
 #include "MainFrmCapture.h"
 #include "PluginInterface.h"
 #include "ServiceEmulator.h"
@@ -53,16 +54,6 @@ inline bool waitUntil(const std::function<bool()>& done, int limitMs)
     while (!done() && clock.elapsed() < limitMs)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
     return done();
-}
-
-inline QByteArray sha256(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(&file);
-    return hash.result().toHex();
 }
 
 class PublishEndToEnd : public ShellTest {
