@@ -2,12 +2,15 @@
 
 #include "Automation.h"
 #include "EncoderSettingsForm.h"
+#include "HVBuild.h"
+#include "HVProjectInfo.h"
 #include "HVSettingsForm.h"
 #include "Prompter.h"
 #include "ServerDownDlg.h"
 #include "Settings.h"
 
 #include <QApplication>
+#include <QScopeGuard>
 
 const QString plugin::kProperties = QStringLiteral("HalvoraProperties");
 const QString plugin::kBuild = QStringLiteral("HalvoraBuild");
@@ -79,13 +82,144 @@ void plugin::Initialize(QObject* newref, short pluginIndex)
 void plugin::Execute(const QString& funcName)
 {
     if (funcName == kProperties)
-        tellNotAvailable(QStringLiteral("Setting up the project on the Halvora service"));
+        HalvoraProperties();
     else if (funcName == kBuild)
-        tellNotAvailable(QStringLiteral("Publishing to the Halvora service"));
+        HalvoraBuild();
     else if (funcName == kStatus)
         tellNotAvailable(QStringLiteral("The Halvora status window"));
     else if (funcName == kStatistics)
         tellNotAvailable(QStringLiteral("Statistics of published presentations"));
+}
+
+plugin::Windows plugin::defaultWindows()
+{
+    Windows windows;
+    windows.showSetup = [](HVProjectInfo& dialog) { dialog.exec(); };
+    windows.showPublish = [](HVBuild& dialog) { dialog.exec(); };
+    windows.quota = QuotaGate::defaultWindows();
+    return windows;
+}
+
+void plugin::setWindows(Windows windows)
+{
+    const Windows defaults = defaultWindows();
+    if (!windows.showSetup)
+        windows.showSetup = defaults.showSetup;
+    if (!windows.showPublish)
+        windows.showPublish = defaults.showPublish;
+    windows_ = std::move(windows);
+}
+
+QString plugin::mediaPath() { return callHost(QStringLiteral("GetMediaPath")).toString(); }
+
+short plugin::CheckQuotas(HVService* hvs, const QString& excludeProjectGuid,
+                          double currentProjectDuration)
+{
+    if (!hvs)
+        return QuotaGate::Blocked;
+    return QuotaGate(windows_.quota).CheckQuotas(*hvs, excludeProjectGuid, currentProjectDuration);
+}
+
+namespace {
+
+// Logs the session out and drops it.
+struct Session {
+    std::unique_ptr<HVService> service;
+    void end()
+    {
+        if (!service)
+            return;
+        service->logout();
+        service.reset();
+    }
+    ~Session() { end(); }
+};
+
+}  // namespace
+
+void plugin::runSetup(HVService* hvs)
+{
+    HVProjectInfo dialog;
+    dialog.Init(this, hvs, settings_.get(), mediaPath());
+    windows_.showSetup(dialog);
+}
+
+void plugin::HalvoraProperties()
+{
+    Session session;
+    try {
+        session.service.reset(ConnectToHV());
+        if (!session.service)
+            return;
+        runSetup(session.service.get());
+        QApplication::processEvents();
+    } catch (const automation::Error& error) {
+        tell(error.description());
+    }
+}
+
+void plugin::HalvoraBuild()
+{
+    Session session;
+    bool disabled = false;
+    // Every way out logs out and gives the Build button back, errors included.
+    const auto enableAgain = qScopeGuard([&] {
+        session.end();
+        if (!disabled)
+            return;
+        try {
+            callHost(QStringLiteral("SetBuildState"), {true});
+        } catch (const automation::Error& error) {
+            tell(error.description());
+        }
+    });
+    try {
+        callHost(QStringLiteral("DoSave"));
+        disabled = true;
+        callHost(QStringLiteral("SetBuildState"), {false});
+
+        QVariantList durations{0.0, 0.0};
+        const QString scriptPath =
+            callHostWithOutputs(QStringLiteral("CreateVideo"), durations).toString();
+        const double duration = durations.value(0).toDouble();
+        const double introDuration = durations.value(1).toDouble();
+
+        session.service.reset(ConnectToHV());
+        if (!session.service)
+            return;
+        HVService* hvs = session.service.get();
+
+        QString projectGuid;
+        const QString recordPath = mediaPath() + QStringLiteral("/hv.xml");
+        if (!Module1::FileExists(recordPath)) {
+            runSetup(hvs);
+            if (!Module1::FileExists(recordPath))
+                return;
+        } else {
+            hvProject record;
+            record.Load(recordPath);
+            projectGuid = record.guid();
+        }
+
+        if (CheckQuotas(hvs, projectGuid, duration) == QuotaGate::Blocked)
+            return;
+
+        const QString sequenceXml =
+            callHost(QStringLiteral("GetSequenceXML"), {introDuration}).toString();
+        short published = 0;
+        {
+            HVBuild dialog;
+            dialog.Init(this, hvs, settings_.get(), scriptPath,
+                        mediaPath() + QStringLiteral("/out.avi"), duration, sequenceXml,
+                        mediaPath());
+            windows_.showPublish(dialog);
+            published = dialog.result;
+        }
+        if (published == -1)
+            runSetup(hvs);
+    } catch (const automation::Error& error) {
+        tell(error.description());
+    }
 }
 
 void plugin::tellNotAvailable(const QString& command)

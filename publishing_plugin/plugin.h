@@ -8,15 +8,19 @@
 // re-exports host operations for its own windows, which receive this object.
 
 #include "HVService.h"
+#include "QuotaGate.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 
 class EncoderSettingsForm;
+class HVBuild;
+class HVProjectInfo;
 class HVSettingsForm;
 class Settings;
 
@@ -39,6 +43,22 @@ public:
     // been told why).
     Q_INVOKABLE HVService* ConnectToHV();
     Q_INVOKABLE void Execute(const QString& funcName);
+    // The two commands of Execute.
+    void HalvoraProperties();
+    void HalvoraBuild();
+    // The quota gate before a publish: 0 go on, 1 blocked, 2 go on after an upgrade.
+    Q_INVOKABLE short CheckQuotas(HVService* hvs, const QString& excludeProjectGuid = QString(),
+                                  double currentProjectDuration = 0);
+
+    // How the commands show their windows. The defaults show them modally;
+    // tests drive them directly instead.
+    struct Windows {
+        std::function<void(HVProjectInfo&)> showSetup;
+        std::function<void(HVBuild&)> showPublish;
+        QuotaGate::Windows quota;
+    };
+    void setWindows(Windows windows);
+    static Windows defaultWindows();
 
     // Forwarders to the host.
     Q_INVOKABLE QString GetAppVersion();
@@ -82,10 +102,13 @@ private:
     QVariant callHost(const QString& member, QVariantList args = {});
     QVariant callHostWithOutputs(const QString& member, QVariantList& args);
     void tellNotAvailable(const QString& command);
+    void runSetup(HVService* hvs);
+    QString mediaPath();
 
     QPointer<QObject> host_;
     std::unique_ptr<Settings> settings_;
     bool useProxy_ = false;
     QPointer<HVSettingsForm> accountForm_;
     QPointer<EncoderSettingsForm> encoderForm_;
+    Windows windows_ = defaultWindows();
 };

@@ -4,6 +4,8 @@
 // plug-in calls by name, each recording its call ("Member(arg,arg)") and
 // answering with the values a test sets.
 
+#include "Automation.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -24,6 +26,17 @@ public:
     short mediaType = 2;
     short syncType = 1;
     QVariant videoDirty = true;
+    QString title = QStringLiteral("Quarterly Review");
+    QString syncFile = QStringLiteral("/decks/review.pptx");
+    bool hasWME = true;
+    // What the publish command's host members answer.
+    QString mediaPath;
+    QString videoScript = QStringLiteral("/media/build.avs");
+    double videoDuration = 2.0;
+    double videoIntroDuration = 0.5;
+    QString sequenceXml = QStringLiteral("<SEQUENCES/>");
+    // CreateVideo raises this error when it is not empty.
+    QString createVideoError;
 
     Q_INVOKABLE QString GetAppPath()
     {
@@ -78,7 +91,7 @@ public:
         calls << QStringLiteral("SetSlidesDirty(%1)").arg(val);
         return true;
     }
-    Q_INVOKABLE QString GetProjectTitle() { return QStringLiteral("Quarterly Review"); }
+    Q_INVOKABLE QString GetProjectTitle() { return title; }
     Q_INVOKABLE QString GetPresenter() { return QStringLiteral("Pat"); }
     Q_INVOKABLE QString GetDescription() { return QStringLiteral("Numbers"); }
     Q_INVOKABLE void SetProjectTitle(const QString& Title)
@@ -93,10 +106,30 @@ public:
     {
         calls << QStringLiteral("SetDescription(%1)").arg(desc);
     }
-    Q_INVOKABLE int HasWME() { return 1; }
+    Q_INVOKABLE int HasWME() { return hasWME ? 1 : 0; }
     Q_INVOKABLE short GetMediaType() { return mediaType; }
     Q_INVOKABLE short GetSyncType() { return syncType; }
-    Q_INVOKABLE QString GetSyncFile() { return QStringLiteral("/decks/review.pptx"); }
+    Q_INVOKABLE QString GetSyncFile() { return syncFile; }
+    Q_INVOKABLE QString GetMediaPath() { return mediaPath; }
+    Q_INVOKABLE void DoSave() { calls << QStringLiteral("DoSave()"); }
+    Q_INVOKABLE void SetBuildState(bool enabled)
+    {
+        calls << QStringLiteral("SetBuildState(%1)").arg(enabled ? "true" : "false");
+    }
+    Q_INVOKABLE QString CreateVideo(double& duration, double& intro_duration)
+    {
+        calls << QStringLiteral("CreateVideo()");
+        if (!createVideoError.isEmpty())
+            throw automation::Error(createVideoError);
+        duration = videoDuration;
+        intro_duration = videoIntroDuration;
+        return videoScript;
+    }
+    Q_INVOKABLE QString GetSequenceXML(double introDuration)
+    {
+        calls << QStringLiteral("GetSequenceXML(%1)").arg(introDuration);
+        return sequenceXml;
+    }
     Q_INVOKABLE QString GetSyncFormat() { return QStringLiteral("png"); }
 };
 

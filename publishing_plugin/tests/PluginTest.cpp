@@ -63,15 +63,14 @@ TEST_F(PluginTest, AHostThatLacksAMemberFailsTheStart)
     EXPECT_TRUE(result.error.startsWith(QStringLiteral("CreateMenu"))) << qPrintable(result.error);
 }
 
-TEST_F(PluginTest, EachCommandWordSaysItIsNotAvailableYet)
+// The publish and project commands are PublishCommandTest's.
+TEST_F(PluginTest, StatusAndStatisticsSayTheyAreNotAvailableYet)
 {
     initialize(0);
     const struct {
         const char* word;
         const char* message;
     } cases[] = {
-        {"HalvoraProperties", "Setting up the project on the Halvora service is not available yet."},
-        {"HalvoraBuild", "Publishing to the Halvora service is not available yet."},
         {"HalvoraStatistics", "Statistics of published presentations is not available yet."},
         {"HalvoraStatus", "The Halvora status window is not available yet."},
         {"halvorabuild", nullptr},

@@ -34,42 +34,54 @@ TEST_F(ZelvoHVHostTest, TheHalvoraMenuAndTheBuildButtonReachExecute)
     EXPECT_TRUE(menu->isVisible());
     EXPECT_EQ(menu->text(), QStringLiteral("Halvora"));
 
+    // Without an account the project options ask for one (Cancel here); without a
+    // project the publish stops at the render with its reason; the other two are not
+    // available yet.
+    const QString noAccount = QStringLiteral(
+        "Your account is not properly set up. Click OK to go to the Account Setup Screen");
+    const QString noRender = QStringLiteral("CreateVideo: The script builder is not available");
     const struct {
         const char* caption;
         const char* tag;
-        const char* message;
+        QString message;
+        bool separator;
     } items[] = {
-        {"Project Options...", "0.HalvoraProperties",
-         "Setting up the project on the Halvora service is not available yet."},
-        {"Publish...", "0.HalvoraBuild", "Publishing to the Halvora service is not available yet."},
+        {"Project Options...", "0.HalvoraProperties", noAccount, false},
+        {"Publish...", "0.HalvoraBuild", noRender, false},
         {"Statistics...", "0.HalvoraStatistics",
-         "Statistics of published presentations is not available yet."},
-        {"", "", nullptr},
-        {"Status...", "0.HalvoraStatus", "The Halvora status window is not available yet."},
+         QStringLiteral("Statistics of published presentations is not available yet."), false},
+        {"", "", QString(), true},
+        {"Status...", "0.HalvoraStatus",
+         QStringLiteral("The Halvora status window is not available yet."), false},
     };
     for (short i = 0; i < 5; ++i) {
         SCOPED_TRACE(i);
         QAction* item = w.pluginMenuItem(0, i);
         ASSERT_NE(item, nullptr);
         EXPECT_EQ(item->property("Tag").toString(), QString::fromLatin1(items[i].tag));
-        if (!items[i].message) {
+        if (items[i].separator) {
             EXPECT_TRUE(item->isSeparator());
             EXPECT_EQ(item->text(), QString());  // a plain line, no titled section
             continue;
         }
         EXPECT_EQ(item->text(), QString::fromLatin1(items[i].caption));
         prompter->prompts.clear();
+        prompter->answers.push_back(QMessageBox::Cancel);
         item->trigger();
-        EXPECT_EQ(prompter->messages(), QStringList{QString::fromLatin1(items[i].message)});
+        prompter->answers.clear();
+        EXPECT_TRUE(prompter->messages().contains(items[i].message))
+            << qPrintable(prompter->messages().join('\n'));
     }
     EXPECT_EQ(w.pluginMenuItem(0, 5), nullptr);
 
-    // The Build button runs "Publish...".
+    // The Build button runs "Publish..." and is enabled again when it ends.
     ASSERT_FALSE(w.buildButton()->isHidden());
     prompter->prompts.clear();
+    prompter->answers.push_back(QMessageBox::Cancel);
     w.buildButton()->click();
-    EXPECT_EQ(prompter->messages(),
-              QStringList{QStringLiteral("Publishing to the Halvora service is not available yet.")});
+    EXPECT_TRUE(prompter->messages().contains(noRender))
+        << qPrintable(prompter->messages().join('\n'));
+    EXPECT_TRUE(w.buildButton()->isEnabled());
 }
 
 TEST_F(ZelvoHVHostTest, TheSettingsDialogOpensOnTheAccountPage)

@@ -1038,12 +1038,21 @@ def deploy(call):
     if call.account()["deploymentsDisabled"]:
         raise ServiceFault("deployments are disabled for this account")
     records = call.params["datarecordGuidList"]
-    templates = call.params["templateGuidList"]
-    if not templates:
-        raise ServiceFault("nothing to deploy: no templates")
+    templates = list(call.params["templateGuidList"])
     for guid in records:
         if find(call.state["dataRecords"], guid=guid) is None:
             raise ServiceFault(f"no data record {guid!r}")
+    if not templates:
+        # No templates named: every template that the records serve (those of the
+        # record's project when the record names none).
+        for guid in records:
+            record = find(call.state["dataRecords"], guid=guid)
+            served = list(record.get("templateGuids", [])) or [
+                t["guid"] for t in call.state["templates"]
+                if record.get("project") and t.get("project") == record["project"]]
+            templates.extend(g for g in served if g not in templates)
+    if not templates:
+        raise ServiceFault("nothing to deploy: no templates")
     started = []
     for guid in templates:
         template = known_template(call, guid)

@@ -335,6 +335,8 @@ def apply_theme(call):
         if source is None:
             raise ServiceFault(f"the theme names a missing template {item['templateGuid']!r}")
         copy_ = dict(source)
+        # The copy shows the components of the template it was made from.
+        copy_.setdefault("componentsOf", source["guid"])
         copy_.update(guid=new_guid(), project=project["guid"], scope=None,
                      created=emu.now_text(), modified=emu.now_text())
         call.state["templates"].append(copy_)

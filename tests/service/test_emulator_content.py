@@ -100,6 +100,15 @@ class ContentOperationsTest(EmulatorTestCase):
                                                             "TPL-P1-LOBBY")]).return_element()
         self.assertEqual(info.find("deployed").text, "true")
 
+    def test_a_deploy_without_templates_deploys_those_the_record_serves(self):
+        guids = [i.text for i in self.keyed("Halvora", "deploy", [
+            ("datarecordGuidList", "string[]", ["DR-P1"]),
+            ("templateGuidList", "string[]", [])]).return_element()]
+        self.assertEqual(len(guids), 2)
+        started = [self.keyed("Halvora", "getDeploymentStatusList_Array", [
+            ("deploymentGuidList", "string[]", [g])]).items()[0]["versionGuid"] for g in guids]
+        self.assertEqual(len(set(started)), 2)
+
     def test_nested_replies_carry_records_and_lists(self):
         items = self.keyed("Halvora", "getProjectTemplateList_Array", [
             ("projectGuid", "string", "PRJ-1001-0001"),

@@ -136,6 +136,11 @@ class ThemeTest(EmulatorTestCase):
                                [("projectGuid", "string", P1),
                                 ("includeDeploymentInfo", "boolean", "false")]).items()
         self.assertEqual([t["name"] for t in templates], ["Standard Presentation", "Standard Lobby"])
+        # A copied template shows the components of the one it was made from.
+        components = self.keyed("Halvora", "getComponents", [
+            ("templateGuid", "string", templates[0]["guid"]), ("cGuid", "string", ""),
+            ("cLabel", "string", ""), ("cClass", "string", "Video")]).items()
+        self.assertEqual([c["guid"] for c in components], ["CMP-VIDEO"])
 
 
 if __name__ == "__main__":

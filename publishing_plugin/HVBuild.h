@@ -1,0 +1,240 @@
+#pragma once
+
+// The publish window "Halvora Publish Progress". Once shown it checks that the
+// project's templates are still open to the account and that its slide deck
+// is where it was, then (half a second later) runs the publish: the project's
+// asset folder is emptied, the render script is encoded into every output the
+// data record asks for, the outputs are uploaded as the video asset, the data
+// record and its timing documents are registered, the project is deployed and
+// the presentation's link is stored in "hv.xml" and shown. Three bars show
+// the overall progress, the current task and its current sub-step; the run
+// ends in a failure panel with the reason, in the link with OK, or, after
+// Cancel, by closing.
+//
+// The run happens on the window thread; every wait (folder clean-up,
+// encoding, upload, deployment) keeps the window's events running, so Cancel,
+// the encoder's progress timer and the upload's progress reach the window
+// meanwhile. Every wait has a time limit, and Cancel ends each of them.
+
+#include "hvProject.h"
+
+#include "HVService.h"
+
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QStringList>
+#include <QTimer>
+
+#include <array>
+#include <memory>
+
+class Encoder;
+class EncoderTask;
+class ProcessWait;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class Settings;
+class plugin;
+
+class HVBuild : public QDialog {
+    Q_OBJECT
+public:
+    // The ten task names, numbered from 1.
+    static constexpr int kTaskCount = 10;
+    // The anchor of the help page about the missing Windows Media encoder.
+    static const QString kWindowsMediaFaq;
+
+    explicit HVBuild(QWidget* parent = nullptr);
+    ~HVBuild() override;
+
+    // Keeps the inputs; the caller keeps the service object (the window
+    // follows its upload progress) and shows the window modally.
+    void Init(plugin* host, HVService* hvs, Settings* settings, const QString& scriptPath,
+              const QString& videoPath, double duration, const QString& sequenceXml,
+              const QString& mediaPath);
+
+    // 1 after a publish, -1 when a template of the project is not open to the
+    // account (the caller sets the project up again), 0 otherwise.
+    short result = 0;
+
+    // The checks before the run (runs when the window is first shown). False
+    // when the window closed because a check failed; true when the start
+    // timer now runs.
+    bool Form_Load();
+    // The publish (the start timer calls it; tests may call it directly).
+    void DoBuild();
+
+    // The encoder outputs that the project's switches ask for, for a video of
+    // width x height.
+    QList<EncoderTask*> BuildEncoderTasks(int width, int height);
+    struct TaskRow {
+        QString format, codec, acodec;
+        int bandwidth = 0, width = 0, height = 0, frameRate = 0;
+        int videoBandwidth = 0, audioBandwidth = 0, audioChannels = 0, audioRate = 0;
+        QString ext, extraParams, fileName;
+        bool isScreenCap = false;
+    };
+    // A new task from the row, with the project's presenter, title and
+    // description; H.264 sizes are cut to multiples of 16. The list owns it.
+    void AddEncoderTask(QList<EncoderTask*>& tasks, const TaskRow& row);
+    void SetTaskProgress(const QString& name, int percent);
+    void SetSubTaskProgress(const QString& name, int percent);
+    void Timer1_Timer();
+
+    // Where the run is and what it has shown.
+    enum class Outcome { NotRun, Running, Published, Failed, Cancelled };
+    Outcome outcome() const { return outcome_; }
+    QString failureReason() const;
+    QString faqId() const { return faqId_; }
+    QString link() const;
+    int currentTask() const { return currentTask_; }
+    QString taskName(int task) const { return taskNames_.value(task - 1); }
+    bool screenCapture() const { return screenCapture_; }
+    bool audioOnly() const { return audioOnly_; }
+    void setScreenCapture(bool on) { screenCapture_ = on; }
+    void setAudioOnly(bool on) { audioOnly_ = on; }
+    const hvProject& project() const { return proj_; }
+    // The lines that tell which asked-for tasks this version leaves out.
+    QStringList skippedLines() const { return skipped_; }
+
+    // Time limits of the waits and the pause of the deployment poll (tests
+    // shorten them).
+    void setFolderClearLimitMs(qint64 ms) { folderClearLimitMs_ = ms; }
+    void setFolderPollIntervalMs(int ms) { folderPollIntervalMs_ = ms; }
+    void setDeploymentLimitMs(qint64 ms) { deploymentLimitMs_ = ms; }
+    void setDeploymentPollStepMs(int ms) { deploymentPollStepMs_ = ms; }
+    void setStartDelayMs(int ms) { startTimer_.setInterval(ms); }
+
+    // The controls, for tests.
+    QProgressBar* overallProgress() const { return overallProgress_; }
+    QProgressBar* taskProgress() const { return taskProgress_; }
+    QProgressBar* subtaskProgress() const { return subtaskProgress_; }
+    QLabel* taskLabel() const { return taskLabel_; }
+    QLabel* subtaskLabel() const { return subtaskLabel_; }
+    QGroupBox* buildTasksFrame() const { return buildTasksFrame_; }
+    QGroupBox* buildFailureFrame() const { return buildFailureFrame_; }
+    QLabel* failMsg() const { return failMsg_; }
+    QPushButton* faqButton() const { return faqButton_; }
+    QLineEdit* urlText() const { return urlText_; }
+    QPushButton* cmdCancel() const { return cmdCancel_; }
+    QPushButton* cmdOK() const { return cmdOK_; }
+    QLabel* skippedLabel() const { return skippedLabel_; }
+
+    void cmdCancel_Click();
+    void cmdOK_Click();
+    void urlLink_Click();
+
+    // The portal addresses that announce a published presentation, from the
+    // settings file's SETTINGS/PORTALS (only http and https addresses).
+    static QStringList portalAddresses(const QString& settingsPath, const QString& title,
+                                       const QString& link, bool* loaded = nullptr);
+
+signals:
+    // Each task of the run as it ends, with its wall time.
+    void stepFinished(const QString& step, double seconds);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void reject() override;
+
+private:
+    // Thrown inside the run to leave it; the panel has been shown.
+    struct Stop {};
+
+    void hvs_CreateAssetProgress(int percentComplete);
+    void hvs_CreateAssetFileProgress(int percentComplete, const QString& filename);
+    void emailLink_Click();
+    void faqButton_Click();
+    void startTimer_Timer();
+
+    // The steps of the run.
+    void prepare();
+    void createAssetFolder();
+    void encodeVideo();
+    void nameScreenCaptureOutputs();
+    void createVideoAsset();
+    void skipLaterTasks();
+    void createDataRecord();
+    void deployProject();
+    void finalizeBuild();
+
+    // Leaves the run through the failure panel.
+    [[noreturn]] void fail(const QString& reason);
+    // Leaves the run when Cancel was pressed.
+    void cancelTest();
+    void beginTask(int task);
+    void finishStep(const QString& step);
+    void setOverall(int percent);
+    void letMessagesRun();
+    // Waits `ms` with the window's events running.
+    void pause(int ms);
+    void log(const QString& text);
+    void ShowFailure(const QString& reason);
+    void ShowSuccess();
+    bool entryIsSet(const QString& label) const;
+    void setEntry(const QString& label, const QString& value);
+    bool TryDeploy(const QStringList& drGuidList, const QStringList& templateGuidList,
+                   QStringList& deploymentGuids);
+    void NotifyPortals(const QString& link);
+    QString templateGuid(const std::shared_ptr<TemplateInfo>& record) const;
+
+    QPointer<plugin> plugin_;
+    QPointer<HVService> hvs_;
+    Settings* settings_ = nullptr;
+    QString scriptPath_;
+    QString videoPath_;
+    double duration_ = 0;
+    QString sequenceXml_;
+    QString mediaPath_;
+    hvProject proj_;
+    QPointer<Encoder> encoder_;
+    QPointer<ProcessWait> wait_;
+    bool cancelRequested_ = false;
+    bool loaded_ = false;
+    int currentTask_ = 0;
+    QStringList taskNames_;
+    bool screenCapture_ = false;
+    bool audioOnly_ = false;
+    QString logPath_;
+    QString faqId_;
+    Outcome outcome_ = Outcome::NotRun;
+    QStringList skipped_;
+
+    // Between the steps of one run.
+    bool videoDirty_ = false;
+    int folderId_ = 0;
+    int videoWidth_ = 0;
+    int videoHeight_ = 0;
+    QString videoTypeGuid_;
+    QString syncXml_;
+    QString mediaFileBase_;
+    QList<EncoderTask*> tasks_;
+    QElapsedTimer stepClock_;
+
+    qint64 folderClearLimitMs_ = 30 * 60 * 1000;
+    int folderPollIntervalMs_ = 1000;
+    qint64 deploymentLimitMs_ = 30 * 60 * 1000;
+    int deploymentPollStepMs_ = 100;
+
+    QProgressBar* overallProgress_;
+    QGroupBox* buildTasksFrame_;
+    QLabel* taskLabel_;
+    QProgressBar* taskProgress_;
+    QLabel* subtaskLabel_;
+    QProgressBar* subtaskProgress_;
+    QGroupBox* buildFailureFrame_;
+    QLabel* failMsg_;
+    QPushButton* faqButton_;
+    QLabel* skippedLabel_;
+    QLineEdit* urlText_;
+    QLabel* urlLink_;
+    QPushButton* emailLink_;
+    QPushButton* cmdCancel_;
+    QPushButton* cmdOK_;
+    QTimer startTimer_;
+    QTimer Timer1_;
+};

@@ -1,0 +1,138 @@
+#include "QuotaGate.h"
+
+#include "Collection.h"
+#include "HVService.h"
+#include "PluginModule1.h"
+#include "Prompter.h"
+#include "PublishDocuments.h"
+#include "Quota.h"
+
+#include <QApplication>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+const QString kTitle = QStringLiteral("ZelvoHV");
+const QString kHostingOver = QStringLiteral(
+    "You can upgrade to a hosting package that provides more storage, or free up more space by "
+    "unpublishing some of your projects in the Status window");
+const QString kLimitsOver = QStringLiteral(
+    "Please upgrade your hosting package to a level where your limits are not exceeded. You can "
+    "upgrade your package from the Project Status window.");
+
+}  // namespace
+
+QuotaGate::QuotaGate() : QuotaGate(defaultWindows()) {}
+
+QuotaGate::QuotaGate(Windows windows) : windows_(std::move(windows))
+{
+    const Windows defaults = defaultWindows();
+    if (!windows_.prompt)
+        windows_.prompt = defaults.prompt;
+    if (!windows_.showStatus)
+        windows_.showStatus = defaults.showStatus;
+    if (!windows_.showOrderForm)
+        windows_.showOrderForm = defaults.showOrderForm;
+}
+
+QuotaGate::Windows QuotaGate::defaultWindows()
+{
+    Windows windows;
+    windows.prompt = [](int image, const QString& caption, const QString& message,
+                        bool offerUpgrade) {
+        // A plain prompt: Yes stands for Upgrade.
+        const QMessageBox::StandardButton answer = Prompter::instance().message(
+            nullptr, message, caption.trimmed(),
+            offerUpgrade ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok,
+            image == 1 ? Prompter::Icon::Information : Prompter::Icon::Warning);
+        if (!offerUpgrade)
+            return Windows::Answer::Ok;
+        return answer == QMessageBox::Yes ? Windows::Answer::Upgrade : Windows::Answer::No;
+    };
+    // The status window is not part of this version: the user frees space there later.
+    windows.showStatus = [](HVService&) {};
+    windows.showOrderForm = [](const QString&, const QString& address) {
+        PublishDocuments::OpenWebAddress(address);
+    };
+    return windows;
+}
+
+short QuotaGate::CheckQuotas(HVService& hvs, const QString& excludeProjectGuid,
+                             double currentProjectDuration)
+{
+    for (int pass = 1; pass <= 2; ++pass) {
+        bool freeWarning = false, overLimit = false, hostingOver = false, wouldExceed = false;
+        QString caption, message, orderAddress;
+
+        hvs.setLastErrMsg(QString());
+        hvs.setLastErrID(0);
+        std::unique_ptr<Collection> quotas(hvs.getQuotaList(excludeProjectGuid));
+        if (!quotas) {
+            // A fault has been shown by the client; a transport failure is told here.
+            if (hvs.lastErrID() != HVService::ServiceFault)
+                Prompter::instance().message(
+                    nullptr,
+                    QStringLiteral("The quotas of your Halvora account could not be checked. %1")
+                        .arg(hvs.lastErrMsg())
+                        .trimmed(),
+                    kTitle);
+            return Blocked;
+        }
+        for (int i = 1; i <= quotas->Count(); ++i) {
+            const Quota* quota = quotas->itemAs<Quota>(i);
+            if (!quota)
+                continue;
+            const bool hosting = quota->quotatype() == QLatin1String("WH");
+            if (hosting && quota->defaultLimit()) {
+                freeWarning = true;
+                caption = QStringLiteral(" Would you like to upgrade?");
+                orderAddress = quota->failAction();
+                const double p = quota->limit() == 0
+                                     ? 100.0
+                                     : std::nearbyint(quota->used() * 100.0 / quota->limit());
+                message = QStringLiteral("We hope you are enjoying Orbette. You are currently "
+                                         "using %1% of your free hosting space. One of our "
+                                         "hosting packages might better suit your needs. Select "
+                                         "the Upgrade button to select a new hosting package.")
+                              .arg(QString::number(p, 'f', 0));
+            }
+            if (quota->used() > quota->limit()) {
+                overLimit = true;
+                hostingOver = hostingOver || hosting;
+            } else if (hosting) {
+                const double limit = Module1::ToSeconds(quota->limit(), quota->units());
+                const double used = Module1::ToSeconds(quota->used(), quota->units());
+                if (limit < used + currentProjectDuration)
+                    wouldExceed = true;
+            }
+        }
+        if (pass == 1 && overLimit) {
+            windows_.prompt(2, QStringLiteral(" Seems you've exceeded your limits"),
+                            hostingOver ? kHostingOver : kLimitsOver, false);
+            QApplication::processEvents();
+            windows_.showStatus(hvs);
+        }
+        if (pass == 1 && wouldExceed) {
+            windows_.prompt(2, QStringLiteral(" Publishing would exceed your limits"), kHostingOver,
+                            false);
+            QApplication::processEvents();
+            windows_.showStatus(hvs);
+        }
+        QApplication::processEvents();
+        if (overLimit || wouldExceed) {
+            if (pass == 2)
+                return Blocked;
+            continue;
+        }
+        if (freeWarning &&
+            windows_.prompt(1, caption, message, true) == Windows::Answer::Upgrade) {
+            const QString order = hvs.initiateServiceOrder();
+            windows_.showOrderForm(order, orderAddress);
+            return Upgraded;
+        }
+        return Go;
+    }
+    return Blocked;
+}

@@ -1,0 +1,472 @@
+// The publish window against the emulator with the real encoder: a whole
+// publish, each way it can fail, Cancel, the bounded waits, the checks before
+// the run, the theme's overrides, the encoder outputs and the portals.
+
+#include "PublishFixture.h"
+
+#include "EncoderTask.h"
+#include "FileDigest.h"
+
+#include <QCryptographicHash>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+
+using publishfixture::Entry;
+
+namespace {
+
+// The operations in the order of their first call, polls folded into one.
+QStringList firstCalls(const QStringList& operations)
+{
+    QStringList order;
+    for (const QString& op : operations)
+        if (!order.contains(op))
+            order << op;
+    return order;
+}
+
+}  // namespace
+
+TEST_F(PublishTest, APublishEncodesUploadsRegistersDeploysAndShowsTheLink)
+{
+    host.syncType = 1;
+    host.syncFile = clipPath();  // any file that exists
+    connect();
+    newBuild();
+    QStringList steps;
+    QList<int> overall;
+    QObject::connect(build.get(), &HVBuild::stepFinished, build.get(),
+                     [&](const QString& step, double seconds) {
+                         EXPECT_GE(seconds, 0.0);
+                         steps << step;
+                     });
+    QObject::connect(build->overallProgress(), &QProgressBar::valueChanged, build.get(),
+                     [&](int value) { overall << value; });
+    int uploadShown = 0;
+    QObject::connect(build->subtaskProgress(), &QProgressBar::valueChanged, build.get(), [&] {
+        if (build->currentTask() == 4)
+            ++uploadShown;
+    });
+
+    ASSERT_EQ(publish(), HVBuild::Outcome::Published)
+        << qPrintable(build->failureReason() + prompter->messages().join('\n'));
+    EXPECT_EQ(build->result, 1);
+
+    // The calls in the order of the run; nothing the service would refuse.
+    const QStringList order = firstCalls(operations());
+    const QStringList expected{"hasTemplateAccess", "getThemeDataRecord", "createFolder",
+                               "clearFolder_Async", "getProcessPercentComplete",
+                               "isProcessComplete", "getComponents", "addAsset_XML",
+                               "createDataRecord", "setDataRecordSyncData", "deploy",
+                               "getDeploymentStatusList_Array", "getDeploymentInfo",
+                               "setDeploymentVersionDuration"};
+    QStringList seen;
+    for (const QString& op : order)
+        if (expected.contains(op))
+            seen << op;
+    EXPECT_EQ(seen, expected) << qPrintable(order.join(' '));
+    for (const QJsonValue& e : emulator()->journal())
+        EXPECT_TRUE(e[QStringLiteral("accepted")].toBool() || e[QStringLiteral("faulted")].toBool())
+            << qPrintable(e[QStringLiteral("operation")].toString() + ": " +
+                          e[QStringLiteral("reason")].toString());
+
+    // The uploaded bytes are the encoded files, named after the title.
+    QStringList outputs;
+    for (const QString& name : QDir(mediaPath()).entryList({QStringLiteral("Quarterly_Review_*")},
+                                                           QDir::Files))
+        outputs << mediaPath() + QLatin1Char('/') + name;
+    // The 100 output follows the screen recording of slide 2, yet keeps its own name.
+    EXPECT_EQ(outputs.size(), 3) << qPrintable(outputs.join(' '));
+    EXPECT_TRUE(outputs.contains(mediaPath() + QStringLiteral("/Quarterly_Review_100.mp4")));
+    const QJsonObject uploads = emulator()->controlAction(QStringLiteral("uploads"));
+    QStringList digests;
+    for (const QJsonValue& file : uploads[QStringLiteral("files")].toArray())
+        digests << file[QStringLiteral("sha256")].toString();
+    for (const QString& output : outputs) {
+        ASSERT_TRUE(QFileInfo::exists(output)) << qPrintable(output);
+        EXPECT_TRUE(digests.contains(QString::fromLatin1(sha256(output)))) << qPrintable(output);
+    }
+    EXPECT_EQ(digests.size(), outputs.size());
+
+    // The service's record holds the durations, the timing and the asset.
+    const QMap<QString, QString> record = serviceRecord();
+    EXPECT_EQ(record.value("HF duration"), "2");
+    EXPECT_EQ(record.value("Orbette Duration"), "2");
+    // Stored escaped, as the templates read it.
+    EXPECT_TRUE(record.value("HF xml").contains("&lt;ZELVOTEMPORALDATA&gt;&lt;HEAD&gt;"))
+        << qPrintable(record.value("HF xml"));
+    EXPECT_EQ(record.value("HF xml"), record.value("ORBETTE Timing XML"));
+    EXPECT_FALSE(record.value("ORBETTE Video").isEmpty());
+    EXPECT_EQ(record.value("ORBETTE Video"), record.value("HF video"));
+
+    // The lobby's link is shown and stored; the change marks are cleared.
+    EXPECT_TRUE(build->link().startsWith(emulator()->baseUrl() + "/p/")) << qPrintable(build->link());
+    EXPECT_EQ(savedRecord().linkUrl(), build->link());
+    EXPECT_EQ(host.calls.filter("Dirty("), (QStringList{"SetVideoDirty(0)", "SetSlidesDirty(0)"}));
+    EXPECT_TRUE(build->cmdOK()->isVisibleTo(build.get()));
+    EXPECT_FALSE(build->cmdCancel()->isVisibleTo(build.get()));
+    EXPECT_FALSE(build->buildTasksFrame()->isVisibleTo(build.get()));
+    EXPECT_FALSE(build->buildFailureFrame()->isVisibleTo(build.get()));
+    // The slides are left to a later version, and the window says so.
+    EXPECT_TRUE(build->skippedLabel()->isVisibleTo(build.get()));
+    EXPECT_TRUE(build->skippedLabel()->text().contains("Creating PPT Asset"));
+
+    // The bars moved during the run, not only at its end.
+    EXPECT_EQ(overall.first(), 4);
+    EXPECT_EQ(overall.last(), 100);
+    EXPECT_GE(overall.size(), 7);
+    EXPECT_GT(uploadShown, 0);
+    EXPECT_EQ(steps, (QStringList{"Preparing", "Creating Asset Folder", "Encoding Video",
+                                  "Creating Video Asset", "Creating Datarecord",
+                                  "Deploying Project", "Finalizing Build"}));
+}
+
+TEST_F(PublishTest, ARepublishReusesOnlyOutputsMadeFromTheSameRender)
+{
+    host.videoDirty = false;
+    ASSERT_EQ(publish(), HVBuild::Outcome::Published) << qPrintable(build->failureReason());
+    const QString output = mediaPath() + QStringLiteral("/Quarterly_Review_100.mp4");
+    const QDateTime made = QFileInfo(output).lastModified();
+    ASSERT_TRUE(made.isValid()) << qPrintable(QDir(mediaPath()).entryList().join(' '));
+
+    // Unchanged: the output stays as it is.
+    build.reset();
+    ASSERT_EQ(publish(), HVBuild::Outcome::Published) << qPrintable(build->failureReason());
+    EXPECT_EQ(QFileInfo(output).lastModified(), made);
+
+    // A new render: encoded again, although the host calls the video unchanged.
+    QThread::msleep(20);
+    ASSERT_TRUE(makeClip(clipPath()));
+    build.reset();
+    ASSERT_EQ(publish(), HVBuild::Outcome::Published) << qPrintable(build->failureReason());
+    EXPECT_NE(QFileInfo(output).lastModified(), made);
+}
+
+// Each step that fails ends in the failure panel with its reason: OK shows,
+// the result stays 0 and "hv.xml" keeps its old link.
+TEST_F(PublishTest, EachFailingStepEndsInTheFailurePanelWithItsReason)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        const char* reason;
+        const char* lastCall;  // a call the run must not have reached; "" for none
+    };
+    auto inject = [](const char* operation, const char* kind = "fault", int count = 1) {
+        return [=] { ASSERT_TRUE(emulator()->inject(QString::fromLatin1(operation),
+                                                    QString::fromLatin1(kind), count)); };
+    };
+    const Case cases[] = {
+        {"folder", inject("createFolder"), "asset folder", "clearFolder_Async"},
+        {"clean-up start", inject("clearFolder_Async"), "obsolete assets", "getComponents"},
+        {"clean-up poll", inject("isProcessComplete"), "obsolete assets", "getComponents"},
+        {"upload", inject("addAsset_XML"), "video could not be uploaded", "createDataRecord"},
+        {"data record", inject("createDataRecord"), "A datarecord could not be created", "deploy"},
+        {"deploy", inject("deploy", "fault", 3), "Unable to deploy",
+         "getDeploymentStatusList_Array"},
+        {"status", inject("getDeploymentStatusList_Array"), "Unable to retrieve deployment status",
+         "getDeploymentInfo"},
+        {"deployment failed",
+         [] {
+             ASSERT_TRUE(emulator()->setState(QJsonObject{
+                 {"deployment", QJsonObject{{"polls", 1}, {"fails", QJsonArray{"TPL-P1-LOBBY"}}}}}));
+         },
+         "Deployment failed", "getDeploymentInfo"},
+        {"no link", inject("getDeploymentInfo", "fault", 1), "gave no link",
+         "setDeploymentVersionDuration"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetEmulator(serviceState());
+        connect();
+        c.arrange();
+        build.reset();
+        ASSERT_EQ(publish(), HVBuild::Outcome::Failed);
+        EXPECT_EQ(build->result, 0);
+        EXPECT_TRUE(build->failureReason().contains(QLatin1String(c.reason)))
+            << qPrintable(build->failureReason());
+        EXPECT_TRUE(build->buildFailureFrame()->isVisibleTo(build.get()));
+        EXPECT_EQ(build->failMsg()->text(), build->failureReason());
+        EXPECT_TRUE(build->cmdOK()->isVisibleTo(build.get()));
+        EXPECT_FALSE(build->cmdCancel()->isVisibleTo(build.get()));
+        EXPECT_FALSE(build->faqButton()->isVisibleTo(build.get()));
+        EXPECT_EQ(savedRecord().linkUrl(), "http://old.example.com/talk");
+        EXPECT_TRUE(opened.isEmpty());
+        if (*c.lastCall) {
+            EXPECT_FALSE(operations().contains(QLatin1String(c.lastCall)));
+        }
+    }
+}
+
+TEST_F(PublishTest, DeployIsTriedThreeTimes)
+{
+    connect();
+    ASSERT_TRUE(emulator()->inject(QStringLiteral("deploy"), QStringLiteral("fault"), 2));
+    ASSERT_EQ(publish(), HVBuild::Outcome::Published) << qPrintable(build->failureReason());
+    EXPECT_EQ(operations().count(QStringLiteral("deploy")), 3);
+}
+
+TEST_F(PublishTest, CancelDuringTheDeploymentWaitClosesWithoutStoringTheLink)
+{
+    ASSERT_TRUE(emulator()->setState(
+        QJsonObject{{"deployment", QJsonObject{{"polls", 1000}, {"fails", QJsonArray()}}}}));
+    connect();
+    newBuild();
+    QObject::connect(build.get(), &HVBuild::stepFinished, build.get(), [&](const QString& step) {
+        if (step == QLatin1String("Creating Datarecord"))
+            QTimer::singleShot(0, build.get(), [&] { build->cmdCancel_Click(); });
+    });
+    EXPECT_EQ(publish(), HVBuild::Outcome::Cancelled);
+    EXPECT_EQ(build->result, 0);
+    EXPECT_FALSE(build->buildFailureFrame()->isVisibleTo(build.get()));
+    EXPECT_EQ(savedRecord().linkUrl(), "http://old.example.com/talk");
+    EXPECT_FALSE(operations().contains(QStringLiteral("getDeploymentInfo")));
+}
+
+TEST_F(PublishTest, CancelDuringEncodingStopsTheEncoderAndSendsNothingMore)
+{
+    connect();
+    newBuild();
+    // The task bar shows 3 % just before the encoder starts; the click lands while it runs.
+    QObject::connect(build->taskProgress(), &QProgressBar::valueChanged, build.get(), [&](int v) {
+        if (build->currentTask() == 3 && v == 3)
+            QTimer::singleShot(0, build.get(), [&] { build->cmdCancel_Click(); });
+    });
+    EXPECT_EQ(publish(), HVBuild::Outcome::Cancelled);
+    EXPECT_EQ(build->result, 0);
+    EXPECT_FALSE(operations().contains(QStringLiteral("addAsset_XML")));
+    EXPECT_FALSE(operations().contains(QStringLiteral("createDataRecord")));
+    // The encoder was stopped: its outputs never took their names.
+    EXPECT_FALSE(QFileInfo::exists(mediaPath() + QStringLiteral("/Quarterly_Review_100.mp4")));
+    // What the aborted run left is not taken for a finished output next time.
+    const PublishDocuments::OutputRecord outputs = PublishDocuments::OutputRecord::Load(
+        PublishDocuments::OutputRecordPath(mediaPath() + QStringLiteral("/Quarterly_Review")));
+    EXPECT_FALSE(outputs.Vouches(mediaPath() + QStringLiteral("/Quarterly_Review_100.mp4"),
+                                 PublishDocuments::RenderIdentity(clipPath()), QString()));
+}
+
+TEST_F(PublishTest, TheWaitsEndAtTheirTimeLimit)
+{
+    // A deployment that never ends.
+    ASSERT_TRUE(emulator()->setState(
+        QJsonObject{{"deployment", QJsonObject{{"polls", 100000}, {"fails", QJsonArray()}}}}));
+    connect();
+    newBuild();
+    build->setDeploymentLimitMs(300);
+    ASSERT_EQ(publish(), HVBuild::Outcome::Failed);
+    EXPECT_TRUE(build->failureReason().contains("did not finish")) << qPrintable(build->failureReason());
+
+    // A folder clean-up that never ends.
+    QJsonArray steps;
+    for (int i = 0; i < 5000; ++i)
+        steps.append(QStringLiteral("Removing:%1").arg(i % 100));
+    resetEmulator(serviceState());
+    ASSERT_TRUE(emulator()->setState(QJsonObject{{"process", QJsonObject{{"steps", steps}}}}));
+    connect();
+    newBuild();
+    build->setFolderClearLimitMs(300);
+    ASSERT_EQ(publish(), HVBuild::Outcome::Failed);
+    EXPECT_TRUE(build->failureReason().contains("obsolete assets")) << qPrintable(build->failureReason());
+    EXPECT_FALSE(operations().contains(QStringLiteral("getComponents")));
+}
+
+TEST_F(PublishTest, NothingIsSentForATitleThatNamesNoFolderOrWithoutAnEncoder)
+{
+    struct Case {
+        const char* title;
+        bool hasWME;
+        const char* reason;
+        bool faq;
+    };
+    const Case cases[] = {
+        {"..", true, "cannot name the project's folder", false},
+        {"  ", true, "cannot name the project's folder", false},
+        {"Quarterly Review", false, "Windows Media Encoder is not properly installed", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        host.title = QString::fromLatin1(c.title);
+        host.hasWME = c.hasWME;
+        QList<Entry> entries = publishfixture::videoEntries();
+        entries.append(Entry{"Has WM 56", "true"});
+        writeRecord(entries);
+        connect();
+        build.reset();
+        ASSERT_EQ(publish(), HVBuild::Outcome::Failed);
+        EXPECT_TRUE(build->failureReason().contains(QLatin1String(c.reason)))
+            << qPrintable(build->failureReason());
+        EXPECT_EQ(build->faqButton()->isVisibleTo(build.get()), c.faq);
+        EXPECT_EQ(build->faqId().isEmpty(), !c.faq);
+        for (const char* op : {"createFolder", "clearFolder_Async", "addAsset_XML"})
+            EXPECT_FALSE(operations().contains(QLatin1String(op))) << op;
+    }
+    build->faqButton()->click();
+    EXPECT_TRUE(host.calls.contains("ShowFAQ(" + HVBuild::kWindowsMediaFaq + ")"));
+}
+
+TEST_F(PublishTest, TheChecksBeforeTheRunCloseTheWindow)
+{
+    // A template the account may not read: the set-up must run again.
+    ASSERT_TRUE(emulator()->inject(QStringLiteral("hasTemplateAccess"), QStringLiteral("fault")));
+    connect();
+    newBuild();
+    EXPECT_FALSE(build->Form_Load());
+    EXPECT_EQ(build->result, -1);
+    ASSERT_FALSE(prompter->messages().isEmpty());
+    EXPECT_TRUE(prompter->messages().last().contains("A required template is missing"));
+
+    // A slide deck that is gone.
+    host.syncType = 1;
+    host.syncFile = dir.filePath(QStringLiteral("gone.pptx"));
+    newBuild();
+    EXPECT_FALSE(build->Form_Load());
+    EXPECT_EQ(build->result, 0);
+    EXPECT_TRUE(prompter->messages().last().contains("can not be located"));
+    EXPECT_EQ(build->outcome(), HVBuild::Outcome::NotRun);
+}
+
+TEST_F(PublishTest, HiddenThemeEntriesOverrideTheProjectsEncodingSwitches)
+{
+    QJsonArray entries;
+    auto add = [&](const char* label, const char* value, bool hidden) {
+        entries.append(QJsonObject{{"guidList", QJsonArray()}, {"label", label}, {"type", "text"},
+                                   {"hidden", hidden}, {"value", QJsonObject{{"value", value}}}});
+    };
+    add("Has WM 28", "true", true);      // forced on
+    add("Has H264 100", "false", true);  // forced off
+    add("Has FLASH 56", "true", true);   // Flash is not overridden
+    add("Has WM 300", "true", false);    // a visible entry is not an override
+    QJsonObject theme{{"guid", "THM-CORPORATE"}, {"name", "Corporate Blue"},
+                      {"templates", QJsonArray()},
+                      {"dataRecord", QJsonObject{{"guid", "DR-T"}, {"name", "Corporate Blue"},
+                                                 {"templateGuids", QJsonArray()},
+                                                 {"assets", QJsonValue()},
+                                                 {"entries", entries}}}};
+    ASSERT_TRUE(emulator()->setState(QJsonObject{{"themes", QJsonArray{theme}}}));
+    writeRecord({{"Has WM 28", "False"},
+                 {"Has H264 100", "True"},
+                 {"Has FLASH 56", "False"},
+                 {"Has WM 300", "False"}});
+    connect();
+    newBuild();
+    ASSERT_TRUE(build->Form_Load());
+    const DataRecord* record = build->project().dr().get();
+    EXPECT_EQ(record->GetEntryValue("Has WM 28"), "true");
+    EXPECT_EQ(record->GetEntryValue("Has H264 100"), "false");
+    EXPECT_EQ(record->GetEntryValue("Has FLASH 56"), "False");
+    EXPECT_EQ(record->GetEntryValue("Has WM 300"), "False");
+}
+
+TEST_F(PublishTest, TheSwitchesChooseTheEncoderOutputs)
+{
+    auto all = [](const char* value) {
+        QList<Entry> entries;
+        static const char* const labels[] = {
+            "Has FLASH 28", "Has FLASH 56", "Has FLASH 100", "Has FLASH 300",
+            "Has H264 28",  "Has H264 56",  "Has H264 100",  "Has H264 300",
+            "Has WM 28",    "Has WM 56",    "Has WM 100",    "Has WM 300"};
+        for (const char* label : labels)
+            entries.append(Entry{label, value});
+        return entries;
+    };
+    auto tasks = [&](int width, int height) {
+        newBuild();
+        EXPECT_TRUE(build->Form_Load());
+        QList<EncoderTask*> list = build->BuildEncoderTasks(width, height);
+        QStringList out;
+        for (EncoderTask* t : list) {
+            out << QStringLiteral("%1/%2 %3x%4%5")
+                       .arg(t->format)
+                       .arg(t->bandwidth)
+                       .arg(t->video_width)
+                       .arg(t->video_height)
+                       .arg(t->isScreenCap ? QStringLiteral(" S") : QString());
+            EXPECT_EQ(t->Title, "Quarterly Review");
+            EXPECT_EQ(t->author, "Pat");
+            EXPECT_EQ(t->description, "Numbers");
+        }
+        qDeleteAll(list);
+        return out;
+    };
+    host.syncType = 0;
+    connect();
+
+    for (const char* off : {"yes", "1", ""}) {
+        writeRecord(all(off));
+        EXPECT_TRUE(tasks(320, 240).isEmpty()) << off;
+    }
+    writeRecord(all("TRUE"));
+    EXPECT_EQ(tasks(330, 250),
+              (QStringList{"flv/28 0x0", "flv/56 330x250", "flv/100 330x250", "flv/300 330x250",
+                           "mp4/28 0x0", "mp4/56 320x240", "mp4/100 320x240", "mp4/300 320x240",
+                           "wm/28 0x0", "wm/56 330x250", "wm/100 330x250", "wm/300 330x250"}));
+    // Only the 100 rows follow a screen recording.
+    build->setScreenCapture(true);
+    QList<EncoderTask*> list = build->BuildEncoderTasks(320, 240);
+    QStringList screen;
+    for (EncoderTask* t : list)
+        if (t->isScreenCap)
+            screen << t->format + QString::number(t->bandwidth);
+    qDeleteAll(list);
+    EXPECT_EQ(screen, (QStringList{"flv100", "mp4100", "wm100"}));
+    // Sound only: the 28 rows alone.
+    host.mediaType = 1;
+    EXPECT_EQ(tasks(320, 240), (QStringList{"flv/28 0x0", "mp4/28 0x0", "wm/28 0x0"}));
+}
+
+TEST(HVBuildProgress, TheTaskAndSubTaskBarsShowTheirCaptions)
+{
+    HVBuild window;
+    window.SetSubTaskProgress(QStringLiteral("Removing obsolete assets"), 30);
+    EXPECT_FALSE(window.subtaskProgress()->isHidden());
+    EXPECT_EQ(window.subtaskLabel()->text(), "Removing obsolete assets");
+    window.SetTaskProgress(QStringLiteral("Deploying Project"), 0);
+    EXPECT_EQ(window.taskLabel()->text(), "Deploying Project (0%)");
+    EXPECT_FALSE(window.taskProgress()->isHidden());
+    EXPECT_TRUE(window.subtaskProgress()->isHidden());
+    EXPECT_TRUE(window.subtaskLabel()->isHidden());
+}
+
+TEST(HVBuildPortals, ThePortalAddressesCarryTheTitleAndLinkEncoded)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("orbette.xml"));
+    struct Case {
+        const char* name;
+        const char* portals;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"none", "", {}},
+        {"no parameters", "<PORTALS><PORTAL><ACTION>http://portal.example.com/add</ACTION></PORTAL></PORTALS>",
+         {"http://portal.example.com/add?"}},
+        {"title and link",
+         "<PORTALS><PORTAL><ACTION>https://portal.example.com/add</ACTION><PARAMS>"
+         "<PARAM mapping='title'>t</PARAM><PARAM mapping='url'>u</PARAM></PARAMS></PORTAL></PORTALS>",
+         {"https://portal.example.com/add?t=My%20Talk%20%26%20Co&"
+          "u=http%3A%2F%2Fh%2Eexample%2Ecom%2Fp%3Fa%3D1"}},
+        {"not a web address",
+         "<PORTALS><PORTAL><ACTION>file:///etc/passwd</ACTION></PORTAL>"
+         "<PORTAL><ACTION>javascript:alert(1)</ACTION></PORTAL></PORTALS>",
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("<SETTINGS>%1</SETTINGS>").arg(QLatin1String(c.portals)).toUtf8());
+        file.close();
+        bool loaded = false;
+        EXPECT_EQ(HVBuild::portalAddresses(path, QStringLiteral("My Talk & Co"),
+                                           QStringLiteral("http://h.example.com/p?a=1"), &loaded),
+                  c.expected);
+        EXPECT_TRUE(loaded);
+    }
+    bool loaded = true;
+    EXPECT_TRUE(HVBuild::portalAddresses(dir.filePath("missing.xml"), {}, {}, &loaded).isEmpty());
+    EXPECT_FALSE(loaded);
+}

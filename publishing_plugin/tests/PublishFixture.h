@@ -1,0 +1,295 @@
+#pragma once
+
+// A publish on the emulator: a temporary application folder (settings file,
+// the build's apps/ and profiles/), a media folder with a short clip made by
+// ffmpeg standing in for the render script, the plug-in on a fake host, a
+// logged-in service object on account 1001 and a local publish record of
+// the emulator's project PRJ-1001-0001. Boxes are answered by the prompter.
+
+#include "FakeHost.h"
+#include "PluginTestSupport.h"
+#include "ServiceEmulatorSuite.h"
+
+#include "CMD5.h"
+#include "DataRecord.h"
+#include "HVBuild.h"
+#include "HVService.h"
+#include "PublishDocuments.h"
+#include "ScriptedPrompter.h"
+#include "Settings.h"
+#include "TemplateInfo.h"
+#include "hvProject.h"
+#include "plugin.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <memory>
+
+namespace publishfixture {
+
+struct Entry {
+    const char* label;
+    const char* value;
+    const char* guids = "";
+    bool hidden = false;
+};
+
+// The entries of a record as the set-up leaves them for a video project.
+inline QList<Entry> videoEntries()
+{
+    return {{"Title", "Quarterly Review"},
+            {"ORBETTE Video", "", "MANAGE-VIDEO-FILE"},
+            {"HF video", ""},
+            {"Has H264 28", "True"},
+            {"Has H264 100", "True"},
+            {"Has H264 300", "True"},
+            {"Has WM 100", "False"},
+            {"HF duration", ""},
+            {"Orbette Duration", ""},
+            {"HF xml", ""},
+            {"ORBETTE Timing XML", ""}};
+}
+
+inline QString sequences()
+{
+    return QStringLiteral(
+        "<SEQUENCES><SEQUENCE name=\"Intro &amp; aims\" assetid=\"0\" type=\"0\">"
+        "<ACTION type=\"slidenumber\"><PARAM><![CDATA[1]]></PARAM></ACTION>"
+        "<ACTION type=\"slideduration\"><PARAM><![CDATA[1.25]]></PARAM></ACTION></SEQUENCE>"
+        "<SEQUENCE name=\"Demo\" assetid=\"0\" type=\"1\">"
+        "<ACTION type=\"slidenumber\"><PARAM><![CDATA[2]]></PARAM></ACTION>"
+        "<ACTION type=\"slideduration\"><PARAM><![CDATA[0.75]]></PARAM></ACTION></SEQUENCE>"
+        "</SEQUENCES>");
+}
+
+}  // namespace publishfixture
+
+class PublishTest : public ServiceEmulatorSuite {
+protected:
+    static constexpr const char* kAccountGuid = "{6F1C2A4E-0B7D-4B1E-9C55-1A2B3C4D5E01}";
+
+    void SetUp() override
+    {
+        resetEmulator(serviceState());
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("media")));
+        for (const char* folder : {"apps", "profiles"})
+            ASSERT_TRUE(QFile::link(QStringLiteral(ORBETTE_BUILD_APP_DIR "/") + folder,
+                                    dir.filePath(QString::fromLatin1(folder))));
+        writeSettings(QString());
+        auto owned = std::make_unique<ScriptedPrompter>();
+        prompter = owned.get();
+        previousPrompter_ = Prompter::install(std::move(owned));
+        previousOpener_ = PublishDocuments::SetWebAddressOpener([this](const QUrl& url) {
+            opened << url.toString();
+            return true;
+        });
+
+        host.appPath = dir.path();
+        host.mediaPath = mediaPath();
+        host.syncType = 0;
+        host.sequenceXml = publishfixture::sequences();
+        host.videoScript = clipPath();
+        host.videoDuration = 2.0;
+        owner = std::make_unique<plugin>();
+        owner->Initialize(&host, 0);
+        host.calls.clear();
+
+        ASSERT_TRUE(makeClip(clipPath()));
+        writeRecord(publishfixture::videoEntries());
+    }
+
+    void TearDown() override
+    {
+        build.reset();
+        service.reset();
+        owner.reset();
+        PublishDocuments::SetWebAddressOpener(previousOpener_);
+        if (previousPrompter_)
+            Prompter::install(std::move(previousPrompter_));
+    }
+
+    // Braced guids as the plug-in sends them; deployments finish after one poll.
+    static QJsonObject serviceState()
+    {
+        QJsonObject account{{"id", 1001},
+                            {"guid", QString::fromLatin1(kAccountGuid)},
+                            {"name", "Sales"},
+                            {"key", "K1"},
+                            {"serviceOrderReference", "SO-1001-0001"},
+                            {"quotas", QJsonArray()}};
+        QJsonObject second{{"id", 1002},
+                           {"guid", "{6F1C2A4E-0B7D-4B1E-9C55-1A2B3C4D5E02}"},
+                           {"name", "Training"},
+                           {"key", "K2"}};
+        return QJsonObject{{"accounts", QJsonArray{account, second}},
+                           {"deployment", QJsonObject{{"polls", 1}, {"fails", QJsonArray()}}}};
+    }
+
+    QString mediaPath() const { return dir.filePath(QStringLiteral("media")); }
+    QString recordPath() const { return mediaPath() + QStringLiteral("/hv.xml"); }
+    QString clipPath() const { return mediaPath() + QStringLiteral("/render.mp4"); }
+
+    // orbette.xml with the emulator's account and `extra` under SETTINGS.
+    void writeSettings(const QString& extra)
+    {
+        QFile file(dir.filePath(QStringLiteral("orbette.xml")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("<SETTINGS><LOCAL><LOGGING>off</LOGGING></LOCAL><HALVORA>"
+                                  "<ACCOUNT selected='true' key='%1'><NAME>Sales</NAME>"
+                                  "<URL>%2</URL><USERNAME>presenter@example.com</USERNAME>"
+                                  "<PASSWORD>%3</PASSWORD></ACCOUNT></HALVORA>%4</SETTINGS>")
+                       .arg(QString::fromLatin1(kAccountGuid).mid(1, 36), emulator()->baseUrl(),
+                            CMD5().MD5(QStringLiteral("secret")), extra)
+                       .toUtf8());
+        file.close();
+        if (owner)
+            owner->settings()->ReadSettings(dir.path());
+    }
+
+    // A two-second clip with pictures and sound.
+    static bool makeClip(const QString& path)
+    {
+        QProcess ffmpeg;
+        ffmpeg.start(QStringLiteral(ORBETTE_BUILD_APP_DIR "/apps/ffmpeg"),
+                     {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                      "testsrc=size=160x120:rate=15:duration=2", "-f", "lavfi", "-i",
+                      "sine=frequency=440:duration=2", "-c:v", "mpeg4", "-c:a", "aac",
+                      "-shortest", path});
+        return ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0;
+    }
+
+    // "hv.xml" of the emulator's project PRJ-1001-0001 with its presentation and
+    // lobby templates, the theme THM-CORPORATE and a data record of `entries`.
+    void writeRecord(const QList<publishfixture::Entry>& entries,
+                     const QString& link = QStringLiteral("http://old.example.com/talk"),
+                     bool withLobby = true)
+    {
+        hvProject record;
+        record.setGuid(QStringLiteral("PRJ-1001-0001"));
+        record.setDeploymentEnvironmentID(1);
+        record.setLinkUrl(link);
+        auto templates = std::make_shared<hvProject::TemplateList>();
+        auto add = [&](const char* guid, const char* flags) {
+            auto t = std::make_shared<TemplateInfo>();
+            t->setGuid(QString::fromLatin1(guid));
+            t->setFlags(QString::fromLatin1(flags));
+            t->setName(QString::fromLatin1(guid));
+            templates->append(t);
+        };
+        add("TPL-P1-PRES", "P");
+        if (withLobby)
+            add("TPL-P1-LOBBY", "B");
+        record.setTemplateList(templates);
+        record.theme()->setGuid(QStringLiteral("THM-CORPORATE"));
+        QString xml = QStringLiteral("<DATARECORD guid=\"\" name=\"Project\"><ENTRIES>");
+        for (const publishfixture::Entry& e : entries)
+            xml += QStringLiteral("<ENTRY guid=\"%1\" label=\"%2\" hidden=\"%3\"><VALUE>%4</VALUE>"
+                                  "</ENTRY>")
+                       .arg(QString::fromLatin1(e.guids), QString::fromLatin1(e.label),
+                            e.hidden ? QStringLiteral("True") : QStringLiteral("False"),
+                            QString::fromLatin1(e.value));
+        xml += QStringLiteral("</ENTRIES><TEMPLATES><TEMPLATE>TPL-P1-PRES</TEMPLATE>");
+        if (withLobby)
+            xml += QStringLiteral("<TEMPLATE>TPL-P1-LOBBY</TEMPLATE>");
+        xml += QStringLiteral("</TEMPLATES></DATARECORD>");
+        record.dr()->readXML(xml);
+        ASSERT_TRUE(record.Save(recordPath()));
+    }
+
+    hvProject savedRecord() const
+    {
+        hvProject record;
+        record.Load(recordPath());
+        return record;
+    }
+
+    // A service object logged in to account 1001.
+    void connect()
+    {
+        service = std::make_unique<HVService>();
+        service->SetServiceBaseUrl(emulator()->baseUrl());
+        ASSERT_FALSE(service->login(QStringLiteral("presenter@example.com"),
+                                    CMD5().MD5(QStringLiteral("secret")))
+                         .toString()
+                         .isEmpty());
+        ASSERT_TRUE(service->selectAccount(QStringLiteral("1001")));
+        ASSERT_TRUE(emulator()->clearJournal());
+    }
+
+    // A publish window over the fixture, with short waits.
+    void newBuild()
+    {
+        build = std::make_unique<HVBuild>();
+        build->Init(owner.get(), service.get(), owner->settings(), host.videoScript,
+                    mediaPath() + QStringLiteral("/out.avi"), host.videoDuration,
+                    host.sequenceXml, mediaPath());
+        shorten(*build);
+    }
+    static void shorten(HVBuild& window)
+    {
+        window.setFolderPollIntervalMs(10);
+        window.setDeploymentPollStepMs(1);
+        window.setStartDelayMs(60000);
+    }
+
+    // The window's checks and run, as the start timer would do them.
+    HVBuild::Outcome publish()
+    {
+        if (!service)
+            connect();
+        if (!build)
+            newBuild();
+        if (build->Form_Load())
+            build->DoBuild();
+        return build->outcome();
+    }
+
+    // The operations the emulator received since the journal was cleared.
+    QStringList operations()
+    {
+        QStringList names;
+        for (const QJsonValue& e : emulator()->journal())
+            names << e[QStringLiteral("operation")].toString();
+        return names;
+    }
+
+    // A stored data record of the project on the service: label -> value.
+    QMap<QString, QString> serviceRecord()
+    {
+        QMap<QString, QString> values;
+        const QJsonObject body{};
+        const QJsonObject state = emulator()->controlAction(QStringLiteral("state"), &body);
+        for (const QJsonValue& record : state[QStringLiteral("state")][QStringLiteral("dataRecords")].toArray()) {
+            if (record[QStringLiteral("project")].toString() != QLatin1String("PRJ-1001-0001"))
+                continue;
+            for (const QJsonValue& entry : record[QStringLiteral("entries")].toArray())
+                values.insert(entry[QStringLiteral("label")].toString(),
+                              entry[QStringLiteral("value")][QStringLiteral("value")].toString());
+        }
+        return values;
+    }
+
+    QTemporaryDir dir;
+    ScopedMemoryKeyring keyring;
+    FakeHost host;
+    std::unique_ptr<plugin> owner;
+    std::unique_ptr<HVService> service;
+    std::unique_ptr<HVBuild> build;
+    ScriptedPrompter* prompter = nullptr;
+    QStringList opened;
+
+private:
+    std::unique_ptr<Prompter> previousPrompter_;
+    PublishDocuments::WebAddressOpener previousOpener_;
+};
