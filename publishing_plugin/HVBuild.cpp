@@ -26,6 +26,8 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include <initializer_list>
+
 const QString HVBuild::kWindowsMediaFaq = QStringLiteral(
     "#I_received_an_error_message_saying_I_need_to_install_Windows_Media_Encoder._What_should_"
     "I_do.3F");
@@ -126,6 +128,9 @@ HVBuild::HVBuild(QWidget* parent)
     cmdCancel_->setObjectName(QStringLiteral("cmdCancel"));
     cmdOK_->setObjectName(QStringLiteral("cmdOK"));
     cmdOK_->hide();
+    // The link row stays out of sight until the publish has given a link.
+    for (QWidget* w : std::initializer_list<QWidget*>{urlText_, urlLink_, emailLink_})
+        w->hide();
 
     auto* linkRow = new QHBoxLayout;
     linkRow->addWidget(urlText_, 1);
@@ -416,6 +421,8 @@ void HVBuild::ShowSuccess()
     taskLabel_->hide();
     cmdCancel_->hide();
     cmdOK_->show();
+    for (QWidget* w : std::initializer_list<QWidget*>{urlText_, urlLink_, emailLink_})
+        w->show();
     result = 1;
 }
 

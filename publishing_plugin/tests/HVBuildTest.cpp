@@ -111,6 +111,7 @@ TEST_F(PublishTest, APublishEncodesUploadsRegistersDeploysAndShowsTheLink)
     EXPECT_FALSE(build->cmdCancel()->isVisibleTo(build.get()));
     EXPECT_FALSE(build->buildTasksFrame()->isVisibleTo(build.get()));
     EXPECT_FALSE(build->buildFailureFrame()->isVisibleTo(build.get()));
+    EXPECT_TRUE(build->urlText()->isVisibleTo(build.get()));
     // The slides are left to a later version, and the window says so.
     EXPECT_TRUE(build->skippedLabel()->isVisibleTo(build.get()));
     EXPECT_TRUE(build->skippedLabel()->text().contains("Creating PPT Asset"));
@@ -194,6 +195,7 @@ TEST_F(PublishTest, EachFailingStepEndsInTheFailurePanelWithItsReason)
         EXPECT_TRUE(build->cmdOK()->isVisibleTo(build.get()));
         EXPECT_FALSE(build->cmdCancel()->isVisibleTo(build.get()));
         EXPECT_FALSE(build->faqButton()->isVisibleTo(build.get()));
+        EXPECT_FALSE(build->urlText()->isVisibleTo(build.get()));
         EXPECT_EQ(savedRecord().linkUrl(), "http://old.example.com/talk");
         EXPECT_TRUE(opened.isEmpty());
         if (*c.lastCall) {
