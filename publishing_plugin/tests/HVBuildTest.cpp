@@ -3,6 +3,7 @@
 // the run, the theme's overrides, the encoder outputs and the portals.
 
 #include "PublishFixture.h"
+#include "TemplateComponents.h"
 
 #include "EncoderTask.h"
 #include "FileDigest.h"
@@ -33,6 +34,11 @@ QStringList firstCalls(const QStringList& operations)
 
 TEST_F(PublishTest, APublishEncodesUploadsRegistersDeploysAndShowsTheLink)
 {
+    // The presentation template shows no slides: no slide asset is made.
+    QJsonObject state = serviceState();
+    state.insert(QStringLiteral("components"), componentsWithoutSlides());
+    resetEmulator(state);
+    ASSERT_FALSE(HasFatalFailure());
     host.syncType = 1;
     host.syncFile = clipPath();  // any file that exists
     connect();
@@ -111,9 +117,9 @@ TEST_F(PublishTest, APublishEncodesUploadsRegistersDeploysAndShowsTheLink)
     EXPECT_FALSE(build->cmdCancel()->isVisibleTo(build.get()));
     EXPECT_FALSE(build->buildTasksFrame()->isVisibleTo(build.get()));
     EXPECT_FALSE(build->buildFailureFrame()->isVisibleTo(build.get()));
-    // The slides are left to a later version, and the window says so.
-    EXPECT_TRUE(build->skippedLabel()->isVisibleTo(build.get()));
-    EXPECT_TRUE(build->skippedLabel()->text().contains("Creating PPT Asset"));
+    // A template without a PowerPoint component gets no slide asset, and no
+    // podcast or mobile output was asked for: one asset.
+    EXPECT_EQ(uploads[QStringLiteral("assets")].toArray().size(), 1);
 
     // The bars moved during the run, not only at its end.
     EXPECT_EQ(overall.first(), 4);
