@@ -4,8 +4,10 @@
 // project's templates are still open to the account and that its slide deck
 // is where it was, then (half a second later) runs the publish: the project's
 // asset folder is emptied, the render script is encoded into every output the
-// data record asks for, the outputs are uploaded as the video asset, the data
-// record and its timing documents are registered, the project is deployed and
+// data record asks for, the outputs are uploaded as the video asset, the
+// podcasts, the mobile output and the slides (when asked for) become assets
+// of their own, linked from the data record, the data record and its timing
+// documents are registered, the project is deployed and
 // the presentation's link is stored in "hv.xml" and shown. Three bars show
 // the overall progress, the current task and its current sub-step; the run
 // ends in a failure panel with the reason, in the link with OK, or, after

@@ -18,9 +18,9 @@ using namespace publishe2e;
 TEST_F(PublishEndToEnd, TheBuildButtonPublishesARecordedProjectThroughTheEmulator)
 {
     // A presentation template that shows no slides: the video alone.
-    QJsonObject state = serviceState();
-    state.insert(QStringLiteral("components"), componentsWithoutSlides());
-    ASSERT_TRUE(emulator()->reset(state)) << emulator()->errorString().toStdString();
+    QJsonObject withoutSlides = serviceState();
+    withoutSlides.insert(QStringLiteral("components"), componentsWithoutSlides());
+    ASSERT_TRUE(emulator()->reset(withoutSlides)) << emulator()->errorString().toStdString();
     MainFrm& w = startAuthoring();
     ASSERT_FALSE(HasFatalFailure());
     makeProject(w);
