@@ -1,5 +1,7 @@
 #include "AssetUpload.h"
 
+#include <QFileInfo>
+
 #include "AssetDocument.h"
 #include "Automation.h"
 #include "Collection.h"
@@ -171,10 +173,20 @@ QString Asset::CreateAsset_Unmanaged(const QString& assetName, const QString& as
             if (parts.size() >= 3)
                 size = parts.at(1).trimmed().toLongLong(&sizeOk);
             usable = sizeOk && size >= 0 && !parts.at(0).trimmed().isEmpty();
-            if (!usable)
+            if (!usable) {
                 reason = QStringLiteral("The upload page's reply does not give the file's "
                                         "address, size and timing: %1")
                              .arg(reply.left(200));
+            } else if (const qint64 real = QFileInfo(localPath).size(); size != real) {
+                // The registered size is the file's own; a page that received
+                // something else did not receive the file.
+                usable = false;
+                reason = QStringLiteral("The upload page received %1 bytes of \"%2\", which "
+                                        "has %3 bytes.")
+                             .arg(size)
+                             .arg(QFileInfo(localPath).fileName())
+                             .arg(real);
+            }
         }
         if (usable) {
             writeField(rep, "filename", parts.at(0).trimmed());

@@ -64,7 +64,6 @@ HVBuild::HVBuild(QWidget* parent)
       buildFailureFrame_(new QGroupBox(tr("Build Failure"), this)),
       failMsg_(new QLabel(buildFailureFrame_)),
       faqButton_(new QPushButton(buildFailureFrame_)),
-      skippedLabel_(new QLabel(this)),
       urlText_(new QLineEdit(this)),
       urlLink_(new QLabel(this)),
       emailLink_(new QPushButton(tr("Email Link"), this)),
@@ -84,7 +83,7 @@ HVBuild::HVBuild(QWidget* parent)
     buildTasksFrame_->setObjectName(QStringLiteral("buildTasksFrame"));
     taskLabel_->setObjectName(QStringLiteral("taskLabel"));
     subtaskLabel_->setObjectName(QStringLiteral("subtaskLabel"));
-    for (QLabel* label : {taskLabel_, subtaskLabel_, failMsg_, skippedLabel_})
+    for (QLabel* label : {taskLabel_, subtaskLabel_, failMsg_})
         label->setTextFormat(Qt::PlainText);
     auto* tasksLayout = new QVBoxLayout(buildTasksFrame_);
     tasksLayout->addWidget(taskLabel_);
@@ -115,10 +114,6 @@ HVBuild::HVBuild(QWidget* parent)
     failureLayout->setColumnStretch(0, 1);
     buildFailureFrame_->hide();
 
-    skippedLabel_->setObjectName(QStringLiteral("skippedLabel"));
-    skippedLabel_->setWordWrap(true);
-    skippedLabel_->hide();
-
     urlText_->setObjectName(QStringLiteral("urlText"));
     urlText_->setReadOnly(true);
     urlLink_->setObjectName(QStringLiteral("urlLink"));
@@ -145,7 +140,6 @@ HVBuild::HVBuild(QWidget* parent)
     layout->addWidget(frame1);
     layout->addWidget(buildTasksFrame_);
     layout->addWidget(buildFailureFrame_);
-    layout->addWidget(skippedLabel_);
     layout->addLayout(linkRow);
     layout->addLayout(buttons);
     resize(520, 300);

@@ -4,8 +4,10 @@
 // project's templates are still open to the account and that its slide deck
 // is where it was, then (half a second later) runs the publish: the project's
 // asset folder is emptied, the render script is encoded into every output the
-// data record asks for, the outputs are uploaded as the video asset, the data
-// record and its timing documents are registered, the project is deployed and
+// data record asks for, the outputs are uploaded as the video asset, the
+// podcasts, the mobile output and the slides (when asked for) become assets
+// of their own, linked from the data record, the data record and its timing
+// documents are registered, the project is deployed and
 // the presentation's link is stored in "hv.xml" and shown. Three bars show
 // the overall progress, the current task and its current sub-step; the run
 // ends in a failure panel with the reason, in the link with OK, or, after
@@ -29,6 +31,8 @@
 #include <array>
 #include <memory>
 
+class Collection;
+class DataRecordEntry;
 class Encoder;
 class EncoderTask;
 class ProcessWait;
@@ -98,8 +102,20 @@ public:
     void setScreenCapture(bool on) { screenCapture_ = on; }
     void setAudioOnly(bool on) { audioOnly_ = on; }
     const hvProject& project() const { return proj_; }
-    // The lines that tell which asked-for tasks this version leaves out.
-    QStringList skippedLines() const { return skipped_; }
+    // The mobile output, when the data record asks for it: encoded from the
+    // host's slides-and-video render, registered in the run's folder with the
+    // presentation video's size and linked from "MOBILE WMV".
+    void CreateMobileMedia(int folderId, int width, int height);
+    // Sets the download link of the entry to the asset and adds the asset to
+    // the entry's dependencies; an entry without a value is left alone.
+    static void SetDownloadLink(DataRecordEntry* entry, const QString& assetGuid);
+    // Writes the one-item podcast feed of the asset into the entry.
+    void WriteFeedField(DataRecordEntry* entry, const QString& assetGuid,
+                        const QString& previewUrl, const QString& mediaFile);
+    // The slides' labels, texts or speaker notes, each URL-encoded, joined by ",".
+    QString GetSlideLabels(QObject* slides);
+    QString GetSlideTexts(QObject* slides);
+    QString GetSlideNotes(QObject* slides);
 
     // Time limits of the waits and the pause of the deployment poll (tests
     // shorten them).
@@ -122,7 +138,6 @@ public:
     QLineEdit* urlText() const { return urlText_; }
     QPushButton* cmdCancel() const { return cmdCancel_; }
     QPushButton* cmdOK() const { return cmdOK_; }
-    QLabel* skippedLabel() const { return skippedLabel_; }
 
     void cmdCancel_Click();
     void cmdOK_Click();
@@ -157,7 +172,9 @@ private:
     void encodeVideo();
     void nameScreenCaptureOutputs();
     void createVideoAsset();
-    void skipLaterTasks();
+    void createAudioPodcast();
+    void createVideoPodcast();
+    void createSlideAssets();
     void createDataRecord();
     void deployProject();
     void finalizeBuild();
@@ -182,6 +199,27 @@ private:
     void NotifyPortals(const QString& link);
     QString templateGuid(const std::shared_ptr<TemplateInfo>& record) const;
 
+    // The extra outputs (HVBuildExtras.cpp).
+    bool hasEntry(const QString& label) const;
+    // The GUID of the registered asset; leaves the run when nothing was registered.
+    QString registerAsset(const QString& name, const QString& description, const QString& type,
+                          Collection* reps, Collection* metadata, const QString& parentGuid);
+    // Points the entries labelled `downloadLabel` and `feedLabel` to the asset.
+    void linkEntries(const QString& downloadLabel, const QString& feedLabel,
+                     const QString& assetGuid, const QString& mediaFile);
+    EncoderTask* CreateAudioPodcast(QList<EncoderTask*>& tasks);
+    void runEncoder(const QString& source, QList<EncoderTask*>& tasks, double duration,
+                    bool overwrite, bool autoHint);
+    // Encodes the host's slides-and-video render into the tasks.
+    void encodeMultimedia(QList<EncoderTask*>& tasks);
+    void checkEncoded(const EncoderTask* task);
+    QString CreatePPTAsset(int folderId, int width, int height);
+    QString CreateZoomPPTAsset(int folderId, int width, int height, const QString& parentGuid);
+    QString ExportToPath(const QString& deck, const QString& target, const QString& slideFormat,
+                         int width, int height);
+    QString slideList(QObject* slides, const char* member);
+    static void addMetadata(Collection& list, const QString& label, const QString& data);
+
     QPointer<plugin> plugin_;
     QPointer<HVService> hvs_;
     Settings* settings_ = nullptr;
@@ -202,7 +240,6 @@ private:
     QString logPath_;
     QString faqId_;
     Outcome outcome_ = Outcome::NotRun;
-    QStringList skipped_;
 
     // Between the steps of one run.
     bool videoDirty_ = false;
@@ -229,7 +266,6 @@ private:
     QGroupBox* buildFailureFrame_;
     QLabel* failMsg_;
     QPushButton* faqButton_;
-    QLabel* skippedLabel_;
     QLineEdit* urlText_;
     QLabel* urlLink_;
     QPushButton* emailLink_;

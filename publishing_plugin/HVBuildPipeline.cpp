@@ -65,7 +65,11 @@ void HVBuild::DoBuild()
         createAssetFolder();
         encodeVideo();
         createVideoAsset();
-        skipLaterTasks();
+        createAudioPodcast();
+        createVideoPodcast();
+        CreateMobileMedia(folderId_, videoWidth_, videoHeight_);
+        setOverall(70);
+        createSlideAssets();
         createDataRecord();
         deployProject();
         finalizeBuild();
@@ -209,6 +213,7 @@ void HVBuild::prepare()
         fail(tr("The project title \"%1\" cannot name the project's folder. Please give the "
                 "project a title in Project Options.")
                  .arg(title));
+    mediaFileBase_ = *PublishDocuments::MediaFileBase(mediaPath_, title);
     if (proj_.guid().isEmpty())
         fail(tr("The project is not set up on the Halvora service. Please open Project Options "
                 "and select OK."));
@@ -328,7 +333,6 @@ void HVBuild::encodeVideo()
         fail(tr("No output format is chosen for the video. Please choose at least one in "
                 "Project Options."));
 
-    mediaFileBase_ = *PublishDocuments::MediaFileBase(mediaPath_, plugin_->GetProjectTitle());
     nameScreenCaptureOutputs();
     PublishDocuments::OutputRecord outputs =
         PublishDocuments::OutputRecord::Load(PublishDocuments::OutputRecordPath(mediaFileBase_));
@@ -442,41 +446,6 @@ void HVBuild::createVideoAsset()
     setOverall(50);
     log(QStringLiteral("Finish Encoding WM and QT formats "));
     finishStep(taskName(4));
-}
-
-// ---- tasks 5 to 7: not in this version ----------------------------------------------------
-
-void HVBuild::skipLaterTasks()
-{
-    cancelTest();
-    auto has = [this](const char* label) {
-        const DataRecord* record = proj_.dr().get();
-        return record && record->entries() && record->GetEntry(QString::fromLatin1(label));
-    };
-    auto skip = [this](const QString& what) {
-        skipped_ << tr("Skipped: %1 (not available in this version).").arg(what);
-        log(QStringLiteral("Skipped ") + what);
-    };
-    if ((has("PODCAST Audio") || has("PODCAST Audio Feed")) &&
-        entryIsSet(QStringLiteral("Has PODCAST Audio")))
-        skip(taskName(5));
-    else
-        log(QStringLiteral("Skipped Encoding Podcast Audio"));
-    if ((has("PODCAST Video") || has("PODCAST Video Feed")) &&
-        entryIsSet(QStringLiteral("Has PODCAST Video")))
-        skip(taskName(6));
-    else
-        log(QStringLiteral("Skipped Encoding Podcast Video"));
-    if (has("MOBILE WMV") && entryIsSet(QStringLiteral("Has MOBILE WMV")))
-        skip(tr("Creating Mobile Media"));
-    if (plugin_->GetSyncType() != 0)
-        skip(taskName(7));
-    if (!skipped_.isEmpty()) {
-        skippedLabel_->setText(skipped_.join(QLatin1Char('\n')));
-        skippedLabel_->show();
-    }
-    setOverall(80);
-    cancelTest();
 }
 
 // ---- task 8: the data record ------------------------------------------------------------

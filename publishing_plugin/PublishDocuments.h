@@ -160,4 +160,35 @@ private:
     QMap<QString, Entry> m_entries;
 };
 
+// ---- Download links and feeds in data-record entries --------------------------
+
+// A download-link value with its seventh field set to "fieldLinkID=" +
+// `assetGuid`. The value is a list of fields each ended by ";"; a value of
+// fewer fields is padded with empty ones, and a last field without its ";"
+// gets one. An empty value stays empty (the entry holds no download link).
+QString DownloadLinkValue(const QString& value, const QString& assetGuid);
+// `dependencies` (GUIDs separated by ",") with `assetGuid` added at the end.
+QString AddAssetDependency(const QString& dependencies, const QString& assetGuid);
+
+// What a podcast feed says about the presentation.
+struct FeedItem {
+    QString title;
+    QString description;
+    QString author;
+    QDateTime published;   // written in its own offset from UTC
+    QString enclosureUrl;  // the asset's preview address
+    qint64 enclosureLength = -1;  // bytes of the file, when known
+    QString fileName;  // the file's own name, for its type when the address shows none
+};
+// An RSS 2.0 document with one channel (the item's title and description,
+// language "en-us") holding one item, written through the DOM so that any
+// text is escaped. The enclosure's type follows the address's extension, or
+// the file's when the address has none of the known ones.
+QString PodcastFeed(const FeedItem& item);
+// The RFC 822 date-time of RSS with a four-digit year and the offset from
+// UTC: "Mon, 14 Dec 2026 08:46:33 +0200".
+QString FeedDate(const QDateTime& time);
+// The media type of an enclosure address by its extension, "" when unknown.
+QString EnclosureType(const QString& url);
+
 }  // namespace PublishDocuments

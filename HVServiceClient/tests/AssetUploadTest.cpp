@@ -283,6 +283,8 @@ TEST_F(AssetUploadTest, eachBadReplyFailsItsFileWithItsReasonAndTheOthersGoOn)
         {"managed", "slow", {{"seconds", 6}}, "did not answer for 3 seconds"},
         {"unmanaged", "malformed", {}, "does not give the file's address, size and timing"},
         {"unmanaged", "malformed", {{"body", "http://x/y.wmv"}}, "address, size and timing"},
+        // A page that received other bytes than the file's did not receive the file.
+        {"unmanaged", "malformed", {{"body", "http://x/y.wmv,3,12"}}, "received 3 bytes"},
         {"unmanaged", "error", {}, "Error: the upload could not be stored"},
         {"unmanaged", "empty", {}, "gave an empty reply"},
     };

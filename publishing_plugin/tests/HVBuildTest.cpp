@@ -3,6 +3,7 @@
 // the run, the theme's overrides, the encoder outputs and the portals.
 
 #include "PublishFixture.h"
+#include "TemplateComponents.h"
 
 #include "EncoderTask.h"
 #include "FileDigest.h"
@@ -13,6 +14,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+
+#include <pugixml.hpp>
 #include <QPushButton>
 
 using publishfixture::Entry;
@@ -33,6 +36,11 @@ QStringList firstCalls(const QStringList& operations)
 
 TEST_F(PublishTest, APublishEncodesUploadsRegistersDeploysAndShowsTheLink)
 {
+    // The presentation template shows no slides: no slide asset is made.
+    QJsonObject state = serviceState();
+    state.insert(QStringLiteral("components"), componentsWithoutSlides());
+    resetEmulator(state);
+    ASSERT_FALSE(HasFatalFailure());
     host.syncType = 1;
     host.syncFile = clipPath();  // any file that exists
     connect();
@@ -112,9 +120,9 @@ TEST_F(PublishTest, APublishEncodesUploadsRegistersDeploysAndShowsTheLink)
     EXPECT_FALSE(build->buildTasksFrame()->isVisibleTo(build.get()));
     EXPECT_FALSE(build->buildFailureFrame()->isVisibleTo(build.get()));
     EXPECT_TRUE(build->urlText()->isVisibleTo(build.get()));
-    // The slides are left to a later version, and the window says so.
-    EXPECT_TRUE(build->skippedLabel()->isVisibleTo(build.get()));
-    EXPECT_TRUE(build->skippedLabel()->text().contains("Creating PPT Asset"));
+    // A template without a PowerPoint component gets no slide asset, and no
+    // podcast or mobile output was asked for: one asset.
+    EXPECT_EQ(uploads[QStringLiteral("assets")].toArray().size(), 1);
 
     // The bars moved during the run, not only at its end.
     EXPECT_EQ(overall.first(), 4);
@@ -471,4 +479,47 @@ TEST(HVBuildPortals, ThePortalAddressesCarryTheTitleAndLinkEncoded)
     bool loaded = true;
     EXPECT_TRUE(HVBuild::portalAddresses(dir.filePath("missing.xml"), {}, {}, &loaded).isEmpty());
     EXPECT_FALSE(loaded);
+}
+
+TEST_F(PublishTest, AnAudioPodcastIsEncodedRegisteredAndLinkedAndAFailedUploadIsNoLink)
+{
+    // Without a video part: the podcast is the run's first asset.
+    QList<publishfixture::Entry> entries{{"Title", "Quarterly Review"},
+                                         {"PODCAST Audio", "a;b;"},
+                                         {"PODCAST Audio Feed", ""},
+                                         {"Has PODCAST Audio", "True"},
+                                         {"Show Podcast audio", "False"},
+                                         {"HF duration", ""}};
+    writeRecord(entries);
+    connect();
+    ASSERT_TRUE(emulator()->inject(QStringLiteral("addAsset_XML"), QStringLiteral("fault"), 1));
+    ASSERT_EQ(publish(), HVBuild::Outcome::Failed);
+    EXPECT_TRUE(build->failureReason().contains("audio podcast")) << qPrintable(build->failureReason());
+    EXPECT_FALSE(operations().contains(QStringLiteral("createDataRecord")));
+    const QString podcast = mediaPath() + QStringLiteral("/Quarterly_Review.mp3");
+    EXPECT_TRUE(QFileInfo::exists(podcast));
+
+    resetEmulator(serviceState());
+    connect();
+    build.reset();
+    ASSERT_EQ(publish(), HVBuild::Outcome::Published) << qPrintable(build->failureReason());
+    const QJsonArray assets = emulator()->controlAction(QStringLiteral("uploads"))[QStringLiteral("assets")].toArray();
+    ASSERT_EQ(assets.size(), 1);
+    const QJsonObject asset = assets.first().toObject();
+    EXPECT_EQ(asset[QStringLiteral("name")].toString(), "Quarterly Review audio podcast");
+    const QJsonObject file = asset[QStringLiteral("representations")].toArray().first().toObject();
+    EXPECT_EQ(file[QStringLiteral("repType")].toString(), "Audio");
+    EXPECT_EQ(file[QStringLiteral("bandwidth")].toInt(), 28);
+    EXPECT_EQ(file[QStringLiteral("size")].toInteger(), QFileInfo(podcast).size());
+    const QString guid = asset[QStringLiteral("guid")].toString();
+    const QMap<QString, QString> record = serviceRecord();
+    EXPECT_EQ(record.value("PODCAST Audio"), "a;b;;;;;fieldLinkID=" + guid + ";");
+    EXPECT_EQ(record.value("Has PODCAST Audio"), "True");
+    EXPECT_EQ(record.value("Show Podcast audio"), "True");
+    pugi::xml_document feed;
+    ASSERT_TRUE(feed.load_string(record.value("PODCAST Audio Feed").toUtf8().constData()));
+    const pugi::xml_node item = feed.select_node("/rss/channel/item").node();
+    EXPECT_STREQ(item.child_value("author"), "Pat");
+    EXPECT_TRUE(QString::fromUtf8(item.child("enclosure").attribute("url").value()).endsWith("asset=" + guid));
+    EXPECT_STREQ(item.child("enclosure").attribute("type").value(), "audio/mpeg");
 }

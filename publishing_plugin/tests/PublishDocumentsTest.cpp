@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimeZone>
 
 #include <pugixml.hpp>
 
@@ -530,4 +531,81 @@ TEST_F(OutputRecordTest, ARepublishWithTheRealEncoderReencodesOnlyWhatChanged)
     EXPECT_EQ(run.dropped, 2);
     EXPECT_FALSE(run.audioSkipped);
     EXPECT_FALSE(run.videoSkipped);
+}
+
+// ---- download links and feeds ---------------------------------------------------------------
+
+TEST(PublishDocumentsTest, DownloadLinksSetTheSeventhFieldAndPadShortValues)
+{
+    const struct {
+        const char* value;
+        const char* expected;
+    } cases[] = {
+        {"a;b;c;d;e;f;old;h;", "a;b;c;d;e;f;fieldLinkID=G2;h;"},
+        {"a;b;c;d;e;f;old;", "a;b;c;d;e;f;fieldLinkID=G2;"},
+        // Fewer fields than the link's place: padded, never read past the end.
+        {"a;b;", "a;b;;;;;fieldLinkID=G2;"},
+        {";", ";;;;;;fieldLinkID=G2;"},
+        // A last field without its ";" keeps its place and gets one.
+        {"a;b;c;d;e;f;old;h", "a;b;c;d;e;f;fieldLinkID=G2;h;"},
+        {"a", "a;;;;;;fieldLinkID=G2;"},
+        // An empty value holds no link.
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DownloadLinkValue(QString::fromLatin1(c.value), QStringLiteral("G2")),
+                  QString::fromLatin1(c.expected))
+            << c.value;
+    EXPECT_EQ(AddAssetDependency(QString(), QStringLiteral("G2")), "G2");
+    EXPECT_EQ(AddAssetDependency(QStringLiteral("G1"), QStringLiteral("G2")), "G1,G2");
+}
+
+TEST(PublishDocumentsTest, APodcastFeedIsRssWithEveryTextEscaped)
+{
+    FeedItem item;
+    item.title = QStringLiteral("Q&A <live> \"2007\"");
+    item.description = QStringLiteral("Sales & <b>numbers</b>]]>");
+    item.author = QStringLiteral("Pat O'Neil");
+    item.published = QDateTime(QDate(2007, 3, 5), QTime(9, 4, 7), QTimeZone(-5 * 3600));
+    item.enclosureUrl = QStringLiteral("http://media.example.com/talk.mp3?a=1&b=2");
+    item.enclosureLength = 12345;
+    const QString feed = PodcastFeed(item);
+
+    pugi::xml_document document;
+    ASSERT_TRUE(document.load_string(feed.toUtf8().constData())) << qPrintable(feed);
+    const pugi::xml_node rss = document.child("rss");
+    EXPECT_STREQ(rss.attribute("version").value(), "2.0");
+    const pugi::xml_node channel = rss.child("channel");
+    EXPECT_EQ(QString::fromUtf8(channel.child_value("title")), item.title);
+    EXPECT_EQ(QString::fromUtf8(channel.child_value("description")), item.description);
+    EXPECT_STREQ(channel.child_value("language"), "en-us");
+    const pugi::xml_node entry = channel.child("item");
+    EXPECT_EQ(QString::fromUtf8(entry.child_value("title")), item.title);
+    EXPECT_EQ(QString::fromUtf8(entry.child_value("author")), item.author);
+    EXPECT_STREQ(entry.child_value("pubDate"), "Mon, 05 Mar 2007 09:04:07 -0500");
+    const pugi::xml_node enclosure = entry.child("enclosure");
+    EXPECT_EQ(QString::fromUtf8(enclosure.attribute("url").value()), item.enclosureUrl);
+    EXPECT_STREQ(enclosure.attribute("type").value(), "audio/mpeg");
+    EXPECT_STREQ(enclosure.attribute("length").value(), "12345");
+    EXPECT_FALSE(entry.next_sibling("item"));
+
+    // The type follows the address, or the file when the address names none.
+    const struct {
+        const char* url;
+        const char* file;
+        const char* type;
+    } types[] = {{"http://h/v.MP4", "", "video/mp4"},
+                 {"http://h/a.m4a", "", "audio/x-m4a"},
+                 {"http://h/v.m4v", "", "video/x-m4v"},
+                 {"http://h/v.mov", "x.mp3", "video/quicktime"},
+                 {"http://h/preview.jsp?asset=G1", "Talk.mp3", "audio/mpeg"},
+                 {"http://h/preview.jsp?asset=G1", "Talk.bin", ""}};
+    for (const auto& t : types) {
+        item.enclosureUrl = QString::fromLatin1(t.url);
+        item.fileName = QString::fromLatin1(t.file);
+        document.load_string(PodcastFeed(item).toUtf8().constData());
+        EXPECT_STREQ(document.select_node("/rss/channel/item/enclosure").node().attribute("type").value(),
+                     t.type)
+            << t.url;
+    }
 }

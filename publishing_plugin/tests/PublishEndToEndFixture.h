@@ -192,7 +192,8 @@ protected:
     // PRJ-1001-0001: its presentation and lobby templates, the theme, and a
     // data record asking for the outputs whose switches are given ("Has H264 28" ...).
     void writePublishRecord(const QString& mediaPath,
-                            const QStringList& switches = {"Has H264 28", "Has H264 100"})
+                            const QStringList& switches = {"Has H264 28", "Has H264 100"},
+                            const QList<std::pair<QString, QString>>& moreEntries = {})
     {
         pugi::xml_document document;
         pugi::xml_node root = document.append_child("HVPROJECT");
@@ -231,6 +232,8 @@ protected:
                 const QString label = QStringLiteral("Has %1 %2").arg(QLatin1String(format)).arg(bandwidth);
                 addEntry(label, switches.contains(label) ? QStringLiteral("True") : QStringLiteral("False"), "");
             }
+        for (const auto& [label, value] : moreEntries)
+            addEntry(label, value, "");
         pugi::xml_node recordTemplates = record.append_child("TEMPLATES");
         recordTemplates.append_child("TEMPLATE").text() = "TPL-P1-PRES";
         recordTemplates.append_child("TEMPLATE").text() = "TPL-P1-LOBBY";

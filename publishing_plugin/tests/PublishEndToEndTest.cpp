@@ -4,11 +4,23 @@
 // project is then published again without changes.
 
 #include "PublishEndToEndFixture.h"
+#include "TemplateComponents.h"
+
+#include <QImage>
+#include <QProcess>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <tuple>
 
 using namespace publishe2e;
 
 TEST_F(PublishEndToEnd, TheBuildButtonPublishesARecordedProjectThroughTheEmulator)
 {
+    // A presentation template that shows no slides: the video alone.
+    QJsonObject withoutSlides = serviceState();
+    withoutSlides.insert(QStringLiteral("components"), componentsWithoutSlides());
+    ASSERT_TRUE(emulator()->reset(withoutSlides)) << emulator()->errorString().toStdString();
     MainFrm& w = startAuthoring();
     ASSERT_FALSE(HasFatalFailure());
     makeProject(w);
@@ -146,3 +158,144 @@ TEST_F(PublishEndToEnd, TheBuildButtonPublishesARecordedProjectThroughTheEmulato
 }
 
 
+
+namespace {
+
+// The streams of a media file as ffprobe reads them ("codec width height
+// duration" per stream), empty when it cannot be read.
+QStringList probe(const QString& path)
+{
+    QProcess ffprobe;
+    ffprobe.start(QStringLiteral("ffprobe"),
+                  {"-v", "error", "-show_entries", "stream=codec_name,width,height:format=duration", "-of",
+                   "compact=p=0:nk=1", path});
+    if (!ffprobe.waitForFinished(60000) || ffprobe.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(ffprobe.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+}  // namespace
+
+TEST_F(PublishEndToEnd, PodcastsTheMobileOutputAndTheSlidesAreUploadedRegisteredAndLinked)
+{
+    MainFrm& w = startAuthoring();
+    ASSERT_FALSE(HasFatalFailure());
+    makeProject(w, {0.8, 0.8, 0.8});
+    ASSERT_FALSE(HasFatalFailure());
+    const QString media = w.GetMediaPath();
+    writePublishRecord(media, {"Has H264 28"},
+                       {{"PODCAST Audio", "a;b;c;d;e;f;old;h;"},
+                        {"PODCAST Audio Feed", ""},
+                        {"Has PODCAST Audio", "True"},
+                        {"Show Podcast audio", "False"},
+                        // Fewer fields than a link needs: padded.
+                        {"PODCAST Video", "v;w;"},
+                        {"PODCAST Video Feed", ""},
+                        {"Has PODCAST Video", "True"},
+                        {"Show Podcast video", "False"},
+                        {"MOBILE WMV", "m;"},
+                        {"Has MOBILE WMV", "True"},
+                        {"PPT Download", "1;2;3;4;5;6;7;8;"},
+                        {"HF powerpoint", ""},
+                        {"ORBETTE PowerPoint", ""}});
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(emulator()->clearJournal());
+    prompter->prompts.clear();
+
+    PublishWatch watch;
+    {
+        PublishWatcher watcher(watch, 280000);
+        w.buildButton()->click();
+    }
+    const QStringList operations = operationsOf(emulator()->journal());
+    ASSERT_TRUE(watch.seen) << qPrintable(prompter->messages().join("\n") + "\n" + operations.join(", "));
+    ASSERT_FALSE(watch.timedOut) << qPrintable(operations.join(", "));
+    ASSERT_TRUE(watch.succeeded) << qPrintable(watch.failure + "\n" + operations.join(", "));
+    EXPECT_TRUE(prompter->messages().isEmpty()) << qPrintable(prompter->messages().join("\n"));
+    EXPECT_EQ(operations.filter(QStringLiteral("(")), QStringList());
+    EXPECT_EQ(watch.steps, (QStringList{"Preparing", "Creating Asset Folder", "Encoding Video", "Creating Video Asset",
+                                        "Creating Audio Podcast", "Creating Video Podcast", "Creating Mobile Media",
+                                        "Creating PPT Asset", "Creating Datarecord", "Deploying Project",
+                                        "Finalizing Build"}));
+
+    // The podcasts play; the mobile output is a Windows Media file.
+    const QString base = media + QStringLiteral("/Quarterly_Review");
+    const QStringList audio = probe(base + QStringLiteral(".mp3"));
+    ASSERT_EQ(audio.size(), 2) << qPrintable(audio.join(" / "));
+    EXPECT_TRUE(audio.first().startsWith(QStringLiteral("mp3"))) << qPrintable(audio.join(" / "));
+    EXPECT_GT(audio.last().toDouble(), 1.5) << qPrintable(audio.join(" / "));
+    const QStringList video = probe(base + QStringLiteral(".mp4"));
+    EXPECT_TRUE(video.contains(QStringLiteral("h264|320|240"))) << qPrintable(video.join(" / "));
+    EXPECT_TRUE(video.contains(QStringLiteral("aac"))) << qPrintable(video.join(" / "));
+    EXPECT_GT(video.value(video.size() - 1).toDouble(), 1.5) << qPrintable(video.join(" / "));
+    const QStringList mobile = probe(base + QStringLiteral("_mobile.wmv"));
+    EXPECT_FALSE(mobile.isEmpty());
+
+    // Six assets, each file registered with its own size.
+    const QJsonObject uploads = emulator()->controlAction(QStringLiteral("uploads"));
+    QMap<QString, QJsonObject> assets;
+    for (const QJsonValue& a : uploads[QStringLiteral("assets")].toArray())
+        assets.insert(a[QStringLiteral("name")].toString(), a.toObject());
+    EXPECT_EQ(assets.keys(), (QStringList{"Quarterly Review PPT", "Quarterly Review Video",
+                                          "Quarterly Review audio podcast", "Quarterly Review video mobile media",
+                                          "Quarterly Review video podcast", "Zoomfile for Quarterly Review PPT"}));
+    const auto fileOf = [&](const QString& name) {
+        return assets.value(name)[QStringLiteral("representations")].toArray().first().toObject();
+    };
+    EXPECT_EQ(fileOf("Quarterly Review audio podcast")[QStringLiteral("size")].toInteger(),
+              QFileInfo(base + QStringLiteral(".mp3")).size());
+    EXPECT_EQ(fileOf("Quarterly Review audio podcast")[QStringLiteral("sha256")].toString(),
+              QString::fromLatin1(sha256(base + QStringLiteral(".mp3"))));
+    EXPECT_EQ(fileOf("Quarterly Review video podcast")[QStringLiteral("size")].toInteger(),
+              QFileInfo(base + QStringLiteral(".mp4")).size());
+    EXPECT_EQ(fileOf("Quarterly Review video mobile media")[QStringLiteral("width")].toInt(), 640);
+
+    // The slide asset: the deck, three slide pictures at the component's size and the thumbnail.
+    const QJsonObject ppt = assets.value("Quarterly Review PPT");
+    QStringList repTypes;
+    for (const QJsonValue& r : ppt[QStringLiteral("representations")].toArray())
+        repTypes << r[QStringLiteral("repType")].toString();
+    EXPECT_EQ(repTypes, (QStringList{"Present", "IMAGE", "IMAGE", "IMAGE", "LRGTHUMB"}));
+    const QJsonArray metadata = ppt[QStringLiteral("metadata")].toArray();
+    ASSERT_EQ(metadata.size(), 3);
+    EXPECT_EQ(metadata[0].toArray()[0].toString(), "Labels");
+    EXPECT_EQ(metadata[0].toArray()[1].toString().count(QLatin1Char(',')), 2);
+    const QString pptGuid = ppt[QStringLiteral("guid")].toString();
+    EXPECT_EQ(assets.value("Zoomfile for Quarterly Review PPT")[QStringLiteral("parent")].toString(), pptGuid);
+    const QImage slide(media + QStringLiteral("/1024_768/Slide1.JPG"));
+    EXPECT_EQ(slide.size(), QSize(1024, 768));
+    EXPECT_EQ(QImage(media + QStringLiteral("/1024_768/thumbnail.JPG")).size(), QSize(120, 90));
+
+    // The data record links the assets and holds the feeds.
+    QMap<QString, QJsonObject> entries;
+    const QJsonObject noBody;
+    const QJsonObject state = emulator()->controlAction(QStringLiteral("state"), &noBody)[QStringLiteral("state")].toObject();
+    for (const QJsonValue& record : state[QStringLiteral("dataRecords")].toArray())
+        if (record[QStringLiteral("project")].toString() == kProject)
+            for (const QJsonValue& entry : record[QStringLiteral("entries")].toArray())
+                entries.insert(entry[QStringLiteral("label")].toString(), entry[QStringLiteral("value")].toObject());
+    const auto value = [&](const char* label) { return entries.value(label)[QStringLiteral("value")].toString(); };
+    const QString audioGuid = assets.value("Quarterly Review audio podcast")[QStringLiteral("guid")].toString();
+    const QString videoGuid = assets.value("Quarterly Review video podcast")[QStringLiteral("guid")].toString();
+    const QString mobileGuid = assets.value("Quarterly Review video mobile media")[QStringLiteral("guid")].toString();
+    EXPECT_EQ(value("PODCAST Audio"), "a;b;c;d;e;f;fieldLinkID=" + audioGuid + ";h;");
+    EXPECT_EQ(entries.value("PODCAST Audio")[QStringLiteral("assetDependencies")].toString(), audioGuid);
+    EXPECT_EQ(value("PODCAST Video"), "v;w;;;;;fieldLinkID=" + videoGuid + ";");
+    EXPECT_EQ(value("MOBILE WMV"), "m;;;;;;fieldLinkID=" + mobileGuid + ";");
+    EXPECT_EQ(value("PPT Download"), "1;2;3;4;5;6;fieldLinkID=" + pptGuid + ";8;");
+    EXPECT_EQ(value("HF powerpoint"), pptGuid);
+    EXPECT_EQ(value("ORBETTE PowerPoint"), pptGuid);
+    for (const char* label : {"Has PODCAST Audio", "Show Podcast audio", "Has PODCAST Video", "Show Podcast video"})
+        EXPECT_EQ(value(label), "True") << label;
+    for (const auto& [label, guid, type] : {std::tuple{"PODCAST Audio Feed", audioGuid, "audio/mpeg"},
+                                            std::tuple{"PODCAST Video Feed", videoGuid, "video/mp4"}}) {
+        pugi::xml_document feed;
+        ASSERT_TRUE(feed.load_string(value(label).toUtf8().constData())) << label << qPrintable(value(label));
+        const pugi::xml_node item = feed.select_node("/rss[@version='2.0']/channel/item").node();
+        ASSERT_TRUE(item) << label;
+        EXPECT_EQ(QString::fromUtf8(item.child_value("title")), kTitle);
+        const QUrl enclosure(QString::fromUtf8(item.child("enclosure").attribute("url").value()));
+        EXPECT_EQ(QUrlQuery(enclosure).queryItemValue(QStringLiteral("asset")), guid) << label;
+        EXPECT_STREQ(item.child("enclosure").attribute("type").value(), type);
+    }
+}
