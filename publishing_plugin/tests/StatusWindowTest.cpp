@@ -13,6 +13,7 @@
 #include "WebForm.h"
 
 #include <QElapsedTimer>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -149,8 +150,10 @@ TEST_F(StatusWindowTest, ShowsTheQuotasThePeriodAndTheOpenProject)
     EXPECT_EQ(opened, QStringList{status->presentationUrl->text()});
     status->emailLink_Click();
     ASSERT_EQ(mails.size(), 1);
-    EXPECT_EQ(mails[0], QStringLiteral("service|%1|%2|Quarterly Review|")
-                            .arg(status->presentationUrl->text(), dir.path()));
+    EXPECT_EQ(mails[0].toStdString(), QStringLiteral("service|%1|%2|Quarterly Review|%3")
+                                          .arg(status->presentationUrl->text(), dir.path(),
+                                               QStringLiteral("Pat"))
+                                          .toStdString());
 }
 
 TEST_F(StatusWindowTest, UnpublishUndeploysThenClearsTheFolderPublishNames)
