@@ -112,6 +112,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void reject() override;
 
 private:
     void loadContacts();
@@ -119,6 +120,7 @@ private:
     bool writeTemplate();
     void contactList_ItemChanged(QTreeWidgetItem* item, int column);
     void contactList_ItemClicked(QTreeWidgetItem* item, int column);
+    void setSending(bool sending);
     void tell(const QString& text, bool warning = false);
 
     QPointer<HVService> hvs_;
@@ -129,6 +131,7 @@ private:
     ShowImport showImport_;
     bool loaded_ = false;
     bool filling_ = false;
+    bool sending_ = false;
     Qt::SortOrder sortOrder_ = Qt::DescendingOrder;
 
     QGroupBox* Frame1_;
