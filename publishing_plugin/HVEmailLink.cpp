@@ -237,9 +237,12 @@ QString HVEmailLink::linkFor(const QString& address) const
 {
     QUrl url(link_);
     QUrlQuery query(url);
-    // Encoded here, so that a "+" in an address does not read as a blank.
-    query.addQueryItem(QStringLiteral("email"),
-                       QString::fromLatin1(QUrl::toPercentEncoding(address)));
+    // Encoded here, so that a "+" in an address does not read as a blank; an
+    // empty address still gives "email=".
+    QString value = QString::fromLatin1(QUrl::toPercentEncoding(address));
+    if (value.isNull())
+        value = QStringLiteral("");
+    query.addQueryItem(QStringLiteral("email"), value);
     url.setQuery(query);
     return url.toString(QUrl::FullyEncoded);
 }

@@ -207,7 +207,8 @@ TEST_F(EmailLinkTest, WithoutRecipientsNothingIsSentButListAndTemplateAreSaved)
     open();
     // Empty list: the preview greets the sample name with an empty address.
     EXPECT_TRUE(window->previewTxt()->toPlainText().startsWith("Hi Jane,\n\n"));
-    EXPECT_TRUE(window->previewTxt()->toPlainText().contains(kLink + "?email='"));
+    EXPECT_TRUE(window->previewTxt()->toPlainText().contains(kLink + "?email='"))
+        << qPrintable(window->previewTxt()->toPlainText());
     EXPECT_TRUE(window->previewTxt()->toPlainText().endsWith("\n\nPat Presenter"));
     window->newContact_Click();
     window->editCheck()->click();
