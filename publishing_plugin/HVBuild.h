@@ -18,6 +18,7 @@
 
 #include "hvProject.h"
 
+#include "HVEmailLink.h"
 #include "HVService.h"
 
 #include <QDialog>
@@ -108,6 +109,8 @@ public:
     void setDeploymentLimitMs(qint64 ms) { deploymentLimitMs_ = ms; }
     void setDeploymentPollStepMs(int ms) { deploymentPollStepMs_ = ms; }
     void setStartDelayMs(int ms) { startTimer_.setInterval(ms); }
+    // How "Email Link" shows the invitation window (tests replace it).
+    void setShowEmailLink(HVEmailLink::ShowWindow show) { showEmailLink_ = std::move(show); }
 
     // The controls, for tests.
     QProgressBar* overallProgress() const { return overallProgress_; }
@@ -122,11 +125,14 @@ public:
     QLineEdit* urlText() const { return urlText_; }
     QPushButton* cmdCancel() const { return cmdCancel_; }
     QPushButton* cmdOK() const { return cmdOK_; }
+    QPushButton* emailLink() const { return emailLink_; }
     QLabel* skippedLabel() const { return skippedLabel_; }
 
     void cmdCancel_Click();
     void cmdOK_Click();
     void urlLink_Click();
+    // Opens the invitation window for the published link.
+    void emailLink_Click();
 
     // The portal addresses that announce a published presentation, from the
     // settings file's SETTINGS/PORTALS (only http and https addresses).
@@ -147,7 +153,6 @@ private:
 
     void hvs_CreateAssetProgress(int percentComplete);
     void hvs_CreateAssetFileProgress(int percentComplete, const QString& filename);
-    void emailLink_Click();
     void faqButton_Click();
     void startTimer_Timer();
 
@@ -203,6 +208,7 @@ private:
     QString faqId_;
     Outcome outcome_ = Outcome::NotRun;
     QStringList skipped_;
+    HVEmailLink::ShowWindow showEmailLink_ = HVEmailLink::defaultShow();
 
     // Between the steps of one run.
     bool videoDirty_ = false;

@@ -12,6 +12,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 
@@ -469,4 +470,28 @@ TEST(HVBuildPortals, ThePortalAddressesCarryTheTitleAndLinkEncoded)
     bool loaded = true;
     EXPECT_TRUE(HVBuild::portalAddresses(dir.filePath("missing.xml"), {}, {}, &loaded).isEmpty());
     EXPECT_FALSE(loaded);
+}
+
+TEST_F(PublishTest, EmailLinkOpensTheInvitationWindowForThePublishedLink)
+{
+    connect();
+    newBuild();
+    const QString link = emulator()->baseUrl() + QStringLiteral("/p/lobby");
+    build->urlText()->setText(link);
+    int shown = 0;
+    build->setShowEmailLink([&](HVEmailLink& window) {
+        ++shown;
+        window.Form_Load();
+        // The project's title is the subject; its presenter closes the message;
+        // the preview carries the link; the folders are the application folder's.
+        EXPECT_EQ(window.subjectTxt()->text(), QStringLiteral("Quarterly Review"));
+        EXPECT_TRUE(window.previewTxt()->toPlainText().endsWith(QStringLiteral("\n\nPat")));
+        EXPECT_TRUE(window.previewTxt()->toPlainText().contains(link + QStringLiteral("?email=")));
+        EXPECT_EQ(window.templatePath(),
+                  dir.filePath(QStringLiteral("email/Quarterly Review.txt")));
+        EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("email"))).isDir());
+    });
+    build->emailLink()->click();
+    EXPECT_EQ(shown, 1);
+    EXPECT_TRUE(prompter->messages().isEmpty()) << qPrintable(prompter->messages().join('\n'));
 }
