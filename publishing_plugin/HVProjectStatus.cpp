@@ -1,7 +1,9 @@
 #include "HVProjectStatus.h"
 
+#include "Automation.h"
 #include "BusyCursor.h"
 #include "Collection.h"
+#include "HVEmailLink.h"
 #include "HVService.h"
 #include "PluginModule1.h"
 #include "ProjectList.h"
@@ -83,12 +85,12 @@ HVProjectStatus::Windows HVProjectStatus::defaultWindows()
     windows.showUnpublish = [](UndeployProgress& dialog) { dialog.exec(); };
     windows.showStats = [](StatsDlg& dialog) { dialog.exec(); };
     windows.showOrderForm = [](WebForm& dialog) { dialog.exec(); };
-    windows.showEmail = [](QWidget* parent, HVService*, const QString&, const QString&,
-                           const QString&, const QString&) {
-        Prompter::instance().message(parent,
-                                     QStringLiteral("E-mail invitations are not available in "
-                                                    "this version."),
-                                     QStringLiteral("Email Link"));
+    windows.showEmail = [](QWidget* parent, HVService* hvs, const QString& link,
+                           const QString& appPath, const QString& title,
+                           const QString& presenter) {
+        HVEmailLink dialog(parent);
+        dialog.Init(hvs, link, appPath, title, presenter);
+        HVEmailLink::defaultShow()(dialog);
     };
     return windows;
 }
@@ -440,9 +442,16 @@ void HVProjectStatus::urlLink_Click()
 void HVProjectStatus::emailLink_Click()
 {
     const ProjectInfo* pi = projList->GetSelectedProject();
+    QString presenter;
+    try {
+        if (plugin_)
+            presenter = plugin_->GetPresenter();
+    } catch (const automation::Error&) {
+        // The host could not be asked; the user can still type the name.
+    }
     windows_.showEmail(this, hvs_, presentationUrl->text(),
                        settings_ ? settings_->GetAppPath() : QString(), pi ? pi->name() : QString(),
-                       plugin_ ? plugin_->GetPresenter() : QString());
+                       presenter);
 }
 
 void HVProjectStatus::ShowStats_Click()

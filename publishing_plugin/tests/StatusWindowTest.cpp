@@ -4,6 +4,7 @@
 #include "PublishFixture.h"
 
 #include "Collection.h"
+#include "HVEmailLink.h"
 #include "HVProjectStatus.h"
 #include "ProjectList.h"
 #include "Quota.h"
@@ -183,6 +184,41 @@ TEST_F(StatusWindowTest, UnpublishUndeploysThenClearsTheFolderPublishNames)
     EXPECT_EQ(status->projList->GetSelectedProject(), nullptr);
     for (int i = 0; i < rows(); ++i)
         EXPECT_NE(status->projList->list()->topLevelItem(i)->text(0), QStringLiteral("Quarterly Review"));
+}
+
+TEST_F(StatusWindowTest, EmailLinkInvitesThroughTheServiceWithThePresentationsLink)
+{
+    open();
+    // The real invitation window, as the default opens it, driven instead of shown.
+    HVProjectStatus::Windows windows;
+    bool driven = false;
+    HVEmailLink::ShowWindow drive = [&driven](HVEmailLink& window) {
+        driven = true;
+        window.Form_Load();
+        window.addRow(Contact{QStringLiteral("Ann"), QStringLiteral("Lee"),
+                              QStringLiteral("ann@example.com")},
+                      true);
+        window.sendCmd_Click();
+    };
+    windows.showEmail = [&drive](QWidget* parent, HVService* hvs, const QString& link,
+                                 const QString& appPath, const QString& title,
+                                 const QString& presenter) {
+        HVEmailLink window(parent);
+        window.Init(hvs, link, appPath, title, presenter);
+        drive(window);
+    };
+    status->setWindows(windows);
+    status->emailLink->click();
+    ASSERT_TRUE(driven);
+    const QJsonObject body{};
+    const QJsonArray sent = emulator()->controlAction(QStringLiteral("state"), &body)
+                                [QStringLiteral("state")][QStringLiteral("emails")]
+                                    .toArray();
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent[0][QStringLiteral("to")].toString(), QStringLiteral("ann@example.com"));
+    EXPECT_TRUE(sent[0][QStringLiteral("msg")].toString().contains(
+        QStringLiteral("http://presentations.example.com/quarterly/index.html?email=ann%40example.com")))
+        << qPrintable(sent[0][QStringLiteral("msg")].toString());
 }
 
 TEST_F(StatusWindowTest, AFailedUndeployStopsBeforeTheAssetsAndSaysWhy)
