@@ -8,37 +8,14 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QProgressBar>
-#include <QTimer>
-#include <QVBoxLayout>
 
 int UndeployProgress::pollIntervalMs = 3000;
 
-UndeployProgress::UndeployProgress(QWidget* parent) : QDialog(parent)
+UndeployProgress::UndeployProgress(QWidget* parent)
+    : ProcessProgressDialog(QStringLiteral(" Unpublish Progress"),
+                            QStringLiteral("Undeploying Project"), parent)
 {
     setObjectName(QStringLiteral("UndeployProgress"));
-    setWindowTitle(QStringLiteral(" Unpublish Progress"));
-    setWindowFlag(Qt::WindowCloseButtonHint, false);
-    progressCaption = new QLabel(QStringLiteral("Undeploying Project"), this);
-    progressCaption->setObjectName(QStringLiteral("progressCaption"));
-    Progress = new QProgressBar(this);
-    Progress->setObjectName(QStringLiteral("Progress"));
-    subProgressCaption = new QLabel(this);
-    subProgressCaption->setObjectName(QStringLiteral("subProgressCaption"));
-    SubProgress = new QProgressBar(this);
-    SubProgress->setObjectName(QStringLiteral("SubProgress"));
-    for (QProgressBar* bar : {Progress, SubProgress}) {
-        bar->setRange(0, 100);
-        bar->setValue(0);
-    }
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(progressCaption);
-    layout->addWidget(Progress);
-    layout->addWidget(subProgressCaption);
-    layout->addWidget(SubProgress);
-    setMinimumWidth(380);
-    Timer1 = new QTimer(this);
-    Timer1->setInterval(100);
-    connect(Timer1, &QTimer::timeout, this, &UndeployProgress::Timer1_Timer);
 }
 
 void UndeployProgress::Init(HVService* hvs, const QString& projectGuid,
@@ -47,39 +24,15 @@ void UndeployProgress::Init(HVService* hvs, const QString& projectGuid,
     hvs_ = hvs;
     projectGuid_ = projectGuid;
     projectName_ = projectName;
-    result = false;
-    errorText.clear();
-    started_ = false;
+    rearm();
 }
 
-void UndeployProgress::showEvent(QShowEvent* event)
+void UndeployProgress::jobEnded()
 {
-    QDialog::showEvent(event);
-    if (!started_) {
-        started_ = true;
-        Timer1->start();
-    }
-}
-
-void UndeployProgress::reject()
-{
-    // No cancel: the window closes when the service has ended the work.
-    if (!running_)
-        QDialog::reject();
-}
-
-void UndeployProgress::Timer1_Timer()
-{
-    Timer1->stop();
-    running_ = true;
-    RunJob();
-    QCoreApplication::processEvents();
-    running_ = false;
     if (!result)
         Prompter::instance().message(
             this, QStringLiteral("The project could not be unpublished. %1").arg(errorText),
             QStringLiteral("Unpublish"), QMessageBox::Ok, Prompter::Icon::Warning);
-    done(result ? Accepted : Rejected);
 }
 
 bool UndeployProgress::fail(const QString& reason)
@@ -106,15 +59,6 @@ bool UndeployProgress::RunJob()
     return true;
 }
 
-void UndeployProgress::showProgress(const ProcessProgress& progress)
-{
-    Progress->setValue(progress.value);
-    if (progress.stepValue >= 0) {
-        SubProgress->setValue(progress.stepValue);
-        subProgressCaption->setText(progress.stepCaption);
-    }
-}
-
 namespace {
 
 QString serviceReason(HVService& hvs, const QString& fallback)
@@ -134,7 +78,7 @@ bool UndeployProgress::RunUndeploy()
     if (token.isEmpty())
         return fail(serviceReason(*hvs_, QStringLiteral("The service did not start the undeploy.")));
     ProcessWait wait(*hvs_, token, plan);
-    connect(&wait, &ProcessWait::progressChanged, this, &UndeployProgress::showProgress);
+    connect(&wait, &ProcessWait::progressChanged, this, &ProcessProgressDialog::showProgress);
     if (wait.run() != ProcessWait::Outcome::Completed)
         return fail(wait.reason());
     if (!hvs_->undeployProject_Result(token))
@@ -161,7 +105,7 @@ bool UndeployProgress::RunClearAssets()
     if (token.isEmpty())
         return fail(serviceReason(*hvs_, QStringLiteral("The service did not start emptying the asset folder.")));
     ProcessWait wait(*hvs_, token, plan);
-    connect(&wait, &ProcessWait::progressChanged, this, &UndeployProgress::showProgress);
+    connect(&wait, &ProcessWait::progressChanged, this, &ProcessProgressDialog::showProgress);
     if (wait.run() != ProcessWait::Outcome::Completed)
         return fail(wait.reason());
     Progress->setValue(100);

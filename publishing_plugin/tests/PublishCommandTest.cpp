@@ -9,22 +9,7 @@
 #include <QElapsedTimer>
 #include <QPushButton>
 
-namespace {
-
-QJsonObject quota(const char* type, double used, double limit, const char* units,
-                  bool defaultLimit)
-{
-    return QJsonObject{{"guid", QStringLiteral("Q-%1").arg(QLatin1String(type))},
-                       {"name", QLatin1String(type)},
-                       {"type", QLatin1String(type)},
-                       {"failAction", "https://order.example.com/upgrade"},
-                       {"limit", limit},
-                       {"used", used},
-                       {"units", QLatin1String(units)},
-                       {"defaultLimit", defaultLimit}};
-}
-
-}  // namespace
+using publishfixture::quota;
 
 class PublishCommandTest : public PublishTest {
 protected:

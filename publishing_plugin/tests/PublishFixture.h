@@ -70,6 +70,21 @@ inline QString sequences()
         "</SEQUENCES>");
 }
 
+// One quota of the account as the emulator's state holds it.
+inline QJsonObject quota(const QString& type, double used, double limit, const QString& units,
+                         bool defaultLimit = false,
+                         const QString& failAction = QStringLiteral("https://order.example.com/upgrade"))
+{
+    return QJsonObject{{"guid", QStringLiteral("Q-") + type},
+                       {"name", type},
+                       {"type", type},
+                       {"failAction", failAction},
+                       {"limit", limit},
+                       {"used", used},
+                       {"units", units},
+                       {"defaultLimit", defaultLimit}};
+}
+
 }  // namespace publishfixture
 
 class PublishTest : public ServiceEmulatorSuite {

@@ -13,7 +13,6 @@
 #include "UpgradePrompt.h"
 #include "WebForm.h"
 
-#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,14 +23,7 @@
 
 namespace {
 
-QJsonObject quota(const QString& type, double used, double limit, const QString& units,
-                  const QString& failAction = QStringLiteral("https://order.example.com/upgrade"))
-{
-    return QJsonObject{{"guid", QStringLiteral("Q-") + type}, {"name", type},
-                       {"type", type},  {"failAction", failAction},
-                       {"limit", limit}, {"used", used},
-                       {"units", units}, {"defaultLimit", false}};
-}
+using publishfixture::quota;
 
 // The value of a request's parameter in the journal.
 QString param(const QJsonObject& request, const QString& name)
@@ -53,7 +45,7 @@ protected:
             return;
         UndeployProgress::pollIntervalMs = 5;
         setAccount({{"quotas", QJsonArray{quota("VIEWERHOURS", 45, 60, "MINUTES"),
-                                          quota("WH", 1.5, 2, "HOURS", "http://order.example.com")}},
+                                          quota("WH", 1.5, 2, "HOURS", false, "http://order.example.com")}},
                     {"serviceOrderPeriod", QJsonArray{"2007-03-01T12:00:00Z", "2007-03-31T12:00:00Z"}}});
         connect();
     }
@@ -477,15 +469,4 @@ TEST(UpgradePromptTest, ButtonsAndChoice)
     EXPECT_TRUE(prompt.OKButton->isVisibleTo(&prompt));
     prompt.OKButton->click();
     EXPECT_EQ(prompt.choice, UpgradePrompt::OK);
-}
-
-TEST_F(StatusWindowTest, DISABLED_ShowForScreenshot)
-{
-    status = std::make_unique<HVProjectStatus>();
-    status->Init(owner.get(), service.get(), owner->settings(), mediaPath());
-    status->show();
-    QElapsedTimer t;
-    t.start();
-    while (!QFile::exists(QStringLiteral("/tmp/i30/done")) && t.elapsed() < 120000)
-        QApplication::processEvents(QEventLoop::AllEvents, 50);
 }
