@@ -418,8 +418,10 @@ void HVProjectStatus::projList_ProjectClick(ProjectInfo* pi)
     }
     const bool published = !url.isEmpty();
     presentationUrl->setText(url);
-    for (QPushButton* button : {emailLink, Unpublish, ShowStats, urlLink})
+    for (QPushButton* button : {Unpublish, ShowStats, urlLink})
         button->setEnabled(published);
+    // The contacts and messages live in the application folder.
+    emailLink->setEnabled(published && settings_ && !settings_->GetAppPath().isEmpty());
     RemoveProject->setEnabled(!published);
     pStorage->setText(StorageText(size));
 }
