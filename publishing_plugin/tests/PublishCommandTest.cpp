@@ -50,15 +50,7 @@ protected:
         ASSERT_TRUE(emulator()->clearJournal());
     }
 
-    void setQuotas(const QJsonArray& quotas)
-    {
-        QJsonObject state = serviceState();
-        QJsonArray accounts = state[QStringLiteral("accounts")].toArray();
-        QJsonObject first = accounts[0].toObject();
-        first[QStringLiteral("quotas")] = quotas;
-        accounts[0] = first;
-        ASSERT_TRUE(emulator()->setState(QJsonObject{{"accounts", accounts}}));
-    }
+    void setQuotas(const QJsonArray& quotas) { setAccount({{"quotas", quotas}}); }
 
     // The host's calls that frame a command.
     QStringList buildStates() const { return host.calls.filter(QStringLiteral("SetBuildState")); }

@@ -151,6 +151,18 @@ protected:
                            {"deployment", QJsonObject{{"polls", 1}, {"fails", QJsonArray()}}}};
     }
 
+    // Replaces fields of account 1001 in the emulator's state.
+    void setAccount(const QJsonObject& changes)
+    {
+        QJsonObject state = serviceState();
+        QJsonArray accounts = state[QStringLiteral("accounts")].toArray();
+        QJsonObject first = accounts[0].toObject();
+        for (auto it = changes.begin(); it != changes.end(); ++it)
+            first[it.key()] = it.value();
+        accounts[0] = first;
+        ASSERT_TRUE(emulator()->setState(QJsonObject{{"accounts", accounts}}));
+    }
+
     QString mediaPath() const { return dir.filePath(QStringLiteral("media")); }
     QString recordPath() const { return mediaPath() + QStringLiteral("/hv.xml"); }
     QString clipPath() const { return mediaPath() + QStringLiteral("/render.mp4"); }

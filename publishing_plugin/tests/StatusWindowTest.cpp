@@ -56,17 +56,6 @@ protected:
         PublishTest::TearDown();
     }
 
-    void setAccount(const QJsonObject& changes)
-    {
-        QJsonObject state = serviceState();
-        QJsonArray accounts = state[QStringLiteral("accounts")].toArray();
-        QJsonObject first = accounts[0].toObject();
-        for (auto it = changes.begin(); it != changes.end(); ++it)
-            first[it.key()] = it.value();
-        accounts[0] = first;
-        ASSERT_TRUE(emulator()->setState(QJsonObject{{"accounts", accounts}}));
-    }
-
     // The window over the connected service, opened as its start timer does.
     void open()
     {
@@ -363,12 +352,7 @@ TEST_F(StatusCommandTest, StatisticsOfTheOpenProject)
 TEST_F(StatusCommandTest, TheQuotaGateOpensTheStatusWindow)
 {
     connect();
-    QJsonObject state = serviceState();
-    QJsonArray accounts = state[QStringLiteral("accounts")].toArray();
-    QJsonObject first = accounts[0].toObject();
-    first[QStringLiteral("quotas")] = QJsonArray{quota("VIEWERHOURS", 70, 60, "MINUTES")};
-    accounts[0] = first;
-    ASSERT_TRUE(emulator()->setState(QJsonObject{{"accounts", accounts}}));
+    setAccount({{"quotas", QJsonArray{quota("VIEWERHOURS", 70, 60, "MINUTES")}}});
     plugin::Windows windows;
     windows.showStatus = [this](HVProjectStatus& window) {
         window.Timer1_Timer();
@@ -469,4 +453,14 @@ TEST(UpgradePromptTest, ButtonsAndChoice)
     EXPECT_TRUE(prompt.OKButton->isVisibleTo(&prompt));
     prompt.OKButton->click();
     EXPECT_EQ(prompt.choice, UpgradePrompt::OK);
+}
+
+TEST_F(StatusWindowTest, OutsideThePlugInThereIsNoFolderForInvitations)
+{
+    // As the quota gate opens it on its own: no plug-in, no settings.
+    HVProjectStatus window;
+    window.Init(nullptr, service.get(), nullptr, mediaPath());
+    window.Timer1_Timer();
+    EXPECT_TRUE(window.Unpublish->isEnabled());
+    EXPECT_FALSE(window.emailLink->isEnabled());
 }
