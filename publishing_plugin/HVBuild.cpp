@@ -300,11 +300,20 @@ void HVBuild::cmdOK_Click()
 
 void HVBuild::emailLink_Click()
 {
-    Prompter::instance().message(this,
-                                 tr("E-mail invitations are not available yet. Copy the link "
-                                    "above to pass it on."),
-                                 QStringLiteral("ZelvoHV"), QMessageBox::Ok,
-                                 Prompter::Icon::Information);
+    QString title;
+    QString presenter;
+    try {
+        if (plugin_) {
+            title = plugin_->GetProjectTitle();
+            presenter = plugin_->GetPresenter();
+        }
+    } catch (const automation::Error&) {
+        // The host could not be asked; the user can still type the subject.
+    }
+    HVEmailLink window(this);
+    window.Init(hvs_, urlText_->text(), settings_ ? settings_->GetAppPath() : QString(), title,
+                presenter);
+    showEmailLink_(window);
 }
 
 void HVBuild::faqButton_Click()

@@ -20,6 +20,7 @@
 
 #include "hvProject.h"
 
+#include "HVEmailLink.h"
 #include "HVService.h"
 
 #include <QDialog>
@@ -124,6 +125,8 @@ public:
     void setDeploymentLimitMs(qint64 ms) { deploymentLimitMs_ = ms; }
     void setDeploymentPollStepMs(int ms) { deploymentPollStepMs_ = ms; }
     void setStartDelayMs(int ms) { startTimer_.setInterval(ms); }
+    // How "Email Link" shows the invitation window (tests replace it).
+    void setShowEmailLink(HVEmailLink::ShowWindow show) { showEmailLink_ = std::move(show); }
 
     // The controls, for tests.
     QProgressBar* overallProgress() const { return overallProgress_; }
@@ -138,10 +141,13 @@ public:
     QLineEdit* urlText() const { return urlText_; }
     QPushButton* cmdCancel() const { return cmdCancel_; }
     QPushButton* cmdOK() const { return cmdOK_; }
+    QPushButton* emailLink() const { return emailLink_; }
 
     void cmdCancel_Click();
     void cmdOK_Click();
     void urlLink_Click();
+    // Opens the invitation window for the published link.
+    void emailLink_Click();
 
     // The portal addresses that announce a published presentation, from the
     // settings file's SETTINGS/PORTALS (only http and https addresses).
@@ -162,7 +168,6 @@ private:
 
     void hvs_CreateAssetProgress(int percentComplete);
     void hvs_CreateAssetFileProgress(int percentComplete, const QString& filename);
-    void emailLink_Click();
     void faqButton_Click();
     void startTimer_Timer();
 
@@ -240,6 +245,7 @@ private:
     QString logPath_;
     QString faqId_;
     Outcome outcome_ = Outcome::NotRun;
+    HVEmailLink::ShowWindow showEmailLink_ = HVEmailLink::defaultShow();
 
     // Between the steps of one run.
     bool videoDirty_ = false;

@@ -1,11 +1,13 @@
 #include "QuotaGate.h"
 
 #include "Collection.h"
+#include "HVProjectStatus.h"
 #include "HVService.h"
 #include "PluginModule1.h"
 #include "Prompter.h"
-#include "PublishDocuments.h"
 #include "Quota.h"
+#include "UpgradePrompt.h"
+#include "WebForm.h"
 
 #include <QApplication>
 
@@ -42,19 +44,24 @@ QuotaGate::Windows QuotaGate::defaultWindows()
     Windows windows;
     windows.prompt = [](int image, const QString& caption, const QString& message,
                         bool offerUpgrade) {
-        // A plain prompt: Yes stands for Upgrade.
-        const QMessageBox::StandardButton answer = Prompter::instance().message(
-            nullptr, message, caption.trimmed(),
-            offerUpgrade ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok,
-            image == 1 ? Prompter::Icon::Information : Prompter::Icon::Warning);
+        UpgradePrompt dialog;
+        dialog.Init(short(image), caption, message, offerUpgrade, offerUpgrade, !offerUpgrade);
+        dialog.exec();
         if (!offerUpgrade)
             return Windows::Answer::Ok;
-        return answer == QMessageBox::Yes ? Windows::Answer::Upgrade : Windows::Answer::No;
+        return dialog.choice == UpgradePrompt::Upgrade ? Windows::Answer::Upgrade
+                                                       : Windows::Answer::No;
     };
-    // The status window is not part of this version: the user frees space there later.
-    windows.showStatus = [](HVService&) {};
-    windows.showOrderForm = [](const QString&, const QString& address) {
-        PublishDocuments::OpenWebAddress(address);
+    // The status window, where the user can unpublish projects.
+    windows.showStatus = [](HVService& hvs) {
+        HVProjectStatus dialog;
+        dialog.Init(nullptr, &hvs, nullptr, QString());
+        dialog.exec();
+    };
+    windows.showOrderForm = [](const QString& order, const QString& address) {
+        WebForm form;
+        form.Init(order, nullptr, address);
+        form.exec();
     };
     return windows;
 }

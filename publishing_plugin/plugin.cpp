@@ -1,15 +1,20 @@
 #include "plugin.h"
 
 #include "Automation.h"
+#include "Collection.h"
 #include "EncoderSettingsForm.h"
 #include "HVBuild.h"
 #include "HVProjectInfo.h"
+#include "HVProjectStatus.h"
 #include "HVSettingsForm.h"
 #include "Prompter.h"
 #include "ServerDownDlg.h"
 #include "Settings.h"
+#include "TemplateInfo.h"
+#include "hvProject.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QScopeGuard>
 
 const QString plugin::kProperties = QStringLiteral("HalvoraProperties");
@@ -86,9 +91,9 @@ void plugin::Execute(const QString& funcName)
     else if (funcName == kBuild)
         HalvoraBuild();
     else if (funcName == kStatus)
-        tellNotAvailable(QStringLiteral("The Halvora status window"));
+        HalvoraStatus();
     else if (funcName == kStatistics)
-        tellNotAvailable(QStringLiteral("Statistics of published presentations"));
+        HalvoraStatistics();
 }
 
 plugin::Windows plugin::defaultWindows()
@@ -96,7 +101,10 @@ plugin::Windows plugin::defaultWindows()
     Windows windows;
     windows.showSetup = [](HVProjectInfo& dialog) { dialog.exec(); };
     windows.showPublish = [](HVBuild& dialog) { dialog.exec(); };
+    windows.showStatus = [](HVProjectStatus& dialog) { dialog.exec(); };
+    windows.showStats = [](StatsDlg& dialog) { dialog.exec(); };
     windows.quota = QuotaGate::defaultWindows();
+    windows.quota.showStatus = nullptr;
     return windows;
 }
 
@@ -107,6 +115,10 @@ void plugin::setWindows(Windows windows)
         windows.showSetup = defaults.showSetup;
     if (!windows.showPublish)
         windows.showPublish = defaults.showPublish;
+    if (!windows.showStatus)
+        windows.showStatus = defaults.showStatus;
+    if (!windows.showStats)
+        windows.showStats = defaults.showStats;
     windows_ = std::move(windows);
 }
 
@@ -117,7 +129,10 @@ short plugin::CheckQuotas(HVService* hvs, const QString& excludeProjectGuid,
 {
     if (!hvs)
         return QuotaGate::Blocked;
-    return QuotaGate(windows_.quota).CheckQuotas(*hvs, excludeProjectGuid, currentProjectDuration);
+    QuotaGate::Windows gateWindows = windows_.quota;
+    if (!gateWindows.showStatus)
+        gateWindows.showStatus = [this](HVService& service) { runStatus(service); };
+    return QuotaGate(gateWindows).CheckQuotas(*hvs, excludeProjectGuid, currentProjectDuration);
 }
 
 namespace {
@@ -142,6 +157,86 @@ void plugin::runSetup(HVService* hvs)
     HVProjectInfo dialog;
     dialog.Init(this, hvs, settings_.get(), mediaPath());
     windows_.showSetup(dialog);
+}
+
+void plugin::runStatus(HVService& hvs)
+{
+    HVProjectStatus dialog;
+    dialog.Init(this, &hvs, settings_.get(), mediaPath());
+    windows_.showStatus(dialog);
+}
+
+void plugin::HalvoraStatus()
+{
+    Session session;
+    try {
+        session.service.reset(ConnectToHV());
+        if (!session.service)
+            return;
+        runStatus(*session.service);
+        QApplication::processEvents();
+    } catch (const automation::Error& error) {
+        tell(error.description());
+    }
+}
+
+void plugin::HalvoraStatistics()
+{
+    const QString notYetTitle = QStringLiteral("Statistics Not Yet Available");
+    const QString notYet =
+        QStringLiteral("Statistics will be available after this project has been published");
+    Session session;
+    try {
+        QDateTime start = QDateTime::currentDateTime().addYears(-1);
+        QString projectGuid;
+        const QString recordPath = mediaPath() + QStringLiteral("/hv.xml");
+        if (Module1::FileExists(recordPath)) {
+            hvProject record;
+            record.Load(recordPath);
+            projectGuid = record.guid();
+        }
+        if (projectGuid.isEmpty()) {
+            tell(notYet, notYetTitle);
+            return;
+        }
+        session.service.reset(ConnectToHV());
+        if (!session.service)
+            return;
+        HVService* hvs = session.service.get();
+        hvs->ShowAlerts(false);
+        {
+            std::unique_ptr<ProjectInfo> info(hvs->getProjectInfo(projectGuid));
+            if (info && info->created().isValid())
+                start = info->created();
+        }
+        std::unique_ptr<Collection> templates(hvs->getProjectTemplateList(projectGuid, true));
+        hvs->ShowAlerts(true);
+        if (!templates) {
+            tell(QStringLiteral("Statistics not available for this project in this account. If "
+                                "you have another account, statistics for this project may be "
+                                "available after logging into that account."),
+                 QStringLiteral("Statistics Not Available"));
+            return;
+        }
+        for (int i = 1; i <= templates->Count(); ++i) {
+            const TemplateInfo* t = templates->itemAs<TemplateInfo>(i);
+            if (!t || !t->flags().contains(QLatin1Char('P')))
+                continue;
+            const DeploymentInfo* d = t->deploymentInfo();
+            if (d && !d->deploymentGuid().isEmpty()) {
+                StatsDlg dialog;
+                dialog.Init(hvs, d->deploymentGuid(), start, QDateTime());
+                windows_.showStats(dialog);
+                QApplication::processEvents();
+            } else {
+                tell(notYet, notYetTitle);
+            }
+        }
+        templates.reset();
+        QApplication::processEvents();
+    } catch (const automation::Error& error) {
+        tell(error.description());
+    }
 }
 
 void plugin::HalvoraProperties()
@@ -220,12 +315,6 @@ void plugin::HalvoraBuild()
     } catch (const automation::Error& error) {
         tell(error.description());
     }
-}
-
-void plugin::tellNotAvailable(const QString& command)
-{
-    tell(command + QStringLiteral(" is not available yet."), kTitle, QMessageBox::Ok,
-         Prompter::Icon::Information);
 }
 
 void plugin::LoadSettings()

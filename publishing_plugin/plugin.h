@@ -21,6 +21,8 @@
 class EncoderSettingsForm;
 class HVBuild;
 class HVProjectInfo;
+class HVProjectStatus;
+class StatsDlg;
 class HVSettingsForm;
 class Settings;
 
@@ -46,6 +48,8 @@ public:
     // The two commands of Execute.
     void HalvoraProperties();
     void HalvoraBuild();
+    void HalvoraStatus();
+    void HalvoraStatistics();
     // The quota gate before a publish: 0 go on, 1 blocked, 2 go on after an upgrade.
     Q_INVOKABLE short CheckQuotas(HVService* hvs, const QString& excludeProjectGuid = QString(),
                                   double currentProjectDuration = 0);
@@ -55,6 +59,11 @@ public:
     struct Windows {
         std::function<void(HVProjectInfo&)> showSetup;
         std::function<void(HVBuild&)> showPublish;
+        // The status window, from the status command and from the quota gate.
+        std::function<void(HVProjectStatus&)> showStatus;
+        std::function<void(StatsDlg&)> showStats;
+        // The quota gate's windows; its status window, when left empty, is
+        // the one above on this plug-in's settings and media folder.
         QuotaGate::Windows quota;
     };
     void setWindows(Windows windows);
@@ -101,8 +110,8 @@ public:
 private:
     QVariant callHost(const QString& member, QVariantList args = {});
     QVariant callHostWithOutputs(const QString& member, QVariantList& args);
-    void tellNotAvailable(const QString& command);
     void runSetup(HVService* hvs);
+    void runStatus(HVService& hvs);
     QString mediaPath();
 
     QPointer<QObject> host_;

@@ -13,6 +13,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 
 #include <pugixml.hpp>
@@ -522,4 +523,28 @@ TEST_F(PublishTest, AnAudioPodcastIsEncodedRegisteredAndLinkedAndAFailedUploadIs
     EXPECT_STREQ(item.child_value("author"), "Pat");
     EXPECT_TRUE(QString::fromUtf8(item.child("enclosure").attribute("url").value()).endsWith("asset=" + guid));
     EXPECT_STREQ(item.child("enclosure").attribute("type").value(), "audio/mpeg");
+}
+
+TEST_F(PublishTest, EmailLinkOpensTheInvitationWindowForThePublishedLink)
+{
+    connect();
+    newBuild();
+    const QString link = emulator()->baseUrl() + QStringLiteral("/p/lobby");
+    build->urlText()->setText(link);
+    int shown = 0;
+    build->setShowEmailLink([&](HVEmailLink& window) {
+        ++shown;
+        window.Form_Load();
+        // The project's title is the subject; its presenter closes the message;
+        // the preview carries the link; the folders are the application folder's.
+        EXPECT_EQ(window.subjectTxt()->text(), QStringLiteral("Quarterly Review"));
+        EXPECT_TRUE(window.previewTxt()->toPlainText().endsWith(QStringLiteral("\n\nPat")));
+        EXPECT_TRUE(window.previewTxt()->toPlainText().contains(link + QStringLiteral("?email=")));
+        EXPECT_EQ(window.templatePath(),
+                  dir.filePath(QStringLiteral("email/Quarterly Review.txt")));
+        EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("email"))).isDir());
+    });
+    build->emailLink()->click();
+    EXPECT_EQ(shown, 1);
+    EXPECT_TRUE(prompter->messages().isEmpty()) << qPrintable(prompter->messages().join('\n'));
 }

@@ -63,16 +63,17 @@ TEST_F(PluginTest, AHostThatLacksAMemberFailsTheStart)
     EXPECT_TRUE(result.error.startsWith(QStringLiteral("CreateMenu"))) << qPrintable(result.error);
 }
 
-// The publish and project commands are PublishCommandTest's.
-TEST_F(PluginTest, StatusAndStatisticsSayTheyAreNotAvailableYet)
+// The publish and project commands are PublishCommandTest's, the status
+// and statistics commands StatusWindowTest's.
+TEST_F(PluginTest, UnknownWordsDoNothingAndUnpublishedStatisticsNeedNoLogin)
 {
     initialize(0);
     const struct {
         const char* word;
         const char* message;
     } cases[] = {
-        {"HalvoraStatistics", "Statistics of published presentations is not available yet."},
-        {"HalvoraStatus", "The Halvora status window is not available yet."},
+        // A project never published: told so before any login.
+        {"HalvoraStatistics", "Statistics will be available after this project has been published"},
         {"halvorabuild", nullptr},
         {"", nullptr},
         {"TesterRun", nullptr},
@@ -86,9 +87,9 @@ TEST_F(PluginTest, StatusAndStatisticsSayTheyAreNotAvailableYet)
         EXPECT_EQ(prompter->messages(),
                   c.message ? QStringList{QString::fromLatin1(c.message)} : QStringList());
         if (c.message) {
-            EXPECT_EQ(prompter->prompts.at(0).title, QStringLiteral("ZelvoHV"));
+            EXPECT_EQ(prompter->prompts.at(0).title, QStringLiteral("Statistics Not Yet Available"));
         }
-        // No command logs in yet.
+        // None of them logs in.
         EXPECT_TRUE(host.calls.isEmpty()) << qPrintable(host.calls.join(' '));
     }
 }

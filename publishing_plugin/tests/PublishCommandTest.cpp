@@ -9,22 +9,7 @@
 #include <QElapsedTimer>
 #include <QPushButton>
 
-namespace {
-
-QJsonObject quota(const char* type, double used, double limit, const char* units,
-                  bool defaultLimit)
-{
-    return QJsonObject{{"guid", QStringLiteral("Q-%1").arg(QLatin1String(type))},
-                       {"name", QLatin1String(type)},
-                       {"type", QLatin1String(type)},
-                       {"failAction", "https://order.example.com/upgrade"},
-                       {"limit", limit},
-                       {"used", used},
-                       {"units", QLatin1String(units)},
-                       {"defaultLimit", defaultLimit}};
-}
-
-}  // namespace
+using publishfixture::quota;
 
 class PublishCommandTest : public PublishTest {
 protected:
@@ -65,15 +50,7 @@ protected:
         ASSERT_TRUE(emulator()->clearJournal());
     }
 
-    void setQuotas(const QJsonArray& quotas)
-    {
-        QJsonObject state = serviceState();
-        QJsonArray accounts = state[QStringLiteral("accounts")].toArray();
-        QJsonObject first = accounts[0].toObject();
-        first[QStringLiteral("quotas")] = quotas;
-        accounts[0] = first;
-        ASSERT_TRUE(emulator()->setState(QJsonObject{{"accounts", accounts}}));
-    }
+    void setQuotas(const QJsonArray& quotas) { setAccount({{"quotas", quotas}}); }
 
     // The host's calls that frame a command.
     QStringList buildStates() const { return host.calls.filter(QStringLiteral("SetBuildState")); }

@@ -70,6 +70,21 @@ inline QString sequences()
         "</SEQUENCES>");
 }
 
+// One quota of the account as the emulator's state holds it.
+inline QJsonObject quota(const QString& type, double used, double limit, const QString& units,
+                         bool defaultLimit = false,
+                         const QString& failAction = QStringLiteral("https://order.example.com/upgrade"))
+{
+    return QJsonObject{{"guid", QStringLiteral("Q-") + type},
+                       {"name", type},
+                       {"type", type},
+                       {"failAction", failAction},
+                       {"limit", limit},
+                       {"used", used},
+                       {"units", units},
+                       {"defaultLimit", defaultLimit}};
+}
+
 }  // namespace publishfixture
 
 class PublishTest : public ServiceEmulatorSuite {
@@ -134,6 +149,18 @@ protected:
                            {"key", "K2"}};
         return QJsonObject{{"accounts", QJsonArray{account, second}},
                            {"deployment", QJsonObject{{"polls", 1}, {"fails", QJsonArray()}}}};
+    }
+
+    // Replaces fields of account 1001 in the emulator's state.
+    void setAccount(const QJsonObject& changes)
+    {
+        QJsonObject state = serviceState();
+        QJsonArray accounts = state[QStringLiteral("accounts")].toArray();
+        QJsonObject first = accounts[0].toObject();
+        for (auto it = changes.begin(); it != changes.end(); ++it)
+            first[it.key()] = it.value();
+        accounts[0] = first;
+        ASSERT_TRUE(emulator()->setState(QJsonObject{{"accounts", accounts}}));
     }
 
     QString mediaPath() const { return dir.filePath(QStringLiteral("media")); }

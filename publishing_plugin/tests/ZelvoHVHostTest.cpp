@@ -49,10 +49,10 @@ TEST_F(ZelvoHVHostTest, TheHalvoraMenuAndTheBuildButtonReachExecute)
         {"Project Options...", "0.HalvoraProperties", noAccount, false},
         {"Publish...", "0.HalvoraBuild", noRender, false},
         {"Statistics...", "0.HalvoraStatistics",
-         QStringLiteral("Statistics of published presentations is not available yet."), false},
+         QStringLiteral("Statistics will be available after this project has been published"),
+         false},
         {"", "", QString(), true},
-        {"Status...", "0.HalvoraStatus",
-         QStringLiteral("The Halvora status window is not available yet."), false},
+        {"Status...", "0.HalvoraStatus", noAccount, false},
     };
     for (short i = 0; i < 5; ++i) {
         SCOPED_TRACE(i);

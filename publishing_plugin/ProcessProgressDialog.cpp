@@ -1,0 +1,83 @@
+#include "ProcessProgressDialog.h"
+
+#include "ProcessWait.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+ProcessProgressDialog::ProcessProgressDialog(const QString& title, const QString& caption,
+                                             QWidget* parent)
+    : QDialog(parent)
+{
+    setWindowTitle(title);
+    setWindowFlag(Qt::WindowCloseButtonHint, false);
+    progressCaption = new QLabel(caption, this);
+    progressCaption->setObjectName(QStringLiteral("progressCaption"));
+    Progress = new QProgressBar(this);
+    Progress->setObjectName(QStringLiteral("Progress"));
+    subProgressCaption = new QLabel(this);
+    subProgressCaption->setObjectName(QStringLiteral("subProgressCaption"));
+    SubProgress = new QProgressBar(this);
+    SubProgress->setObjectName(QStringLiteral("SubProgress"));
+    for (QProgressBar* bar : {Progress, SubProgress}) {
+        bar->setRange(0, 100);
+        bar->setValue(0);
+    }
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(progressCaption);
+    layout->addWidget(Progress);
+    layout->addWidget(subProgressCaption);
+    layout->addWidget(SubProgress);
+    setMinimumWidth(380);
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(100);
+    Timer1->setSingleShot(false);
+    connect(Timer1, &QTimer::timeout, this, &ProcessProgressDialog::Timer1_Timer);
+}
+
+void ProcessProgressDialog::rearm()
+{
+    result = false;
+    errorText.clear();
+    started_ = false;
+}
+
+void ProcessProgressDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!started_) {
+        started_ = true;
+        result = false;
+        Timer1->start();
+    }
+}
+
+void ProcessProgressDialog::reject()
+{
+    // No cancel: the window closes when the service has ended the work.
+    if (!running_)
+        QDialog::reject();
+}
+
+void ProcessProgressDialog::Timer1_Timer()
+{
+    Timer1->stop();
+    running_ = true;
+    runJob();
+    QCoreApplication::processEvents();
+    running_ = false;
+    jobEnded();
+    done(result ? Accepted : Rejected);
+}
+
+void ProcessProgressDialog::showProgress(const ProcessProgress& progress)
+{
+    Progress->setValue(progress.value);
+    if (progress.stepValue >= 0) {
+        SubProgress->setValue(progress.stepValue);
+        subProgressCaption->setText(progress.stepCaption);
+    }
+}

@@ -1,0 +1,421 @@
+// The invitation window and the contact import against the emulator: mails
+// to imported contacts, the contact list and template files, the message
+// built for each recipient, and the comma-separated reader. Boxes are
+// answered through the prompter; the import window is driven through the
+// invitation window's hook.
+
+#include "EmulatorAppFolderTest.h"
+
+#include "CMD5.h"
+#include "HVEmailLink.h"
+#include "HVImportContacts.h"
+#include "HVService.h"
+#include "ScriptedPrompter.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTreeWidget>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <memory>
+
+namespace {
+
+const QString kTitle = QStringLiteral("Quarterly Review");
+const QString kLink = QStringLiteral("https://halvora.example/p/abc");
+
+QString rowText(const HVEmailLink::Row& row)
+{
+    return row.contact.email + QLatin1Char('|') + row.contact.firstName + QLatin1Char('|')
+           + row.contact.lastName + (row.checked ? QStringLiteral("|x") : QString())
+           + (row.failed ? QStringLiteral("|red") : QString());
+}
+
+QStringList rowTexts(const QList<HVEmailLink::Row>& rows)
+{
+    QStringList texts;
+    for (const HVEmailLink::Row& row : rows)
+        texts << rowText(row);
+    return texts;
+}
+
+QStringList contactTexts(const ContactList& contacts)
+{
+    QStringList texts;
+    for (const Contact& c : contacts)
+        texts << c.email + QLatin1Char('|') + c.firstName + QLatin1Char('|') + c.lastName;
+    return texts;
+}
+
+}  // namespace
+
+class EmailLinkTest : public EmulatorAppFolderTest {
+protected:
+    void SetUp() override
+    {
+        SetUpWithState({});
+        if (HasFatalFailure())
+            return;
+        auto owned = std::make_unique<ScriptedPrompter>();
+        prompter = owned.get();
+        previous_ = Prompter::install(std::move(owned));
+        service = std::make_unique<HVService>();
+        service->SetServiceBaseUrl(emulator()->baseUrl());
+        ASSERT_FALSE(service->login(QStringLiteral("presenter@example.com"),
+                                    CMD5().MD5(QStringLiteral("secret")))
+                         .toString()
+                         .isEmpty());
+        ASSERT_TRUE(service->selectAccount(QStringLiteral("1001")));
+    }
+    void TearDown() override
+    {
+        window.reset();
+        if (prompter)
+            Prompter::install(std::move(previous_));
+    }
+
+    HVEmailLink& open(const QString& title = kTitle)
+    {
+        window = std::make_unique<HVEmailLink>();
+        window->Init(service.get(), kLink, appPath(), title, QStringLiteral("Pat Presenter"));
+        window->Form_Load();
+        return *window;
+    }
+
+    // The mails the emulator keeps: to, subject and message.
+    QList<QJsonObject> mails()
+    {
+        const QJsonObject body{};
+        QList<QJsonObject> list;
+        for (const QJsonValue& mail :
+             emulator()->controlAction(QStringLiteral("state"), &body)[QStringLiteral("state")]
+                 [QStringLiteral("emails")]
+                     .toArray())
+            list << mail.toObject();
+        return list;
+    }
+
+    QString contactsPath() const { return QDir(appPath()).filePath(QStringLiteral("contacts.xml")); }
+
+    // Imports `csv` through the window's Import button, answering the import
+    // window with the given format, and OK.
+    void importThroughWindow(const QByteArray& csv, bool outlook)
+    {
+        const QString path = QDir(appPath()).filePath(QStringLiteral("export.csv"));
+        writeFile(path, csv);
+        prompter->files.push_back(path);
+        window->setShowImport([&](HVImportContacts& import) {
+            import.findChild<QPushButton*>(QStringLiteral("selectFile"))->click();
+            EXPECT_EQ(import.fileName()->text(), path);
+            (outlook ? import.outlookOption() : import.outlookExpressOption())->setChecked(true);
+            import.importCmd()->click();
+            ASSERT_TRUE(import.okCmd()->isVisibleTo(&import));
+            import.okCmd()->click();
+        });
+        window->importButton()->click();
+    }
+
+    std::unique_ptr<HVService> service;
+    std::unique_ptr<HVEmailLink> window;
+    ScriptedPrompter* prompter = nullptr;
+
+private:
+    std::unique_ptr<Prompter> previous_;
+};
+
+TEST_F(EmailLinkTest, InvitationsToImportedContactsReachTheService)
+{
+    open();
+    // An Outlook export: every field quoted, a name holding a comma and a
+    // quote, an address field with a line break cannot occur, CR LF endings.
+    importThroughWindow("\"First Name\",\"Last Name\",\"E-mail Address\",\"Name\"\r\n"
+                        "\"Ann\",\"O'Neil & Co\",\"ann@example.com\",\"\"\r\n"
+                        "\"\",\"\",\"bo+b@example.com\",\"Bob \"\"The Builder\"\", Jr\"\r\n",
+                        true);
+    ASSERT_EQ(rowTexts(window->rows()),
+              (QStringList{"ann@example.com|Ann|O'Neil & Co", "bo+b@example.com|Bob|Jr"}));
+    // Import always saves the list, the new rows unticked.
+    HVEmailLink reread;
+    reread.Init(service.get(), kLink, appPath(), kTitle, QString());
+    reread.Form_Load();
+    EXPECT_EQ(rowTexts(reread.rows()), rowTexts(window->rows()));
+
+    window->selectAll_Click();
+    window->editCheck()->click();
+    window->emailTxt()->setPlainText(
+        QStringLiteral("Dear [First Name] [Last Name],\n<a href='[URL]'>[Presentation Name]</a>\n[url]"));
+    window->subjectTxt()->setText(QStringLiteral("See [Presentation Name]"));
+    window->sendCmd_Click();
+
+    EXPECT_EQ(prompter->messages(), QStringList{"2 out of 2 emails sent."});
+    const QList<QJsonObject> sent = mails();
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_EQ(sent[0]["to"].toString(), "ann@example.com");
+    EXPECT_EQ(sent[1]["to"].toString(), "bo+b@example.com");
+    // The subject goes as typed; values are escaped, line breaks become <BR>,
+    // a placeholder in other case stays.
+    EXPECT_EQ(sent[0]["subject"].toString(), "See [Presentation Name]");
+    EXPECT_EQ(sent[0]["msg"].toString(),
+              "Dear Ann O&#39;Neil &amp; Co,<BR><a href='https://halvora.example/p/abc?email=ann%40example.com'>"
+              "Quarterly Review</a><BR>[url]");
+    // The address is the link's "email" parameter, read back unchanged.
+    const QString msg = sent[1]["msg"].toString();
+    const qsizetype from = msg.indexOf(QStringLiteral("href='")) + 6;
+    const QUrl link(msg.mid(from, msg.indexOf(QLatin1Char('\''), from) - from));
+    EXPECT_EQ(link.adjusted(QUrl::RemoveQuery).toString(), kLink);
+    EXPECT_EQ(QUrlQuery(link).queryItemValue(QStringLiteral("email"), QUrl::FullyDecoded),
+              "bo+b@example.com");
+    EXPECT_TRUE(window->sendCmd()->isEnabled());
+    EXPECT_TRUE(window->cancelCmd()->isEnabled());
+    EXPECT_FALSE(window->sendProgress()->isVisible());
+}
+
+TEST_F(EmailLinkTest, AFailedSendMarksItsRowRedAndSendingGoesOn)
+{
+    writeFile(contactsPath(),
+              "<CONTACTS><CONTACT checked='True'><EMAIL>a@example.com</EMAIL></CONTACT>"
+              "<CONTACT checked='True'><EMAIL>New Email</EMAIL></CONTACT>"
+              "<CONTACT checked='True'><EMAIL>a@example.com</EMAIL></CONTACT></CONTACTS>");
+    open();
+    window->sendCmd_Click();
+    ASSERT_FALSE(prompter->messages().isEmpty());
+    EXPECT_EQ(prompter->messages().last(),
+              "2 out of 3 emails sent. Failed contacts are marked in red.");
+    // The same address twice gets two mails.
+    EXPECT_EQ(mails().size(), 2);
+    EXPECT_EQ(rowTexts(window->rows()),
+              (QStringList{"a@example.com|||x", "New Email|||x|red", "a@example.com|||x"}));
+    // The next send starts black again.
+    window->contactList()->topLevelItem(1)->setCheckState(0, Qt::Unchecked);
+    prompter->prompts.clear();
+    window->sendCmd_Click();
+    EXPECT_EQ(prompter->messages(), QStringList{"2 out of 2 emails sent."});
+    EXPECT_FALSE(window->rows()[1].failed);
+}
+
+TEST_F(EmailLinkTest, WithoutRecipientsNothingIsSentButListAndTemplateAreSaved)
+{
+    open();
+    // Empty list: the preview greets the sample name with an empty address.
+    EXPECT_TRUE(window->previewTxt()->toPlainText().startsWith("Hi Jane,\n\n"));
+    EXPECT_TRUE(window->previewTxt()->toPlainText().contains(kLink + "?email='"))
+        << qPrintable(window->previewTxt()->toPlainText());
+    EXPECT_TRUE(window->previewTxt()->toPlainText().endsWith("\n\nPat Presenter"));
+    window->newContact_Click();
+    window->editCheck()->click();
+    window->emailTxt()->setPlainText(QStringLiteral("Line one\nLine two"));
+    window->sendCmd_Click();
+    EXPECT_EQ(prompter->messages(),
+              QStringList{"You have not selected any recipients for this email"});
+    EXPECT_TRUE(mails().isEmpty());
+    EXPECT_EQ(readFile(window->templatePath()), "Line one\nLine two");
+    // Loading again shows the same template and the new row.
+    open();
+    EXPECT_EQ(window->emailTxt()->toPlainText(), "Line one\nLine two");
+    EXPECT_EQ(rowTexts(window->rows()), QStringList{"New Email|First Name|Last Name"});
+    EXPECT_TRUE(window->sendCmd()->isEnabled());
+}
+
+TEST_F(EmailLinkTest, TheContactListKeepsEveryTextAndTick)
+{
+    // Reading: elements in any order, missing ones empty; only "True" ticks.
+    writeFile(contactsPath(),
+              "<CONTACTS>\r\n\t<CONTACT checked='true'><LASTNAME>Lee</LASTNAME>"
+              "<EMAIL>ann@example.com</EMAIL></CONTACT>\r\n"
+              "\t<CONTACT checked='True'><EMAIL>cara@example.com</EMAIL><FIRSTNAME>Cara"
+              "</FIRSTNAME><FIRSTNAME>Other</FIRSTNAME></CONTACT>\r\n\t<CONTACT/></CONTACTS>\r\n");
+    open();
+    ASSERT_EQ(rowTexts(window->rows()),
+              (QStringList{"ann@example.com||Lee", "cara@example.com|Cara||x", "||"}));
+    // A name with markup characters is stored and read back as typed.
+    window->contactList()->topLevelItem(0)->setText(HVEmailLink::FirstNameColumn,
+                                                    QStringLiteral("A&B <Ltd>"));
+    EXPECT_TRUE(prompter->messages().isEmpty()) << qPrintable(prompter->messages().join('\n'));
+    open();
+    EXPECT_EQ(rowTexts(window->rows()),
+              (QStringList{"ann@example.com|A&B <Ltd>|Lee", "cara@example.com|Cara||x", "||"}));
+
+    // Delete asks first; No keeps the rows.
+    window->contactList()->topLevelItem(1)->setSelected(true);
+    window->contactList()->topLevelItem(2)->setSelected(true);
+    prompter->answers.push_back(QMessageBox::No);
+    window->deleteContact_Click();
+    EXPECT_EQ(window->rows().size(), 3);
+    window->deleteContact_Click();
+    EXPECT_EQ(prompter->messages().size(), 2);
+    open();
+    EXPECT_EQ(rowTexts(window->rows()), QStringList{"ann@example.com|A&B <Ltd>|Lee"});
+}
+
+TEST_F(EmailLinkTest, HeaderClicksFlipOneSharedOrder)
+{
+    writeFile(contactsPath(), "<CONTACTS><CONTACT><EMAIL>b@x.org</EMAIL><FIRSTNAME>Al</FIRSTNAME>"
+                              "</CONTACT><CONTACT><EMAIL>a@x.org</EMAIL><FIRSTNAME>Cy</FIRSTNAME>"
+                              "</CONTACT><CONTACT><EMAIL>c@x.org</EMAIL><FIRSTNAME>Bo</FIRSTNAME>"
+                              "</CONTACT></CONTACTS>");
+    open();
+    auto emails = [&] {
+        QStringList list;
+        for (const auto& row : window->rows())
+            list << row.contact.email;
+        return list.join(' ');
+    };
+    window->contactList_ColumnClick(0);
+    EXPECT_EQ(emails(), "a@x.org b@x.org c@x.org");
+    window->contactList_ColumnClick(0);
+    EXPECT_EQ(emails(), "c@x.org b@x.org a@x.org");
+    window->contactList_ColumnClick(1);
+    EXPECT_EQ(emails(), "b@x.org c@x.org a@x.org");
+}
+
+TEST_F(EmailLinkTest, TemplateFilesStayInsideTheEmailFolder)
+{
+    const QString folder = QDir(appPath()).filePath(QStringLiteral("email"));
+    const struct {
+        const char* title;
+        const char* file;
+    } cases[] = {
+        {"Quarterly Review", "Quarterly Review.txt"},
+        {"../../etc/passwd", "etcpasswd.txt"},
+        {"a/b\\c: d?", "abc d.txt"},
+        {"..", "presentation.txt"},
+        {"", "presentation.txt"},
+    };
+    for (const auto& c : cases) {
+        open(QString::fromUtf8(c.title));
+        EXPECT_TRUE(QFileInfo(folder).isDir());
+        EXPECT_EQ(window->templatePath(), QDir(folder).filePath(QString::fromUtf8(c.file)))
+            << c.title;
+    }
+    // A very long title still gives a file name the file system takes.
+    open(QString(400, QChar(0x00E9)));
+    EXPECT_LE(QFileInfo(window->templatePath()).fileName().toUtf8().size(), 210);
+    window->sendCmd_Click();
+    EXPECT_TRUE(QFileInfo::exists(window->templatePath()));
+}
+
+TEST_F(EmailLinkTest, FilesThatCannotBeWrittenAreReportedAndTheWindowStaysUsable)
+{
+    // A folder where the list and the template should go.
+    ASSERT_TRUE(QDir(appPath()).mkpath(QStringLiteral("contacts.xml")));
+    open();
+    ASSERT_TRUE(QDir().mkpath(window->templatePath()));
+    window->addRow({{}, {}, QStringLiteral("ann@example.com")}, true);
+    window->sendCmd_Click();
+    const QStringList messages = prompter->messages();
+    ASSERT_EQ(messages.size(), 3) << qPrintable(messages.join('\n'));
+    EXPECT_TRUE(messages[0].startsWith("The contact list could not be saved to")) << qPrintable(messages[0]);
+    EXPECT_TRUE(messages[1].startsWith("The message could not be saved to")) << qPrintable(messages[1]);
+    EXPECT_EQ(messages[2], "1 out of 1 emails sent.");
+    EXPECT_EQ(mails().size(), 1);
+    EXPECT_TRUE(window->sendCmd()->isEnabled());
+}
+
+TEST_F(EmailLinkTest, TheLinkKeepsItsOwnQuery)
+{
+    window = std::make_unique<HVEmailLink>();
+    window->Init(service.get(), QStringLiteral("https://h.example/p?id=7"), appPath(), kTitle, {});
+    const QUrl link(window->linkFor(QStringLiteral("a&b=c@x.org")));
+    EXPECT_EQ(QUrlQuery(link).queryItemValue(QStringLiteral("id")), "7");
+    EXPECT_EQ(QUrlQuery(link).queryItemValue(QStringLiteral("email"), QUrl::FullyDecoded),
+              "a&b=c@x.org");
+    // A value that holds a placeholder is not read again.
+    EXPECT_EQ(window->messageFor(QStringLiteral("[First Name]/[Last Name]"),
+                                 {QStringLiteral("[Last Name]"), QStringLiteral("<b>"), {}}),
+              "[Last Name]/&lt;b&gt;");
+}
+
+TEST(ContactCsv, RecordsFollowTheCommaSeparatedValuesRules)
+{
+    const struct {
+        const char* text;
+        QList<QStringList> records;
+        bool ok;
+    } cases[] = {
+        {"a,b\r\nc,d\r\n", {{"a", "b"}, {"c", "d"}}, true},
+        {"a,b\nc,d", {{"a", "b"}, {"c", "d"}}, true},
+        {"a,b\rc,d\r", {{"a", "b"}, {"c", "d"}}, true},
+        {"\"x, y\",\"say \"\"hi\"\"\"\r\n", {{"x, y", "say \"hi\""}}, true},
+        {"\"two\r\nlines\",z\n", {{"two\r\nlines", "z"}}, true},
+        {",\n\n", {{"", ""}, {""}}, true},
+        {"\"\"", {{""}}, true},
+        {"", {}, true},
+        {"a,\"open\nb", {}, false},
+    };
+    for (const auto& c : cases) {
+        QList<QStringList> records;
+        EXPECT_EQ(HVImportContacts::ParseCsv(QString::fromUtf8(c.text), &records), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(records, c.records) << c.text;
+        }
+    }
+}
+
+TEST(ContactCsv, ContactsAreTakenFromTheNamedColumns)
+{
+    const struct {
+        const char* text;
+        QStringList contacts;
+        bool ok;
+    } cases[] = {
+        // A whole name of three words gives its first and last word.
+        {"Name,E-mail Address\nAnn Marie Lee,ann@x.org\n", {"ann@x.org|Ann|Lee"}, true},
+        {"Name,E-mail Address\nAnn,ann@x.org\n", {"ann@x.org||"}, true},
+        // First and last name win over the whole name; the last of two columns counts.
+        {"E-mail Address,First Name,Name,E-mail Address\nold,Al,Al Bee,al@x.org",
+         {"al@x.org|Al|"}, true},
+        // Names in other case are not recognised.
+        {"e-mail address,Name\nann@x.org,Ann Lee\n", {}, true},
+        // Blank lines and records without the address column are passed over.
+        {"First Name,E-mail Address\r\n\r\nBo\r\nCy,cy@x.org\r\n", {"cy@x.org|Cy|"}, true},
+        // An address but not the name column: unreadable.
+        {"E-mail Address,Name\na@x.org\n", {}, false},
+        {"", {}, false},
+    };
+    for (const auto& c : cases) {
+        ContactList found;
+        EXPECT_EQ(HVImportContacts::ReadContacts(QString::fromUtf8(c.text), &found), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(contactTexts(found), c.contacts) << c.text;
+        }
+    }
+}
+
+TEST_F(EmailLinkTest, TheImportWindowReturnsOnlyTickedContactsOrFails)
+{
+    const QString path = QDir(appPath()).filePath(QStringLiteral("book.csv"));
+    writeFile(path, "Name,E-mail Address\nAnn Lee,ann@x.org\nBo Cy,bo@x.org\n");
+    {
+        HVImportContacts import;
+        import.fileName()->setText(path);
+        import.importCmd_Click();
+        ASSERT_EQ(import.contactList()->topLevelItemCount(), 2);
+        import.contactList()->topLevelItem(0)->setCheckState(0, Qt::Unchecked);
+        import.okCmd_Click();
+        EXPECT_TRUE(import.confirmed);
+        EXPECT_EQ(contactTexts(import.contacts), QStringList{"bo@x.org|Bo|Cy"});
+    }
+    {
+        HVImportContacts import;
+        import.fileName()->setText(path + QStringLiteral(".missing"));
+        import.importCmd_Click();
+        EXPECT_FALSE(import.confirmed);
+        EXPECT_EQ(import.result(), QDialog::Rejected);
+        EXPECT_EQ(prompter->messages(), QStringList{"Import Failed"});
+    }
+    // A cancelled import still saves the list and adds nothing.
+    open();
+    window->setShowImport([](HVImportContacts& import) { import.cancelCmd_Click(); });
+    window->importContacts_Click();
+    EXPECT_TRUE(window->rows().isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(contactsPath()));
+}
