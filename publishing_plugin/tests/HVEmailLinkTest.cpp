@@ -6,8 +6,8 @@
 
 #include "EmulatorAppFolderTest.h"
 
-#include "CMD5.h"
 #include "DialogScript.h"
+#include "Screenshot.h"
 #include "HVEmailLink.h"
 #include "HVImportContacts.h"
 #include "HVService.h"
@@ -15,8 +15,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QElapsedTimer>
-#include <QScreen>
 #include <QTimer>
 #include <QDir>
 #include <QFileInfo>
@@ -61,20 +59,6 @@ QStringList contactTexts(const ContactList& contacts)
     return texts;
 }
 
-// With ORBETTE_SCREENSHOT_DIR set, the screen is saved under `name`.
-void screenshot(const char* name)
-{
-    const QString folder = qEnvironmentVariable("ORBETTE_SCREENSHOT_DIR");
-    if (folder.isEmpty())
-        return;
-    QElapsedTimer painted;
-    painted.start();
-    while (painted.elapsed() < 700)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    QGuiApplication::primaryScreen()->grabWindow(0).save(folder + QLatin1Char('/')
-                                                         + QString::fromLatin1(name) + ".png");
-}
-
 }  // namespace
 
 class EmailLinkTest : public EmulatorAppFolderTest {
@@ -87,13 +71,8 @@ protected:
         auto owned = std::make_unique<ScriptedPrompter>();
         prompter = owned.get();
         previous_ = Prompter::install(std::move(owned));
-        service = std::make_unique<HVService>();
-        service->SetServiceBaseUrl(emulator()->baseUrl());
-        ASSERT_FALSE(service->login(QStringLiteral("presenter@example.com"),
-                                    CMD5().MD5(QStringLiteral("secret")))
-                         .toString()
-                         .isEmpty());
-        ASSERT_TRUE(service->selectAccount(QStringLiteral("1001")));
+        service = presenterService(emulator()->baseUrl());
+        ASSERT_TRUE(service) << "the emulator's presenter could not log in";
     }
     void TearDown() override
     {
