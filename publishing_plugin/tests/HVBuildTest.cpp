@@ -539,7 +539,8 @@ TEST_F(PublishTest, EmailLinkOpensTheInvitationWindowForThePublishedLink)
         // the preview carries the link; the folders are the application folder's.
         EXPECT_EQ(window.subjectTxt()->text(), QStringLiteral("Quarterly Review"));
         EXPECT_TRUE(window.previewTxt()->toPlainText().endsWith(QStringLiteral("\n\nPat")));
-        EXPECT_TRUE(window.previewTxt()->toPlainText().contains(link + QStringLiteral("?email=")));
+        EXPECT_TRUE(window.previewTxt()->toPlainText().contains(link + QStringLiteral("?email=")))
+            << qPrintable(window.previewTxt()->toPlainText() + " / " + link);
         EXPECT_EQ(window.templatePath(),
                   dir.filePath(QStringLiteral("email/Quarterly Review.txt")));
         EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("email"))).isDir());

@@ -6,13 +6,16 @@
 
 #include "EmulatorAppFolderTest.h"
 
-#include "CMD5.h"
+#include "DialogScript.h"
+#include "Screenshot.h"
 #include "HVEmailLink.h"
 #include "HVImportContacts.h"
 #include "HVService.h"
 #include "ScriptedPrompter.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -68,13 +71,8 @@ protected:
         auto owned = std::make_unique<ScriptedPrompter>();
         prompter = owned.get();
         previous_ = Prompter::install(std::move(owned));
-        service = std::make_unique<HVService>();
-        service->SetServiceBaseUrl(emulator()->baseUrl());
-        ASSERT_FALSE(service->login(QStringLiteral("presenter@example.com"),
-                                    CMD5().MD5(QStringLiteral("secret")))
-                         .toString()
-                         .isEmpty());
-        ASSERT_TRUE(service->selectAccount(QStringLiteral("1001")));
+        service = presenterService(emulator()->baseUrl());
+        ASSERT_TRUE(service) << "the emulator's presenter could not log in";
     }
     void TearDown() override
     {
@@ -418,4 +416,51 @@ TEST_F(EmailLinkTest, TheImportWindowReturnsOnlyTickedContactsOrFails)
     window->importContacts_Click();
     EXPECT_TRUE(window->rows().isEmpty());
     EXPECT_TRUE(QFileInfo::exists(contactsPath()));
+}
+
+TEST_F(EmailLinkTest, TheModalWindowsWorkThroughTheirButtons)
+{
+    const QString path = QDir(appPath()).filePath(QStringLiteral("book.csv"));
+    writeFile(path, "E-mail Address,First Name,Last Name\r\nann@x.org,Ann,Lee\r\n");
+    prompter->files.push_back(path);
+    window = std::make_unique<HVEmailLink>();
+    window->Init(service.get(), kLink, appPath(), kTitle, QStringLiteral("Pat Presenter"));
+
+    DialogScript script;
+    script
+        .then<HVEmailLink>([&](HVEmailLink* shown) {
+            // Loaded on showing: the preview covers the template.
+            EXPECT_EQ(shown->subjectTxt()->text(), kTitle);
+            EXPECT_TRUE(shown->previewTxt()->isVisible());
+            EXPECT_FALSE(shown->emailTxt()->isVisible());
+            shown->importButton()->click();
+        })
+        .then<HVImportContacts>([&](HVImportContacts* import) {
+            EXPECT_TRUE(import->outlookExpressOption()->isChecked());
+            import->findChild<QPushButton*>(QStringLiteral("selectFile"))->click();
+            import->importCmd()->click();
+            screenshot("import-contacts");
+            import->okCmd()->click();
+        })
+        .then<HVEmailLink>([&](HVEmailLink* shown) {
+            EXPECT_EQ(rowTexts(shown->rows()), QStringList{"ann@x.org|Ann|Lee"});
+            shown->editCheck()->click();
+            EXPECT_TRUE(shown->emailTxt()->isVisible());
+            shown->editCheck()->click();
+            screenshot("email-presentation");
+            shown->cancelCmd()->click();
+        });
+    // A safety net only: the script ends the window long before.
+    QTimer safety;
+    safety.setSingleShot(true);
+    QObject::connect(&safety, &QTimer::timeout, window.get(), [&] {
+        ADD_FAILURE() << "the windows were still open";
+        if (QWidget* modal = QApplication::activeModalWidget())
+            modal->close();
+        window->done(QDialog::Rejected);
+    });
+    safety.start(120000);
+    HVEmailLink::defaultShow()(*window);
+    EXPECT_TRUE(script.finished()) << script.remaining();
+    EXPECT_EQ(prompter->prompts.size(), 1);  // the Open dialog
 }

@@ -12,6 +12,7 @@
 #include "CustomWidgetBrowser.h"
 #include "DataRecordManager.h"
 #include "DialogScript.h"
+#include "Screenshot.h"
 #include "FieldWidgets.h"
 #include "ThemeFrm.h"
 #include "ThemeList.h"
@@ -28,19 +29,6 @@
 
 namespace {
 
-void screenshot(const char* name)
-{
-    const QString folder = qEnvironmentVariable("ORBETTE_SCREENSHOT_DIR");
-    if (folder.isEmpty())
-        return;
-    // Let the windows map and paint first.
-    QElapsedTimer painted;
-    painted.start();
-    while (painted.elapsed() < 700)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    QGuiApplication::primaryScreen()->grabWindow(0).save(folder + QLatin1Char('/') +
-                                                         QString::fromLatin1(name) + ".png");
-}
 
 }  // namespace
 

@@ -4,7 +4,9 @@
 // settings file, a keyring kept in memory, and the prompter that answers
 // every box.
 
+#include "CMD5.h"
 #include "CredentialStore.h"
+#include "HVService.h"
 #include "ScriptedPrompter.h"
 
 #include <QDir>
@@ -12,9 +14,25 @@
 #include <QMap>
 #include <QTemporaryDir>
 
+#include <memory>
+
 #include <pugixml.hpp>
 
 #include <gtest/gtest.h>
+
+// A service object at `baseUrl` logged in as the emulator's presenter on
+// account 1001; nullptr when the login or the choice of account failed.
+inline std::unique_ptr<HVService> presenterService(const QString& baseUrl)
+{
+    auto service = std::make_unique<HVService>();
+    service->SetServiceBaseUrl(baseUrl);
+    if (service->login(QStringLiteral("presenter@example.com"), CMD5().MD5(QStringLiteral("secret")))
+            .toString()
+            .isEmpty()
+        || !service->selectAccount(QStringLiteral("1001")))
+        return nullptr;
+    return service;
+}
 
 // A keyring in memory; `running` false answers as when none runs.
 class MemoryCredentialStore : public CredentialStore {

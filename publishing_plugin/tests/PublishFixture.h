@@ -244,13 +244,8 @@ protected:
     // A service object logged in to account 1001.
     void connect()
     {
-        service = std::make_unique<HVService>();
-        service->SetServiceBaseUrl(emulator()->baseUrl());
-        ASSERT_FALSE(service->login(QStringLiteral("presenter@example.com"),
-                                    CMD5().MD5(QStringLiteral("secret")))
-                         .toString()
-                         .isEmpty());
-        ASSERT_TRUE(service->selectAccount(QStringLiteral("1001")));
+        service = presenterService(emulator()->baseUrl());
+        ASSERT_TRUE(service) << "the emulator's presenter could not log in";
         ASSERT_TRUE(emulator()->clearJournal());
     }
 
