@@ -485,17 +485,25 @@ bool HVProjectStatus::refuseWhileDisabled()
     return true;
 }
 
-void HVProjectStatus::Unpublish_Click()
+const ProjectInfo* HVProjectStatus::confirmedProject(const QString& question, const QString& caption)
 {
     if (refuseWhileDisabled())
-        return;
+        return nullptr;
     const ProjectInfo* pi = projList->GetSelectedProject();
     if (!pi || !hvs_)
-        return;
-    if (Prompter::instance().message(
-            this, QStringLiteral("Are you sure you want to Unpublish the selected project?"),
-            QStringLiteral("Unpublish Confirmation"), QMessageBox::Yes | QMessageBox::No,
-            Prompter::Icon::Question) != QMessageBox::Yes)
+        return nullptr;
+    if (Prompter::instance().message(this, question, caption, QMessageBox::Yes | QMessageBox::No,
+                                     Prompter::Icon::Question) != QMessageBox::Yes)
+        return nullptr;
+    return pi;
+}
+
+void HVProjectStatus::Unpublish_Click()
+{
+    const ProjectInfo* pi = confirmedProject(
+        QStringLiteral("Are you sure you want to Unpublish the selected project?"),
+        QStringLiteral("Unpublish Confirmation"));
+    if (!pi)
         return;
     const QString guid = pi->guid();
     {
@@ -511,18 +519,12 @@ void HVProjectStatus::Unpublish_Click()
 
 void HVProjectStatus::RemoveProject_Click()
 {
-    if (refuseWhileDisabled())
-        return;
-    const ProjectInfo* pi = projList->GetSelectedProject();
-    if (!pi || !hvs_)
-        return;
-    if (Prompter::instance().message(
-            this,
-            QStringLiteral("Removing the selected project will remove the project from Halvora "
-                           "but will not remove it from the local drive. Do you wish to "
-                           "continue?"),
-            QStringLiteral("Remove from Halvora Confirmation"), QMessageBox::Yes | QMessageBox::No,
-            Prompter::Icon::Question) != QMessageBox::Yes)
+    const ProjectInfo* pi = confirmedProject(
+        QStringLiteral("Removing the selected project will remove the project from Halvora "
+                       "but will not remove it from the local drive. Do you wish to "
+                       "continue?"),
+        QStringLiteral("Remove from Halvora Confirmation"));
+    if (!pi)
         return;
     const QString guid = pi->guid();
     if (!hvs_->deleteProject(guid))

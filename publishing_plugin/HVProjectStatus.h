@@ -133,6 +133,9 @@ private:
     void DisableProjectButtons();
     void readBillingPeriod();
     bool refuseWhileDisabled();
+    // The selected project once the user has said Yes to `question`; none while
+    // deployments are disabled, without a selection or on No.
+    const ProjectInfo* confirmedProject(const QString& question, const QString& caption);
 
     QPointer<plugin> plugin_;
     QPointer<HVService> hvs_;
