@@ -12,6 +12,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <pugixml.hpp>
+
 namespace {
 
 const QString kSourceSystem = QStringLiteral("ORBETTEV4");
@@ -57,6 +59,15 @@ bool MainFrm::Form_Load(const QString& appPath)
 {
     appPath_ = appPath;
     settings_.ReadSettings(appPath);
+    // The invitations carry the presenter's name stored by the authoring program.
+    Windows windows = defaultWindows();
+    auto showEmail = windows.showEmail;
+    windows.showEmail = [this, showEmail](QWidget* parent, HVService* hvs, const QString& link,
+                                          const QString& folder, const QString& title,
+                                          const QString&) {
+        showEmail(parent, hvs, link, folder, title, GetPresenter());
+    };
+    setWindows(windows);
     return login();
 }
 
@@ -109,6 +120,15 @@ std::unique_ptr<HVService> MainFrm::ConnectToHV()
              Prompter::Icon::Question);
     QApplication::processEvents();
     return nullptr;
+}
+
+QString MainFrm::GetPresenter() const
+{
+    pugi::xml_document doc;
+    const QString path = appPath_ + QStringLiteral("/orbette.xml");
+    if (!doc.load_file(path.toLocal8Bit().constData()))
+        return QString();
+    return QString::fromUtf8(doc.child("SETTINGS").child("LOCAL").child("PRESENTER").text().as_string());
 }
 
 void MainFrm::closeEvent(QCloseEvent* event)

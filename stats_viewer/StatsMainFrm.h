@@ -26,6 +26,9 @@ public:
     // messages that say why not.
     std::unique_ptr<HVService> ConnectToHV();
 
+    // The presenter's name stored in the settings file; empty when absent.
+    QString GetPresenter() const;
+
     HVService* service() const { return hvs_.get(); }
     Settings* settings() { return &settings_; }
 
