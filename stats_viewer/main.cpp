@@ -1,5 +1,7 @@
 #include "StatsMainFrm.h"
 
+#include "AppPath.h"
+
 #include <QApplication>
 
 int main(int argc, char* argv[])
@@ -10,6 +12,6 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("OrbetteStats"));
     MainFrm window;
     window.show();
-    window.Form_Load(QApplication::applicationDirPath());
+    window.Form_Load(GetAppPath());
     return app.exec();
 }
