@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QLayout>
 #include <QLineEdit>
@@ -31,17 +32,35 @@ MainFrm::MainFrm(QWidget* parent) : HVProjectStatus(parent)
 {
     setWindowTitle(QStringLiteral("Presentation Statistics"));
     setWindowFlags(Qt::Window);
-    // The viewer shows no storage or audience totals in the project panel.
+    // The viewer shows no storage or audience totals in the project panel: each
+    // box goes with its caption and unit beside it.
+    auto* panel = ProjectFrame ? qobject_cast<QGridLayout*>(ProjectFrame->layout()) : nullptr;
     for (QWidget* w : {static_cast<QWidget*>(pStorage), static_cast<QWidget*>(summaryTotalHits),
                        static_cast<QWidget*>(summaryUniqueHits),
-                       static_cast<QWidget*>(totalViewLength)})
-        if (w)
-            w->hide();
+                       static_cast<QWidget*>(totalViewLength)}) {
+        if (!w)
+            continue;
+        w->hide();
+        const int index = panel ? panel->indexOf(w) : -1;
+        if (index < 0)
+            continue;
+        int row = 0, column = 0, rows = 0, columns = 0;
+        panel->getItemPosition(index, &row, &column, &rows, &columns);
+        for (int beside : {column - 1, column + 1})
+            if (QLayoutItem* item = panel->itemAtPosition(row, beside); item && item->widget())
+                item->widget()->hide();
+    }
     cmdRetry = new QPushButton(QStringLiteral("Retry"), this);
     cmdRetry->setObjectName(QStringLiteral("cmdRetry"));
     cmdRetry->hide();
-    if (cmdClose && cmdClose->parentWidget() && cmdClose->parentWidget()->layout())
-        cmdClose->parentWidget()->layout()->addWidget(cmdRetry);
+    // Retry sits with Refresh and Close.
+    if (QLayout* top = layout())
+        for (int i = 0; i < top->count(); ++i)
+            if (auto* row = qobject_cast<QBoxLayout*>(top->itemAt(i)->layout());
+                row && row->indexOf(cmdClose) >= 0) {
+                row->insertWidget(row->indexOf(cmdClose), cmdRetry);
+                break;
+            }
     // The account may have been mended in the authoring program meanwhile.
     connect(cmdRetry, &QPushButton::clicked, this, [this] {
         settings_.ReadSettings(appPath_);
