@@ -20,6 +20,8 @@ PACKAGES=(
   fonts-dejavu-core fontconfig
   # the X11 layer (window lists, hot keys) and the key presses of its tests
   libxcb1-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-keysyms1-dev libxcb-xtest0-dev
+  # fuzz targets: clang with libFuzzer and the sanitizers' run-time libraries
+  clang libclang-rt-14-dev
   # tests (openbox: the window manager of the X11 tests)
   googletest libgtest-dev libgmock-dev xvfb xauth python3 openssl tzdata openbox
   # the FTP client's tests run a real FTP server

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test. Tests labelled x11 run
+# Installs what is missing, builds, and runs every test, then every fuzz target briefly. Tests labelled x11 run
 # under a private Xvfb server; all others on Qt's offscreen platform. The run fails
 # when any test fails, is skipped or does not run (tools/run-ctest.sh judges it).
 set -euo pipefail
@@ -32,6 +32,10 @@ if grep -q "Test *#" <<<"$x11_tests"; then
   trap 'kill $wm_pid $xvfb_pid 2>/dev/null || true' EXIT
   DISPLAY="$display" QT_QPA_PLATFORM=xcb "$root/tools/run-ctest.sh" -j "$jobs" -L x11 || status=1
 fi
+# Every fuzz target for a short, fixed time under the sanitizers (tools/fuzz.sh -t N
+# runs them longer).
+"$root/tools/fuzz.sh" || status=1
+
 if [ $status -ne 0 ]; then
   echo "tools/test.sh: FAILED: a test failed, was skipped or did not run (reasons above)" >&2
 fi

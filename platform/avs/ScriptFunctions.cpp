@@ -122,7 +122,7 @@ Args bindArguments(const Function& f, const std::vector<ScriptValue>& positional
         ++p;
     }
     for (const auto& [name, value] : named) {
-        const auto it = std::find_if(f.params.begin(), f.params.end(), [&](const Param& param) {
+        const auto it = std::find_if(f.params.begin(), f.params.end(), [&name = name](const Param& param) {
             return name.compare(QLatin1String(param.name), Qt::CaseInsensitive) == 0 && param.type != 'C';
         });
         if (it == f.params.end())

@@ -1,0 +1,2 @@
+v = 5
+return BlankClip(length=v)

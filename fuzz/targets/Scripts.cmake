@@ -1,0 +1,3 @@
+orbette_add_fuzzer(avs_script_parse
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/AvsScriptParse.cpp
+  LIBS OrbetteAvs)

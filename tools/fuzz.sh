@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang, AddressSanitizer and UndefinedBehaviorSanitizer
+# into build-fuzz/, and runs each for a fixed time. Any crash, hang, leak or undefined
+# behaviour fails the run; the input that caused it is left in build-fuzz/findings/<target>/.
+#
+#   tools/fuzz.sh                 every target, 15 seconds each (what the test command runs)
+#   tools/fuzz.sh -t 600          every target, ten minutes each
+#   tools/fuzz.sh -t 3600 NAME…   the named targets only
+#
+# New inputs the fuzzer finds go to build-fuzz/work/<target>/, not into the repository;
+# copy the interesting ones to fuzz/corpus/<target>/ by hand. Inputs that made a target
+# fail belong, once fixed, in fuzz/regressions/<target>/, where the normal tests run them.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${ORBETTE_FUZZ_BUILD_DIR:-$root/build-fuzz}"
+seconds=15
+jobs="${ORBETTE_FUZZ_JOBS:-$(nproc)}"
+while getopts "t:j:" opt; do
+  case $opt in
+    t) seconds="$OPTARG" ;;
+    j) jobs="$OPTARG" ;;
+    *) echo "usage: $0 [-t seconds] [-j parallel] [target…]" >&2; exit 2 ;;
+  esac
+done
+shift $((OPTIND - 1))
+
+if [ ! -f "$build/build.ninja" ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_CXX_COMPILER=clang++ -DORBETTE_FUZZ=ON >/dev/null
+fi
+cmake --build "$build" --target fuzzers -j "$(nproc)"
+
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then
+  for exe in "$build"/fuzz/*; do
+    [ -x "$exe" ] && [ -f "$exe" ] && targets+=("$(basename "$exe")")
+  done
+fi
+[ ${#targets[@]} -gt 0 ] || { echo "tools/fuzz.sh: no fuzz targets built" >&2; exit 1; }
+
+export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1:${ASAN_OPTIONS:-}"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
+export LSAN_OPTIONS="suppressions=$root/fuzz/lsan.supp:print_suppressions=0:${LSAN_OPTIONS:-}"
+export QT_QPA_PLATFORM=offscreen
+
+run_one() {
+  local name="$1"
+  local work="$build/work/$name" findings="$build/findings/$name" log="$build/logs/$name.log"
+  mkdir -p "$work" "$findings" "$build/logs"
+  local dict=()
+  [ -f "$root/fuzz/dict/$name.dict" ] && dict=(-dict="$root/fuzz/dict/$name.dict")
+  local regressions=()
+  [ -d "$root/fuzz/regressions/$name" ] && regressions=("$root/fuzz/regressions/$name")
+  if "$build/fuzz/$name" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2560 \
+       -max_len=65536 -print_final_stats=1 -artifact_prefix="$findings/" "${dict[@]}" \
+       "$work" "$root/fuzz/corpus/$name" "${regressions[@]}" >"$log" 2>&1; then
+    echo "fuzz $name: no finding in ${seconds}s ($(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo '?') runs)"
+  else
+    echo "fuzz $name: FAILED (log: $log, input: $findings/)" >&2
+    tail -n 60 "$log" >&2
+    return 1
+  fi
+}
+export -f run_one
+export build root seconds
+
+status=0
+printf '%s\n' "${targets[@]}" | xargs -P "$jobs" -I{} bash -c 'run_one "$@"' _ {} || status=1
+if [ $status -ne 0 ]; then
+  echo "tools/fuzz.sh: FAILED: a fuzz target found a fault (see above)" >&2
+fi
+exit $status
