@@ -1,5 +1,6 @@
 #include "FuzzSupport.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 
 namespace fuzz {
@@ -12,6 +13,17 @@ void ensureApplication()
     static char name[] = "fuzz";
     static char* argv[] = {name, nullptr};
     static QCoreApplication app(argc, argv);
+}
+
+void ensureGuiApplication()
+{
+    if (QCoreApplication::instance())
+        return;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "fuzz";
+    static char* argv[] = {name, nullptr};
+    static QApplication app(argc, argv);
 }
 
 } // namespace fuzz

@@ -23,5 +23,8 @@ inline QString text(const uint8_t* data, size_t size)
 // Makes sure a QCoreApplication exists (some readers use Qt's event loop or
 // application-wide state). Call from LLVMFuzzerInitialize.
 void ensureApplication();
+// The same with a QApplication on the offscreen platform, for readers that use
+// fonts, pictures or widgets.
+void ensureGuiApplication();
 
 } // namespace fuzz
