@@ -16,6 +16,7 @@
 #include "WebForm.h"
 
 #include <QFile>
+#include <QKeyEvent>
 #include <QGroupBox>
 #include <QJsonArray>
 #include <QLabel>
@@ -199,8 +200,27 @@ TEST_F(StatsViewerTest, LoggingInLeavesTheSettingsFileAsItWas)
     MainFrm window;
     ASSERT_TRUE(window.Form_Load(dir.path()));
     EXPECT_EQ(window.GetPresenter(), QStringLiteral("Pat Doe"));
-    window.close();
+    // Close logs out as the window's close box does.
+    emulator()->clearJournal();
+    window.cmdClose->click();
+    EXPECT_EQ(ops(), QStringList{QStringLiteral("userLogout")});
     EXPECT_EQ(settingsBytes(), before);
+}
+
+TEST_F(StatsViewerTest, ACorruptSettingsFileIsReportedUnderTheProgramsName)
+{
+    QFile file(dir.filePath(QStringLiteral("orbette.xml")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("<SETTINGS><LOCAL>");
+    file.close();
+    MainFrm window;
+    prompter->prompts.clear();
+    prompter->answers = {QMessageBox::Ok, QMessageBox::Cancel};
+    EXPECT_FALSE(window.Form_Load(dir.path()));
+    ASSERT_EQ(prompter->prompts.size(), 2);
+    EXPECT_EQ(prompter->prompts[0].text, QStringLiteral("Project settings file is corrupt"));
+    EXPECT_EQ(prompter->prompts[0].title, QStringLiteral("OrbetteStats"));
+    EXPECT_TRUE(prompter->prompts[1].text.startsWith(QStringLiteral("Your account is not properly set up")));
 }
 
 TEST_F(StatsViewerTest, TallerWithQuotasThanWithout)
@@ -221,6 +241,12 @@ TEST_F(StatsViewerTest, TallerWithQuotasThanWithout)
     setAccount({{"quotas", QJsonArray{quota("VIEWERHOURS", 45, 60, "MINUTES")}}});
     window.cmdRefresh->click();
     EXPECT_EQ(window.height(), withQuotas);
+
+    // Escape leaves the program's main window open.
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(&window, &escape);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_NE(window.service(), nullptr);
 }
 
 // Every action of the project panel and the quota rows, against the emulator.
