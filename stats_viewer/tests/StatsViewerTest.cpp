@@ -300,10 +300,7 @@ TEST_F(StatsViewerTest, EveryActionOfTheWindow)
     // E-mail: the invitation goes out through the service with the stored presenter.
     window.emailLink->click();
     ASSERT_TRUE(invited);
-    const QJsonObject body{};
-    const QJsonArray sent = emulator()->controlAction(QStringLiteral("state"), &body)
-                                [QStringLiteral("state")][QStringLiteral("emails")]
-                                    .toArray();
+    const QJsonArray sent = sentEmails();
     ASSERT_EQ(sent.size(), 1);
     EXPECT_EQ(sent[0][QStringLiteral("to")].toString(), QStringLiteral("ann@example.com"));
     EXPECT_TRUE(sent[0][QStringLiteral("msg")].toString().contains(QStringLiteral("Pat Doe")))
