@@ -7,6 +7,7 @@
 #include "HVProjectInfo.h"
 #include "HVProjectStatus.h"
 #include "HVSettingsForm.h"
+#include "LoginMessages.h"
 #include "Prompter.h"
 #include "ServerDownDlg.h"
 #include "Settings.h"
@@ -362,9 +363,7 @@ HVService* plugin::ConnectToHV()
         throw automation::Error(QStringLiteral("The plug-in has not been initialised"));
     const Settings& settings = *settings_;
     if (!settings.isLoginValid()) {
-        if (tell(QStringLiteral("Your account is not properly set up. Click OK to go to the "
-                                "Account Setup Screen"),
-                 kTitle, QMessageBox::Ok | QMessageBox::Cancel)
+        if (tell(LoginMessages::NotSetUp(), kTitle, QMessageBox::Ok | QMessageBox::Cancel)
             == QMessageBox::Ok)
             callHost(QStringLiteral("ShowSettingsDialog"));
         QApplication::processEvents();
@@ -386,11 +385,8 @@ HVService* plugin::ConnectToHV()
     const QString message = service->lastErrMsg();
     service.reset();
     if (code == HVService::Incompatible) {
-        if (tell(QStringLiteral("The version of the application you are currently running is "
-                                "incompatible with the Halvora service.\r\n Would you like to "
-                                "upgrade to the newest version?"),
-                 QStringLiteral("Upgrade Required"), QMessageBox::Yes | QMessageBox::No,
-                 Prompter::Icon::Question)
+        if (tell(LoginMessages::UpgradeRequired(), LoginMessages::UpgradeRequiredTitle(),
+                 QMessageBox::Yes | QMessageBox::No, Prompter::Icon::Question)
             == QMessageBox::Yes)
             callHost(QStringLiteral("ShowUpgradeScreen"));
     } else if (code == HVService::InvalidAddress) {
@@ -399,11 +395,7 @@ HVService* plugin::ConnectToHV()
         ServerDownDlg dialog;
         dialog.exec();
     } else if (code == HVService::LoginRefused && !settings.isLoginActivated()) {
-        // The service refuses a user who has not yet confirmed the account.
-        tell(QStringLiteral("Your Halvora account has not been activated yet.\r\nPlease open the "
-                            "e-mail that the Halvora service sent you when the account was "
-                            "created and follow its activation link, then try again."),
-             QStringLiteral("Account Not Activated"));
+        tell(LoginMessages::NotActivated(), LoginMessages::NotActivatedTitle());
     } else if (code == HVService::LoginRefused) {
         if (message == kInvalidLogin)
             tell(QStringLiteral("The User Name or Password you have entered in the Settings "

@@ -1,13 +1,20 @@
 #include "StatsMainFrm.h"
 
 #include "HVService.h"
+#include "LoginMessages.h"
+#include "PluginModule1.h"
+#include "PluginSettingsFile.h"
 #include "ProjectList.h"
 #include "Prompter.h"
+#include "PublishDocuments.h"
+#include "SettingsKey.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFile>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -18,12 +25,23 @@
 namespace {
 
 const QString kSourceSystem = QStringLiteral("ORBETTEV4");
+// The title of message boxes without one of their own.
+const QString kTitle = QStringLiteral("OrbetteStats");
 
 QMessageBox::StandardButton tell(QWidget* parent, const QString& text, const QString& title,
                                  QMessageBox::StandardButtons buttons = QMessageBox::Ok,
                                  Prompter::Icon icon = Prompter::Icon::None)
 {
     return Prompter::instance().message(parent, text, title, buttons, icon);
+}
+
+// A text of the settings file below SETTINGS, or the key's default.
+QString settingText(const pugi::xml_document& document, const SettingsKey& key)
+{
+    const QByteArray path = QByteArrayLiteral("SETTINGS/") + key.path;
+    return Module1::NodeTextOr(document.select_node(path.constData()).node(),
+                               QString::fromUtf8(key.defaultValue))
+        .toString();
 }
 
 }  // namespace
@@ -63,43 +81,72 @@ MainFrm::MainFrm(QWidget* parent) : HVProjectStatus(parent)
             }
     // The account may have been mended in the authoring program meanwhile.
     connect(cmdRetry, &QPushButton::clicked, this, [this] {
-        settings_.ReadSettings(appPath_);
+        readSettings();
         login();
     });
+    // The window is taller while it shows the account's quotas, which it
+    // has none of before the login.
+    quotaFrame->hide();
+    quotaFrame->installEventFilter(this);
+    resize(width(), kHeightWithoutQuotas);
+    setWindows(defaultWindows());
 }
 
-MainFrm::~MainFrm()
-{
-    if (hvs_)
-        hvs_->logout();
-}
+MainFrm::~MainFrm() { logout(); }
 
 bool MainFrm::Form_Load(const QString& appPath)
 {
     appPath_ = appPath;
-    settings_.ReadSettings(appPath);
-    // The invitations carry the presenter's name stored by the authoring program.
-    Windows windows = defaultWindows();
-    auto showEmail = windows.showEmail;
-    windows.showEmail = [this, showEmail](QWidget* parent, HVService* hvs, const QString& link,
-                                          const QString& folder, const QString& title,
-                                          const QString&) {
+    readSettings();
+    return login();
+}
+
+void MainFrm::setWindows(Windows windows)
+{
+    if (!windows.showEmail)
+        windows.showEmail = defaultWindows().showEmail;
+    windows.showEmail = [this, showEmail = std::move(windows.showEmail)](
+                            QWidget* parent, HVService* hvs, const QString& link,
+                            const QString& folder, const QString& title, const QString&) {
         showEmail(parent, hvs, link, folder, title, GetPresenter());
     };
-    setWindows(windows);
-    return login();
+    HVProjectStatus::setWindows(std::move(windows));
+}
+
+void MainFrm::readSettings()
+{
+    const QString path = appPath_ + QStringLiteral("/orbette.xml");
+    // A missing file needs no message of its own: the empty account it gives
+    // is reported as not set up.
+    if (!settings_.ReadSettingsQuietly(appPath_) && QFile::exists(path))
+        tell(this, QStringLiteral("Project settings file is corrupt"),
+             kTitle);
+    pugi::xml_document document;
+    if (!PluginSettingsFile::load(path, document))
+        document.reset();
+    presenter_ = settingText(document, SettingsKeys::Presenter);
+    upgradeAddress_ = settingText(document, SettingsKeys::Upgrade);
 }
 
 bool MainFrm::login()
 {
+    logout();
     hvs_ = ConnectToHV();
     setConnected(hvs_ != nullptr);
     if (!hvs_)
         return false;
     Init(nullptr, hvs_.get(), &settings_, QString());
-    initialised_ = true;
+    // No project is open here, so none is chosen.
     Timer1_Timer();
     return true;
+}
+
+void MainFrm::logout()
+{
+    if (hvs_) {
+        hvs_->logout();
+        hvs_.reset();
+    }
 }
 
 void MainFrm::setConnected(bool connected)
@@ -108,21 +155,23 @@ void MainFrm::setConnected(bool connected)
                        static_cast<QWidget*>(ProjectFrame), static_cast<QWidget*>(cmdRefresh)})
         if (w)
             w->setEnabled(connected);
+    // Without a login there is no account to show the quotas of.
+    if (!connected)
+        quotaFrame->hide();
     cmdRetry->setVisible(!connected);
     cmdRetry->setEnabled(!connected);
 }
 
 std::unique_ptr<HVService> MainFrm::ConnectToHV()
 {
-    const QString title = QApplication::applicationName();
     if (!settings_.isLoginValid()) {
-        tell(this,
-             QStringLiteral("Your account is not properly set up. Click OK to go to the Account "
-                            "Setup Screen"),
-             title, QMessageBox::Ok | QMessageBox::Cancel);
+        if (tell(this, LoginMessages::NotSetUp(), kTitle, QMessageBox::Ok | QMessageBox::Cancel)
+            == QMessageBox::Ok)
+            pointToAccountSetup();
         QApplication::processEvents();
         return nullptr;
     }
+    // The service client's own alerts stay on: they say why a login failed.
     auto service = std::make_unique<HVService>();
     if (service->Connect(settings_.GetHVPath(), settings_.GetUserName(),
                          settings_.GetUserPassword(), kSourceSystem, settings_.getAccountGuid(),
@@ -130,31 +179,68 @@ std::unique_ptr<HVService> MainFrm::ConnectToHV()
         QApplication::processEvents();
         return service;
     }
-    if (settings_.isLoginActivated() && service->lastErrID() == HVService::Incompatible)
-        tell(this,
-             QStringLiteral("The version of the application you are currently running is "
-                            "incompatible with the Halvora service.\r\n Would you like to "
-                            "upgrade to the newest version?"),
-             QStringLiteral("Upgrade Required"), QMessageBox::Yes | QMessageBox::No,
-             Prompter::Icon::Question);
+    const int code = service->lastErrID();
+    service.reset();
+    if (!settings_.isLoginActivated()) {
+        tell(this, LoginMessages::NotActivated(), LoginMessages::NotActivatedTitle());
+    } else if (code == HVService::Incompatible) {
+        if (tell(this, LoginMessages::UpgradeRequired(), LoginMessages::UpgradeRequiredTitle(),
+                 QMessageBox::Yes | QMessageBox::No, Prompter::Icon::Question)
+            == QMessageBox::Yes)
+            PublishDocuments::OpenWebAddress(upgradeAddress_);
+    } else if (code == HVService::LoginRefused) {
+        pointToAccountSetup();
+    }
     QApplication::processEvents();
     return nullptr;
 }
 
-QString MainFrm::GetPresenter() const
+void MainFrm::pointToAccountSetup()
 {
-    pugi::xml_document doc;
-    const QString path = appPath_ + QStringLiteral("/orbette.xml");
-    if (!doc.load_file(path.toLocal8Bit().constData()))
-        return QString();
-    return QString::fromUtf8(doc.child("SETTINGS").child("LOCAL").child("PRESENTER").text().as_string());
+    tell(this,
+         QStringLiteral("The Halvora account is set up in the Halvora Account tab of the "
+                        "Orbette Settings dialog. Correct it there, then click Retry."),
+         QStringLiteral("Account Setup"), QMessageBox::Ok, Prompter::Icon::Information);
+}
+
+void MainFrm::fitHeight()
+{
+    if (QLayout* top = layout())
+        top->activate();
+    const int height = quotaFrame->isHidden() ? kHeightWithoutQuotas : kHeightWithQuotas;
+    resize(width(), std::max(height, minimumSizeHint().height()));
+}
+
+bool MainFrm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == quotaFrame
+        && (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent))
+        fitHeight();
+    return HVProjectStatus::eventFilter(watched, event);
+}
+
+void MainFrm::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+}
+
+void MainFrm::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->ignore();
+        return;
+    }
+    HVProjectStatus::keyPressEvent(event);
+}
+
+void MainFrm::done(int result)
+{
+    logout();
+    HVProjectStatus::done(result);
 }
 
 void MainFrm::closeEvent(QCloseEvent* event)
 {
-    if (hvs_) {
-        hvs_->logout();
-        hvs_.reset();
-    }
+    logout();
     HVProjectStatus::closeEvent(event);
 }

@@ -1,8 +1,27 @@
 #include "StatsMainFrm.h"
 
 #include "AppPath.h"
+#include "Prompter.h"
 
 #include <QApplication>
+
+#include <memory>
+
+namespace {
+
+// Message boxes without a title of their own carry the program's name.
+class ViewerPrompter : public QtPrompter {
+public:
+    QMessageBox::StandardButton message(QWidget* parent, const QString& text, const QString& title,
+                                        QMessageBox::StandardButtons buttons, Icon icon) override
+    {
+        return QtPrompter::message(parent, text,
+                                   title.isEmpty() ? QApplication::applicationName() : title,
+                                   buttons, icon);
+    }
+};
+
+}  // namespace
 
 int main(int argc, char* argv[])
 {
@@ -10,6 +29,7 @@ int main(int argc, char* argv[])
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("OrbetteStats"));
+    Prompter::install(std::make_unique<ViewerPrompter>());
     MainFrm window;
     window.show();
     window.Form_Load(GetAppPath());

@@ -241,6 +241,15 @@ protected:
         return record;
     }
 
+    // The e-mails the emulator has been asked to send, oldest first.
+    static QJsonArray sentEmails()
+    {
+        const QJsonObject body{};
+        return emulator()->controlAction(QStringLiteral("state"), &body)[QStringLiteral("state")]
+                                                                        [QStringLiteral("emails")]
+                                                                            .toArray();
+    }
+
     // A service object logged in to account 1001.
     void connect()
     {

@@ -191,10 +191,7 @@ TEST_F(StatusWindowTest, EmailLinkInvitesThroughTheServiceWithThePresentationsLi
     status->setWindows(windows);
     status->emailLink->click();
     ASSERT_TRUE(driven);
-    const QJsonObject body{};
-    const QJsonArray sent = emulator()->controlAction(QStringLiteral("state"), &body)
-                                [QStringLiteral("state")][QStringLiteral("emails")]
-                                    .toArray();
+    const QJsonArray sent = sentEmails();
     ASSERT_EQ(sent.size(), 1);
     EXPECT_EQ(sent[0][QStringLiteral("to")].toString(), QStringLiteral("ann@example.com"));
     EXPECT_TRUE(sent[0][QStringLiteral("msg")].toString().contains(
