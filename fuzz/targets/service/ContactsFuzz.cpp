@@ -5,7 +5,7 @@
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    fuzz::ensureGuiApplication();
+    fuzz::ensureLastingGuiApplication();
     fuzz::installSilentPrompter();
     return 0;
 }

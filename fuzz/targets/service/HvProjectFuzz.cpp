@@ -4,7 +4,6 @@
 #include "ServiceFuzz.h"
 #include "hvProject.h"
 
-#include "Automation.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -16,15 +15,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QString path = fuzz::writeScratchFile(QStringLiteral("hv.xml"), fuzz::bytes(data, size));
-    try {
-        hvProject record;
-        if (record.Load(path)) {
-            record.getPresentationTemplate();
-            record.getLobbyTemplate();
-            record.Save(fuzz::scratchFolder() + QStringLiteral("/saved-hv.xml"));
-        }
-    } catch (const automation::Error&) {
-        // A clear error is the answer to a record the records cannot read.
+    // The windows that load the record catch nothing: Load itself must give the answer.
+    hvProject record;
+    if (record.Load(path)) {
+        record.getPresentationTemplate();
+        record.getLobbyTemplate();
+        record.Save(fuzz::scratchFolder() + QStringLiteral("/saved-hv.xml"));
     }
     return 0;
 }

@@ -4,6 +4,7 @@
 // temporary folder per process for readers that only take a path.
 #include "Prompter.h"
 
+#include <QApplication>
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -30,6 +31,22 @@ public:
     }
     QString chooseFolder(QWidget*, const QString&, const QString&) override { return {}; }
 };
+
+// A QApplication on the offscreen platform that is never destroyed. The libraries of
+// the publishing plug-in bring in the web engine, whose OpenGL context is gone by the
+// time a static application object would be destroyed at exit; destroying it then
+// crashes. Use instead of fuzz::ensureGuiApplication() for those targets.
+inline void ensureLastingGuiApplication()
+{
+    if (QCoreApplication::instance())
+        return;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "fuzz";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    Q_UNUSED(app);
+}
 
 inline void installSilentPrompter()
 {
