@@ -1,5 +1,7 @@
 #include "Workbook.h"
 
+#include "XmlTextHelpers.h"
+
 #include <pugixml.hpp>
 
 #include <QRegularExpression>
@@ -61,28 +63,6 @@ int indexOf(const pugi::xml_node& e, const char* name, bool* ok)
     if (!isNumber || value < 1 || value > 32767)
         *ok = false;
     return value;
-}
-
-// The text of an element and all its descendants, in document order. Walked without
-// recursion, so that deeply nested markup cannot exhaust the stack.
-QString textOf(const pugi::xml_node& e)
-{
-    QString text;
-    pugi::xml_node n = e.first_child();
-    while (n) {
-        if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata)
-            text += QString::fromUtf8(n.value());
-        if (n.type() == pugi::node_element && n.first_child()) {
-            n = n.first_child();
-            continue;
-        }
-        while (n && n != e && !n.next_sibling())
-            n = n.parent();
-        if (!n || n == e)
-            break;
-        n = n.next_sibling();
-    }
-    return text;
 }
 
 std::optional<double> parseNumber(const QString& text)
@@ -294,7 +274,7 @@ bool Workbook::load(const QString& xml, QString* error)
                 cell.formula = attributeText(c, "Formula");
                 if (const pugi::xml_node data = child(c, "Data")) {
                     cell.type = attributeText(data, "Type");
-                    cell.text = textOf(data);
+                    cell.text = GetNodeText(data, {});  // without recursion: any depth
                     // A Number cell is a number only when it holds exactly one.
                     if (cell.type == QLatin1String("Number"))
                         cell.number = parseNumber(cell.text);
