@@ -78,6 +78,38 @@ QString Asset::unmanagedFileName(const QString& localPath)
     return Module1::sanitizeName(base, true) + name.mid(dot);
 }
 
+QString Asset::storedFileId(const QString& reply, QString* reason)
+{
+    // An identifier is one word; a page of text is no identifier.
+    if (!reply.isEmpty()
+        && (reply.contains(QLatin1Char('<')) || reply.simplified() != reply
+            || reply.contains(QLatin1Char(' ')))) {
+        *reason = QStringLiteral("The upload page's reply is not a file identifier: %1")
+                      .arg(reply.left(200));
+        return {};
+    }
+    return reply;
+}
+
+bool Asset::readUnmanagedReply(const QString& reply, UnmanagedReply* read, QString* reason)
+{
+    const QStringList parts = reply.split(QLatin1Char(','));
+    bool sizeOk = false;
+    qint64 size = 0;
+    if (parts.size() >= 3)
+        size = parts.at(1).trimmed().toLongLong(&sizeOk);
+    if (!sizeOk || size < 0 || parts.at(0).trimmed().isEmpty()) {
+        *reason = QStringLiteral("The upload page's reply does not give the file's "
+                                 "address, size and timing: %1")
+                      .arg(reply.left(200));
+        return false;
+    }
+    read->address = parts.at(0).trimmed();
+    read->size = size;
+    read->timing = parts.at(2).trimmed();
+    return true;
+}
+
 void Asset::fileDone(int index, int count)
 {
     emit progress(static_cast<int>(std::nearbyint(index * 100.0 / (count + 1))));
@@ -104,17 +136,11 @@ QString Asset::CreateAsset(const QString& assetName, const QString& assetDesc,
         if (baseUrl_.isEmpty()) {
             reason = QStringLiteral("The service named no address to upload to.");
         } else {
-            guid = SendFile(uploadUrl + QStringLiteral("?key=") + queryValue(service_->key()),
-                            localPath);
+            const QString reply =
+                SendFile(uploadUrl + QStringLiteral("?key=") + queryValue(service_->key()),
+                         localPath);
             reason = sendErrorMessage();
-            // An identifier is one word; a page of text is no identifier.
-            if (!guid.isEmpty()
-                && (guid.contains(QLatin1Char('<')) || guid.simplified() != guid
-                    || guid.contains(QLatin1Char(' ')))) {
-                reason = QStringLiteral("The upload page's reply is not a file identifier: %1")
-                             .arg(guid.left(200));
-                guid.clear();
-            }
+            guid = storedFileId(reply, &reason);
         }
         writeField(rep, "guid", guid);
         if (guid.isEmpty()) {
@@ -164,35 +190,25 @@ QString Asset::CreateAsset_Unmanaged(const QString& assetName, const QString& as
                             + QStringLiteral("&filetype=") + queryValue(text(rep, "fileType"));
         const QString reply = SendFile(url, localPath);
         QString reason = sendErrorMessage();
-        // "address, size, timing"; anything after a third comma is not ours.
-        const QStringList parts = reply.split(QLatin1Char(','));
-        bool usable = false;
-        qint64 size = 0;
-        if (!reply.isEmpty()) {
-            bool sizeOk = false;
-            if (parts.size() >= 3)
-                size = parts.at(1).trimmed().toLongLong(&sizeOk);
-            usable = sizeOk && size >= 0 && !parts.at(0).trimmed().isEmpty();
-            if (!usable) {
-                reason = QStringLiteral("The upload page's reply does not give the file's "
-                                        "address, size and timing: %1")
-                             .arg(reply.left(200));
-            } else if (const qint64 real = QFileInfo(localPath).size(); size != real) {
+        UnmanagedReply read;
+        bool usable = !reply.isEmpty() && readUnmanagedReply(reply, &read, &reason);
+        if (usable) {
+            if (const qint64 real = QFileInfo(localPath).size(); read.size != real) {
                 // The registered size is the file's own; a page that received
                 // something else did not receive the file.
                 usable = false;
                 reason = QStringLiteral("The upload page received %1 bytes of \"%2\", which "
                                         "has %3 bytes.")
-                             .arg(size)
+                             .arg(read.size)
                              .arg(QFileInfo(localPath).fileName())
                              .arg(real);
             }
         }
         if (usable) {
-            writeField(rep, "filename", parts.at(0).trimmed());
-            writeField(rep, "size", size);
+            writeField(rep, "filename", read.address);
+            writeField(rep, "size", read.size);
             writeField(rep, "invalid", false);
-            timing[i - 1] = parts.at(2).trimmed();
+            timing[i - 1] = read.timing;
             ++sent;
         } else {
             markFailed(rep, localPath, reason);

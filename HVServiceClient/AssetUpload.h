@@ -75,6 +75,19 @@ public:
     // The part of a path after its last "/" or "\".
     static QString fileNameOf(const QString& localPath);
 
+    // The upload pages' replies, as SendFile returns them. The managed page
+    // answers with the stored file's identifier: that identifier, or "" with
+    // `reason` set when the reply is no identifier.
+    static QString storedFileId(const QString& reply, QString* reason);
+    // The unmanaged page answers "address, size, timing" (anything after a
+    // third comma is not ours); false with `reason` set when it does not.
+    struct UnmanagedReply {
+        QString address;
+        qint64 size = 0;
+        QString timing;
+    };
+    static bool readUnmanagedReply(const QString& reply, UnmanagedReply* read, QString* reason);
+
 signals:
     void progress(int percentComplete);
     void fileprogress(int percentComplete, const QString& filename);

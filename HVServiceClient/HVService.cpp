@@ -40,16 +40,22 @@ void wipe(QString& secret)
     secret.clear();
 }
 
+// The text of a reply that is no SOAP answer, as an error message shows it: the
+// text of its markup, cut short when it is long.
 QString bodyText(const QByteArray& body)
 {
+    constexpr qsizetype kShown = 1000;
+    const auto shortened = [](const QString& text) {
+        return text.size() <= kShown ? text : text.left(kShown) + QStringLiteral("...");
+    };
     pugi::xml_document document;
-    if (body.trimmed().startsWith('<')
+    if (body.trimmed().startsWith('<') && !SoapReply::tooManyElements(body)
         && document.load_buffer(body.constData(), static_cast<size_t>(body.size()))) {
         const QString text = hvsc::Module1::getNodeText(document, {}).simplified();
         if (!text.isEmpty())
-            return text;
+            return shortened(text);
     }
-    return QString::fromUtf8(body).trimmed();
+    return shortened(QString::fromUtf8(body.left(4 * kShown)).trimmed());
 }
 
 }  // namespace

@@ -33,7 +33,9 @@ public:
     // Ends the request in progress at its next progress call.
     void cancel() { cancelled_ = true; }
 
-    static constexpr qsizetype kMaxReplyBytes = 256 * 1024 * 1024;
+    // Larger replies end the request with a clear error; no operation of the
+    // service answers with more than a few megabytes.
+    static constexpr qsizetype kMaxReplyBytes = 64 * 1024 * 1024;
 
 private:
     bool cancelled_ = false;

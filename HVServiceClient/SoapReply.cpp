@@ -7,6 +7,8 @@
 
 #include <QRegularExpression>
 
+#include <cstring>
+
 namespace hvsc {
 
 namespace {
@@ -87,8 +89,25 @@ QString SoapFault::text(Form form) const
     return {};
 }
 
+bool SoapReply::tooManyElements(const QByteArray& bytes)
+{
+    qsizetype count = 0;
+    const char* data = bytes.constData();
+    const qsizetype size = bytes.size();
+    for (const char* at = data; (at = static_cast<const char*>(
+                                     std::memchr(at, '<', size_t(data + size - at))));) {
+        ++at;
+        if (at == data + size || (*at != '/' && *at != '!' && *at != '?'))
+            if (++count > kMaxElements)
+                return true;
+    }
+    return false;
+}
+
 SoapReply SoapReply::parse(const QByteArray& bytes)
 {
+    if (tooManyElements(bytes))
+        fail(QStringLiteral("The service's reply holds more than %1 elements.").arg(kMaxElements));
     SoapReply reply;
     reply.document_ = std::make_shared<pugi::xml_document>();
     const pugi::xml_parse_result parsed =

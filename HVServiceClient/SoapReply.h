@@ -32,8 +32,15 @@ struct SoapFault {
 class SoapReply {
 public:
     // Throws ServiceFailure when `bytes` is not a SOAP envelope with a body
-    // that holds an element.
+    // that holds an element, or holds more than kMaxElements elements.
     static SoapReply parse(const QByteArray& bytes);
+
+    // The reply is read into memory whole, at several times its size per
+    // element; more elements than this make a clear error instead.
+    static constexpr qsizetype kMaxElements = 4'000'000;
+    // Whether `bytes` may hold more than kMaxElements elements (every "<" that
+    // could open one counts).
+    static bool tooManyElements(const QByteArray& bytes);
 
     bool isFault() const;
     // Parts are found by name, so a fault that leaves some out is still one.

@@ -18,6 +18,22 @@ int pixels(double points)
     return qMax(8, int(points * 96.0 / 72.0 + 0.5));
 }
 
+// The grid keeps a place for every cell of a worksheet's used range; a larger
+// range (a lone cell far down and to the right, say) is refused, not shown.
+constexpr qint64 kMaxGridCells = 10'000'000;
+
+// Why the workbook cannot be shown, or "".
+QString tooLargeToShow(const chart::Workbook& workbook)
+{
+    for (const chart::Worksheet& sheet : workbook.sheets())
+        if (qint64(qMax(sheet.usedRows, 1)) * qMax(sheet.usedColumns, 1) > kMaxGridCells)
+            return QStringLiteral("Worksheet \"%1\" is too large to show: %2 rows by %3 columns.")
+                .arg(sheet.name)
+                .arg(sheet.usedRows)
+                .arg(sheet.usedColumns);
+    return {};
+}
+
 }  // namespace
 
 GridChart::GridChart(QWidget* parent)
@@ -117,6 +133,10 @@ bool GridChart::LoadXML(const QString& xmlData)
         ok = false;
         error = QStringLiteral("Overflow");
     }
+    if (ok) {
+        error = tooLargeToShow(loaded);
+        ok = error.isEmpty();
+    }
     if (!ok) {
         Prompter::instance().message(this, error, QStringLiteral("Visualization Could Not Initialize"));
         return false;
@@ -142,6 +162,9 @@ void GridChart::Load(const QString& fileName)
     chart::Workbook loaded;
     QString error;
     if (!loaded.load(QString::fromUtf8(file.readAll()), &error))
+        throw automation::Error(error);
+    error = tooLargeToShow(loaded);
+    if (!error.isEmpty())
         throw automation::Error(error);
     workbook_ = loaded;
     showWorkbook();

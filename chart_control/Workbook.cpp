@@ -1,5 +1,7 @@
 #include "Workbook.h"
 
+#include "XmlTextHelpers.h"
+
 #include <pugixml.hpp>
 
 #include <QRegularExpression>
@@ -63,18 +65,6 @@ int indexOf(const pugi::xml_node& e, const char* name, bool* ok)
     return value;
 }
 
-QString textOf(const pugi::xml_node& e)
-{
-    QString text;
-    for (pugi::xml_node n = e.first_child(); n; n = n.next_sibling()) {
-        if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata)
-            text += QString::fromUtf8(n.value());
-        else if (n.type() == pugi::node_element)
-            text += textOf(n);
-    }
-    return text;
-}
-
 std::optional<double> parseNumber(const QString& text)
 {
     bool ok = false;
@@ -136,16 +126,28 @@ struct Ref {
     int column = 0;
 };
 
-// "R[-2]C", "RC[-1]", "R[1]C[3]" relative to (row, column); false when not of that form.
+// The largest row and column number of a worksheet.
+constexpr int kMaxIndex = 32767;
+// How deep formulas may refer to formulas; a cell deeper down the chain shows
+// kTooDeep instead of exhausting the stack.
+constexpr int kMaxFormulaDepth = 500;
+const QString kTooDeep = QStringLiteral("#NUM!");
+
+// "R[-2]C", "RC[-1]", "R[1]C[3]" relative to (row, column); false when not of that
+// form or outside the worksheet.
 bool readRef(const QString& text, int row, int column, Ref* ref)
 {
     static const QRegularExpression form(QStringLiteral("^R(?:\\[(-?\\d+)\\])?C(?:\\[(-?\\d+)\\])?$"));
     const QRegularExpressionMatch m = form.match(text);
     if (!m.hasMatch())
         return false;
-    ref->row = row + m.captured(1).toInt();
-    ref->column = column + m.captured(2).toInt();
-    return ref->row >= 1 && ref->column >= 1;
+    const qint64 r = qint64(row) + m.captured(1).toLongLong();
+    const qint64 c = qint64(column) + m.captured(2).toLongLong();
+    if (r < 1 || c < 1 || r > kMaxIndex || c > kMaxIndex)
+        return false;
+    ref->row = int(r);
+    ref->column = int(c);
+    return true;
 }
 
 bool readRange(const QString& text, int row, int column, Ref* from, Ref* to)
@@ -272,7 +274,7 @@ bool Workbook::load(const QString& xml, QString* error)
                 cell.formula = attributeText(c, "Formula");
                 if (const pugi::xml_node data = child(c, "Data")) {
                     cell.type = attributeText(data, "Type");
-                    cell.text = textOf(data);
+                    cell.text = GetNodeText(data, {});  // without recursion: any depth
                     // A Number cell is a number only when it holds exactly one.
                     if (cell.type == QLatin1String("Number"))
                         cell.number = parseNumber(cell.text);
@@ -309,10 +311,18 @@ void Workbook::evaluate(Worksheet& sheet)
     QSet<QPair<int, int>> busy;
     std::function<Value(int, int)> valueAt;
 
-    const auto rangeValues = [&](const Ref& from, const Ref& to, QVector<Value>* out) {
-        for (int r = qMin(from.row, to.row); r <= qMax(from.row, to.row); ++r)
-            for (int c = qMin(from.column, to.column); c <= qMax(from.column, to.column); ++c)
-                out->append(valueAt(r, c));
+    // The values of the cells the range holds; returns how many of its places hold
+    // no cell (a range may span the whole worksheet, so only its cells are visited).
+    const auto rangeValues = [&](const Ref& from, const Ref& to, QVector<Value>* out) -> qint64 {
+        const int top = qMin(from.row, to.row), bottom = qMax(from.row, to.row);
+        const int left = qMin(from.column, to.column), right = qMax(from.column, to.column);
+        QVector<QPair<int, int>> places;
+        for (auto r = sheet.rows.lowerBound(top); r != sheet.rows.end() && r.key() <= bottom; ++r)
+            for (auto c = r->lowerBound(left); c != r->end() && c.key() <= right; ++c)
+                places.append({r.key(), c.key()});
+        for (const QPair<int, int>& place : places)
+            out->append(valueAt(place.first, place.second));
+        return qint64(bottom - top + 1) * (right - left + 1) - places.size();
     };
 
     const auto compute = [&](const QString& formula, int row, int column) -> Value {
@@ -326,8 +336,9 @@ void Workbook::evaluate(Worksheet& sheet)
         QRegularExpressionMatch m = countIf.match(formula);
         if (m.hasMatch() && readRange(m.captured(1), row, column, &from, &to)) {
             QVector<Value> values;
-            rangeValues(from, to, &values);
-            int count = 0;
+            const qint64 empty = rangeValues(from, to, &values);
+            // An empty place reads as "".
+            qint64 count = m.captured(2).isEmpty() ? empty : 0;
             for (const Value& v : values) {
                 const QString text = v.number ? formatNumber(*v.number, QString()) : v.text;
                 if (v.error.isEmpty() && text == m.captured(2))
@@ -383,6 +394,8 @@ void Workbook::evaluate(Worksheet& sheet)
         const QPair<int, int> at(row, column);
         if (busy.contains(at))
             return {std::nullopt, {}, QStringLiteral("#REF!")};  // a cycle
+        if (busy.size() >= kMaxFormulaDepth)
+            return {std::nullopt, {}, kTooDeep};
         busy.insert(at);
         const Value v = compute(cell.formula, row, column);
         busy.remove(at);

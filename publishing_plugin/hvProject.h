@@ -15,11 +15,13 @@
 // The file is built through the DOM: a value (the link comes from the
 // service) is always an attribute value and can never add elements.
 
+#include "Automation.h"
 #include "DataRecord.h"
 #include "PluginModule1.h"
 #include "TemplateInfo.h"
 #include "XmlTextHelpers.h"
 
+#include <QDebug>
 #include <QList>
 #include <QString>
 
@@ -128,14 +130,25 @@ public:
 
     // True when the file parsed as XML; an HVPROJECT root then fills the
     // record (any other root leaves it unchanged). False for a missing or
-    // malformed file, which leaves the record unchanged.
+    // malformed file, or one whose records do not read (a WIDTH that is no
+    // number, say), which leaves the record unchanged.
     bool Load(const QString& path)
     {
         pugi::xml_document document;
         if (!hvprojectfile::load(document, path))
             return false;
-        if (const pugi::xml_node root = document.child("HVPROJECT"))
+        if (const pugi::xml_node root = document.child("HVPROJECT")) {
+            // Read into a new record first: the readers stop at the first value
+            // they cannot take, and this record must not be left half read.
+            try {
+                BasicHvProject probe;
+                probe.readXML(root);
+            } catch (const automation::Error& error) {
+                qWarning().noquote() << "hv.xml not read:" << error.description();
+                return false;
+            }
             readXML(root);
+        }
         return true;
     }
 

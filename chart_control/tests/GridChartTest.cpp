@@ -162,6 +162,62 @@ TEST_F(GridChartTest, loadXmlMeasuresTheWorkbookAndReportsWhatItCannotLoad)
     EXPECT_EQ(chart.lastRow(), 1);
 }
 
+// Workbooks that once exhausted the stack, the memory or the patience of the reader:
+// each now loads in bounded time, with its values or a clear error where no value can be.
+TEST_F(GridChartTest, extremeWorkbooksLoadWithValuesOrClearErrors)
+{
+    chart::Workbook book;
+    QString error;
+
+    // Markup nested 200,000 deep inside a cell's data is read as its text.
+    const int depth = 200000;
+    const QString deep = QStringLiteral("<b>").repeated(depth) + QStringLiteral("text")
+                         + QStringLiteral("</b>").repeated(depth);
+    ASSERT_TRUE(book.load(workbook(row(QStringLiteral("<Cell><Data ss:Type='String'>%1</Data></Cell>")
+                                           .arg(deep))),
+                          &error))
+        << error.toStdString();
+    EXPECT_EQ(book.sheets()[0].valueText(1, 1), QStringLiteral("text"));
+
+    // Ranges across the whole worksheet visit only the cells it holds, and a reference
+    // outside the worksheet is no reference.
+    ASSERT_TRUE(book.load(workbook(row(num("2") + num("3", 5)) + row(formula("=SUM(R[-1]C:R[-1]C[32766])")
+                                       + formula("=COUNTIF(R[-1]C[-1]:R[32765]C[32765],\"\")")
+                                       + formula("=(R[2147483647]C/2)") + formula("=(R[-1]C[-4294967295]/2)"))),
+                          &error))
+        << error.toStdString();
+    const chart::Worksheet& sheet = book.sheets()[0];
+    EXPECT_EQ(sheet.valueText(2, 1), QStringLiteral("5"));
+    // Every place but the two numbers and the formula cells (with a number or an
+    // error, the counting cell's own place a cycle) reads as "".
+    EXPECT_EQ(sheet.valueText(2, 2), QString::number(32767.0 * 32767.0 - 2 - 4, 'g', 15));
+    EXPECT_EQ(sheet.valueText(2, 3), QStringLiteral("#NAME?"));
+    EXPECT_EQ(sheet.valueText(2, 4), QStringLiteral("#NAME?"));
+
+    // A chain of formulas each taking the next: the first 500 links are followed, a cell
+    // further down the chain shows "#NUM!" rather than exhausting the stack; a chain
+    // within that depth has its value.
+    const auto chain = [](int length) {
+        QString rows;
+        for (int i = 0; i < length; ++i)
+            rows += row(formula("=(R[1]C/1)"));
+        return rows + row(num("7"));
+    };
+    ASSERT_TRUE(book.load(workbook(chain(100)), &error)) << error.toStdString();
+    EXPECT_EQ(book.sheets()[0].valueText(1, 1), QStringLiteral("7"));
+    ASSERT_TRUE(book.load(workbook(chain(20000)), &error)) << error.toStdString();
+    EXPECT_EQ(book.sheets()[0].valueText(1, 1), QStringLiteral("#NUM!"));
+
+    // One cell far down and to the right would make a grid of a thousand million
+    // places: the control refuses it with a clear message instead.
+    GridChart chart;
+    EXPECT_FALSE(chart.LoadXML(workbook(QStringLiteral("<Row ss:Index='32767'>") + num("1", 32767)
+                                        + QStringLiteral("</Row>"))));
+    ASSERT_EQ(prompter->prompts.size(), 1);
+    EXPECT_TRUE(prompter->prompts[0].text.contains(QStringLiteral("too large to show")))
+        << prompter->prompts[0].text.toStdString();
+}
+
 TEST_F(GridChartTest, barChartsTakeThePerQuestionOrPerRespondentResults)
 {
     GridChart chart;

@@ -212,3 +212,27 @@ TEST_F(HvProjectTest, TheClientsRecordsRoundTrip)
     EXPECT_EQ(read.dr()->name(), QStringLiteral("Talk & notes"));
     EXPECT_EQ(read.getXML(), project.getXML());
 }
+
+// A record whose template, theme or data record holds a value its reader cannot
+// take (a hand-edited or damaged file) is a file that does not load: no exception
+// reaches the windows that load it, and the record stays as it was.
+TEST_F(HvProjectTest, ARecordThatDoesNotReadLeavesTheRecordAsItWas)
+{
+    const char* files[] = {
+        "<HVPROJECT guid='NEW'><TEMPLATES><TEMPLATE><WIDTH>wide</WIDTH></TEMPLATE></TEMPLATES></HVPROJECT>",
+        "<HVPROJECT guid='NEW'><THEME><HEIGHT>3e10</HEIGHT></THEME></HVPROJECT>",
+        "<HVPROJECT guid='NEW'><DATARECORD><ENTRIES><ENTRY hidden='maybe'/></ENTRIES></DATARECORD></HVPROJECT>",
+    };
+    for (const char* file : files) {
+        hvProject project;
+        project.setGuid(QStringLiteral("OLD"));
+        project.dr()->setName(QStringLiteral("Kept"));
+        writeFile(hvXml(), file);
+        bool loaded = true;
+        EXPECT_NO_THROW(loaded = project.Load(hvXml())) << file;
+        EXPECT_FALSE(loaded) << file;
+        EXPECT_EQ(project.guid(), QStringLiteral("OLD")) << file;
+        EXPECT_EQ(project.dr()->name(), QStringLiteral("Kept")) << file;
+        EXPECT_TRUE(project.templateList()->isEmpty()) << file;
+    }
+}
