@@ -28,6 +28,8 @@ private:
     ScriptValue callByName(const QString& name, int line, std::vector<ScriptValue> positional,
                            const std::vector<std::pair<QString, ScriptValue>>& named);
     ScriptValue binary(const Expr& e);
+    // One operator of a chain, its left operand already evaluated.
+    ScriptValue binary(const Expr& e, const ScriptValue& left);
     ScriptValue import(const QString& pathText, int line);
     ScriptValue sourceScript(const QString& name, const QString& pathText, int line);
     void loadPlugin(const QString& pathText, int line);
@@ -37,6 +39,7 @@ private:
     QString m_baseDirectory;
     QString m_file;
     int m_importDepth = 0;
+    int m_evaluationDepth = 0;
 };
 
 } // namespace avs
