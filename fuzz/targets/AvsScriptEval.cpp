@@ -11,7 +11,9 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <pthread.h>
 #include <vector>
 
@@ -52,23 +54,49 @@ bool opensFiles(const avs::ScriptAst& ast)
 void evaluate(const QString& text);
 
 // Sanitized code takes many times the stack of the normal build (each temporary gets a
-// slot of its own, with guard zones). Evaluation runs on a stack enlarged in proportion,
-// so that the depths the product allows within a normal thread's 8 MB pass here too.
-void onLargeStack(const QString& text)
-{
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, size_t(256) << 20);
-    pthread_t thread;
-    const auto run = [](void* argument) -> void* {
-        evaluate(*static_cast<const QString*>(argument));
+// slot of its own, with guard zones). Evaluation runs on a thread whose stack is enlarged
+// in proportion, so that the depths the product allows within a normal thread's 8 MB pass
+// here too. The thread lives as long as the process and takes one input at a time.
+class LargeStack {
+public:
+    LargeStack()
+    {
+        pthread_attr_t attributes;
+        pthread_attr_init(&attributes);
+        pthread_attr_setstacksize(&attributes, size_t(128) << 20);
+        pthread_t thread;
+        if (pthread_create(&thread, &attributes, &LargeStack::loop, this) != 0)
+            std::abort();
+        pthread_detach(thread);
+        pthread_attr_destroy(&attributes);
+    }
+
+    void run(const QString& text)
+    {
+        std::unique_lock lock(m_mutex);
+        m_input = &text;
+        m_wake.notify_all();
+        m_wake.wait(lock, [this] { return m_input == nullptr; });
+    }
+
+private:
+    static void* loop(void* self)
+    {
+        auto* me = static_cast<LargeStack*>(self);
+        std::unique_lock lock(me->m_mutex);
+        for (;;) {
+            me->m_wake.wait(lock, [me] { return me->m_input != nullptr; });
+            evaluate(*me->m_input);
+            me->m_input = nullptr;
+            me->m_wake.notify_all();
+        }
         return nullptr;
-    };
-    if (pthread_create(&thread, &attributes, run, const_cast<QString*>(&text)) != 0)
-        std::abort();
-    pthread_join(thread, nullptr);
-    pthread_attr_destroy(&attributes);
-}
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    const QString* m_input = nullptr;
+};
 
 void evaluate(const QString& text)
 {
@@ -106,6 +134,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    onLargeStack(fuzz::text(data, size));
+    static LargeStack* stack = new LargeStack; // never ends: its thread may still wait on it at exit
+    stack->run(fuzz::text(data, size));
     return 0;
 }

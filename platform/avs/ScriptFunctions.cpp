@@ -828,7 +828,6 @@ quint32 colorArgument(const Args& a, const char* name, quint32 fallback)
 
 std::shared_ptr<ClipNode> textNode(const ClipPtr& base, std::shared_ptr<TextLayer> layer)
 {
-    layer->write();
     auto n = node(ClipNode::Op::Text, base->info, {base});
     n->text = std::move(layer);
     return n;
@@ -936,6 +935,10 @@ ScriptValue addCredit(const Args& a)
         layer = std::make_shared<TextLayer>(info.width, info.height);
         layer->rollStart = start;
     }
+    // Each credit copies the roll so far: a roll far longer than any film's stays quick.
+    constexpr int kMaxCreditsPerRoll = 1000;
+    if (layer->rollCount >= kMaxCreditsPerRoll)
+        fail(*a.context, QStringLiteral("a roll holds at most %1 credits").arg(kMaxCreditsPerRoll));
     const double pitch = size * spacing;
     const double pixelsPerSecond = speed * fps;
     const double begin = start + layer->rollCount * pitch / pixelsPerSecond;

@@ -90,6 +90,17 @@ TEST(LongChains, OfOperatorsEvaluateWithoutNesting)
         << tooDeep.errorText().toStdString();
 }
 
+TEST(LongRolls, OfCreditsEndWithAClearError)
+{
+    const QTemporaryDir dir;
+    const QString credit = QStringLiteral("u = AddCredit(u, \"Title\", \"Name\", 1, 1, size=10, speed=2)\n");
+    const Script roll = Script::fromText("u = BlankClip(length=100)\n" + credit.repeated(1000) + "return u", dir.path());
+    ASSERT_TRUE(roll.isValid()) << roll.errorText().toStdString();
+    const Script tooLong = Script::fromText("u = BlankClip(length=100)\n" + credit.repeated(1001) + "return u", dir.path(),
+                                            QStringLiteral("roll.avs"));
+    EXPECT_EQ(tooLong.errorText(), QStringLiteral("roll.avs, line 1002: AddCredit: a roll holds at most 1000 credits"));
+}
+
 struct HugeCase {
     const char* script;
     const char* fragment; // of the error
