@@ -18,6 +18,9 @@ constexpr int kMaxImportDepth = 16;
 // How deep evaluation may recurse, over all the scripts that import each other. One
 // script's expressions nest at most a few hundred levels (see ScriptParser).
 constexpr int kMaxEvaluationDepth = 2000;
+// How many script files one evaluation may run: scripts that import each other several
+// times over would otherwise run a number of times growing with the power of the depth.
+constexpr int kMaxScriptsRun = 1000;
 
 // The script libraries that the scripts import are built in.
 bool isBuiltInLibrary(const QString& fileName)
@@ -90,6 +93,9 @@ ScriptValue ScriptEvaluator::run(const ScriptAst& ast)
 
 ScriptValue ScriptEvaluator::runFile(const QString& path)
 {
+    if (++*m_scriptsRun > kMaxScriptsRun)
+        throw ScriptError(QStringLiteral("scripts open other scripts more than %1 times in all").arg(kMaxScriptsRun), 0,
+                          path);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw ScriptError(QStringLiteral("cannot open script \"%1\": %2").arg(path, file.errorString()));
@@ -137,6 +143,7 @@ ScriptValue ScriptEvaluator::sourceScript(const QString& name, const QString& pa
     ScriptEvaluator inner(QFileInfo(path).absolutePath());
     inner.m_importDepth = m_importDepth + 1;
     inner.m_evaluationDepth = m_evaluationDepth;
+    inner.m_scriptsRun = m_scriptsRun;
     const ScriptValue v = inner.runFile(path);
     if (!v.isClip())
         fail(QStringLiteral("%1: the script \"%2\" returns no clip").arg(name, path), line);

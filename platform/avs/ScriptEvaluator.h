@@ -6,6 +6,8 @@
 #include <QHash>
 #include <QString>
 
+#include <memory>
+
 namespace avs {
 
 // Runs a parsed script: assignments, return, expression statements (a clip becomes
@@ -40,6 +42,8 @@ private:
     QString m_file;
     int m_importDepth = 0;
     int m_evaluationDepth = 0;
+    // Script files run so far, shared with the evaluators of scripts opened as sources.
+    std::shared_ptr<int> m_scriptsRun = std::make_shared<int>(0);
 };
 
 } // namespace avs

@@ -5,6 +5,7 @@
 #include "ScriptError.h"
 #include "ScriptParser.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -99,6 +100,21 @@ TEST(LongRolls, OfCreditsEndWithAClearError)
     const Script tooLong = Script::fromText("u = BlankClip(length=100)\n" + credit.repeated(1001) + "return u", dir.path(),
                                             QStringLiteral("roll.avs"));
     EXPECT_EQ(tooLong.errorText(), QStringLiteral("roll.avs, line 1002: AddCredit: a roll holds at most 1000 credits"));
+}
+
+// Sixteen scripts, each importing the next four times: the last would run 4^15 times.
+TEST(ImportsOfImports, EndWithAClearErrorAfterAThousandScripts)
+{
+    const QTemporaryDir dir;
+    for (int k = 0; k < 16; ++k) {
+        QFile file(dir.filePath(QStringLiteral("s%1.avs").arg(k)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(k == 15 ? QByteArray("x = 1\n") : QStringLiteral("Import(\"s%1.avs\")\n").arg(k + 1).repeated(4).toUtf8());
+    }
+    const Script script = Script::fromText(QStringLiteral("Import(\"s0.avs\")\nreturn BlankClip"), dir.path());
+    EXPECT_FALSE(script.isValid());
+    EXPECT_TRUE(script.errorText().contains(QLatin1String("scripts open other scripts more than 1000 times in all")))
+        << script.errorText().toStdString();
 }
 
 struct HugeCase {
