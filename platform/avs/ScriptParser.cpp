@@ -10,9 +10,9 @@ namespace avs {
 
 namespace {
 
-// How deep expressions may nest: parentheses, arguments, unary operators, ?:, method
-// calls and the right-hand operands of binary operators. The scripts the system writes
-// nest a few levels; a long chain of binary operators (a ++ b ++ c ...) nests nothing.
+// How deep expressions may nest: parentheses, arguments, unary operators, ?: and method
+// calls. The scripts the system writes nest a few levels; a long chain of binary
+// operators (a ++ b ++ c ...) nests nothing.
 constexpr int kMaxNesting = 100;
 
 struct Token {
