@@ -72,8 +72,15 @@ void set64(QByteArray& data, qsizetype at, quint64 v)
     qToBigEndian(v, data.data() + at);
 }
 
-bool parseChildren(const QByteArray& data, QuickTimeMovie::Atom& parent, QString* error)
+// Movie headers nest their containers a few levels deep (moov, trak, mdia, minf, stbl).
+constexpr int kMaxAtomNesting = 32;
+
+bool parseChildren(const QByteArray& data, QuickTimeMovie::Atom& parent, QString* error, int depth = 1)
 {
+    if (depth > kMaxAtomNesting) {
+        *error = QStringLiteral("its atoms nest more than %1 deep").arg(kMaxAtomNesting);
+        return false;
+    }
     qsizetype at = 0;
     while (data.size() - at >= 8) {
         quint64 size = be32(data, at);
@@ -96,7 +103,7 @@ bool parseChildren(const QByteArray& data, QuickTimeMovie::Atom& parent, QString
         const QByteArray contents = data.mid(at + header, qsizetype(size) - header);
         if (isContainer(type)) {
             atom.container = true;
-            if (!parseChildren(contents, atom, error))
+            if (!parseChildren(contents, atom, error, depth + 1))
                 return false;
         } else {
             atom.data = contents;

@@ -3,18 +3,40 @@
 #include <QStringList>
 
 #include <cmath>
+#include <limits>
 #include <numeric>
 
 namespace avs {
 
+qint64 scaledCount(qint64 a, qint64 b, qint64 c, qint64 d, bool roundUp)
+{
+    constexpr qint64 max = std::numeric_limits<qint64>::max();
+    constexpr qint64 min = std::numeric_limits<qint64>::min();
+    if (d <= 0)
+        return 0;
+    __int128 product = 0;
+    if (__builtin_mul_overflow(__int128(a), __int128(b), &product)
+        || __builtin_mul_overflow(product, __int128(c), &product))
+        return ((a < 0) != (b < 0)) != (c < 0) ? min : max;
+    __int128 q = product / d;
+    if (roundUp && q * d < product)
+        ++q;
+    return q > max ? max : (q < min ? min : qint64(q));
+}
+
+qint64 countSum(qint64 a, qint64 b)
+{
+    qint64 sum = 0;
+    if (__builtin_add_overflow(a, b, &sum))
+        return a < 0 ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max();
+    return sum;
+}
+
 Rational Rational::reduced(qint64 num, qint64 den)
 {
-    if (den == 0 || num <= 0)
+    // A negative denominator makes a negative rate, which is as invalid as a zero one.
+    if (den <= 0 || num <= 0)
         return {0, 1};
-    if (den < 0) {
-        num = -num;
-        den = -den;
-    }
     const qint64 g = std::gcd(num, den);
     return {num / g, den / g};
 }
@@ -80,7 +102,18 @@ qint64 ClipInfo::samplesForFrames(qint64 frames) const
 {
     if (!fps.isValid() || audioRate <= 0)
         return 0;
-    return frames * audioRate * fps.den / fps.num;
+    return scaledCount(frames, audioRate, fps.den, fps.num);
+}
+
+QString ClipInfo::limitProblem() const
+{
+    if (hasVideo && (frameCount < 0 || frameCount > kMaxFrameCount))
+        return QStringLiteral("a clip of %1 frames is not possible (at most %2)").arg(frameCount).arg(kMaxFrameCount);
+    if (hasVideo && (fps.num > kMaxRateTerm || fps.den > kMaxRateTerm))
+        return QStringLiteral("a frame rate of %1 is not possible").arg(fps.toString());
+    if (hasAudio && (audioSamples < 0 || audioSamples > kMaxAudioSamples))
+        return QStringLiteral("sound of %1 samples is not possible (at most %2)").arg(audioSamples).arg(kMaxAudioSamples);
+    return {};
 }
 
 bool ClipInfo::sameVideoFormat(const ClipInfo& o) const

@@ -23,6 +23,19 @@ struct Rational {
     QString toString() const { return QStringLiteral("%1/%2").arg(num).arg(den); }
 };
 
+// The longest clips a script may make, far beyond any presentation: the counts and the
+// products of counts and rates that the renderer works with stay well inside 64 bits.
+constexpr qint64 kMaxFrameCount = qint64(1) << 31;
+constexpr qint64 kMaxAudioSamples = qint64(1) << 42;
+// The largest numerator and denominator of a frame rate.
+constexpr qint64 kMaxRateTerm = qint64(1) << 31;
+
+// a × b × c / d rounded toward zero (d > 0; rounded up with roundUp), for counts that
+// may be out of all proportion: a result beyond 64 bits saturates at the nearest end.
+qint64 scaledCount(qint64 a, qint64 b, qint64 c, qint64 d, bool roundUp = false);
+// a + b, saturating instead of overflowing.
+qint64 countSum(qint64 a, qint64 b);
+
 // The picture formats a clip can carry. RGB32 carries an alpha channel.
 enum class PixelType { RGB32, RGB24, YUY2, YV12 };
 
@@ -50,6 +63,8 @@ struct ClipInfo {
     // Sound samples that cover the given number of frames (rounded down), as audio is
     // cut and aligned to frame boundaries.
     qint64 samplesForFrames(qint64 frames) const;
+    // Empty when the counts and rates lie within the limits above, else why not.
+    QString limitProblem() const;
     bool sameVideoFormat(const ClipInfo& other) const;
     bool sameAudioFormat(const ClipInfo& other) const;
     QString describe() const;

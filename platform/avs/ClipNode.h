@@ -11,6 +11,10 @@
 namespace avs {
 
 struct ClipNode;
+// How many steps a clip graph may stack. Rendering walks the graph recursively, about a
+// kilobyte of stack a step, and must stay well inside a thread's 8 MB; a slide show of
+// a thousand slides stacks fewer steps.
+constexpr int kMaxClipDepth = 4000;
 class TextLayer;
 using ClipPtr = std::shared_ptr<const ClipNode>;
 
@@ -50,6 +54,8 @@ struct ClipNode {
     Op op = Op::Blank;
     ClipInfo info;
     std::vector<ClipPtr> inputs;
+    // Steps from this node down to its deepest source (1 for a source).
+    int depth = 1;
 
     // Sources.
     QString path;

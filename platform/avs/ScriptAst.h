@@ -33,6 +33,31 @@ struct Expr {
     QString text; // string value, name, or operator
     std::vector<Argument> arguments; // Call
     std::vector<ExprPtr> operands;   // Unary, Binary, Ternary
+
+    Expr() = default;
+    Expr(const Expr&) = delete;
+    Expr& operator=(const Expr&) = delete;
+    // Takes the tree apart without recursion: a chain of thousands of operators
+    // (a ++ b ++ c ...) is as deep as it is long.
+    ~Expr()
+    {
+        std::vector<ExprPtr> pending;
+        const auto detach = [&pending](Expr& e) {
+            for (ExprPtr& o : e.operands)
+                pending.push_back(std::move(o));
+            for (Argument& a : e.arguments)
+                pending.push_back(std::move(a.value));
+            e.operands.clear();
+            e.arguments.clear();
+        };
+        detach(*this);
+        while (!pending.empty()) {
+            ExprPtr e = std::move(pending.back());
+            pending.pop_back();
+            if (e)
+                detach(*e);
+        }
+    }
 };
 
 struct Statement {

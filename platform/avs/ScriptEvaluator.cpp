@@ -15,6 +15,12 @@ namespace avs {
 namespace {
 
 constexpr int kMaxImportDepth = 16;
+// How deep evaluation may recurse, over all the scripts that import each other. One
+// script's expressions nest at most a few hundred levels (see ScriptParser).
+constexpr int kMaxEvaluationDepth = 2000;
+// How many script files one evaluation may run: scripts that import each other several
+// times over would otherwise run a number of times growing with the power of the depth.
+constexpr int kMaxScriptsRun = 1000;
 
 // The script libraries that the scripts import are built in.
 bool isBuiltInLibrary(const QString& fileName)
@@ -87,6 +93,9 @@ ScriptValue ScriptEvaluator::run(const ScriptAst& ast)
 
 ScriptValue ScriptEvaluator::runFile(const QString& path)
 {
+    if (++*m_scriptsRun > kMaxScriptsRun)
+        throw ScriptError(QStringLiteral("scripts open other scripts more than %1 times in all").arg(kMaxScriptsRun), 0,
+                          path);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw ScriptError(QStringLiteral("cannot open script \"%1\": %2").arg(path, file.errorString()));
@@ -133,6 +142,8 @@ ScriptValue ScriptEvaluator::sourceScript(const QString& name, const QString& pa
         fail(QStringLiteral("%1: \"%2\" does not exist").arg(name, path), line);
     ScriptEvaluator inner(QFileInfo(path).absolutePath());
     inner.m_importDepth = m_importDepth + 1;
+    inner.m_evaluationDepth = m_evaluationDepth;
+    inner.m_scriptsRun = m_scriptsRun;
     const ScriptValue v = inner.runFile(path);
     if (!v.isClip())
         fail(QStringLiteral("%1: the script \"%2\" returns no clip").arg(name, path), line);
@@ -149,6 +160,13 @@ void ScriptEvaluator::loadPlugin(const QString& pathText, int line)
 
 ScriptValue ScriptEvaluator::evaluate(const Expr& e)
 {
+    struct Depth {
+        int& depth;
+        explicit Depth(int& d) : depth(++d) { }
+        ~Depth() { --depth; }
+    } depth(m_evaluationDepth);
+    if (m_evaluationDepth > kMaxEvaluationDepth)
+        fail(QStringLiteral("expressions nest more than %1 deep").arg(kMaxEvaluationDepth), e.line);
     switch (e.kind) {
     case Expr::Kind::Int: return ScriptValue(e.intValue);
     case Expr::Kind::Float: return ScriptValue(e.floatValue);
@@ -175,6 +193,8 @@ ScriptValue ScriptEvaluator::evaluate(const Expr& e)
             fail(QStringLiteral("%1 needs a number, not %2").arg(e.text, v.typeName()), e.line);
         if (e.text == QLatin1String("+"))
             return v;
+        if (v.isInt() && v.toInt() == std::numeric_limits<qint64>::min())
+            fail(QStringLiteral("-(%1) is out of the range of whole numbers").arg(v.toInt()), e.line);
         return v.isInt() ? ScriptValue(-v.toInt()) : ScriptValue(-v.toFloat());
     }
     case Expr::Kind::Binary: return binary(e);
@@ -243,8 +263,23 @@ ScriptValue ScriptEvaluator::callByName(const QString& name, int line, std::vect
 
 ScriptValue ScriptEvaluator::binary(const Expr& e)
 {
+    // A chain a ++ b ++ c ... holds its first operand at the bottom of its left side, as
+    // deep as the chain is long: it is walked down without recursion and joined upward.
+    std::vector<const Expr*> chain;
+    const Expr* bottom = &e;
+    while (bottom->kind == Expr::Kind::Binary) {
+        chain.push_back(bottom);
+        bottom = bottom->operands[0].get();
+    }
+    ScriptValue value = evaluate(*bottom);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        value = binary(**it, value);
+    return value;
+}
+
+ScriptValue ScriptEvaluator::binary(const Expr& e, const ScriptValue& l)
+{
     const QString& op = e.text;
-    const ScriptValue l = evaluate(*e.operands[0]);
     if (op == QLatin1String("&&") || op == QLatin1String("||")) {
         if (!l.isBool())
             fail(QStringLiteral("%1 needs bools, not %2").arg(op, l.typeName()), e.line);
@@ -304,16 +339,25 @@ ScriptValue ScriptEvaluator::binary(const Expr& e)
     if (l.isInt() && r.isInt()) {
         const qint64 a = l.toInt();
         const qint64 b = r.toInt();
-        if (op == QLatin1String("+"))
-            return ScriptValue(a + b);
-        if (op == QLatin1String("-"))
-            return ScriptValue(a - b);
-        if (op == QLatin1String("*"))
-            return ScriptValue(a * b);
-        if (b == 0)
-            fail(QStringLiteral("division by zero"), e.line);
-        // Whole-number division truncates toward zero.
-        return ScriptValue(op == QLatin1String("/") ? a / b : a % b);
+        qint64 result = 0;
+        bool overflow = false;
+        if (op == QLatin1String("+")) {
+            overflow = __builtin_add_overflow(a, b, &result);
+        } else if (op == QLatin1String("-")) {
+            overflow = __builtin_sub_overflow(a, b, &result);
+        } else if (op == QLatin1String("*")) {
+            overflow = __builtin_mul_overflow(a, b, &result);
+        } else {
+            if (b == 0)
+                fail(QStringLiteral("division by zero"), e.line);
+            // Whole-number division truncates toward zero.
+            overflow = a == std::numeric_limits<qint64>::min() && b == -1;
+            if (!overflow)
+                result = op == QLatin1String("/") ? a / b : a % b;
+        }
+        if (overflow)
+            fail(QStringLiteral("%1 %2 %3 is out of the range of whole numbers").arg(a).arg(op).arg(b), e.line);
+        return ScriptValue(result);
     }
     const double a = l.toFloat();
     const double b = r.toFloat();

@@ -6,6 +6,8 @@
 #include <QHash>
 #include <QString>
 
+#include <memory>
+
 namespace avs {
 
 // Runs a parsed script: assignments, return, expression statements (a clip becomes
@@ -28,6 +30,8 @@ private:
     ScriptValue callByName(const QString& name, int line, std::vector<ScriptValue> positional,
                            const std::vector<std::pair<QString, ScriptValue>>& named);
     ScriptValue binary(const Expr& e);
+    // One operator of a chain, its left operand already evaluated.
+    ScriptValue binary(const Expr& e, const ScriptValue& left);
     ScriptValue import(const QString& pathText, int line);
     ScriptValue sourceScript(const QString& name, const QString& pathText, int line);
     void loadPlugin(const QString& pathText, int line);
@@ -37,6 +41,9 @@ private:
     QString m_baseDirectory;
     QString m_file;
     int m_importDepth = 0;
+    int m_evaluationDepth = 0;
+    // Script files run so far, shared with the evaluators of scripts opened as sources.
+    std::shared_ptr<int> m_scriptsRun = std::make_shared<int>(0);
 };
 
 } // namespace avs

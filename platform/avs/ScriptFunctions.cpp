@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 
 namespace avs {
 
@@ -151,6 +152,8 @@ std::shared_ptr<ClipNode> node(ClipNode::Op op, const ClipInfo& info, std::vecto
     n->op = op;
     n->info = info;
     n->inputs = std::move(inputs);
+    for (const ClipPtr& in : n->inputs)
+        n->depth = qMax(n->depth, in->depth + 1);
     return n;
 }
 
@@ -193,20 +196,37 @@ PixelType pixelTypeOfFacts(const MediaFacts& facts)
     return facts.videoHasAlpha ? PixelType::RGB32 : PixelType::YV12;
 }
 
+Rational checkedRate(const Args& a, const Rational& r)
+{
+    if (!r.isValid() || r.num > kMaxRateTerm || r.den > kMaxRateTerm)
+        fail(*a.context, QStringLiteral("that frame rate is not possible"));
+    return r;
+}
+
 Rational rateArgument(const Args& a, double value)
 {
     const Rational r = Rational::fromDouble(value);
     if (!r.isValid())
         fail(*a.context, QStringLiteral("a frame rate of %1 is not possible").arg(value));
-    return r;
+    return checkedRate(a, r);
 }
 
+// Rates within kMaxRateTerm.
 qint64 framesAtRate(qint64 frames, const Rational& from, const Rational& to)
 {
     // Every frame time of the old clip is covered: the count is rounded up.
-    const qint64 num = frames * to.num * from.den;
-    const qint64 den = to.den * from.num;
-    return (num + den - 1) / den;
+    return scaledCount(frames, to.num, from.den, to.den * from.num, true);
+}
+
+// The clip's counts must stay within the limits that keep its arithmetic exact, and its
+// graph within the depth that rendering can walk.
+void checkLimits(const CallContext& ctx, const ClipNode& clip)
+{
+    const QString problem = clip.info.limitProblem();
+    if (!problem.isEmpty())
+        fail(ctx, problem);
+    if (clip.depth > kMaxClipDepth)
+        fail(ctx, QStringLiteral("the clip is made in more than %1 steps one upon another").arg(kMaxClipDepth));
 }
 
 MediaFacts probeSource(const Args& a, const QString& pathArg)
@@ -282,27 +302,30 @@ ScriptValue blankClip(const Args& a)
         }
     }
     info.frameCount = a.integer("length", info.frameCount);
+    needPositiveSize(a, a.integer("width", info.width), a.integer("height", info.height));
     info.width = int(a.integer("width", info.width));
     info.height = int(a.integer("height", info.height));
-    needPositiveSize(a, info.width, info.height);
     if (info.frameCount < 0)
         fail(*a.context, QStringLiteral("a length of %1 frames is not possible").arg(info.frameCount));
     info.pixelType = parsePixelType(a, a.string("pixel_type"), info.pixelType);
     if (a.has("fps_denominator")) {
         const qint64 den = a.integer("fps_denominator");
-        info.fps = Rational::reduced(qint64(a.real("fps", double(info.fps.num) / info.fps.den)), den);
-        if (!info.fps.isValid())
+        const double num = a.real("fps", double(info.fps.num) / info.fps.den);
+        info.fps = num >= 1 && num <= double(kMaxRateTerm) ? Rational::reduced(qint64(num), den) : Rational{};
+        if (!info.fps.isValid() || info.fps.num > kMaxRateTerm || info.fps.den > kMaxRateTerm)
             fail(*a.context, QStringLiteral("fps_denominator %1 is not possible").arg(den));
     } else if (a.has("fps")) {
         info.fps = rateArgument(a, a.real("fps"));
     }
-    info.audioRate = int(a.integer("audio_rate", info.audioRate));
     if (a.has("stereo"))
         info.audioChannels = a.boolean("stereo") ? 2 : 1;
-    info.audioChannels = int(a.integer("channels", info.audioChannels));
-    info.hasAudio = info.audioRate > 0 && info.audioChannels > 0;
-    if (info.audioRate < 0 || info.audioChannels < 0 || info.audioChannels > 8)
+    const qint64 rate = a.integer("audio_rate", info.audioRate);
+    const qint64 channels = a.integer("channels", info.audioChannels);
+    if (rate < 0 || rate > std::numeric_limits<int>::max() || channels < 0 || channels > 8)
         fail(*a.context, QStringLiteral("that sound format is not possible"));
+    info.audioRate = int(rate);
+    info.audioChannels = int(channels);
+    info.hasAudio = info.audioRate > 0 && info.audioChannels > 0;
     info.audioSamples = info.hasAudio ? info.samplesForFrames(info.frameCount) : 0;
     auto n = node(ClipNode::Op::Blank, info);
     n->color = quint32(a.integer("color", 0));
@@ -313,9 +336,9 @@ ScriptValue colorBars(const Args& a)
 {
     ClipInfo info;
     info.hasVideo = true;
+    needPositiveSize(a, a.integer("width", 640), a.integer("height", 480));
     info.width = int(a.integer("width", 640));
     info.height = int(a.integer("height", 480));
-    needPositiveSize(a, info.width, info.height);
     info.pixelType = parsePixelType(a, a.string("pixel_type"), PixelType::RGB32);
     info.fps = {30000, 1001};
     info.frameCount = 107892; // one hour
@@ -352,8 +375,8 @@ ScriptValue imageSource(const Args& a)
     const qint64 start = a.integer("start", 0);
     // Without an end the picture lasts one hour: the scripts use it as a still that later
     // calls cut to length (see NOTES.md).
-    const qint64 end = a.has("end") ? a.integer("end") : start + framesAtRate(3600, {1, 1}, info.fps) - 1;
-    if (start < 0 || end < start)
+    const qint64 end = a.has("end") ? a.integer("end") : countSum(start, framesAtRate(3600, {1, 1}, info.fps) - 1);
+    if (start < 0 || end < start || end - start >= kMaxFrameCount)
         fail(*a.context, QStringLiteral("frames %1 to %2 are not possible").arg(start).arg(end));
     info.frameCount = end - start + 1;
     info.pixelType = parsePixelType(a, a.string("pixel_type"), PixelType::RGB24);
@@ -387,6 +410,9 @@ ScriptValue resize(const Args& a, const QString& flags)
     n->bicubicB = a.real("b", 1.0 / 3.0);
     n->bicubicC = a.real("c", 1.0 / 3.0);
     if (a.has("src_left") || a.has("src_top") || a.has("src_width") || a.has("src_height")) {
+        for (const char* name : {"src_left", "src_top", "src_width", "src_height"})
+            if (!(std::fabs(a.real(name, 0)) <= 16384))
+                fail(*a.context, QStringLiteral("the source area lies outside the picture"));
         const int left = int(std::lround(a.real("src_left", 0)));
         const int top = int(std::lround(a.real("src_top", 0)));
         int width = int(std::lround(a.real("src_width", 0)));
@@ -415,15 +441,19 @@ ScriptValue crop(const Args& a)
     const qint64 top = a.integer("top");
     qint64 width = a.integer("width");
     qint64 height = a.integer("height");
+    const auto outside = [&a, &c]() {
+        fail(*a.context, QStringLiteral("the area lies outside the %1 x %2 picture").arg(c->info.width).arg(c->info.height));
+    };
+    for (const qint64 v : {left, top, width, height})
+        if (v < -16384 || v > 16384)
+            outside();
     if (width <= 0)
         width = c->info.width - left + width;
     if (height <= 0)
         height = c->info.height - top + height;
     if (left < 0 || top < 0 || width <= 0 || height <= 0 || left + width > c->info.width
         || top + height > c->info.height)
-        fail(*a.context, QStringLiteral("the area lies outside the %1 x %2 picture")
-                             .arg(c->info.width)
-                             .arg(c->info.height));
+        outside();
     ClipInfo info = c->info;
     info.width = int(width);
     info.height = int(height);
@@ -457,10 +487,10 @@ ScriptValue trim(const Args& a)
     const ClipPtr c = a.clip("clip");
     needVideo(a, c);
     const qint64 frames = c->info.frameCount;
-    qint64 first = qMax<qint64>(0, a.integer("first_frame"));
+    qint64 first = qBound<qint64>(0, a.integer("first_frame"), frames);
     qint64 last = a.integer("last_frame", 0);
     if (last < 0)
-        last = first - last - 1; // a negative last frame is a length
+        last = first + qMin(frames, -(last + 1)); // a negative last frame is a length
     else if (last == 0)
         last = frames - 1;
     last = qMin(last, frames - 1);
@@ -479,7 +509,7 @@ ScriptValue trim2(const Args& a)
     if (a.has("end"))
         end = a.integer("end");
     else if (a.has("length"))
-        end = first + a.integer("length");
+        end = countSum(first, a.integer("length"));
     end = qBound(first, end, frames);
     return trimFrames(c, first, end - first);
 }
@@ -505,7 +535,7 @@ ScriptValue changeFpsCall(const Args& a)
             fail(*a.context, QStringLiteral("the rate clip has no pictures"));
         r = rate.toClip()->info.fps;
     } else if (rate.isInt() && a.has("denominator")) {
-        r = Rational::reduced(rate.toInt(), a.integer("denominator"));
+        r = checkedRate(a, Rational::reduced(rate.toInt(), a.integer("denominator")));
     } else if (rate.isNumber()) {
         r = rateArgument(a, rate.toFloat());
     } else {
@@ -586,6 +616,7 @@ ClipPtr splice(const CallContext& ctx, const ClipPtr& x, const ClipPtr& y, bool 
     }
     auto n = node(ClipNode::Op::Splice, info, {x, y});
     n->aligned = aligned;
+    checkLimits(ctx, *n);
     return n;
 }
 
@@ -608,6 +639,7 @@ ClipPtr dissolve(const CallContext& ctx, const ClipPtr& x, const ClipPtr& y, qin
                                  y->info.audioSamples);
         n->info.audioSamples = firstSound - n->overlapSamples + y->info.audioSamples;
     }
+    checkLimits(ctx, *n);
     return n;
 }
 
@@ -639,7 +671,10 @@ ScriptValue delayAudio(const Args& a)
     const ClipPtr c = a.clip("clip");
     if (!c->info.hasAudio)
         return ScriptValue(c);
-    const qint64 delay = qint64(std::llround(a.real("seconds") * c->info.audioRate));
+    const double samples = std::round(a.real("seconds") * c->info.audioRate);
+    if (!(std::fabs(samples) <= double(kMaxAudioSamples)))
+        fail(*a.context, QStringLiteral("a delay of %1 seconds is not possible").arg(a.real("seconds")));
+    const qint64 delay = qint64(samples);
     if (delay == 0)
         return ScriptValue(c);
     ClipInfo info = c->info;
@@ -793,7 +828,6 @@ quint32 colorArgument(const Args& a, const char* name, quint32 fallback)
 
 std::shared_ptr<ClipNode> textNode(const ClipPtr& base, std::shared_ptr<TextLayer> layer)
 {
-    layer->write();
     auto n = node(ClipNode::Op::Text, base->info, {base});
     n->text = std::move(layer);
     return n;
@@ -901,6 +935,10 @@ ScriptValue addCredit(const Args& a)
         layer = std::make_shared<TextLayer>(info.width, info.height);
         layer->rollStart = start;
     }
+    // Each credit copies the roll so far: a roll far longer than any film's stays quick.
+    constexpr int kMaxCreditsPerRoll = 1000;
+    if (layer->rollCount >= kMaxCreditsPerRoll)
+        fail(*a.context, QStringLiteral("a roll holds at most %1 credits").arg(kMaxCreditsPerRoll));
     const double pitch = size * spacing;
     const double pixelsPerSecond = speed * fps;
     const double begin = start + layer->rollCount * pitch / pixelsPerSecond;
@@ -1137,6 +1175,15 @@ const QStringList& transitionNames()
     return names;
 }
 
+// A whole float as a whole number; floats beyond the range of whole numbers have none.
+qint64 wholeNumber(const Args& a, double value)
+{
+    // 2^63 is the first double past the largest whole number.
+    if (!(value >= -9223372036854775808.0 && value < 9223372036854775808.0))
+        fail(*a.context, QStringLiteral("%1 is out of the range of whole numbers").arg(value));
+    return qint64(value);
+}
+
 ScriptValue property(const Args& a, const std::function<ScriptValue(const ClipInfo&)>& get)
 {
     return get(a.clip("clip")->info);
@@ -1297,9 +1344,9 @@ QHash<QString, Function> buildRegistry()
                           [t](const Args& a) { return transition(a, t); }});
     }
     add("Round", {{"value", 'f', true}}, [](const Args& a) {
-        return ScriptValue(qint64(std::llround(a.real("value"))));
+        return ScriptValue(wholeNumber(a, std::round(a.real("value"))));
     });
-    add("Int", {{"value", 'f', true}}, [](const Args& a) { return ScriptValue(qint64(std::trunc(a.real("value")))); });
+    add("Int", {{"value", 'f', true}}, [](const Args& a) { return ScriptValue(wholeNumber(a, std::trunc(a.real("value")))); });
     add("Float", {{"value", 'f', true}}, [](const Args& a) { return ScriptValue(a.real("value")); });
     return r;
 }
@@ -1308,6 +1355,13 @@ const QHash<QString, Function>& registry()
 {
     static const QHash<QString, Function> r = buildRegistry();
     return r;
+}
+
+ScriptValue checkedResult(const CallContext& ctx, ScriptValue v)
+{
+    if (v.isClip())
+        checkLimits(ctx, *v.toClip());
+    return v;
 }
 
 } // namespace
@@ -1341,9 +1395,9 @@ ScriptValue ScriptFunctions::call(const CallContext& context, std::vector<Script
         NamedArguments withLinear = named;
         withLinear.emplace_back(QStringLiteral("linear"), positional[2]);
         positional.pop_back();
-        return f.handler(bindArguments(f, positional, withLinear, context));
+        return checkedResult(context, f.handler(bindArguments(f, positional, withLinear, context)));
     }
-    return f.handler(bindArguments(f, positional, named, context));
+    return checkedResult(context, f.handler(bindArguments(f, positional, named, context)));
 }
 
 QString ScriptFunctions::resolvePath(const QString& text, const QString& baseDirectory)

@@ -10,6 +10,11 @@ namespace avs {
 
 namespace {
 
+// How deep expressions may nest: parentheses, arguments, unary operators, ?: and method
+// calls. The scripts the system writes nest a few levels; a long chain of binary
+// operators (a ++ b ++ c ...) nests nothing.
+constexpr int kMaxNesting = 100;
+
 struct Token {
     enum class Type { End, Newline, Ident, Int, Float, String, Op };
     Type type = Type::End;
@@ -264,6 +269,24 @@ private:
 
     [[noreturn]] void fail(const QString& message) const { throw ScriptError(message, current().line, m_file); }
 
+    // One more level of nesting for as long as it lives.
+    class Nest {
+    public:
+        explicit Nest(Parser& p, int levels = 1) : m_parser(p), m_levels(levels)
+        {
+            p.m_depth += levels;
+            if (p.m_depth > kMaxNesting)
+                p.fail(QStringLiteral("expressions nest more than %1 deep").arg(kMaxNesting));
+        }
+        ~Nest() { m_parser.m_depth -= m_levels; }
+        Nest(const Nest&) = delete;
+        Nest& operator=(const Nest&) = delete;
+
+    private:
+        Parser& m_parser;
+        int m_levels;
+    };
+
     static QString describe(const Token& t)
     {
         switch (t.type) {
@@ -317,10 +340,15 @@ private:
         return e;
     }
 
-    ExprPtr expression() { return ternary(); }
+    ExprPtr expression()
+    {
+        const Nest nest(*this);
+        return ternary();
+    }
 
     ExprPtr ternary()
     {
+        const Nest nest(*this);
         ExprPtr condition = binary(0);
         if (!atOp("?"))
             return condition;
@@ -363,6 +391,7 @@ private:
     ExprPtr unary()
     {
         if (atOp("-") || atOp("+") || atOp("!")) {
+            const Nest nest(*this);
             auto e = make(Expr::Kind::Unary, current().line);
             e->text = current().text;
             ++m_pos;
@@ -375,7 +404,12 @@ private:
     ExprPtr postfix()
     {
         ExprPtr e = primary();
+        // Each method call holds the clip before it as its first argument, so the chain
+        // nests one level deeper with each call (while its arguments are read, too).
+        int chain = 0;
         while (atOp(".")) {
+            const Nest link(*this, chain + 1);
+            ++chain;
             ++m_pos;
             if (!at(Token::Type::Ident))
                 fail(QStringLiteral("expected a function name after \".\" but found %1").arg(describe(current())));
@@ -479,6 +513,7 @@ private:
     std::vector<Token> m_tokens;
     QString m_file;
     qsizetype m_pos = 0;
+    int m_depth = 0;
 };
 
 } // namespace

@@ -56,9 +56,19 @@ std::shared_ptr<TextLayer> TextLayer::copy() const
 {
     auto layer = std::make_shared<TextLayer>(m_width, m_height);
     layer->m_events = m_events;
+    layer->m_count = m_count;
     layer->rollStart = rollStart;
     layer->rollCount = rollCount;
     return layer;
+}
+
+void TextLayer::add(const Event& event)
+{
+    // A layer whose events another copy has added to since starts a list of its own.
+    if (m_events->size() != m_count)
+        m_events = std::make_shared<std::vector<Event>>(m_events->begin(), m_events->begin() + qsizetype(m_count));
+    m_events->push_back(event);
+    ++m_count;
 }
 
 QString TextLayer::escaped(const QString& text)
@@ -93,7 +103,8 @@ QString TextLayer::assText() const
                         "1,0,0,7,0,0,0,1\n\n");
     t += QStringLiteral("[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n");
     static const QRegularExpression unsafeFont(QStringLiteral("[\\\\{},\\r\\n]"));
-    for (const Event& e : m_events) {
+    for (size_t k = 0; k < m_count; ++k) {
+        const Event& e = (*m_events)[k];
         QString font = e.style.font;
         font.remove(unsafeFont);
         QString tags = QStringLiteral("\\an%1\\fn%2\\fs%3\\b%4\\i%5\\u%6\\1c%7\\1a%8\\3c%9")
@@ -118,7 +129,15 @@ QString TextLayer::assText() const
     return t;
 }
 
-void TextLayer::write()
+QString TextLayer::path() const
+{
+    const QMutexLocker lock(&m_fileMutex);
+    if (m_path.isEmpty())
+        write();
+    return m_path;
+}
+
+void TextLayer::write() const
 {
     m_file = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/avs-text-XXXXXX.ass"));
     if (!m_file->open())
@@ -127,14 +146,14 @@ void TextLayer::write()
     m_file->write(assText().toUtf8());
     m_file->flush();
     m_file->close();
-    m_path = m_file->fileName();
     // The path goes into the filter graph as it stands; only characters that need no
     // quoting there are accepted.
     static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9/._+-]+$"));
-    if (!plain.match(m_path).hasMatch())
+    if (!plain.match(m_file->fileName()).hasMatch())
         throw ScriptError(QStringLiteral("the temporary folder %1 has a name that cannot be passed to ffmpeg's "
                                          "subtitle filter; set TMPDIR to a plain path")
                               .arg(QDir::tempPath()));
+    m_path = m_file->fileName();
 }
 
 } // namespace avs

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMutex>
 #include <QString>
 #include <QtGlobal>
 
@@ -45,14 +46,14 @@ public:
     // A layer holding this one's events, for adding more.
     std::shared_ptr<TextLayer> copy() const;
 
-    void add(const Event& event) { m_events.push_back(event); }
-    const std::vector<Event>& events() const { return m_events; }
+    void add(const Event& event);
+    std::vector<Event> events() const { return {m_events->begin(), m_events->begin() + qsizetype(m_count)}; }
 
-    // Writes the subtitle file; throws ScriptError when it cannot be written or its path
-    // would need quoting inside a filter graph.
-    void write();
-    // The file's path, after write().
-    QString path() const { return m_path; }
+    // The subtitle file's path. The file is written on first use (when the clip is
+    // rendered: a roll of credits added one by one makes a layer per credit, and only the
+    // last is ever drawn). Throws ScriptError when it cannot be written or its path would
+    // need quoting inside a filter graph.
+    QString path() const;
 
     // The subtitle file's text.
     QString assText() const;
@@ -66,9 +67,15 @@ public:
 private:
     int m_width;
     int m_height;
-    std::vector<Event> m_events;
-    std::unique_ptr<QTemporaryFile> m_file;
-    QString m_path;
+    void write() const;
+
+    // The events, shared with the layers copied from this one (a roll of credits grows by
+    // one layer a credit): each layer holds the first m_count.
+    std::shared_ptr<std::vector<Event>> m_events = std::make_shared<std::vector<Event>>();
+    size_t m_count = 0;
+    mutable QMutex m_fileMutex;
+    mutable std::unique_ptr<QTemporaryFile> m_file;
+    mutable QString m_path;
 };
 
 } // namespace avs

@@ -1,6 +1,7 @@
 // The track tool: its data file, the samples it makes of it, and the program run on
 // movies that ffmpeg makes, checked with ffprobe.
 
+#include "QuickTimeMovie.h"
 #include "TextTrackData.h"
 
 #include "Process.h"
@@ -12,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -97,6 +99,30 @@ TEST(TextTrackSamples, FollowTheTimesOfThePairs)
         EXPECT_EQ(describe(plan), c.samples) << c.name;
         EXPECT_EQ(plan.endTime, c.endTime) << c.name;
     }
+}
+
+// A movie header of tracks inside tracks, far deeper than any movie nests its atoms: it
+// is refused at once, without reading the levels one copy inside the other.
+TEST(MovieHeader, AtomsNestedBeyondAnyMovieAreRefused)
+{
+    const auto atom = [](const char* type, const QByteArray& contents) {
+        QByteArray out(8, '\0');
+        qToBigEndian(quint32(8 + contents.size()), out.data());
+        out.replace(4, 4, QByteArray(type, 4));
+        return out + contents;
+    };
+    QByteArray body = atom("free", {});
+    for (int k = 0; k < 20000; ++k)
+        body = atom("trak", body);
+    const QTemporaryDir dir;
+    const QString path = dir.filePath("deep.mov");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(atom("ftyp", "qt  ") + atom("moov", body));
+    file.close();
+    QuickTimeMovie movie;
+    EXPECT_FALSE(movie.open(path));
+    EXPECT_TRUE(movie.errorText().contains("is damaged: its atoms nest more than 32 deep")) << movie.errorText().toStdString();
 }
 
 TEST(TextTrackSamples, TimesThatDoNotIncreaseAreRefused)

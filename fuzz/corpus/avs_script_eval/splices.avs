@@ -1,0 +1,10 @@
+# Blank clips joined, cut and faded.
+Import("shared.avsi")
+LoadPlugin("TransAll.dll")
+a = BlankClip(length=120, width=320, height=240, fps=15, audio_rate=44100, stereo=true, color=$FF2040)
+b = BlankClip(a, length=45)
+c = a ++ b + a.Trim(10, -20) ++ b.Trim2(5, length=30)
+d = Dissolve(c, a, b, 10)
+e = TransWipe(d, a, 12, "left")
+f = e.FadeIO(8, 4).DelayAudio(0.25)
+return AudioDub(f, b).ChangeFPS(30000, 1001)

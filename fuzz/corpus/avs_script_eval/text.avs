@@ -1,0 +1,7 @@
+LoadPlugin("SubtitleEx.dll")
+v = BlankClip(length=300, width=640, height=480, fps=30)
+t = SubtitleEx(v, "First line|second line", x=320, y=400, first_frame=10, last_frame=200, effects="cb f(10,20)", size=24, text_color=$00FFFF00)
+len = GetCreditLength(3, 1.5, 20, 2, c=t)
+u = AddCredit(t, "Title", "Name", 1.0, 1.5, size=20, speed=2)
+u = AddCredit(u, "Second", "Person", 1.0, 1.5, size=20, speed=2, edge_width=3)
+return u.Trim(0, Round(len * FrameRate(u)))

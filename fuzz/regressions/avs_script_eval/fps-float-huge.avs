@@ -1,0 +1,1 @@
+return BlankClip(fps=1000000000.0 * 1000000000.0 * 1000000000.0 * 1000000000.0, fps_denominator=1)

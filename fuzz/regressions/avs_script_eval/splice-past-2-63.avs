@@ -1,0 +1,2 @@
+c = BlankClip(length=2147483647 * 2147483647)
+return c ++ c

@@ -1,0 +1,195 @@
+// Scripts out of all proportion: nesting far beyond what anyone writes, chains of
+// thousands of operators, and counts and rates past the range of 64-bit numbers. Each ends
+// with a clear error or a result, quickly and without exhausting the stack.
+#include "Script.h"
+#include "ScriptError.h"
+#include "ScriptParser.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+
+using namespace avs;
+
+namespace {
+
+constexpr int kDeep = 10000;
+
+QString repeated(const char* piece, int times)
+{
+    return QString::fromLatin1(piece).repeated(times);
+}
+
+struct DeepCase {
+    const char* name;
+    std::function<QString()> script;
+};
+
+class DeepScripts : public ::testing::TestWithParam<DeepCase> { };
+
+TEST_P(DeepScripts, EndWithAClearError)
+{
+    const QString text = GetParam().script();
+    try {
+        ScriptParser::parse(text, QStringLiteral("deep.avs"));
+        FAIL() << GetParam().name << " parsed";
+    } catch (const ScriptError& e) {
+        EXPECT_TRUE(e.message().contains(QLatin1String("nest"))) << e.what();
+        EXPECT_EQ(e.line(), 1) << e.what();
+    }
+    const QTemporaryDir dir;
+    const Script script = Script::fromText(text, dir.path(), QStringLiteral("deep.avs"));
+    EXPECT_FALSE(script.isValid());
+    EXPECT_TRUE(script.errorText().contains(QLatin1String("deep.avs, line 1: expressions nest more than")))
+        << script.errorText().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DeepScripts,
+    ::testing::Values(
+        DeepCase{"parentheses", [] { return "return " + repeated("(", kDeep) + "1" + repeated(")", kDeep); }},
+        DeepCase{"minus signs", [] { return "return " + repeated("-", kDeep) + "1"; }},
+        DeepCase{"negations", [] { return "return " + repeated("!", kDeep) + "true"; }},
+        DeepCase{"calls", [] { return "return " + repeated("Int(", kDeep) + "1" + repeated(")", kDeep); }},
+        DeepCase{"named arguments", [] { return "return " + repeated("BlankClip(clip=", kDeep) + "BlankClip" + repeated(")", kDeep); }},
+        DeepCase{"conditions", [] { return "return " + repeated("true ? ", kDeep) + "1" + repeated(" : 0", kDeep); }},
+        DeepCase{"else branches", [] { return "return " + repeated("false ? 0 : ", kDeep) + "1"; }},
+        DeepCase{"method calls", [] { return "return BlankClip" + repeated(".Trim(0, 1)", kDeep); }},
+        DeepCase{"right operands", [] { return "return " + repeated("1 + (", kDeep) + "1" + repeated(")", kDeep); }}),
+    [](const auto& info) {
+        std::string n = info.param.name;
+        std::replace(n.begin(), n.end(), ' ', '_');
+        return n;
+    });
+
+TEST(LongChains, OfOperatorsEvaluateWithoutNesting)
+{
+    // The scripts join one picture per slide with ++, and a presentation holds up to
+    // 32,767 slides.
+    const QTemporaryDir dir;
+    const Script sum = Script::fromText("v = BlankClip(length=" + repeated("1+", 40000) + "1)\nreturn v",
+                                        dir.path());
+    ASSERT_TRUE(sum.isValid()) << sum.errorText().toStdString();
+    EXPECT_EQ(sum.info().frameCount, 40001);
+
+    const Script joined = Script::fromText("s = BlankClip(length=2, fps=15)\nreturn s" + repeated(" ++ s", 3000),
+                                           dir.path());
+    ASSERT_TRUE(joined.isValid()) << joined.errorText().toStdString();
+    EXPECT_EQ(joined.info().frameCount, 6002);
+    EXPECT_EQ(joined.info().audioSamples, 6002 * 44100 / 15);
+
+    // Rendering walks the clip graph: one stacked beyond what it can walk is refused.
+    const Script tooDeep = Script::fromText("s = BlankClip(length=2, fps=15)\nreturn s" + repeated(" ++ s", 5000),
+                                            dir.path(), QStringLiteral("long.avs"));
+    EXPECT_FALSE(tooDeep.isValid());
+    EXPECT_TRUE(tooDeep.errorText().startsWith(QLatin1String("long.avs, line 2: AlignedSplice: the clip is made in more than 4000 steps")))
+        << tooDeep.errorText().toStdString();
+}
+
+TEST(LongRolls, OfCreditsEndWithAClearError)
+{
+    const QTemporaryDir dir;
+    const QString credit = QStringLiteral("u = AddCredit(u, \"Title\", \"Name\", 1, 1, size=10, speed=2)\n");
+    const Script roll = Script::fromText("u = BlankClip(length=100)\n" + credit.repeated(1000) + "return u", dir.path());
+    ASSERT_TRUE(roll.isValid()) << roll.errorText().toStdString();
+    const Script tooLong = Script::fromText("u = BlankClip(length=100)\n" + credit.repeated(1001) + "return u", dir.path(),
+                                            QStringLiteral("roll.avs"));
+    EXPECT_EQ(tooLong.errorText(), QStringLiteral("roll.avs, line 1002: AddCredit: a roll holds at most 1000 credits"));
+}
+
+// Sixteen scripts, each importing the next four times: the last would run 4^15 times.
+TEST(ImportsOfImports, EndWithAClearErrorAfterAThousandScripts)
+{
+    const QTemporaryDir dir;
+    for (int k = 0; k < 16; ++k) {
+        QFile file(dir.filePath(QStringLiteral("s%1.avs").arg(k)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(k == 15 ? QByteArray("x = 1\n") : QStringLiteral("Import(\"s%1.avs\")\n").arg(k + 1).repeated(4).toUtf8());
+    }
+    const Script script = Script::fromText(QStringLiteral("Import(\"s0.avs\")\nreturn BlankClip"), dir.path());
+    EXPECT_FALSE(script.isValid());
+    EXPECT_TRUE(script.errorText().contains(QLatin1String("scripts open other scripts more than 1000 times in all")))
+        << script.errorText().toStdString();
+}
+
+struct HugeCase {
+    const char* script;
+    const char* fragment; // of the error
+};
+
+class HugeCounts : public ::testing::TestWithParam<HugeCase> { };
+
+TEST_P(HugeCounts, EndWithAClearError)
+{
+    const QTemporaryDir dir;
+    const Script script = Script::fromText(QString::fromUtf8(GetParam().script), dir.path(), QStringLiteral("huge.avs"));
+    ASSERT_FALSE(script.isValid()) << GetParam().script << " gave " << script.info().describe().toStdString();
+    EXPECT_TRUE(script.errorText().contains(QLatin1String(GetParam().fragment)))
+        << "\"" << script.errorText().toStdString() << "\" lacks \"" << GetParam().fragment << "\"";
+    EXPECT_TRUE(script.errorText().startsWith(QLatin1String("huge.avs, line "))) << script.errorText().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HugeCounts,
+    ::testing::Values(
+        // Whole numbers past 2^63.
+        HugeCase{"return BlankClip(length=2147483647 * 2147483647 * 4)", "out of the range of whole numbers"},
+        HugeCase{"big = 2147483647 * 2147483647 * 2\nreturn BlankClip(length=big + big)", "out of the range"},
+        HugeCase{"small = 0 - 2147483647 * 2147483647 * 2 - 2147483647 * 4 - 2\nreturn BlankClip(length=-small)",
+                 "out of the range"},
+        HugeCase{"small = 0 - 2147483647 * 2147483647 * 2 - 2147483647 * 4 - 2\nreturn BlankClip(length=small / -1)",
+                 "out of the range"},
+        HugeCase{"return BlankClip(length=Int(1000000000.0 * 1000000000.0 * 1000000000.0 * 1000000000.0))", "out of the range"},
+        HugeCase{"return BlankClip(length=Round(-10000000000.0 * 1000000000.0))", "out of the range"},
+        // Sample counts past 2^63: frames × rate beyond 64 bits.
+        HugeCase{"return BlankClip(length=2147483647 * 2147483647, audio_rate=48000)", "frames is not possible"},
+        HugeCase{"return BlankClip(length=2000000000, fps=1, fps_denominator=2000000000, audio_rate=2000000000)",
+                 "samples is not possible"},
+        HugeCase{"c = BlankClip(length=2000000000, audio_rate=2000000000)\nreturn c", "samples is not possible"},
+        HugeCase{"c = BlankClip(length=2000000000)\nreturn c ++ c ++ c", "frames is not possible"},
+        HugeCase{"c = BlankClip(length=2000000000)\nreturn Dissolve(c, c, c, 10)", "frames is not possible"},
+        HugeCase{"return BlankClip(length=2000000000).ChangeFPS(2000000000, 1)", "frames is not possible"},
+        HugeCase{"return BlankClip.ChangeFPS(1, 2147483647 * 2147483647)", "frame rate is not possible"},
+        HugeCase{"return BlankClip(fps=3, fps_denominator=2147483647 * 2147483647)", "not possible"},
+        HugeCase{"return BlankClip(fps=1000000000.0 * 1000000000.0 * 1000000000.0 * 1000000000.0, fps_denominator=1)", "not possible"},
+        HugeCase{"return BlankClip(audio_rate=2147483647 * 2147483647)", "sound format is not possible"},
+        HugeCase{"return BlankClip(width=65536 * 65536 + 640)", "not possible"},
+        HugeCase{"return BlankClip.DelayAudio(1000000000.0 * 1000000000.0 * 1000000000.0 * 1000000000.0)", "delay"},
+        HugeCase{"return BlankClip.Crop(0 - 2147483647 * 2147483647, 0, 0, 0)", "outside"},
+        HugeCase{"return BlankClip.BilinearResize(320, 240, src_left=-1000000000.0 * 1000000000.0 * 1000000000.0 * 1000000000.0)", "outside"}),
+    [](const auto& info) { return std::to_string(info.index); });
+
+struct BoundedCase {
+    const char* script;
+    qint64 frames;
+};
+
+class BoundedCounts : public ::testing::TestWithParam<BoundedCase> { };
+
+// Cuts far outside a clip stay inside it.
+TEST_P(BoundedCounts, GiveAResult)
+{
+    const QTemporaryDir dir;
+    const Script script = Script::fromText(QString::fromUtf8(GetParam().script), dir.path());
+    ASSERT_TRUE(script.isValid()) << GetParam().script << ": " << script.errorText().toStdString();
+    EXPECT_EQ(script.info().frameCount, GetParam().frames) << GetParam().script;
+    EXPECT_EQ(script.info().audioSamples, script.info().samplesForFrames(GetParam().frames)) << GetParam().script;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BoundedCounts,
+    ::testing::Values(
+        // The smallest whole number, -2^63, as a length.
+        BoundedCase{"return BlankClip(length=100).Trim(5, 0 - 2147483647 * 2147483647 * 2 - 2147483647 * 4 - 2)", 95},
+        BoundedCase{"return BlankClip(length=100).Trim(2147483647 * 2147483647 * 2, 0)", 0},
+        BoundedCase{"return BlankClip(length=100).Trim2(5, length=2147483647 * 2147483647 * 2)", 95},
+        BoundedCase{"return BlankClip(length=100).FadeIO(2147483647 * 2147483647)", 100},
+        BoundedCase{"c = BlankClip(length=100)\nreturn Dissolve(c, c, 2147483647 * 2147483647)", 100}),
+    [](const auto& info) { return std::to_string(info.index); });
+
+} // namespace
