@@ -428,10 +428,12 @@ std::optional<Project> Project::load(const QString& path, const QString& mediaRo
     if (!file.open(QIODevice::ReadOnly))
         return fail(
             QStringLiteral("Project file %1 is corrupt: %2").arg(shown, file.errorString()));
-    // One byte more than allowed tells a file that is too large, whatever
-    // size it claims (devices and pipes claim none).
-    const QByteArray bytes = file.read(MaxFileSize + 1);
-    if (bytes.size() > MaxFileSize) {
+    // Devices and pipes claim no size: of those one byte more than allowed is
+    // read, which tells one that is too large.
+    const bool tooLarge = !file.isSequential() && file.size() > MaxFileSize;
+    const QByteArray bytes
+        = tooLarge ? QByteArray() : file.isSequential() ? file.read(MaxFileSize + 1) : file.readAll();
+    if (tooLarge || bytes.size() > MaxFileSize) {
         return fail(QStringLiteral("Project file %1 is too large to be a project: "
                                    "a project file holds at most %2 MB.")
                         .arg(shown)

@@ -21,3 +21,8 @@ foreach(target
     SOURCES ${authoring_fuzz}/${source}.cpp
     LIBS OrbetteAuthoring OrbetteAuthoringFuzzSupport)
 endforeach()
+
+# The publishing plug-in's own reader of the settings file.
+orbette_add_fuzzer(plugin_settings_read
+  SOURCES ${authoring_fuzz}/PluginSettingsRead.cpp
+  LIBS ZelvoHVCore OrbetteAuthoringFuzzSupport)
