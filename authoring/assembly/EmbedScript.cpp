@@ -249,7 +249,9 @@ QString EmbedScript::interleaveScript(
         // The time of slides left out before this one stays black.
         carry += slides.skippedBefore.value(k);
         const double period = s.duration + s.gapDuration;
-        const int maxCount = period > 0 ? int(std::floor((d - s.startOffset) / period)) : 0;
+        // A far-off start or a tiny period gives a count past any int; the
+        // repetitions are 16-bit numbers anyway.
+        const int maxCount = period > 0 ? clamp16(std::floor((d - s.startOffset) / period)) : 0;
         int count = s.repetitions;
         if (s.repeat && count == 0)
             count = maxCount;
