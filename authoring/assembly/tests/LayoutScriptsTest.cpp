@@ -127,6 +127,25 @@ TEST(InterleaveScript, WorkedExample)
     EXPECT_EQ(text + QStringLiteral("\r\n"), expected + QStringLiteral("return out\r\n"));
 }
 
+// Repetitions are never shorter than the shortest slide: a tiny period or a
+// far-off start gives at most d / MinimumSlideDuration of them per slide.
+TEST(InterleaveScript, RepetitionsAreBoundedByTheSlidesTime)
+{
+    for (const char* interleave : { "startOffset='0' duration='0.000001' gapDuration='0'",
+             "startOffset='-1e300' duration='1' gapDuration='0'" }) {
+        const pugi::xml_document doc = parse(QByteArray("<MULTIMEDIA type='interleave'><INTERLEAVE repeat='true' ")
+                                                 .append(interleave)
+                                                 .append("/></MULTIMEDIA>")
+                                                 .constData());
+        const QString text = EmbedScript::interleaveScript(EmbedScript::read(doc), twoSlides(),
+            QStringLiteral("/app"), QStringLiteral("/m/embed_out.avs"));
+        // Slides of 30 and 60 seconds.
+        EXPECT_LE(text.count(QStringLiteral("tc = slide1.Trim2")), 300) << interleave;
+        EXPECT_LE(text.count(QStringLiteral("tc = slide2.Trim2")), 600) << interleave;
+        EXPECT_GE(text.count(QStringLiteral("tc = slide2.Trim2")), 2) << interleave;
+    }
+}
+
 // A slide left out (no picture) keeps its time black: the next slide comes in that much later.
 TEST(InterleaveScript, UnusableSlideTimeStaysBlack)
 {
@@ -284,7 +303,7 @@ TEST(ScriptNumbers, HugeValuesInTheDocumentsStillGiveAReadableScript)
     EXPECT_NO_THROW(avs::ScriptParser::parse(r.introPart + r.rest)) << r.rest.toStdString();
 
     const pugi::xml_document multimedia = parse(
-        "<MULTIMEDIA type='interleave'><INTERLEAVE transitionLength='3e12'>"
+        "<MULTIMEDIA type='interleave'><INTERLEAVE>"
         "<TRANSITION type='in' name='Flip Turn'><PARAM vflips='2' hflips='1e38' nturns='4'/></TRANSITION>"
         "</INTERLEAVE></MULTIMEDIA>");
     EmbedScript::Sequences slides;
@@ -293,7 +312,8 @@ TEST(ScriptNumbers, HugeValuesInTheDocumentsStillGiveAReadableScript)
     slides.skippedBefore = { 0, 0 };
     const QString script = EmbedScript::interleaveScript(
         EmbedScript::read(multimedia), slides, QStringLiteral("/a"), QStringLiteral("/m/e.avs"));
-    EXPECT_TRUE(script.contains(QStringLiteral("3000000000000.0"))) << script.toStdString();
+    EXPECT_TRUE(script.contains(QStringLiteral(",2,99999999999999997748809823456034029568.0,4)")))
+        << script.toStdString();
     EXPECT_NO_THROW(avs::ScriptParser::parse(script)) << script.toStdString();
 }
 

@@ -272,21 +272,32 @@ TEST_F(ProjectTest, HugeSlideCountsEndWithAClearErrorOrAProject)
           "<END_TIME>1</END_TIME></SLIDE>";
     const struct {
         const char* what;
-        QByteArray slides;
+        QByteArray slide;
+        int count;
         const char* reason; // empty: the project opens with every slide
     } cases[] = {
         // About 90 MB: refused by its size before it is read.
-        {"a million slides", slide.repeated(1000000), "is too large to be a project"},
-        {"a million empty slide elements", QByteArray("<SLIDE/>").repeated(1000000),
+        {"a million slides", slide, 1000000, "is too large to be a project"},
+        {"a million empty slide elements", "<SLIDE/>", 1000000,
             "it holds 1000000 slides; a project holds at most 32767"},
-        {"one slide too many", slide.repeated(SlideShow::MaxSlides + 1),
+        {"one slide too many", slide, SlideShow::MaxSlides + 1,
             "it holds 32768 slides; a project holds at most 32767"},
-        {"as many slides as a project holds", slide.repeated(SlideShow::MaxSlides), ""},
+        {"as many slides as a project holds", slide, SlideShow::MaxSlides, ""},
     };
+    const QString name = path(QStringLiteral("big.hvo"));
     for (const auto& c : cases) {
-        writeFile(QStringLiteral("big.hvo"), head + c.slides + tail);
+        {
+            QFile file(name);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(head);
+            const QByteArray block = c.slide.repeated(1000);
+            for (int n = 0; n < c.count / 1000; ++n)
+                file.write(block);
+            file.write(c.slide.repeated(c.count % 1000));
+            ASSERT_EQ(file.write(tail), tail.size());
+        }
         Project p;
-        const QString error = p.ReadProjectFile(path(QStringLiteral("big.hvo")));
+        const QString error = p.ReadProjectFile(name);
         if (*c.reason) {
             EXPECT_TRUE(error.contains(QString::fromUtf8(c.reason))) << c.what << ": " << error.toStdString();
             EXPECT_FALSE(p.slides) << c.what;
@@ -296,7 +307,7 @@ TEST_F(ProjectTest, HugeSlideCountsEndWithAClearErrorOrAProject)
             EXPECT_EQ(p.slides->count(), SlideShow::MaxSlides) << c.what;
         }
     }
-    QFile::remove(path(QStringLiteral("big.hvo")));
+    QFile::remove(name);
 }
 
 TEST_F(ProjectTest, AFileThatCannotBeOpenedLeavesTheOpenProjectAsItWas)
