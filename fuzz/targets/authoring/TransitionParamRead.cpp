@@ -6,8 +6,6 @@
 
 #include <QStringList>
 
-#include <cstring>
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size == 0)
