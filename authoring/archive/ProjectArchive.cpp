@@ -131,7 +131,8 @@ void moveText(pugi::xml_node element, const QString& from, const QString& to)
 QString pointAtMediaFolder(const QString& projectFile, const QString& mediaFolder)
 {
     QFile file(projectFile);
-    if (!file.open(QIODevice::ReadOnly))
+    // A file too large to be a project is left for the open to refuse.
+    if (!file.open(QIODevice::ReadOnly) || file.size() > Project::MaxFileSize)
         return {};
     const QByteArray bytes = file.readAll();
     file.close();

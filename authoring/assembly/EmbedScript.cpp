@@ -1,5 +1,7 @@
 #include "EmbedScript.h"
 
+#include "BuildDocuments.h"
+
 #include "ScriptText.h"
 #include "TransitionFilters.h"
 #include "XmlTextHelpers.h"
@@ -249,7 +251,12 @@ QString EmbedScript::interleaveScript(
         // The time of slides left out before this one stays black.
         carry += slides.skippedBefore.value(k);
         const double period = s.duration + s.gapDuration;
-        const int maxCount = period > 0 ? int(std::floor((d - s.startOffset) / period)) : 0;
+        // No repetition is shown for less than the shortest time any slide is
+        // shown, so a slide holds at most d / MinimumSlideDuration of them: a
+        // far-off start or a tiny period must not make a script of millions.
+        const double fit = period > 0 ? std::floor((d - s.startOffset) / period) : 0;
+        const double room = std::floor(std::max(d, 0.0) / BuildDocuments::MinimumSlideDuration);
+        const int maxCount = clamp16(std::min(fit, room));
         int count = s.repetitions;
         if (s.repeat && count == 0)
             count = maxCount;

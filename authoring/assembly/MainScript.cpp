@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -200,6 +201,10 @@ QString MainScript::number(double value)
     }
     if (text == QLatin1String("-0"))
         return QStringLiteral("0");
+    // A whole number past the script language's 32-bit integers is written as
+    // a float: as an integer it would make the whole script unreadable.
+    if (!text.contains(QLatin1Char('.')) && std::fabs(value) > std::numeric_limits<qint32>::max())
+        text += QStringLiteral(".0");
     return text;
 }
 

@@ -43,7 +43,8 @@ public:
         const pugi::xml_document& concat, const QString& appFolder, const Options& options);
 
     // Plain decimal with a point, no exponent, no trailing zeros, at most 15
-    // significant digits: 0, 12.5, -0.4.
+    // significant digits: 0, 12.5, -0.4. A whole number beyond the script's
+    // 32-bit integers keeps ".0", so that the script reads it as a float.
     static QString number(double value);
 
     // Two decimal places; a value that lies halfway in its decimal form

@@ -13,6 +13,8 @@
 
 #include <pugixml.hpp>
 
+#include <iterator>
+
 
 namespace {
 
@@ -231,6 +233,13 @@ void readSlides(const pugi::xml_node& root, Project& p)
     slides->SetMediaPath(p.mediaPath);
 
     const pugi::xml_node list = root.child("SLIDES");
+    // Counted first, so that a file with far too many slides is refused at once.
+    const qsizetype total = std::distance(list.children("SLIDE").begin(), list.children("SLIDE").end());
+    if (total > SlideShow::MaxSlides) {
+        throw InvalidFile {QStringLiteral("it holds %1 slides; a project holds at most %2")
+                               .arg(total)
+                               .arg(SlideShow::MaxSlides)};
+    }
     int number = 0;
     for (pugi::xml_node slide : list.children("SLIDE")) {
         const QString where = QStringLiteral("Slide %1").arg(++number);
@@ -419,7 +428,20 @@ std::optional<Project> Project::load(const QString& path, const QString& mediaRo
     if (!file.open(QIODevice::ReadOnly))
         return fail(
             QStringLiteral("Project file %1 is corrupt: %2").arg(shown, file.errorString()));
-    const QByteArray bytes = file.readAll();
+    // Devices and pipes claim no size: of those one byte more than allowed is
+    // read, which tells one that is too large.
+    const bool tooLarge = !file.isSequential() && file.size() > MaxFileSize;
+    const QByteArray bytes
+        = tooLarge ? QByteArray() : file.isSequential() ? file.read(MaxFileSize + 1) : file.readAll();
+    if (tooLarge || bytes.size() > MaxFileSize) {
+        return fail(QStringLiteral("Project file %1 is too large to be a project: "
+                                   "a project file holds at most %2 MB.")
+                        .arg(shown)
+                        .arg(MaxFileSize >> 20));
+    }
+    if (file.error() != QFileDevice::NoError)
+        return fail(
+            QStringLiteral("Project file %1 is corrupt: %2").arg(shown, file.errorString()));
     pugi::xml_document document;
     const pugi::xml_parse_result parsed = document.load_buffer(bytes.constData(), bytes.size());
     if (!parsed) {

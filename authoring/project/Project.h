@@ -73,6 +73,13 @@ public:
     // modified so that the new place gets saved.
     QString ReadProjectFile(const QString& path, const QString& mediaRoot = {});
 
+    // The largest project file read, in bytes. A project holds at most
+    // SlideShow::MaxSlides slides; even at that count, with a couple of
+    // kilobytes of texts and notes per slide, its file stays well below this.
+    // Anything larger is refused before it is read, so that a damaged or
+    // foreign file cannot take the program's memory.
+    static constexpr qint64 MaxFileSize = qint64(64) << 20;
+
     // The reading part of ReadProjectFile: the file's project, or nullopt
     // with *error set.
     static std::optional<Project> load(

@@ -5,6 +5,8 @@
 
 #include "AssemblyTestSupport.h"
 #include "Automation.h"
+#include "ScriptError.h"
+#include "ScriptParser.h"
 
 #include <gtest/gtest.h>
 
@@ -123,6 +125,25 @@ TEST(InterleaveScript, WorkedExample)
         "",
     });
     EXPECT_EQ(text + QStringLiteral("\r\n"), expected + QStringLiteral("return out\r\n"));
+}
+
+// Repetitions are never shorter than the shortest slide: a tiny period or a
+// far-off start gives at most d / MinimumSlideDuration of them per slide.
+TEST(InterleaveScript, RepetitionsAreBoundedByTheSlidesTime)
+{
+    for (const char* interleave : { "startOffset='0' duration='0.000001' gapDuration='0'",
+             "startOffset='-1e300' duration='1' gapDuration='0'" }) {
+        const pugi::xml_document doc = parse(QByteArray("<MULTIMEDIA type='interleave'><INTERLEAVE repeat='true' ")
+                                                 .append(interleave)
+                                                 .append("/></MULTIMEDIA>")
+                                                 .constData());
+        const QString text = EmbedScript::interleaveScript(EmbedScript::read(doc), twoSlides(),
+            QStringLiteral("/app"), QStringLiteral("/m/embed_out.avs"));
+        // Slides of 30 and 60 seconds.
+        EXPECT_LE(text.count(QStringLiteral("tc = slide1.Trim2")), 300) << interleave;
+        EXPECT_LE(text.count(QStringLiteral("tc = slide2.Trim2")), 600) << interleave;
+        EXPECT_GE(text.count(QStringLiteral("tc = slide2.Trim2")), 2) << interleave;
+    }
 }
 
 // A slide left out (no picture) keeps its time black: the next slide comes in that much later.
@@ -266,6 +287,34 @@ TEST(PostScriptText, RefusesATextThatWouldEndItsString)
     const pugi::xml_document doc = parse("<POST version='1'><TITLES><TITLE><TEXT>\"\"\"); Evil(\"</TEXT></TITLE>"
                                          "</TITLES></POST>");
     EXPECT_THROW(PostScript::build(doc, QStringLiteral("/a"), QStringLiteral("/m/b.avs")), automation::Error);
+}
+
+// Numbers of any size in the documents still give scripts that read: whole
+// numbers past the script's integers are written as floats.
+TEST(ScriptNumbers, HugeValuesInTheDocumentsStillGiveAReadableScript)
+{
+    const pugi::xml_document post = parse(
+        "<POST version='1'><TITLES disabled='false' startOffset='2e18'><TITLE type='image' "
+        "duration='5'><IMAGE left='-3e9' top='1e30'>/p.png</IMAGE></TITLE></TITLES>"
+        "<CREDITS disabled='false' startOffset='-1e16'><CREDITLIST size='4e9'/></CREDITS></POST>");
+    const PostScript::Result r = PostScript::build(post, QStringLiteral("/a"), QStringLiteral("/m/b.avs"));
+    ASSERT_TRUE(r.made);
+    EXPECT_TRUE(r.rest.contains(QStringLiteral("Round(2000000000000000000.0*fr)"))) << r.rest.toStdString();
+    EXPECT_NO_THROW(avs::ScriptParser::parse(r.introPart + r.rest)) << r.rest.toStdString();
+
+    const pugi::xml_document multimedia = parse(
+        "<MULTIMEDIA type='interleave'><INTERLEAVE>"
+        "<TRANSITION type='in' name='Flip Turn'><PARAM vflips='2' hflips='1e38' nturns='4'/></TRANSITION>"
+        "</INTERLEAVE></MULTIMEDIA>");
+    EmbedScript::Sequences slides;
+    slides.count = 2;
+    slides.slides = { { 1, QStringLiteral("/m/1.jpg"), 2.5 }, { 2, QStringLiteral("/m/2.jpg"), 4 } };
+    slides.skippedBefore = { 0, 0 };
+    const QString script = EmbedScript::interleaveScript(
+        EmbedScript::read(multimedia), slides, QStringLiteral("/a"), QStringLiteral("/m/e.avs"));
+    EXPECT_TRUE(script.contains(QStringLiteral(",2,99999999999999997748809823456034029568.0,4)")))
+        << script.toStdString();
+    EXPECT_NO_THROW(avs::ScriptParser::parse(script)) << script.toStdString();
 }
 
 } // namespace

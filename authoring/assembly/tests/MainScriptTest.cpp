@@ -277,7 +277,12 @@ TEST(MainScriptNumbers, ArePlainDecimalsWithoutTrailingZeros)
         { 0.1 + 0.2, "0.3" },
         { 1.0 / 3, "0.333333333333333" },
         { 1234567.125, "1234567.125" },
-        { -1e16, "-10000000000000000" },
+        { 2147483647, "2147483647" },
+        { -2147483647, "-2147483647" },
+        // Past the script's integers: floats, or the script would not read.
+        { -2147483648.0, "-2147483648.0" },
+        { 3e9, "3000000000.0" },
+        { -1e16, "-10000000000000000.0" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(MainScript::number(c.value).toStdString(), c.text) << c.value;

@@ -262,6 +262,54 @@ TEST_F(ProjectTest, AProjectWithoutSlidesReadsBackWithAnEmptyList)
     EXPECT_EQ(opened.slides->GetCurrentIndex(), 0);
 }
 
+TEST_F(ProjectTest, HugeSlideCountsEndWithAClearErrorOrAProject)
+{
+    const QByteArray head = "<PROJECT><SETTINGS><NAME><![CDATA[X]]></NAME><MEDIA type='2'>"
+        + mediaFolder.toUtf8() + "</MEDIA><SYNC type='0'/></SETTINGS><SLIDES>";
+    const QByteArray tail = "</SLIDES></PROJECT>";
+    const QByteArray slide
+        = "<SLIDE><LABEL>a</LABEL><TEXT/><SPEAKER_NOTES/><START_TIME>0</START_TIME>"
+          "<END_TIME>1</END_TIME></SLIDE>";
+    const struct {
+        const char* what;
+        QByteArray slide;
+        int count;
+        const char* reason; // empty: the project opens with every slide
+    } cases[] = {
+        // About 90 MB: refused by its size before it is read.
+        {"a million slides", slide, 1000000, "is too large to be a project"},
+        {"a million empty slide elements", "<SLIDE/>", 1000000,
+            "it holds 1000000 slides; a project holds at most 32767"},
+        {"one slide too many", slide, SlideShow::MaxSlides + 1,
+            "it holds 32768 slides; a project holds at most 32767"},
+        {"as many slides as a project holds", slide, SlideShow::MaxSlides, ""},
+    };
+    const QString name = path(QStringLiteral("big.hvo"));
+    for (const auto& c : cases) {
+        {
+            QFile file(name);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(head);
+            const QByteArray block = c.slide.repeated(1000);
+            for (int n = 0; n < c.count / 1000; ++n)
+                file.write(block);
+            file.write(c.slide.repeated(c.count % 1000));
+            ASSERT_EQ(file.write(tail), tail.size());
+        }
+        Project p;
+        const QString error = p.ReadProjectFile(name);
+        if (*c.reason) {
+            EXPECT_TRUE(error.contains(QString::fromUtf8(c.reason))) << c.what << ": " << error.toStdString();
+            EXPECT_FALSE(p.slides) << c.what;
+        } else {
+            EXPECT_EQ(error, QString()) << c.what;
+            ASSERT_TRUE(p.slides) << c.what;
+            EXPECT_EQ(p.slides->count(), SlideShow::MaxSlides) << c.what;
+        }
+    }
+    QFile::remove(name);
+}
+
 TEST_F(ProjectTest, AFileThatCannotBeOpenedLeavesTheOpenProjectAsItWas)
 {
     const QByteArray media = mediaFolder.toUtf8();
