@@ -2,7 +2,6 @@
 # MULTIMEDIA documents with their transition options, and project archives.
 set(authoring_fuzz ${CMAKE_CURRENT_LIST_DIR}/authoring)
 add_library(OrbetteAuthoringFuzzSupport STATIC
-  ${authoring_fuzz}/AuthoringFuzz.h ${authoring_fuzz}/AuthoringFuzz.cpp
   ${authoring_fuzz}/ScriptCheck.h ${authoring_fuzz}/ScriptCheck.cpp)
 target_include_directories(OrbetteAuthoringFuzzSupport PUBLIC ${authoring_fuzz})
 target_link_libraries(OrbetteAuthoringFuzzSupport PUBLIC OrbettePrompter OrbetteAvs OrbetteFuzzSupport)

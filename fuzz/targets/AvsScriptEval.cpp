@@ -9,7 +9,6 @@
 #include "ScriptParser.h"
 
 #include <QDir>
-#include <QTemporaryDir>
 
 #include <condition_variable>
 #include <cstdlib>
@@ -18,12 +17,6 @@
 #include <vector>
 
 namespace {
-
-QTemporaryDir& folder()
-{
-    static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/avs-script-eval-XXXXXX"));
-    return dir;
-}
 
 // True when the script calls a function that opens a file (a source, a picture or
 // another script).
@@ -106,7 +99,7 @@ void evaluate(const QString& text)
     } catch (const avs::ScriptError&) {
         return;
     }
-    const avs::Script script = avs::Script::fromText(text, folder().path() + QStringLiteral("/base"),
+    const avs::Script script = avs::Script::fromText(text, fuzz::scratchFolder() + QStringLiteral("/base"),
                                                      QStringLiteral("fuzz.avs"));
     if (!script.isValid())
         return;
@@ -123,12 +116,10 @@ void evaluate(const QString& text)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    if (!folder().isValid())
-        std::abort();
-    QDir(folder().path()).mkpath(QStringLiteral("base"));
-    QDir(folder().path()).mkpath(QStringLiteral("text"));
+    QDir(fuzz::scratchFolder()).mkpath(QStringLiteral("base"));
+    QDir(fuzz::scratchFolder()).mkpath(QStringLiteral("text"));
     // Subtitle files of SubtitleEx and AddCredit go to the temporary folder.
-    qputenv("TMPDIR", (folder().path() + QStringLiteral("/text")).toLocal8Bit());
+    qputenv("TMPDIR", (fuzz::scratchFolder() + QStringLiteral("/text")).toLocal8Bit());
     return 0;
 }
 

@@ -4,38 +4,10 @@
 #include "QuickTimeMovie.h"
 #include "TextTrackData.h"
 
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
-
-#include <cstdlib>
-
-namespace {
-
-QTemporaryDir& folder()
-{
-    static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/qt-movie-open-XXXXXX"));
-    return dir;
-}
-
-} // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    if (!folder().isValid())
-        std::abort();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const QString path = folder().filePath(QStringLiteral("movie.mov"));
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            std::abort();
-        file.write(fuzz::bytes(data, size));
-    }
+    const QString path = fuzz::writeScratchFile(QStringLiteral("movie.mov"), data, size);
     QuickTimeMovie movie;
     if (!movie.open(path))
         return 0;

@@ -16,13 +16,13 @@ orbette_add_fuzzer(spreadsheet_workbook
   SOURCES ${service_dir}/SpreadsheetFuzz.cpp
   LIBS ZelvoDataVisualization)
 orbette_add_fuzzer(grid_chart
-  SOURCES ${service_dir}/GridChartFuzz.cpp ${service_dir}/ServiceFuzz.h
+  SOURCES ${service_dir}/GridChartFuzz.cpp
   LIBS ZelvoDataVisualization OrbettePrompter)
 orbette_add_fuzzer(hv_project
-  SOURCES ${service_dir}/HvProjectFuzz.cpp ${service_dir}/ServiceFuzz.h
+  SOURCES ${service_dir}/HvProjectFuzz.cpp
   LIBS ZelvoHVCore OrbettePrompter)
 orbette_add_fuzzer(email_contacts
-  SOURCES ${service_dir}/ContactsFuzz.cpp ${service_dir}/ServiceFuzz.h
+  SOURCES ${service_dir}/ContactsFuzz.cpp
   LIBS ZelvoHVCore OrbettePrompter)
 orbette_add_fuzzer(csv_contacts
   SOURCES ${service_dir}/CsvContactsFuzz.cpp

@@ -2,9 +2,8 @@
 // "orbette.xml" with a reader of its own: the selected account, the media
 // folder, the most recently used values and the encoder defaults. A digest
 // still in the file is moved into the keyring; here the keyring is one in memory.
-#include "AuthoringFuzz.h"
-#include "CredentialStore.h"
 #include "FuzzSupport.h"
+#include "CredentialStore.h"
 #include "Settings.h"
 
 #include <QDir>

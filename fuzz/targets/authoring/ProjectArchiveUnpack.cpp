@@ -2,7 +2,6 @@
 // unpacked into a fresh target inside a box folder; nothing may appear in the
 // box beside the target (and its temporary staging folder, removed again).
 #include "ArchiveFile.h"
-#include "AuthoringFuzz.h"
 #include "FuzzSupport.h"
 
 #include <QDir>

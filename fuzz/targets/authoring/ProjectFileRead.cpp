@@ -1,6 +1,5 @@
 // The project file: written by this program, but opened from wherever the user
 // keeps it (mail, archives, other machines), so it is outside input.
-#include "AuthoringFuzz.h"
 #include "FuzzSupport.h"
 #include "Project.h"
 

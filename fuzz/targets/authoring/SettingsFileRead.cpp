@@ -1,6 +1,5 @@
 // The settings file "orbette.xml" of the application folder: edited by hand and
 // by installers, so it is outside input.
-#include "AuthoringFuzz.h"
 #include "FuzzSupport.h"
 #include "MenuOverrideTarget.h"
 #include "SettingsFile.h"

@@ -1,18 +1,17 @@
 // The presenter's contact list "contacts.xml", as the e-mail window loads it.
 #include "FuzzSupport.h"
 #include "HVEmailLink.h"
-#include "ServiceFuzz.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    fuzz::ensureLastingGuiApplication();
-    fuzz::installSilentPrompter();
+    fuzz::ensureGuiApplication();
+    fuzz::SilentPrompter::installOnce();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    fuzz::writeScratchFile(QStringLiteral("contacts.xml"), fuzz::bytes(data, size));
+    fuzz::writeScratchFile(QStringLiteral("contacts.xml"), data, size);
     HVEmailLink window;
     window.Init(nullptr, QStringLiteral("https://example.com/p/1"), fuzz::scratchFolder(),
                 QStringLiteral("Title"), QStringLiteral("Presenter"));

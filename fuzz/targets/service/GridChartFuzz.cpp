@@ -1,14 +1,13 @@
 // The statistics grid and chart control loading a workbook and drawing its charts.
 #include "FuzzSupport.h"
 #include "GridChart.h"
-#include "ServiceFuzz.h"
 
 #include "Automation.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzz::ensureGuiApplication();
-    fuzz::installSilentPrompter();
+    fuzz::SilentPrompter::installOnce();
     return 0;
 }
 

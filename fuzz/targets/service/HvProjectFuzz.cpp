@@ -1,20 +1,19 @@
 // The publish record "hv.xml" of a project's media folder, loaded as the publishing
 // plug-in loads it, and written back.
 #include "FuzzSupport.h"
-#include "ServiceFuzz.h"
 #include "hvProject.h"
 
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzz::ensureApplication();
-    fuzz::installSilentPrompter();
+    fuzz::SilentPrompter::installOnce();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const QString path = fuzz::writeScratchFile(QStringLiteral("hv.xml"), fuzz::bytes(data, size));
+    const QString path = fuzz::writeScratchFile(QStringLiteral("hv.xml"), data, size);
     // The windows that load the record catch nothing: Load itself must give the answer.
     hvProject record;
     if (record.Load(path)) {
