@@ -225,15 +225,19 @@ SlideText readSlide(const Parts& parts, const std::string& slidePart)
             joinWithSpace(slide.text, shape.text);
         }
     }
-    // The notes are the notes page's body placeholder; its header, footer, date and
-    // slide number are not notes.
+    // The notes are the notes page's body placeholder. A page without one (some decks
+    // keep their notes in an ordinary text box) gives its last text instead; its
+    // header, footer, date and slide number are never notes.
     for (const auto& [id, notesPart] : relationships(parts, slidePart, "/notesSlide")) {
+        QString body, lastText;
         for (const Shape& shape : shapesOf(parts, notesPart)) {
-            if (shape.placeholder && shape.placeholderType == QLatin1String("body") && !shape.text.isEmpty()) {
-                slide.notes = shape.text;
-                break;
-            }
+            if (shape.text.isEmpty() || isPageDecoration(shape))
+                continue;
+            if (body.isEmpty() && shape.placeholder && shape.placeholderType == QLatin1String("body"))
+                body = shape.text;
+            lastText = shape.text;
         }
+        slide.notes = body.isEmpty() ? lastText : body;
         break;
     }
     return slide;

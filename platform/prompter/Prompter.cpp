@@ -10,6 +10,29 @@ std::unique_ptr<Prompter>& current()
     return prompter;
 }
 
+// The suffix a dialog adds to a typed name: callers pass "hvo", ".csv" or "*.*".
+QString dialogSuffix(const QString& suffix)
+{
+    QString plain = suffix.trimmed();
+    while (plain.startsWith(QLatin1Char('*')) || plain.startsWith(QLatin1Char('.')))
+        plain.remove(0, 1);
+    return plain.contains(QLatin1Char('*')) ? QString() : plain;
+}
+
+// A file dialog of Qt's own kind, with the filter and suffix in Qt's form.
+void prepare(QFileDialog& dialog, QFileDialog::AcceptMode mode, QFileDialog::FileMode files,
+             const QString& filter, const QString& defaultSuffix)
+{
+    dialog.setAcceptMode(mode);
+    dialog.setFileMode(files);
+    const QString qtFilter = Prompter::toQtFilter(filter);
+    if (!qtFilter.isEmpty())
+        dialog.setNameFilter(qtFilter);
+    const QString suffix = dialogSuffix(defaultSuffix);
+    if (!suffix.isEmpty())
+        dialog.setDefaultSuffix(suffix);
+}
+
 QMessageBox::Icon toQtIcon(Prompter::Icon icon)
 {
     switch (icon) {
@@ -55,8 +78,10 @@ QString Prompter::toQtFilter(const QString& filter)
         // Qt reads the patterns from the parentheses, so a description that
         // already carries them is replaced by one that carries exactly these.
         const qsizetype paren = description.indexOf(QLatin1Char('('));
-        if (paren >= 0)
+        if (paren > 0)
             description = description.left(paren).trimmed();
+        else if (paren == 0)  // "(.ohv)": the parentheses are all there is
+            description = description.mid(1).section(QLatin1Char(')'), 0, 0).trimmed();
         entries << QStringLiteral("%1 (%2)").arg(description, patterns);
     }
     if (parts.size() % 2 == 1 && !parts.last().trimmed().isEmpty())
@@ -80,11 +105,8 @@ QMessageBox::StandardButton QtPrompter::message(QWidget* parent, const QString& 
 QString QtPrompter::openFile(QWidget* parent, const QString& title, const QString& folder,
                              const QString& filter, const QString& defaultSuffix)
 {
-    QFileDialog dialog(parent, title, folder, filter);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    if (!defaultSuffix.isEmpty())
-        dialog.setDefaultSuffix(defaultSuffix);
+    QFileDialog dialog(parent, title, folder);
+    prepare(dialog, QFileDialog::AcceptOpen, QFileDialog::ExistingFile, filter, defaultSuffix);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     return dialog.selectedFiles().constFirst();
@@ -93,11 +115,8 @@ QString QtPrompter::openFile(QWidget* parent, const QString& title, const QStrin
 QString QtPrompter::saveFile(QWidget* parent, const QString& title, const QString& folder,
                              const QString& filter, const QString& defaultSuffix)
 {
-    QFileDialog dialog(parent, title, folder, filter);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    if (!defaultSuffix.isEmpty())
-        dialog.setDefaultSuffix(defaultSuffix);
+    QFileDialog dialog(parent, title, folder);
+    prepare(dialog, QFileDialog::AcceptSave, QFileDialog::AnyFile, filter, defaultSuffix);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     return dialog.selectedFiles().constFirst();
@@ -111,9 +130,8 @@ QString QtPrompter::chooseFolder(QWidget* parent, const QString& title, const QS
 QStringList QtPrompter::openFiles(QWidget* parent, const QString& title, const QString& folder,
                                   const QString& filter)
 {
-    QFileDialog dialog(parent, title, folder, filter);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::ExistingFiles);
+    QFileDialog dialog(parent, title, folder);
+    prepare(dialog, QFileDialog::AcceptOpen, QFileDialog::ExistingFiles, filter, {});
     if (dialog.exec() != QDialog::Accepted)
         return {};
     return dialog.selectedFiles();

@@ -23,7 +23,8 @@ public:
                                                 const QString& title = {},
                                                 QMessageBox::StandardButtons buttons = QMessageBox::Ok,
                                                 Icon icon = Icon::None) = 0;
-    // File dialogs return the chosen path, or "" when cancelled.
+    // File dialogs return the chosen path, or "" when cancelled. A filter may come in
+    // either form that toQtFilter() reads; the Qt prompter converts it.
     virtual QString openFile(QWidget* parent, const QString& title, const QString& folder,
                              const QString& filter, const QString& defaultSuffix = {}) = 0;
     virtual QString saveFile(QWidget* parent, const QString& title, const QString& folder,
@@ -40,7 +41,8 @@ public:
     // Installs a prompter (tests); nullptr restores the Qt one. Returns the previous one.
     static std::unique_ptr<Prompter> install(std::unique_ptr<Prompter> prompter);
 
-    // Converts a filter of the common-dialog form "Text (*.a)|*.a|All|*.*" to Qt's form.
+    // Converts a filter of the common-dialog form "Text (*.a)|*.a|All|*.*" to Qt's form;
+    // a filter already in Qt's form ("Text (*.a);;All (*)") comes back as it is.
     static QString toQtFilter(const QString& filter);
 };
 

@@ -300,6 +300,75 @@ TEST(PresentationText, SlideOrderIsTheDecksListAndNotesAreTheNotesBody)
     EXPECT_EQ(text.slides[1].notes, QString());
 }
 
+// Notes come from the notes page's body placeholder first; a page without a body that
+// says something gives its last text, but never its header, footer, date or number.
+TEST(PresentationText, NotesFallBackToTheNotesPagesLastText)
+{
+    const auto box = [](const char* text) { return shape(QString(), {run(QString::fromUtf8(text))}); };
+    const auto placeholder = [](const char* ph, const char* text) {
+        return shape(QString::fromUtf8(ph), {run(QString::fromUtf8(text))});
+    };
+    const QString decorations = placeholder("<p:ph type='hdr' idx='3'/>", "Header")
+        + placeholder("<p:ph type='dt' idx='4'/>", "14.12.2026") + placeholder("<p:ph type='ftr' idx='5'/>", "Footer")
+        + placeholder("<p:ph type='sldNum' idx='6'/>", "1");
+    const struct {
+        const char* what;
+        QString shapes;
+        const char* notes;
+    } cases[] = {
+        {"body before a later box", placeholder("<p:ph type='body' idx='1'/>", "From the body") + box("A box"),
+         "From the body"},
+        {"body after a box", box("A box") + placeholder("<p:ph type='body' idx='1'/>", "From the body"),
+         "From the body"},
+        {"boxes only", box("First box") + box("Second box") + shape(QString(), {QString()}) + decorations,
+         "Second box"},
+        {"empty body, then a box", shape(QStringLiteral("<p:ph type='body' idx='1'/>"), {QString()})
+                                       + box("Boxed") + decorations,
+         "Boxed"},
+        {"box in a group", QStringLiteral("<p:grpSp>") + box("Grouped") + QStringLiteral("</p:grpSp>"), "Grouped"},
+        {"page furniture only", decorations, ""},
+    };
+
+    const QString rels = QStringLiteral("http://schemas.openxmlformats.org/officeDocument/2006/relationships");
+    QString ids, slideRels;
+    QList<std::pair<QString, QByteArray>> files;
+    int n = 0;
+    for (const auto& c : cases) {
+        ++n;
+        ids += QStringLiteral("<p:sldId id='%1' r:id='s%2'/>").arg(255 + n).arg(n);
+        slideRels += QStringLiteral("<Relationship Id='s%2' Type='%1/slide' Target='slides/slide%2.xml'/>").arg(rels).arg(n);
+        files.append({QStringLiteral("ppt/slides/slide%1.xml").arg(n), slideXml(box("Slide"))});
+        files.append({QStringLiteral("ppt/slides/_rels/slide%1.xml.rels").arg(n),
+                      QStringLiteral("<Relationships><Relationship Id='n1' Type='%1/notesSlide' "
+                                     "Target='../notesSlides/notesSlide%2.xml'/></Relationships>")
+                          .arg(rels)
+                          .arg(n)
+                          .toUtf8()});
+        files.append({QStringLiteral("ppt/notesSlides/notesSlide%1.xml").arg(n), slideXml(c.shapes)});
+    }
+    files.append({QStringLiteral("_rels/.rels"),
+                  QStringLiteral("<Relationships><Relationship Id='r1' Type='%1/officeDocument' "
+                                 "Target='ppt/presentation.xml'/></Relationships>")
+                      .arg(rels)
+                      .toUtf8()});
+    files.append({QStringLiteral("ppt/presentation.xml"),
+                  QStringLiteral("<p:presentation xmlns:p='http://schemas.openxmlformats.org/presentationml/2006/main' "
+                                 "xmlns:r='%1'><p:sldIdLst>%2</p:sldIdLst></p:presentation>")
+                      .arg(rels, ids)
+                      .toUtf8()});
+    files.append({QStringLiteral("ppt/_rels/presentation.xml.rels"),
+                  (QStringLiteral("<Relationships>") + slideRels + QStringLiteral("</Relationships>")).toUtf8()});
+
+    QTemporaryDir dir;
+    const QString pptx = dir.filePath(QStringLiteral("notes.pptx"));
+    ASSERT_TRUE(writeZip(pptx, files));
+    const PresentationText text = readPresentationText(pptx);
+    ASSERT_TRUE(text.ok()) << text.errorText.toStdString();
+    ASSERT_EQ(text.slides.size(), qsizetype(std::size(cases)));
+    for (qsizetype i = 0; i < text.slides.size(); ++i)
+        EXPECT_EQ(text.slides[i].notes, QString::fromUtf8(cases[i].notes)) << cases[i].what;
+}
+
 TEST(PresentationText, AFileThatIsNoDeckSaysSo)
 {
     QTemporaryDir dir;

@@ -1,8 +1,15 @@
 #include "Prompter.h"
 #include "ScriptedPrompter.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
+#include <QTemporaryDir>
 #include <QTimer>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +24,13 @@ TEST(Prompter, ConvertsCommonDialogFilters)
         {"Projects|*.hvo;*.ohv|All files|*.*", "Projects (*.hvo *.ohv);;All files (*.*)"},
         // The pattern part decides, whatever the description shows.
         {"Pictures (*.png)|*.png;*.jpg", "Pictures (*.png *.jpg)"},
+        // The forms the suite's dialogs pass: a closing "|", a description that is only
+        // parentheses, and filters already in Qt's form.
+        {"Presentations (.pptx, .ppt, .odp)|*.pptx;*.ppt;*.odp|All Files|*.*|",
+         "Presentations (*.pptx *.ppt *.odp);;All Files (*.*)"},
+        {"Orbette Project (.hvo)|*.hvo|(.ohv)|*.ohv|", "Orbette Project (*.hvo);;.ohv (*.ohv)"},
+        {"Projects (*.hvo);;All (*)", "Projects (*.hvo);;All (*)"},
+        {"Projects (*.hvo *.ohv)", "Projects (*.hvo *.ohv)"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Prompter::toQtFilter(QString::fromUtf8(c.filter)), QString::fromUtf8(c.expected))
@@ -56,4 +70,93 @@ TEST(QtPrompter, ClosedMessageBoxAnswersCancel)
                                QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
                                Prompter::Icon::Question),
               QMessageBox::Cancel);
+}
+
+namespace {
+
+// What the open file dialog lists, read once `awaited` shows (or after a bound), after
+// which the dialog is cancelled. `open` runs the prompter call that shows the dialog.
+struct Listing {
+    QStringList names;
+    QStringList filters;
+    QString suffix;
+};
+
+Listing listedBy(const std::function<void()>& open, const QStringList& awaited)
+{
+    Listing listing;
+    QElapsedTimer clock;
+    clock.start();
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        auto* view = dialog->findChild<QAbstractItemView*>(QStringLiteral("listView"));
+        if (!view || !view->model())
+            return;
+        listing.names.clear();
+        const QModelIndex root = view->rootIndex();
+        for (int row = 0; row < view->model()->rowCount(root); ++row) {
+            const QModelIndex index = view->model()->index(row, 0, root);
+            if (index.flags().testFlag(Qt::ItemIsEnabled))
+                listing.names << index.data().toString();
+        }
+        listing.filters = dialog->nameFilters();
+        listing.suffix = dialog->defaultSuffix();
+        const bool all = std::all_of(awaited.begin(), awaited.end(),
+                                     [&](const QString& n) { return listing.names.contains(n); });
+        if (all || clock.elapsed() > 5000)
+            dialog->reject();
+    });
+    poll.start(20);
+    open();
+    listing.names.sort();
+    return listing;
+}
+
+}  // namespace
+
+// Every kind of file dialog takes the suite's filter text and lists the files it matches,
+// and only those.
+TEST(QtPrompter, FileDialogsListTheFilesTheirFilterMatches)
+{
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const char* name : {"talk.pptx", "old.ppt", "notes.txt", "talk.hvo"}) {
+        QFile file(dir.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    const QString slides = "Presentations (.pptx, .ppt, .odp)|*.pptx;*.ppt;*.odp|All Files|*.*|";
+    const QString project = "Orbette Project (.hvo)|*.hvo|";
+    QtPrompter prompter;
+    const QString folder = dir.path();
+
+    const struct {
+        const char* kind;
+        std::function<void()> open;
+        QStringList listed;
+        QString firstFilter;
+        QString suffix;
+    } cases[] = {
+        {"open", [&] { prompter.openFile(nullptr, "Select Slides", folder, slides, "ppt"); },
+         {"old.ppt", "talk.pptx"}, "Presentations (*.pptx *.ppt *.odp)", "ppt"},
+        {"open several", [&] { prompter.openFiles(nullptr, "Select Asset", folder, slides); },
+         {"old.ppt", "talk.pptx"}, "Presentations (*.pptx *.ppt *.odp)", ""},
+        {"save", [&] { prompter.saveFile(nullptr, "Create Project File", folder, project, "hvo"); },
+         {"talk.hvo"}, "Orbette Project (*.hvo)", "hvo"},
+        // A suffix given as a pattern is no suffix; one with a dot loses the dot.
+        {"open, pattern suffix", [&] { prompter.openFile(nullptr, "Import File", folder, project, "*.*"); },
+         {"talk.hvo"}, "Orbette Project (*.hvo)", ""},
+        {"open, dotted suffix", [&] { prompter.openFile(nullptr, "Import File", folder, project, ".hvo"); },
+         {"talk.hvo"}, "Orbette Project (*.hvo)", "hvo"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const Listing listing = listedBy(c.open, c.listed);
+        EXPECT_EQ(listing.names, c.listed);
+        EXPECT_EQ(listing.suffix, c.suffix);
+        EXPECT_EQ(listing.filters.value(0), c.firstFilter);
+    }
 }
