@@ -8,7 +8,9 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 using ScriptText::number;
 using ScriptText::numberOr;
@@ -165,23 +167,47 @@ QString EmbedScript::slidesScript(const Settings& s, const Sequences& slides, co
     t += QStringLiteral("Import (%1)").arg(quoted(appFolder + QStringLiteral("/scripts/shared.avsi"))) + crlf;
     t += crlf;
     t += QStringLiteral("out=Import(%1)").arg(quoted(mainScript)) + crlf;
+    // Each picture starts at its slide's place in the recording (the time of left-out
+    // slides before it included), counted in whole frames from the start so that rounding
+    // never adds up; the last one lasts to the recording's end.
+    std::vector<qint64> starts;
+    double elapsed = 0;
+    for (qsizetype k = 0; k < slides.slides.size(); ++k) {
+        elapsed += slides.skippedBefore.value(k);
+        const qint64 frame = elapsed > 0 ? std::llround(std::min(elapsed * 15, 1e12)) : 0;
+        starts.push_back(k == 0 ? 0 : std::max(starts.back(), frame));
+        elapsed += slides.slides[k].time;
+    }
+    if (!slides.slides.isEmpty())
+        t += QStringLiteral("slidesEnd = Round(FrameCount(out) * 15.0 / FrameRate(out))") + crlf;
     QStringList names;
-    for (const Slide& slide : slides.slides) {
-        const int extra = slide.index == slides.count ? 9 * slide.index : 0;
-        t += QStringLiteral("slide%1 = ImageSource(%2, fps = 15, pixel_type = \"RGB32\", end=(Round(%3*15)-1+%4))")
+    for (qsizetype k = 0; k < slides.slides.size(); ++k) {
+        const Slide& slide = slides.slides[k];
+        const bool last = k + 1 == slides.slides.size();
+        const qint64 frames = last ? 1 : starts[size_t(k) + 1] - starts[size_t(k)];
+        if (frames <= 0)
+            continue; // shorter than a frame: the next picture covers its place
+        // The last picture keeps one frame more than the recording needs; the list is cut
+        // to the recording's length below.
+        const QString end = last ? QStringLiteral("(slidesEnd>%1?slidesEnd-%1:0)").arg(starts[size_t(k)])
+                                 : QString::number(frames - 1);
+        t += QStringLiteral("slide%1 = ImageSource(%2, fps = 15, pixel_type = \"RGB32\", end=%3)")
                  .arg(slide.index)
-                 .arg(quoted(slide.picture), number(slide.time))
-                 .arg(extra)
+                 .arg(quoted(slide.picture), end)
             + crlf;
         names << QStringLiteral("slide%1").arg(slide.index);
     }
     const QString list = names.join(QStringLiteral("++"));
     if (s.kind == QLatin1String("slidesonly")) {
-        t += QStringLiteral("out = AudioDubEx((%1).BilinearResize(Width(out),Height(out)).ChangeFPS(out), out)").arg(list)
+        t += QStringLiteral("out = AudioDubEx((%1).BilinearResize(Width(out),Height(out)).ChangeFPS(out)"
+                            ".Trim(0,-FrameCount(out)), out)")
+                 .arg(list)
             + crlf;
         return t + QStringLiteral("return out") + crlf;
     }
-    t += QStringLiteral("slides = AudioDubEx((%1).BilinearResize(Width(out),Height(out)).ChangeFPS(out), out)").arg(list)
+    t += QStringLiteral("slides = AudioDubEx((%1).BilinearResize(Width(out),Height(out)).ChangeFPS(out)"
+                        ".Trim(0,-FrameCount(out)), out)")
+             .arg(list)
         + crlf;
     const QString size = QStringLiteral("%1, %2").arg(s.width).arg(s.height);
     const QString crop = QStringLiteral(".Crop(%1,%2,-%3,-%4)").arg(s.trimLeft).arg(s.trimTop).arg(s.trimRight).arg(s.trimBottom);
@@ -233,23 +259,37 @@ QString EmbedScript::interleaveScript(
             + QStringLiteral("ovlay = %1(ovlay ,tc%2)").arg(in.filter, in.arguments) + crlf;
     };
 
+    // A slide's clip carries the frames its transitions overlap (none for a plain splice),
+    // so that its picture stands whole for its own length.
+    const QString inOverlap = in.filter == QLatin1String("AlignedSplice") ? QString() : QStringLiteral("-trLen");
+
     QString t;
     t += QStringLiteral("LoadPlugin(%1)").arg(quoted(appFolder + QStringLiteral("/scripts/TransAll.dll"))) + crlf;
     t += QStringLiteral("Import(%1)").arg(quoted(appFolder + QStringLiteral("/scripts/jdl-util.avsi"))) + crlf;
     t += QStringLiteral("out=Import(%1)").arg(quoted(mainScript)) + crlf;
     t += QStringLiteral("fr = FrameRate(out)") + crlf;
-    t += QStringLiteral("gapLen = Round(%1 * fr)").arg(s.gapDuration) + crlf;
     t += QStringLiteral("trLen = Round(%1 * fr)").arg(number(transitionLength)) + crlf;
     t += QStringLiteral("trLen =  trLen<2?2:trLen") + crlf;
 
+    // Every stretch of black is measured from the recording's start: from where the last
+    // picture began, less the frames it stands, to where the next one begins. Rounding to
+    // frames then never adds up, and each picture comes within a frame of its time.
+    QString shownAt; // the last picture's start and length, in seconds as written
+    QString shownFor;
+    const auto blackUntil = [&](double at) {
+        return QStringLiteral("Round(%1 * fr)-Round(%2 * fr)-Round(%3*fr)").arg(number(r3(at)), shownAt, shownFor);
+    };
+
     QString chain;
     double carry = 0;
+    double elapsed = 0; // where the slide's own time starts in the recording
     for (qsizetype k = 0; k < slides.slides.size(); ++k) {
         const Slide& slide = slides.slides[k];
         const int i = slide.index;
         const double d = slide.time;
         // The time of slides left out before this one stays black.
         carry += slides.skippedBefore.value(k);
+        elapsed += slides.skippedBefore.value(k);
         const double period = s.duration + s.gapDuration;
         // No repetition is shown for less than the shortest time any slide is
         // shown, so a slide holds at most d / MinimumSlideDuration of them: a
@@ -280,38 +320,43 @@ QString EmbedScript::interleaveScript(
         }
         if (len < 0)
             len = 0;
-        t += QStringLiteral("slideLen%1 = Round(%2*fr)+((trLen-1) * 2)%3%4").arg(i).arg(number(r3(len)), inSuffix, outSuffix)
+        const QString lenText = number(r3(len));
+        t += QStringLiteral("slideLen%1 = Round(%2*fr)+(trLen * 2)%3%4").arg(i).arg(lenText, inSuffix, outSuffix)
             + crlf;
-        const QString lead = number(r3(offset + carry));
+        const double first = elapsed + std::max(offset, 0.0);
         if (chain.isEmpty() && (offset > 0 || carry > 0)) {
             // A black lead-in, then the slide comes in.
-            chain += QStringLiteral("ovlay = b.Trim2(0,Round(%1 * fr))").arg(lead) + crlf;
+            chain += QStringLiteral("ovlay = b.Trim2(0,Round(%1 * fr))").arg(number(r3(first))) + crlf;
             chain += QStringLiteral("tc = slide%1.Trim2(0,slideLen%1)").arg(i) + crlf;
             chain += QStringLiteral("ovlay = %1(ovlay , tc%2)").arg(in.filter, in.arguments) + crlf;
         } else if (chain.isEmpty()) {
-            chain += QStringLiteral("ovlay = slide%1.Trim2(0,slideLen%1)").arg(i) + crlf;
-        } else if (offset > 0) {
-            chain += outLines(QStringLiteral("Round(%1 * fr)").arg(lead));
-            chain += inLines(i);
+            // Nothing before it to come in from.
+            chain += QStringLiteral("ovlay = slide%1.Trim2(0,slideLen%1%2)").arg(i).arg(inOverlap) + crlf;
         } else {
-            if (carry > 0)
-                chain += outLines(QStringLiteral("Round(%1 * fr)").arg(number(carry)));
+            if (offset > 0 || carry > 0)
+                chain += outLines(blackUntil(first));
             chain += inLines(i);
         }
+        shownAt = number(r3(first));
+        shownFor = lenText;
         for (int n = 1; n < count; ++n) {
-            chain += outLines(QStringLiteral("gapLen"));
+            const double next = first + n * (len + s.gapDuration);
+            chain += outLines(blackUntil(next));
             chain += inLines(i);
+            shownAt = number(r3(next));
         }
         const int shown = count >= 2 ? count : 1;
         carry = d - (shown * len + (shown - 1) * s.gapDuration + offset);
         if (carry < 0 || shortened)
             carry = 0;
+        elapsed += d;
     }
     carry += slides.skippedAfter;
+    elapsed += slides.skippedAfter;
     if (!slides.slides.isEmpty()) {
         t += QStringLiteral("b = Blackness(slide%1)").arg(slides.slides.first().index) + crlf;
         if (carry > 0)
-            chain += outLines(QStringLiteral("Round(%1 * fr)").arg(number(carry)));
+            chain += outLines(blackUntil(elapsed));
         chain += QStringLiteral("out = Overlay(out,ovlay ,mask=showalpha(ovlay))") + crlf;
     }
     return t + crlf + chain + crlf + QStringLiteral("return out");

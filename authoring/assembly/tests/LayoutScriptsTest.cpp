@@ -97,29 +97,29 @@ TEST(InterleaveScript, WorkedExample)
         "Import(\"/app/scripts/jdl-util.avsi\")",
         "out=Import(\"/m/embed_out.avs\")",
         "fr = FrameRate(out)",
-        "gapLen = Round(10 * fr)",
         "trLen = Round(0.5 * fr)",
         "trLen =  trLen<2?2:trLen",
         "slide1 = ConvertToFormat(AudioDub(ImageSource(\"/p/1.png\", fps = fr, pixel_type = \"RGB32\"), "
         "BlankClip),out)",
-        "slideLen1 = Round(10*fr)+((trLen-1) * 2)-trLen",
+        "slideLen1 = Round(10*fr)+(trLen * 2)-trLen",
         "slide2 = ConvertToFormat(AudioDub(ImageSource(\"/p/2.png\", fps = fr, pixel_type = \"RGB32\"), "
         "BlankClip),out)",
-        "slideLen2 = Round(10*fr)+((trLen-1) * 2)-trLen",
+        "slideLen2 = Round(10*fr)+(trLen * 2)-trLen",
         "b = Blackness(slide1)",
         "",
         "ovlay = b.Trim2(0,Round(5 * fr))",
         "tc = slide1.Trim2(0,slideLen1)",
         "ovlay = Dissolve(ovlay , tc, trLen>FrameCount(tc)?FrameCount(tc):trLen)",
-        "tc = b.Trim2(0, Round(20 * fr))",
+        // Black from slide 1's end (5 + 10 s) to slide 2's start (30 + 5 s).
+        "tc = b.Trim2(0, Round(35 * fr)-Round(5 * fr)-Round(10*fr))",
         "ovlay = AlignedSplice(ovlay, tc)",
         "tc = slide2.Trim2(0,slideLen2)",
         "ovlay = Dissolve(ovlay ,tc, trLen>FrameCount(tc)?FrameCount(tc):trLen)",
-        "tc = b.Trim2(0, gapLen)",
+        "tc = b.Trim2(0, Round(55 * fr)-Round(35 * fr)-Round(10*fr))",
         "ovlay = AlignedSplice(ovlay, tc)",
         "tc = slide2.Trim2(0,slideLen2)",
         "ovlay = Dissolve(ovlay ,tc, trLen>FrameCount(tc)?FrameCount(tc):trLen)",
-        "tc = b.Trim2(0, Round(25 * fr))",
+        "tc = b.Trim2(0, Round(90 * fr)-Round(55 * fr)-Round(10*fr))",
         "ovlay = AlignedSplice(ovlay, tc)",
         "out = Overlay(out,ovlay ,mask=showalpha(ovlay))",
         "",
@@ -157,10 +157,13 @@ TEST(InterleaveScript, UnusableSlideTimeStaysBlack)
     s.skippedBefore = { 0, 6 };
     const QString text = EmbedScript::interleaveScript(
         EmbedScript::read(doc), s, QStringLiteral("/app"), QStringLiteral("/m/e.avs"));
-    // Slide 1 leaves 4 - 3 = 1 s; the skipped 6 s and slide 3's own second follow.
-    EXPECT_TRUE(text.contains(QStringLiteral("tc = b.Trim2(0, Round(8 * fr))"))) << text.toStdString();
-    // After slide 3, 1 s of black ends the chain.
-    EXPECT_TRUE(text.contains(QStringLiteral("tc = b.Trim2(0, Round(1 * fr))\r\novlay = Dissolve(ovlay, tc")));
+    // Slide 1 shows from 1 s to 3 s; black until slide 3 comes in at 4 + 6 + 1 = 11 s.
+    EXPECT_TRUE(text.contains(QStringLiteral("tc = b.Trim2(0, Round(11 * fr)-Round(1 * fr)-Round(2*fr))")))
+        << text.toStdString();
+    // After slide 3 (11 s to 13 s), black to the end at 14 s ends the chain.
+    EXPECT_TRUE(text.contains(
+        QStringLiteral("tc = b.Trim2(0, Round(14 * fr)-Round(11 * fr)-Round(2*fr))\r\novlay = Dissolve(ovlay, tc")))
+        << text.toStdString();
 }
 
 // Values that do not convert take the defaults (not 0): an opacity that is not a number keeps
@@ -196,9 +199,11 @@ TEST(SlidesScript, OverlayStandardPreviewLines)
         EmbedScript::read(doc), twoSlides(), QStringLiteral("/app"), QStringLiteral("/m/e.avs"), true);
     EXPECT_EQ(text,
         scriptLines({ "Import (\"/app/scripts/shared.avsi\")", "", "out=Import(\"/m/e.avs\")",
-            "slide1 = ImageSource(\"/p/1.png\", fps = 15, pixel_type = \"RGB32\", end=(Round(30*15)-1+0))",
-            "slide2 = ImageSource(\"/p/2.png\", fps = 15, pixel_type = \"RGB32\", end=(Round(60*15)-1+18))",
-            "slides = AudioDubEx((slide1++slide2).BilinearResize(Width(out),Height(out)).ChangeFPS(out), out)",
+            "slidesEnd = Round(FrameCount(out) * 15.0 / FrameRate(out))",
+            "slide1 = ImageSource(\"/p/1.png\", fps = 15, pixel_type = \"RGB32\", end=449)",
+            "slide2 = ImageSource(\"/p/2.png\", fps = 15, pixel_type = \"RGB32\", end=(slidesEnd>450?slidesEnd-450:0))",
+            "slides = AudioDubEx((slide1++slide2).BilinearResize(Width(out),Height(out)).ChangeFPS(out)"
+            ".Trim(0,-FrameCount(out)), out)",
             "sm = out.BicubicResize(160, 120).Crop(1,2,-3,-4)", "key = ResetMask(sm)",
             "key = ColorKeyMask(key,$00FF00,9)",
             "out = Overlay(Slides, sm, 8, 4, ShowAlpha(key).Blur(1), opacity = 0.5)", "return out" }));

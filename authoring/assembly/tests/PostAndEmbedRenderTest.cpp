@@ -231,11 +231,13 @@ protected:
         return s + QStringLiteral("</SEQUENCES>");
     }
 
-    std::unique_ptr<ClipBuilderObject> builder(const char* end, int slides, const char* seconds)
+    // Slide n shows picture (n - 1) % 5 + 1.
+    std::unique_ptr<ClipBuilderObject> builder(const char* end, int slides, const char* seconds,
+                                               const char* recording = "clip one.avi")
     {
         auto b = std::make_unique<ClipBuilderObject>(media.path());
-        b->SetXML(concat("clip one.avi", end), sequences(slides, seconds));
-        b->setSlideFileNames([this](int n) { return n >= 1 && n <= 5 ? pictures[n - 1] : QString(); });
+        b->SetXML(concat(recording, end), sequences(slides, seconds));
+        b->setSlideFileNames([this](int n) { return n >= 1 ? pictures[(n - 1) % 5] : QString(); });
         return b;
     }
 
@@ -310,6 +312,102 @@ INSTANTIATE_TEST_SUITE_P(Kinds, LayoutKinds,
                      "transitionLength='0.2'><TRANSITION type='in' name='None'/><TRANSITION type='out' "
                      "name='Peel'/></INTERLEAVE></MULTIMEDIA>",
             false }));
+
+// Frame counts of a script's text cut before line `at`, returning `result` instead.
+qint64 framesBefore(const QString& text, qsizetype at, const QString& result, QString* error)
+{
+    const avs::Script cut = avs::Script::fromText(text.left(at) + QStringLiteral("return ") + result
+                                                      + QStringLiteral("\r\n"),
+                                                  QString());
+    if (!cut.isValid())
+        *error = cut.errorText();
+    return cut.isValid() ? cut.info().frameCount : -1;
+}
+
+// The slide pictures of every layout last exactly as long as the recording (not the
+// recording plus nine frames a slide), and each slide comes within a frame of its time
+// however many slides there are: per-slide rounding must not add up. Lengths come from
+// the script renderer's evaluation; nothing is rendered.
+TEST_F(Layouts, SlidePicturesKeepToTheRecordingAtThreeAndSixtySlides)
+{
+    const char* const slidesOnly = "<MULTIMEDIA type='slidesonly'/>";
+    const char* const overlay = "<MULTIMEDIA type='overlay'><OVERLAY width='80' height='60' composite='none'/>"
+                                "</MULTIMEDIA>";
+    const char* const interleave3
+        = "<MULTIMEDIA type='interleave'><INTERLEAVE startOffset='0.2' duration='0.8' repeat='true' gapDuration='1' "
+          "transitionLength='0.2'/></MULTIMEDIA>";
+    const char* const interleave60
+        = "<MULTIMEDIA type='interleave'><INTERLEAVE startOffset='0.15' duration='0.1' transitionLength='0.1'>"
+          "<TRANSITION type='in' name='Wipe'/><TRANSITION type='out' name='Dissolve'/></INTERLEAVE></MULTIMEDIA>";
+    const struct {
+        const char* what;
+        const char* multimedia;
+        int slides;
+        double seconds;     // each slide's time
+        const char* end;    // of the recording, a little after the last slide's time
+        const char* recording;
+        double offset = 0;  // interleave: where a picture first stands whole in its slide's time
+        double period = 0;  // and how long after that it comes again (0: once)
+        int shown = 1;
+    } cases[] = {
+        {"slides only, 3", slidesOnly, 3, 4.1, "12.5", "clip one.avi"},
+        {"overlay, 3", overlay, 3, 4.1, "12.5", "clip one.avi"},
+        {"slides only, 60", slidesOnly, 60, 0.21, "12.8", "clip one.avi"},
+        {"overlay, 60", overlay, 60, 0.21, "12.8", "clip one.avi"},
+        {"interleave, 3", interleave3, 3, 4.1, "12.5", "clip one.avi", 0.2, 1.8, 2},
+        {"interleave, 60", interleave60, 60, 0.35, "21", "talk.wmv", 0.15},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto b = builder(c.end, c.slides, QByteArray::number(c.seconds).constData(), c.recording);
+        QString name = QStringLiteral("embed.avs");
+        double sync = 0;
+        const QString path = b->CreateEmbeddedScript(name, sync, QString::fromLatin1(c.multimedia), false);
+        const avs::Script recording = avs::Script::fromFile(media.path() + QStringLiteral("/embed_out.avs"));
+        const avs::Script layout = avs::Script::fromFile(path);
+        ASSERT_TRUE(recording.isValid()) << recording.errorText().toStdString();
+        ASSERT_TRUE(layout.isValid()) << layout.errorText().toStdString();
+        const qint64 frames = recording.info().frameCount;
+        ASSERT_EQ(recording.info().fps, layout.info().fps);
+        EXPECT_EQ(layout.info().frameCount, frames);
+
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(file.readAll());
+        QString error;
+        if (QByteArray(c.multimedia).contains("interleave")) {
+            // The chain of pictures and black ends with the slides' time (the recording
+            // itself lies under it to its own end), and each picture stands whole from its
+            // time on: the chain just before it comes in is that long.
+            const qsizetype close = text.indexOf(QStringLiteral("out = Overlay(out,ovlay"));
+            ASSERT_GT(close, 0);
+            EXPECT_NEAR(framesBefore(text, close, QStringLiteral("ovlay"), &error), c.slides * c.seconds * 15, 1.0)
+                << error.toStdString();
+            qsizetype at = 0;
+            for (int k = 0; k < c.slides; ++k) {
+                for (int n = 0; n < c.shown; ++n) {
+                    const QString comesIn = QStringLiteral("tc = slide%1.Trim2").arg(k + 1);
+                    at = text.indexOf(comesIn, at + 1);
+                    ASSERT_GT(at, 0) << "slide " << k + 1 << " showing " << n + 1;
+                    const double time = k * c.seconds + c.offset + n * c.period;
+                    EXPECT_NEAR(framesBefore(text, at, QStringLiteral("ovlay"), &error), time * 15, 1.0)
+                        << "slide " << k + 1 << " showing " << n + 1 << error.toStdString();
+                }
+            }
+        } else {
+            // The pictures before slide k last (k - 1) slide times.
+            const qsizetype joined = text.indexOf(QStringLiteral("AudioDubEx(("));
+            ASSERT_GT(joined, 0);
+            const qsizetype lineStart = text.lastIndexOf(QLatin1Char('\n'), joined) + 1;
+            QStringList before;
+            for (int k = 1; k <= c.slides; ++k) {
+                const qint64 start = before.isEmpty() ? 0 : framesBefore(text, lineStart, before.join("++"), &error);
+                EXPECT_NEAR(start, (k - 1) * c.seconds * 15, 1.0) << "slide " << k << error.toStdString();
+                before << QStringLiteral("slide%1").arg(k);
+            }
+        }
+    }
+}
 
 // The kind "none", and a SEQUENCES document without SEQUENCE, play the main script.
 TEST_F(Layouts, NoneAndNoSlidesGiveTheMainScript)
