@@ -145,6 +145,10 @@ QStringList EncoderCommandLine::outputArguments(const EncoderTask& task, bool au
             args << QStringLiteral("-filter:v") << QStringLiteral("fps=") + rate;
         if (!task.aspect.isEmpty())
             args << QStringLiteral("-aspect") << task.aspect;
+        // A profile that players and browsers decode; the PSP takes Main only.
+        if (encoder == QLatin1String("libx264"))
+            args << QStringLiteral("-profile:v")
+                 << (task.format == QLatin1String("psp") ? QStringLiteral("main") : QStringLiteral("high"));
     }
 
     if (!task.acodec.isEmpty())

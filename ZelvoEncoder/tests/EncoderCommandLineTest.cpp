@@ -48,8 +48,8 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    false,
                    QStringList{"-c:v", "libx264", "-pix_fmt", "yuv420p", "-s", "320x240", "-b:v", "236k",
-                               "-filter:v", "fps=15", "-aspect", "4:3", "-c:a", "aac", "-ac", "1", "-ar", "44100",
-                               "-b:a", "64k"} + kMp4Tail},
+                               "-filter:v", "fps=15", "-aspect", "4:3", "-profile:v", "high", "-c:a", "aac", "-ac",
+                               "1", "-ar", "44100", "-b:a", "64k"} + kMp4Tail},
         OutputCase{"FlashWithoutCodecKeepsFormatDefault",
                    [](EncoderTask& t) {
                        t.format = "flv"; t.video_bandwidth = 40; t.audio_bandwidth = 16; t.framerate = 12;
@@ -67,8 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
         OutputCase{"PspAddsCoderAndGop",
                    [](EncoderTask& t) { t.format = "psp"; t.codec = "x264"; },
                    false,
-                   {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-coder", "1", "-g", "10", "-f", "psp",
-                    "file:/out/x.part"}},
+                   {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-coder", "1", "-g", "10", "-profile:v", "main",
+                    "-f", "psp", "file:/out/x.part"}},
         OutputCase{"NtscRateIsExactAndNoAspectWhenUnset",
                    [](EncoderTask& t) { t.format = "avi"; t.codec = "xvid"; t.framerate = 29.97; },
                    false,

@@ -38,6 +38,7 @@ struct StreamFacts {
     int sampleRate = 0, channels = 0;
     int frames = 0;
     double duration = 0;
+    QString pixelFormat, profile;
 };
 
 struct MediaFacts {
@@ -55,7 +56,7 @@ MediaFacts probe(const QString& path)
     run.program = kApp + "/apps/ffprobe";
     run.arguments = {"-v", "error", "-count_frames", "-show_entries",
                      "stream=codec_type,codec_name,codec_tag_string,width,height,avg_frame_rate,sample_rate,"
-                     "channels,nb_read_frames,duration:format=duration:format_tags=title",
+                     "channels,nb_read_frames,duration,pix_fmt,profile:format=duration:format_tags=title",
                      "-of", "json", path};
     run.captureOutput = true;
     run.timeoutMs = 20000;
@@ -73,7 +74,8 @@ MediaFacts probe(const QString& path)
         StreamFacts f{s.value("codec_name").toString(), s.value("codec_tag_string").toString().trimmed(),
                       s.value("width").toInt(), s.value("height").toInt(), s.value("avg_frame_rate").toString(),
                       s.value("sample_rate").toString().toInt(), s.value("channels").toInt(),
-                      s.value("nb_read_frames").toString().toInt(), s.value("duration").toString().toDouble()};
+                      s.value("nb_read_frames").toString().toInt(), s.value("duration").toString().toDouble(),
+                      s.value("pix_fmt").toString(), s.value("profile").toString()};
         const QString type = s.value("codec_type").toString();
         (type == "video" ? facts.video : type == "audio" ? facts.audio : facts.data).push_back(f);
     }
@@ -219,6 +221,11 @@ TEST_F(EncoderRunTest, OneEncodeProducesEveryPresetOutputFromATwoClipScript)
             EXPECT_EQ(f.video[0].width, e.width);
             EXPECT_EQ(f.video[0].height, e.height);
             EXPECT_EQ(f.video[0].frameRate, "15/1");
+            // H.264 that players and browsers decode: 4:2:0, High (the PSP: Main).
+            if (QLatin1String(e.video) == QLatin1String("h264")) {
+                EXPECT_EQ(f.video[0].pixelFormat, "yuv420p");
+                EXPECT_EQ(f.video[0].profile, t->format == "psp" ? "Main" : "High");
+            }
         } else {
             EXPECT_TRUE(f.video.empty());
         }

@@ -33,8 +33,12 @@ QStringList PodcastExport::arguments(const QString& title, const QString& author
     QStringList args{QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"), QStringLiteral("-v"),
                      QStringLiteral("error"),        QStringLiteral("-y"),       QStringLiteral("-f"),
                      QStringLiteral("nut"),          QStringLiteral("-i"),       QStringLiteral("pipe:0")};
+    // 4:2:0 pictures in the Main profile: what portable players and browsers decode (the
+    // served pictures are RGB, which x264 would keep as 4:4:4).
     args << outputArguments(title, author,
-                            {QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-coder"), QStringLiteral("1")},
+                            {QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-pix_fmt"),
+                             QStringLiteral("yuv420p"), QStringLiteral("-profile:v"), QStringLiteral("main"),
+                             QStringLiteral("-coder"), QStringLiteral("1")},
                             QStringLiteral("psp"), pspPath);
     args << outputArguments(title, author, {QStringLiteral("-c:v"), QStringLiteral("libxvid")}, QStringLiteral("mp4"),
                             ipodPath);

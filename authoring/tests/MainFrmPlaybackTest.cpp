@@ -291,17 +291,19 @@ TEST_F(RealMedia, PodcastExportWritesBothVideosOrNothing)
     w.menuFileExportToPodcastBuild_Click();
     EXPECT_EQ(prompter->messages().size(), before) << qPrintable(prompter->messages().last());
     EXPECT_EQ(eventsStartingWith("builder:embedded"), QStringList({"builder:embedded embed.avs", "builder:embedded embed.avs"}));
+    // Both play on common players: 4:2:0 pictures, the H.264 one in the Main profile.
     struct Output {
         const char* name;
         const char* codec;
-    } const outputs[] = {{"MAQ10001.mp4", "h264"}, {"ipod.mp4", "mpeg4"}};
+        const char* profile;
+    } const outputs[] = {{"MAQ10001.mp4", "h264", "Main"}, {"ipod.mp4", "mpeg4", nullptr}};
     for (const Output& o : outputs) {
         SCOPED_TRACE(o.name);
         process::RunOptions run;
         run.program = QStringLiteral("ffprobe");
         run.arguments = QStringList {"-v", "error", "-select_streams", "v:0", "-show_entries",
-            "stream=codec_name,width,height:format_tags=title", "-of", "default=noprint_wrappers=1",
-            media + "/" + o.name};
+            "stream=codec_name,width,height,pix_fmt,profile:format_tags=title", "-of",
+            "default=noprint_wrappers=1", media + "/" + o.name};
         run.captureOutput = true;
         run.timeoutMs = 60000;
         const process::RunResult probe = process::runAndWait(run);
@@ -309,6 +311,10 @@ TEST_F(RealMedia, PodcastExportWritesBothVideosOrNothing)
         const QString facts = QString::fromUtf8(probe.standardOutput);
         EXPECT_TRUE(facts.contains(QStringLiteral("codec_name=%1\n").arg(o.codec))) << qPrintable(facts);
         EXPECT_TRUE(facts.contains("width=320\nheight=240")) << qPrintable(facts);
+        EXPECT_TRUE(facts.contains("pix_fmt=yuv420p\n")) << qPrintable(facts);
+        if (o.profile) {
+            EXPECT_TRUE(facts.contains(QStringLiteral("profile=%1\n").arg(o.profile))) << qPrintable(facts);
+        }
         if (QLatin1String(o.name) == QLatin1String("ipod.mp4")) { // the PSP form keeps its title in its own box
             EXPECT_TRUE(facts.contains("TAG:title=Pod Talk")) << qPrintable(facts);
         }

@@ -174,6 +174,17 @@ QStringList probe(const QString& path)
     return QString::fromUtf8(ffprobe.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
+// "pix_fmt|profile" of a media file's first video stream, empty when it cannot be read.
+QString videoFormat(const QString& path)
+{
+    QProcess ffprobe;
+    ffprobe.start(QStringLiteral("ffprobe"), {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                              "stream=pix_fmt,profile", "-of", "compact=p=0:nk=1", path});
+    if (!ffprobe.waitForFinished(60000) || ffprobe.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(ffprobe.readAllStandardOutput()).trimmed();
+}
+
 }  // namespace
 
 TEST_F(PublishEndToEnd, PodcastsTheMobileOutputAndTheSlidesAreUploadedRegisteredAndLinked)
@@ -228,6 +239,8 @@ TEST_F(PublishEndToEnd, PodcastsTheMobileOutputAndTheSlidesAreUploadedRegistered
     EXPECT_TRUE(video.contains(QStringLiteral("h264|320|240"))) << qPrintable(video.join(" / "));
     EXPECT_TRUE(video.contains(QStringLiteral("aac"))) << qPrintable(video.join(" / "));
     EXPECT_GT(video.value(video.size() - 1).toDouble(), 1.5) << qPrintable(video.join(" / "));
+    // Players and browsers decode it: 4:2:0 in the High profile.
+    EXPECT_EQ(videoFormat(base + QStringLiteral(".mp4")), QStringLiteral("yuv420p|High"));
     const QStringList mobile = probe(base + QStringLiteral("_mobile.wmv"));
     EXPECT_FALSE(mobile.isEmpty());
 
