@@ -15,6 +15,8 @@
 #include <QFileInfo>
 #include <QPushButton>
 
+#include <functional>
+
 using namespace shelltest;
 
 namespace {
@@ -239,6 +241,47 @@ TEST_F(MainFrmTest, SaveAsSaveAndOpenRoundTrip)
     ASSERT_TRUE(w.OpenProject(chosen));
     EXPECT_EQ(chosen, copy); // handed back to the caller
     EXPECT_EQ(w.project().projectFilePath, copy);
+}
+
+// Whether a file dialog given `filter` lists `name` under its first choice of types.
+bool firstChoiceLists(const QString& filter, const QString& name)
+{
+    const QString first = Prompter::toQtFilter(filter).section(QStringLiteral(";;"), 0, 0);
+    const qsizetype open = first.lastIndexOf(QLatin1Char('('));
+    if (open < 0 || !first.endsWith(QLatin1Char(')')))
+        return false;
+    const QStringList patterns = first.mid(open + 1).chopped(1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    return QDir::match(patterns, name);
+}
+
+// Each of the main window's file dialogs offers first the files it is for.
+TEST_F(MainFrmTest, FileDialogsOfferTheirFilesFirst)
+{
+    writeSettings();
+    MainFrm& w = start();
+    const struct {
+        const char* dialog;
+        std::function<void()> ask;
+        QStringList listed;
+        QStringList notListed;
+    } cases[] = {
+        {"Select Slides", [&] { w.GetPowerpointFileName(); }, {"talk.pptx", "old.ppt", "draft.odp"}, {"talk.hvo"}},
+        {"Create Project File", [&] { w.GetSaveProjectFileName("Talk.hvo"); }, {"Talk.hvo"}, {"talk.pptx"}},
+        {"Select Project File", [&] { w.GetOpenProjectFileName(); }, {"Talk.hvo"}, {"talk.pptx"}},
+        {"Select Media (video)", [&] { w.GetVideoFilename(); }, {"1.avi", "take.mp4", "take.wmv", "slides.avs"},
+         {"voice.wav"}},
+        {"Select Media", [&] { w.GetMediaFilename(); }, {"1.avi", "voice.wav", "voice.wma"}, {"talk.pptx"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dialog);
+        prompter->filters.clear();
+        c.ask();
+        ASSERT_EQ(prompter->filters.size(), 1);
+        for (const QString& name : c.listed)
+            EXPECT_TRUE(firstChoiceLists(prompter->filters.first(), name)) << qPrintable(name);
+        for (const QString& name : c.notListed)
+            EXPECT_FALSE(firstChoiceLists(prompter->filters.first(), name)) << qPrintable(name);
+    }
 }
 
 TEST_F(MainFrmTest, SaveAsOntoAnExistingFileAsksAndCancelWritesNothing)

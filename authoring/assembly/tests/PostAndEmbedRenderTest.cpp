@@ -339,6 +339,10 @@ TEST_F(Layouts, SlidePicturesKeepToTheRecordingAtThreeAndSixtySlides)
     const char* const interleave60
         = "<MULTIMEDIA type='interleave'><INTERLEAVE startOffset='0.15' duration='0.1' transitionLength='0.1'>"
           "<TRANSITION type='in' name='Wipe'/><TRANSITION type='out' name='Dissolve'/></INTERLEAVE></MULTIMEDIA>";
+    // The first picture stands from the very start, with nothing to come in from.
+    const char* const interleaveFromStart
+        = "<MULTIMEDIA type='interleave'><INTERLEAVE startOffset='0' duration='2' transitionLength='0.2'/>"
+          "</MULTIMEDIA>";
     const struct {
         const char* what;
         const char* multimedia;
@@ -356,6 +360,7 @@ TEST_F(Layouts, SlidePicturesKeepToTheRecordingAtThreeAndSixtySlides)
         {"overlay, 60", overlay, 60, 0.21, "12.8", "clip one.avi"},
         {"interleave, 3", interleave3, 3, 4.1, "12.5", "clip one.avi", 0.2, 1.8, 2},
         {"interleave, 60", interleave60, 60, 0.35, "21", "talk.wmv", 0.15},
+        {"interleave from the start, 3", interleaveFromStart, 3, 4.1, "12.5", "clip one.avi"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -386,6 +391,8 @@ TEST_F(Layouts, SlidePicturesKeepToTheRecordingAtThreeAndSixtySlides)
             qsizetype at = 0;
             for (int k = 0; k < c.slides; ++k) {
                 for (int n = 0; n < c.shown; ++n) {
+                    if (k == 0 && n == 0 && text.contains(QStringLiteral("ovlay = slide1.Trim2")))
+                        continue; // the chain starts with it
                     const QString comesIn = QStringLiteral("tc = slide%1.Trim2").arg(k + 1);
                     at = text.indexOf(comesIn, at + 1);
                     ASSERT_GT(at, 0) << "slide " << k + 1 << " showing " << n + 1;

@@ -25,6 +25,7 @@ public:
     QList<Prompt> prompts;
     std::deque<QMessageBox::StandardButton> answers;  // empty: the first offered of Ok, Yes
     std::deque<QString> files;                        // empty: "" (cancelled)
+    QStringList filters;                              // of each file dialog, as the caller gave it
 
     QMessageBox::StandardButton message(QWidget*, const QString& text, const QString& title,
                                         QMessageBox::StandardButtons buttons, Icon) override
@@ -41,16 +42,18 @@ public:
             return QMessageBox::Yes;
         return QMessageBox::NoButton;
     }
-    QString openFile(QWidget*, const QString& title, const QString& folder, const QString&,
+    QString openFile(QWidget*, const QString& title, const QString& folder, const QString& filter,
                      const QString&) override
     {
         prompts.append({Prompt::OpenFile, title, folder, {}});
+        filters << filter;
         return nextFile();
     }
-    QString saveFile(QWidget*, const QString& title, const QString& folder, const QString&,
+    QString saveFile(QWidget*, const QString& title, const QString& folder, const QString& filter,
                      const QString&) override
     {
         prompts.append({Prompt::SaveFile, title, folder, {}});
+        filters << filter;
         return nextFile();
     }
     QString chooseFolder(QWidget*, const QString& title, const QString& folder) override
@@ -61,9 +64,10 @@ public:
 
     // One entry of `files` answers the whole dialog: the paths separated by "\n".
     QStringList openFiles(QWidget*, const QString& title, const QString& folder,
-                          const QString&) override
+                          const QString& filter) override
     {
         prompts.append({Prompt::OpenFile, title, folder, {}});
+        filters << filter;
         return nextFile().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
 
