@@ -174,7 +174,7 @@ QStringList probe(const QString& path)
     return QString::fromUtf8(ffprobe.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-// "pix_fmt|profile" of a media file's first video stream, empty when it cannot be read.
+// "profile|pix_fmt" of a media file's first video stream, empty when it cannot be read.
 QString videoFormat(const QString& path)
 {
     QProcess ffprobe;
@@ -240,7 +240,7 @@ TEST_F(PublishEndToEnd, PodcastsTheMobileOutputAndTheSlidesAreUploadedRegistered
     EXPECT_TRUE(video.contains(QStringLiteral("aac"))) << qPrintable(video.join(" / "));
     EXPECT_GT(video.value(video.size() - 1).toDouble(), 1.5) << qPrintable(video.join(" / "));
     // Players and browsers decode it: 4:2:0 in the High profile.
-    EXPECT_EQ(videoFormat(base + QStringLiteral(".mp4")), QStringLiteral("yuv420p|High"));
+    EXPECT_EQ(videoFormat(base + QStringLiteral(".mp4")).toStdString(), "High|yuv420p");
     const QStringList mobile = probe(base + QStringLiteral("_mobile.wmv"));
     EXPECT_FALSE(mobile.isEmpty());
 
