@@ -380,9 +380,6 @@ TEST_F(Layouts, SlidePicturesKeepToTheRecordingAtThreeAndSixtySlides)
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(file.readAll());
         QString error;
-        // Drift would show most at the end: the first slides, the middle one and the last
-        // are measured.
-        const auto measured = [&](int k) { return k <= 3 || k == c.slides / 2 || k == c.slides; };
         if (QByteArray(c.multimedia).contains("interleave")) {
             // The chain of pictures and black ends with the slides' time (the recording
             // itself lies under it to its own end), and each picture stands whole from its
@@ -399,8 +396,6 @@ TEST_F(Layouts, SlidePicturesKeepToTheRecordingAtThreeAndSixtySlides)
                     const QString comesIn = QStringLiteral("tc = slide%1.Trim2").arg(k + 1);
                     at = text.indexOf(comesIn, at + 1);
                     ASSERT_GT(at, 0) << "slide " << k + 1 << " showing " << n + 1;
-                    if (!measured(k + 1))
-                        continue;
                     const double time = k * c.seconds + c.offset + n * c.period;
                     EXPECT_NEAR(framesBefore(text, at, QStringLiteral("ovlay"), &error), time * 15, 1.0)
                         << "slide " << k + 1 << " showing " << n + 1 << error.toStdString();
@@ -413,10 +408,8 @@ TEST_F(Layouts, SlidePicturesKeepToTheRecordingAtThreeAndSixtySlides)
             const qsizetype lineStart = text.lastIndexOf(QLatin1Char('\n'), joined) + 1;
             QStringList before;
             for (int k = 1; k <= c.slides; ++k) {
-                if (measured(k)) {
-                    const qint64 start = before.isEmpty() ? 0 : framesBefore(text, lineStart, before.join("++"), &error);
-                    EXPECT_NEAR(start, (k - 1) * c.seconds * 15, 1.0) << "slide " << k << error.toStdString();
-                }
+                const qint64 start = before.isEmpty() ? 0 : framesBefore(text, lineStart, before.join("++"), &error);
+                EXPECT_NEAR(start, (k - 1) * c.seconds * 15, 1.0) << "slide " << k << error.toStdString();
                 before << QStringLiteral("slide%1").arg(k);
             }
         }
