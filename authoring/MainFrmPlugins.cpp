@@ -59,8 +59,6 @@ void MainFrm::SetBuildButtonAction(short pluginIndex, short subItemIndex)
 
 void MainFrm::BuildButton_Click()
 {
-    if (!slidesToWorkOn(QStringLiteral("build")))
-        return;
     QAction* item = pluginMenuItem(buildPluginIndex_, buildItemIndex_);
     if (item && plugins_)
         plugins_->pluginMenuClick(item->property("Tag").toString());

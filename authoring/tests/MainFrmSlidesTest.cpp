@@ -1,5 +1,7 @@
 #include "SlidesTestSupport.h"
 
+#include "Automation.h"
+#include "PluginInterface.h"
 #include "PostHost.h"
 #include "Process.h"
 #include "SlideShow.h"
@@ -139,7 +141,6 @@ TEST_F(SlidesTest, WithoutSlidesRecordPlayNextAndBuildSayWhatIsMissing)
         {"play", [&] { w.TogglePlayback(); }},
         {"move to", [&] { w.NextPPT_Click(); }},
         {"move to", [&] { QTest::keyClick(w.slideIndexList(), Qt::Key_Space); }},
-        {"build", [&] { w.BuildButton_Click(); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.action);
@@ -154,6 +155,14 @@ TEST_F(SlidesTest, WithoutSlidesRecordPlayNextAndBuildSayWhatIsMissing)
         EXPECT_FALSE(w.isPlaying());
         EXPECT_TRUE(eventsStartingWith("capture:start").isEmpty());
         EXPECT_EQ(slides(w).count(), 0);
+    }
+    // A plug-in's build asks the window for the video: the call fails with the reason.
+    for (const char* member : {"CreateVideo", "CreateMultimedia"}) {
+        SCOPED_TRACE(member);
+        QVariantList lengths {0.0, 0.0};
+        const automation::CallResult built = automation::invoke(w.pluginHost(), member, lengths);
+        EXPECT_EQ(built.status, automation::CallStatus::Failed);
+        EXPECT_EQ(built.error.toStdString(), "There is nothing to build: the project has no slides");
     }
 }
 
