@@ -260,7 +260,9 @@ public:
     QImage shownPicture() const;
 
     // ---- Deck import
-    void ImportSlides(const QString& file);
+    // The first import: a new slide list of the deck's slides, their pictures
+    // under `mediaFolder`; null with the reason when the deck gives none.
+    std::shared_ptr<SlideShow> ImportSlides(const QString& file, const QString& mediaFolder, QString* error);
     void ReloadPPT(const QString& file);
     void LoadSlidesClicked();
     void ClearPPT();
@@ -361,8 +363,14 @@ private:
     void createSlideWidgets(QWidget* central, QLayout* leftColumn);
     void connectSlideMenus();
     void setDurationCell(QTreeWidgetItem* row, short n);
+    // True when the project has a slide; otherwise says that there is none to
+    // `action` ("record", "play") and how to get some.
+    bool slidesToWorkOn(const QString& action);
+    // The kind picture of the row that shows slide n.
+    void formatSlideRow(QTreeWidgetItem* row, short n);
     void showLoadingMessage(bool shown);
-    bool importDeck(const QString& file, const QString& ext, bool overWrite);
+    bool importDeck(const QString& file, const QString& ext, const QString& mediaFolder, SlideShow& target,
+        bool overWrite, QString* error);
     double currentRecordingTime() const;
     MediaPlayer& mediaPlayer();
     MediaPlayer& importPlayer();

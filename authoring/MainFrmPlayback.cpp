@@ -41,7 +41,7 @@ bool anySlideTimed(const SlideShow* slides)
 {
     if (!slides)
         return false;
-    for (short n = 1; n <= slides->count(); ++n)
+    for (int n = 1; n <= slides->count(); ++n)
         if (slides->GetEndTime(n) != 0)
             return true;
     return false;
@@ -79,7 +79,7 @@ void MainFrm::TogglePlayback()
         stopPlayback();
         return;
     }
-    if (!project_.slides || recording_)
+    if (!project_.slides || recording_ || !slidesToWorkOn(QStringLiteral("play")))
         return;
     playButton->hide();
     stopPlayButton->show();
@@ -114,7 +114,7 @@ void MainFrm::PlayPreview()
     SlideShow& slides = *project_.slides;
     double pos = 0;
     bool first = true;
-    for (short n = 1; n <= slides.count(); ++n) {
+    for (int n = 1; n <= slides.count(); ++n) {
         const double start = slides.GetAdjustedStartTime(n);
         const double end = slides.GetAdjustedEndTime(n);
         if (end == 0) {

@@ -218,11 +218,28 @@ bool MainFrm::NewDefaultProject()
 bool MainFrm::InitProject(Project fresh)
 {
     // A project without its media folder could not record anything.
+    const bool folderExisted = QFileInfo(fresh.mediaPath).isDir();
     QString error;
     if (!MakeDirectories(fresh.mediaPath, &error)) {
         tell(this, QStringLiteral("An error occurred while create the media folder: ") + error,
             Prompter::Icon::Warning);
         return false;
+    }
+    // The deck is read while the open project is still there: a deck that
+    // cannot be read or holds no slides creates no project.
+    std::shared_ptr<SlideShow> deckSlides;
+    if (fresh.syncType != 0) {
+        show();
+        deckSlides = ImportSlides(fresh.syncFile, fresh.mediaPath, &error);
+        if (!deckSlides) {
+            if (!folderExisted)
+                QDir(fresh.mediaPath).removeRecursively();
+            tell(this,
+                QStringLiteral("The project %1 was not created: the slides of %2 could not be imported. %3")
+                    .arg(fresh.projectName, QDir::toNativeSeparators(fresh.syncFile), error),
+                Prompter::Icon::Warning);
+            return false;
+        }
     }
     fresh.videoDirty = true;
     fresh.slidesDirty = true;
@@ -239,16 +256,14 @@ bool MainFrm::InitProject(Project fresh)
     show();
     letWindowsRun();
 
-    if (project_.syncType != 0) {
-        ImportSlides(project_.syncFile);
+    project_.slides = deckSlides ? deckSlides : std::make_shared<SlideShow>();
+    project_.slides->SetMediaPath(project_.mediaPath);
+    attachSlides();
+    if (deckSlides) {
+        LoadSlideIndex(1);
+        SetSlidesDirty(true);
         applyNotesFontSize();
-    }
-    // A deck that could not be imported (the user has been told why) leaves a project
-    // that starts with a clip, as one without a deck does.
-    if (!project_.slides) {
-        project_.slides = std::make_shared<SlideShow>();
-        project_.slides->SetMediaPath(project_.mediaPath);
-        attachSlides();
+    } else {
         AddClipSlide();
         project_.slides->ShowSlide(0);
     }

@@ -45,7 +45,7 @@ MainFrm::TakeSnapshot MainFrm::snapshotSlides() const
         return snapshot;
     const SlideShow& s = *project_.slides;
     snapshot.current = s.GetCurrentIndex();
-    for (short n = 1; n <= s.count(); ++n)
+    for (int n = 1; n <= s.count(); ++n)
         snapshot.slides.push_back({s.GetRawVideoFilename(n), s.IsVideoFileNameRelative(n), s.GetVideoType(n),
             s.GetStartTime(n), s.GetEndTime(n), s.GetStartOffset(n), s.GetEndOffset(n)});
     snapshot.capIndex = project_.capIndex;
@@ -60,9 +60,9 @@ void MainFrm::restoreSlides(const TakeSnapshot& snapshot)
         return;
     SlideShow& s = *project_.slides;
     // Clip slides that the take appended go again.
-    if (s.count() > short(snapshot.slides.size()))
+    if (s.count() > int(snapshot.slides.size()))
         s.SetSize(int(snapshot.slides.size()));
-    for (short n = 1; n <= short(snapshot.slides.size()); ++n) {
+    for (int n = 1; n <= int(snapshot.slides.size()); ++n) {
         const auto& m = snapshot.slides.at(size_t(n - 1));
         s.SetVideoFilename(n, m.video, m.relative, m.type);
         s.SetStartTime(n, m.start);
@@ -104,6 +104,8 @@ void MainFrm::setRecordingControls(bool recording)
 void MainFrm::ToggleRecording()
 {
     if (!project_.slides || playing_ || screenCapturing_)
+        return;
+    if (!recording_ && !slidesToWorkOn(QStringLiteral("record")))
         return;
     if (project_.mediaType == 4) {
         FinishRecording();

@@ -275,14 +275,21 @@ void MainFrm::LoadSlideIndex(short n)
 {
     if (!project_.slides)
         return;
-    const short count = project_.slides->count();
-    for (short i = 1; i <= count; ++i) {
-        auto* row = new QTreeWidgetItem(SlideIndexList);
-        FormatSlideRow(row);
+    // The rows are made first and handed to the list at once: one by one, the
+    // list would lay itself out again for each of up to 32,767 slides.
+    const int count = project_.slides->count();
+    const int first = SlideIndexList->topLevelItemCount();
+    QList<QTreeWidgetItem*> rows;
+    rows.reserve(count);
+    for (int i = 1; i <= count; ++i) {
+        auto* row = new QTreeWidgetItem;
+        formatSlideRow(row, short(first + i));
         row->setText(IndexColumn, QString::number(i));
-        row->setText(LabelColumn, project_.slides->GetLabel(i));
-        setDurationCell(row, i);
+        row->setText(LabelColumn, project_.slides->GetLabel(short(i)));
+        setDurationCell(row, short(i));
+        rows.append(row);
     }
+    SlideIndexList->addTopLevelItems(rows);
     project_.slides->ShowSlide(n);
     NextPPT->show();
     PrevPPT->show();
@@ -295,13 +302,17 @@ void MainFrm::UpdateSlideIndex(short n)
     QTreeWidgetItem* row = SlideIndexList->topLevelItem(n - 1);
     if (!row)
         return;
-    FormatSlideRow(row);
+    formatSlideRow(row, n);
     setDurationCell(row, n);
 }
 
 void MainFrm::FormatSlideRow(QTreeWidgetItem* row)
 {
-    const short n = short(SlideIndexList->indexOfTopLevelItem(row) + 1);
+    formatSlideRow(row, short(SlideIndexList->indexOfTopLevelItem(row) + 1));
+}
+
+void MainFrm::formatSlideRow(QTreeWidgetItem* row, short n)
+{
     const double end = project_.slides->GetEndTime(n);
     int icon = 0;
     if (end == 0) {
@@ -325,9 +336,22 @@ void MainFrm::FormatSlideRow(QTreeWidgetItem* row)
     row->setData(IconColumn, Qt::UserRole, icon);
 }
 
+bool MainFrm::slidesToWorkOn(const QString& action)
+{
+    if (project_.slides && project_.slides->count() > 0)
+        return true;
+    tell(this, QStringLiteral("There is no slide to %1: the project has no slides. Load Slides on the File menu "
+                              "adds the slides of a presentation.")
+                   .arg(action));
+    return false;
+}
+
 void MainFrm::AddClipSlide()
 {
     SlideShow& slides = *project_.slides;
+    if (slides.count() >= SlideShow::MaxSlides)
+        throw automation::Error(
+            QStringLiteral("Overflow: a project holds at most %1 slides; no clip can be added").arg(SlideShow::MaxSlides));
     // A clip slide is appended after the last slide: it never replaces one.
     const short n = short(slides.count() + 1);
     slides.NewSlide(n, QString(), false, QStringLiteral("Clip %1").arg(n), QString(), QString());
@@ -478,39 +502,27 @@ void MainFrm::showLoadingMessage(bool shown)
     QApplication::processEvents();
 }
 
-bool MainFrm::importDeck(const QString& file, const QString& ext, bool overWrite)
+bool MainFrm::importDeck(const QString& file, const QString& ext, const QString& mediaFolder, SlideShow& target,
+    bool overWrite, QString* error)
 {
     importCancelled_ = false;
     office::RunLimits limits;
     limits.cancelRequested = [this] { return importCancelled_; };
     PPT importer(*services_.slideImporter, limits);
-    std::shared_ptr<SlideShow> target = overWrite ? project_.slides : std::make_shared<SlideShow>();
-    if (!overWrite)
-        target->SetMediaPath(project_.mediaPath);
     showLoadingMessage(true);
-    QString error;
-    const bool imported = importer.Import(file, project_.mediaPath, ext, kSlideWidth, kSlideHeight, *target,
-                                          overWrite, this, &error);
+    const bool imported
+        = importer.Import(file, mediaFolder, ext, kSlideWidth, kSlideHeight, target, overWrite, this, error);
     showLoadingMessage(false);
-    if (!imported) {
-        if (!error.isEmpty())
-            tell(this, QStringLiteral("The slides of %1 were not imported. %2").arg(QDir::toNativeSeparators(file), error));
-        return false;
-    }
-    if (!overWrite)
-        project_.slides = target;
-    return true;
+    return imported;
 }
 
-void MainFrm::ImportSlides(const QString& file)
+std::shared_ptr<SlideShow> MainFrm::ImportSlides(const QString& file, const QString& mediaFolder, QString* error)
 {
-    SetModified(true);
-    if (!importDeck(file, QStringLiteral(".jpg"), false))
-        return;
-    attachSlides();
-    SlideIndexList->clear();
-    LoadSlideIndex(1);
-    SetSlidesDirty(true);
+    auto slides = std::make_shared<SlideShow>();
+    slides->SetMediaPath(mediaFolder);
+    if (!importDeck(file, QStringLiteral(".jpg"), mediaFolder, *slides, false, error))
+        return nullptr;
+    return slides;
 }
 
 void MainFrm::ReloadPPT(const QString& file)
@@ -523,8 +535,12 @@ void MainFrm::ReloadPPT(const QString& file)
     conversionFormat_ = format;
     static const char* const extensions[] = {".jpg", ".gif", ".png"};
     const QString ext = QLatin1String(extensions[std::clamp<int>(format, 0, 2)]);
-    if (!importDeck(file, ext, true))
+    QString error;
+    if (!importDeck(file, ext, project_.mediaPath, *project_.slides, true, &error)) {
+        if (!error.isEmpty()) // empty: the user chose to keep the slides
+            tell(this, QStringLiteral("The slides of %1 were not imported. %2").arg(QDir::toNativeSeparators(file), error));
         return;
+    }
     project_.syncFormat = ext.mid(1);
     const short current = project_.slides->GetCurrentIndex();
     SlideIndexList->clear();
@@ -591,7 +607,7 @@ void MainFrm::SetSlideEndTime(double& t)
 
 void MainFrm::NextPPT_Click()
 {
-    if (!project_.slides)
+    if (!project_.slides || !slidesToWorkOn(QStringLiteral("move to")))
         return;
     SlideShow& slides = *project_.slides;
     if (playing_) {

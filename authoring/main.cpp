@@ -1,13 +1,14 @@
 #include "MainFrm.h"
 
-#include <QApplication>
+#include "GuardedApplication.h"
 
 int main(int argc, char* argv[])
 {
     // The publishing plug-in shows pages of the hosting service in QtWebEngine,
     // which must share OpenGL contexts from before the application exists.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
+    // An error that reaches the event loop is shown, and the program goes on.
+    GuardedApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orbette"));
     QApplication::setApplicationVersion(QStringLiteral("%1.%2.%3")
                                             .arg(ORBETTE_VERSION_MAJOR)

@@ -2,8 +2,10 @@
 
 #include "PluginModule1.h"
 #include "Prompter.h"
+#include "ReadableFile.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -17,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -33,17 +36,20 @@ QPushButton* newButton(const QString& caption, const char* name, QWidget* parent
     return button;
 }
 
-// The file's text: UTF-8 (a byte order mark is dropped), or Latin-1 when the
-// bytes are not UTF-8, as older exports are.
-QString decodeExport(const QByteArray& bytes)
+// The file's text: UTF-16 or UTF-32 when a byte order mark says so, else
+// UTF-8 (a byte order mark is dropped), or Latin-1 when the bytes are not
+// UTF-8, as older exports are. False when the result holds NUL characters,
+// as UTF-16 without a byte order mark does: no reading of it would be text.
+bool decodeExport(const QByteArray& bytes, QString* text)
 {
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    QString text = utf8.decode(bytes);
-    if (utf8.hasError())
-        text = QString::fromLatin1(bytes);
-    if (text.startsWith(QChar(0xFEFF)))
-        text.remove(0, 1);
-    return text;
+    const std::optional<QStringConverter::Encoding> marked = QStringConverter::encodingForData(bytes);
+    QStringDecoder decoder(marked.value_or(QStringConverter::Utf8));
+    *text = decoder.decode(bytes);
+    if (decoder.hasError() && !marked)
+        *text = QString::fromLatin1(bytes);
+    if (text->startsWith(QChar(0xFEFF)))
+        text->remove(0, 1);
+    return !text->contains(QChar(0));
 }
 
 }  // namespace
@@ -137,16 +143,30 @@ HVImportContacts::HVImportContacts(QWidget* parent)
     connect(cancelCmd_, &QPushButton::clicked, this, &HVImportContacts::cancelCmd_Click);
 }
 
-bool HVImportContacts::ParseCsv(const QString& text, QList<QStringList>* records)
+bool HVImportContacts::ParseCsv(const QString& text, QList<QStringList>* records, QList<int>* lines)
 {
     records->clear();
+    if (lines)
+        lines->clear();
     QStringList record;
     QString field;
     bool quoted = false;      // inside a quoted field
     bool fieldOpen = false;   // something of the current record has been read
+    int line = 1;             // of the character at i
+    int recordLine = 1;       // where the current record started
+    int quoteLine = 1;        // where the open quoted field started
+    // A CR LF counts once, at its CR.
+    const auto isBreak = [&text](qsizetype at) {
+        return text.at(at) == QLatin1Char('\r')
+            || (text.at(at) == QLatin1Char('\n') && (at == 0 || text.at(at - 1) != QLatin1Char('\r')));
+    };
     const qsizetype n = text.size();
     for (qsizetype i = 0; i < n; ++i) {
         const QChar c = text.at(i);
+        if (!fieldOpen && record.isEmpty() && field.isEmpty())
+            recordLine = line;
+        if (isBreak(i))
+            ++line;
         if (quoted) {
             if (c != QLatin1Char('"')) {
                 field += c;
@@ -161,6 +181,7 @@ bool HVImportContacts::ParseCsv(const QString& text, QList<QStringList>* records
         if (c == QLatin1Char('"') && field.isEmpty()) {
             quoted = true;
             fieldOpen = true;
+            quoteLine = line;
         } else if (c == QLatin1Char(',')) {
             record << field;
             field.clear();
@@ -170,6 +191,8 @@ bool HVImportContacts::ParseCsv(const QString& text, QList<QStringList>* records
                 ++i;
             record << field;
             records->append(record);
+            if (lines)
+                lines->append(recordLine);
             record.clear();
             field.clear();
             fieldOpen = false;
@@ -178,21 +201,36 @@ bool HVImportContacts::ParseCsv(const QString& text, QList<QStringList>* records
             fieldOpen = true;
         }
     }
-    if (quoted)
+    if (quoted) {
+        if (lines)
+            lines->append(quoteLine);
         return false;
+    }
     if (fieldOpen) {
         record << field;
         records->append(record);
+        if (lines)
+            lines->append(recordLine);
     }
     return true;
 }
 
-bool HVImportContacts::ReadContacts(const QString& text, ContactList* found)
+bool HVImportContacts::ReadContacts(const QString& text, ContactList* found, QString* error)
 {
     found->clear();
+    QString ignored;
+    QString& why = error ? *error : ignored;
+    why.clear();
     QList<QStringList> records;
-    if (!ParseCsv(text, &records) || records.isEmpty())
+    QList<int> lines;
+    if (!ParseCsv(text, &records, &lines)) {
+        why = QStringLiteral("line %1: a quoted field is not closed").arg(lines.last());
         return false;
+    }
+    if (records.isEmpty()) {
+        why = QStringLiteral("the file is empty");
+        return false;
+    }
     int emailAt = -1, firstAt = -1, lastAt = -1, nameAt = -1;
     const QStringList& header = records.first();
     for (int i = 0; i < header.size(); ++i) {
@@ -215,8 +253,13 @@ bool HVImportContacts::ReadContacts(const QString& text, ContactList* found)
             continue;  // an empty line
         if (fields.size() <= emailAt)
             continue;  // a record without an address
-        if (fields.size() <= needed)
+        if (fields.size() <= needed) {
+            why = QStringLiteral("line %1 holds %2 of the %3 fields that the columns of the first line need")
+                      .arg(lines.at(r))
+                      .arg(fields.size())
+                      .arg(needed + 1);
             return false;
+        }
         Contact contact;
         contact.email = fields[emailAt];
         if (firstAt >= 0)
@@ -257,10 +300,24 @@ void HVImportContacts::importFile()
 {
     // Both formats are comma-separated values with the same column names;
     // Outlook quotes every field, which the reader takes off.
-    QFile file(fileName_->text());
+    // A device such as /dev/zero would be read without end: only regular files are read.
+    const QString path = fileName_->text();
+    QString why = whyUnreadable(path);
     ContactList found;
-    if (!file.open(QIODevice::ReadOnly) || !ReadContacts(decodeExport(file.readAll()), &found)) {
-        Prompter::instance().message(this, tr("Import Failed"), windowTitle(), QMessageBox::Ok,
+    if (why.isEmpty()) {
+        QFile file(path);
+        QString text;
+        if (!file.open(QIODevice::ReadOnly)) {
+            why = QStringLiteral("%1 cannot be read: %2").arg(QDir::toNativeSeparators(path), file.errorString());
+        } else if (!decodeExport(file.readAll(), &text)) {
+            why = QStringLiteral("%1 is not text: it holds NUL characters (UTF-16 without a byte order mark?)")
+                      .arg(QDir::toNativeSeparators(path));
+        } else if (!ReadContacts(text, &found, &why)) {
+            why = QStringLiteral("%1, %2.").arg(QDir::toNativeSeparators(path), why);
+        }
+    }
+    if (!why.isEmpty()) {
+        Prompter::instance().message(this, tr("Import Failed: %1").arg(why), windowTitle(), QMessageBox::Ok,
                                      Prompter::Icon::Warning);
         reject();
         return;

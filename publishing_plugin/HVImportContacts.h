@@ -31,12 +31,15 @@ public:
     // Records of comma-separated text: fields split at commas outside double
     // quotes, quoted fields may hold commas, line breaks and doubled quotes,
     // records end at CR LF, LF or CR. False (with the records read so far)
-    // when a quoted field is not closed.
-    static bool ParseCsv(const QString& text, QList<QStringList>* records);
+    // when a quoted field is not closed. `lines`, when given, receives the
+    // line each record starts on (from 1), and after a field that is not
+    // closed one line more: the one where that field starts.
+    static bool ParseCsv(const QString& text, QList<QStringList>* records, QList<int>* lines = nullptr);
     // The contacts of a contact export: the columns "E-mail Address"
     // (required), "First Name", "Last Name" and "Name" (split into first and
-    // last name when both are empty). False when the text is not readable.
-    static bool ReadContacts(const QString& text, ContactList* found);
+    // last name when both are empty). False when the text is not readable,
+    // with the reason, naming the line, in `error`.
+    static bool ReadContacts(const QString& text, ContactList* found, QString* error = nullptr);
 
     void selectFile_Click();
     void importCmd_Click();

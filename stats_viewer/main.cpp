@@ -1,6 +1,7 @@
 #include "StatsMainFrm.h"
 
 #include "AppPath.h"
+#include "GuardedApplication.h"
 #include "Prompter.h"
 
 #include <QApplication>
@@ -27,7 +28,7 @@ int main(int argc, char* argv[])
 {
     // The order form shows pages of the hosting service in QtWebEngine.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
+    GuardedApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("OrbetteStats"));
     Prompter::install(std::make_unique<ViewerPrompter>());
     MainFrm window;

@@ -1,5 +1,7 @@
 #include "ArchiveFile.h"
 
+#include "ReadableFile.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
@@ -405,8 +407,9 @@ QString ArchiveFile::Unpack(
     const QFileInfo target(targetFolder);
     if (target.exists() || target.isSymLink())
         return QStringLiteral("The folder %1 already exists.").arg(shown(targetFolder));
-    if (!QFileInfo(archivePath).isFile())
-        return QStringLiteral("The archive %1 does not exist.").arg(shown(archivePath));
+    const QString unreadable = whyUnreadable(archivePath);
+    if (!unreadable.isEmpty())
+        return QStringLiteral("The archive cannot be unpacked: %1").arg(unreadable);
     if (!QDir().mkpath(target.absolutePath()))
         return QStringLiteral("The folder %1 could not be created.")
             .arg(shown(target.absolutePath()));

@@ -4,6 +4,7 @@
 #include "ProjectDlgHost.h"
 
 #include "Prompter.h"
+#include "ReadableFile.h"
 
 #include <QButtonGroup>
 #include <QEvent>
@@ -286,10 +287,11 @@ void ProjectDlg::browseProject()
 void ProjectDlg::okClicked()
 {
     const bool newProject = NewProject_->isChecked();
-    if (newProject && FileImport_->isChecked() && !FileImportName_->text().isEmpty()
-        && !FileExists(FileImportName_->text())) {
-        Prompter::instance().message(
-            this, tr("The file to import does not exist:\n%1").arg(FileImportName_->text()),
+    const QString unreadable = newProject && FileImport_->isChecked() && !FileImportName_->text().isEmpty()
+        ? whyUnreadable(FileImportName_->text())
+        : QString();
+    if (!unreadable.isEmpty()) {
+        Prompter::instance().message(this, tr("The file to import cannot be used: %1").arg(unreadable),
             QGuiApplication::applicationDisplayName(), QMessageBox::Ok, Prompter::Icon::Warning);
         return;
     }

@@ -77,8 +77,8 @@ void appendSlides(pugi::xml_node parent, const SlideShow& slides)
 {
     pugi::xml_node list = parent.append_child("SLIDES");
     list.append_attribute("curIndex") = utf8(QString::number(slides.GetCurrentIndex())).c_str();
-    const short count = slides.count();
-    for (short n = 1; n <= count; ++n) {
+    const int count = slides.count();
+    for (int n = 1; n <= count; ++n) {
         pugi::xml_node slide = list.append_child("SLIDE");
         appendCData(slide, "LABEL", EscapeText(slides.GetLabel(n)));
         appendCData(slide, "TEXT", EscapeText(slides.GetText(n)));

@@ -11,6 +11,7 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLockFile>
 #include <QSaveFile>
 #include <QThread>
@@ -263,8 +264,9 @@ bool SettingsFile::ReadSettings(SettingsValues& values, MenuOverrideTarget* menu
     pugi::xml_document document;
     if (!Load(document)) {
         qWarning() << "Settings not read:" << lastError_;
-        Prompter::instance().message(nullptr, QStringLiteral("Project settings file is corrupt"),
-                                     {}, QMessageBox::Ok);
+        Prompter::instance().message(nullptr, QStringLiteral("The settings file cannot be used. %1.").arg(lastError_),
+                                     QGuiApplication::applicationDisplayName(), QMessageBox::Ok,
+                                     Prompter::Icon::Warning);
         return false;
     }
     const pugi::xml_node settings = document.child("SETTINGS");

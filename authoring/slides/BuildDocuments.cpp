@@ -40,8 +40,8 @@ BuildDocuments::Sequences BuildDocuments::sequenceXML(
     pugi::xml_node root = document.append_child("SEQUENCES");
 
     bool first = true;
-    const short count = slides ? slides->count() : short(0);
-    for (short n = 1; n <= count; ++n) {
+    const int count = slides ? slides->count() : 0;
+    for (int n = 1; n <= count; ++n) {
         const double start = slides->GetAdjustedStartTime(n);
         const double end = slides->GetAdjustedEndTime(n);
         if (end == 0)
@@ -52,7 +52,7 @@ BuildDocuments::Sequences BuildDocuments::sequenceXML(
         if (slides->HasBreak_Out(n))
             duration -= skew + BreakPad;
         if (duration <= 0) {
-            result.clamped.append({n, slides->GetLabel(n), duration});
+            result.clamped.append({short(n), slides->GetLabel(n), duration});
             duration = MinimumSlideDuration;
         }
 
@@ -79,8 +79,8 @@ QString BuildDocuments::concatXML(
     root.append_attribute("resize") = "Normal";
     root.append_attribute("audioOnly") = mediaType == 1 ? "true" : "false";
 
-    const short count = slides ? slides->count() : short(0);
-    for (short n = 1; n <= count; ++n) {
+    const int count = slides ? slides->count() : 0;
+    for (int n = 1; n <= count; ++n) {
         const double start = slides->GetAdjustedStartTime(n);
         double end = slides->GetAdjustedEndTime(n);
         QString file = slides->GetVideoFilename(n);
@@ -105,8 +105,8 @@ QString BuildDocuments::concatXML(
 
 bool BuildDocuments::hasScreenCapture(const SlideShow* slides)
 {
-    const short count = slides ? slides->count() : short(0);
-    for (short n = 1; n <= count; ++n)
+    const int count = slides ? slides->count() : 0;
+    for (int n = 1; n <= count; ++n)
         if (slides->GetVideoType(n) == 1)
             return true;
     return false;

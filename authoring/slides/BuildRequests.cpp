@@ -34,6 +34,12 @@ void checkDocument(const QString& xml, const char* element, const QString& corru
     }
 }
 
+void requireSlides(const SlideShow* slides)
+{
+    if (!slides || slides->count() == 0)
+        throw automation::Error(QStringLiteral("There is nothing to build: the project has no slides"));
+}
+
 QString requireScript(const QString& path, const QString& what)
 {
     if (path.isEmpty())
@@ -90,6 +96,7 @@ bool BuildRequests::HasScreenCapture()
 
 QString BuildRequests::CreateVideo(double& duration, double& intro_duration, bool isPreview)
 {
+    requireSlides(project_.slides.get());
     checkDocument(project_.post, "POST", QStringLiteral("Post definition is corrupt"));
     std::unique_ptr<ClipBuilder> builder = newBuilder();
     builder->SetXML(GetConcatXML(), QString());
@@ -114,6 +121,7 @@ QString BuildRequests::CreateVideo(double& duration, double& intro_duration, boo
 
 QString BuildRequests::CreateMultimedia(double& duration, double& intro_duration)
 {
+    requireSlides(project_.slides.get());
     checkDocument(project_.multimedia, "MULTIMEDIA", QStringLiteral("Embed definition is corrupt"));
     checkDocument(project_.post, "POST", QStringLiteral("Post definition is corrupt"));
     std::unique_ptr<ClipBuilder> builder = newBuilder();
@@ -161,7 +169,7 @@ void BuildRequests::SetPlayBuildButtons()
         return;
 
     bool timed = false;
-    for (short n = 1; n <= slides->count() && !timed; ++n)
+    for (int n = 1; n <= slides->count() && !timed; ++n)
         timed = slides->GetEndTime(n) != 0;
 
     window_.setPlayButtonEnabled(timed && slides->GetEndTime(slides->GetCurrentIndex()) != 0);

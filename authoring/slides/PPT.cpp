@@ -94,6 +94,10 @@ bool PPT::Import(const QString& fileName, const QString& exportpath, const QStri
         *error = deck.errorText;
         return false;
     }
+    if (deck.slides.empty()) {
+        *error = QStringLiteral("The deck %1 has no slides.").arg(QDir::toNativeSeparators(fileName));
+        return false;
+    }
     if (deck.slides.size() > SlideShow::MaxSlides) {
         *error = QStringLiteral("The deck has %1 slides; a project holds at most %2.")
                      .arg(deck.slides.size())
@@ -116,7 +120,7 @@ bool PPT::Import(const QString& fileName, const QString& exportpath, const QStri
 
     if (overWriteExisting)
         m_slideShow.SetSize(deckCount);
-    for (short n = 1; n <= deckCount; ++n) {
+    for (int n = 1; n <= deckCount; ++n) {
         const office::SlideText& slide = deck.slides.at(n - 1);
         const QString label = slide.title.isEmpty() ? QStringLiteral("Slide %1").arg(n) : replaceSpecialChars(slide.title);
         const QString text = replaceSpecialChars(slide.text);

@@ -196,6 +196,62 @@ TEST_F(Playback, NothingToPlayOrPreviewSaysSoAndStaysIdle)
     EXPECT_EQ(eventsStartingWith("builder:main").last(), "builder:main hv_build");
 }
 
+TEST_F(Playback, AProjectOfAsManySlidesAsAProjectHoldsOpensPlaysAndSavesInSeconds)
+{
+    constexpr int kSlides = 32767;
+    const QString media = mediaRoot + "/Big";
+    ASSERT_TRUE(QDir().mkpath(media));
+    const QString file = dir.filePath("big.hvo");
+    {
+        // Slide n is second n - 1 to n of one recording.
+        QByteArray text = "<PROJECT capIndex='2'><SETTINGS><NAME><![CDATA[Big]]></NAME><MEDIA type='2'>"
+            + media.toUtf8() + "</MEDIA><SYNC type='1' format='jpg'/></SETTINGS><SLIDES curIndex='1'>";
+        for (int n = 1; n <= kSlides; ++n)
+            text += QStringLiteral("<SLIDE><LABEL>Point %1</LABEL><TEXT/><SPEAKER_NOTES/>"
+                                   "<START_TIME>%2</START_TIME><END_TIME>%1</END_TIME>"
+                                   "<VIDEO relativePath='true'>1.avi</VIDEO><VIDEO_TYPE>0</VIDEO_TYPE></SLIDE>")
+                        .arg(n)
+                        .arg(n - 1)
+                        .toUtf8();
+        text += "</SLIDES></PROJECT>";
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        ASSERT_EQ(out.write(text), text.size());
+    }
+    playerDuration = kSlides;
+    MainFrm& w = startSlides();
+    const auto shownWithAllSlides = [&](const char* when) {
+        SCOPED_TRACE(when);
+        ASSERT_TRUE(w.isVisible());
+        ASSERT_EQ(slides(w).count(), kSlides);
+        ASSERT_EQ(w.slideIndexList()->topLevelItemCount(), kSlides);
+        const QTreeWidgetItem* last = w.slideIndexList()->topLevelItem(kSlides - 1);
+        EXPECT_EQ(last->text(1), "32767");
+        EXPECT_EQ(last->text(2), "Point 32767");
+        EXPECT_EQ(last->data(0, Qt::UserRole).toInt(), 1); // a recorded slide
+        EXPECT_EQ(slides(w).GetEndTime(kSlides), 32767);
+    };
+
+    ASSERT_TRUE(w.OpenProject(file)) << qPrintable(prompter->messages().join("\n"));
+    shownWithAllSlides("opened");
+
+    w.TogglePlayback();
+    ASSERT_TRUE(w.isPlaying()) << qPrintable(prompter->messages().join("\n"));
+    ASSERT_EQ(w.slidePositions().size(), kSlides);
+    EXPECT_EQ(w.slidePositions().last(), 32766);
+    player().setPosition(32766.5);
+    w.PlaybackTimer_Timer();
+    EXPECT_EQ(slides(w).GetCurrentIndex(), kSlides);
+    w.TogglePlayback();
+    EXPECT_FALSE(w.isPlaying());
+
+    ASSERT_TRUE(w.DoSave()) << qPrintable(prompter->messages().join("\n"));
+    ASSERT_TRUE(w.OpenProject(file)) << qPrintable(prompter->messages().join("\n"));
+    shownWithAllSlides("saved and opened again");
+    EXPECT_EQ(slides(w).GetCurrentIndex(), kSlides); // the slide shown when it was saved
+    EXPECT_TRUE(prompter->messages().isEmpty()) << qPrintable(prompter->messages().join("\n"));
+}
+
 // ---- Real media -------------------------------------------------------------------
 
 class RealMedia : public SlidesTest {

@@ -83,6 +83,7 @@ protected:
     MainFrm& deckOfFive(bool realCapture = false)
     {
         MainFrm& w = startWith(realCapture);
+        importer->slides = {slideText("S1")}; // a deck of one slide; the five are set below
         EXPECT_TRUE(newProject(w, "Talk", dir.filePath("deck.pptx")));
         SlideShow& s = slides(w);
         s.SetSize(0);

@@ -1,5 +1,7 @@
 #include "SlidesTestSupport.h"
 
+#include "Automation.h"
+#include "PluginInterface.h"
 #include "PostHost.h"
 #include "Process.h"
 #include "SlideShow.h"
@@ -79,16 +81,89 @@ TEST_F(DeckSlides, ANewProjectWithADeckShowsTheSlidesWithTheirPictures)
     EXPECT_TRUE(w.slideIndexList()->topLevelItem(1)->isSelected());
 }
 
-TEST_F(DeckSlides, AFailedImportSaysWhyAndTheProjectStartsWithAClip)
+TEST_F(DeckSlides, ADeckThatGivesNoSlidesCreatesNoProjectAndSaysWhy)
 {
-    importer->failure = "LibreOffice did not finish converting deck.pptx within 180 seconds.";
+    const struct {
+        const char* what;
+        QString failure; // the importer's; empty: the deck is read and holds no slides
+        QString reason;
+    } cases[] = {
+        {"unreadable", "LibreOffice did not finish converting deck.pptx within 180 seconds.",
+            "LibreOffice did not finish converting deck.pptx within 180 seconds."},
+        {"empty", {}, "The deck " + QDir::toNativeSeparators(dir.filePath("deck.pptx")) + " has no slides."},
+    };
     MainFrm& w = startSlides();
-    ASSERT_TRUE(newProject(w, "Talk", dir.filePath("deck.pptx")));
-    ASSERT_EQ(prompter->messages().size(), 1);
-    EXPECT_TRUE(prompter->messages().first().contains("within 180 seconds")) << qPrintable(prompter->messages().first());
-    EXPECT_EQ(slides(w).count(), 1);
-    EXPECT_EQ(slides(w).GetLabel(1), "Clip 1");
-    EXPECT_FALSE(QFileInfo::exists(w.GetMediaPath() + "/640_480"));
+    ASSERT_TRUE(newProject(w, "Before"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        importer->failure = c.failure;
+        importer->slides.clear();
+        w.SetModified(false); // no question about saving the open project first
+        prompter->prompts.clear();
+        clearEvents();
+        // After the message the dialog comes again; cancelling it leaves the open project.
+        EXPECT_FALSE(newProject(w, "Talk", dir.filePath("deck.pptx")));
+        ASSERT_EQ(prompter->messages().size(), 1);
+        EXPECT_EQ(prompter->messages().first().toStdString(),
+            ("The project Talk was not created: the slides of " + QDir::toNativeSeparators(dir.filePath("deck.pptx"))
+                + " could not be imported. " + c.reason)
+                .toStdString());
+        EXPECT_EQ(eventsStartingWith("dialog:newproject").size(), 2);
+        EXPECT_FALSE(QFileInfo::exists(mediaRoot + "/Talk"));
+        EXPECT_EQ(w.GetProjectName(), "Before");
+        EXPECT_EQ(slides(w).count(), 1);
+        EXPECT_EQ(slides(w).GetLabel(1), "Clip 1");
+        EXPECT_TRUE(QFileInfo(w.GetMediaPath()).isDir());
+    }
+}
+
+TEST_F(SlidesTest, WithoutSlidesRecordPlayNextAndBuildSayWhatIsMissing)
+{
+    MainFrm& w = startSlides();
+    Project empty;
+    empty.projectName = "Empty";
+    empty.mediaType = 2;
+    empty.syncType = 1;
+    empty.mediaPath = mediaRoot + "/Empty";
+    ASSERT_TRUE(QDir().mkpath(empty.mediaPath));
+    empty.slides = std::make_shared<SlideShow>();
+    empty.projectFilePath = dir.filePath("empty.hvo");
+    ASSERT_EQ(empty.WriteProjectFile(), "");
+    ASSERT_TRUE(w.OpenProject(empty.projectFilePath));
+    ASSERT_EQ(slides(w).count(), 0);
+
+    const struct {
+        const char* action;
+        std::function<void()> run;
+    } cases[] = {
+        {"record", [&] { w.ToggleRecording(); }},
+        {"record", [&] { QTest::keyClick(w.slideIndexList(), Qt::Key_R, Qt::ControlModifier); }},
+        {"play", [&] { w.TogglePlayback(); }},
+        {"move to", [&] { w.NextPPT_Click(); }},
+        {"move to", [&] { QTest::keyClick(w.slideIndexList(), Qt::Key_Space); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.action);
+        prompter->prompts.clear();
+        clearEvents();
+        c.run();
+        EXPECT_EQ(prompter->messages(),
+            QStringList {QStringLiteral("There is no slide to %1: the project has no slides. Load Slides on the File "
+                                        "menu adds the slides of a presentation.")
+                             .arg(c.action)});
+        EXPECT_FALSE(w.isRecording());
+        EXPECT_FALSE(w.isPlaying());
+        EXPECT_TRUE(eventsStartingWith("capture:start").isEmpty());
+        EXPECT_EQ(slides(w).count(), 0);
+    }
+    // A plug-in's build asks the window for the video: the call fails with the reason.
+    for (const char* member : {"CreateVideo", "CreateMultimedia"}) {
+        SCOPED_TRACE(member);
+        QVariantList lengths {0.0, 0.0};
+        const automation::CallResult built = automation::invoke(w.pluginHost(), member, lengths);
+        EXPECT_EQ(built.status, automation::CallStatus::Failed);
+        EXPECT_EQ(built.error.toStdString(), "There is nothing to build: the project has no slides");
+    }
 }
 
 TEST_F(DeckSlides, LoadSlidesAgainReplacesPicturesOnlyWhenEverythingWorked)

@@ -364,24 +364,33 @@ TEST(ContactCsv, ContactsAreTakenFromTheNamedColumns)
         const char* text;
         QStringList contacts;
         bool ok;
+        const char* error; // why an unreadable text is refused, naming its line
     } cases[] = {
         // A whole name of three words gives its first and last word.
-        {"Name,E-mail Address\nAnn Marie Lee,ann@x.org\n", {"ann@x.org|Ann|Lee"}, true},
-        {"Name,E-mail Address\nAnn,ann@x.org\n", {"ann@x.org||"}, true},
+        {"Name,E-mail Address\nAnn Marie Lee,ann@x.org\n", {"ann@x.org|Ann|Lee"}, true, ""},
+        {"Name,E-mail Address\nAnn,ann@x.org\n", {"ann@x.org||"}, true, ""},
         // First and last name win over the whole name; the last of two columns counts.
         {"E-mail Address,First Name,Name,E-mail Address\nold,Al,Al Bee,al@x.org",
-         {"al@x.org|Al|"}, true},
+         {"al@x.org|Al|"}, true, ""},
         // Names in other case are not recognised.
-        {"e-mail address,Name\nann@x.org,Ann Lee\n", {}, true},
+        {"e-mail address,Name\nann@x.org,Ann Lee\n", {}, true, ""},
         // Blank lines and records without the address column are passed over.
-        {"First Name,E-mail Address\r\n\r\nBo\r\nCy,cy@x.org\r\n", {"cy@x.org|Cy|"}, true},
+        {"First Name,E-mail Address\r\n\r\nBo\r\nCy,cy@x.org\r\n", {"cy@x.org|Cy|"}, true, ""},
         // An address but not the name column: unreadable.
-        {"E-mail Address,Name\na@x.org\n", {}, false},
-        {"", {}, false},
+        {"E-mail Address,Name\na@x.org\n", {}, false,
+         "line 2 holds 1 of the 2 fields that the columns of the first line need"},
+        // Lines are counted through line breaks inside quotes, CR LF as one.
+        {"E-mail Address,Name\r\n\"a@x.org\",\"Al\r\nBee\"\r\n\r\nshort\r\n", {}, false,
+         "line 5 holds 1 of the 2 fields that the columns of the first line need"},
+        {"E-mail Address,Name\ra@x.org,Al\r\"b@x.org,Bo\rCy\r", {}, false,
+         "line 3: a quoted field is not closed"},
+        {"", {}, false, "the file is empty"},
     };
     for (const auto& c : cases) {
         ContactList found;
-        EXPECT_EQ(HVImportContacts::ReadContacts(QString::fromUtf8(c.text), &found), c.ok) << c.text;
+        QString error = QStringLiteral("left over");
+        EXPECT_EQ(HVImportContacts::ReadContacts(QString::fromUtf8(c.text), &found, &error), c.ok) << c.text;
+        EXPECT_EQ(error, QString::fromUtf8(c.error)) << c.text;
         if (c.ok) {
             EXPECT_EQ(contactTexts(found), c.contacts) << c.text;
         }
@@ -402,13 +411,52 @@ TEST_F(EmailLinkTest, TheImportWindowReturnsOnlyTickedContactsOrFails)
         EXPECT_TRUE(import.confirmed);
         EXPECT_EQ(contactTexts(import.contacts), QStringList{"bo@x.org|Bo|Cy"});
     }
-    {
+    // Files that give no contacts: the message names the file and the reason.
+    const QString shortLine = QDir(appPath()).filePath(QStringLiteral("short.csv"));
+    writeFile(shortLine, "E-mail Address,Name\nann@x.org,Ann Lee\nbo@x.org\n");
+    QByteArray noMark = QByteArray("Name,E-mail Address\n");
+    noMark = QByteArray(reinterpret_cast<const char*>(QString::fromLatin1(noMark).utf16()), noMark.size() * 2);
+    const QString utf16 = QDir(appPath()).filePath(QStringLiteral("utf16.csv"));
+    writeFile(utf16, noMark);
+    const struct {
+        QString file;
+        QString message;
+    } failures[] = {
+        {path + ".missing", "Import Failed: " + path + ".missing does not exist."},
+        {"/dev/zero", "Import Failed: /dev/zero is not a regular file."},
+        {appPath(), "Import Failed: " + appPath() + " is not a regular file."},
+        {shortLine, "Import Failed: " + shortLine
+                + ", line 3 holds 1 of the 2 fields that the columns of the first line need."},
+        {utf16, "Import Failed: " + utf16
+                + " is not text: it holds NUL characters (UTF-16 without a byte order mark?)"},
+    };
+    for (const auto& f : failures) {
+        SCOPED_TRACE(f.file.toStdString());
+        prompter->prompts.clear();
         HVImportContacts import;
-        import.fileName()->setText(path + QStringLiteral(".missing"));
+        import.fileName()->setText(f.file);
         import.importCmd_Click();
         EXPECT_FALSE(import.confirmed);
         EXPECT_EQ(import.result(), QDialog::Rejected);
-        EXPECT_EQ(prompter->messages(), QStringList{"Import Failed"});
+        EXPECT_EQ(prompter->messages().join("\n").toStdString(), f.message.toStdString());
+    }
+    // Exports in UTF-16 with a byte order mark, either byte order, and UTF-8 with one.
+    const QString text = QStringLiteral("Name,E-mail Address\r\nZoë Lee,zoe@x.org\r\n");
+    QByteArray little("\xFF\xFE"), big("\xFE\xFF");
+    for (const QChar c : text) {
+        little += char(c.unicode() & 0xFF);
+        little += char(c.unicode() >> 8);
+        big += char(c.unicode() >> 8);
+        big += char(c.unicode() & 0xFF);
+    }
+    for (const QByteArray& bytes : {little, big, QByteArray("\xEF\xBB\xBF") + text.toUtf8()}) {
+        writeFile(utf16, bytes);
+        HVImportContacts import;
+        import.fileName()->setText(utf16);
+        import.importCmd_Click();
+        ASSERT_EQ(import.contactList()->topLevelItemCount(), 1) << bytes.toHex().toStdString();
+        import.okCmd_Click();
+        EXPECT_EQ(contactTexts(import.contacts), QStringList{"zoe@x.org|Zoë|Lee"});
     }
     // A cancelled import still saves the list and adds nothing.
     open();

@@ -495,6 +495,22 @@ INSTANTIATE_TEST_SUITE_P(Cases, ArchiveMaliciousTest,
             "notes.txt\" is a link" }),
     [](const testing::TestParamInfo<MaliciousCase>& info) { return info.param.name; });
 
+TEST_F(ArchiveTest, AnArchiveThatIsNoReadableFileIsRefusedWithTheReason)
+{
+    const struct {
+        QString archive;
+        QString reason;
+    } cases[] = {
+        {"/dev/zero", "The archive cannot be unpacked: /dev/zero is not a regular file."},
+        {path("gone.oar"), "The archive cannot be unpacked: " + path("gone.oar") + " does not exist."},
+        {path(""), "The archive cannot be unpacked: " + QDir::toNativeSeparators(path("")) + " is not a regular file."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ArchiveFile::Unpack(c.archive, path("target")), c.reason);
+        EXPECT_FALSE(QFileInfo::exists(path("target")));
+    }
+}
+
 class ArchiveDamagedTest : public ArchiveTest, public testing::WithParamInterface<const char*> { };
 
 // A damaged archive is reported and leaves no folder behind, also when it

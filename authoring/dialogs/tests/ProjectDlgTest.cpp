@@ -286,20 +286,31 @@ INSTANTIATE_TEST_SUITE_P(
                2, "/p/a.hvo", 0, 0, "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ProjectDlgTest, RefusesAnImportFileThatDoesNotExist)
+TEST_F(ProjectDlgTest, RefusesAnImportFileThatCannotBeReadAndSaysWhy)
 {
     host.audio = host.screen = false;
     load();
     dialog.show();
     box("newProjectName")->setText("I");
-    box("FileImportName")->setText("/no/such/clip.avi");
-    control<QPushButton>("OKButton")->click();
+    const struct {
+        const char* file;
+        const char* message;
+    } cases[] = {
+        {"/no/such/clip.avi", "The file to import cannot be used: /no/such/clip.avi does not exist."},
+        {"/dev/zero", "The file to import cannot be used: /dev/zero is not a regular file."},
+        {"/", "The file to import cannot be used: / is not a regular file."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        prompter->prompts.clear();
+        box("FileImportName")->setText(c.file);
+        control<QPushButton>("OKButton")->click();
 
-    ASSERT_EQ(prompter->messages().size(), 1);
-    EXPECT_TRUE(prompter->messages()[0].contains("/no/such/clip.avi"));
-    EXPECT_TRUE(dialog.isVisible());
-    EXPECT_EQ(dialog.DialogResult, 2);
-    EXPECT_EQ(dialog.projectType, 0);
+        EXPECT_EQ(prompter->messages(), QStringList {c.message});
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_EQ(dialog.DialogResult, 2);
+        EXPECT_EQ(dialog.projectType, 0);
+    }
 }
 
 TEST_F(ProjectDlgTest, CancelAndCloseBoxReportCancel)

@@ -107,7 +107,7 @@ protected:
         const SlideShow& y = *b.slides;
         ASSERT_EQ(x.count(), y.count());
         EXPECT_EQ(x.GetCurrentIndex(), y.GetCurrentIndex());
-        for (short n = 1; n <= x.count(); ++n) {
+        for (int n = 1; n <= x.count(); ++n) {
             SCOPED_TRACE(n);
             EXPECT_EQ(x.GetLabel(n), y.GetLabel(n));
             EXPECT_EQ(x.GetText(n), y.GetText(n));

@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -216,7 +217,18 @@ TEST_F(SettingsFileTest, ReadSettingsInterpretsStoredValues)
 
 TEST_F(SettingsFileTest, UnreadableFileIsReportedAndChangesNoValue)
 {
-    for (const char* broken : {"<SETTINGS>", "plain text", static_cast<const char*>(nullptr)}) {
+    const struct {
+        const char* text; // null: no file
+        QString message;  // how the box starts: the file with its path, and the reason
+    } cases[] = {
+        {"<SETTINGS><LOCAL><CAPTION>Tal", "The settings file cannot be used. " + settingsPath() + " is not well-formed: "},
+        {"plain text", "The settings file cannot be used. " + settingsPath() + " is not well-formed: "},
+        {"<OTHER/>", "The settings file cannot be used. " + settingsPath() + " has no SETTINGS element."},
+        {nullptr, "The settings file cannot be used. Cannot read " + settingsPath() + ": "},
+    };
+    for (const auto& c : cases) {
+        const char* broken = c.text;
+        SCOPED_TRACE(broken ? broken : "no file");
         QFile::remove(settingsPath());
         if (broken)
             writeSettings(broken);
@@ -226,7 +238,11 @@ TEST_F(SettingsFileTest, UnreadableFileIsReportedAndChangesNoValue)
         values.startupMode = 3;
         FakeMenus menus;
         EXPECT_FALSE(SettingsFile().ReadSettings(values, &menus));
-        EXPECT_EQ(prompter->messages(), QStringList{"Project settings file is corrupt"});
+        ASSERT_EQ(prompter->prompts.size(), 1);
+        EXPECT_TRUE(prompter->prompts[0].text.startsWith(c.message)) << qPrintable(prompter->prompts[0].text);
+        EXPECT_TRUE(prompter->prompts[0].text.endsWith(".")) << qPrintable(prompter->prompts[0].text);
+        EXPECT_FALSE(prompter->prompts[0].title.isEmpty());
+        EXPECT_EQ(prompter->prompts[0].title, QGuiApplication::applicationDisplayName());
         EXPECT_EQ(values.caption, QStringLiteral("kept"));
         EXPECT_EQ(values.startupMode, 3);
         EXPECT_TRUE(menus.calls.isEmpty());

@@ -275,6 +275,26 @@ TEST_F(BuildRequestsTest, ABuildThatCannotProduceAScriptFailsToItsCaller)
     EXPECT_TRUE(prompter->messages().isEmpty());
 }
 
+TEST_F(BuildRequestsTest, ABuildWithoutSlidesSaysThereIsNothingToBuild)
+{
+    for (const char* member : {"CreateVideo", "CreateMultimedia"}) {
+        for (const bool withList : {true, false}) {
+            SCOPED_TRACE(testing::Message() << member << (withList ? " with an empty list" : " without a list"));
+            if (withList)
+                project.slides = std::make_shared<SlideShow>();
+            else
+                project.slides.reset();
+            log.calls.clear();
+            QVariantList args {-1.0, -1.0};
+            const automation::CallResult result = call(QString::fromLatin1(member), args);
+            EXPECT_EQ(result.status, automation::CallStatus::Failed);
+            EXPECT_EQ(result.error, QStringLiteral("There is nothing to build: the project has no slides"));
+            EXPECT_TRUE(log.calls.isEmpty()) << log.calls.join(", ").toStdString();
+            EXPECT_EQ(args[0].toDouble(), -1);
+        }
+    }
+}
+
 TEST_F(BuildRequestsTest, GetSequenceXMLByNameTakesAnOptionalIntroDuration)
 {
     addSlide(0, 10);

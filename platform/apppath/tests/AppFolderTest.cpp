@@ -1,8 +1,10 @@
 #include "AppPath.h"
+#include "ReadableFile.h"
 #include "ScopedAppDir.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -53,4 +55,27 @@ TEST(AppPath, UserDataFolderIsUnderTheUsersDataLocation)
         qunsetenv("XDG_DATA_HOME");
     else
         qputenv("XDG_DATA_HOME", before);
+}
+
+TEST(ReadableFile, SaysWhyAChosenFileCannotBeRead)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath("contacts.csv");
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    }
+    const struct {
+        QString path;
+        QString reason;
+    } cases[] = {
+        {file, ""},
+        {dir.filePath("gone.csv"), dir.filePath("gone.csv") + " does not exist."},
+        {dir.path(), dir.path() + " is not a regular file."},
+        {"/dev/zero", "/dev/zero is not a regular file."},
+        {"", "No file was named."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(whyUnreadable(c.path), c.reason) << c.path.toStdString();
 }
