@@ -349,6 +349,7 @@ TEST_F(SettingsFileTest, SaveOnAFileThatDoesNotLoadWritesNothing)
 
     writeSettings("<SETTINGS><LOCAL>");
     EXPECT_FALSE(settings.SaveGlobalSetting(SettingsKeys::DvAudio, QStringLiteral("True")));
+    EXPECT_FALSE(settings.writeFailed()) << "a file that does not load is not a failed write";
     EXPECT_EQ(readSettingsBytes(), QByteArray("<SETTINGS><LOCAL>"));
 
     // The Settings dialog's way to make a new file.
@@ -514,6 +515,7 @@ TEST_F(SettingsFileTest, ASaveOnAFullDiskLeavesTheOldFileAndSaysWhy)
     SettingsFile settings(disk.path());
     EXPECT_FALSE(settings.SaveGlobalSetting(SettingsKeys::Fps, QStringLiteral("25")));
     EXPECT_EQ(settings.lastError(), QStringLiteral("Cannot save %1: No space left on device").arg(path));
+    EXPECT_TRUE(settings.writeFailed());
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), old);
