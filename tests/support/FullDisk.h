@@ -16,8 +16,9 @@
 // A small real file system (tmpfs) mounted for the fixture's lifetime, which
 // fill() then packs to the last byte, so that writes fail with "No space left
 // on device" where a full disk makes them fail. As root the file system is
-// mounted directly; otherwise the process first moves into its own user and
-// mount namespace. error() says why the file system could not be had.
+// mounted directly; otherwise (or when root may not mount here) the process
+// first moves into its own user and mount namespace. error() says why the
+// file system could not be had.
 class FullDisk {
 public:
     explicit FullDisk(const char* options = "size=64k")
@@ -31,11 +32,21 @@ public:
             error_ = QStringLiteral("cannot make %1").arg(path_);
             return;
         }
-        if (::geteuid() != 0 && !enterOwnNamespace())
+        const QByteArray where = QFile::encodeName(path_);
+        const auto mountHere = [&] {
+            return ::mount("tmpfs", where.constData(), "tmpfs", MS_NOSUID | MS_NODEV, options) == 0;
+        };
+        if (::geteuid() == 0 && mountHere()) {
+            mounted_ = true;
             return;
-        if (::mount("tmpfs", QFile::encodeName(path_).constData(), "tmpfs", MS_NOSUID | MS_NODEV,
-                    options)
-            != 0) {
+        }
+        const int refused = errno;
+        if (!enterOwnNamespace()) {
+            if (::geteuid() == 0)
+                error_ = QStringLiteral("mount tmpfs: %1; %2").arg(reason(refused), error_);
+            return;
+        }
+        if (!mountHere()) {
             error_ = QStringLiteral("mount tmpfs: %1").arg(reason(errno));
             return;
         }
