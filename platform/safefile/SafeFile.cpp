@@ -1,11 +1,10 @@
 #include "SafeFile.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -16,14 +15,6 @@ namespace {
 QString reasonOf(int error)
 {
     return QString::fromStdString(std::generic_category().message(error));
-}
-
-mode_t creationMode()
-{
-    // The mode a newly created file would get: 0666 less the process's umask.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
 }
 
 // The file the path finally names: a link is replaced at its target, so that
@@ -78,20 +69,22 @@ bool SafeFile::open()
     const QFileInfo target(target_);
     if (target.isDir())
         return fail(EISDIR);
-    temporary_ = QFile::encodeName(target.absolutePath() + QStringLiteral("/.")
-                                   + target.fileName() + QStringLiteral(".XXXXXX"));
-    fd_ = ::mkostemp(temporary_.data(), O_CLOEXEC);
+    // Made like any new file (0666 less the umask) under a name no one else uses.
+    const QString stem = target.absolutePath() + QStringLiteral("/.") + target.fileName() + QLatin1Char('.');
+    for (int tries = 0; fd_ < 0 && tries < 100; ++tries) {
+        temporary_ = QFile::encodeName(stem + QString::number(QRandomGenerator::global()->generate(), 36));
+        fd_ = ::open(temporary_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd_ < 0 && errno != EEXIST)
+            break;
+    }
     if (fd_ < 0) {
         const int error = errno;
         temporary_.clear();
         return fail(error);
     }
-    // The new file keeps the old one's permissions, or gets those of a new file.
+    // A file that is replaced keeps its permissions.
     struct stat old {};
-    const mode_t mode = ::stat(QFile::encodeName(target_).constData(), &old) == 0
-                            ? (old.st_mode & 07777)
-                            : creationMode();
-    if (::fchmod(fd_, mode) != 0) {
+    if (::stat(QFile::encodeName(target_).constData(), &old) == 0 && ::fchmod(fd_, old.st_mode & 07777) != 0) {
         const int error = errno;
         cancel();
         return fail(error);

@@ -90,14 +90,19 @@ TEST(SafeFile, ReplacesKeepingPermissionsAndLinks)
     EXPECT_TRUE(QFileInfo(link).isSymLink());
     EXPECT_EQ(readAll(path), "through the link");
 
-    // A new file is made, whole.
+    // A new file is made, whole, with the permissions of any new file.
     const QString fresh = dir.filePath(QStringLiteral("fresh.txt"));
     SafeFile file(fresh);
-    ASSERT_TRUE(file.open());
+    const mode_t mask = ::umask(027);
+    const bool opened = file.open();
+    ::umask(mask);
+    ASSERT_TRUE(opened);
     EXPECT_TRUE(file.write("one ") && file.write(QByteArray("two")));
     EXPECT_FALSE(QFileInfo::exists(fresh)) << "visible before commit";
     EXPECT_TRUE(file.commit());
     EXPECT_EQ(readAll(fresh), "one two");
+    ASSERT_EQ(::stat(QFile::encodeName(fresh).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
               (QStringList{ "fresh.txt", "link.xml", "orbette.xml" }));
 }
