@@ -231,10 +231,13 @@ void HVService::handleServiceError(const ServiceFailure& failure)
         }
         // The character right after the marker is, as a rule, a blank.
         lastErrMsg_ = description.mid(at + marker.size() + 1);
-        if (lastErrMsg_.contains(QLatin1String("User Name cannot be"))
-            || lastErrMsg_.contains(
-                QLatin1String("The user id or password you have entered is invalid")))
-            lastErrID_ = LoginRefused;
+        // Whatever the text, the call failed: callers that test lastErrID must
+        // not take it for a success.
+        lastErrID_ = lastErrMsg_.contains(QLatin1String("User Name cannot be"))
+                             || lastErrMsg_.contains(QLatin1String(
+                                 "The user id or password you have entered is invalid"))
+                         ? LoginRefused
+                         : OtherFailure;
         break;
     }
     }

@@ -24,6 +24,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <filesystem>
@@ -151,7 +152,11 @@ short Encoder::GetPercentComplete()
 {
     if (m_taskList.isEmpty())
         return 1;
-    if (m_finished)
+    // A run in which an output failed is never reported as wholly done.
+    const bool anyFailed = std::any_of(m_taskList.cbegin(), m_taskList.cend(),
+                                       [](const QPointer<EncoderTask>& task) { return task && task->failed; });
+    const double most = anyFailed ? 99.0 : 100.0;
+    if (m_finished && !anyFailed)
         return 100;
     if (m_expectedSize <= 0)
         return 1;
@@ -166,7 +171,7 @@ short Encoder::GetPercentComplete()
     // The expected size is in kilobits and the files in bytes: outputs at their nominal
     // rates read 94; 100 needs about 7 % of container overhead on top.
     const double percent = std::nearbyint(double(bytes) * 0.75 / m_expectedSize);
-    return short(qBound(1.0, percent, 100.0));
+    return short(qBound(1.0, percent, most));
 }
 
 void Encoder::PrepareEncode(const QString& encFile, const QString& outName, const QVariant& encTaskList,

@@ -11,9 +11,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 
-#include <csignal>
-#include <sys/prctl.h>
-
 namespace {
 
 constexpr int kFrameRate = 15;
@@ -220,7 +217,7 @@ QString ScreenRecorder::start(Mode mode)
     m_prepared.clear();
     // A recording must not outlive the program that would stop it: ffmpeg is
     // told to finish its file (SIGTERM) when we end without stopping it.
-    m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    process::dieWithParent(*m_process);
     connect(m_process, &QProcess::readyReadStandardOutput, this, &ScreenRecorder::readProgress);
     m_process->start();
     if (!m_process->waitForStarted(5000)) {

@@ -9,6 +9,7 @@
 #include "MultimediaDlg.h"
 #include "OrbetteProjectSettings.h"
 #include "PluginInterface.h"
+#include "Prompter.h"
 #include "SettingsFile.h"
 #include "ShellDialogs.h"
 #include "SlideShow.h"
@@ -93,8 +94,11 @@ void MainFrm::OnProjectUpdate(const QString& updateType, bool curVal)
 
 void MainFrm::SaveGlobalSetting(const QString& key, const QString& value)
 {
-    // A settings file that does not load takes nothing, as always.
-    SettingsFile().SaveGlobalSetting(key, value);
+    // A settings file that does not load takes nothing, as always; one that
+    // cannot be written is told.
+    SettingsFile settings;
+    if (!settings.SaveGlobalSetting(key, value) && settings.writeFailed())
+        Prompter::instance().message(this, settings.lastError(), {}, QMessageBox::Ok, Prompter::Icon::Warning);
 }
 
 QString MainFrm::LoadGlobalSetting(const QString& settingPath, const QString& defaultValue) const
@@ -197,7 +201,9 @@ void MainFrm::WriteTipsSetting()
             tipsOn_ ? QStringLiteral("True") : QStringLiteral("False"));
     });
     // The choice holds for this run either way.
-    if (!saved)
+    if (!saved && settings.writeFailed())
+        Prompter::instance().message(this, settings.lastError(), {}, QMessageBox::Ok, Prompter::Icon::Warning);
+    else if (!saved)
         qWarning().noquote() << "Tips setting not stored:" << settings.lastError();
 }
 

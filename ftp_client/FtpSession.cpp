@@ -1,9 +1,10 @@
 #include "FtpSession.h"
 
+#include "SafeFile.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QUrl>
 
 #include <curl/curl.h>
@@ -266,6 +267,7 @@ bool FtpSession::perform()
     m_busy = false;
     m_transfer = Transfer::None;
     m_file = nullptr;
+    m_download = nullptr;
     m_curl->clearCommands();
     if (result != CURLE_OK)
         return fail(codeOf(result));
@@ -326,8 +328,7 @@ size_t FtpSession::Callbacks::onRead(char* data, size_t size, size_t count, void
 size_t FtpSession::Callbacks::onWrite(char* data, size_t size, size_t count, void* self)
 {
     auto* session = static_cast<FtpSession*>(self);
-    const qint64 written = session->m_file->write(data, qint64(size * count));
-    return written < 0 ? 0 : size_t(written);
+    return session->m_download->write(data, qint64(size * count)) ? size * count : 0;
 }
 
 int FtpSession::Callbacks::onProgress(void* self, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded)
@@ -490,20 +491,18 @@ bool FtpSession::download(const QString& remoteFile, const QString& localFile)
     curl_easy_getinfo(m_curl->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &size);
 
     // The local file is replaced only by a complete copy.
-    QSaveFile file(localFile);
-    if (!file.open(QIODevice::WriteOnly))
+    SafeFile file(localFile);
+    if (!file.open())
         return fail(kLocalFileRefused);
     if (!prepare(url))
         return false;
     curl_easy_setopt(m_curl->handle, CURLOPT_WRITEFUNCTION, &Callbacks::onWrite);
     curl_easy_setopt(m_curl->handle, CURLOPT_WRITEDATA, this);
     m_total = size > 0 ? qint64(size) : 0;
-    m_file = &file;
+    m_download = &file;
     m_transfer = Transfer::Download;
-    if (!perform()) {
-        file.cancelWriting();
+    if (!perform())
         return false;
-    }
     if (size >= 0 && file.size() != qint64(size))
         return fail(12030);
     if (!file.commit())

@@ -6,6 +6,8 @@
 
 #include <memory>
 
+class SafeFile;
+
 class QIODevice;
 
 // One FTP connection over libcurl: binary transfers in passive mode, with progress. Every
@@ -85,7 +87,8 @@ private:
     QString m_lastResponse;      // the last complete answer of the server
     QString m_lastDirectory;     // from the last "257" answer
     Transfer m_transfer = Transfer::None;
-    QIODevice* m_file = nullptr;
+    QIODevice* m_file = nullptr;    // read by an upload
+    SafeFile* m_download = nullptr; // written by a download
     qint64 m_total = 0;
     qint64 m_reported = -1;
 };

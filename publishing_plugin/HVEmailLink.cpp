@@ -4,6 +4,7 @@
 #include "HVService.h"
 #include "PluginModule1.h"
 #include "Prompter.h"
+#include "SafeFile.h"
 #include "XmlTextHelpers.h"
 
 #include <QApplication>
@@ -20,7 +21,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QShowEvent>
 #include <QStackedWidget>
 #include <QTreeWidget>
@@ -318,10 +318,9 @@ bool HVEmailLink::writeTemplate()
 {
     const QString path = templatePath();
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(emailTxt_->toPlainText().toUtf8()) < 0
-        || !file.commit()) {
-        tell(tr("The message could not be saved to %1: %2").arg(path, file.errorString()), true);
+    QString reason;
+    if (!SafeFile::writeWhole(path, emailTxt_->toPlainText().toUtf8(), &reason)) {
+        tell(tr("The message could not be saved to %1: %2").arg(path, reason), true);
         return false;
     }
     return true;
@@ -370,14 +369,11 @@ bool HVEmailLink::SaveContacts()
         AppendText(contact.append_child("LASTNAME"), row.contact.lastName);
     }
     const QString path = contactsPath();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)
-        || file.write(XmlBytes(document, pugi::format_indent | pugi::format_attribute_single_quote,
-                               "\t"))
-               < 0
-        || !file.commit()) {
-        tell(tr("The contact list could not be saved to %1: %2").arg(path, file.errorString()),
-             true);
+    QString reason;
+    if (!SafeFile::writeWhole(
+            path, XmlBytes(document, pugi::format_indent | pugi::format_attribute_single_quote, "\t"),
+            &reason)) {
+        tell(tr("The contact list could not be saved to %1: %2").arg(path, reason), true);
         return false;
     }
     return true;

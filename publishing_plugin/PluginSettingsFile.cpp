@@ -1,11 +1,12 @@
 #include "PluginSettingsFile.h"
 
+#include "Prompter.h"
+#include "SafeFile.h"
 #include "XmlTextHelpers.h"
 
 #include <QDebug>
 #include <QFile>
 #include <QLockFile>
-#include <QSaveFile>
 
 namespace PluginSettingsFile {
 
@@ -30,10 +31,11 @@ bool modify(const QString& path, const std::function<bool(pugi::xml_document&)>&
     pugi::xml_document document;
     if (!load(path, document) || !change(document))
         return false;
-    const QByteArray bytes = XmlBytes(document, pugi::format_default, "  ");
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        qWarning().noquote() << "Settings not saved:" << path << file.errorString();
+    QString reason;
+    if (!SafeFile::writeWhole(path, XmlBytes(document, pugi::format_default, "  "), &reason)) {
+        qWarning().noquote() << "Settings not saved:" << path << reason;
+        Prompter::instance().message(nullptr, QStringLiteral("Cannot save %1: %2").arg(path, reason),
+                                     QStringLiteral("ZelvoHV"), QMessageBox::Ok);
         return false;
     }
     return true;

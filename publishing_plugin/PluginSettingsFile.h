@@ -19,7 +19,9 @@ namespace PluginSettingsFile {
 bool load(const QString& path, pugi::xml_document& document);
 
 // One load, change and save under the lock. `change` returns false to
-// abandon the change; false too when the file does not load or save.
+// abandon the change; false too when the file does not load or save. A file
+// that cannot be written is told to the user, with the reason, and stays as
+// it was.
 bool modify(const QString& path, const std::function<bool(pugi::xml_document&)>& change);
 
 // The first SETTINGS/HALVORA/ACCOUNT with this key and user name; the values

@@ -2,6 +2,7 @@
 
 #include "ClipNode.h"
 #include "EncoderTask.h"
+#include "SafeFile.h"
 #include "Script.h"
 #include "TextLayer.h"
 #include "XmlTextHelpers.h"
@@ -13,7 +14,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QSaveFile>
 
 #include <pugixml.hpp>
 
@@ -453,14 +453,9 @@ bool OutputRecord::Save() const
         output.append_attribute("render") = utf8(it->render).c_str();
         output.append_attribute("settings") = utf8(it->settings).c_str();
     }
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qWarning() << "The outputs record" << m_path << "cannot be written:" << file.errorString();
-        return false;
-    }
-    file.write(XmlBytes(document, pugi::format_indent, "  "));
-    if (!file.commit()) {
-        qWarning() << "The outputs record" << m_path << "cannot be written:" << file.errorString();
+    QString reason;
+    if (!SafeFile::writeWhole(m_path, XmlBytes(document, pugi::format_indent, "  "), &reason)) {
+        qWarning() << "The outputs record" << m_path << "cannot be written:" << reason;
         return false;
     }
     return true;

@@ -1,11 +1,11 @@
 #include "hvProject.h"
 
 #include "Prompter.h"
+#include "SafeFile.h"
 #include "XmlTextHelpers.h"
 
 #include <QDebug>
 #include <QFile>
-#include <QSaveFile>
 
 namespace hvprojectfile {
 
@@ -22,12 +22,11 @@ bool appendElement(pugi::xml_node parent, const QString& xml)
 
 bool save(const pugi::xml_document& document, const QString& path, QString* error)
 {
-    const QByteArray bytes = XmlBytes(document);
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
+    QString reason;
+    if (SafeFile::writeWhole(path, XmlBytes(document), &reason))
         return true;
     if (error)
-        *error = QStringLiteral("Cannot write %1: %2").arg(path, file.errorString());
+        *error = QStringLiteral("Cannot write %1: %2").arg(path, reason);
     return false;
 }
 
@@ -46,6 +45,12 @@ void reportCorrupt(const QString& reason)
     qWarning().noquote() << "hv.xml not written:" << reason;
     Prompter::instance().message(nullptr, QStringLiteral("HV Project file is corrupt "),
                                  QStringLiteral("ZelvoHV"), QMessageBox::Ok);
+}
+
+void reportUnwritable(const QString& reason)
+{
+    qWarning().noquote() << "hv.xml not written:" << reason;
+    Prompter::instance().message(nullptr, reason, QStringLiteral("ZelvoHV"), QMessageBox::Ok);
 }
 
 }  // namespace hvprojectfile

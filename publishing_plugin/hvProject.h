@@ -39,8 +39,10 @@ bool appendElement(pugi::xml_node parent, const QString& xml);
 bool save(const pugi::xml_document& document, const QString& path, QString* error);
 // Loads `path`; false when it is missing or not well-formed.
 bool load(pugi::xml_document& document, const QString& path);
-// The message for a record that cannot be written.
+// The message for a record that does not make a well-formed document.
 void reportCorrupt(const QString& reason);
+// The message for a file that cannot be written; `reason` names the file.
+void reportUnwritable(const QString& reason);
 
 // A new empty record. The client's theme and data record start without lists
 // and cannot write themselves until they have them, so theirs get empty lists.
@@ -153,14 +155,18 @@ public:
     }
 
     // Writes the record to `path`. A record that does not make a well-formed
-    // document, or a file that cannot be written, is reported ("HV Project
-    // file is corrupt ") and the old file stays.
+    // document ("HV Project file is corrupt "), or a file that cannot be
+    // written (its name and the reason), is reported and the old file stays.
     bool Save(const QString& path) const
     {
         pugi::xml_document document;
         QString reason;
-        if (!build(document, &reason) || !hvprojectfile::save(document, path, &reason)) {
+        if (!build(document, &reason)) {
             hvprojectfile::reportCorrupt(reason);
+            return false;
+        }
+        if (!hvprojectfile::save(document, path, &reason)) {
+            hvprojectfile::reportUnwritable(reason);
             return false;
         }
         return true;

@@ -1,9 +1,10 @@
 #include "QuickTimeMovie.h"
 
+#include "SafeFile.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QtEndian>
 
 namespace {
@@ -594,10 +595,10 @@ bool QuickTimeMovie::save()
     QFile in(m_path);
     if (!in.open(QIODevice::ReadOnly))
         return fail(QStringLiteral("\"%1\" cannot be read: %2").arg(m_path, in.errorString()));
-    QSaveFile out(m_path);
-    if (!out.open(QIODevice::WriteOnly))
+    SafeFile out(m_path);
+    if (!out.open())
         return fail(QStringLiteral("\"%1\" cannot be written: %2").arg(m_path, out.errorString()));
-    auto writeAll = [&](const QByteArray& bytes) { return out.write(bytes) == bytes.size(); };
+    auto writeAll = [&](const QByteArray& bytes) { return out.write(bytes); };
     QByteArray buffer;
     for (qsizetype i = 0; i < m_atoms.size(); ++i) {
         if (i == m_moovIndex)
@@ -619,7 +620,7 @@ bool QuickTimeMovie::save()
         while (left > 0) {
             buffer = in.read(qMin<qint64>(left, 1 << 20));
             if (buffer.isEmpty()) {
-                out.cancelWriting();
+                out.cancel();
                 return fail(QStringLiteral("\"%1\" cannot be read: %2").arg(m_path, in.errorString()));
             }
             if (!writeAll(buffer))

@@ -356,7 +356,7 @@ TEST_P(ContentOperationTest, succeedsFaultsAndFailsAsItsFormSays)
         QString message;
     };
     const Failure failures[] = {
-        {"http500", 0, QStringLiteral("Disk full")},
+        {"http500", HVService::OtherFailure, QStringLiteral("Disk full")},
         {"reset", HVService::Unavailable,
          kContact + QStringLiteral("\r\nThe service is currently undergoing a maintenance upgrade.\r\n"
                                    "Service should be restored in less than 10 minutes.")},

@@ -181,7 +181,7 @@ TEST_F(ServiceProcessTest, aFaultOrFailureWhilePollingEndsTheWaitWithTheServices
     const Case cases[] = {
         {"isProcessComplete", "fault", HVService::ServiceFault, QStringLiteral("Injected reason")},
         {"getProcessMessage", "reset", HVService::Unavailable, kMaintenance},
-        {"isProcessComplete", "http500", 0, QStringLiteral("Disk full")},
+        {"isProcessComplete", "http500", HVService::OtherFailure, QStringLiteral("Disk full")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.operation) + " " + c.kind);

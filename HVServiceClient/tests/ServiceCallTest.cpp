@@ -184,11 +184,16 @@ TEST_P(OperationTest, reportsEachTransportFailure)
 {
     struct Failure {
         const char* kind;
-        int id;           // -2: unchanged
+        int id;
         QString message;
+        QString body;  // of an HTTP 500 in place of the service's own exception text
     };
     const Failure failures[] = {
-        {"http500", -2, QStringLiteral("Disk <full> & more")},
+        {"http500", HVService::OtherFailure, QStringLiteral("Disk <full> & more")},
+        // A server's error page is a failure whatever it holds.
+        {"http500", HVService::OtherFailure, QStringLiteral("Object reference not set"),
+         QStringLiteral("<html><head><title>Runtime Error</title></head><body><h1>Server Error</h1>"
+                        "<p>System.Exception: Object reference not set</p></body></html>")},
         {"http404", HVService::InvalidAddress,
          kContact + QStringLiteral("\r\nProbable cause is an invalid Halvora URL.")},
         {"http503", HVService::Unavailable, kMaintenance},
@@ -200,13 +205,15 @@ TEST_P(OperationTest, reportsEachTransportFailure)
         SCOPED_TRACE(f.kind);
         freshStart();
         service.ShowAlerts(true);
-        service.setLastErrID(77);
-        ASSERT_TRUE(emulator()->inject(
-            QString::fromLatin1(GetParam().soapName), QString::fromLatin1(f.kind), 1,
-            {{QStringLiteral("faultstring"), QStringLiteral("Disk <full> & more")},
-             {QStringLiteral("seconds"), 3}}));
+        service.setLastErrID(HVService::NoError);
+        QJsonObject extra{{QStringLiteral("faultstring"), QStringLiteral("Disk <full> & more")},
+                          {QStringLiteral("seconds"), 3}};
+        if (!f.body.isEmpty())
+            extra.insert(QStringLiteral("body"), f.body);
+        ASSERT_TRUE(emulator()->inject(QString::fromLatin1(GetParam().soapName),
+                                       QString::fromLatin1(f.kind), 1, extra));
         EXPECT_EQ(run(), GetParam().fallback);
-        EXPECT_EQ(service.lastErrID(), f.id == -2 ? 77 : f.id);
+        EXPECT_EQ(service.lastErrID(), f.id);
         EXPECT_EQ(service.lastErrMsg(), f.message);
         ASSERT_EQ(prompter->prompts.size(), 1);
         EXPECT_EQ(prompter->prompts.first().title, QStringLiteral("Halvora"));

@@ -322,6 +322,8 @@ TEST_F(EncoderRunTest, AFailedRunLeavesNoOutputAndIsNotHinted)
     EXPECT_FALSE(audio->failed) << audio->errorText.toStdString();
     EXPECT_TRUE(probe(audio->filename).ok);
     EXPECT_TRUE(leftovers(out.path()).isEmpty()) << leftovers(out.path()).join(' ').toStdString();
+    // 28 kbit/s for 1.6 s of the 328 kbit/s expected: the finished run is far from whole.
+    EXPECT_LT(encoder.GetPercentComplete(), 50);
 }
 
 TEST_F(EncoderRunTest, AbortStopsTheRunningFfmpegAndSkipsTheRest)

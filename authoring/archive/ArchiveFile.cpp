@@ -1,6 +1,7 @@
 #include "ArchiveFile.h"
 
 #include "ReadableFile.h"
+#include "SafeFile.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -8,7 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QSaveFile>
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -94,9 +94,8 @@ QString collectMedia(const QString& mediaFolder, const QString& skipName,
 
 la_ssize_t writeToSaveFile(archive* a, void* client, const void* buffer, size_t length)
 {
-    auto* file = static_cast<QSaveFile*>(client);
-    const qint64 written = file->write(static_cast<const char*>(buffer), qint64(length));
-    if (written != qint64(length)) {
+    auto* file = static_cast<SafeFile*>(client);
+    if (!file->write(static_cast<const char*>(buffer), qint64(length))) {
         archive_set_error(a, EIO, "%s", file->errorString().toLocal8Bit().constData());
         return -1;
     }
@@ -370,8 +369,8 @@ QString ArchiveFile::Pack(const QString& archivePath, const QString& mediaFolder
 
     // The archive is written beside its final place and takes its name only
     // when complete; dropping the file unfinished removes it.
-    QSaveFile out(archivePath);
-    if (!out.open(QIODevice::WriteOnly)) {
+    SafeFile out(archivePath);
+    if (!out.open()) {
         return QStringLiteral("%1 could not be written: %2")
             .arg(shown(archivePath), out.errorString());
     }

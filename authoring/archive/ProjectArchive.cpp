@@ -6,13 +6,13 @@
 #include "Module1.h"
 #include "Project.h"
 #include "Prompter.h"
+#include "SafeFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QProgressDialog>
-#include <QSaveFile>
 
 #include <pugixml.hpp>
 
@@ -164,12 +164,11 @@ QString pointAtMediaFolder(const QString& projectFile, const QString& mediaFolde
         }
     }
 
-    const QByteArray text = XmlBytes(document);
-    QSaveFile save(projectFile);
-    if (!save.open(QIODevice::WriteOnly) || save.write(text) != text.size() || !save.commit()) {
+    QString reason;
+    if (!SafeFile::writeWhole(projectFile, XmlBytes(document), &reason)) {
         return QStringLiteral("The project file %1 could not be pointed at its "
                               "media folder: %2")
-            .arg(shown(projectFile), save.errorString());
+            .arg(shown(projectFile), reason);
     }
     return {};
 }

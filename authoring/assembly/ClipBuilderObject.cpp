@@ -4,6 +4,7 @@
 #include "EmbedScript.h"
 #include "PostScript.h"
 #include "MainScript.h"
+#include "SafeFile.h"
 
 #include "AppPath.h"
 #include "Automation.h"
@@ -11,7 +12,6 @@
 #include "Script.h"
 
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
@@ -115,15 +115,10 @@ void ClipBuilderObject::setSourceType(std::function<QString()> sourceType)
 void ClipBuilderObject::writeScript(const QString& path, const QString& text)
 {
     // Written whole into a temporary file and renamed: a failed write leaves the earlier script.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    QString reason;
+    if (!SafeFile::writeWhole(path, text.toUtf8(), &reason)) {
         throw automation::Error(
-            QStringLiteral("Cannot write the script %1: %2").arg(path, file.errorString()));
-    }
-    file.write(text.toUtf8());
-    if (!file.commit()) {
-        throw automation::Error(
-            QStringLiteral("Cannot write the script %1: %2").arg(path, file.errorString()));
+            QStringLiteral("Cannot write the script %1: %2").arg(path, reason));
     }
 }
 

@@ -350,8 +350,10 @@ void MainFrmCapture::setVisible(bool visible)
 
 void MainFrmCapture::SaveSettings(const QString& file)
 {
-    if (!engine_->SaveSettingsFile(file, kAllGroups))
+    if (!engine_->SaveSettingsFile(file, kAllGroups)) {
         qWarning() << engine_->lastError();
+        showError(engine_->lastError());
+    }
 }
 
 // ---- Target file and settings ---------------------------------------------------
@@ -388,9 +390,12 @@ void MainFrmCapture::SetCaptureTarget()
             break;
         host_.setCaptureIndex(short(index + 1));
     }
-    Prompter::instance().message(host_.captureWindow(), QStringLiteral("Unable to set the capture target file"), {},
-        QMessageBox::Ok);
-    host_.UnloadWindow();
+    // The project stays open without a capture file; the engine's reason for
+    // refusing the last one says what to mend (most often the free space).
+    QString text = QStringLiteral("Unable to set the capture target file");
+    if (!engine_->lastError().isEmpty())
+        text += QStringLiteral("\n\n") + engine_->lastError();
+    Prompter::instance().message(host_.captureWindow(), text, {}, QMessageBox::Ok);
 }
 
 void MainFrmCapture::LoadCaptureSettings()

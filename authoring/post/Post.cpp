@@ -9,6 +9,7 @@
 #include "PreviewFile.h"
 #include "Prompter.h"
 #include "QtMediaPlayer.h"
+#include "SafeFile.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -28,7 +29,6 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSaveFile>
 #include <QSlider>
 #include <QTabBar>
 #include <QTimer>
@@ -1033,9 +1033,7 @@ void Post::writeAndPlaySample(const char* section, const QString& text)
     if (!QDir().mkpath(folder)) {
         error = QStringLiteral("the folder %1 cannot be made").arg(QDir::toNativeSeparators(folder));
     } else {
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit())
-            error = file.errorString();
+        SafeFile::writeWhole(path, text.toUtf8(), &error);
     }
     if (!error.isEmpty()) {
         tell(this, QStringLiteral("The sample cannot be written to %1: %2").arg(QDir::toNativeSeparators(path), error));

@@ -3,13 +3,13 @@
 #include "Automation.h"
 #include "Module1.h"
 #include "NumberText.h"
+#include "SafeFile.h"
 #include "SlideShow.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QSaveFile>
 
 #include <pugixml.hpp>
 
@@ -406,11 +406,10 @@ QString Project::WriteProjectFile()
     if (!buildDocument(*this, document, &why))
         return QStringLiteral("Project file is corrupt: %1. The project was not saved.").arg(why);
 
-    QSaveFile file(projectFilePath);
-    const QByteArray bytes = documentBytes(document);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    QString reason;
+    if (!SafeFile::writeWhole(projectFilePath, documentBytes(document), &reason)) {
         return QStringLiteral("Project file %1 could not be saved: %2")
-            .arg(QDir::toNativeSeparators(projectFilePath), file.errorString());
+            .arg(QDir::toNativeSeparators(projectFilePath), reason);
     }
     modified = false;
     return {};

@@ -5,6 +5,7 @@
 #include "MenuOverrideTarget.h"
 #include "Module1.h"
 #include "Prompter.h"
+#include "SafeFile.h"
 #include "SettingsValues.h"
 
 #include <QDeadlineTimer>
@@ -13,7 +14,6 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLockFile>
-#include <QSaveFile>
 #include <QThread>
 
 #include <exception>
@@ -147,16 +147,9 @@ bool SettingsFile::Load(pugi::xml_document& document)
 
 bool SettingsFile::writeAtomically(const QByteArray& bytes)
 {
-    QSaveFile file(filePath());
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(QStringLiteral("Cannot save %1: %2").arg(filePath(), file.errorString()));
-    if (file.write(bytes) != bytes.size()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
+    QString reason;
+    if (!SafeFile::writeWhole(filePath(), bytes, &reason))
         return fail(QStringLiteral("Cannot save %1: %2").arg(filePath(), reason));
-    }
-    if (!file.commit())
-        return fail(QStringLiteral("Cannot save %1: %2").arg(filePath(), file.errorString()));
     return true;
 }
 
@@ -167,10 +160,12 @@ bool SettingsFile::save(const pugi::xml_document& document)
 
 bool SettingsFile::Modify(const Change& change, bool createWhenUnloadable)
 {
+    writeFailed_ = false;
     QLockFile lock(filePath() + QStringLiteral(".lock"));
     const QString lockFailure = acquire(lock);
     if (!lockFailure.isEmpty()) {
         qWarning() << "Settings not saved:" << lockFailure;
+        writeFailed_ = true;
         return fail(QStringLiteral("Cannot save %1: %2").arg(filePath(), lockFailure));
     }
 
@@ -188,6 +183,7 @@ bool SettingsFile::Modify(const Change& change, bool createWhenUnloadable)
     }
     if (!save(document)) {
         qWarning() << "Settings not saved:" << lastError_;
+        writeFailed_ = true;
         return false;
     }
     lastError_.clear();

@@ -50,6 +50,9 @@ public:
     QString filePath() const;      // folder + "/orbette.xml"
     QString defaultsPath() const;  // folder + "/orbette.bak"
     QString lastError() const { return lastError_; }
+    // Whether the last Modify failed in writing the file (not in reading it):
+    // lastError() then names the file and the reason.
+    bool writeFailed() const { return writeFailed_; }
 
     // Loads the whole file. False when it is missing, not well-formed or has
     // no SETTINGS document element.
@@ -108,4 +111,5 @@ private:
 
     QString folder_;
     QString lastError_;
+    bool writeFailed_ = false;
 };

@@ -7,8 +7,13 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace avs {
 
@@ -246,10 +251,19 @@ RenderResult Renderer::renderToFile(const Script& script, const QString& outputP
                                     const QStringList& codecArguments, const RenderOptions& options)
 {
     RenderResult result;
+    // A file is rendered under a name of its own beside the output and takes the
+    // output's name only when complete; something that is not a plain file (a
+    // device, a pipe) is written as it is.
+    const QFileInfo target(outputPath);
+    const QString finalPath = target.absoluteFilePath();
+    const bool inPlace = target.exists() && !target.isFile();
+    const QString writtenPath = inPlace ? finalPath
+                                        : target.absolutePath() + QStringLiteral("/.") + target.completeBaseName()
+                                              + QStringLiteral(".partial-%1").arg(QCoreApplication::applicationPid())
+                                              + (target.suffix().isEmpty() ? QString() : QLatin1Char('.') + target.suffix());
     process::RunOptions run;
     try {
-        run.arguments = ffmpegArguments(script, codecArguments + QStringList{QStringLiteral("file:") +
-                                                                            QFileInfo(outputPath).absoluteFilePath()});
+        run.arguments = ffmpegArguments(script, codecArguments + QStringList{QStringLiteral("file:") + writtenPath});
     } catch (const ScriptError& e) {
         result.errorText = e.text();
         return result;
@@ -264,7 +278,15 @@ RenderResult Renderer::renderToFile(const Script& script, const QString& outputP
         const QString detail = QString::fromUtf8(r.standardError).trimmed();
         result.errorText = QStringLiteral("rendering \"%1\" failed: %2")
                                .arg(outputPath, detail.isEmpty() ? r.errorText : r.errorText + QStringLiteral(": ") + detail);
+    } else if (!inPlace
+               && std::rename(QFile::encodeName(writtenPath).constData(), QFile::encodeName(finalPath).constData())
+                      != 0) {
+        result.ok = false;
+        result.errorText = QStringLiteral("rendering \"%1\" failed: the finished file could not take its name: %2")
+                               .arg(outputPath, QString::fromLocal8Bit(std::strerror(errno)));
     }
+    if (!result.ok && !inPlace)
+        QFile::remove(writtenPath);
     return result;
 }
 
@@ -281,6 +303,8 @@ RenderResult Renderer::serveInto(const Script& script, const QString& program, c
     }
     QProcess producer;
     QProcess consumer;
+    process::dieWithParent(producer);
+    process::dieWithParent(consumer);
     producer.setStandardOutputProcess(&consumer);
     consumer.setStandardOutputFile(QProcess::nullDevice());
     consumer.start(program, arguments);
@@ -321,6 +345,7 @@ RenderResult Renderer::serveToStandardOutput(const Script& script, const RenderO
         return result;
     }
     QProcess producer;
+    process::dieWithParent(producer);
     // The child writes straight into our standard output; nothing is copied here.
     producer.setProcessChannelMode(QProcess::ForwardedOutputChannel);
     producer.start(ffmpegProgram(), serve);

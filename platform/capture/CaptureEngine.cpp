@@ -2,12 +2,13 @@
 
 #include "AppPath.h"
 #include "CaptureSession.h"
+#include "SafeFile.h"
 #include "XmlTextHelpers.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStorageInfo>
 #include <QTimer>
 
@@ -536,8 +537,14 @@ bool CaptureEngine::SaveStill(const QString& file, int format, int quality)
     if (lastPicture_.isNull())
         return fail(kErrorFailed, QStringLiteral("There is no picture to save yet"));
     const char* kind = format == 2 ? "JPG" : format == 1 ? "PNG" : "BMP";
-    if (!lastPicture_.save(file, kind, format == 2 ? std::clamp(quality, 1, 100) : -1))
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!lastPicture_.save(&buffer, kind, format == 2 ? std::clamp(quality, 1, 100) : -1))
         return fail(kErrorFailed, QStringLiteral("The picture could not be written to %1").arg(file));
+    QString reason;
+    if (!SafeFile::writeWhole(file, bytes, &reason))
+        return fail(kErrorFailed, QStringLiteral("The picture could not be written to %1: %2").arg(file, reason));
     return true;
 }
 
@@ -595,13 +602,15 @@ bool CaptureEngine::CopyTargetFile(const QString& path, bool)
     QFile source(targetFile_);
     if (!source.open(QIODevice::ReadOnly))
         return fail(kErrorFailed, QStringLiteral("%1 cannot be read: %2").arg(targetFile_, source.errorString()));
-    QSaveFile copy(path);
-    if (!copy.open(QIODevice::WriteOnly))
+    SafeFile copy(path);
+    if (!copy.open())
         return fail(kErrorFailed, QStringLiteral("%1 cannot be written: %2").arg(path, copy.errorString()));
     while (!source.atEnd()) {
         const QByteArray block = source.read(1 << 20);
-        if (block.isEmpty() || copy.write(block) != block.size())
-            return fail(kErrorFailed, QStringLiteral("%1 could not be copied").arg(targetFile_));
+        if (block.isEmpty())
+            return fail(kErrorFailed, QStringLiteral("%1 could not be copied: %2").arg(targetFile_, source.errorString()));
+        if (!copy.write(block))
+            return fail(kErrorFailed, QStringLiteral("%1 cannot be written: %2").arg(path, copy.errorString()));
     }
     if (!copy.commit())
         return fail(kErrorFailed, QStringLiteral("%1 cannot be written: %2").arg(path, copy.errorString()));
@@ -1151,11 +1160,10 @@ bool CaptureEngine::SaveSettingsFile(const QString& path, int)
     for (const QString& moniker : selectedAudioProcessors_)
         put(processors.append_child("PROCESSOR"), "moniker", moniker);
 
-    QSaveFile file(path);
-    const QByteArray bytes = XmlBytes(document, pugi::format_indent, "  ");
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    QString reason;
+    if (!SafeFile::writeWhole(path, XmlBytes(document, pugi::format_indent, "  "), &reason))
         return fail(kErrorFailed,
-            QStringLiteral("The capture settings could not be written to %1: %2").arg(path, file.errorString()));
+            QStringLiteral("The capture settings could not be written to %1: %2").arg(path, reason));
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "CaptureSession.h"
 
+#include "Process.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 
@@ -36,6 +38,7 @@ CaptureSession::~CaptureSession()
 bool CaptureSession::start(QString* error)
 {
     process_ = new QProcess(this);
+    process::dieWithParent(*process_);
     process_->setProgram(ffmpeg_);
     process_->setArguments(arguments_);
     process_->setProcessChannelMode(QProcess::SeparateChannels);

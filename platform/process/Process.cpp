@@ -10,8 +10,22 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 namespace process {
+
+void dieWithParent(QProcess& process)
+{
+    const pid_t parent = ::getpid();
+    process.setChildProcessModifier([parent] {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        // The parent may have gone between the fork and the line above.
+        if (::getppid() != parent)
+            ::_exit(127);
+    });
+}
 
 namespace {
 
@@ -90,6 +104,7 @@ RunResult runAndWait(const RunOptions& options)
     }
 
     QProcess process;
+    dieWithParent(process);
     process.setProgram(options.program);
     process.setArguments(options.arguments);
     if (!options.workingDirectory.isEmpty())

@@ -7,6 +7,8 @@
 
 #include <functional>
 
+class QProcess;
+
 namespace process {
 
 enum class Outcome { Finished, StartFailed, TimedOut, Cancelled, Crashed };
@@ -53,6 +55,12 @@ struct RunResult {
 RunResult runAndWait(const RunOptions& options);
 
 RunResult runAndWait(const QString& program, const QStringList& arguments, int timeoutMs = -1);
+
+// Makes the program that `process` starts end (SIGTERM) when the thread that
+// starts it ends, with our program or without it, so that no child outlives
+// us. Call before starting; it replaces any other child process modifier.
+// runAndWait does this itself.
+void dieWithParent(QProcess& process);
 
 // A command line for logs, quoting arguments that hold spaces or quotes. Never executed.
 QString describeCommand(const QString& program, const QStringList& arguments);

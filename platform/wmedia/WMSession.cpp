@@ -1,5 +1,6 @@
 #include "WMSession.h"
 
+#include "Process.h"
 #include "Renderer.h"
 #include "Script.h"
 #include "ScriptError.h"
@@ -147,9 +148,11 @@ bool Session::start()
     m_state = Starting;
     m_succeeded = false;
     m_encoder = std::make_unique<QProcess>();
+    process::dieWithParent(*m_encoder);
     m_encoder->setStandardOutputFile(QProcess::nullDevice());
     if (m_script) {
         m_server = std::make_unique<QProcess>();
+        process::dieWithParent(*m_server);
         m_server->setStandardOutputProcess(m_encoder.get());
     }
     m_encoder->start(m_ffmpeg, m_arguments);

@@ -352,6 +352,14 @@ TEST_F(StoredAccountTest, AFailedTerminationIsReportedAndTheAccountCheckedAgain)
                  R"({"process": {"steps": ["T:100"], "results": {"terminateUserAccount": false}}})").object());
          },
          "The account was not terminated.", false},
+        {"the check afterwards meets a server error page",
+         [] {
+             emulator()->inject("isProcessComplete", "http503");
+             emulator()->inject("isUserAccountValid", "http500", 1,
+                                {{"body", "<html><body><h2>Server Error</h2><pre>System.Exception: "
+                                          "Timeout expired</pre></body></html>"}});
+         },
+         "The account was not terminated.", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

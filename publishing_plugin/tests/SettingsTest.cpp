@@ -1,6 +1,7 @@
 // The plug-in's settings reader: what it reads from "orbette.xml", what it
 // writes back, and where the account's password digest is kept.
 
+#include "FullDisk.h"
 #include "PluginTestSupport.h"
 #include "Settings.h"
 
@@ -163,6 +164,25 @@ TEST_F(SettingsTest, AFileThatDoesNotLoadIsReportedAndChangesNothing)
         EXPECT_EQ(readFile(other.filePath(QStringLiteral("orbette.xml"))), broken);
         EXPECT_EQ(QFile::exists(other.filePath(QStringLiteral("orbette.xml"))), !broken.isEmpty());
     }
+}
+
+TEST_F(SettingsTest, ASaveOnAFullDiskIsToldAndLeavesTheOldFile)
+{
+    FullDisk disk;
+    ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+    const QString path = disk.filePath(QStringLiteral("orbette.xml"));
+    const QByteArray old = "<SETTINGS><LOCAL><MEDIAPATH>/m</MEDIAPATH></LOCAL></SETTINGS>";
+    writeFile(path, old);
+    Settings settings;
+    settings.ReadSettings(disk.path());
+    // One page stays free: the lock file takes it, the settings find none.
+    ASSERT_TRUE(disk.fill(4096));
+    prompter->prompts.clear();
+    EXPECT_FALSE(settings.SaveMRUTheme(QStringLiteral("T")));
+    EXPECT_EQ(prompter->messages(),
+              QStringList{QStringLiteral("Cannot save %1: No space left on device").arg(path)});
+    EXPECT_EQ(readFile(path), old);
+    EXPECT_EQ(disk.names(), QStringList{QStringLiteral("orbette.xml")});
 }
 
 TEST_F(SettingsTest, RecentValuesAreWrittenIntoAFreshCopyOfTheFile)

@@ -2,6 +2,7 @@
 // service client's template, theme and data record (each writes and reads
 // its own element, as the client's records do).
 
+#include "FullDisk.h"
 #include "PluginTestSupport.h"
 #include "hvProject.h"
 
@@ -174,11 +175,35 @@ TEST_F(HvProjectTest, ARecordThatCannotBeWrittenLeavesTheOldFile)
     EXPECT_EQ(prompter->messages(), QStringList{QStringLiteral("HV Project file is corrupt ")});
     EXPECT_EQ(readFile(hvXml()), QByteArray("<HVPROJECT guid='OLD'/>"));
 
-    // A media folder that cannot hold the file is reported the same way.
-    prompter->prompts.clear();
+    // A file that cannot be written is named with the reason; the old one stays.
+    struct Case {
+        const char* what;
+        QString path;
+        QString reason;
+        qint64 leaveFree;  // on a full disk
+    };
+    FullDisk disk;
+    ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+    const QString onDisk = disk.filePath(QStringLiteral("hv.xml"));
+    writeFile(onDisk, "<HVPROJECT guid='OLD'/>");
+    const Case cases[] = {
+        {"folder is a file", hvXml() + QStringLiteral("/hv.xml"), QStringLiteral("Not a directory"), -1},
+        {"full disk", onDisk, QStringLiteral("No space left on device"), 0},
+    };
     project.dr()->broken.clear();
-    EXPECT_FALSE(project.Save(hvXml() + QStringLiteral("/hv.xml")));
-    EXPECT_EQ(prompter->messages(), QStringList{QStringLiteral("HV Project file is corrupt ")});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        prompter->prompts.clear();
+        if (c.leaveFree >= 0)
+            ASSERT_TRUE(disk.fill(c.leaveFree));
+        EXPECT_FALSE(project.Save(c.path));
+        EXPECT_EQ(prompter->messages(),
+                  QStringList{QStringLiteral("Cannot write %1: %2").arg(c.path, c.reason)});
+        EXPECT_EQ(prompter->prompts.value(0).title, QStringLiteral("ZelvoHV"));
+    }
+    EXPECT_EQ(readFile(hvXml()), QByteArray("<HVPROJECT guid='OLD'/>"));
+    EXPECT_EQ(readFile(onDisk), QByteArray("<HVPROJECT guid='OLD'/>"));
+    EXPECT_EQ(disk.names(), QStringList{QStringLiteral("hv.xml")});
 }
 
 // The record over the service client's own records: a new one saves, and a

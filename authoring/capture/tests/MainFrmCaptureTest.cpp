@@ -7,6 +7,7 @@
 #include "VUMeterForm.h"
 #include "CaptureEngine.h"
 #include "FakeCaptureCatalogue.h"
+#include "FullDisk.h"
 #include "MainFrmCapture.h"
 #include "ProjectDlg.h"
 #include "ProjectDlgHost.h"
@@ -319,13 +320,30 @@ TEST_F(MainFrmCaptureTest, CaptureFilesAreNumberedPastExistingOnes)
     EXPECT_EQ(m.GetCaptureStats().captureFile, QDir(window.mediaPath).filePath(QStringLiteral("3.avi")));
     EXPECT_EQ(m.panelText(4), QStringLiteral("3.avi"));
 
-    // A folder that cannot take files ends with the message and the window closing.
-    window.mediaPath = dir.filePath(QStringLiteral("missing"));
-    window.capIndex = 1;
-    m.SetCaptureTarget();
-    EXPECT_TRUE(window.unloaded);
-    EXPECT_EQ(window.capIndex, 101);
-    EXPECT_TRUE(messages().contains(QStringLiteral("Unable to set the capture target file")));
+    // A folder that takes no capture file: the message says why, and the
+    // program goes on without a capture file.
+    FullDisk nearlyFull("size=512k");
+    ASSERT_TRUE(nearlyFull.isValid()) << nearlyFull.error().toStdString();
+    struct Case {
+        QString folder;
+        QString reason;
+    };
+    const Case cases[] = {
+        { dir.filePath(QStringLiteral("missing")),
+          QStringLiteral("The folder of %1 does not exist").arg(dir.filePath(QStringLiteral("missing/100.avi"))) },
+        { nearlyFull.path(),
+          QStringLiteral("There is not enough room for 1 MB on the drive of %1").arg(nearlyFull.filePath(QStringLiteral("100.avi"))) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder.toStdString());
+        prompter->prompts.clear();
+        window.mediaPath = c.folder;
+        window.capIndex = 1;
+        m.SetCaptureTarget();
+        EXPECT_FALSE(window.unloaded);
+        EXPECT_EQ(window.capIndex, 101);
+        EXPECT_EQ(messages(), QStringList{ QStringLiteral("Unable to set the capture target file\n\n") + c.reason });
+    }
 }
 
 TEST_F(MainFrmCaptureTest, TheExtensionNamesTheContainer)
@@ -374,6 +392,31 @@ TEST_F(MainFrmCaptureTest, RefreshAfterTheCameraWentAway)
     EXPECT_EQ(m.engine().VideoDevices().Selection(), -1);
     EXPECT_EQ(captions(m.videoDeviceItems()), (QStringList { "None", "Cam A" }));
     EXPECT_EQ(m.panelText(2), QStringLiteral("No Video"));
+}
+
+TEST_F(MainFrmCaptureTest, CaptureSettingsOnAFullDiskKeepTheOldFileAndSayWhy)
+{
+    catalogue->video = { FakeCaptureCatalogue::camera(QStringLiteral("Cam A"), QStringLiteral("v4l2:a")) };
+    MainFrmCapture& m = make();
+    m.InitCaptureSettings();
+    FullDisk disk;
+    ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+    const QString path = disk.filePath(QStringLiteral("CaptureSettings.xml"));
+    m.SaveSettings(path);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray old = file.readAll();
+    file.close();
+    ASSERT_FALSE(old.isEmpty());
+    prompter->prompts.clear();
+
+    ASSERT_TRUE(disk.fill());
+    m.SaveSettings(path);
+    EXPECT_EQ(messages(),
+        QStringList { QStringLiteral("The capture settings could not be written to %1: No space left on device").arg(path) });
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), old);
+    EXPECT_EQ(disk.names(), QStringList { QStringLiteral("CaptureSettings.xml") });
 }
 
 TEST_F(MainFrmCaptureTest, AdvancedMenusFollowTheSetting)

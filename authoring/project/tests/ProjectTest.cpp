@@ -1,3 +1,4 @@
+#include "FullDisk.h"
 #include "Project.h"
 #include "SlideShow.h"
 
@@ -445,6 +446,31 @@ TEST_F(ProjectTest, ASaveThatCannotBeDoneKeepsTheOldFileAndSaysWhy)
         EXPECT_TRUE(p.modified) << c.what;
         EXPECT_EQ(readFile(QStringLiteral("Talk.hvo")), good) << c.what;
     }
+}
+
+TEST_F(ProjectTest, ASaveOnAFullDiskKeepsTheOldFileAndSaysWhy)
+{
+    FullDisk disk;
+    ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+    Project p = fullProject();
+    p.projectFilePath = disk.filePath(QStringLiteral("demo.hvo"));
+    ASSERT_EQ(p.WriteProjectFile(), QString());
+    QFile saved(p.projectFilePath);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QByteArray good = saved.readAll();
+    saved.close();
+    ASSERT_FALSE(good.isEmpty());
+
+    ASSERT_TRUE(disk.fill());
+    p.title = QStringLiteral("A new title");
+    p.modified = true;
+    EXPECT_EQ(p.WriteProjectFile(),
+              QStringLiteral("Project file %1 could not be saved: No space left on device")
+                  .arg(p.projectFilePath));
+    EXPECT_TRUE(p.modified);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), good);
+    EXPECT_EQ(disk.names(), QStringList{ QStringLiteral("demo.hvo") });
 }
 
 TEST_F(ProjectTest, DocumentsOfOtherPartsComeBackAsTheSameElement)

@@ -1,3 +1,4 @@
+#include "FullDisk.h"
 #include "MenuOverrideTarget.h"
 #include "ScopedAppDir.h"
 
@@ -364,6 +365,7 @@ TEST_F(SettingsFileTest, SaveOnAFileThatDoesNotLoadWritesNothing)
 
     writeSettings("<SETTINGS><LOCAL>");
     EXPECT_FALSE(settings.SaveGlobalSetting(SettingsKeys::DvAudio, QStringLiteral("True")));
+    EXPECT_FALSE(settings.writeFailed()) << "a file that does not load is not a failed write";
     EXPECT_EQ(readSettingsBytes(), QByteArray("<SETTINGS><LOCAL>"));
 
     // The Settings dialog's way to make a new file.
@@ -511,6 +513,29 @@ TEST_F(SettingsFileTest, FailedOrInterruptedSaveLeavesTheOldFile)
     EXPECT_TRUE(settings.SaveGlobalSetting(SettingsKeys::Fps, QStringLiteral("25")))
         << qPrintable(settings.lastError());
     EXPECT_EQ(SettingsFile().LoadGlobalSetting(SettingsKeys::Fps), QStringLiteral("25"));
+}
+
+TEST_F(SettingsFileTest, ASaveOnAFullDiskLeavesTheOldFileAndSaysWhy)
+{
+    FullDisk disk;
+    ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+    const QString path = disk.filePath(QStringLiteral("orbette.xml"));
+    const QByteArray old = "<SETTINGS><LOCAL><CAPTION>Old &amp; whole</CAPTION></LOCAL></SETTINGS>";
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(old), old.size());
+    }
+    // One page stays free: the lock file takes it, the settings find none.
+    ASSERT_TRUE(disk.fill(4096));
+    SettingsFile settings(disk.path());
+    EXPECT_FALSE(settings.SaveGlobalSetting(SettingsKeys::Fps, QStringLiteral("25")));
+    EXPECT_EQ(settings.lastError(), QStringLiteral("Cannot save %1: No space left on device").arg(path));
+    EXPECT_TRUE(settings.writeFailed());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), old);
+    EXPECT_EQ(disk.names(), QStringList{ QStringLiteral("orbette.xml") });
 }
 
 TEST_F(SettingsFileTest, UnwritableFolderFailsWithAReason)

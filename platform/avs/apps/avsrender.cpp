@@ -8,7 +8,8 @@
 //   avsrender command SCRIPT                the ffmpeg command line that serves the script
 //
 // Exit codes: 0 done, 1 the script or the rendering failed (reason on standard error),
-// 2 wrong command line.
+// 2 wrong command line. Ended by SIGTERM, SIGINT or SIGHUP, a render stops its ffmpeg
+// and leaves nothing under OUTPUT; ended harder, ffmpeg still ends with us.
 
 #include "Process.h"
 #include "Renderer.h"
@@ -19,9 +20,26 @@
 #include <QStringList>
 #include <QTextStream>
 
+#include <csignal>
 #include <cstdio>
 
 namespace {
+
+volatile std::sig_atomic_t stopRequested = 0;
+
+void requestStop(int)
+{
+    stopRequested = 1;
+}
+
+void stopOnSignals()
+{
+    struct sigaction action {};
+    action.sa_handler = requestStop;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+        sigaction(signal, &action, nullptr);
+}
 
 int usage()
 {
@@ -90,9 +108,12 @@ int main(int argc, char** argv)
         if (!script.isValid())
             return failed(script.errorText());
         out.flush();
+        stopOnSignals();
+        avs::RenderOptions options;
+        options.cancelRequested = [] { return stopRequested != 0; };
         const avs::RenderResult r = args[2] == QLatin1String("-")
-                                        ? avs::Renderer::serveToStandardOutput(script)
-                                        : avs::Renderer::renderToFile(script, args[2], args.mid(3));
+                                        ? avs::Renderer::serveToStandardOutput(script, options)
+                                        : avs::Renderer::renderToFile(script, args[2], args.mid(3), options);
         return r.ok ? 0 : failed(r.errorText);
     }
     return usage();

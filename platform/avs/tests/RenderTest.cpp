@@ -4,16 +4,24 @@
 #include "TestMedia.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
 #include <ostream>
 #include <string>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 
 using namespace avs;
 
@@ -279,3 +287,117 @@ TEST(RenderFailures, CarryTheirReason)
 }
 
 } // namespace
+
+namespace {
+
+// The processes whose parent is `parent`, named `name`.
+QList<pid_t> childrenOf(pid_t parent, const QByteArray& name)
+{
+    QList<pid_t> found;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString& entry : entries) {
+        bool number = false;
+        const pid_t pid = entry.toInt(&number);
+        if (!number)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (comm) state ppid ...": the name may hold blanks, so it is found by its brackets.
+        const QByteArray text = stat.readAll();
+        const qsizetype open = text.indexOf('(');
+        const qsizetype close = text.lastIndexOf(')');
+        if (open < 0 || close < open)
+            continue;
+        const QList<QByteArray> rest = text.mid(close + 2).split(' ');
+        if (rest.size() > 1 && text.mid(open + 1, close - open - 1) == name && rest[1].toInt() == parent)
+            found << pid;
+    }
+    return found;
+}
+
+// Whether `pid` has ended within `ms`. Orphans come to this process (a
+// subreaper), which reaps them.
+bool endsWithin(pid_t pid, int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    do {
+        int status = 0;
+        const pid_t reaped = ::waitpid(pid, &status, WNOHANG);
+        if (reaped == pid || (reaped < 0 && ::kill(pid, 0) != 0 && errno == ESRCH))
+            return true;
+        QThread::msleep(20);
+    } while (clock.elapsed() < ms);
+    return false;
+}
+
+} // namespace
+
+// A render that is ended leaves no file under the output's name, and its
+// ffmpeg ends too: asked to stop (SIGTERM), the program also takes its
+// partial file away; killed outright, ffmpeg still follows it. Both cases run
+// side by side.
+TEST(InterruptedRender, LeavesNoOutputAndNoFfmpeg)
+{
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    struct Case {
+        Case(const char* n, int s) : name(n), signal(s) {}
+        const char* name;
+        int signal;
+        QTemporaryDir dir;
+        QProcess render;
+        pid_t parent = 0;
+        pid_t ffmpeg = 0;
+        QString output() const { return dir.filePath(QStringLiteral("out.avi")); }
+        QStringList partial() const
+        {
+            return QDir(dir.path()).entryList({QStringLiteral(".out*")}, QDir::Files | QDir::Hidden);
+        }
+    } cases[] = {{"SIGTERM", SIGTERM}, {"SIGKILL", SIGKILL}};
+
+    for (Case& c : cases) {
+        const QString script = c.dir.filePath(QStringLiteral("long.avs"));
+        QFile f(script);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("BlankClip(length=1000000, width=160, height=120, fps=25)\n");
+        f.close();
+        c.render.setProgram(QStringLiteral(ORBETTE_BUILD_APP_DIR "/apps/avsrender"));
+        c.render.setArguments({"render", script, c.output(), "-c:v", "mpeg4"});
+        c.render.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        c.render.start();
+        ASSERT_TRUE(c.render.waitForStarted()) << c.name;
+        c.parent = pid_t(c.render.processId());
+    }
+    // Rendering is under way: ffmpeg runs and has opened its file.
+    QElapsedTimer clock;
+    clock.start();
+    for (Case& c : cases) {
+        while (c.ffmpeg == 0 && clock.elapsed() < 30000) {
+            const QList<pid_t> children = childrenOf(c.parent, "ffmpeg");
+            if (!children.isEmpty() && !c.partial().isEmpty())
+                c.ffmpeg = children.first();
+            else
+                QThread::msleep(20);
+        }
+        ASSERT_NE(c.ffmpeg, 0) << c.name << ": no ffmpeg writing under avsrender";
+        EXPECT_FALSE(QFile::exists(c.output())) << c.name << ": the unfinished file carries the output's name";
+    }
+
+    for (Case& c : cases)
+        ASSERT_EQ(::kill(c.parent, c.signal), 0);
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(c.render.waitForFinished(10000));
+        const bool ended = endsWithin(c.ffmpeg, 10000);
+        if (!ended)
+            ::kill(c.ffmpeg, SIGKILL);
+        EXPECT_TRUE(ended) << "ffmpeg outlived avsrender";
+        EXPECT_FALSE(QFile::exists(c.output()));
+        if (c.signal == SIGTERM) {
+            EXPECT_EQ(c.render.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(c.render.exitCode(), 1);
+            EXPECT_TRUE(c.partial().isEmpty()) << c.partial().join(' ').toStdString();
+        }
+    }
+}
