@@ -28,3 +28,29 @@ private:
     bool had_;
     QByteArray previous_;
 };
+
+// Points XDG_DATA_HOME, the root of the user's data folder, at `folder` while it
+// lives and restores the previous value (or its absence) afterwards.
+class ScopedDataHome {
+public:
+    explicit ScopedDataHome(const QString& folder)
+        : had_(qEnvironmentVariableIsSet(kName))
+        , previous_(qgetenv(kName))
+    {
+        qputenv(kName, folder.toUtf8());
+    }
+    ~ScopedDataHome()
+    {
+        if (had_)
+            qputenv(kName, previous_);
+        else
+            qunsetenv(kName);
+    }
+    ScopedDataHome(const ScopedDataHome&) = delete;
+    ScopedDataHome& operator=(const ScopedDataHome&) = delete;
+
+private:
+    static constexpr const char* kName = "XDG_DATA_HOME";
+    bool had_;
+    QByteArray previous_;
+};
