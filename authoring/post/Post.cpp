@@ -30,6 +30,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QSlider>
 #include <QTabBar>
@@ -142,18 +143,18 @@ protected:
 };
 
 // The font the renderer uses when a document names none: the family the system gives
-// for it, as listed among its fonts.
+// for it, without the foundry that the font list adds where two foundries share a name
+// (the renderer asks for the family alone).
 QString defaultFontFamily(const QStringList& families)
 {
     const QString preferred = QStringLiteral("Arial");
     for (const QString& f : families)
         if (f.compare(preferred, Qt::CaseInsensitive) == 0)
             return f;
-    const QString resolved = QFontInfo(QFont(preferred)).family();
-    for (const QString& f : families)
-        if (f.compare(resolved, Qt::CaseInsensitive) == 0)
-            return f;
-    return families.isEmpty() ? preferred : families.front();
+    QString resolved = QFontInfo(QFont(preferred)).family();
+    static const QRegularExpression foundry(QStringLiteral("\\s*\\[[^\\]]*\\]$"));
+    resolved.remove(foundry);
+    return resolved.isEmpty() ? preferred : resolved;
 }
 
 } // namespace

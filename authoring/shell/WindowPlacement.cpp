@@ -1,10 +1,8 @@
 #include "WindowPlacement.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QEvent>
 #include <QGuiApplication>
-#include <QHash>
 #include <QPointer>
 #include <QScreen>
 #include <QWidget>
@@ -67,8 +65,9 @@ bool placeable(const QWidget* window)
     return !(window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized));
 }
 
-// Watches the application's windows: on show, and while the window manager puts a
-// newly shown window in place, each is kept on the screen.
+// Watches the application's windows: each is kept on the screen as it is shown. Moves
+// after that are left alone: the window manager's own replies to a window being mapped
+// again would otherwise be fought over.
 class Watcher : public QObject {
 public:
     using QObject::QObject;
@@ -76,36 +75,13 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        const QEvent::Type type = event->type();
-        if (type != QEvent::Show && type != QEvent::Move && type != QEvent::Resize)
-            return false;
-        if (!watched->isWidgetType())
-            return false;
-        auto* window = static_cast<QWidget*>(watched);
-        if (!window->isWindow() || !placeable(window))
-            return false;
-        if (type == QEvent::Show) {
-            settling_.removeIf([](const auto& entry) { return entry.value().hasExpired(); });
-            settling_.insert(window, QDeadlineTimer(kSettleMs));
-            keepOnScreen(window);
-            return false;
+        if (event->type() == QEvent::Show && watched->isWidgetType()) {
+            auto* window = static_cast<QWidget*>(watched);
+            if (window->isWindow())
+                keepOnScreen(window);
         }
-        const auto it = settling_.find(window);
-        if (it == settling_.end())
-            return false;
-        if (it->hasExpired()) {
-            settling_.erase(it);
-            return false;
-        }
-        if (window->isVisible())
-            keepOnScreen(window);
         return false;
     }
-
-private:
-    // How long after showing a window its moves are the window manager's placing.
-    static constexpr int kSettleMs = 2000;
-    QHash<QWidget*, QDeadlineTimer> settling_;
 };
 
 } // namespace

@@ -41,8 +41,8 @@ void keepOnScreen(QWidget* window);
 // Moves a top-level window to `frame` (a frame rectangle).
 void moveFrameTo(QWidget* window, const QRect& frame);
 
-// Keeps every top-level window of the application on the screen when it is shown,
-// and while the window manager settles it. Installed once; later calls do nothing.
+// Keeps every top-level window of the application on the screen when it is shown.
+// Installed once; later calls do nothing.
 void keepAllWindowsOnScreen();
 
 } // namespace WindowPlacement

@@ -374,21 +374,21 @@ TEST_F(PostEditorTest, CreditCellsTakeTabAndEnterWithoutClosingTheDialog)
     EXPECT_EQ(back.credits.list[1].title, QStringLiteral("Lights"));
 }
 
-// Both font boxes show the font the titles and credits are drawn with, which is one of
-// the system's fonts; a stored document's font still replaces it.
+// Both font boxes show the font the titles and credits are drawn with: Arial where the
+// system has it, else the family the system puts in its place (without a foundry); a
+// stored document's font still replaces it.
 TEST_F(PostEditorTest, FontBoxesShowTheFontInUse)
 {
-    const QStringList families = QFontDatabase::families();
-    for (const char* name : {"titleTextFont", "creditFontCombo"}) {
-        const QString shown = get<QComboBox>(name)->currentText();
-        EXPECT_FALSE(shown.isEmpty()) << name;
-        EXPECT_TRUE(families.contains(shown)) << name << " " << shown.toStdString();
-        if (families.contains(QStringLiteral("Arial")))
-            EXPECT_EQ(shown, QStringLiteral("Arial"));
-        else
-            EXPECT_EQ(shown, QFontInfo(QFont(QStringLiteral("Arial"))).family());
+    QString expected = QStringLiteral("Arial");
+    if (!QFontDatabase::families().contains(expected)) {
+        expected = QFontInfo(QFont(expected)).family();
+        if (const qsizetype bracket = expected.indexOf(QLatin1String(" [")); bracket > 0)
+            expected.truncate(bracket);
     }
-    EXPECT_EQ(editor->document().credits.font, get<QComboBox>("creditFontCombo")->currentText());
+    for (const char* name : {"titleTextFont", "creditFontCombo"})
+        EXPECT_EQ(get<QComboBox>(name)->currentText(), expected) << name;
+    EXPECT_EQ(editor->document().credits.font, expected);
+    EXPECT_EQ(editor->document().titles.font, expected);
     PostDocument d;
     d.credits.font = QStringLiteral("Some Font");
     editor->SetPostData(d.write());
