@@ -18,6 +18,9 @@
 #include "SlideShow.h"
 #include "SpeakerNotesFrm.h"
 #include "TipDialog.h"
+#include "WindowPlacement.h"
+
+#include <algorithm>
 #include "TriStateButton.h"
 #include "WMCapability.h"
 
@@ -38,9 +41,9 @@ namespace {
 constexpr int kLoadWidth = 365; // 5480 twips
 constexpr int kLoadHeight = 370; // 5550 twips
 constexpr QSize kMinimumScreen(1024, 768);
-// The tips window's place relative to the main window, and its height.
-constexpr int kTipsLeft = 5; // 80 twips
-constexpr int kTipsTop = 97; // 1450 twips
+// The tips window's width, narrow enough to stand beside the narrow main window on a
+// 1024-pixel screen, and its height.
+constexpr int kTipsWidth = 300;
 constexpr int kTipsHeight = 184; // 2760 twips
 
 // The three faces of a picture button drawn with its caption.
@@ -98,6 +101,8 @@ MainFrm::MainFrm(MainFrmServices services, QWidget* parent)
     }
 
     setObjectName(QStringLiteral("MainFrm"));
+    // The program's windows open wholly on the screen, whatever size they ask for.
+    WindowPlacement::keepAllWindowsOnScreen();
     setWindowTitle(QStringLiteral("Orbette"));
     build_ = std::make_unique<BuildRequests>(project_, *this, services_.clipBuilders);
     createWidgets();
@@ -208,6 +213,7 @@ void MainFrm::createWidgets()
     if (QWidget* preview = services_.capture->createPreview(central)) {
         preview->hide(); // until a project with video is open
         layout->addWidget(preview, 1);
+        capturePreview_ = preview;
     }
 
     scrcapMessage = new QLabel(QStringLiteral("Screen Capture in Progress"), central);
@@ -439,8 +445,9 @@ void MainFrm::StartUp()
 
     tipDialog_ = new TipDialog(this);
     connect(tipDialog_, &TipDialog::tipsSwitchedOff, this, &MainFrm::DisableTips);
-    tipDialog_->move(x() + kTipsLeft, y() + kTipsTop);
-    tipDialog_->resize(tipDialog_->sizeHint().width(), kTipsHeight);
+    tipDialog_->resize(kTipsWidth, std::max(kTipsHeight, tipDialog_->heightForWidth(kTipsWidth)));
+    // Placed each time it shows, clear of the preview and the slide list.
+    tipDialog_->installEventFilter(this);
     UpdateTipsCaption();
     ShowTipsWindow();
     tipDialog_->SetTip(1);

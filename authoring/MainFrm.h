@@ -335,6 +335,8 @@ protected:
     void ShowCaptureOptionMenus() override;
 
 private:
+    // Asks before the current slide's content is replaced; `clear` empties it after OK.
+    bool confirmReplacingContent(const QString& question, bool clear);
     // Load and shut-down
     void Form_Load();
     void Form_Unload();
@@ -451,6 +453,8 @@ private:
     // Tips
     void UpdateTipsCaption();
     void ShowTipsWindow();
+    // Puts the tips window where it covers neither the preview nor the slide list.
+    void placeTipsWindow();
     void WriteTipsSetting();
 
     // Menus by name
@@ -489,6 +493,8 @@ private:
 
     QTreeWidget* SlideIndexList = nullptr;
     QLabel* AudioOnlyPic = nullptr;
+    // The capture control's preview in the window, when it has one.
+    QWidget* capturePreview_ = nullptr;
     QStatusBar* sbMain = nullptr;
     TriStateButton* BuildButton = nullptr;
     TriStateButton* recButton = nullptr;

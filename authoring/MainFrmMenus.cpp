@@ -2,6 +2,8 @@
 // addressed by control name.
 #include "MainFrm.h"
 
+#include "WindowPlacement.h"
+
 #include "CaptureControl.h"
 #include "PluginInterface.h"
 #include "ScreenProvider.h"
@@ -12,6 +14,8 @@
 #include <QAction>
 #include <QLabel>
 #include <QPushButton>
+#include <QTreeWidget>
+#include <QVideoWidget>
 
 namespace {
 
@@ -107,6 +111,25 @@ void MainFrm::LayoutWindow()
         resize(kNarrowWidth, kProjectHeight);
         move((screen.width() - kNarrowWidth) / 2, (screen.height() - kProjectHeight) / 2);
     }
+    // The design's sizes and places are for the whole screen, without the frame and
+    // the panels: the window is brought wholly onto what is available.
+    WindowPlacement::keepOnScreen(this);
+    if (tipDialog_ && tipDialog_->isVisible())
+        placeTipsWindow();
+}
+
+void MainFrm::placeTipsWindow()
+{
+    if (!tipDialog_)
+        return;
+    QList<QRect> keepClear;
+    for (QWidget* part : {capturePreview_, static_cast<QWidget*>(MediaPlayer1), static_cast<QWidget*>(AudioOnlyPic),
+             static_cast<QWidget*>(SlideIndexList)})
+        if (part && part->isVisible())
+            keepClear << QRect(part->mapToGlobal(QPoint(0, 0)), part->size());
+    const QRect place = WindowPlacement::placeClearOf(WindowPlacement::frameOf(tipDialog_).size(),
+        WindowPlacement::frameOf(this), keepClear, WindowPlacement::availableArea(this));
+    WindowPlacement::moveFrameTo(tipDialog_, place);
 }
 
 void MainFrm::updateScreenRecordButton()

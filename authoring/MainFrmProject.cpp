@@ -381,9 +381,10 @@ void MainFrm::rememberProjectFile(const QString& path)
 
 QString MainFrm::GetSaveProjectFileName(const QString& suggestedName)
 {
-    const QString start = settings_.lastProjectFolder.isEmpty()
-        ? suggestedName
-        : QDir(settings_.lastProjectFolder).filePath(suggestedName);
+    // The project file goes beside the media it names, unless there are none yet.
+    const QString folder
+        = !project_.mediaPath.isEmpty() ? project_.mediaPath : settings_.lastProjectFolder;
+    const QString start = folder.isEmpty() ? suggestedName : QDir(folder).filePath(suggestedName);
     const QString path = Prompter::instance().saveFile(this, QStringLiteral("Create Project File"),
         start, settings_.caption + QStringLiteral(" Project (.hvo)|*.hvo|"), QStringLiteral("hvo"));
     if (!path.isEmpty())

@@ -659,6 +659,10 @@ void MainFrm::HandleSlideKey(int key, Qt::KeyboardModifiers shift)
 
 bool MainFrm::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::Show && watched == tipDialog_) {
+        placeTipsWindow();
+        return false;
+    }
     if (event->type() == QEvent::FocusOut && watched == slideRelabel) {
         slideRelabel_LostFocus();
         return false;
@@ -703,13 +707,18 @@ MediaPlayer& MainFrm::importPlayer()
 
 bool MainFrm::ConfirmRecordOver(bool& clear)
 {
+    return confirmReplacingContent(
+        QStringLiteral("You are about to record over existing content. Click OK to continue or Cancel to abort"), clear);
+}
+
+bool MainFrm::confirmReplacingContent(const QString& question, bool clear)
+{
     if (!project_.slides)
         return true;
     const short cur = project_.slides->GetCurrentIndex();
     if (project_.slides->GetEndTime(cur) > 0) {
-        if (Prompter::instance().message(this,
-                QStringLiteral("You are about to record over existing content. Click OK to continue or Cancel to abort"),
-                {}, QMessageBox::Ok | QMessageBox::Cancel, Prompter::Icon::Question)
+        if (Prompter::instance().message(
+                this, question, {}, QMessageBox::Ok | QMessageBox::Cancel, Prompter::Icon::Question)
             != QMessageBox::Ok)
             return false;
         if (clear)
@@ -725,8 +734,9 @@ void MainFrm::menuPopupSlideIndexImportVideo_Click()
     QString file = project_.mediaType == 1 ? GetMediaFilename() : GetVideoFilename();
     if (file.isEmpty())
         return;
-    bool clear = false;
-    if (!ConfirmRecordOver(clear))
+    if (!confirmReplacingContent(QStringLiteral("This slide already has content. Importing the file replaces it. "
+                                                 "Click OK to continue or Cancel to abort"),
+            false))
         return;
     // A file the player cannot open is converted into the media folder first.
     if (!playerOpens(importPlayer(), file)) {

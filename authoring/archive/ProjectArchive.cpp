@@ -126,9 +126,11 @@ void moveText(pugi::xml_node element, const QString& from, const QString& to)
 // exported it, which may not exist here or, worse, may be another project's
 // folder. It is pointed at the unpacked folder before it is opened, together
 // with the full paths of slide files and the import file that lay inside the
-// old folder. A file that is missing or not a project file is left for the
-// open to report. Returns "" or why the file could not be changed.
-QString pointAtMediaFolder(const QString& projectFile, const QString& mediaFolder)
+// old folder. A project imported under another name takes that name too.
+// A file that is missing or not a project file is left for the open to
+// report. Returns "" or why the file could not be changed.
+QString pointAtMediaFolder(
+    const QString& projectFile, const QString& mediaFolder, const QString& newName)
 {
     QFile file(projectFile);
     // A file too large to be a project is left for the open to refuse.
@@ -143,6 +145,15 @@ QString pointAtMediaFolder(const QString& projectFile, const QString& mediaFolde
     pugi::xml_node media = root.child("SETTINGS").child("MEDIA");
     if (!media)
         return {};
+
+    if (!newName.isEmpty()) {
+        pugi::xml_node name = root.child("SETTINGS").child("NAME");
+        if (!name)
+            name = root.child("SETTINGS").append_child("NAME");
+        while (name.first_child())
+            name.remove_child(name.first_child());
+        name.append_child(pugi::node_cdata).set_value(newName.toUtf8().constData());
+    }
 
     const QString oldFolder = QString::fromUtf8(media.text().get());
     const QString newFolder = QDir::cleanPath(QFileInfo(mediaFolder).absoluteFilePath());
@@ -171,6 +182,17 @@ QString pointAtMediaFolder(const QString& projectFile, const QString& mediaFolde
             .arg(shown(projectFile), reason);
     }
     return {};
+}
+
+// The first of "<name>-2", "<name>-3", ... that names nothing under the root.
+QString freeFolderName(const QString& root, const QString& name)
+{
+    for (int n = 2;; ++n) {
+        const QString candidate = QStringLiteral("%1-%2").arg(name).arg(n);
+        const QFileInfo info(QDir(root).filePath(candidate));
+        if (!info.exists() && !info.isSymLink())
+            return candidate;
+    }
 }
 
 } // namespace
@@ -232,17 +254,44 @@ bool ProjectArchive::ImportProject(ArchiveHost& host)
         why = QStringLiteral("The archive's file name %1 gives no folder name to "
                              "unpack it into.")
                   .arg(QFileInfo(archivePath).fileName());
-    const QString target = QDir(mediaRoot).filePath(baseName);
-    const QString projectFile = QDir(target).filePath(baseName + QStringLiteral(".hvo"));
+    // A folder of that name may hold this very project or another one: the
+    // archive goes into a free folder under a new name, if the user agrees.
+    QString name = baseName;
+    if (why.isEmpty()) {
+        const QFileInfo taken(QDir(mediaRoot).filePath(baseName));
+        if (taken.exists() || taken.isSymLink()) {
+            name = freeFolderName(mediaRoot, baseName);
+            const auto answer = Prompter::instance().message(owner,
+                QStringLiteral("The folder %1 already exists. Import the project as \"%2\" "
+                               "into %3 instead?")
+                    .arg(shown(taken.filePath()), name, shown(QDir(mediaRoot).filePath(name))),
+                {}, QMessageBox::Yes | QMessageBox::No, Prompter::Icon::Question);
+            if (answer != QMessageBox::Yes)
+                return false;
+        }
+    }
+    const QString target = QDir(mediaRoot).filePath(name);
+    QString projectFile = QDir(target).filePath(baseName + QStringLiteral(".hvo"));
     if (why.isEmpty()) {
         Busy busy(owner, QStringLiteral("Importing the project..."));
         why = ArchiveFile::Unpack(archivePath, target, busy.progress());
+        if (why.isEmpty() && name != baseName && QFileInfo(projectFile).isFile()) {
+            const QString renamed = QDir(target).filePath(name + QStringLiteral(".hvo"));
+            if (QFile::rename(projectFile, renamed))
+                projectFile = renamed;
+            else
+                why = QStringLiteral("The project file %1 could not be renamed to %2.")
+                          .arg(shown(projectFile), shown(renamed));
+        }
         if (why.isEmpty())
-            why = pointAtMediaFolder(projectFile, target);
+            why = pointAtMediaFolder(projectFile, target, name != baseName ? name : QString());
     }
     if (!why.isEmpty()) {
         tell(owner, QStringLiteral("Import failed: ") + why, Prompter::Icon::Critical);
         return false;
     }
-    return host.openArchivedProject(projectFile);
+    if (!host.openArchivedProject(projectFile))
+        return false;
+    tell(owner, QStringLiteral("Project imported to ") + shown(target), Prompter::Icon::Information);
+    return true;
 }

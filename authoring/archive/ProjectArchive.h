@@ -15,9 +15,11 @@ public:
     static bool ExportProject(ArchiveHost& host);
 
     // Import Project...: asks for an archive and unpacks it into
-    // <media root>/<archive base name>, which must not exist yet; an archive
-    // with entries that would land outside that folder is refused whole. The
-    // unpacked project file <base name>.hvo is pointed at the unpacked media
-    // folder, then opened through the host. True when the project was opened.
+    // <media root>/<archive base name>; when that folder exists, it offers
+    // the first free "<base name>-<n>" instead, and the project takes that
+    // name (its file renamed to match). An archive with entries that would
+    // land outside the folder is refused whole. The unpacked project file is
+    // pointed at the unpacked media folder, then opened through the host,
+    // and the user is told where the project went. True when it was opened.
     static bool ImportProject(ArchiveHost& host);
 };

@@ -342,10 +342,17 @@ void MainFrmCapture::showError(const QString& text)
 
 void MainFrmCapture::setVisible(bool visible)
 {
-    // Sound-only projects show their picture instead; their sound is still measured.
-    if (preview_)
-        preview_->setVisible(visible && host_.GetMediaType() != 1);
+    visible_ = visible;
+    showPreviewWidget();
     engine_->setPreviewShown(visible);
+}
+
+void MainFrmCapture::showPreviewWidget()
+{
+    // Sound-only projects show their picture instead; their sound is still measured.
+    // While the preview is off for playback, its place belongs to the played video.
+    if (preview_)
+        preview_->setVisible(visible_ && !previewSuspended_ && host_.GetMediaType() != 1);
 }
 
 void MainFrmCapture::SaveSettings(const QString& file)
@@ -1011,7 +1018,12 @@ void MainFrmCapture::StopCapture()
     UpdateMenuStatus();
 }
 
-void MainFrmCapture::setPreview(bool on) { engine_->setPreview(on); }
+void MainFrmCapture::setPreview(bool on)
+{
+    engine_->setPreview(on);
+    previewSuspended_ = !on;
+    showPreviewWidget();
+}
 
 bool MainFrmCapture::PreviewChosen()
 {

@@ -140,6 +140,7 @@ public:
     QString panelText(int panel) const;
 
 private:
+    void showPreviewWidget();
     void SelectVideoDevice();
     bool TrySelectVideoDevice(int index);
     void applyTestDeviceSetting();
@@ -163,6 +164,9 @@ private:
     QStringList audioWarnings_;
     QStringList videoWarnings_;
     CapturePreview* preview_ = nullptr;
+    // Whether the window shows the capture part, and whether playback has the preview off.
+    bool visible_ = false;
+    bool previewSuspended_ = false;
     QList<QLabel*> panels_;
 
     void createCaptureModeMenu(QMenuBar* bar, QAction* before);

@@ -9,7 +9,6 @@
 #include "Automation.h"
 #include "Prompter.h"
 
-#include "AppPath.h"
 
 #include <QComboBox>
 #include <QDebug>
@@ -273,7 +272,7 @@ void Settings::fillGeneralPage()
         if (list->currentIndex() < 0)
             list->setCurrentIndex(0);
     if (mediaPath_->text().isEmpty())
-        mediaPath_->setText(GetAppPath() + QStringLiteral("/media"));
+        mediaPath_->setText(SettingsFile::DefaultMediaRoot());
     if (presenterName_->text().isEmpty())
         presenterName_->setText(CurrentUserName());
     updateOkButton();

@@ -18,6 +18,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFontDatabase>
+#include <QFontInfo>
+#include <QKeyEvent>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -29,6 +31,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSlider>
 #include <QTabBar>
 #include <QTimer>
@@ -101,6 +104,58 @@ QPushButton* colourRow(QGridLayout* layout, int row, QWidget* parent, const QStr
 }
 
 bool ticked(const QCheckBox* box) { return box->checkState() == Qt::Checked; }
+
+// The credit list: Tab in a cell walks title, name, the next row's title and so on
+// (Shift+Tab back), and Enter commits the cell being typed without reaching the dialog's
+// default button.
+class CreditList : public QTreeWidget {
+public:
+    using QTreeWidget::QTreeWidget;
+
+protected:
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override
+    {
+        const QModelIndex current = currentIndex();
+        if (!current.isValid() || (action != MoveNext && action != MovePrevious))
+            return QTreeWidget::moveCursor(action, modifiers);
+        const int columns = columnCount();
+        const int cell = current.row() * columns + current.column() + (action == MoveNext ? 1 : -1);
+        if (cell < 0 || cell >= topLevelItemCount() * columns)
+            return {};
+        return model()->index(cell / columns, cell % columns);
+    }
+    // A cell opened by the program or a click becomes the current one, so that Tab
+    // walks on from the cell being typed.
+    bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override
+    {
+        if (index.isValid() && index != currentIndex() && trigger == AllEditTriggers)
+            selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+        return QTreeWidget::edit(index, trigger, event);
+    }
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            event->accept();
+            return;
+        }
+        QTreeWidget::keyPressEvent(event);
+    }
+};
+
+// The font the renderer uses when a document names none: the family the system gives
+// for it, without the foundry that the font list adds where two foundries share a name
+// (the renderer asks for the family alone).
+QString defaultFontFamily(const QStringList& families)
+{
+    const QString preferred = QStringLiteral("Arial");
+    for (const QString& f : families)
+        if (f.compare(preferred, Qt::CaseInsensitive) == 0)
+            return f;
+    QString resolved = QFontInfo(QFont(preferred)).family();
+    static const QRegularExpression foundry(QStringLiteral("\\s*\\[[^\\]]*\\]$"));
+    resolved.remove(foundry);
+    return resolved.isEmpty() ? preferred : resolved;
+}
 
 } // namespace
 
@@ -449,7 +504,7 @@ QWidget* Post::buildCreditsPage()
     auto* grid = new QGridLayout(page);
     showCredits = named(new QCheckBox(QStringLiteral("Show Credits"), page), "showCredits");
     grid->addWidget(showCredits, 0, 0, 1, 2);
-    creditListView = named(new QTreeWidget(page), "creditListView");
+    creditListView = named(new CreditList(page), "creditListView");
     creditListView->setColumnCount(2);
     creditListView->setHeaderLabels({QStringLiteral("Title"), QStringLiteral("Name")});
     creditListView->setRootIsDecorated(false);
@@ -551,8 +606,9 @@ void Post::Form_Load()
     const QStringList fonts = QFontDatabase::families();
     creditFontCombo->addItems(fonts);
     titleTextFont->addItems(fonts);
-    creditFontCombo->setCurrentIndex(-1);
-    titleTextFont->setCurrentIndex(-1);
+    const QString font = defaultFontFamily(fonts);
+    creditFontCombo->setCurrentText(font);
+    titleTextFont->setCurrentText(font);
 
     // Every section starts switched off, only its switch usable.
     EnableControls(this, false, Frames[0]);

@@ -302,7 +302,7 @@ bool SettingsFile::ReadSettings(SettingsValues& values, MenuOverrideTarget* menu
 
     values.slidePictureSize = QSize(640, 480);
     if (values.mediaRoot.isEmpty())
-        values.mediaRoot = folder_ + QStringLiteral("/media");
+        values.mediaRoot = DefaultMediaRoot();
     if (values.presenter.isEmpty())
         values.presenter = CurrentUserName();
     return true;
@@ -325,6 +325,11 @@ bool SettingsFile::RestoreDefaults()
         return fail(QStringLiteral("Cannot read %1: %2").arg(defaultsPath(), defaults.errorString()));
     // Copied through a temporary file, so a reader never meets a missing or half file.
     return writeAtomically(defaults.readAll());
+}
+
+QString SettingsFile::DefaultMediaRoot()
+{
+    return GetUserDataPath() + QStringLiteral("/media");
 }
 
 bool SettingsFile::ToBoolean(const QString& text, bool fallback)

@@ -103,6 +103,9 @@ public:
     // A stored Boolean: "true"/"false" in any letter case, or a number (0 is
     // false); anything else gives `fallback`.
     static bool ToBoolean(const QString& text, bool fallback);
+    // The media root when the settings name none: "media" in the user's own data
+    // folder, so that projects never land inside the installation.
+    static QString DefaultMediaRoot();
 
 private:
     bool fail(const QString& reason);

@@ -10,7 +10,7 @@ struct SettingsKey {
 
 namespace SettingsKeys {
 
-// Media root folder; empty means the application folder followed by "/media".
+// Media root folder; empty means "media" in the user's data folder.
 inline constexpr SettingsKey MediaPath{"LOCAL/MEDIAPATH", ""};
 // First part of the window title; an empty text also gives the default.
 inline constexpr SettingsKey Caption{"LOCAL/CAPTION", "Zelvo Orbette"};

@@ -13,6 +13,7 @@ QFrame* stepFrame(const QString& name, const QString& title, const QStringList& 
     frame->setObjectName(name);
     auto* layout = new QVBoxLayout(frame);
     auto* heading = new QLabel(title);
+    heading->setWordWrap(true);
     QFont bold = heading->font();
     bold.setBold(true);
     heading->setFont(bold);
@@ -23,7 +24,10 @@ QFrame* stepFrame(const QString& name, const QString& title, const QStringList& 
             divider->setAlignment(Qt::AlignCenter);
             layout->addWidget(divider);
         } else {
-            layout->addWidget(new QLabel(line));
+            // Narrow enough to stand beside the main window on a small screen.
+            auto* label = new QLabel(line);
+            label->setWordWrap(true);
+            layout->addWidget(label);
         }
     }
     layout->addStretch();

@@ -223,6 +223,17 @@ TEST_F(DeckSlides, LoadSlidesAgainReplacesPicturesOnlyWhenEverythingWorked)
     EXPECT_EQ(w.slideIndexList()->topLevelItemCount(), 3);
     EXPECT_EQ(s.GetCurrentIndex(), 3); // slide 5 was shown: clamped to the new count
     EXPECT_EQ(eventsStartingWith("dialog:pptconversion").last(), "dialog:pptconversion 2");
+
+    // A deck with no slides at all says so in its question; No keeps the three.
+    importer->slides.clear();
+    prompter->answers.push_back(QMessageBox::No);
+    dialogs->conversionAnswers.push_back(2);
+    w.ReloadPPT(deck2);
+    EXPECT_EQ(prompter->messages().last(),
+        "The deck being imported has no slides. Every existing slide and its recorded content would be removed. "
+        "Do you wish to continue?");
+    EXPECT_EQ(s.count(), 3);
+    EXPECT_EQ(s.GetEndTime(3), 30.0);
 }
 
 TEST_F(DeckSlides, RowsShowKindAndLengthOfEachSlide)
@@ -568,6 +579,17 @@ TEST_F(DeckSlides, ImportConvertsAFileThePlayerCannotOpen)
     w.menuPopupSlideIndexImportVideo_Click();
     EXPECT_EQ(slides(w).GetRawVideoFilename(1), converted);
     EXPECT_NEAR(slides(w).GetEndTime(1), 2.0, 0.1);
+    // An empty slide took the file without a question.
+    EXPECT_FALSE(prompter->messages().join('\n').contains("record over"));
+
+    // Importing over the slide's content asks in an import's words; Cancel keeps it.
+    prompter->files = {QStringLiteral("/cam/other.mov")};
+    prompter->answers.push_back(QMessageBox::Cancel);
+    w.menuPopupSlideIndexImportVideo_Click();
+    EXPECT_EQ(prompter->messages().last(),
+        QStringLiteral("This slide already has content. Importing the file replaces it. Click OK to continue or "
+                       "Cancel to abort"));
+    EXPECT_EQ(slides(w).GetRawVideoFilename(1), converted);
 }
 
 // File > Post Processing hands the project's documents to the editor and keeps what it stores.

@@ -209,6 +209,10 @@ TEST_F(MainFrmTest, SaveAsSaveAndOpenRoundTrip)
     const QString file = dir.filePath("work/Talk.hvo");
     prompter->files.push_back(file);
     ASSERT_TRUE(w.DoSave());
+    // The dialog opens in the project's media folder, not wherever the program runs.
+    ASSERT_FALSE(prompter->prompts.isEmpty());
+    EXPECT_EQ(prompter->prompts.last().kind, ScriptedPrompter::Prompt::SaveFile);
+    EXPECT_EQ(prompter->prompts.last().title, mediaRoot + "/Untitled-1/Untitled-1");
     EXPECT_EQ(w.GetProjectName(), "Talk");
     EXPECT_EQ(w.GetProjectTitle(), "Talk");
     EXPECT_EQ(w.GetMediaPath(), mediaRoot + "/Talk");

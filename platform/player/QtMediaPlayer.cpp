@@ -2,6 +2,7 @@
 
 #include <QAudioOutput>
 #include <QFileInfo>
+#include <QTimer>
 #include <QUrl>
 #include <QVideoSink>
 #include <QVideoWidget>
@@ -60,27 +61,39 @@ void QtMediaPlayer::open(const QString& path)
     m_path = path;
     m_error.clear();
     m_loaded = false;
+    m_retried = false;
+    m_retryPending = false;
+    m_announced = false;
+    m_wantPlaying = false;
     replacePlayer();
     const QFileInfo file(path);
     if (!file.isFile() || !file.isReadable()) {
         fail(tr("%1 does not exist or cannot be read.").arg(path));
         return;
     }
-    m_player->setSource(QUrl::fromLocalFile(file.absoluteFilePath()));
+    m_player->setSource(sourceFor(path, 0));
+}
+
+QUrl QtMediaPlayer::sourceFor(const QString& path, int) const
+{
+    return QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
 }
 
 void QtMediaPlayer::play()
 {
+    m_wantPlaying = true;
     m_player->play();
 }
 
 void QtMediaPlayer::pause()
 {
+    m_wantPlaying = false;
     m_player->pause();
 }
 
 void QtMediaPlayer::stop()
 {
+    m_wantPlaying = false;
     m_player->stop();
     // At the end of the media the player is stopped already and stop() leaves the position
     // at the end.
@@ -110,7 +123,34 @@ bool QtMediaPlayer::hasVideo() const
 
 bool QtMediaPlayer::isPlaying() const
 {
-    return m_player->playbackState() == QMediaPlayer::PlayingState;
+    // A failed file plays nothing; while a retry is on its way, playing is what was asked for.
+    if (!m_error.isEmpty())
+        return false;
+    return m_retryPending ? m_wantPlaying : m_player->playbackState() == QMediaPlayer::PlayingState;
+}
+
+bool QtMediaPlayer::retry()
+{
+    if (m_retried || m_path.isEmpty() || !QFileInfo(m_path).isFile())
+        return false;
+    m_retried = true;
+    m_retryPending = true;
+    // Not from inside the failing player's signal: its pipeline is still unwinding.
+    const QString path = m_path;
+    QTimer::singleShot(0, this, [this, path] {
+        if (!m_retryPending || path != m_path)
+            return;
+        m_retryPending = false;
+        const double resumeAt = m_loaded ? m_player->position() / 1000.0 : 0.0;
+        m_loaded = false;
+        replacePlayer();
+        m_player->setSource(sourceFor(path, 1));
+        if (resumeAt > 0)
+            m_player->setPosition(qRound64(resumeAt * 1000.0));
+        if (m_wantPlaying)
+            m_player->play();
+    });
+    return true;
 }
 
 void QtMediaPlayer::onStatusChanged(QMediaPlayer::MediaStatus status)
@@ -118,7 +158,7 @@ void QtMediaPlayer::onStatusChanged(QMediaPlayer::MediaStatus status)
     switch (status) {
     case QMediaPlayer::LoadedMedia:
     case QMediaPlayer::BufferedMedia:
-        if (m_loaded || !m_error.isEmpty())
+        if (m_loaded || !m_error.isEmpty() || m_retryPending)
             break;
         // GStreamer leaves out a stream it has no decoder for and only logs it; a file
         // with nothing left would play as silence and nothing, so say why instead.
@@ -127,14 +167,17 @@ void QtMediaPlayer::onStatusChanged(QMediaPlayer::MediaStatus status)
             break;
         }
         m_loaded = true;
-        emit loaded(duration());
+        if (!m_announced) {
+            m_announced = true;
+            emit loaded(duration());
+        }
         break;
     case QMediaPlayer::EndOfMedia:
         emit finished();
         break;
     case QMediaPlayer::InvalidMedia:
         // Normally errorOccurred has given the reason already.
-        if (m_error.isEmpty())
+        if (m_error.isEmpty() && !m_retryPending && !retry())
             fail(tr("%1 cannot be played: %2").arg(m_path, m_player->errorString()));
         break;
     default:
@@ -144,7 +187,7 @@ void QtMediaPlayer::onStatusChanged(QMediaPlayer::MediaStatus status)
 
 void QtMediaPlayer::onError(QMediaPlayer::Error error, const QString& text)
 {
-    if (error == QMediaPlayer::NoError || !m_error.isEmpty())
+    if (error == QMediaPlayer::NoError || !m_error.isEmpty() || m_retryPending || retry())
         return;
     fail(tr("%1 cannot be played: %2").arg(m_path, text));
 }

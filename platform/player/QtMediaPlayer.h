@@ -4,6 +4,7 @@
 
 #include <QMediaPlayer>
 #include <QPointer>
+#include <QUrl>
 
 class QVideoSink;
 class QVideoWidget;
@@ -38,10 +39,18 @@ public:
     bool isPlaying() const override;
     QString errorText() const override { return m_error; }
 
+protected:
+    // The source given to the pipeline for a file on a try (0 first, 1 the retry).
+    virtual QUrl sourceFor(const QString& path, int attempt) const;
+
 private:
     void onStatusChanged(QMediaPlayer::MediaStatus status);
     void onError(QMediaPlayer::Error error, const QString& text);
     void fail(const QString& text);
+    // The first failure of a file that is there is tried once more with a fresh pipeline
+    // (GStreamer's first pipeline of a window can fail to start where the next one plays);
+    // false when that try has been made, and the failure stands.
+    bool retry();
     void replacePlayer();
 
     // A new one for every file: Qt 6.4's GStreamer player delivers a failed file's late
@@ -52,4 +61,10 @@ private:
     QString m_path;
     QString m_error;
     bool m_loaded = false;
+    bool m_retried = false;
+    bool m_retryPending = false;
+    // Whether loaded() has been told for the file: a retry does not tell it again.
+    bool m_announced = false;
+    // What the caller asked for last, which a retry restores.
+    bool m_wantPlaying = false;
 };

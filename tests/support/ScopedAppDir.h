@@ -3,28 +3,47 @@
 #include <QByteArray>
 #include <QString>
 
-// Points ORBETTE_APP_DIR at `folder` while it lives and restores the
-// previous value (or its absence) afterwards.
-class ScopedAppDir {
+// Sets an environment variable while it lives and restores the previous value (or
+// its absence) afterwards.
+class ScopedEnvironment {
 public:
-    explicit ScopedAppDir(const QString& folder)
-        : had_(qEnvironmentVariableIsSet(kName))
-        , previous_(qgetenv(kName))
+    ScopedEnvironment(const char* name, const QString& value)
+        : name_(name)
+        , had_(qEnvironmentVariableIsSet(name))
+        , previous_(qgetenv(name))
     {
-        qputenv(kName, folder.toUtf8());
+        qputenv(name_, value.toUtf8());
     }
-    ~ScopedAppDir()
+    ~ScopedEnvironment()
     {
         if (had_)
-            qputenv(kName, previous_);
+            qputenv(name_, previous_);
         else
-            qunsetenv(kName);
+            qunsetenv(name_);
     }
-    ScopedAppDir(const ScopedAppDir&) = delete;
-    ScopedAppDir& operator=(const ScopedAppDir&) = delete;
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
 
 private:
-    static constexpr const char* kName = "ORBETTE_APP_DIR";
+    const char* name_;
     bool had_;
     QByteArray previous_;
+};
+
+// Points ORBETTE_APP_DIR at `folder` while it lives.
+class ScopedAppDir : public ScopedEnvironment {
+public:
+    explicit ScopedAppDir(const QString& folder)
+        : ScopedEnvironment("ORBETTE_APP_DIR", folder)
+    {
+    }
+};
+
+// Points XDG_DATA_HOME, the root of the user's data folder, at `folder` while it lives.
+class ScopedDataHome : public ScopedEnvironment {
+public:
+    explicit ScopedDataHome(const QString& folder)
+        : ScopedEnvironment("XDG_DATA_HOME", folder)
+    {
+    }
 };

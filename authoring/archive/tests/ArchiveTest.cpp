@@ -260,6 +260,7 @@ TEST_F(ArchiveTest, ExportThenImportRoundTripsTheProjectAndItsMediaTree)
 
     const QString unpacked = other.mediaRoot + QStringLiteral("/Talk");
     ASSERT_EQ(other.opened, QStringList { unpacked + QStringLiteral("/Talk.hvo") });
+    EXPECT_EQ(lastMessage(), QStringLiteral("Project imported to ") + unpacked);
 
     QMap<QString, QByteArray> expected = tree(mediaFolder);
     QMap<QString, QByteArray> actual = tree(unpacked);
@@ -413,16 +414,48 @@ INSTANTIATE_TEST_SUITE_P(Cases, ArchiveExportFailureTest,
         "SpecialFileInMedia"),
     [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
-TEST_F(ArchiveTest, ImportRefusesAnExistingFolder)
+// The folder the archive would unpack into exists (here it is the exporting
+// project's own): the import offers the first free name; No leaves everything
+// as it was, Yes imports the project under that name and says where it went.
+TEST_F(ArchiveTest, ImportIntoAnExistingFolderOffersAFreeName)
 {
     ASSERT_TRUE(exportTo(outFolder));
-    // The project's own media folder is the one the archive would unpack into.
     const auto before = tree(mediaRoot);
+    const auto ownFolder = tree(mediaFolder);
+    prompter->answers = { QMessageBox::No };
     EXPECT_FALSE(importInto(host, archivePath));
     EXPECT_EQ(lastMessage(),
-        QStringLiteral("Import failed: The folder %1 already exists.").arg(mediaFolder));
+        QStringLiteral("The folder %1 already exists. Import the project as \"Talk-2\" into %2 "
+                       "instead?")
+            .arg(mediaFolder, mediaRoot + QStringLiteral("/Talk-2")));
     EXPECT_TRUE(tree(mediaRoot) == before);
     EXPECT_TRUE(host.opened.isEmpty());
+
+    struct Case {
+        const char* name;
+    };
+    // Talk-2 is taken by the first Yes, so the second offers Talk-3.
+    for (const Case& c : { Case { "Talk-2" }, Case { "Talk-3" } }) {
+        SCOPED_TRACE(c.name);
+        const QString name = QLatin1String(c.name);
+        const QString unpacked = mediaRoot + QLatin1Char('/') + name;
+        FakeHost other;
+        other.mediaRoot = mediaRoot;
+        prompter->answers = { QMessageBox::Yes };
+        ASSERT_TRUE(importInto(other, archivePath)) << lastMessage().toStdString();
+        EXPECT_TRUE(prompter->messages().at(prompter->messages().size() - 2).contains(unpacked));
+        EXPECT_EQ(lastMessage(), QStringLiteral("Project imported to ") + unpacked);
+        ASSERT_EQ(other.opened, QStringList { unpacked + QLatin1Char('/') + name + QStringLiteral(".hvo") });
+        EXPECT_FALSE(QFileInfo::exists(unpacked + QStringLiteral("/Talk.hvo")));
+        EXPECT_EQ(other.project.projectName, name);
+        EXPECT_EQ(other.project.title, host.project.title);
+        EXPECT_EQ(other.project.mediaPath, unpacked);
+        ASSERT_TRUE(other.project.slides);
+        EXPECT_EQ(other.project.slides->GetFilename(2), unpacked + QStringLiteral("/640_480/Slide2.jpg"));
+        EXPECT_EQ(tree(unpacked).value(QStringLiteral("capture1.wmv")), media.value(QStringLiteral("capture1.wmv")));
+    }
+    // The project that was there is untouched.
+    EXPECT_TRUE(tree(mediaFolder) == ownFolder);
 }
 
 struct MaliciousCase {

@@ -41,6 +41,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -735,4 +736,38 @@ TEST_F(MainFrmCaptureTest, ATakeNeedsItsDevices)
     m.engine().setUseDVAudio(true);
     EXPECT_EQ(m.ScreenCaptureAudioDevice(true), "DV_DEVICE");
     EXPECT_EQ(m.ScreenCaptureAudioDevice(false), "");
+}
+
+// The preview's place: shown with the capture part for projects with pictures, and
+// out of the way while playback has the preview off, so the played video takes it.
+TEST_F(MainFrmCaptureTest, ThePreviewMakesWayForPlayback)
+{
+    struct Step {
+        const char* what;
+        short mediaType;
+        bool visible;
+        std::optional<bool> preview; // nothing: not changed
+        bool shown;
+    };
+    const Step steps[] = {
+        { "video project", 2, true, std::nullopt, true },
+        { "playback", 2, true, false, false },
+        { "playback over", 2, true, true, true },
+        { "sound only", 1, true, true, false },
+        { "hidden window part", 2, false, true, false },
+        { "shown again while playing", 2, true, false, false },
+    };
+    MainFrmCapture& m = make();
+    QWidget parent;
+    QWidget* preview = m.createPreview(&parent);
+    ASSERT_NE(preview, nullptr);
+    for (const Step& s : steps) {
+        window.mediaType = s.mediaType;
+        if (s.preview && !*s.preview)
+            m.setPreview(false);
+        m.setVisible(s.visible);
+        if (s.preview && *s.preview)
+            m.setPreview(true);
+        EXPECT_EQ(preview->isVisibleTo(&parent), s.shown) << s.what;
+    }
 }

@@ -86,7 +86,10 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         appDir.emplace(dir.path());
+        dataHome.emplace(dir.path() + "/home data");
     }
+    // The media root offered when the settings name none.
+    QString defaultMediaRoot() const { return dir.path() + "/home data/orbette/media"; }
     void write(const QString& name, const QByteArray& bytes)
     {
         QFile file(dir.filePath(name));
@@ -121,6 +124,7 @@ protected:
 
     QTemporaryDir dir;
     std::optional<ScopedAppDir> appDir;
+    std::optional<ScopedDataHome> dataHome;
     ScopedScriptedPrompter prompter;
 };
 
@@ -150,7 +154,7 @@ TEST_P(SettingsFillTest, ShowsTheStoredValues)
     dialog.Init(nullptr, false);
 
     EXPECT_EQ(child<QLineEdit>(&dialog, "mediaPath")->text(),
-              c.mediaPath ? QString::fromUtf8(c.mediaPath) : dir.path() + "/media");
+              c.mediaPath ? QString::fromUtf8(c.mediaPath) : defaultMediaRoot());
     EXPECT_EQ(child<QLineEdit>(&dialog, "presenterName")->text(),
               c.presenter ? QString::fromUtf8(c.presenter) : CurrentUserName());
     EXPECT_EQ(child<QComboBox>(&dialog, "startupCombo")->currentIndex(), c.startup);
@@ -224,7 +228,7 @@ TEST_F(SettingsDialogTest, OkWithoutAFileCreatesOneWithTipsOn)
         order << QString::fromUtf8(n.name());
     EXPECT_EQ(order, QStringList({"MEDIAPATH", "TIPS", "PRESENTER", "STARTUP", "CAPTUREOPTIONS",
                                   "SYNCTYPE"}));
-    EXPECT_EQ(QString::fromUtf8(local.child("MEDIAPATH").text().get()), dir.path() + "/media");
+    EXPECT_EQ(QString::fromUtf8(local.child("MEDIAPATH").text().get()), defaultMediaRoot());
     EXPECT_STREQ(local.child("TIPS").text().get(), "1");
     EXPECT_STREQ(local.child("PRESENTER").text().get(), "A&B");
     EXPECT_STREQ(local.child("STARTUP").attribute("type").value(), "0");

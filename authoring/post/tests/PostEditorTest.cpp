@@ -7,7 +7,10 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QApplication>
 #include <QFileInfo>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +19,7 @@
 #include <QRadioButton>
 #include <QTabBar>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -308,6 +312,87 @@ TEST_F(PostEditorTest, CreditListAddsMovesSortsAndDeletes)
     list->setCurrentItem(list->topLevelItem(0));
     editor->DeleteCredit_Click();
     EXPECT_EQ(rows(), (QStringList {"B/New Name", "A/New Name"}));
+}
+
+// Typing credits with the keyboard: Tab walks title, name, the next row's title; Enter
+// commits the cell being typed and leaves the dialog open; Shift+Tab walks back.
+TEST_F(PostEditorTest, CreditCellsTakeTabAndEnterWithoutClosingTheDialog)
+{
+    editor->show();
+    editor->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get()));
+    auto* list = get<QTreeWidget>("creditListView");
+    get<QCheckBox>("showCredits")->setChecked(true);
+    editor->TabStrip1_Click(3);
+    const auto cellEditor = [list]() -> QLineEdit* {
+        auto* e = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        return e && list->isAncestorOf(e) ? e : nullptr;
+    };
+    const auto type = [&](const char* text, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QLineEdit* e = cellEditor();
+        ASSERT_NE(e, nullptr) << "no cell open before typing " << text;
+        e->selectAll();
+        QTest::keyClicks(e, QLatin1String(text));
+        QTest::keyClick(e, key, mods);
+        QCoreApplication::processEvents();
+    };
+    editor->AddCredit_Click();
+    type("Camera", Qt::Key_Tab);
+    type("Ann", Qt::Key_Return);
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_EQ(editor->accepted, 0);
+    EXPECT_TRUE(host.stored.isEmpty());
+    EXPECT_EQ(cellEditor(), nullptr); // the cell is closed
+    // Enter on the list itself does not close the dialog either.
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_TRUE(editor->isVisible());
+
+    editor->AddCredit_Click();
+    type("Sound", Qt::Key_Tab);
+    type("Bo", Qt::Key_Backtab, Qt::ShiftModifier);
+    type("Music", Qt::Key_Enter);
+    ASSERT_EQ(list->topLevelItemCount(), 2);
+    EXPECT_EQ(list->topLevelItem(0)->text(0), QStringLiteral("Camera"));
+    EXPECT_EQ(list->topLevelItem(0)->text(1), QStringLiteral("Ann"));
+    EXPECT_EQ(list->topLevelItem(1)->text(0), QStringLiteral("Music"));
+    EXPECT_EQ(list->topLevelItem(1)->text(1), QStringLiteral("Bo"));
+    EXPECT_TRUE(editor->isVisible());
+
+    // From the first row's name, Tab reaches the second row's title.
+    list->editItem(list->topLevelItem(0), 1);
+    type("Anne", Qt::Key_Tab);
+    type("Lights", Qt::Key_Return);
+    EXPECT_EQ(list->topLevelItem(0)->text(1), QStringLiteral("Anne"));
+    EXPECT_EQ(list->topLevelItem(1)->text(0), QStringLiteral("Lights"));
+
+    get<QPushButton>("OKButton")->click();
+    EXPECT_EQ(editor->accepted, 1);
+    ASSERT_EQ(host.stored.size(), 1);
+    PostDocument back;
+    ASSERT_EQ(back.read(host.stored.front()), PostDocument::ReadResult::Read);
+    ASSERT_EQ(back.credits.list.size(), 2);
+    EXPECT_EQ(back.credits.list[1].title, QStringLiteral("Lights"));
+}
+
+// Both font boxes show the font the titles and credits are drawn with: Arial where the
+// system has it, else the family the system puts in its place (without a foundry); a
+// stored document's font still replaces it.
+TEST_F(PostEditorTest, FontBoxesShowTheFontInUse)
+{
+    QString expected = QStringLiteral("Arial");
+    if (!QFontDatabase::families().contains(expected)) {
+        expected = QFontInfo(QFont(expected)).family();
+        if (const qsizetype bracket = expected.indexOf(QLatin1String(" [")); bracket > 0)
+            expected.truncate(bracket);
+    }
+    for (const char* name : {"titleTextFont", "creditFontCombo"})
+        EXPECT_EQ(get<QComboBox>(name)->currentText(), expected) << name;
+    EXPECT_EQ(editor->document().credits.font, expected);
+    EXPECT_EQ(editor->document().titles.font, expected);
+    PostDocument d;
+    d.credits.font = QStringLiteral("Some Font");
+    editor->SetPostData(d.write());
+    EXPECT_EQ(get<QComboBox>("creditFontCombo")->currentText(), QStringLiteral("Some Font"));
 }
 
 // Preview renders the project's main script wrapped in the post script of the fields as

@@ -163,9 +163,11 @@ TEST_F(SettingsFileTest, EveryKeyHasItsDocumentedDefault)
 TEST_F(SettingsFileTest, ReadSettingsOfAMinimalFileGivesTheDefaults)
 {
     writeSettings("<SETTINGS><LOCAL><MEDIAPATH/></LOCAL></SETTINGS>");
+    // Projects go under the user's own data folder, never into the installation.
+    const ScopedDataHome dataHome(dir.path() + "/home data");
     SettingsValues values;
     ASSERT_TRUE(SettingsFile().ReadSettings(values));
-    EXPECT_EQ(values.mediaRoot, dir.path() + "/media");
+    EXPECT_EQ(values.mediaRoot, dir.path() + "/home data/orbette/media");
     EXPECT_EQ(values.caption, QStringLiteral("Zelvo Orbette"));
     EXPECT_TRUE(values.tipsOn);
     EXPECT_FALSE(values.advancedCaptureMenus);

@@ -3,6 +3,8 @@
 #include "ShellTestSupport.h"
 
 #include "PluginInterface.h"
+#include "TipDialog.h"
+#include "WindowPlacement.h"
 #include "Process.h"
 
 #include <QAbstractButton>
@@ -10,10 +12,17 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QProcess>
+#include <QScreen>
 #include <QTabBar>
+#include <QTreeWidget>
 #include <QTimer>
 
 using namespace shelltest;
+
+inline void PrintTo(const QRect& r, std::ostream* out)
+{
+    *out << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+}
 
 namespace {
 
@@ -120,6 +129,27 @@ TEST_F(OrbetteStartTest, FirstStartWithTheRealDialogsOpensTheFirstProject)
     EXPECT_EQ(window->GetMediaPath(), mediaRoot + "/First Talk");
     EXPECT_EQ(eventsStartingWith("OnProjectLoad"), QStringList { "OnProjectLoad:First Talk" });
     EXPECT_TRUE(window->menuByName("menuPlugin0")->isVisible());
+
+    // The main window lies wholly on the screen, title bar included (as the window
+    // manager reports its frame, or as large as window managers draw one), and the tips
+    // stand clear of the preview and the slide list.
+    const QRect available = window->screen()->availableGeometry();
+    TipDialog* tips = window->tipDialog();
+    ASSERT_NE(tips, nullptr);
+    EXPECT_TRUE(waitFor([&] { return tips->isVisible() && tips->frameGeometry() != tips->geometry(); }, 10000));
+    waitFor([] { return false; }, 300); // what the window manager does after framing
+    const QRect mainFrame = WindowPlacement::frameOf(window.get());
+    EXPECT_GT(mainFrame.height(), window->height());
+    EXPECT_TRUE(available.contains(mainFrame)) << testing::PrintToString(mainFrame);
+    EXPECT_TRUE(available.contains(tips->frameGeometry())) << testing::PrintToString(tips->frameGeometry());
+    for (QWidget* part : {window->findChild<QWidget*>(QStringLiteral("ltmmCapture")),
+             static_cast<QWidget*>(window->slideIndexList())}) {
+        ASSERT_NE(part, nullptr);
+        if (!part->isVisible())
+            continue;
+        const QRect onScreen(part->mapToGlobal(QPoint(0, 0)), part->size());
+        EXPECT_FALSE(tips->frameGeometry().intersects(onScreen)) << qPrintable(part->objectName());
+    }
 
     // Leaving the unsaved new project asks; No ends the program.
     prompter->answers.push_back(QMessageBox::No);

@@ -345,6 +345,63 @@ TEST_P(QtPlayerFailure, SaysWhyAndOpensTheNextFile)
     EXPECT_NEAR(player.duration(), 2.0, 0.1);
 }
 
+// A pipeline whose tries fail as the test says: a failing try is given a file that is no
+// movie in place of the real one.
+class FlakyPlayer : public QtMediaPlayer {
+public:
+    QString broken;
+    QList<int> failingTries;
+    mutable QList<int> tries;
+
+protected:
+    QUrl sourceFor(const QString& path, int attempt) const override
+    {
+        tries << attempt;
+        return failingTries.contains(attempt) ? QUrl::fromLocalFile(broken) : QtMediaPlayer::sourceFor(path, attempt);
+    }
+};
+
+// A file that fails once is tried once more, silently, and plays as asked; one that fails
+// twice is reported once.
+TEST_F(Preview, AFailedFileIsTriedOnceMoreBeforeItIsReported)
+{
+    const QString broken = file("broken.mp4");
+    ASSERT_TRUE(writeFile(broken, "not a movie at all\n"));
+    struct Case {
+        const char* name;
+        QList<int> failingTries;
+        bool plays;
+    };
+    const Case cases[] = {{"first try fails", {0}, true}, {"both tries fail", {0, 1}, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FlakyPlayer player;
+        player.broken = broken;
+        player.failingTries = c.failingTries;
+        const auto seen = observe(player);
+        player.open(file("a.avi"));
+        player.play();
+        ASSERT_TRUE(waitWithEvents([&] { return player.isLoaded() || !seen->errors.isEmpty(); }, 20000));
+        EXPECT_EQ(player.tries, (QList<int> {0, 1}));
+        if (c.plays) {
+            EXPECT_TRUE(seen->errors.isEmpty()) << seen->errors.join('\n').toStdString();
+            EXPECT_EQ(seen->loaded, 1);
+            EXPECT_TRUE(player.isLoaded());
+            EXPECT_TRUE(player.isPlaying());
+            EXPECT_NEAR(player.duration(), 2.0, 0.1);
+        } else {
+            ASSERT_EQ(seen->errors.size(), 1);
+            EXPECT_TRUE(seen->errors.front().contains(file("a.avi"))) << seen->errors.front().toStdString();
+            EXPECT_EQ(seen->loaded, 0);
+            EXPECT_FALSE(player.isPlaying());
+            // Nothing more comes once the failure is told.
+            waitWithEvents([] { return false; }, 50);
+            EXPECT_EQ(seen->errors.size(), 1);
+            EXPECT_EQ(player.tries.size(), 2);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Files, QtPlayerFailure,
                          testing::Values(OpenFailure{"missing", "none.mp4", nullptr},
                                          OpenFailure{"notMedia", "text.mp4", "not a movie at all\n"},

@@ -1,0 +1,195 @@
+#include "WindowPlacement.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+#include <QWidget>
+#include <QWindow>
+
+#include <algorithm>
+#include <limits>
+
+namespace WindowPlacement {
+
+namespace {
+
+// The frame seen last around a mapped window; until then a frame as large as
+// common window managers draw, so that a first window is not placed too high.
+QMargins& lastSeenFrame()
+{
+    static QMargins margins(6, 32, 6, 6);
+    return margins;
+}
+
+bool platformDrawsFrames()
+{
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
+// One axis of fitFrame: where an extent of `length` starts, first at `start`, within
+// [low, low + room).
+int fitAxis(int start, int length, int low, int room)
+{
+    if (length >= room)
+        return low;
+    return std::clamp(start, low, low + room - length);
+}
+
+qint64 overlap(const QRect& place, const QList<QRect>& keepClear)
+{
+    qint64 area = 0;
+    for (const QRect& r : keepClear) {
+        const QRect common = place.intersected(r);
+        if (!common.isEmpty())
+            area += qint64(common.width()) * common.height();
+    }
+    return area;
+}
+
+bool placeable(const QWidget* window)
+{
+    if (!window || !window->isWindow() || window->testAttribute(Qt::WA_DontShowOnScreen))
+        return false;
+    switch (window->windowType()) {
+    case Qt::Window:
+    case Qt::Dialog:
+    case Qt::Sheet:
+    case Qt::Tool:
+        break;
+    default:
+        return false; // pop-ups, tool tips, splash screens, the desktop
+    }
+    return !(window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized));
+}
+
+// Watches the application's windows: each is kept on the screen as it is shown. Moves
+// after that are left alone: the window manager's own replies to a window being mapped
+// again would otherwise be fought over.
+class Watcher : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && watched->isWidgetType()) {
+            auto* window = static_cast<QWidget*>(watched);
+            if (window->isWindow())
+                keepOnScreen(window);
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+QRect fitFrame(const QRect& frame, const QRect& available, const QSize& minimum)
+{
+    if (!available.isValid() || !frame.isValid())
+        return frame;
+    const QSize size = frame.size().boundedTo(available.size()).expandedTo(minimum);
+    return QRect(fitAxis(frame.x(), size.width(), available.x(), available.width()),
+        fitAxis(frame.y(), size.height(), available.y(), available.height()), size.width(), size.height());
+}
+
+QRect placeClearOf(const QSize& size, const QRect& owner, const QList<QRect>& keepClear, const QRect& available)
+{
+    const int w = size.width();
+    const int h = size.height();
+    const QList<QPoint> corners = {
+        {owner.right() + 1, owner.top()}, // beside, right
+        {owner.left() - w, owner.top()}, // beside, left
+        {owner.left(), owner.bottom() + 1}, // below
+        {owner.left(), owner.top() - h}, // above
+        {owner.right() - w + 1, owner.bottom() - h + 1}, // inside, bottom right
+        {owner.right() - w + 1, owner.top()}, // inside, top right
+        {owner.left(), owner.bottom() - h + 1}, // inside, bottom left
+        {available.right() - w + 1, available.bottom() - h + 1}, // the area's corners
+        {available.right() - w + 1, available.top()},
+        {available.left(), available.bottom() - h + 1},
+        {available.left(), available.top()},
+    };
+    // The first four are outside the owner: used only where they fit as they are.
+    constexpr int kOutside = 4;
+    QRect best;
+    qint64 bestOverlap = std::numeric_limits<qint64>::max();
+    for (int i = 0; i < corners.size(); ++i) {
+        const QRect wanted(corners[i], size);
+        if (i < kOutside && !available.contains(wanted))
+            continue;
+        const QRect place = fitFrame(wanted, available);
+        const qint64 covered = overlap(place, keepClear);
+        if (covered == 0)
+            return place;
+        if (covered < bestOverlap) {
+            bestOverlap = covered;
+            best = place;
+        }
+    }
+    return best;
+}
+
+QMargins frameMargins(const QWidget* window)
+{
+    if (window->windowFlags() & Qt::FramelessWindowHint)
+        return {};
+    if (const QWindow* handle = window->windowHandle()) {
+        const QMargins reported = handle->frameMargins();
+        if (!reported.isNull()) {
+            if (platformDrawsFrames())
+                lastSeenFrame() = reported;
+            return reported;
+        }
+    }
+    return platformDrawsFrames() ? lastSeenFrame() : QMargins();
+}
+
+QRect frameOf(const QWidget* window)
+{
+    return window->geometry().marginsAdded(frameMargins(window));
+}
+
+QRect availableArea(const QWidget* window)
+{
+    const QScreen* screen = window ? window->screen() : nullptr;
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
+}
+
+void moveFrameTo(QWidget* window, const QRect& frame)
+{
+    const QRect client = frame.marginsRemoved(frameMargins(window));
+    if (client != window->geometry())
+        window->setGeometry(client);
+}
+
+void keepOnScreen(QWidget* window)
+{
+    if (!placeable(window))
+        return;
+    const QRect available = availableArea(window);
+    if (!available.isValid())
+        return;
+    const QMargins margins = frameMargins(window);
+    const QSize minimum = window->minimumSize().expandedTo(window->minimumSizeHint())
+        + QSize(margins.left() + margins.right(), margins.top() + margins.bottom());
+    const QRect frame = window->geometry().marginsAdded(margins);
+    const QRect fitted = fitFrame(frame, available, minimum);
+    if (fitted != frame)
+        moveFrameTo(window, fitted);
+}
+
+void keepAllWindowsOnScreen()
+{
+    static QPointer<Watcher> watcher;
+    if (watcher || !qApp)
+        return;
+    watcher = new Watcher(qApp);
+    qApp->installEventFilter(watcher);
+}
+
+} // namespace WindowPlacement

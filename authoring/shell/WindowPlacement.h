@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QList>
+#include <QMargins>
+#include <QRect>
+#include <QSize>
+
+class QWidget;
+
+// Windows that open wholly on the screen. Rectangles are frame rectangles (title bar
+// and borders included) in screen coordinates.
+namespace WindowPlacement {
+
+// The frame moved, and shrunk where it is larger than the area (never below
+// `minimum`), so that it lies within `available`. A frame that cannot shrink enough
+// keeps its top-left corner on the area, so that its title bar stays reachable.
+QRect fitFrame(const QRect& frame, const QRect& available, const QSize& minimum = {});
+
+// A place for a window of frame size `size` that belongs to the window with frame
+// `owner`: beside it, below or above it, then inside it, then in a corner of the area.
+// The first place that lies within `available` and meets none of `keepClear` wins;
+// when none is clear, the place that covers the least of them.
+QRect placeClearOf(const QSize& size, const QRect& owner, const QList<QRect>& keepClear, const QRect& available);
+
+// The frame the window system puts around the window: as reported once the window is
+// mapped, else the frame last seen around another window, else a likely one; none
+// for windows without a frame or on a platform without window frames.
+QMargins frameMargins(const QWidget* window);
+
+// The window's frame rectangle from its client geometry and frameMargins().
+QRect frameOf(const QWidget* window);
+
+// The available area (screen without panels) of the screen the window is on.
+QRect availableArea(const QWidget* window);
+
+// Moves, and shrinks if need be, a top-level window so that its frame lies on the
+// available area of its screen. Maximised, full-screen and minimised windows are left
+// alone.
+void keepOnScreen(QWidget* window);
+
+// Moves a top-level window to `frame` (a frame rectangle).
+void moveFrameTo(QWidget* window, const QRect& frame);
+
+// Keeps every top-level window of the application on the screen when it is shown.
+// Installed once; later calls do nothing.
+void keepAllWindowsOnScreen();
+
+} // namespace WindowPlacement

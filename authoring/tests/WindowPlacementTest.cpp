@@ -1,0 +1,110 @@
+#include "WindowPlacement.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTest>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+inline void PrintTo(const QRect& r, std::ostream* out)
+{
+    *out << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+}
+
+namespace {
+
+using WindowPlacement::fitFrame;
+using WindowPlacement::placeClearOf;
+
+const QRect kLarge(0, 0, 1280, 1024);
+const QRect kSmall(0, 0, 1024, 768);
+
+// Frames as the program's windows asked for them, with a 25-pixel title bar and
+// 5-pixel borders, and where each must end up on the two screens.
+TEST(WindowPlacement, FramesAreBroughtWhollyOntoTheScreen)
+{
+    struct Case {
+        const char* what;
+        QRect frame;
+        QSize minimum;
+        QRect onLarge, onSmall;
+    };
+    const Case cases[] = {
+        {"deck window with its client at the top", {120, -25, 1040, 792}, {}, {120, 0, 1040, 792},
+            {0, 0, 1024, 768}},
+        {"capture list below the bottom edge", {300, 700, 410, 520}, {}, {300, 504, 410, 520},
+            {300, 248, 410, 520}},
+        {"meter off the right and bottom", {1100, 900, 260, 330}, {}, {1020, 694, 260, 330},
+            {764, 438, 260, 330}},
+        {"left of the screen", {-40, 100, 300, 200}, {}, {0, 100, 300, 200}, {0, 100, 300, 200}},
+        {"already on the screen", {10, 10, 375, 400}, {}, {10, 10, 375, 400}, {10, 10, 375, 400}},
+        {"larger than the screen can take", {-10, 300, 1100, 900}, {1060, 820}, {0, 124, 1100, 900},
+            {0, 0, 1060, 820}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(fitFrame(c.frame, kLarge, c.minimum), c.onLarge);
+        EXPECT_EQ(fitFrame(c.frame, kSmall, c.minimum), c.onSmall);
+    }
+    // Where a panel takes the top of the screen, the title bar goes below it.
+    EXPECT_EQ(fitFrame({0, -25, 400, 300}, QRect(0, 28, 1024, 740)), QRect(0, 28, 400, 300));
+}
+
+// The tips window goes beside the main window where the screen has room, else inside
+// it, and never over the preview or the slide list.
+TEST(WindowPlacement, TipsGoClearOfThePreviewAndTheSlideList)
+{
+    const QSize tips(312, 214);
+    struct Case {
+        const char* what;
+        QRect screen;
+        QRect owner;
+        QRect expected;
+    };
+    const Case cases[] = {
+        {"narrow window, room on its right", kLarge, {452, 108, 375, 792}, {827, 108, 312, 214}},
+        {"narrow window on the small screen", kSmall, {324, 0, 375, 768}, {699, 0, 312, 214}},
+        {"deck window, room below", kLarge, {120, 0, 1040, 792}, {120, 792, 312, 214}},
+        {"deck window filling the small screen", kSmall, {0, 0, 1024, 768}, {712, 554, 312, 214}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The preview and the slide list fill the left column below the control bar.
+        const QRect preview(c.owner.x() + 5, c.owner.y() + 90, 355, 266);
+        const QRect list(c.owner.x() + 5, preview.bottom() + 1, 355, c.owner.height() - 90 - 266 - 40);
+        const QRect place = placeClearOf(tips, c.owner, {preview, list}, c.screen);
+        EXPECT_EQ(place.size(), tips);
+        EXPECT_TRUE(c.screen.contains(place)) << testing::PrintToString(place);
+        EXPECT_FALSE(place.intersects(preview)) << testing::PrintToString(place);
+        EXPECT_FALSE(place.intersects(list)) << testing::PrintToString(place);
+        EXPECT_EQ(place, c.expected);
+    }
+    // No place is clear: the one that covers least, still on the screen.
+    const QRect everything(0, 0, 1024, 700);
+    const QRect least = placeClearOf(tips, kSmall, {everything}, kSmall);
+    EXPECT_TRUE(kSmall.contains(least));
+    EXPECT_EQ(least, QRect(712, 554, 312, 214));
+}
+
+// A window shown anywhere opens on the available area of its screen.
+TEST(WindowPlacement, ShownWindowsAreKeptOnTheirScreen)
+{
+    WindowPlacement::keepAllWindowsOnScreen();
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    QWidget below;
+    below.setGeometry(available.x() + 20, available.bottom() - 50, 200, 150);
+    below.show();
+    EXPECT_TRUE(available.contains(below.frameGeometry())) << testing::PrintToString(below.frameGeometry());
+    EXPECT_LE(below.frameGeometry().left(), available.x() + 20); // moved up, not sideways
+    EXPECT_EQ(below.frameGeometry().bottom(), available.bottom());
+
+    QWidget popup(nullptr, Qt::Popup); // menus and lists place themselves
+    popup.setGeometry(available.right() - 10, available.y() + 10, 100, 100);
+    popup.show();
+    EXPECT_EQ(popup.x(), available.right() - 10);
+}
+
+} // namespace
