@@ -1,6 +1,7 @@
 #include "FilterGraphBuilder.h"
 
 #include "ScriptError.h"
+#include "SideFolder.h"
 #include "TextLayer.h"
 
 #include <QHash>
@@ -42,6 +43,8 @@ bool hasContent(const ClipNode* n, Stream s)
 
 class Builder {
 public:
+    explicit Builder(SideFolder* sideFolder) : m_sideFolder(sideFolder) { }
+
     FilterGraph run(const ClipPtr& root)
     {
         FilterGraph graph;
@@ -477,7 +480,9 @@ private:
                 + QStringLiteral("format=gbrap,geq=r='%1':g='%1':b='%1':a=255,").arg(value) + exactVideo(info);
         }
         case Op::Text:
-            return outputOf(n->inputs[0].get(), Video) + QStringLiteral("ass=filename=%1,").arg(n->text->path()) + fmt
+            return outputOf(n->inputs[0].get(), Video)
+                + QStringLiteral("ass=filename=%1,").arg(m_sideFolder ? n->text->writeInto(*m_sideFolder) : n->text->path())
+                + fmt
                 + exact;
         case Op::Logo: return logoChain(n);
         case Op::AudioDub:
@@ -555,6 +560,7 @@ private:
         throw ScriptError(QStringLiteral("internal error: no sound chain for this clip"));
     }
 
+    SideFolder* m_sideFolder;
     QHash<const ClipNode*, State> m_states;
     QStringList m_inputs;
     QStringList m_chains;
@@ -574,9 +580,9 @@ QStringList FilterGraph::mapArguments() const
     return args;
 }
 
-FilterGraph FilterGraphBuilder::build(const ClipPtr& root)
+FilterGraph FilterGraphBuilder::build(const ClipPtr& root, SideFolder* sideFolder)
 {
-    Builder builder;
+    Builder builder(sideFolder);
     return builder.run(root);
 }
 

@@ -7,6 +7,8 @@
 
 namespace avs {
 
+class SideFolder;
+
 // One ffmpeg filter graph for a clip graph. Source files appear only in inputArguments
 // (each as "-i file:<path>" after options that allow the file protocol alone); the graph
 // text holds nothing but numbers and fixed filter names, so no script text reaches it.
@@ -24,8 +26,9 @@ struct FilterGraph {
 
 class FilterGraphBuilder {
 public:
-    // Throws ScriptError when the clip cannot be rendered (no frames, say).
-    static FilterGraph build(const ClipPtr& root);
+    // Throws ScriptError when the clip cannot be rendered (no frames, say). Subtitle files
+    // are written into sideFolder when one is given, else they live with the clip graph.
+    static FilterGraph build(const ClipPtr& root, SideFolder* sideFolder = nullptr);
 };
 
 } // namespace avs
