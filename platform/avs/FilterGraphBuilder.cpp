@@ -5,6 +5,7 @@
 #include "TextLayer.h"
 
 #include <QHash>
+#include <QThread>
 
 #include <cmath>
 
@@ -62,7 +63,14 @@ public:
             graph.videoOutput = outputOf(root.get(), Video);
         if (audio)
             graph.audioOutput = outputOf(root.get(), Audio);
-        graph.inputArguments = m_inputs;
+        // Decoders share the processors: many sources decode one thread each (a thread pool
+        // a source would cost memory and time out of all proportion).
+        const int threads = m_inputs.size() > 1 ? qMax(1, QThread::idealThreadCount() / int(m_inputs.size())) : 0;
+        for (const QStringList& input : std::as_const(m_inputs)) {
+            if (threads > 0)
+                graph.inputArguments << QStringLiteral("-threads") << QString::number(threads);
+            graph.inputArguments << input;
+        }
         graph.filterComplex = m_chains.join(QLatin1Char(';'));
         return graph;
     }
@@ -178,7 +186,7 @@ private:
         State& st = m_states[n];
         if (st.inputIndex < 0) {
             st.inputIndex = m_inputCount++;
-            m_inputs << n->inputOptions << extraOptions << QStringLiteral("-i") << QStringLiteral("file:") + n->path;
+            m_inputs.append(n->inputOptions + extraOptions + QStringList{QStringLiteral("-i"), QStringLiteral("file:") + n->path});
         }
         return st.inputIndex;
     }
@@ -562,7 +570,7 @@ private:
 
     SideFolder* m_sideFolder;
     QHash<const ClipNode*, State> m_states;
-    QStringList m_inputs;
+    QList<QStringList> m_inputs; // the options and file of each input
     QStringList m_chains;
     int m_inputCount = 0;
     int m_counter = 0;

@@ -130,7 +130,10 @@ bool isFormatName(const QString& name)
 QStringList filterGraphArguments(const QString& filterComplex, SideFolder& folder)
 {
     const QString file = folder.write(QStringLiteral("graph"), QStringLiteral("txt"), filterComplex.toUtf8());
-    return {QStringLiteral("-filter_complex_script"), MediaProbe::fileUrl(file)};
+    // The graph runs in one thread: its filters' slice threads cost far more in hand-overs
+    // than they gain, at every size of picture and script.
+    return {QStringLiteral("-filter_complex_threads"), QStringLiteral("1"), QStringLiteral("-filter_complex_script"),
+            MediaProbe::fileUrl(file)};
 }
 
 QStringList argumentsFor(const Script& script, const QStringList& outputArguments, SideFolder* keptFolder)
