@@ -59,8 +59,14 @@ public:
             demand(root.get(), Video);
         if (audio)
             demand(root.get(), Audio);
-        if (video)
+        if (video) {
             graph.videoOutput = outputOf(root.get(), Video);
+            const ClipNode* shown = root.get();
+            while (const ClipNode* through = passThrough(shown, Video))
+                shown = through;
+            if (looseFormat(shown))
+                graph.videoFormat = ffmpegPixelFormat(root->info.pixelType);
+        }
         if (audio)
             graph.audioOutput = outputOf(root.get(), Audio);
         // Decoders share the processors: many sources decode one thread each (a thread pool
@@ -201,6 +207,80 @@ private:
             .arg(ffmpegPixelFormat(info.pixelType));
     }
 
+    // exactVideo without the pixel format, for a node that leaves the format to ffmpeg.
+    static QString exactTiming(const ClipInfo& info)
+    {
+        return QStringLiteral("tpad=stop_mode=clone:stop=-1,trim=end_frame=%1,settb=%2/%3,setpts=N")
+            .arg(info.frameCount)
+            .arg(info.fps.den)
+            .arg(info.fps.num);
+    }
+
+    // Whether the node's picture is opaque throughout, so that its alpha channel, if its pixel
+    // type has one, holds nothing.
+    bool opaque(const ClipNode* n)
+    {
+        using Op = ClipNode::Op;
+        if (!n->info.hasVideo)
+            return true;
+        const auto known = m_opaque.constFind(n);
+        if (known != m_opaque.constEnd())
+            return *known;
+        bool result = false;
+        const bool withAlpha = n->info.pixelType == PixelType::RGB32;
+        switch (n->op) {
+        case Op::MediaSource:
+        case Op::Picture: result = !withAlpha; break;
+        case Op::Blank: result = !withAlpha || (n->color >> 24) == 0xFF; break;
+        case Op::ColorBars:
+        case Op::ResetMask: result = true; break;
+        case Op::Format: result = !withAlpha || opaque(n->inputs[0].get()); break;
+        case Op::Resize:
+        case Op::Letterbox:
+        case Op::Crop:
+        case Op::Trim:
+        case Op::ChangeFps:
+        case Op::Conform:
+        case Op::Fade:
+        case Op::AudioDub:
+        case Op::DelayAudio: result = opaque(n->inputs[0].get()); break;
+        case Op::Splice:
+        case Op::Dissolve:
+            result = true;
+            for (const Dep& d : deps(n, Video))
+                result = result && opaque(d.node);
+            break;
+        default: result = false; break;
+        }
+        m_opaque.insert(n, result);
+        return result;
+    }
+
+    // Whether the node may hand its picture on in whatever pixel format ffmpeg chose for it:
+    // steps that only place, time or mix pictures give the same result in any format, so the
+    // conversion into the clip's pixel type is left to the steps that need it (alpha for
+    // overlays and masks) and to the graph's output.
+    bool looseFormat(const ClipNode* n)
+    {
+        using Op = ClipNode::Op;
+        switch (n->op) {
+        // Into a type without alpha, the conversion clears the input's alpha.
+        case Op::Format: return opaque(n->inputs[0].get());
+        case Op::MediaSource:
+        case Op::Resize:
+        case Op::Letterbox:
+        case Op::Crop:
+        case Op::Trim:
+        case Op::ChangeFps:
+        case Op::Conform:
+        case Op::Splice:
+        case Op::Fade: return opaque(n);
+        // A custom transition is drawn per plane, where subsampled planes would shift it.
+        case Op::Dissolve: return n->transitionExpression.isEmpty() && opaque(n);
+        default: return false;
+        }
+    }
+
     static QString exactAudio(const ClipInfo& info)
     {
         return QStringLiteral("aformat=sample_fmts=s16:sample_rates=%1:channel_layouts=%2,"
@@ -326,8 +406,10 @@ private:
     {
         using Op = ClipNode::Op;
         const ClipInfo& info = n->info;
-        const QString exact = QLatin1Char(',') + exactVideo(info);
-        const QString fmt = pixelFormat(info);
+        const bool loose = looseFormat(n);
+        const QString tail = loose ? exactTiming(info) : exactVideo(info);
+        const QString exact = QLatin1Char(',') + tail;
+        const QString fmt = loose ? QStringLiteral("null") : pixelFormat(info);
         switch (n->op) {
         case Op::MediaSource: {
             const int k = inputFor(n, {});
@@ -405,7 +487,7 @@ private:
                 chain += outputOf(d.node, Video);
             if (parts.size() > 1)
                 chain += QStringLiteral("concat=n=%1:v=1:a=0,").arg(parts.size());
-            return chain + exactVideo(info);
+            return chain + tail;
         }
         case Op::Dissolve: {
             const ClipNode* first = n->inputs[0].get();
@@ -425,7 +507,7 @@ private:
                 fades << QStringLiteral("fade=t=in:s=0:n=%1").arg(n->fadeInFrames);
             if (n->fadeOutFrames > 0)
                 fades << QStringLiteral("fade=t=out:s=%1:n=%2").arg(info.frameCount - n->fadeOutFrames).arg(n->fadeOutFrames);
-            fades << exactVideo(info);
+            fades << tail;
             return chain + fades.join(QLatin1Char(','));
         }
         case Op::Overlay: return overlayChain(n);
@@ -570,6 +652,7 @@ private:
 
     SideFolder* m_sideFolder;
     QHash<const ClipNode*, State> m_states;
+    QHash<const ClipNode*, bool> m_opaque;
     QList<QStringList> m_inputs; // the options and file of each input
     QStringList m_chains;
     int m_inputCount = 0;

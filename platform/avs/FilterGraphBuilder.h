@@ -18,6 +18,9 @@ struct FilterGraph {
     QStringList inputArguments;
     QString filterComplex;
     QString videoOutput; // "[v7]"; empty when the clip has no pictures
+    // The clip's pixel format ("bgra") when videoOutput is not yet in it: the graph leaves
+    // the conversion to its user, who may want another format anyway. Empty when it is.
+    QString videoFormat;
     QString audioOutput; // empty when the clip has no sound
 
     // "-map [v7] -map [a9]"

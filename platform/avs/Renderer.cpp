@@ -140,7 +140,12 @@ QStringList argumentsFor(const Script& script, const QStringList& outputArgument
 {
     if (!script.isValid())
         throw ScriptError(script.errorText());
-    const FilterGraph graph = FilterGraphBuilder::build(script.clip(), keptFolder);
+    FilterGraph graph = FilterGraphBuilder::build(script.clip(), keptFolder);
+    if (!graph.videoFormat.isEmpty()) {
+        const QString label = QStringLiteral("[out_v]");
+        graph.filterComplex += QLatin1Char(';') + graph.videoOutput + QStringLiteral("format=") + graph.videoFormat + label;
+        graph.videoOutput = label;
+    }
     QStringList args = commonArguments();
     args << graph.inputArguments
          << filterGraphArguments(graph.filterComplex, keptFolder ? *keptFolder : script.sideFolder())
@@ -233,8 +238,13 @@ QStringList Renderer::encodeArguments(const Script& script, const QList<EncodeOu
         filter += QLatin1Char(';') + from + steps.join(QLatin1Char(',')) + labels.join(QString());
         return labels;
     };
-    const QString convert = onePixelFormat && isFormatName(pixelFormat) ? QStringLiteral("format=") + pixelFormat
-                                                                          : QString();
+    // The pictures leave the graph in the clip's pixel format unless every output asks for
+    // the same other one.
+    QString convert;
+    if (onePixelFormat && isFormatName(pixelFormat))
+        convert = QStringLiteral("format=") + pixelFormat;
+    else if (!graph.videoFormat.isEmpty())
+        convert = QStringLiteral("format=") + graph.videoFormat;
     const QStringList videoLabels = share(graph.videoOutput, videoCount, true, convert);
     const QStringList audioLabels = share(graph.audioOutput, audioCount, false, QString());
 
