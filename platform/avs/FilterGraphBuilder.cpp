@@ -91,9 +91,22 @@ private:
     };
 
     // The node whose output this node's stream is, unchanged.
-    static const ClipNode* passThrough(const ClipNode* n, Stream s)
+    const ClipNode* passThrough(const ClipNode* n, Stream s)
     {
         using Op = ClipNode::Op;
+        // A change of pixel type left to the steps that need one, and a conform to the facts
+        // the clip has already, change nothing.
+        if (n->op == Op::Format && s == Video && looseFormat(n))
+            return n->inputs[0].get();
+        if (n->op == Op::Conform) {
+            const ClipInfo& from = n->inputs[0]->info;
+            if (s == Video && from.fps == n->info.fps && from.width == n->info.width && from.height == n->info.height
+                && from.frameCount == n->info.frameCount && looseFormat(n))
+                return n->inputs[0].get();
+            if (s == Audio && !n->silentAudio && from.hasAudio && from.audioRate == n->info.audioRate
+                && from.audioChannels == n->info.audioChannels && from.audioSamples == n->info.audioSamples)
+                return n->inputs[0].get();
+        }
         switch (n->op) {
         case Op::AudioDub: return n->inputs[s == Video ? 0 : 1].get();
         case Op::Format:
