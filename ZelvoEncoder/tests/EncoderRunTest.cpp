@@ -245,10 +245,16 @@ TEST_F(EncoderRunTest, OneEncodeProducesEveryPresetOutputFromATwoClipScript)
     // feeds it, and each output's frame rate continues its branch of that graph.
     EXPECT_EQ(log.count("Encoding Video and Audio "), 1) << log.toStdString();
     EXPECT_FALSE(log.contains("Serving ")) << log.toStdString();
-    EXPECT_TRUE(log.contains("-filter_complex ")) << log.toStdString();
-    EXPECT_TRUE(log.contains("fps=15[")) << log.toStdString();
+    EXPECT_TRUE(log.contains("-filter_complex_script ")) << log.toStdString();
     EXPECT_TRUE(log.contains("-c:v libx264 -pix_fmt yuv420p -s 320x240 -b:v 236k -aspect 4:3"));
     EXPECT_TRUE(log.contains("Begin Hinting QT with ZelvoQTHintMovie: "));
+    // The graph goes to ffmpeg in a file, which lives as long as the encoder's script.
+    const QStringList arguments = encoder.encodeArguments();
+    const qsizetype graphAt = arguments.indexOf(QStringLiteral("-filter_complex_script"));
+    ASSERT_GE(graphAt, 0) << arguments.join(' ').toStdString();
+    QFile graph(arguments.at(graphAt + 1).mid(5)); // "file:" + path
+    ASSERT_TRUE(graph.open(QIODevice::ReadOnly)) << graph.fileName().toStdString();
+    EXPECT_TRUE(graph.readAll().contains("fps=15["));
 }
 
 // A script's graph feeds the outputs of the one run; where it cannot (an output's own

@@ -1,9 +1,11 @@
 #include "FilterGraphBuilder.h"
 
 #include "ScriptError.h"
+#include "SideFolder.h"
 #include "TextLayer.h"
 
 #include <QHash>
+#include <QThread>
 
 #include <cmath>
 
@@ -42,6 +44,8 @@ bool hasContent(const ClipNode* n, Stream s)
 
 class Builder {
 public:
+    explicit Builder(SideFolder* sideFolder) : m_sideFolder(sideFolder) { }
+
     FilterGraph run(const ClipPtr& root)
     {
         FilterGraph graph;
@@ -55,11 +59,24 @@ public:
             demand(root.get(), Video);
         if (audio)
             demand(root.get(), Audio);
-        if (video)
+        if (video) {
             graph.videoOutput = outputOf(root.get(), Video);
+            const ClipNode* shown = root.get();
+            while (const ClipNode* through = passThrough(shown, Video))
+                shown = through;
+            if (looseFormat(shown))
+                graph.videoFormat = ffmpegPixelFormat(root->info.pixelType);
+        }
         if (audio)
             graph.audioOutput = outputOf(root.get(), Audio);
-        graph.inputArguments = m_inputs;
+        // Decoders share the processors: many sources decode one thread each (a thread pool
+        // a source would cost memory and time out of all proportion).
+        const int threads = m_inputs.size() > 1 ? qMax(1, QThread::idealThreadCount() / int(m_inputs.size())) : 0;
+        for (const QStringList& input : std::as_const(m_inputs)) {
+            if (threads > 0)
+                graph.inputArguments << QStringLiteral("-threads") << QString::number(threads);
+            graph.inputArguments << input;
+        }
         graph.filterComplex = m_chains.join(QLatin1Char(';'));
         return graph;
     }
@@ -74,9 +91,22 @@ private:
     };
 
     // The node whose output this node's stream is, unchanged.
-    static const ClipNode* passThrough(const ClipNode* n, Stream s)
+    const ClipNode* passThrough(const ClipNode* n, Stream s)
     {
         using Op = ClipNode::Op;
+        // A change of pixel type left to the steps that need one, and a conform to the facts
+        // the clip has already, change nothing.
+        if (n->op == Op::Format && s == Video && looseFormat(n))
+            return n->inputs[0].get();
+        if (n->op == Op::Conform) {
+            const ClipInfo& from = n->inputs[0]->info;
+            if (s == Video && from.fps == n->info.fps && from.width == n->info.width && from.height == n->info.height
+                && from.frameCount == n->info.frameCount && looseFormat(n))
+                return n->inputs[0].get();
+            if (s == Audio && !n->silentAudio && from.hasAudio && from.audioRate == n->info.audioRate
+                && from.audioChannels == n->info.audioChannels && from.audioSamples == n->info.audioSamples)
+                return n->inputs[0].get();
+        }
         switch (n->op) {
         case Op::AudioDub: return n->inputs[s == Video ? 0 : 1].get();
         case Op::Format:
@@ -175,7 +205,7 @@ private:
         State& st = m_states[n];
         if (st.inputIndex < 0) {
             st.inputIndex = m_inputCount++;
-            m_inputs << n->inputOptions << extraOptions << QStringLiteral("-i") << QStringLiteral("file:") + n->path;
+            m_inputs.append(n->inputOptions + extraOptions + QStringList{QStringLiteral("-i"), QStringLiteral("file:") + n->path});
         }
         return st.inputIndex;
     }
@@ -188,6 +218,80 @@ private:
             .arg(info.fps.den)
             .arg(info.fps.num)
             .arg(ffmpegPixelFormat(info.pixelType));
+    }
+
+    // exactVideo without the pixel format, for a node that leaves the format to ffmpeg.
+    static QString exactTiming(const ClipInfo& info)
+    {
+        return QStringLiteral("tpad=stop_mode=clone:stop=-1,trim=end_frame=%1,settb=%2/%3,setpts=N")
+            .arg(info.frameCount)
+            .arg(info.fps.den)
+            .arg(info.fps.num);
+    }
+
+    // Whether the node's picture is opaque throughout, so that its alpha channel, if its pixel
+    // type has one, holds nothing.
+    bool opaque(const ClipNode* n)
+    {
+        using Op = ClipNode::Op;
+        if (!n->info.hasVideo)
+            return true;
+        const auto known = m_opaque.constFind(n);
+        if (known != m_opaque.constEnd())
+            return *known;
+        bool result = false;
+        const bool withAlpha = n->info.pixelType == PixelType::RGB32;
+        switch (n->op) {
+        case Op::MediaSource:
+        case Op::Picture: result = !withAlpha; break;
+        case Op::Blank: result = !withAlpha || (n->color >> 24) == 0xFF; break;
+        case Op::ColorBars:
+        case Op::ResetMask: result = true; break;
+        case Op::Format: result = !withAlpha || opaque(n->inputs[0].get()); break;
+        case Op::Resize:
+        case Op::Letterbox:
+        case Op::Crop:
+        case Op::Trim:
+        case Op::ChangeFps:
+        case Op::Conform:
+        case Op::Fade:
+        case Op::AudioDub:
+        case Op::DelayAudio: result = opaque(n->inputs[0].get()); break;
+        case Op::Splice:
+        case Op::Dissolve:
+            result = true;
+            for (const Dep& d : deps(n, Video))
+                result = result && opaque(d.node);
+            break;
+        default: result = false; break;
+        }
+        m_opaque.insert(n, result);
+        return result;
+    }
+
+    // Whether the node may hand its picture on in whatever pixel format ffmpeg chose for it:
+    // steps that only place, time or mix pictures give the same result in any format, so the
+    // conversion into the clip's pixel type is left to the steps that need it (alpha for
+    // overlays and masks) and to the graph's output.
+    bool looseFormat(const ClipNode* n)
+    {
+        using Op = ClipNode::Op;
+        switch (n->op) {
+        // Into a type without alpha, the conversion clears the input's alpha.
+        case Op::Format: return opaque(n->inputs[0].get());
+        case Op::MediaSource:
+        case Op::Resize:
+        case Op::Letterbox:
+        case Op::Crop:
+        case Op::Trim:
+        case Op::ChangeFps:
+        case Op::Conform:
+        case Op::Splice:
+        case Op::Fade: return opaque(n);
+        // A custom transition is drawn per plane, where subsampled planes would shift it.
+        case Op::Dissolve: return n->transitionExpression.isEmpty() && opaque(n);
+        default: return false;
+        }
     }
 
     static QString exactAudio(const ClipInfo& info)
@@ -315,8 +419,10 @@ private:
     {
         using Op = ClipNode::Op;
         const ClipInfo& info = n->info;
-        const QString exact = QLatin1Char(',') + exactVideo(info);
-        const QString fmt = pixelFormat(info);
+        const bool loose = looseFormat(n);
+        const QString tail = loose ? exactTiming(info) : exactVideo(info);
+        const QString exact = QLatin1Char(',') + tail;
+        const QString fmt = loose ? QStringLiteral("null") : pixelFormat(info);
         switch (n->op) {
         case Op::MediaSource: {
             const int k = inputFor(n, {});
@@ -394,7 +500,7 @@ private:
                 chain += outputOf(d.node, Video);
             if (parts.size() > 1)
                 chain += QStringLiteral("concat=n=%1:v=1:a=0,").arg(parts.size());
-            return chain + exactVideo(info);
+            return chain + tail;
         }
         case Op::Dissolve: {
             const ClipNode* first = n->inputs[0].get();
@@ -414,7 +520,7 @@ private:
                 fades << QStringLiteral("fade=t=in:s=0:n=%1").arg(n->fadeInFrames);
             if (n->fadeOutFrames > 0)
                 fades << QStringLiteral("fade=t=out:s=%1:n=%2").arg(info.frameCount - n->fadeOutFrames).arg(n->fadeOutFrames);
-            fades << exactVideo(info);
+            fades << tail;
             return chain + fades.join(QLatin1Char(','));
         }
         case Op::Overlay: return overlayChain(n);
@@ -477,7 +583,9 @@ private:
                 + QStringLiteral("format=gbrap,geq=r='%1':g='%1':b='%1':a=255,").arg(value) + exactVideo(info);
         }
         case Op::Text:
-            return outputOf(n->inputs[0].get(), Video) + QStringLiteral("ass=filename=%1,").arg(n->text->path()) + fmt
+            return outputOf(n->inputs[0].get(), Video)
+                + QStringLiteral("ass=filename=%1,").arg(m_sideFolder ? n->text->writeInto(*m_sideFolder) : n->text->path())
+                + fmt
                 + exact;
         case Op::Logo: return logoChain(n);
         case Op::AudioDub:
@@ -555,8 +663,10 @@ private:
         throw ScriptError(QStringLiteral("internal error: no sound chain for this clip"));
     }
 
+    SideFolder* m_sideFolder;
     QHash<const ClipNode*, State> m_states;
-    QStringList m_inputs;
+    QHash<const ClipNode*, bool> m_opaque;
+    QList<QStringList> m_inputs; // the options and file of each input
     QStringList m_chains;
     int m_inputCount = 0;
     int m_counter = 0;
@@ -574,9 +684,9 @@ QStringList FilterGraph::mapArguments() const
     return args;
 }
 
-FilterGraph FilterGraphBuilder::build(const ClipPtr& root)
+FilterGraph FilterGraphBuilder::build(const ClipPtr& root, SideFolder* sideFolder)
 {
-    Builder builder;
+    Builder builder(sideFolder);
     return builder.run(root);
 }
 

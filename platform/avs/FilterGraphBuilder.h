@@ -7,6 +7,8 @@
 
 namespace avs {
 
+class SideFolder;
+
 // One ffmpeg filter graph for a clip graph. Source files appear only in inputArguments
 // (each as "-i file:<path>" after options that allow the file protocol alone); the graph
 // text holds nothing but numbers and fixed filter names, so no script text reaches it.
@@ -16,6 +18,9 @@ struct FilterGraph {
     QStringList inputArguments;
     QString filterComplex;
     QString videoOutput; // "[v7]"; empty when the clip has no pictures
+    // The clip's pixel format ("bgra") when videoOutput is not yet in it: the graph leaves
+    // the conversion to its user, who may want another format anyway. Empty when it is.
+    QString videoFormat;
     QString audioOutput; // empty when the clip has no sound
 
     // "-map [v7] -map [a9]"
@@ -24,8 +29,9 @@ struct FilterGraph {
 
 class FilterGraphBuilder {
 public:
-    // Throws ScriptError when the clip cannot be rendered (no frames, say).
-    static FilterGraph build(const ClipPtr& root);
+    // Throws ScriptError when the clip cannot be rendered (no frames, say). Subtitle files
+    // are written into sideFolder when one is given, else they live with the clip graph.
+    static FilterGraph build(const ClipPtr& root, SideFolder* sideFolder = nullptr);
 };
 
 } // namespace avs

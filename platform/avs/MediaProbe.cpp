@@ -13,9 +13,15 @@
 #include <QJsonObject>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QProcess>
+#include <QSet>
+#include <QThread>
 
 #include <atomic>
+#include <algorithm>
 #include <cmath>
+#include <thread>
+#include <vector>
 
 namespace avs {
 
@@ -109,9 +115,9 @@ QJsonObject runProbe(const QStringList& arguments, const QString& path)
     return doc.object();
 }
 
-MediaFacts probe(const QString& path)
+// ffprobe's arguments for the file; also sets the facts' path and input options.
+QStringList probeArguments(const QString& path, MediaFacts& facts)
 {
-    MediaFacts facts;
     facts.path = path;
     facts.inputOptions = MediaProbe::fileInputOptions(path);
 
@@ -127,7 +133,13 @@ MediaFacts probe(const QString& path)
                             "nb_frames,nb_read_packets,duration,duration_ts,time_base,sample_rate,channels:"
                             "stream_disposition=attached_pic:format=duration"),
              QStringLiteral("-of"), QStringLiteral("json"), MediaProbe::fileUrl(path)};
-    const QJsonObject root = runProbe(args, path);
+    return args;
+}
+
+// The facts from ffprobe's answer. Throws ScriptError when the file has no usable stream.
+MediaFacts factsFrom(const QJsonObject& root, MediaFacts facts)
+{
+    const QString& path = facts.path;
     const double formatDuration =
         number(root.value(QStringLiteral("format")).toObject(), "duration");
 
@@ -204,6 +216,65 @@ MediaFacts probe(const QString& path)
     return facts;
 }
 
+MediaFacts probe(const QString& path)
+{
+    MediaFacts facts;
+    const QStringList args = probeArguments(path, facts);
+    return factsFrom(runProbe(args, path), facts);
+}
+
+struct FileStamp {
+    qint64 size = -1;
+    QDateTime modified;
+};
+
+FileStamp stampOf(const QFileInfo& file)
+{
+    return {file.size(), file.lastModified()};
+}
+
+bool cached(const QString& path, const FileStamp& stamp, MediaFacts* facts = nullptr)
+{
+    QMutexLocker lock(&cacheMutex);
+    const auto it = cache.constFind(path);
+    if (it == cache.constEnd() || it->size != stamp.size || it->modified != stamp.modified)
+        return false;
+    if (facts)
+        *facts = it->facts;
+    return true;
+}
+
+void store(const QString& path, const FileStamp& stamp, const MediaFacts& facts)
+{
+    QMutexLocker lock(&cacheMutex);
+    cache.insert(path, CacheEntry{stamp.size, stamp.modified, facts});
+}
+
+// One probe on a worker thread: a plain blocking run, no event loop. Any failure leaves
+// the file to the ordinary probe, which reports the reason.
+void probeQuietly(const QString& path, const FileStamp& stamp)
+{
+    ++probes;
+    MediaFacts facts;
+    QProcess p;
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.start(MediaProbe::ffprobeProgram(), probeArguments(path, facts));
+    if (!p.waitForStarted() || !p.waitForFinished(kProbeTimeoutMs)) {
+        p.kill();
+        p.waitForFinished();
+        return;
+    }
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return;
+    const QJsonDocument doc = QJsonDocument::fromJson(p.readAllStandardOutput());
+    if (!doc.isObject())
+        return;
+    try {
+        store(path, stamp, factsFrom(doc.object(), facts));
+    } catch (const ScriptError&) {
+    }
+}
+
 } // namespace
 
 QStringList MediaProbe::fileInputOptions(const QString& absolutePath, bool forcePicture)
@@ -235,18 +306,41 @@ MediaFacts MediaProbe::facts(const QString& absolutePath)
     const QFileInfo file(absolutePath);
     if (!file.isFile())
         throw ScriptError(QStringLiteral("\"%1\" does not exist or is not a file").arg(absolutePath));
-    const qint64 size = file.size();
-    const QDateTime modified = file.lastModified();
-    {
-        QMutexLocker lock(&cacheMutex);
-        const auto it = cache.constFind(absolutePath);
-        if (it != cache.constEnd() && it->size == size && it->modified == modified)
-            return it->facts;
-    }
-    MediaFacts facts = probe(absolutePath);
-    QMutexLocker lock(&cacheMutex);
-    cache.insert(absolutePath, CacheEntry{size, modified, facts});
+    const FileStamp stamp = stampOf(file);
+    MediaFacts facts;
+    if (cached(absolutePath, stamp, &facts))
+        return facts;
+    facts = probe(absolutePath);
+    store(absolutePath, stamp, facts);
     return facts;
+}
+
+void MediaProbe::prefetch(const QStringList& absolutePaths)
+{
+    std::vector<std::pair<QString, FileStamp>> work;
+    QSet<QString> seen;
+    for (const QString& path : absolutePaths) {
+        const QFileInfo file(path);
+        if (seen.contains(path) || !file.isFile())
+            continue;
+        seen.insert(path);
+        const FileStamp stamp = stampOf(file);
+        if (!cached(path, stamp))
+            work.emplace_back(path, stamp);
+    }
+    if (work.size() < 2)
+        return; // one file is probed when the script opens it
+    const int workers = int(std::min<size_t>(work.size(), size_t(qBound(2, QThread::idealThreadCount(), 8))));
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> threads;
+    for (int k = 0; k < workers; ++k) {
+        threads.emplace_back([&] {
+            for (size_t i = next++; i < work.size(); i = next++)
+                probeQuietly(work[i].first, work[i].second);
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
 }
 
 void MediaProbe::clearCache()

@@ -31,6 +31,10 @@ class MediaProbe {
 public:
     // Throws ScriptError (no line) with the reason when the file is missing or unreadable.
     static MediaFacts facts(const QString& absolutePath);
+    // Probes the files not yet known, several at a time, so that a script with many sources
+    // learns their facts at once. Files that are missing or fail are left to facts(), which
+    // gives the reason.
+    static void prefetch(const QStringList& absolutePaths);
     // The options that open a path as one plain file: file protocol only, and for picture
     // files no image-sequence patterns.
     static QStringList fileInputOptions(const QString& absolutePath, bool forcePicture = false);

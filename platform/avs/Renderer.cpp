@@ -4,6 +4,7 @@
 #include "MediaProbe.h"
 #include "Process.h"
 #include "ScriptError.h"
+#include "SideFolder.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -129,6 +130,45 @@ bool isFormatName(const QString& name)
     return true;
 }
 
+// The filter graph goes to ffmpeg through a file: as one argument it would be limited to
+// 128 KiB, which a script of some hundreds of clips exceeds.
+QStringList filterGraphArguments(const QString& filterComplex, SideFolder& folder)
+{
+    const QString file = folder.write(QStringLiteral("graph"), QStringLiteral("txt"), filterComplex.toUtf8());
+    // The graph runs in one thread: its filters' slice threads cost far more in hand-overs
+    // than they gain, at every size of picture and script.
+    return {QStringLiteral("-filter_complex_threads"), QStringLiteral("1"), QStringLiteral("-filter_complex_script"),
+            MediaProbe::fileUrl(file)};
+}
+
+QStringList argumentsFor(const Script& script, const QStringList& outputArguments, SideFolder* keptFolder)
+{
+    if (!script.isValid())
+        throw ScriptError(script.errorText());
+    FilterGraph graph = FilterGraphBuilder::build(script.clip(), keptFolder);
+    if (!graph.videoFormat.isEmpty()) {
+        const QString label = QStringLiteral("[out_v]");
+        graph.filterComplex += QLatin1Char(';') + graph.videoOutput + QStringLiteral("format=") + graph.videoFormat + label;
+        graph.videoOutput = label;
+    }
+    QStringList args = commonArguments();
+    args << graph.inputArguments
+         << filterGraphArguments(graph.filterComplex, keptFolder ? *keptFolder : script.sideFolder())
+         << graph.mapArguments() << outputArguments;
+    return args;
+}
+
+QStringList serveOutputArguments(const Script& script)
+{
+    QStringList out;
+    if (script.info().hasVideo)
+        out << QStringLiteral("-c:v") << QStringLiteral("rawvideo");
+    if (script.info().hasAudio)
+        out << QStringLiteral("-c:a") << QStringLiteral("pcm_s16le");
+    out << QStringLiteral("-f") << QStringLiteral("nut") << QStringLiteral("pipe:1");
+    return out;
+}
+
 } // namespace
 
 QString Renderer::ffmpegProgram()
@@ -138,13 +178,7 @@ QString Renderer::ffmpegProgram()
 
 QStringList Renderer::ffmpegArguments(const Script& script, const QStringList& outputArguments)
 {
-    if (!script.isValid())
-        throw ScriptError(script.errorText());
-    const FilterGraph graph = FilterGraphBuilder::build(script.clip());
-    QStringList args = commonArguments();
-    args << graph.inputArguments << QStringLiteral("-filter_complex") << graph.filterComplex << graph.mapArguments()
-         << outputArguments;
-    return args;
+    return argumentsFor(script, outputArguments, nullptr);
 }
 
 QStringList Renderer::encodeArguments(const Script& script, const QList<EncodeOutput>& outputs)
@@ -209,8 +243,13 @@ QStringList Renderer::encodeArguments(const Script& script, const QList<EncodeOu
         filter += QLatin1Char(';') + from + steps.join(QLatin1Char(',')) + labels.join(QString());
         return labels;
     };
-    const QString convert = onePixelFormat && isFormatName(pixelFormat) ? QStringLiteral("format=") + pixelFormat
-                                                                          : QString();
+    // The pictures leave the graph in the clip's pixel format unless every output asks for
+    // the same other one.
+    QString convert;
+    if (onePixelFormat && isFormatName(pixelFormat))
+        convert = QStringLiteral("format=") + pixelFormat;
+    else if (!graph.videoFormat.isEmpty())
+        convert = QStringLiteral("format=") + graph.videoFormat;
     const QStringList videoLabels = share(graph.videoOutput, videoCount, true, convert);
     const QStringList audioLabels = share(graph.audioOutput, audioCount, false, QString());
 
@@ -233,18 +272,18 @@ QStringList Renderer::encodeArguments(const Script& script, const QList<EncodeOu
             map(audioLabels.at(nextAudio++), b.audioFilter, QLatin1Char('a'));
         outputArguments << b.arguments;
     }
-    return graph.inputArguments + QStringList{QStringLiteral("-filter_complex"), filter} + outputArguments;
+    return graph.inputArguments + filterGraphArguments(filter, script.sideFolder()) + outputArguments;
 }
 
 QStringList Renderer::serveArguments(const Script& script)
 {
-    QStringList out;
-    if (script.info().hasVideo)
-        out << QStringLiteral("-c:v") << QStringLiteral("rawvideo");
-    if (script.info().hasAudio)
-        out << QStringLiteral("-c:a") << QStringLiteral("pcm_s16le");
-    out << QStringLiteral("-f") << QStringLiteral("nut") << QStringLiteral("pipe:1");
-    return ffmpegArguments(script, out);
+    return argumentsFor(script, serveOutputArguments(script), nullptr);
+}
+
+QStringList Renderer::serveArguments(const Script& script, const QString& keptFolder)
+{
+    SideFolder folder(keptFolder);
+    return argumentsFor(script, serveOutputArguments(script), &folder);
 }
 
 RenderResult Renderer::renderToFile(const Script& script, const QString& outputPath,

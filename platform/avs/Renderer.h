@@ -40,8 +40,9 @@ struct RenderOptions {
 class Renderer {
 public:
     // ffmpeg's arguments (without the program): the sources, the filter graph, the maps,
-    // then outputArguments (codecs, format, output path). Throws ScriptError when the clip
-    // cannot be rendered.
+    // then outputArguments (codecs, format, output path). The filter graph is a file in the
+    // script's side folder, so the arguments hold as long as the script (or a copy) lives.
+    // Throws ScriptError when the clip cannot be rendered.
     static QStringList ffmpegArguments(const Script& script, const QStringList& outputArguments);
     // ffmpeg's arguments (without the program and its leading options) that render the
     // script once and write every output: the clip's pictures and sound are split between
@@ -54,6 +55,10 @@ public:
     static QStringList encodeArguments(const Script& script, const QList<EncodeOutput>& outputs);
     // The arguments that serve the script as NUT on ffmpeg's standard output.
     static QStringList serveArguments(const Script& script);
+    // The same with the files they refer to besides the sources (the filter graph, subtitle
+    // files) written into keptFolder, which is left in place, so that the command can run
+    // after this program has ended.
+    static QStringList serveArguments(const Script& script, const QString& keptFolder);
 
     // Renders into a file. codecArguments go before the path ("-c:v", "mpeg4", ...); empty
     // lets ffmpeg choose by the file's extension. An existing file is replaced.

@@ -3,10 +3,13 @@
 #include "ScriptError.h"
 #include "ScriptEvaluator.h"
 #include "ScriptParser.h"
+#include "SideFolder.h"
 
 #include <QFileInfo>
 
 namespace avs {
+
+Script::Script() : m_sideFolder(std::make_shared<SideFolder>()) { }
 
 Script Script::fromFile(const QString& path)
 {

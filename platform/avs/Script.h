@@ -5,7 +5,11 @@
 
 #include <QString>
 
+#include <memory>
+
 namespace avs {
+
+class SideFolder;
 
 // A script parsed and evaluated into its clip graph. Evaluation probes the media files
 // the script opens (cached), so everything about the returned clip is known without
@@ -13,6 +17,8 @@ namespace avs {
 // than a clip, is not valid and errorText() says why, with file and line.
 class Script {
 public:
+    Script();
+
     static Script fromFile(const QString& path);
     // baseDirectory: where relative paths of the text point; fileName: for messages.
     static Script fromText(const QString& text, const QString& baseDirectory, const QString& fileName = {});
@@ -27,9 +33,14 @@ public:
     // without pictures, samples / sample rate). 0 for an invalid script.
     double duration() const;
 
+    // The temporary folder for the files that rendering commands of this script refer to
+    // (the filter graph); shared by the script's copies and removed with the last.
+    SideFolder& sideFolder() const { return *m_sideFolder; }
+
 private:
     ClipPtr m_clip;
     QString m_error;
+    std::shared_ptr<SideFolder> m_sideFolder;
 };
 
 } // namespace avs

@@ -1,5 +1,6 @@
 #include "ScriptEvaluator.h"
 
+#include "MediaProbe.h"
 #include "ScriptError.h"
 #include "ScriptFunctions.h"
 #include "ScriptParser.h"
@@ -43,6 +44,39 @@ QString baseName(const QString& pathText)
     return QFileInfo(t).fileName();
 }
 
+// The files that the script's source calls name as string literals, to be probed together
+// before the script runs. Scripts opened as sources are left out.
+QStringList namedSources(const ScriptAst& ast, const QString& baseDirectory)
+{
+    static const QStringList sourceFunctions = {QStringLiteral("avisource"), QStringLiteral("directshowsource"),
+                                                QStringLiteral("wavsource"), QStringLiteral("imagesource"),
+                                                QStringLiteral("logo")};
+    QStringList paths;
+    std::vector<const Expr*> pending;
+    for (const Statement& s : ast.statements)
+        pending.push_back(s.value.get());
+    while (!pending.empty()) {
+        const Expr* e = pending.back();
+        pending.pop_back();
+        if (!e)
+            continue;
+        const bool source = e->kind == Expr::Kind::Call && sourceFunctions.contains(e->text.toLower());
+        for (const Argument& a : e->arguments) {
+            if (source && a.value && a.value->kind == Expr::Kind::String) {
+                const QString path = ScriptFunctions::resolvePath(a.value->text, baseDirectory);
+                const QString suffix = QFileInfo(path).suffix();
+                if (suffix.compare(QLatin1String("avs"), Qt::CaseInsensitive) != 0
+                    && suffix.compare(QLatin1String("avsi"), Qt::CaseInsensitive) != 0)
+                    paths << path;
+            }
+            pending.push_back(a.value.get());
+        }
+        for (const ExprPtr& o : e->operands)
+            pending.push_back(o.get());
+    }
+    return paths;
+}
+
 struct ReturnSignal {
     ScriptValue value;
 };
@@ -60,6 +94,7 @@ ScriptValue ScriptEvaluator::run(const ScriptAst& ast)
 {
     const QString outerFile = m_file;
     m_file = ast.file;
+    MediaProbe::prefetch(namedSources(ast, m_baseDirectory));
     try {
         for (const Statement& s : ast.statements) {
             switch (s.kind) {

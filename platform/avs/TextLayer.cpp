@@ -1,6 +1,7 @@
 #include "TextLayer.h"
 
 #include "ScriptError.h"
+#include "SideFolder.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -40,6 +41,18 @@ QString assAlpha(quint32 argb)
 QString number(double v)
 {
     return QString::number(v, 'f', 2);
+}
+
+// The path goes into the filter graph as it stands; only characters that need no quoting
+// there are accepted.
+QString checkedPath(const QString& path)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9/._+-]+$"));
+    if (!plain.match(path).hasMatch())
+        throw ScriptError(QStringLiteral("the folder of \"%1\" has a name that cannot be passed to ffmpeg's "
+                                         "subtitle filter; set TMPDIR to a plain path")
+                              .arg(path));
+    return path;
 }
 
 } // namespace
@@ -146,14 +159,12 @@ void TextLayer::write() const
     m_file->write(assText().toUtf8());
     m_file->flush();
     m_file->close();
-    // The path goes into the filter graph as it stands; only characters that need no
-    // quoting there are accepted.
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9/._+-]+$"));
-    if (!plain.match(m_file->fileName()).hasMatch())
-        throw ScriptError(QStringLiteral("the temporary folder %1 has a name that cannot be passed to ffmpeg's "
-                                         "subtitle filter; set TMPDIR to a plain path")
-                              .arg(QDir::tempPath()));
-    m_path = m_file->fileName();
+    m_path = checkedPath(m_file->fileName());
+}
+
+QString TextLayer::writeInto(SideFolder& folder) const
+{
+    return checkedPath(folder.write(QStringLiteral("text"), QStringLiteral("ass"), assText().toUtf8()));
 }
 
 } // namespace avs

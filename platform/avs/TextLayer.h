@@ -11,6 +11,8 @@ class QTemporaryFile;
 
 namespace avs {
 
+class SideFolder;
+
 // Text drawn over a clip through libass: the events are written into a subtitle file of
 // our own making, whose path is the only name the filter graph carries. The file lives as
 // long as the layer (and so as long as the clip graph that renders it).
@@ -54,6 +56,8 @@ public:
     // last is ever drawn). Throws ScriptError when it cannot be written or its path would
     // need quoting inside a filter graph.
     QString path() const;
+    // Writes the subtitle file anew into folder and returns its path (same checks as path()).
+    QString writeInto(SideFolder& folder) const;
 
     // The subtitle file's text.
     QString assText() const;

@@ -5,21 +5,26 @@
 //   avsrender render SCRIPT OUTPUT [ARG...] render into OUTPUT; ARGs are ffmpeg output options
 //                                           (codecs) placed before the path. OUTPUT "-" serves
 //                                           NUT (rawvideo + pcm_s16le) on standard output.
-//   avsrender command SCRIPT                the ffmpeg command line that serves the script
+//   avsrender command SCRIPT                the ffmpeg command line that serves the script, quoted
+//                                           for a POSIX shell; the files it refers to besides
+//                                           the sources (filter graph, subtitles) are kept in a
+//                                           new folder, named on standard error
 //
 // Exit codes: 0 done, 1 the script or the rendering failed (reason on standard error),
 // 2 wrong command line. Ended by SIGTERM, SIGINT or SIGHUP, a render stops its ffmpeg
 // and leaves nothing under OUTPUT; ended harder, ffmpeg still ends with us.
 
-#include "Process.h"
 #include "Renderer.h"
 #include "Script.h"
 #include "ScriptError.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTextStream>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 
@@ -48,6 +53,19 @@ int usage()
                            "       avsrender render SCRIPT OUTPUT|- [ffmpeg output options...]\n"
                            "       avsrender command SCRIPT\n";
     return 2;
+}
+
+// One word for a POSIX shell: plain words as they are, others in single quotes.
+QString shellWord(const QString& word)
+{
+    const bool plain = !word.isEmpty() && std::all_of(word.begin(), word.end(), [](QChar c) {
+        return c.unicode() < 128 && (c.isLetterOrNumber() || QStringLiteral("/._+-:=,@%").contains(c));
+    });
+    if (plain)
+        return word;
+    QString quoted = word;
+    quoted.replace(QLatin1Char('\''), QLatin1String("'\\''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
 }
 
 int failed(const QString& reason)
@@ -96,12 +114,19 @@ int main(int argc, char** argv)
     if (command == QLatin1String("command") && args.size() == 2) {
         if (!script.isValid())
             return failed(script.errorText());
+        QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/avsrender-XXXXXX"));
+        if (!folder.isValid())
+            return failed(QStringLiteral("cannot make a folder in %1: %2").arg(QDir::tempPath(), folder.errorString()));
+        QStringList words{shellWord(avs::Renderer::ffmpegProgram())};
         try {
-            out << process::describeCommand(avs::Renderer::ffmpegProgram(), avs::Renderer::serveArguments(script))
-                << '\n';
+            for (const QString& argument : avs::Renderer::serveArguments(script, folder.path()))
+                words << shellWord(argument);
         } catch (const avs::ScriptError& e) {
             return failed(e.text());
         }
+        folder.setAutoRemove(false);
+        out << words.join(QLatin1Char(' ')) << '\n';
+        QTextStream(stderr) << "avsrender: the command's files are in " << folder.path() << '\n';
         return 0;
     }
     if (command == QLatin1String("render") && args.size() >= 3) {

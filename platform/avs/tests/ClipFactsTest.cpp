@@ -154,6 +154,56 @@ TEST(MediaProbeCache, ProbesAFileOnceUntilItChanges)
     EXPECT_EQ(changed.info().audioSamples, 16000);
 }
 
+// The sources a script names are probed once each, all before the script runs (so that
+// they can be probed side by side), whatever order and however often the script opens them.
+TEST(MediaProbeCache, ProbesEverySourceOnceBeforeTheScriptRuns)
+{
+    QTemporaryDir dir;
+    QStringList names;
+    for (int i = 0; i < 4; ++i) {
+        names << QStringLiteral("take%1.avi").arg(i);
+        ASSERT_TRUE(QFile::copy(TestMedia::path(QStringLiteral("a.avi")), dir.filePath(names.last())));
+    }
+    ASSERT_TRUE(QFile::copy(TestMedia::path(QStringLiteral("p.png")), dir.filePath(QStringLiteral("logo.png"))));
+    QString text = QStringLiteral("c = AVISource(\"%1\")\n").arg(names[0]);
+    for (const QString& name : names)
+        text += QStringLiteral("c = c ++ AVISource(\"%1\") ++ DirectShowSource(\"%1\")\n").arg(name);
+    text += QStringLiteral("return c.Logo(\"logo.png\", 0, 10, 0, 0, -1, 0, 0, 0)\n");
+    int before = MediaProbe::probeCount();
+    const Script script = Script::fromText(text, dir.path());
+    ASSERT_TRUE(script.isValid()) << script.errorText().toStdString();
+    EXPECT_EQ(MediaProbe::probeCount(), before + 5);
+    EXPECT_EQ(script.info().frameCount, 9 * 50);
+    EXPECT_EQ(script.info().audioSamples, 9 * 88200);
+
+    // A script that fails on its first line has had its sources probed already; a second
+    // script opening them probes nothing.
+    ASSERT_TRUE(QFile::copy(TestMedia::path(QStringLiteral("w.wav")), dir.filePath(QStringLiteral("late.wav"))));
+    ASSERT_TRUE(QFile::copy(TestMedia::path(QStringLiteral("a.avi")), dir.filePath(QStringLiteral("late.avi"))));
+    before = MediaProbe::probeCount();
+    const Script failing = Script::fromText(QStringLiteral("x = NoSuchFunction()\nreturn AudioDub(AVISource(\"take0.avi\") "
+                                                           "++ AVISource(\"late.avi\"), WAVSource(\"late.wav\"))"),
+                                            dir.path());
+    EXPECT_FALSE(failing.isValid());
+    EXPECT_EQ(MediaProbe::probeCount(), before + 2);
+    const Script late = Script::fromText(QStringLiteral("AudioDub(AVISource(\"late.avi\"), WAVSource(\"late.wav\"))"),
+                                         dir.path());
+    EXPECT_EQ(MediaProbe::probeCount(), before + 2);
+    EXPECT_EQ(late.info().audioSamples, 48000);
+
+    // A file that is no media: the script's error still gives ffprobe's reason.
+    ASSERT_TRUE(QFile::copy(TestMedia::path(QStringLiteral("a.avi")), dir.filePath(QStringLiteral("other.avi"))));
+    QFile bad(dir.filePath(QStringLiteral("bad.avi")));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("not a movie");
+    bad.close();
+    const Script broken = Script::fromText(
+        QStringLiteral("AVISource(\"bad.avi\") ++ AVISource(\"take1.avi\") ++ AVISource(\"other.avi\")"),
+        dir.path());
+    EXPECT_FALSE(broken.isValid());
+    EXPECT_TRUE(broken.errorText().contains(QStringLiteral("bad.avi"))) << broken.errorText().toStdString();
+}
+
 TEST(MediaSources, OpenFilesOnlyAndNeverPatternsOrProtocols)
 {
     for (const char* text : {"AVISource(\"http://127.0.0.1:9/x.avi\")", "ImageSource(\"img%03d.png\", end=3)",

@@ -274,3 +274,51 @@ TEST(Credits, RollForExactlyTheLengthGetCreditLengthGives)
 }
 
 } // namespace
+
+namespace {
+
+// The main script's form: pictures converted to RGB32, scaled and dissolved. Nothing in it
+// needs alpha, so the graph converts once, at its output, and its frames stay those of a
+// hand-written command that converts first, as the script reads.
+TEST(PixelFormats, ConvertOnlyWhereAStepNeedsThem)
+{
+    const QString text = QStringLiteral("c0 = BilinearResize(AVISource(\"a.avi\").ConvertToRGB32(), 80, 60)\n"
+                                        "c1 = ConvertToFormat(DirectShowSource(\"b.wmv\"), c0).ConvertToRGB32()\n"
+                                        "return Dissolve(c0, c1, 5)");
+    const Script script = Script::fromText(text, TestMedia::dir());
+    ASSERT_TRUE(script.isValid()) << script.errorText().toStdString();
+    const QStringList args = Renderer::ffmpegArguments(script, {"-f", "null", "-"});
+    QFile graph(args.at(args.indexOf(QStringLiteral("-filter_complex_script")) + 1).mid(5));
+    ASSERT_TRUE(graph.open(QIODevice::ReadOnly));
+    const QString chains = QString::fromUtf8(graph.readAll());
+    EXPECT_EQ(chains.count(QStringLiteral("format=bgra")), 1) << chains.toStdString();
+    EXPECT_EQ(chains.count(QStringLiteral("format=yuv")), 0) << chains.toStdString();
+
+    const Frames got = render(text);
+    ASSERT_EQ(got.count(), 83);
+    QTemporaryDir dir;
+    const QString raw = dir.filePath(QStringLiteral("reference.rgb"));
+    QString error;
+    ASSERT_TRUE(TestMedia::runFfmpeg(
+        {"-i", TestMedia::path(QStringLiteral("a.avi")), "-i", TestMedia::path(QStringLiteral("b.wmv")),
+         "-filter_complex",
+         "[0:v]format=bgra,scale=80:60:flags=bilinear,setsar=1,settb=1/25,setpts=N[a];"
+         "[1:v]fps=25,format=bgra,scale=80:60:flags=bicubic,setsar=1,trim=end_frame=38,settb=1/25,setpts=N[b];"
+         "[a][b]xfade=transition=fade:duration=0.2:offset=1.8,format=rgb24",
+         "-f", "rawvideo", "-y", raw},
+        &error))
+        << error.toStdString();
+    QFile f(raw);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray want = f.readAll();
+    ASSERT_EQ(want.size(), got.bytes.size());
+    for (int n = 0; n < got.count(); n += 7) {
+        const qsizetype size = qsizetype(got.width) * got.height * 3;
+        qint64 difference = 0;
+        for (qsizetype k = n * size; k < (n + 1) * size; ++k)
+            difference += qAbs(int(quint8(got.bytes[k])) - int(quint8(want[k])));
+        EXPECT_LT(double(difference) / size, 3.0) << "frame " << n;
+    }
+}
+
+} // namespace

@@ -264,6 +264,79 @@ TEST(SourcePaths, WithFilterGraphSyntaxRenderAsPlainFiles)
     EXPECT_EQ(counts.samples, 17640);
 }
 
+// A script whose filter graph is larger than one command-line argument may be (128 KiB on
+// Linux) still renders, and every argument stays far below that limit.
+TEST(LargeScripts, RenderBeyondTheCommandLinesArgumentLimit)
+{
+    QString text = QStringLiteral("c = BlankClip(length=2, width=16, height=16, fps=10, audio_rate=8000)\n");
+    for (int i = 0; i < 500; ++i)
+        text += i % 2 ? QStringLiteral("c = c.Blur(0.5)\n") : QStringLiteral("c = c.ColorKeyMask($102030, 4)\n");
+    text += QStringLiteral("return c\n");
+    const Script script = Script::fromText(text, QDir::tempPath());
+    ASSERT_TRUE(script.isValid()) << script.errorText().toStdString();
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("large.nut"));
+    const QStringList output = {"-c:v", "rawvideo", "-c:a", "pcm_s16le", "file:" + file};
+    const QStringList args = Renderer::ffmpegArguments(script, output);
+    qsizetype longest = 0;
+    for (const QString& a : args)
+        longest = qMax(longest, a.toUtf8().size());
+    EXPECT_LT(longest, 4096);
+    const qsizetype graphAt = args.indexOf(QStringLiteral("-filter_complex_script"));
+    ASSERT_GE(graphAt, 0);
+    EXPECT_GT(QFileInfo(args.at(graphAt + 1).mid(5)).size(), 128 * 1024); // "file:" + path
+
+    const RenderResult r = Renderer::renderToFile(script, file, output.mid(0, 4));
+    ASSERT_TRUE(r.ok) << r.errorText.toStdString();
+    const TestMedia::Counts counts = TestMedia::count(file, 1);
+    EXPECT_EQ(counts.frames, 2);
+    EXPECT_EQ(counts.samples, 1600);
+}
+
+// avsrender's printed command runs as printed, after the program has ended: its filter
+// graph and subtitle files stay in the folder it names.
+TEST(PrintedCommand, RunsAsPrintedWithItsSideFiles)
+{
+    QTemporaryDir dir;
+    const QString scriptPath = dir.filePath(QStringLiteral("titled.avs"));
+    QFile f(scriptPath);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("c = BlankClip(length=4, width=64, height=48, fps=10, audio_rate=8000, color=$404040)\n"
+            "return SubtitleEx(c, \"It's a title\", 4, 30, 0, -1, \"Arial\", \"\", 14, $00FFFFFF, $FF000000)\n");
+    f.close();
+    process::RunOptions run;
+    run.program = QStringLiteral(ORBETTE_BUILD_APP_DIR "/apps/avsrender");
+    run.arguments = {"command", scriptPath};
+    run.captureOutput = true;
+    run.timeoutMs = 60000;
+    const process::RunResult printed = process::runAndWait(run);
+    ASSERT_TRUE(printed.succeeded()) << printed.standardError.toStdString();
+    const QString command = QString::fromUtf8(printed.standardOutput).trimmed();
+    EXPECT_FALSE(command.contains(QLatin1Char('\n')));
+    const QString stated = QString::fromUtf8(printed.standardError).trimmed();
+    const QString folder = stated.mid(stated.lastIndexOf(QLatin1Char(' ')) + 1);
+    ASSERT_TRUE(QFileInfo(folder).isDir()) << stated.toStdString();
+    EXPECT_TRUE(command.contains(folder)) << command.toStdString();
+    const QStringList sideFiles = QDir(folder).entryList(QDir::Files);
+    EXPECT_TRUE(sideFiles.filter(QStringLiteral(".ass")).size() == 1) << sideFiles.join(' ').toStdString();
+
+    // The command run by a shell serves the same stream as the program itself.
+    process::RunOptions shell;
+    shell.program = QStringLiteral("/bin/sh");
+    shell.arguments = {"-c", command};
+    shell.captureOutput = true;
+    shell.timeoutMs = 60000;
+    const process::RunResult served = process::runAndWait(shell);
+    EXPECT_TRUE(served.succeeded()) << served.standardError.toStdString();
+    run.arguments = {"render", scriptPath, "-"};
+    const process::RunResult direct = process::runAndWait(run);
+    ASSERT_TRUE(direct.succeeded()) << direct.standardError.toStdString();
+    EXPECT_TRUE(served.standardOutput.startsWith("nut/multimedia container"));
+    EXPECT_EQ(served.standardOutput.size(), direct.standardOutput.size());
+    EXPECT_TRUE(served.standardOutput == direct.standardOutput);
+    QDir(folder).removeRecursively();
+}
+
 TEST(RenderFailures, CarryTheirReason)
 {
     const Script empty = Script::fromText(QStringLiteral("BlankClip(length=0)"), QDir::tempPath());

@@ -1,0 +1,58 @@
+#include "SideFolder.h"
+
+#include "ScriptError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTemporaryDir>
+
+namespace avs {
+
+SideFolder::SideFolder() = default;
+
+SideFolder::SideFolder(const QString& keptFolder) : m_kept(QFileInfo(keptFolder).absoluteFilePath()) { }
+
+SideFolder::~SideFolder() = default;
+
+QString SideFolder::folder()
+{
+    if (!m_kept.isEmpty()) {
+        if (!QDir().mkpath(m_kept))
+            throw ScriptError(QStringLiteral("cannot make the folder \"%1\"").arg(m_kept));
+        return m_kept;
+    }
+    if (!m_temporary) {
+        auto dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/avs-XXXXXX"));
+        if (!dir->isValid())
+            throw ScriptError(QStringLiteral("cannot make a folder in %1: %2").arg(QDir::tempPath(), dir->errorString()));
+        m_temporary = std::move(dir);
+    }
+    return m_temporary->path();
+}
+
+QString SideFolder::write(const QString& stem, const QString& suffix, const QByteArray& contents)
+{
+    const QMutexLocker lock(&m_mutex);
+    const QString dir = folder();
+    QString path;
+    // A kept folder may hold the files of an earlier run: the new file takes a free name.
+    do {
+        path = QStringLiteral("%1/%2-%3.%4").arg(dir, stem).arg(++m_next).arg(suffix);
+    } while (QFileInfo::exists(path));
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size() || !file.commit())
+        throw ScriptError(QStringLiteral("cannot write \"%1\": %2").arg(path, file.errorString()));
+    return path;
+}
+
+QString SideFolder::path() const
+{
+    const QMutexLocker lock(&m_mutex);
+    if (!m_kept.isEmpty())
+        return m_kept;
+    return m_temporary ? m_temporary->path() : QString();
+}
+
+} // namespace avs
