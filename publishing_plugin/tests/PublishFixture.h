@@ -22,8 +22,10 @@
 #include "plugin.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
@@ -120,7 +122,7 @@ protected:
         owner->Initialize(&host, 0);
         host.calls.clear();
 
-        ASSERT_TRUE(makeClip(clipPath()));
+        ASSERT_TRUE(placeClip(clipPath()));
         writeRecord(publishfixture::videoEntries());
     }
 
@@ -194,6 +196,23 @@ protected:
                       "sine=frequency=440:duration=2", "-c:v", "mpeg4", "-c:a", "aac",
                       "-shortest", path});
         return ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0;
+    }
+
+    // A copy of the clip makeClip writes, made once for all the run's test
+    // processes under the temporary folder (written under a private name and
+    // renamed into place, so that a process never copies half a file).
+    static bool placeClip(const QString& path)
+    {
+        const QString shared = QDir::tempPath() + QStringLiteral("/orbette-publish-test-clip-1.mp4");
+        if (!QFileInfo::exists(shared)) {
+            const QString part = QStringLiteral("%1.part-%2.mp4").arg(shared).arg(QCoreApplication::applicationPid());
+            if (!makeClip(part) || !QFile::rename(part, shared)) {
+                QFile::remove(part);
+                if (!QFileInfo::exists(shared))
+                    return false;
+            }
+        }
+        return QFile::copy(shared, path);
     }
 
     // "hv.xml" of the emulator's project PRJ-1001-0001 with its presentation and

@@ -116,7 +116,8 @@ TEST_P(HintMovieTest, AFileThatIsNoMovieIsLeftAsItWas)
     EXPECT_FALSE(QFile::exists(MovieHinter::temporaryPath(movie)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, HintMovieTest, ::testing::Values("mp4", "mov"));
+INSTANTIATE_TEST_SUITE_P(Kinds, HintMovieTest, ::testing::Values("mp4", "mov"),
+                         [](const auto& info) { return std::string(info.param); });
 
 TEST(MovieHinterFailure, AHintedCopyThatCannotReplaceTheMovieIsRemoved)
 {

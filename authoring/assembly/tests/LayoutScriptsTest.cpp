@@ -4,6 +4,7 @@
 #include "TransitionFilters.h"
 
 #include "AssemblyTestSupport.h"
+#include "CaseName.h"
 #include "Automation.h"
 #include "ScriptError.h"
 #include "ScriptParser.h"
@@ -63,7 +64,10 @@ INSTANTIATE_TEST_SUITE_P(
         TransitionCase{"Wipe", "<PARAM dir='ne' />", "TransWipe", ",\"ne\""},
         TransitionCase{"Accordion", "<PARAM dir='ne' />", "TransAccord", ""},
         TransitionCase{"Venetian Blinds", "", "TransVenetianBlinds", ""},
-        TransitionCase{"Push", "", "TransPush", ""}));
+        TransitionCase{"Push", "", "TransPush", ""}),
+    [](const testing::TestParamInfo<TransitionCase>& info) {
+        return caseName(info.index, std::string(info.param.name) + " " + info.param.param);
+    });
 
 // A direction holding a double quote cannot end its string early.
 TEST(TransitionTable, QuotesTextValues)

@@ -2,16 +2,18 @@
 #include "ClipBuilderObject.h"
 
 #include "AssemblyTestSupport.h"
+#include "CaseName.h"
 
 #include "AppPath.h"
 #include "Automation.h"
 #include "MediaProbe.h"
-#include "Process.h"
 #include "Renderer.h"
 #include "Script.h"
 #include "ScriptedPrompter.h"
 
+#include <QColor>
 #include <QFile>
+#include <QImage>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -20,26 +22,14 @@
 
 namespace {
 
-bool runFfmpeg(const QStringList& arguments, QString* error)
-{
-    process::RunOptions options;
-    options.program = QStringLiteral(ORBETTE_BUILD_APP_DIR "/apps/ffmpeg");
-    options.arguments = QStringList { "-v", "error", "-nostdin", "-y" } + arguments;
-    options.captureOutput = true;
-    options.timeoutMs = 120000;
-    const process::RunResult r = process::runAndWait(options);
-    if (!r.succeeded())
-        *error = r.errorText + QLatin1Char(' ') + QString::fromLocal8Bit(r.standardError);
-    return r.succeeded();
-}
-
-// A still picture of one colour.
+// A still picture of one colour ("0xRRGGBB"), 32 x 24.
 QString picture(const QString& dir, const QString& name, const char* color, QString* error)
 {
     const QString path = dir + QLatin1Char('/') + name;
-    runFfmpeg({ "-f", "lavfi", "-i", QStringLiteral("color=c=%1:s=32x24").arg(QLatin1String(color)), "-frames:v",
-                  "1", path },
-        error);
+    QImage image(32, 24, QImage::Format_RGB32);
+    image.fill(QColor::fromRgb(QString::fromLatin1(color).mid(2).toUInt(nullptr, 16)));
+    if (!image.save(path, "PNG"))
+        *error = QStringLiteral("cannot write ") + path;
     return path;
 }
 
@@ -277,6 +267,7 @@ TEST_F(Layouts, InterleaveShowsEachSlideAtItsTime)
 }
 
 struct LayoutCase {
+    const char* name;
     const char* multimedia;
     bool preview;
 };
@@ -296,22 +287,23 @@ TEST_P(LayoutKinds, RenderTheirPromisedLength)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, LayoutKinds,
-    testing::Values(LayoutCase { "<MULTIMEDIA type='slidesonly'/>", false },
-        LayoutCase { "<MULTIMEDIA type='overlay'><OVERLAY width='160' height='120' left='10' top='10' "
+    testing::Values(LayoutCase { "SlidesOnly", "<MULTIMEDIA type='slidesonly'/>", false },
+        LayoutCase { "OverlayPlaced", "<MULTIMEDIA type='overlay'><OVERLAY width='160' height='120' left='10' top='10' "
                      "opacity='50' trimLeft='2' trimRight='2' composite='none'/></MULTIMEDIA>",
             false },
-        LayoutCase { "<MULTIMEDIA type='overlay'><OVERLAY composite='greenscreen'/></MULTIMEDIA>", false },
-        LayoutCase { "<MULTIMEDIA type='overlay'><OVERLAY composite='bluescreen'/></MULTIMEDIA>", false },
-        LayoutCase { "<MULTIMEDIA type='overlay'><OVERLAY composite='standard'><COMPOSITE><STANDARD>"
+        LayoutCase { "OverlayGreenScreen", "<MULTIMEDIA type='overlay'><OVERLAY composite='greenscreen'/></MULTIMEDIA>", false },
+        LayoutCase { "OverlayBlueScreen", "<MULTIMEDIA type='overlay'><OVERLAY composite='bluescreen'/></MULTIMEDIA>", false },
+        LayoutCase { "OverlayColourKey", "<MULTIMEDIA type='overlay'><OVERLAY composite='standard'><COMPOSITE><STANDARD>"
                      "<COLOR tolerance='30'>FFFFFF</COLOR></STANDARD></COMPOSITE></OVERLAY></MULTIMEDIA>",
             false },
-        LayoutCase { "<MULTIMEDIA type='overlay'><OVERLAY composite='standard'><COMPOSITE><STANDARD>"
+        LayoutCase { "OverlayColourKeyPreview", "<MULTIMEDIA type='overlay'><OVERLAY composite='standard'><COMPOSITE><STANDARD>"
                      "<COLOR tolerance='30'>FFFFFF</COLOR></STANDARD></COMPOSITE></OVERLAY></MULTIMEDIA>",
             true },
-        LayoutCase { "<MULTIMEDIA type='interleave'><INTERLEAVE startOffset='0.1' duration='0.2' "
+        LayoutCase { "Interleave", "<MULTIMEDIA type='interleave'><INTERLEAVE startOffset='0.1' duration='0.2' "
                      "transitionLength='0.2'><TRANSITION type='in' name='None'/><TRANSITION type='out' "
                      "name='Peel'/></INTERLEAVE></MULTIMEDIA>",
-            false }));
+            false }),
+    [](const testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
 
 // Frame counts of a script's text cut before line `at`, returning `result` instead.
 qint64 framesBefore(const QString& text, qsizetype at, const QString& result, QString* error)

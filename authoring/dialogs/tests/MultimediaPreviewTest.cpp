@@ -23,6 +23,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -61,12 +62,16 @@ protected:
                 {"-f", lavfi, "-i", quarters, "-c:v", "mpeg4", "-q:v", "2", "-pix_fmt", "yuv420p", path("quarters.mp4")},
                 {"-f", lavfi, "-i", "testsrc=size=160x120:rate=15", "-f", lavfi, "-i", "sine=sample_rate=44100", "-t",
                     "4", "-ac", "2", "-c:v", "mpeg4", "-c:a", "pcm_s16le", path("talk.avi")},
-                {"-f", lavfi, "-i", "color=c=0x2040F0:s=32x24", "-frames:v", "1", path("slide1.png")},
-                {"-f", lavfi, "-i", "color=c=0xE6D214:s=32x24", "-frames:v", "1", path("slide2.png")},
             };
             for (const QStringList& item : items) {
                 const QString error = runFfmpeg(item);
                 ASSERT_TRUE(error.isEmpty()) << "making " << item.last().toStdString() << ": " << error.toStdString();
+            }
+            // The slides: 32 x 24 pictures of one colour each.
+            for (const auto& [name, rgb] : {std::pair{"slide1.png", 0x2040F0u}, std::pair{"slide2.png", 0xE6D214u}}) {
+                QImage slide(32, 24, QImage::Format_RGB32);
+                slide.fill(QColor::fromRgb(rgb));
+                ASSERT_TRUE(slide.save(path(QLatin1String(name)), "PNG")) << "making " << name;
             }
         });
     }

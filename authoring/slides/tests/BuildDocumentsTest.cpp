@@ -1,5 +1,6 @@
 #include "BuildDocuments.h"
 #include "SlideShow.h"
+#include "CaseName.h"
 
 #include <QLocale>
 
@@ -130,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(Layouts, BuildDocumentsTest,
             concat(media, false, {file("0.1", "0.766666666666667", 0, rec)})},
         DocumentCase {"nothing timed", {{0, 0}, {0, 0}}, 0, 5, 2,
             QStringLiteral("<SEQUENCES></SEQUENCES>"), concat(media, false, {})}),
-    [](const testing::TestParamInfo<DocumentCase>& info) { return std::to_string(info.index); });
+    [](const testing::TestParamInfo<DocumentCase>& info) { return caseName(info.index, info.param.what); });
 
 TEST(BuildDocumentsLocaleTest, NumbersUseAPointUnderADecimalCommaLocale)
 {

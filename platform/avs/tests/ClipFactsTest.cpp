@@ -1,4 +1,5 @@
 #include "MediaProbe.h"
+#include "CaseName.h"
 #include "Script.h"
 #include "TestMedia.h"
 
@@ -105,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
                   160, 120, 25, 1, 25, "YV12", 44100, 2, 441000, 0},
         FactsCase{"a = AVISource(\"a.avi\")\nBlankClip(length=FrameCount(a) * 2, width=Width(a), height=Round(FrameRate(a)) * 4, audio_rate=AudioRate(a), channels=Audiochannels(a))",
                   160, 100, 24, 1, 100, "RGB32", 44100, 2, 183750, 0}),
-    [](const auto& info) { return std::to_string(info.index); });
+    [](const auto& info) { return caseName(info.index, info.param.script); });
 
 
 TEST(MainScript, TwoClipsWithSyncHaveTheComputedLengthAndSound)

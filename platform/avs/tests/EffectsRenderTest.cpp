@@ -2,6 +2,7 @@
 #include "Renderer.h"
 #include "Script.h"
 #include "TestMedia.h"
+#include "CaseName.h"
 
 #include <QDir>
 #include <QFile>
@@ -110,7 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "TransSlideIn(a, b, 4, \"east\")", "TransSlideOut(a, b, 4, \"nw\")", "TransSprite(a, b, 4)",
                       "TransSwing(a, b, 4)", "TransSwirl(a, b, 4)", "TransTwinDoors(a, b, 4, false, false)",
                       "TransVenetianBlinds(a, b, 4)", "TransWeave(a, b, 4)", "TransWipe(a, b, 4, \"up\")",
-                      "TransBubbles(a, b, 4)", "TransPush(a, b, 4, \"left\")"));
+                      "TransBubbles(a, b, 4)", "TransPush(a, b, 4, \"left\")"),
+    [](const ::testing::TestParamInfo<const char*>& info) { return caseName(info.index, info.param); });
 
 // A transition keeps the sound like Dissolve: the file holds the promised samples.
 TEST(TransitionSound, IsCrossFadedToTheComputedLength)
@@ -246,7 +248,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PixelCase{"Blur(c, 1)", "$00102030", {0x10, 0x20, 0x30}, 1},
                       // Green screen is keyed out (dark), grey shows (bright).
                       PixelCase{"GetAlphaMask(c, 96, 210, 1, False, \"Multiply\")", "$00FF00", {0, 0, 0}, 0},
-                      PixelCase{"GetAlphaMask(c, 96, 210, 1, False, \"Multiply\")", "$808080", {255, 255, 255}, 0}));
+                      PixelCase{"GetAlphaMask(c, 96, 210, 1, False, \"Multiply\")", "$808080", {255, 255, 255}, 0}),
+    [](const auto& info) { return caseName(info.index, std::string(info.param.script) + " " + info.param.color); });
 
 // (height + count x size x spacing) / (speed x rate): 2 credits of size 8, spacing 1.5, on a
 // 48-line picture at 10 fps roll for (48 + 24) / 10 = 7.2 s.

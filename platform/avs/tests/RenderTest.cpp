@@ -1,4 +1,5 @@
 #include "Process.h"
+#include "CaseName.h"
 #include "Renderer.h"
 #include "Script.h"
 #include "TestMedia.h"
@@ -147,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "return c0",
                    25, 441000, 2, 160, 120},
         RenderCase{"WAVSource(\"w.wav\")", 0, 48000, 1, 0, 0}),
-    [](const auto& info) { return std::to_string(info.index); });
+    [](const auto& info) { return caseName(info.index, info.param.script); });
 
 class MainScriptRender : public ::testing::Test {
 protected:

@@ -2,6 +2,7 @@
 // thousands of operators, and counts and rates past the range of 64-bit numbers. Each ends
 // with a clear error or a result, quickly and without exhausting the stack.
 #include "Script.h"
+#include "CaseName.h"
 #include "ScriptError.h"
 #include "ScriptParser.h"
 
@@ -162,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
         HugeCase{"return BlankClip.DelayAudio(1000000000.0 * 1000000000.0 * 1000000000.0 * 1000000000.0)", "delay"},
         HugeCase{"return BlankClip.Crop(0 - 2147483647 * 2147483647, 0, 0, 0)", "outside"},
         HugeCase{"return BlankClip.BilinearResize(320, 240, src_left=-1000000000.0 * 1000000000.0 * 1000000000.0 * 1000000000.0)", "outside"}),
-    [](const auto& info) { return std::to_string(info.index); });
+    [](const auto& info) { return caseName(info.index, info.param.script); });
 
 struct BoundedCase {
     const char* script;
@@ -190,6 +191,6 @@ INSTANTIATE_TEST_SUITE_P(
         BoundedCase{"return BlankClip(length=100).Trim2(5, length=2147483647 * 2147483647 * 2)", 95},
         BoundedCase{"return BlankClip(length=100).FadeIO(2147483647 * 2147483647)", 100},
         BoundedCase{"c = BlankClip(length=100)\nreturn Dissolve(c, c, 2147483647 * 2147483647)", 100}),
-    [](const auto& info) { return std::to_string(info.index); });
+    [](const auto& info) { return caseName(info.index, info.param.script); });
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "Script.h"
+#include "CaseName.h"
 #include "ScriptError.h"
 #include "ScriptEvaluator.h"
 #include "ScriptParser.h"
@@ -87,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"BlankClip(length=7)\nTrim(1, 2)\nreturn last.FrameCount", ScriptValue(2)},
         ValueCase{"c = BlankClip(length=3) ++ BlankClip(length=4)\nreturn c.FrameCount", ScriptValue(7)},
         ValueCase{"c = BlankClip(width=320, height=240)\nreturn Audiochannels(c)==0?1:2", ScriptValue(2)}),
-    [](const auto& info) { return std::to_string(info.index); });
+    [](const auto& info) { return caseName(info.index, info.param.script); });
 
 struct ErrorCase {
     const char* script;
@@ -140,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"\n\nc = AVISource(\"/no/such/file.avi\")", 3, "does not exist"},
         ErrorCase{"return BlankClip.Crop(0, 0, 700, 10)", 1, "outside"},
         ErrorCase{"c = BlankClip ++ 3", 1, "cannot join"}),
-    [](const auto& info) { return std::to_string(info.index); });
+    [](const auto& info) { return caseName(info.index, info.param.script); });
 
 TEST(ScriptImport, RunsOtherScriptsInTheSameVariablesAndKnowsTheBuiltInLibraries)
 {

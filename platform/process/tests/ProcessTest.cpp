@@ -1,4 +1,5 @@
 #include "Process.h"
+#include "CaseName.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -280,7 +281,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ProcessArguments,
                                            "single'quote", "semi;colon; echo injected",
                                            "$(echo injected)", "`echo injected`", "$HOME", "*",
                                            "a > b | c && d", "back\\slash\\n", "new\nline",
-                                           "tab\there", "caf\xc3\xa9 \xe2\x86\x92 \xe6\x97\xa5"));
+                                           "tab\there", "caf\xc3\xa9 \xe2\x86\x92 \xe6\x97\xa5"),
+                         [](const auto& info) { return caseName(info.index, info.param); });
 
 TEST(ProcessRun, WorkingDirectoryAndEnvironmentReachTheChild)
 {
