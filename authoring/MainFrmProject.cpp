@@ -370,7 +370,8 @@ QString MainFrm::GetSaveProjectFileName(const QString& suggestedName)
         ? suggestedName
         : QDir(settings_.lastProjectFolder).filePath(suggestedName);
     const QString path = Prompter::instance().saveFile(this, QStringLiteral("Create Project File"),
-        start, settings_.caption + QStringLiteral(" Project (.hvo)|*.hvo|"), QStringLiteral("hvo"));
+        start, Prompter::toQtFilter(settings_.caption + QStringLiteral(" Project (.hvo)|*.hvo|")),
+        QStringLiteral("hvo"));
     if (!path.isEmpty())
         rememberProjectFile(path);
     return path;
