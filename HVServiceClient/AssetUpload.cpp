@@ -7,8 +7,7 @@
 #include "Collection.h"
 #include "HVService.h"
 #include "Module1.h"
-
-#include <QUrl>
+#include "UploadUrl.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,11 +30,6 @@ void writeField(QObject* record, const char* name, const QVariant& value)
 QString text(QObject* record, const char* name)
 {
     return readField(record, name).toString();
-}
-
-QString queryValue(const QString& value)
-{
-    return QString::fromLatin1(QUrl::toPercentEncoding(value));
 }
 
 }  // namespace
@@ -137,7 +131,8 @@ QString Asset::CreateAsset(const QString& assetName, const QString& assetDesc,
             reason = QStringLiteral("The service named no address to upload to.");
         } else {
             const QString reply =
-                SendFile(uploadUrl + QStringLiteral("?key=") + queryValue(service_->key()),
+                SendFile(uploadUrl + QStringLiteral("?key=")
+                             + UploadUrl::queryValue(service_->key()),
                          localPath);
             reason = sendErrorMessage();
             guid = storedFileId(reply, &reason);
@@ -184,10 +179,11 @@ QString Asset::CreateAsset_Unmanaged(const QString& assetName, const QString& as
     for (int i = 1; i <= count && !cancelled_; ++i) {
         QObject* rep = repList->itemAs<QObject>(i);
         const QString localPath = text(rep, "localPath");
-        const QString url = uploadUrl + QStringLiteral("&key=") + queryValue(service_->key())
-                            + QStringLiteral("&name=")
-                            + queryValue(safeName + QLatin1Char('/') + unmanagedFileName(localPath))
-                            + QStringLiteral("&filetype=") + queryValue(text(rep, "fileType"));
+        const QString name = safeName + QLatin1Char('/') + unmanagedFileName(localPath);
+        const QString url = uploadUrl + QStringLiteral("&key=")
+                            + UploadUrl::queryValue(service_->key()) + QStringLiteral("&name=")
+                            + UploadUrl::queryValue(name) + QStringLiteral("&filetype=")
+                            + UploadUrl::queryValue(text(rep, "fileType"));
         const QString reply = SendFile(url, localPath);
         QString reason = sendErrorMessage();
         UnmanagedReply read;

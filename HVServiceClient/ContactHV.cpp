@@ -15,6 +15,7 @@ namespace {
 
 const QString kInvalidLogin =
     QStringLiteral("The user id or password you have entered is invalid.");
+const QString kCancelledText = QStringLiteral("Contacting Halvora was cancelled.");
 const QString kInvalidLoginLabel = QStringLiteral(
     "The User Name or Password you have entered in the Settings dialog is invalid. Remember, the "
     "User Name is the email address you provided in the account setup screen");
@@ -25,6 +26,7 @@ ContactHV::ContactHV(QWidget* parent)
     : QDialog(parent),
       msgText_(new QLabel(QStringLiteral("Contacting Halvora. Please wait..."), this)),
       Command1_(new QPushButton(QStringLiteral("OK"), this)),
+      cancelButton_(new QPushButton(QStringLiteral("Cancel"), this)),
       startTimer_(new QTimer(this))
 {
     setWindowTitle(QStringLiteral("Halvora Service"));
@@ -36,6 +38,7 @@ ContactHV::ContactHV(QWidget* parent)
     msgText_->setMinimumWidth(320);
     Command1_->setObjectName(QStringLiteral("Command1"));
     Command1_->hide();
+    cancelButton_->setObjectName(QStringLiteral("cancelButton"));
     startTimer_->setObjectName(QStringLiteral("startTimer"));
     startTimer_->setInterval(kStartDelayMs);
     startTimer_->setSingleShot(true);
@@ -43,9 +46,33 @@ ContactHV::ContactHV(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(msgText_);
     layout->addWidget(Command1_, 0, Qt::AlignHCenter);
+    layout->addWidget(cancelButton_, 0, Qt::AlignHCenter);
 
     connect(startTimer_, &QTimer::timeout, this, &ContactHV::startTimer_Timer);
     connect(Command1_, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cancelButton_, &QPushButton::clicked, this, &ContactHV::reject);
+}
+
+void ContactHV::reject()
+{
+    if (Command1_->isVisible()) {
+        QDialog::reject();
+        return;
+    }
+    // Cancel while the exchange waits for the service: the request ends now,
+    // and the exchange closes the window as soon as it returns.
+    cancelled_ = true;
+    startTimer_->stop();
+    if (service_)
+        service_->Cancel();
+    if (!running_) {
+        outcome_ = false;
+        if (service_) {
+            service_->setLastErrID(HVService::Cancelled);
+            service_->setLastErrMsg(kCancelledText);
+        }
+        QDialog::reject();
+    }
 }
 
 void ContactHV::Init(HVService* service, const QString& UserName, const QString& Password,
@@ -71,15 +98,51 @@ void ContactHV::startTimer_Timer()
 {
     outcome_ = true;
     startTimer_->stop();
-    HVService& service = *service_;
+    running_ = true;
+    exchange();
+    running_ = false;
+    if (cancelled_) {
+        outcome_ = false;
+        service_->setLastErrID(HVService::Cancelled);
+        service_->setLastErrMsg(kCancelledText);
+        QDialog::reject();
+        return;
+    }
+    if (outcome_ || quiet_) {
+        if (outcome_)
+            accept();
+        else
+            QDialog::reject();
+        return;
+    }
+    cancelButton_->hide();
+    Command1_->show();
+    Command1_->setFocus();
+}
 
+void ContactHV::exchange()
+{
+    HVService& service = *service_;
     if (service.isCompatible()) {
+        if (cancelled_)
+            return;
         const QString session = unencryptedPassword_
                                     ? service.loginUnencryptedPassword(userName_, password_).toString()
                                     : service.login(userName_, password_).toString();
+        if (cancelled_)
+            return;
         if (!session.isEmpty()) {
-            if (!selectInitialAccount())
-                fail(QStringLiteral("Could not log in to the selected account"));
+            const QString why = selectInitialAccount();
+            if (!why.isEmpty() && !cancelled_) {
+                // A session without an account is of no use: it is closed, and the
+                // caller learns why.
+                service.logout();
+                const QString text =
+                    QStringLiteral("Could not log in to the selected account: %1").arg(why);
+                service.setLastErrID(HVService::OtherFailure);
+                service.setLastErrMsg(text);
+                fail(text);
+            }
         } else if (service.lastErrMsg() == kInvalidLogin) {
             fail(kInvalidLoginLabel);
         } else {
@@ -89,34 +152,37 @@ void ContactHV::startTimer_Timer()
         fail(kInvalidLoginLabel);
     } else if (service.lastErrID() == HVService::Incompatible) {
         outcome_ = false;
-        reject();
-        return;
+        quiet_ = true;  // closes at once
     } else {
         fail(service.lastErrMsg());
     }
-
-    if (outcome_ || quiet_) {
-        if (outcome_)
-            accept();
-        else
-            reject();
-        return;
-    }
-    Command1_->show();
-    Command1_->setFocus();
 }
 
-bool ContactHV::selectInitialAccount()
+QString ContactHV::selectInitialAccount()
 {
-    if (!accountGuid_.isEmpty())
-        return service_->selectAccountByGuid(accountGuid_);
-    std::unique_ptr<Collection> accounts(service_->getAccounts());
-    if (!accounts || accounts->Count() < 1)
-        return false;
-    const UserAccountInfo* first = accounts->itemAs<UserAccountInfo>(1);
+    HVService& service = *service_;
+    service.setLastErrID(HVService::NoError);
+    service.setLastErrMsg(QString());
+    // A request that failed or was answered with a fault says why itself.
+    const auto reason = [&service](const QString& otherwise) {
+        return service.lastErrMsg().isEmpty() ? otherwise : service.lastErrMsg();
+    };
+    if (!accountGuid_.isEmpty()) {
+        if (service.selectAccountByGuid(accountGuid_))
+            return {};
+        return reason(QStringLiteral("the Halvora service does not know the account %1 for %2. "
+                                     "Check the account key in the Settings dialog.")
+                          .arg(accountGuid_, userName_));
+    }
+    std::unique_ptr<Collection> accounts(service.getAccounts());
+    const UserAccountInfo* first =
+        accounts && accounts->Count() >= 1 ? accounts->itemAs<UserAccountInfo>(1) : nullptr;
     if (!first)
-        return false;
-    return service_->selectAccount(QString::number(first->accountID()));
+        return reason(QStringLiteral("%1 has no account on the Halvora service.").arg(userName_));
+    if (service.selectAccount(QString::number(first->accountID())))
+        return {};
+    return reason(QStringLiteral("the Halvora service did not select the account \"%1\".")
+                      .arg(first->accountName()));
 }
 
 void ContactHV::fail(const QString& reason)

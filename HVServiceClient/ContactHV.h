@@ -12,7 +12,9 @@ class QTimer;
 // The modal "Contacting Halvora. Please wait..." window of Connect. It starts
 // the exchange (compatibility, login, account selection) from a one-shot
 // timer so that it is painted first, closes by itself on success or when
-// quiet, and otherwise shows the reason with an OK button.
+// quiet, and otherwise shows the reason with an OK button. Its Cancel button
+// (and the close box) ends the request in progress at once: the window closes
+// and Connect fails with HVService::Cancelled.
 class ContactHV : public QDialog {
     Q_OBJECT
 public:
@@ -25,16 +27,21 @@ public:
 
     static constexpr int kStartDelayMs = 100;
 
+    void reject() override;
+
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
     void startTimer_Timer();
-    bool selectInitialAccount();
+    void exchange();
+    // Why the initial account could not be selected; "" when it was.
+    QString selectInitialAccount();
     void fail(const QString& reason);
 
     QLabel* msgText_;
     QPushButton* Command1_;
+    QPushButton* cancelButton_;
     QTimer* startTimer_;
 
     QPointer<HVService> service_;
@@ -44,4 +51,6 @@ private:
     bool unencryptedPassword_ = false;
     bool quiet_ = false;
     bool outcome_ = false;
+    bool running_ = false;
+    bool cancelled_ = false;
 };

@@ -71,6 +71,13 @@ HVService::~HVService()
 
 QString HVService::key()
 {
+    // The counter is 16 bits wide on the wire's terms: one login yields the
+    // keys 1 to 32,766, and every draw after them fails until the next login.
+    if (keyCounter_ >= kMaxKeyCounter)
+        throw ServiceFailure(Kind::Other,
+                             QStringLiteral("Overflow: this Halvora session has used all of its "
+                                            "%1 session keys. Log in again to go on.")
+                                 .arg(kMaxKeyCounter - 1));
     const QString n = QString::number(keyCounter_);
     const QString drawn = sessionId_ + QLatin1Char(':') + n + QLatin1Char(':') + md5_.MD5(n + secret_);
     ++keyCounter_;
@@ -85,6 +92,17 @@ QString HVService::endpoint(hvsc::wire::Service service) const
 bool HVService::isTrustedServiceUrl(const QString& url) const
 {
     return hvsc::ServiceUrl::isTrustedServiceUrl(url, baseUrl_);
+}
+
+QString HVService::resolveAddress(const QString& address) const
+{
+    const QUrl given(address.trimmed());
+    if (address.trimmed().isEmpty() || !given.isRelative() || baseUrl_.isEmpty())
+        return address;
+    QString base = baseUrl_;
+    if (!base.endsWith(QLatin1Char('/')))
+        base += QLatin1Char('/');
+    return QUrl(base).resolved(given).toString();
 }
 
 void HVService::SetServiceBaseUrl(const QString& baseUrl)
@@ -197,6 +215,12 @@ QString HVService::scalarText(const Call& call)
     });
 }
 
+bool HVService::refusesLogin(const QString& text)
+{
+    return text.contains(QLatin1String("User Name cannot be"))
+           || text.contains(QLatin1String("The user id or password you have entered is invalid"));
+}
+
 void HVService::handleServiceError(const ServiceFailure& failure)
 {
     switch (failure.kind()) {
@@ -220,6 +244,11 @@ void HVService::handleServiceError(const ServiceFailure& failure)
                       + QStringLiteral("The service is currently undergoing a maintenance upgrade.")
                       + kCrLf + QStringLiteral("Service should be restored in less than 10 minutes.");
         break;
+    case Kind::Cancelled:
+        // The user's own doing: recorded, never shown.
+        lastErrID_ = Cancelled;
+        lastErrMsg_ = failure.description();
+        return;
     case Kind::Other: {
         const QString description = failure.description();
         static const QString marker = QStringLiteral("Exception:");
@@ -233,11 +262,7 @@ void HVService::handleServiceError(const ServiceFailure& failure)
         lastErrMsg_ = description.mid(at + marker.size() + 1);
         // Whatever the text, the call failed: callers that test lastErrID must
         // not take it for a success.
-        lastErrID_ = lastErrMsg_.contains(QLatin1String("User Name cannot be"))
-                             || lastErrMsg_.contains(QLatin1String(
-                                 "The user id or password you have entered is invalid"))
-                         ? LoginRefused
-                         : OtherFailure;
+        lastErrID_ = refusesLogin(lastErrMsg_) ? LoginRefused : OtherFailure;
         break;
     }
     }
@@ -275,6 +300,14 @@ QVariant HVService::login(const QString& UserName, const QString& Password)
                        {SoapParam::string(QStringLiteral("challenge"), challenge),
                         SoapParam::string(QStringLiteral("response"), response),
                         SoapParam::string(QStringLiteral("username"), UserName)}};
+        // A service may refuse the login with a fault instead of its failure
+        // text: both are the same refusal, and take the same path.
+        userLogin.faultMessage = [](const SoapReply& reply) -> std::optional<QString> {
+            const QString faultString = reply.fault().faultString;
+            if (faultString.contains(QLatin1String("Exception:")) && refusesLogin(faultString))
+                throw ServiceFailure(Kind::Other, faultString);
+            return std::nullopt;
+        };
         keyCounter_ = 1;
         const std::optional<SoapReply> loginReply = send(userLogin);
         if (!loginReply) {

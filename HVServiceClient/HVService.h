@@ -61,6 +61,7 @@ public:
         LoginRefused = 4,     // user name or password refused
         Incompatible = 5,     // this client is too old or too new for the service
         ServiceFault = 6,     // the service answered with a SOAP fault
+        Cancelled = 7,        // the user cancelled the wait for the service
         OtherFailure = -1,
     };
     Q_ENUM(ErrorCode)
@@ -74,9 +75,15 @@ public:
 
     // ---- state ---------------------------------------------------------------
     // Draws the next session key: session id ":" n ":" MD5(n & secret). Every
-    // read advances n, so each request reads it exactly once.
+    // read advances n, so each request reads it exactly once. Throws
+    // hvsc::ServiceFailure once n would reach kMaxKeyCounter.
     QString key();
+    static constexpr qint64 kMaxKeyCounter = 32767;
     QString baseUrl() const { return baseUrl_; }
+    // An address from a reply (a picture, say) resolved against the service's
+    // address when the service gave it relative; absolute addresses and empty
+    // text stay as they are.
+    QString resolveAddress(const QString& address) const;
     QString lastErrMsg() const { return lastErrMsg_; }
     void setLastErrMsg(const QString& value) { lastErrMsg_ = value; }
     int lastErrID() const { return lastErrID_; }
@@ -264,8 +271,9 @@ public:
                                               int folderID, const QString& projectGuid,
                                               Collection* metadataList = nullptr,
                                               const QString& parentGuid = QString());
-    // Stops the upload in progress: the file being sent at its next block, no
-    // further file, no registration.
+    // Stops the upload in progress (the file being sent at once, no further
+    // file, no registration) and ends the request that waits for the service
+    // now, as failed ("The request was cancelled.").
     Q_INVOKABLE void Cancel();
     // The guid of the asset that the ASSET document `xml` registers, or "";
     // sent to `serviceUrl`'s Assets service when one is given (it must be the
@@ -432,6 +440,9 @@ protected:
     using FaultForm = hvsc::SoapFault::Form;
 
     // One request, as the operation members describe it.
+    // A service text that refuses a login (wrong password, no user name).
+    static bool refusesLogin(const QString& text);
+
     struct Call {
         Call(const QString& operation, Service service, bool sessionKey = true,
              const QList<hvsc::SoapParam>& params = {}, FaultForm faultForm = FaultForm::FourPart)

@@ -3,7 +3,9 @@
 #include "HVService.h"
 
 #include "AssetUpload.h"
+#include "HttpTransport.h"
 #include "Automation.h"
+#include "UploadUrl.h"
 
 #include <QUrl>
 
@@ -46,7 +48,7 @@ QString HVService::CreateAsset_Unmanaged(const QString& assetName, const QString
     asset.SetBaseUrl(baseUrl_);
     asset.SetUploadPath(QString::fromLatin1(hvsc::Asset::kUnmanagedUploadPath)
                         + QStringLiteral("?pid=")
-                        + QString::fromLatin1(QUrl::toPercentEncoding(projectGuid)));
+                        + hvsc::UploadUrl::queryValue(projectGuid));
     asset.SetService(this);
     asset.PreventDMP(true);
     return runUpload(asset, assetName, repList, metadataList, parentGuid, [&] {
@@ -103,7 +105,14 @@ QString HVService::runUpload(hvsc::Asset& asset, const QString& assetName, Colle
         hvsc::Asset*& active;
         ~Release() { active = nullptr; }
     } release{g_asset_};
-    const QString result = flow();
+    QString result;
+    try {
+        result = flow();
+    } catch (const ServiceFailure& failure) {
+        // A key that could not be drawn stops the upload.
+        handleServiceError(failure);
+        return {};
+    }
 
     switch (asset.outcome()) {
     case hvsc::Asset::Outcome::Cancelled:
@@ -128,6 +137,8 @@ void HVService::Cancel()
 {
     if (g_asset_)
         g_asset_->Cancel();
+    if (activeTransport_)
+        activeTransport_->cancel();
 }
 
 QVariant HVService::addAsset(const QString& xml, const QString& serviceUrl)

@@ -333,9 +333,8 @@ bool HVService::updateQAItem(const QString& itemGuid, const QString& answer,
                            {str("guid", itemGuid), str("answer", answer), str("question", question),
                             str("name", name), str("location", location)});
     call.faultForm = FaultForm::Long;
-    return perform<bool>(call, false, [](const SoapReply& reply) {
-        return SoapReply::toBoolean(reply.returnElement());
-    });
+    // Any reply that is not a fault says the service took it; its content is not read.
+    return perform<bool>(call, false, [](const SoapReply&) { return true; });
 }
 
 bool HVService::updateQAItemStatus(const QString& itemGuid, const QString& status)
@@ -345,7 +344,6 @@ bool HVService::updateQAItemStatus(const QString& itemGuid, const QString& statu
     Call call = reportCall(QStringLiteral("updateQAItemStatus"),
                            {str("guid", itemGuid), str("status", status)});
     call.faultForm = FaultForm::Long;
-    return perform<bool>(call, false, [](const SoapReply& reply) {
-        return SoapReply::toBoolean(reply.returnElement());
-    });
+    // Any reply that is not a fault says the service took it; its content is not read.
+    return perform<bool>(call, false, [](const SoapReply&) { return true; });
 }

@@ -95,7 +95,7 @@ HttpTransport::Response HttpTransport::post(const Request& request)
     const CURLcode code = curl_easy_perform(h);
     if (code != CURLE_OK) {
         if (code == CURLE_ABORTED_BY_CALLBACK)
-            throw ServiceFailure(Kind::Other, QStringLiteral("The request was cancelled."));
+            throw ServiceFailure(Kind::Cancelled, QStringLiteral("The request was cancelled."));
         if (transfer.reply.tooLarge)
             throw ServiceFailure(Kind::Other,
                                  QStringLiteral("The service's reply is larger than %1 bytes.")

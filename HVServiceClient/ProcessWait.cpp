@@ -186,7 +186,11 @@ ProcessWait::Outcome ProcessWait::run()
 
 void ProcessWait::cancel()
 {
+    const bool polling = polling_;
     end(Outcome::Cancelled, QStringLiteral("%1: cancelled.").arg(plan_.caption));
+    // A poll that waits for the service ends now, not when the service answers.
+    if (polling)
+        service_.Cancel();
 }
 
 void ProcessWait::pass()
@@ -198,7 +202,8 @@ void ProcessWait::pass()
         return;
     }
     if (plan_.percentPoll) {
-        const std::optional<int> percent = service_.askProcessPercentComplete(token_);
+        const std::optional<int> percent =
+            poll([&] { return service_.askProcessPercentComplete(token_); });
         if (outcome_ != Outcome::Running)
             return;
         if (!percent)
@@ -207,7 +212,8 @@ void ProcessWait::pass()
         m.percent = *percent;
         report(plan_.show(m));
     } else {
-        const std::optional<QString> message = service_.askProcessMessage(token_);
+        const std::optional<QString> message =
+            poll([&] { return service_.askProcessMessage(token_); });
         if (outcome_ != Outcome::Running)
             return;
         if (!message)
@@ -218,7 +224,8 @@ void ProcessWait::pass()
     if (outcome_ != Outcome::Running)
         return;
 
-    const std::optional<bool> complete = service_.askProcessComplete(token_);
+    const std::optional<bool> complete =
+        poll([&] { return service_.askProcessComplete(token_); });
     if (outcome_ != Outcome::Running)
         return;
     if (!complete)

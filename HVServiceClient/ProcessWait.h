@@ -82,7 +82,7 @@ public:
 
     void start();
     Outcome run();
-    // Ends the wait at once; a poll in progress finishes, and nothing more is sent.
+    // Ends the wait at once: a poll in progress is cut off, and nothing more is sent.
     void cancel();
 
     Outcome outcome() const { return outcome_; }
@@ -95,6 +95,14 @@ signals:
     void finished(ProcessWait::Outcome outcome, const QString& reason);
 
 private:
+    template <typename Ask>
+    auto poll(Ask ask)
+    {
+        polling_ = true;
+        auto answer = ask();
+        polling_ = false;
+        return answer;
+    }
     void pass();
     void report(const std::optional<ProcessProgress>& shown);
     void failFromService();
@@ -106,6 +114,7 @@ private:
     qint64 timeLimitMs_ = kDefaultTimeLimitMs;
     Outcome outcome_ = Outcome::Running;
     bool started_ = false;
+    bool polling_ = false;
     QString reason_;
     ProcessProgress progress_;
     QTimer pause_;

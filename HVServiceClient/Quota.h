@@ -36,6 +36,8 @@ public:
     double limit() const { return limit_; }
     void setLimit(double v) { limit_ = v; limitOccurs_ = true; }
     bool limitOccurs() const { return limitOccurs_; }
+    // The service gives no limit (nil) for a quota that has none.
+    bool unlimited() const { return !limitOccurs_; }
     QString guid() const { return guid_; }
     void setGuid(const QString& v) { guid_ = v; guidOccurs_ = true; }
     bool guidOccurs() const { return guidOccurs_; }

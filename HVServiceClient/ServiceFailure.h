@@ -18,6 +18,7 @@ public:
         Refused,          // nobody listens at the address
         Maintenance,      // the service says it is unavailable for now
         ConnectionReset,  // the connection dropped before a reply arrived
+        Cancelled,        // the user cancelled the wait
         Other,
     };
 

@@ -62,14 +62,19 @@ struct UploadBody {
         }
     }
 
+    bool cancelRequested()
+    {
+        if (transport->cancelled_)
+            cancelled = true;
+        return cancelled;
+    }
+
     // Reads the next block of the file; false (with the reason kept) when the
     // send must stop.
     bool nextBlock()
     {
-        if (transport->cancelled_) {
-            cancelled = true;
+        if (cancelRequested())
             return false;
-        }
         const qint64 wanted = std::min(UploadTransport::kBlockSize, length - taken);
         const qint64 got = file.read(block, wanted);
         if (got != wanted) {
@@ -114,10 +119,12 @@ size_t readBody(char* buffer, size_t size, size_t count, void* user)
 
 int onProgress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up)
 {
-    // Cancel is taken at the next block: once the whole file is handed over,
-    // its reply is waited for (the service may already have stored it).
+    // Cancel ends the send at once, between blocks as well as while the
+    // reply is awaited.
     auto* body = static_cast<UploadBody*>(user);
     body->keepWindowsAlive();
+    if (body->cancelRequested())
+        return 1;
     if (up != body->movedUp || down != body->movedDown) {
         body->movedUp = up;
         body->movedDown = down;

@@ -46,6 +46,26 @@ unsigned encodeFlags(unsigned flags)
 
 }  // namespace
 
+QString UploadUrl::queryValue(const QString& value)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    QString out;
+    out.reserve(value.size());
+    for (const char byte : value.toUtf8()) {
+        const auto c = static_cast<unsigned char>(byte);
+        const bool escaped = c <= 0x20 || c >= 0x7f || c == '&' || c == '=' || c == '#'
+                             || c == '+' || c == '%';
+        if (escaped) {
+            out += QLatin1Char('%');
+            out += QLatin1Char(kHex[c >> 4]);
+            out += QLatin1Char(kHex[c & 0xf]);
+        } else {
+            out += QLatin1Char(static_cast<char>(c));
+        }
+    }
+    return out;
+}
+
 QString UploadUrl::schemeName(int scheme)
 {
     switch (scheme) {

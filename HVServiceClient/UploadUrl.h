@@ -45,6 +45,12 @@ public:
     // "" when the fields make none.
     QString CreateURL() const;
 
+    // `value` as it stands in a query: only what cannot stand there as it is
+    // (blank, "&", "=", "#", "+", "%", control and non-ASCII characters, the
+    // latter as UTF-8) is percent-encoded, so that keys, guids, names and file
+    // types travel byte for byte and no value can add a parameter.
+    static QString queryValue(const QString& value);
+
     static QString schemeName(int scheme);
     static int schemeNumber(const QString& name);
 };

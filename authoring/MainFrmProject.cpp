@@ -386,7 +386,8 @@ QString MainFrm::GetSaveProjectFileName(const QString& suggestedName)
         = !project_.mediaPath.isEmpty() ? project_.mediaPath : settings_.lastProjectFolder;
     const QString start = folder.isEmpty() ? suggestedName : QDir(folder).filePath(suggestedName);
     const QString path = Prompter::instance().saveFile(this, QStringLiteral("Create Project File"),
-        start, settings_.caption + QStringLiteral(" Project (.hvo)|*.hvo|"), QStringLiteral("hvo"));
+        start, Prompter::toQtFilter(settings_.caption + QStringLiteral(" Project (.hvo)|*.hvo|")),
+        QStringLiteral("hvo"));
     if (!path.isEmpty())
         rememberProjectFile(path);
     return path;

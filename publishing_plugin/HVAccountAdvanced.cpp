@@ -4,6 +4,7 @@
 #include "HVAccountService.h"
 #include "HVChangePasswordDlg.h"
 #include "Prompter.h"
+#include "Settings.h"
 #include "TerminateAccountProgress.h"
 
 #include <QCoreApplication>
@@ -112,6 +113,11 @@ void HVAccountAdvanced::Init(HVService* hvs, bool editMode, const QString& accou
     terminateAccountCmd->show();
 }
 
+QString HVAccountAdvanced::typedKey() const
+{
+    return Settings::bareAccountKey(accountKey->text());
+}
+
 void HVAccountAdvanced::okCmd_Click()
 {
     if (!hvs_)
@@ -119,7 +125,7 @@ void HVAccountAdvanced::okCmd_Click()
     okCmd->setEnabled(false);
     {
         BusyCursor busy;
-        const QString serverUrl = hvs_->getLicenseServerUrl(accountKey->text());
+        const QString serverUrl = hvs_->getLicenseServerUrl(typedKey());
         if (serverUrl.isEmpty()) {
             okCmd->setEnabled(true);
             tell(this, QStringLiteral("Invalid Activation Key"));
@@ -131,12 +137,12 @@ void HVAccountAdvanced::okCmd_Click()
             tell(this, QStringLiteral("Could not contact ") + serverUrl);
             return;
         }
-        if (server.isUserAccountValid(accountKey->text(), email->text(), passwordEdit->text())) {
+        if (server.isUserAccountValid(typedKey(), email->text(), passwordEdit->text())) {
             userName = email->text();
             password = passwordEdit->text();
             url = serverUrl;
-            key = accountKey->text();
-            name = server.getAccountName(accountKey->text());
+            key = typedKey();
+            name = server.getAccountName(typedKey());
             result = 1;
         }
     }
@@ -181,14 +187,14 @@ void HVAccountAdvanced::changePasswordCmd_Click()
     HVAccountService server;
     {
         BusyCursor busy;
-        serverUrl = hvs_->getLicenseServerUrl(accountKey->text());
+        serverUrl = hvs_->getLicenseServerUrl(typedKey());
     }
     if (serverUrl.isEmpty()) {
         tell(this, QStringLiteral("Invalid Activation Key"), failedTitle);
         return;
     }
     if (!server.Connect(serverUrl, email->text(), storedDigest_, kSourceSystem,
-                        QLatin1Char('{') + accountKey->text() + QLatin1Char('}')))
+                        QLatin1Char('{') + typedKey() + QLatin1Char('}')))
         return;
     {
         BusyCursor busy;
@@ -199,11 +205,11 @@ void HVAccountAdvanced::changePasswordCmd_Click()
             userName = email->text();
             password = newPassword;
             url = serverUrl;
-            key = accountKey->text();
+            key = typedKey();
             result = 1;
             emit passwordChanged(key, userName, url, newPassword);
             passwordEdit->setText(newPassword);
-            valid = server.isUserAccountValid(accountKey->text(), email->text(), newPassword);
+            valid = server.isUserAccountValid(typedKey(), email->text(), newPassword);
         }
         server.logout();
     }
@@ -245,11 +251,11 @@ void HVAccountAdvanced::terminateAccountCmd_Click()
     QString serverUrl;
     {
         BusyCursor busy;
-        serverUrl = hvs_->getLicenseServerUrl(accountKey->text());
+        serverUrl = hvs_->getLicenseServerUrl(typedKey());
     }
     HVAccountService server;
     if (!server.Connect(serverUrl, email->text(), storedDigest_, kSourceSystem,
-                        QLatin1Char('{') + accountKey->text() + QLatin1Char('}')))
+                        QLatin1Char('{') + typedKey() + QLatin1Char('}')))
         return;
     TerminateAccountProgress progress(this);
     progress.Init(&server);
@@ -274,7 +280,7 @@ void HVAccountAdvanced::terminateAccountCmd_Click()
         server.setLastErrMsg(QString());
         server.setLastErrID(HVService::NoError);
         const bool valid =
-            server.isUserAccountDigestValid(accountKey->text(), email->text(), storedDigest_);
+            server.isUserAccountDigestValid(typedKey(), email->text(), storedDigest_);
         stillThere = valid || server.lastErrID() != HVService::NoError;
     }
     if (!stillThere) {

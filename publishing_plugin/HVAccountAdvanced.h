@@ -54,6 +54,8 @@ signals:
 
 private:
     void clearResults();
+    // The activation key as typed, without blanks and braces.
+    QString typedKey() const;
 
     HVService* hvs_ = nullptr;
     QString storedDigest_;

@@ -206,6 +206,8 @@ private:
 
     // The extra outputs (HVBuildExtras.cpp).
     bool hasEntry(const QString& label) const;
+    // Whether the project asks for the audio or the video podcast (tasks 5 and 6).
+    bool wantsPodcast(const QString& kind) const;
     // The GUID of the registered asset; leaves the run when nothing was registered.
     QString registerAsset(const QString& name, const QString& description, const QString& type,
                           Collection* reps, Collection* metadata, const QString& parentGuid);

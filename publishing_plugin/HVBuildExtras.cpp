@@ -177,12 +177,17 @@ EncoderTask* HVBuild::CreateAudioPodcast(QList<EncoderTask*>& tasks)
     return tasks.first();
 }
 
+bool HVBuild::wantsPodcast(const QString& kind) const
+{
+    const QString entry = QStringLiteral("PODCAST ") + kind;
+    return (hasEntry(entry) || hasEntry(entry + QStringLiteral(" Feed")))
+           && entryIsSet(QStringLiteral("Has ") + entry);
+}
+
 void HVBuild::createAudioPodcast()
 {
     cancelTest();
-    if (!(hasEntry(QStringLiteral("PODCAST Audio")) ||
-          hasEntry(QStringLiteral("PODCAST Audio Feed"))) ||
-        !entryIsSet(QStringLiteral("Has PODCAST Audio"))) {
+    if (!wantsPodcast(QStringLiteral("Audio"))) {
         log(QStringLiteral("Skipped Encoding Podcast Audio"));
         setOverall(60);
         cancelTest();
@@ -220,9 +225,7 @@ void HVBuild::createAudioPodcast()
 
 void HVBuild::createVideoPodcast()
 {
-    if (!(hasEntry(QStringLiteral("PODCAST Video")) ||
-          hasEntry(QStringLiteral("PODCAST Video Feed"))) ||
-        !entryIsSet(QStringLiteral("Has PODCAST Video"))) {
+    if (!wantsPodcast(QStringLiteral("Video"))) {
         log(QStringLiteral("Skipped Encoding Podcast Video"));
         setOverall(65);
         return;

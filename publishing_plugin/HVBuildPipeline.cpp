@@ -329,9 +329,18 @@ void HVBuild::encodeVideo()
         QStringLiteral("Preparing Encoders (may take several minutes for Windows Media)"), 2);
     qDeleteAll(tasks_);
     tasks_ = BuildEncoderTasks(videoWidth_, videoHeight_);
-    if (tasks_.isEmpty())
-        fail(tr("No output format is chosen for the video. Please choose at least one in "
-                "Project Options."));
+    if (tasks_.isEmpty()) {
+        // A project published as podcasts alone has no video output to make.
+        if (!wantsPodcast(QStringLiteral("Audio")) && !wantsPodcast(QStringLiteral("Video")))
+            fail(tr("No output format is chosen for the video. Please choose at least one in "
+                    "Project Options."));
+        log(QStringLiteral("No video output chosen: only the podcasts are made"));
+        SetTaskProgress(taskName(3), 100);
+        setOverall(40);
+        finishStep(taskName(3));
+        cancelTest();
+        return;
+    }
 
     nameScreenCaptureOutputs();
     PublishDocuments::OutputRecord outputs =

@@ -3,6 +3,7 @@
 #include "BusyCursor.h"
 #include "HVAccountService.h"
 #include "Prompter.h"
+#include "Settings.h"
 
 #include <QFormLayout>
 #include <QGroupBox>
@@ -173,7 +174,7 @@ void HVNewAccount::CreateAccount_Click()
             QStringLiteral("ZelvoHV"), QMessageBox::Ok);
         return;
     }
-    const QString activationKey = accountKey->text();
+    const QString activationKey = Settings::bareAccountKey(accountKey->text());
     QString serverUrl;
     {
         BusyCursor busy;

@@ -328,7 +328,8 @@ void HVProjectInfo::ShowThemeInfo()
 {
     if (!chosenTheme_ || chosenTheme_->guid().isEmpty())
         return;
-    themeWebImage_->setImageURL(chosenTheme_->lgIconUrl());
+    themeWebImage_->setImageURL(hvs_ ? hvs_->resolveAddress(chosenTheme_->lgIconUrl())
+                                     : chosenTheme_->lgIconUrl());
     themeName_->setText(chosenTheme_->name());
     themeDesc_->setText(chosenTheme_->description());
     if (chosenTheme_->width() >= 1 && chosenTheme_->height() >= 1)

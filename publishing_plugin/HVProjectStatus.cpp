@@ -352,10 +352,15 @@ void HVProjectStatus::ShowAccountStatus()
             continue;
         QuotaBars[i]->setDescription(q->name());
         QuotaBars[i]->setQuotaUsed(Module1::FormatDuration(Module1::ToSeconds(q->used(), q->units())));
-        QuotaBars[i]->setQuotaLimit(
-            Module1::FormatDuration(Module1::ToSeconds(q->limit(), q->units())));
-        QuotaBars[i]->setPercentUsed(
-            q->limit() == 0 ? 100.0f : float(std::nearbyint(q->used() * 100.0 / q->limit())));
+        if (q->unlimited()) {
+            QuotaBars[i]->setQuotaLimit(QStringLiteral("Unlimited"));
+            QuotaBars[i]->setPercentUsed(0.0f);
+        } else {
+            QuotaBars[i]->setQuotaLimit(
+                Module1::FormatDuration(Module1::ToSeconds(q->limit(), q->units())));
+            QuotaBars[i]->setPercentUsed(
+                q->limit() == 0 ? 100.0f : float(std::nearbyint(q->used() * 100.0 / q->limit())));
+        }
         // An order needs a secure order page.
         const bool orderable = WebForm::IsOrderAddress(q->failAction());
         Upgrade[i]->setEnabled(orderable);

@@ -96,7 +96,8 @@ short QuotaGate::CheckQuotas(HVService& hvs, const QString& excludeProjectGuid,
                 freeWarning = true;
                 caption = QStringLiteral(" Would you like to upgrade?");
                 orderAddress = quota->failAction();
-                const double p = quota->limit() == 0
+                const double p = quota->unlimited() ? 0.0
+                                 : quota->limit() == 0
                                      ? 100.0
                                      : std::nearbyint(quota->used() * 100.0 / quota->limit());
                 message = QStringLiteral("We hope you are enjoying Orbette. You are currently "
@@ -105,6 +106,8 @@ short QuotaGate::CheckQuotas(HVService& hvs, const QString& excludeProjectGuid,
                                          "the Upgrade button to select a new hosting package.")
                               .arg(QString::number(p, 'f', 0));
             }
+            if (quota->unlimited())
+                continue;  // nothing to exceed
             if (quota->used() > quota->limit()) {
                 overLimit = true;
                 hostingOver = hostingOver || hosting;

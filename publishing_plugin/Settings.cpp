@@ -88,6 +88,14 @@ bool Settings::ReadSettingsQuietly(const QString& m_appPath)
     return true;
 }
 
+QString Settings::bareAccountKey(const QString& typed)
+{
+    QString key = typed.trimmed();
+    if (key.startsWith(QLatin1Char('{')) && key.endsWith(QLatin1Char('}')))
+        key = key.mid(1, key.size() - 2).trimmed();
+    return key;
+}
+
 void Settings::keepDigestPrivate()
 {
     // Moved into the keyring when one takes it; otherwise the file that

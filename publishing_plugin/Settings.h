@@ -38,8 +38,14 @@ public:
     bool ReadSettingsQuietly(const QString& m_appPath);
 
     bool isLoginValid() const { return loginValid_; }
-    // "{" + the account key + "}".
-    QString getAccountGuid() const { return QLatin1Char('{') + accountKey_ + QLatin1Char('}'); }
+    // "{" + the account key + "}", whether the key was kept with its braces or without.
+    QString getAccountGuid() const
+    {
+        return QLatin1Char('{') + bareAccountKey(accountKey_) + QLatin1Char('}');
+    }
+    // An account key as the service knows it: the guid without blanks around
+    // it and without the braces a user may have typed.
+    static QString bareAccountKey(const QString& typed);
     bool isLoginActivated() const { return loginActivated_; }
     QString GetHVPath() const { return hvPath_; }
     QString GetUserName() const { return userName_; }

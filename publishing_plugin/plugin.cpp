@@ -384,7 +384,9 @@ HVService* plugin::ConnectToHV()
     const int code = service->lastErrID();
     const QString message = service->lastErrMsg();
     service.reset();
-    if (code == HVService::Incompatible) {
+    if (code == HVService::Cancelled) {
+        // The user's own choice: nothing to tell.
+    } else if (code == HVService::Incompatible) {
         if (tell(LoginMessages::UpgradeRequired(), LoginMessages::UpgradeRequiredTitle(),
                  QMessageBox::Yes | QMessageBox::No, Prompter::Icon::Question)
             == QMessageBox::Yes)

@@ -178,10 +178,16 @@ bool ThemeList::themeFitsFlags(const QString& xml, const QStringList& flags)
     const QByteArray bytes = xml.toUtf8();
     if (!document.load_buffer(bytes.constData(), size_t(bytes.size())))
         return false;
+    // Every field a theme declares must hold the flag's value, and the field of
+    // the last flag must be there: a theme that says nothing about the
+    // project's kind is not known to suit it. No flag at all restricts nothing.
+    bool examined = false;
+    bool fits = false;
     for (const QString& flag : flags) {
         const int colon = flag.indexOf(QLatin1Char(':'));
         if (colon < 0)
             continue;
+        examined = true;
         const QString name = flag.left(colon);
         const QString value = flag.mid(colon + 1);
         const int second = value.indexOf(QLatin1Char(':'));
@@ -191,13 +197,16 @@ bool ThemeList::themeFitsFlags(const QString& xml, const QStringList& flags)
         vars.set("name", name.toUtf8().constData());
         const pugi::xpath_node field =
             document.select_node("WIZARD/CUSTOMFIELDS/FIELD[@name = $name]", &vars);
-        if (!field)
-            continue;  // the theme does not restrict this
+        if (!field) {
+            fits = false;
+            continue;
+        }
         const QString text = QString::fromUtf8(field.node().text().get());
         if (!text.contains(wanted))
             return false;
+        fits = true;
     }
-    return true;
+    return fits || !examined;
 }
 
 bool ThemeList::CheckThemeVersion(const QString& themeVersion, const QString& appVersion)
@@ -238,7 +247,8 @@ void ThemeList::onThemeClicked(QTreeWidgetItem* item)
     if (!theme)
         return;
     selected_ = theme;
-    themePreview_->setImageURL(theme->lgIconUrl());
+    themePreview_->setImageURL(hvs_ ? hvs_->resolveAddress(theme->lgIconUrl())
+                                    : theme->lgIconUrl());
     const QLocale locale;
     descriptionTxt_->setText(theme->description());
     widthTxt_->setText(QString::number(theme->width()));
@@ -281,7 +291,8 @@ void ThemeList::onThemeClicked(QTreeWidgetItem* item)
 void ThemeList::onTemplateClicked(QTreeWidgetItem* item)
 {
     if (auto* info = qobject_cast<TemplateInfo*>(rowObject(item)))
-        themePreview_->setImageURL(info->iconUrl());
+        themePreview_->setImageURL(hvs_ ? hvs_->resolveAddress(info->iconUrl())
+                                        : info->iconUrl());
 }
 
 void ThemeList::onTemplateChanged(QTreeWidgetItem* item, int column)

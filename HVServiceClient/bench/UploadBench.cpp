@@ -11,6 +11,7 @@
 #include "HVService.h"
 #include "ServiceEmulator.h"
 #include "UploadTransport.h"
+#include "UploadUrl.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -53,7 +54,7 @@ bool openSession(ServiceEmulator& emulator, HVService& service)
 QString pageUrl(ServiceEmulator& emulator, HVService& service)
 {
     return emulator.baseUrl() + QLatin1String(kPage) + QStringLiteral("?key=")
-           + QString::fromLatin1(QUrl::toPercentEncoding(service.key()));
+           + hvsc::UploadUrl::queryValue(service.key());
 }
 
 double median(QList<double> values)

@@ -249,3 +249,36 @@ TEST(UploadUrl, combinesCanonicalizesAndCreates)
     EXPECT_EQ(back.ExtraInfo, url.ExtraInfo);
     EXPECT_EQ(UploadUrl().CreateURL(), QString());
 }
+
+TEST(UploadUrl, queryValuesTravelAsWrittenAndCannotAddParameters)
+{
+    struct Case {
+        const char* value;
+        const char* sent;
+    };
+    const Case cases[] = {
+        // What the service's own values hold goes out byte for byte.
+        {"session:9:0123456789abcdef0123456789abcdef", "session:9:0123456789abcdef0123456789abcdef"},
+        {"Demo_Talk_Video/Demo_Talk_100.mp4", "Demo_Talk_Video/Demo_Talk_100.mp4"},
+        {"{6F1C2B3A-0001-4A00-9B00-000000000001}", "{6F1C2B3A-0001-4A00-9B00-000000000001}"},
+        {"PRJ-1001-0001", "PRJ-1001-0001"},
+        {"mp4", "mp4"},
+        {"a.b~c_d-e!*'();@$,?[]", "a.b~c_d-e!*'();@$,?[]"},
+        // What would end, split or change the value is escaped.
+        {"TXT & MORE", "TXT%20%26%20MORE"},
+        {"x&key=other", "x%26key%3Dother"},
+        {"a#b+c%d", "a%23b%2Bc%25d"},
+        {"tab\there\r\n\x7f", "tab%09here%0D%0A%7F"},
+        {"caf\xc3\xa9", "caf%C3%A9"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        const QString sent = UploadUrl::queryValue(QString::fromUtf8(c.value));
+        EXPECT_EQ(sent, QString::fromUtf8(c.sent)) << c.value;
+        // libcurl takes the address as it stands: the query arrives unchanged.
+        UploadUrl url;
+        ASSERT_TRUE(url.CrackUrl(QStringLiteral("http://127.0.0.1:8080/up.jsp?pid=P&name=") + sent))
+            << c.value;
+        EXPECT_EQ(url.ExtraInfo, QStringLiteral("?pid=P&name=") + sent) << c.value;
+    }
+}

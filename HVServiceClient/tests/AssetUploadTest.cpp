@@ -7,8 +7,10 @@
 #include "ProjectRecords.h"
 #include "TestRepresentation.h"
 #include "UploadTransport.h"
+#include "UploadUrl.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QUrl>
@@ -239,8 +241,11 @@ TEST_F(AssetUploadTest, unmanagedFlowSendsSafeNamesAndHandsOverTheTimingData)
     const QJsonObject first = sent[0][QStringLiteral("params")].toObject();
     EXPECT_EQ(first[QStringLiteral("pid")].toString(), kProject);
     EXPECT_EQ(first[QStringLiteral("name")].toString(), "Launch_day_1/My_File_1.WMV");
+    // Values go out as they stand; only what would end or split one is escaped.
+    EXPECT_EQ(first[QStringLiteral("key")].toString().section(QLatin1Char(':'), 0, 0),
+              service.key().section(QLatin1Char(':'), 0, 0));
     EXPECT_EQ(sent[1][QStringLiteral("params")][QStringLiteral("filetype")].toString(),
-              "TXT & MORE");
+              "TXT%20%26%20MORE");
     EXPECT_EQ(sent[1][QStringLiteral("contentLength")].toString(), "0");
     EXPECT_EQ(sent[0][QStringLiteral("sha256")].toString(), sha256(files[0]));
 
@@ -392,6 +397,34 @@ TEST_F(AssetUploadTest, cancelMidFileStopsTheUploadAndRegistersNothing)
     }
 }
 
+TEST_F(AssetUploadTest, cancelWhileTheReplyIsAwaitedEndsTheUploadAtOnce)
+{
+    // The page holds its answer far longer than anyone waits.
+    ASSERT_TRUE(script(QStringLiteral("unmanaged"), QStringLiteral("slow"),
+                       {{QStringLiteral("seconds"), 30}}));
+    Collection list;
+    files = {makeFile(QStringLiteral("one.wmv"), 8192)};
+    reps << addFile(list, files[0]);
+    QElapsedTimer sinceCancel;
+    // The last block's event: the whole file is handed over, only the reply is left.
+    onFileProgress = [&](int percent, const QString&) {
+        if (percent == 100 && !sinceCancel.isValid()) {
+            sinceCancel.start();
+            service.Cancel();
+        }
+    };
+    const QString guid = service.CreateAsset_Unmanaged(QStringLiteral("A"), {}, QStringLiteral("V"),
+                                                       &list, 1, kProject);
+    onFileProgress = nullptr;
+    ASSERT_TRUE(sinceCancel.isValid());
+    EXPECT_LT(sinceCancel.elapsed(), 3000);
+    EXPECT_TRUE(guid.isEmpty());
+    EXPECT_TRUE(reps[0]->invalid);
+    EXPECT_TRUE(service.lastErrMsg().contains(QLatin1String("cancelled")))
+        << service.lastErrMsg().toStdString();
+    EXPECT_TRUE(requests(QStringLiteral("addAsset_XML")).isEmpty());
+}
+
 TEST_F(AssetUploadTest, anAssetNoneOfWhoseFilesArrivedIsNotRegistered)
 {
     Collection list;
@@ -530,7 +563,7 @@ TEST_F(AssetUploadTest, theTransportKeepsTheSchemeAndStopsOnLocalFailures)
                                  QFile::resize(shrinking, 4096);
                          });
         const QString key = service.key();
-        EXPECT_EQ(transport.SendFile(c.base + page + QString::fromLatin1(QUrl::toPercentEncoding(key)),
+        EXPECT_EQ(transport.SendFile(c.base + page + hvsc::UploadUrl::queryValue(key),
                                      c.path),
                   QString());
         EXPECT_EQ(transport.sendErrorCode(), c.code);

@@ -218,9 +218,14 @@ TEST_F(AudienceTest, questionsAreReadAnsweredAndModerated)
     // The service refuses an unknown item: False, and the fault in its list form.
     EXPECT_FALSE(service.updateQAItemStatus(QStringLiteral("QA-NONE"), QStringLiteral("RETRACT")));
     EXPECT_TRUE(prompter->messages().last().startsWith("Fault:")) << prompter->messages().join('|').toStdString();
-    // The service answering False is False.
-    ASSERT_TRUE(emulator()->inject(QStringLiteral("updateQAItem"), QStringLiteral("nil")));
-    EXPECT_FALSE(service.updateQAItem(QStringLiteral("QA-2"), QStringLiteral("Yes")));
+    // Any reply that is not a fault is True, whatever it holds: no return value, a nil one.
+    for (const char* kind : {"missing", "nil"}) {
+        SCOPED_TRACE(kind);
+        ASSERT_TRUE(emulator()->inject(QStringLiteral("updateQAItem"), QString::fromLatin1(kind)));
+        EXPECT_TRUE(service.updateQAItem(QStringLiteral("QA-2"), QStringLiteral("Yes")));
+        ASSERT_TRUE(emulator()->inject(QStringLiteral("updateQAItemStatus"), QString::fromLatin1(kind)));
+        EXPECT_TRUE(service.updateQAItemStatus(QStringLiteral("QA-2"), QStringLiteral("STAGED")));
+    }
 
     questions.reset(service.getQAList(kPage, local(2007, 1, 1, 0), local(2030, 1, 1, 0)));
     ASSERT_NE(questions, nullptr);

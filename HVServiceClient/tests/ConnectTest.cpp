@@ -116,8 +116,11 @@ TEST_F(ConnectTest, tellsWhyItFailedAndRestoresTheAlertSetting)
          HVService::LoginRefused, QString()},
         {"incompatible client", true, QJsonObject{{QStringLiteral("compatible"), false}}, kPassword,
          true, HVService::Incompatible, QString()},
-        {"user without accounts", true, stateWithUserAccounts({}), kPassword, true, 0,
-         QStringLiteral("Could not log in to the selected account")},
+        {"user without accounts", true, stateWithUserAccounts({}), kPassword, true,
+         HVService::OtherFailure,
+         QStringLiteral("Could not log in to the selected account: %1 has no account on the "
+                        "Halvora service.")
+             .arg(kUser)},
         {"service not reachable", true, twoAccounts, kPassword, false, HVService::Unavailable,
          QStringLiteral("Could not contact the Halvora service.\r\n"
                         "The service may be temporarily unavailable.")},
@@ -141,6 +144,63 @@ TEST_F(ConnectTest, tellsWhyItFailedAndRestoresTheAlertSetting)
         service.getGuid();
         EXPECT_EQ(prompter->prompts.size(), c.alerts ? 1 : 0);
     }
+}
+
+TEST_F(ConnectTest, aFailedSelectionSaysWhyAndClosesTheSession)
+{
+    ASSERT_TRUE(emulator()->reset(stateWithUserAccounts(QJsonArray{1001, 1002})));
+    service.ShowAlerts(false);
+    ContactWatcher watcher;
+    EXPECT_FALSE(service.Connect(emulator()->baseUrl(), kUser, digest(kPassword),
+                                 QStringLiteral("ORBETTE"), QStringLiteral("GUID-1003")));
+    EXPECT_EQ(service.lastErrID(), HVService::OtherFailure);
+    EXPECT_EQ(service.lastErrMsg(),
+              QStringLiteral("Could not log in to the selected account: the Halvora service does "
+                             "not know the account GUID-1003 for %1. Check the account key in "
+                             "the Settings dialog.")
+                  .arg(kUser));
+    QStringList operations;
+    for (const QJsonValue& entry : emulator()->journal())
+        operations << entry[QStringLiteral("operation")].toString();
+    EXPECT_EQ(operations.mid(operations.indexOf(QStringLiteral("selectAccountByGuid"))),
+              (QStringList{QStringLiteral("selectAccountByGuid"), QStringLiteral("userLogout")}));
+}
+
+TEST_F(ConnectTest, cancelEndsTheWaitForASlowServiceAtOnce)
+{
+    // The service holds its login answer far longer than anyone waits.
+    ASSERT_TRUE(emulator()->inject(QStringLiteral("userLogin"), QStringLiteral("stall"), 1,
+                                   {{QStringLiteral("seconds"), 30}}));
+    QElapsedTimer sinceCancel;
+    QTimer presser;
+    QElapsedTimer sinceShown;
+    QObject::connect(&presser, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* window = qobject_cast<ContactHV*>(widget);
+            if (!window || !window->isVisible() || sinceCancel.isValid())
+                continue;
+            if (!sinceShown.isValid())
+                sinceShown.start();
+            auto* cancel = window->findChild<QPushButton*>(QStringLiteral("cancelButton"));
+            ASSERT_NE(cancel, nullptr);
+            EXPECT_TRUE(cancel->isVisible());
+            // Pressed once the login request is under way.
+            if (sinceShown.elapsed() > 500) {
+                sinceCancel.start();
+                cancel->click();
+            }
+        }
+    });
+    presser.start(10);
+    service.ShowAlerts(true);
+    EXPECT_FALSE(service.Connect(emulator()->baseUrl(), kUser, digest(kPassword),
+                                 QStringLiteral("ORBETTE")));
+    ASSERT_TRUE(sinceCancel.isValid());
+    EXPECT_LT(sinceCancel.elapsed(), 3000);
+    EXPECT_EQ(service.lastErrID(), HVService::Cancelled);
+    // The user's own choice is not reported back to them.
+    EXPECT_TRUE(prompter->prompts.isEmpty()) << prompter->messages().join('|').toStdString();
+    EXPECT_FALSE(requests(QStringLiteral("userLogin")).isEmpty());
 }
 
 TEST_F(ConnectTest, refusesAnEmptySourceSystemBeforeDoingAnything)

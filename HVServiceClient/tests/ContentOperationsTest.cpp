@@ -175,7 +175,7 @@ const Operation kOperations[] = {
          return summary<DataRecord>(s.getThemeDataRecord(QStringLiteral("THM-CORPORATE")),
                                     [](DataRecord* r) { return QVariant(r->entries()->Count()); });
      },
-     4, QVariant()},
+     8, QVariant()},
     {"getDataRecordEntry", Form::Quiet,
      [](HVService& s) {
          return summary<DataRecordEntry>(
@@ -817,7 +817,7 @@ TEST_F(ContentTest, aThemesDataRecordCarriesItsFormFields)
 {
     std::unique_ptr<DataRecord> record(service.getThemeDataRecord(QStringLiteral("THM-CORPORATE")));
     ASSERT_NE(record, nullptr) << service.lastErrMsg().toStdString();
-    ASSERT_EQ(record->entries()->Count(), 4);
+    ASSERT_EQ(record->entries()->Count(), 8);
     const DataRecordEntry* video = record->GetEntry(QStringLiteral("ORBETTE Video"));
     ASSERT_NE(video, nullptr);
     EXPECT_EQ(texts(video->guidList()),

@@ -5,6 +5,7 @@
 #include "CMD5.h"
 #include "Collection.h"
 #include "DateConverter.h"
+#include "HVService.h"
 #include "InZone.h"
 #include "Module1.h"
 #include "Quota.h"
@@ -245,4 +246,30 @@ TEST(Records, collectionIsOneBasedAndKeepsTheObjectsItHolds)
               automation::CallStatus::Failed);
     object.reset();
     EXPECT_TRUE(quota.isNull());
+}
+
+TEST(HVServiceAddresses, relativeAddressesFromRepliesResolveAgainstTheService)
+{
+    struct Case {
+        const char* base;
+        const char* given;
+        const char* resolved;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:8080", "/pictures/blue.png", "http://127.0.0.1:8080/pictures/blue.png"},
+        {"http://127.0.0.1:8080", "pictures/blue.png", "http://127.0.0.1:8080/pictures/blue.png"},
+        {"https://svc.example.com/halvora", "icons/a.png?s=1&t=2",
+         "https://svc.example.com/halvora/icons/a.png?s=1&t=2"},
+        {"https://svc.example.com/halvora", "/icons/a.png", "https://svc.example.com/icons/a.png"},
+        // Absolute addresses and nothing at all stay as they are.
+        {"http://127.0.0.1:8080", "http://cdn.example.com/a.png", "http://cdn.example.com/a.png"},
+        {"http://127.0.0.1:8080", "", ""},
+        {"", "/pictures/blue.png", "/pictures/blue.png"},
+    };
+    for (const Case& c : cases) {
+        HVService service;
+        service.SetServiceBaseUrl(QString::fromUtf8(c.base));
+        EXPECT_EQ(service.resolveAddress(QString::fromUtf8(c.given)), QString::fromUtf8(c.resolved))
+            << c.base << " + " << c.given;
+    }
 }

@@ -307,6 +307,32 @@ TEST_F(ServiceProcessTest, aCancelledWaitSendsNothingMore)
     EXPECT_TRUE(prompter->prompts.isEmpty());
 }
 
+TEST_F(ServiceProcessTest, aCancelDuringAPollThatTheServiceHoldsEndsTheWaitAtOnce)
+{
+    const QString token = service.clearProject_Async(kP1);
+    for (const bool percentPoll : {false, true}) {
+        SCOPED_TRACE(percentPoll ? "percentage" : "message");
+        const char* poll = percentPoll ? "getProcessPercentComplete" : "getProcessMessage";
+        ASSERT_TRUE(emulator()->inject(QString::fromLatin1(poll), QStringLiteral("stall"), 1,
+                                       {{QStringLiteral("seconds"), 30}}));
+        ProcessWait::Plan plan =
+            percentPoll ? ProcessWait::obsoleteAssetRemoval() : ProcessWait::themePreparation();
+        ProcessWait held(service, token, plan);
+        QElapsedTimer sinceCancel;
+        QTimer::singleShot(500, &held, [&] {
+            sinceCancel.start();
+            held.cancel();
+        });
+        EXPECT_EQ(held.run(), ProcessWait::Outcome::Cancelled);
+        ASSERT_TRUE(sinceCancel.isValid());
+        EXPECT_LT(sinceCancel.elapsed(), 3000);
+        EXPECT_FALSE(service.isBusy());
+        // The cancelled poll is the user's doing: nothing is shown for it.
+        EXPECT_TRUE(prompter->prompts.isEmpty()) << prompter->messages().join('|').toStdString();
+        EXPECT_EQ(count(QStringLiteral("isProcessComplete")), 0);
+    }
+}
+
 TEST_F(ServiceProcessTest, aWaitEndsAtItsTimeLimit)
 {
     setProcessState(R"({"process": {"steps": ["A:1", "A:2", "A:3", "A:4", "A:5", "A:6", "A:7",

@@ -283,6 +283,9 @@ TEST_F(ReplyReadingTest, quotasTakeEveryFieldThatIsNotNil)
     ASSERT_NE(viewers, nullptr);
     EXPECT_EQ(viewers->limit(), 0.0);
     EXPECT_FALSE(viewers->limitOccurs());
+    // A nil limit is no limit at all, not a limit of 0.
+    EXPECT_TRUE(viewers->unlimited());
+    EXPECT_FALSE(disk->unlimited());
     EXPECT_TRUE(viewers->usedOccurs());
     EXPECT_FALSE(viewers->defaultLimit());
 }

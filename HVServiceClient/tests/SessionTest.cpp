@@ -4,6 +4,7 @@
 #include "EmulatorFixture.h"
 #include "HttpTransport.h"
 #include "Quota.h"
+#include "ServiceFailure.h"
 #include "SoapEnvelope.h"
 #include "UserAccountInfo.h"
 
@@ -72,16 +73,30 @@ TEST_F(SessionTest, refusedLoginsGiveCodeFourAndTheServicesText)
         {kUser, digest(QStringLiteral("wrong")), kInvalidLogin},
         {QString(), digest(kPassword), QStringLiteral("User Name cannot be empty.")},
     };
-    for (const Case& c : cases) {
-        service.setLastErrID(0);
-        EXPECT_EQ(service.login(c.user, c.password).toString(), QString());
-        EXPECT_EQ(service.lastErrID(), HVService::LoginRefused);
-        EXPECT_EQ(service.lastErrMsg(), c.message);
-        ASSERT_EQ(prompter->messages().size(), 1);
-        EXPECT_EQ(prompter->messages().last(), c.message);
-        EXPECT_EQ(prompter->prompts.last().title, QStringLiteral("Halvora"));
-        prompter->prompts.clear();
+    // The service may refuse with its failure text or with a SOAP fault: one path.
+    for (const char* refusal : {"text", "fault"}) {
+        SCOPED_TRACE(refusal);
+        ASSERT_TRUE(emulator()->setState({{QStringLiteral("loginRefusal"), QString::fromLatin1(refusal)}}));
+        for (const Case& c : cases) {
+            service.setLastErrID(0);
+            EXPECT_EQ(service.login(c.user, c.password).toString(), QString());
+            EXPECT_EQ(service.lastErrID(), HVService::LoginRefused);
+            EXPECT_EQ(service.lastErrMsg(), c.message);
+            ASSERT_EQ(prompter->messages().size(), 1);
+            EXPECT_EQ(prompter->messages().last(), c.message);
+            EXPECT_EQ(prompter->prompts.last().title, QStringLiteral("Halvora"));
+            prompter->prompts.clear();
+        }
     }
+    // Any other fault of userLogin is shown as a fault, not taken for a refusal.
+    ASSERT_TRUE(emulator()->inject(QStringLiteral("userLogin"), QStringLiteral("fault"), 1,
+                                   {{QStringLiteral("faultstring"), QStringLiteral("Database down")}}));
+    service.setLastErrID(0);
+    EXPECT_EQ(service.login(kUser, digest(kPassword)).toString(), QString());
+    EXPECT_EQ(service.lastErrID(), HVService::ServiceFault);
+    ASSERT_EQ(prompter->messages().size(), 1);
+    EXPECT_TRUE(prompter->messages().last().contains(QLatin1String("Database down")));
+    prompter->prompts.clear();
     EXPECT_EQ(service.loginUnencryptedPassword(kUser, kPassword).toString().isEmpty(), false);
 }
 
@@ -108,26 +123,40 @@ TEST_F(SessionTest, loginWhoseVersionRequestFailsKeepsTheSession)
     EXPECT_FALSE(service.validVersion(QStringLiteral("1.0.0.0")).toBool());
 }
 
-TEST_F(SessionTest, keysGoOnPastTheSixteenBitRange)
+TEST_F(SessionTest, keysEndAtTheSixteenBitLimitUntilTheNextLogin)
 {
     openSession();
     service.ShowAlerts(false);
-    // The next key drawn carries 2; draw past 32767 without sending.
-    for (int n = 2; n <= 32768; ++n)
+    // Draw without sending up to n = 32765: the next request carries the last key, 32766.
+    const int next = service.key().section(QLatin1Char(':'), 1, 1).toInt() + 1;
+    for (int n = next; n <= 32765; ++n)
         service.key();
     ASSERT_TRUE(emulator()->clearJournal());
+    service.setLastErrID(0);
+    service.areDeploymentsDisabled();
+    EXPECT_EQ(service.lastErrID(), 0) << service.lastErrMsg().toStdString();
+    const QList<QJsonObject> sent = requests(QStringLiteral("areDeploymentsDisabled"));
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent[0][QStringLiteral("keyCounter")].toInt(), 32766);
+
+    // Every draw after it fails on this side, with a reason, and sends nothing.
     for (int call = 0; call < 2; ++call) {
         service.setLastErrID(0);
-        service.areDeploymentsDisabled();
-        EXPECT_EQ(service.lastErrID(), 0) << service.lastErrMsg().toStdString();
+        EXPECT_FALSE(service.areDeploymentsDisabled());
+        EXPECT_EQ(service.lastErrID(), HVService::OtherFailure);
+        EXPECT_TRUE(service.lastErrMsg().contains(QLatin1String("Overflow")))
+            << service.lastErrMsg().toStdString();
+        EXPECT_TRUE(service.lastErrMsg().contains(QLatin1String("Log in again")));
     }
-    const QList<QJsonObject> sent = requests(QStringLiteral("areDeploymentsDisabled"));
-    ASSERT_EQ(sent.size(), 2);
-    EXPECT_EQ(sent[0][QStringLiteral("keyCounter")].toInt(), 32769);
-    EXPECT_EQ(sent[1][QStringLiteral("keyCounter")].toInt(), 32770);
-    for (const QJsonObject& request : sent)
-        EXPECT_TRUE(request[QStringLiteral("accepted")].toBool())
-            << request[QStringLiteral("reason")].toString().toStdString();
+    EXPECT_THROW(service.key(), hvsc::ServiceFailure);
+    EXPECT_EQ(requests(QStringLiteral("areDeploymentsDisabled")).size(), 1);
+
+    // A new login starts the keys again.
+    openSession();
+    service.setLastErrID(0);
+    service.areDeploymentsDisabled();
+    EXPECT_EQ(service.lastErrID(), 0) << service.lastErrMsg().toStdString();
+    EXPECT_EQ(requests(QStringLiteral("areDeploymentsDisabled")).size(), 2);
 }
 
 TEST_F(SessionTest, theServiceRefusesRequestsTheClientNeverMakes)

@@ -66,7 +66,14 @@ TEST_F(ThemeTest, themeRecordsKeepNilFieldsUnsetAndDatesInLocalTime)
     const ThemeInfo* corporate = list->itemAs<ThemeInfo>(1);
     EXPECT_EQ(corporate->guid(), QStringLiteral("THM-CORPORATE"));
     EXPECT_EQ(corporate->description(), QStringLiteral("Blue & white, with a lobby"));
-    EXPECT_EQ(corporate->xml(), QStringLiteral("<THEME><COLOR>blue</COLOR></THEME>"));
+    EXPECT_EQ(corporate->xml(),
+              QStringLiteral("<WIZARD orbette_version=\"4.0.0\"><CUSTOMFIELDS>"
+                             "<FIELD name=\"media\">AVSF</FIELD><FIELD name=\"sync\">NP</FIELD>"
+                             "</CUSTOMFIELDS></WIZARD>"));
+    // Handed out as the service gave it; the windows resolve it against the service.
+    EXPECT_EQ(corporate->lgIconUrl(), QStringLiteral("/pictures/theme-blue.png"));
+    EXPECT_EQ(service.resolveAddress(corporate->lgIconUrl()),
+              emulator()->baseUrl() + QStringLiteral("/pictures/theme-blue.png"));
     EXPECT_EQ(corporate->width(), 800);
     EXPECT_EQ(corporate->height(), 600);
     EXPECT_EQ(corporate->smIconUrl(), QStringLiteral("http://example.com/themes/corp-s.png?a=1&b=2"));

@@ -288,6 +288,28 @@ TEST_F(MainFrmTest, FileDialogsOfferTheirFilesFirst)
     }
 }
 
+TEST_F(MainFrmTest, TheCreateProjectFileDialogOffersProjectFilesInQtsFilterForm)
+{
+    writeSettings();
+    MainFrm& w = start();
+    struct FilterRecorder : ScriptedPrompter {
+        QString filter;
+        QString saveFile(QWidget* parent, const QString& title, const QString& folder,
+                         const QString& given, const QString& suffix) override
+        {
+            filter = given;
+            return ScriptedPrompter::saveFile(parent, title, folder, given, suffix);
+        }
+    };
+    auto owned = std::make_unique<FilterRecorder>();
+    FilterRecorder* recorder = owned.get();
+    std::unique_ptr<Prompter> fixtures = Prompter::install(std::move(owned));
+    EXPECT_EQ(w.GetSaveProjectFileName("Talk.hvo"), "");
+    owned.reset(static_cast<FilterRecorder*>(Prompter::install(std::move(fixtures)).release()));
+    EXPECT_TRUE(recorder->filter.endsWith(" Project (*.hvo)")) << qPrintable(recorder->filter);
+    EXPECT_FALSE(recorder->filter.contains('|')) << qPrintable(recorder->filter);
+}
+
 TEST_F(MainFrmTest, SaveAsOntoAnExistingFileAsksAndCancelWritesNothing)
 {
     writeSettings();

@@ -111,6 +111,53 @@ TEST_F(ConnectToHVTest, LogsInAndSelectsTheAccountOfTheSettings)
     EXPECT_TRUE(service->logout());
 }
 
+TEST_F(ConnectToHVTest, TheAccountKeyIsSentInBracesOnceHoweverItWasKept)
+{
+    const QStringList forms{kAccountKey, QStringLiteral("{%1}").arg(kAccountKey),
+                            QStringLiteral(" {%1} ").arg(kAccountKey)};
+    for (const QString& kept : forms) {
+        SCOPED_TRACE(qPrintable(kept));
+        writeSettings(settingsWithAccount(QStringLiteral("key='%1'").arg(kept),
+                                          emulator()->baseUrl(), kUser, CMD5().MD5(kPassword)));
+        plugin fresh;
+        fresh.Initialize(&host, 0);
+        ASSERT_TRUE(emulator()->clearJournal());
+        std::unique_ptr<HVService> service(fresh.ConnectToHV());
+        ASSERT_NE(service, nullptr) << qPrintable(prompter->messages().join('\n'));
+        QStringList sent;
+        for (const QJsonValue& entry : emulator()->journal())
+            if (entry[QStringLiteral("operation")].toString() == QLatin1String("selectAccountByGuid"))
+                sent << entry[QStringLiteral("params")][1][QStringLiteral("value")].toString();
+        EXPECT_EQ(sent, QStringList{QStringLiteral("{%1}").arg(kAccountKey)});
+        EXPECT_TRUE(service->logout());
+    }
+}
+
+TEST_F(ConnectToHVTest, AFailedAccountSelectionSaysWhyAndLogsOut)
+{
+    // The service knows the user, but not the account of the settings.
+    QJsonObject state = serviceState();
+    QJsonArray accounts = state[QStringLiteral("accounts")].toArray();
+    QJsonObject second = accounts[1].toObject();
+    second[QStringLiteral("guid")] = QStringLiteral("{00000000-0000-0000-0000-000000000000}");
+    accounts[1] = second;
+    ASSERT_TRUE(emulator()->reset(QJsonObject{{QStringLiteral("accounts"), accounts}}));
+    start(QString());
+    EXPECT_EQ(object.ConnectToHV(), nullptr);
+    const QStringList shown = prompter->messages();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].startsWith(QStringLiteral("Could not log in to the selected account: ")))
+        << qPrintable(shown[0]);
+    EXPECT_TRUE(shown[0].contains(QStringLiteral("{%1}").arg(kAccountKey)))
+        << qPrintable(shown[0]);
+    EXPECT_EQ(prompter->prompts[0].title, QStringLiteral("ZelvoHV"));
+    // The session that was opened for it is closed again.
+    const QStringList ops = operations();
+    ASSERT_FALSE(ops.isEmpty());
+    EXPECT_EQ(ops.last(), QStringLiteral("userLogout"));
+    EXPECT_EQ(ops.count(QStringLiteral("userLogin")), ops.count(QStringLiteral("userLogout")));
+}
+
 TEST_F(ConnectToHVTest, TheFirstLoginOfAnUnactivatedAccountMarksItActivated)
 {
     start(QStringLiteral("activated='false'"));
@@ -185,6 +232,11 @@ TEST_F(ConnectToHVTest, EachFailureCodeHasItsAnswer)
         {"maintenance", QString(), right, {}, "http503", {}, QMessageBox::Ok, {}, QString(), {}, 1},
         {"wrong password", QString(), wrong, {}, nullptr, {}, QMessageBox::Ok, {invalidLogin},
          QStringLiteral("Login Information Invalid"), {QStringLiteral("ShowSettingsDialog()")}, 0},
+        // The same refusal answered as a SOAP fault takes the same path, with no raw fault box.
+        {"wrong password, refused by a fault", QString(), wrong,
+         {{QStringLiteral("loginRefusal"), QStringLiteral("fault")}}, nullptr, {}, QMessageBox::Ok,
+         {invalidLogin}, QStringLiteral("Login Information Invalid"),
+         {QStringLiteral("ShowSettingsDialog()")}, 0},
         {"user name refused", QString(), right, {}, "http500", userNameRefusal, QMessageBox::Ok, {},
          QString(), {QStringLiteral("ShowSettingsDialog()")}, 0},
         {"other failure", QString(), right, {}, "http500", otherFailure, QMessageBox::Ok,

@@ -525,6 +525,35 @@ TEST_F(PublishTest, AnAudioPodcastIsEncodedRegisteredAndLinkedAndAFailedUploadIs
     EXPECT_STREQ(item.child("enclosure").attribute("type").value(), "audio/mpeg");
 }
 
+TEST_F(PublishTest, AVideoPartWithOnlyThePodcastChosenGoesOnToThePodcast)
+{
+    writeRecord({{"Title", "Quarterly Review"},
+                 {"ORBETTE Video", "", "MANAGE-VIDEO-FILE"},
+                 {"Has WM 100", "False"},
+                 {"Has H264 100", "False"},
+                 {"PODCAST Audio", "a;b;"},
+                 {"Has PODCAST Audio", "True"},
+                 {"HF duration", ""}});
+    connect();
+    // The run is stopped at the podcast's registration: far enough to show it got there.
+    ASSERT_TRUE(emulator()->inject(QStringLiteral("addAsset_XML"), QStringLiteral("fault"), 1));
+    ASSERT_EQ(publish(), HVBuild::Outcome::Failed);
+    EXPECT_TRUE(build->failureReason().contains("audio podcast")) << qPrintable(build->failureReason());
+    EXPECT_TRUE(QFileInfo::exists(mediaPath() + QStringLiteral("/Quarterly_Review.mp3")));
+    const QJsonArray files =
+        emulator()->controlAction(QStringLiteral("uploads"))[QStringLiteral("files")].toArray();
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_TRUE(files[0][QStringLiteral("name")].toString().endsWith(".mp3"));
+
+    // Nothing chosen at all is still refused before anything is encoded.
+    writeRecord({{"Title", "Quarterly Review"},
+                 {"ORBETTE Video", "", "MANAGE-VIDEO-FILE"},
+                 {"HF duration", ""}});
+    build.reset();
+    ASSERT_EQ(publish(), HVBuild::Outcome::Failed);
+    EXPECT_TRUE(build->failureReason().contains("No output format")) << qPrintable(build->failureReason());
+}
+
 TEST_F(PublishTest, EmailLinkOpensTheInvitationWindowForThePublishedLink)
 {
     connect();

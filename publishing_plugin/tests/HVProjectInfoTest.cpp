@@ -96,12 +96,17 @@ TEST_F(HVProjectInfoTest, TheRecentThemeIsTakenWhenItSuits)
 {
     writeSettings(QStringLiteral("<MRU><THEME>THM-GREEN</THEME></MRU>"));
     dialog->Form_Load();
-    EXPECT_EQ(dialog->chosenTheme()->guid(), "THM-GREEN");  // no sync field: no restriction
+    EXPECT_EQ(dialog->chosenTheme()->guid(), "THM-GREEN");
     // Its record has no video entry: the video groups go.
     for (int f = 0; f < 3; ++f)
         EXPECT_FALSE(dialog->encodingFrame(f)->isVisibleTo(dialog.get())) << f;
 
     writeSettings(QStringLiteral("<MRU><THEME>THM-AUDIO</THEME></MRU>"));
+    dialog->Form_Load();
+    EXPECT_EQ(dialog->chosenTheme()->guid(), "THM-BLUE");
+
+    // A theme that says nothing of the synchronisation is not known to suit the project.
+    writeSettings(QStringLiteral("<MRU><THEME>THM-NOSYNC</THEME></MRU>"));
     dialog->Form_Load();
     EXPECT_EQ(dialog->chosenTheme()->guid(), "THM-BLUE");
 }

@@ -10,6 +10,7 @@
 #include <QPushButton>
 
 using publishfixture::quota;
+using publishfixture::unlimitedQuota;
 
 class PublishCommandTest : public PublishTest {
 protected:
@@ -237,6 +238,14 @@ TEST_F(PublishCommandTest, TheQuotaGateWarnsGivesAChanceAndInvitesToUpgrade)
         {"at the limit", {quota("WH", 60, 60, "MINUTES", false)}, 0, Answer::No, 0, {}, 0, 0},
         {"over another limit", {quota("STORAGE", 600, 500, "MB", false)}, 0, Answer::No, 1,
          {"2 Seems you've exceeded your limits"}, 1, 0},
+        // A nil limit is no limit: nothing to exceed, however much is used.
+        {"unlimited projects", {unlimitedQuota("PROJECTS", 2, "PROJECTS")}, 0, Answer::No, 0, {},
+         0, 0},
+        {"unlimited hosting", {unlimitedQuota("WH", 900, "MINUTES")}, 7200, Answer::No, 0, {}, 0,
+         0},
+        {"unlimited beside an exceeded one",
+         {unlimitedQuota("WH", 900, "MINUTES"), quota("STORAGE", 600, 500, "MB", false)}, 0,
+         Answer::No, 1, {"2 Seems you've exceeded your limits"}, 1, 0},
         {"free package, no", {quota("WH", 30, 60, "MINUTES", true)}, 10, Answer::No, 0,
          {"1 Would you like to upgrade?"}, 0, 0},
         {"free package, upgrade", {quota("WH", 30, 60, "MINUTES", true)}, 10, Answer::Upgrade, 2,

@@ -87,6 +87,15 @@ inline QJsonObject quota(const QString& type, double used, double limit, const Q
                        {"defaultLimit", defaultLimit}};
 }
 
+// A quota without a limit: the service sends its limit nil.
+inline QJsonObject unlimitedQuota(const QString& type, double used, const QString& units,
+                                  bool defaultLimit = false)
+{
+    QJsonObject q = quota(type, used, 0, units, defaultLimit);
+    q.insert(QStringLiteral("limit"), QJsonValue::Null);
+    return q;
+}
+
 }  // namespace publishfixture
 
 class PublishTest : public ServiceEmulatorSuite {

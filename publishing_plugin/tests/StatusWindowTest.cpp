@@ -24,6 +24,7 @@
 namespace {
 
 using publishfixture::quota;
+using publishfixture::unlimitedQuota;
 
 // The value of a request's parameter in the journal.
 QString param(const QJsonObject& request, const QString& name)
@@ -136,6 +137,19 @@ TEST_F(StatusWindowTest, ShowsTheQuotasThePeriodAndTheOpenProject)
                                           .arg(status->presentationUrl->text(), dir.path(),
                                                QStringLiteral("Pat"))
                                           .toStdString());
+}
+
+TEST_F(StatusWindowTest, AQuotaWithoutALimitShowsAsUnlimited)
+{
+    setAccount({{"quotas", QJsonArray{unlimitedQuota("WH", 90, "MINUTES"),
+                                      quota("VIEWERHOURS", 45, 60, "MINUTES")}}});
+    open();
+    EXPECT_EQ(status->QuotaBars[0]->quotaUsed(), QStringLiteral("01:30:00"));
+    EXPECT_EQ(status->QuotaBars[0]->quotaLimit(), QStringLiteral("Unlimited"));
+    EXPECT_EQ(status->QuotaBars[0]->percentUsed(), 0.0f);
+    EXPECT_EQ(status->QuotaBars[0]->level(), QuotaBar::Level::Normal);
+    EXPECT_EQ(status->QuotaBars[1]->quotaLimit(), QStringLiteral("01:00:00"));
+    EXPECT_EQ(status->QuotaBars[1]->percentUsed(), 75.0f);
 }
 
 TEST_F(StatusWindowTest, UnpublishUndeploysThenClearsTheFolderPublishNames)

@@ -5,8 +5,9 @@
 // scripted prompter that records and answers every box.
 //
 // Themes (requirements "media:V;sync:P", program version 4.0.12):
+//   THM-NOSYNC  "No Sync"     first in the list; media AV but no sync field: does not suit
 //   THM-BLUE    "Blue Stage"  suits; the full data record of the set-up form
-//   THM-GREEN   "Green Room"  suits (no sync field); a one-field record
+//   THM-GREEN   "Green Room"  suits; a one-field record
 //   THM-AUDIO   media A only  does not suit
 //   THM-FUTURE  needs 9.0.0   never listed
 //   THM-EMPTY   no document   never listed
@@ -101,12 +102,14 @@ inline QJsonObject state(const QString& baseUrl)
         QJsonObject{{"templateGuid", "TPL-GLOBAL-LOBBY"}, {"required", true}}};
     const QJsonArray lobbyOnly{QJsonObject{{"templateGuid", "TPL-GLOBAL-LOBBY"}, {"required", true}}};
     const QJsonArray themes{
+        theme("THM-NOSYNC", "No Sync", wizard("", "<FIELD name=\"media\">AV</FIELD>"), "",
+              lobbyOnly, QJsonArray{}),
         theme("THM-AUDIO", "Audio Only", wizard("4.0.0", "<FIELD name=\"media\">A</FIELD>" + sync),
               "", lobbyOnly, QJsonArray{}),
         theme("THM-BLUE", "Blue Stage",
               wizard("4.0.0", "<FIELD name=\"media\">AVS</FIELD>" + sync),
               baseUrl + "/pictures/theme-blue.png", blueTemplates, blueEntries()),
-        theme("THM-GREEN", "Green Room", wizard("", "<FIELD name=\"media\">AV</FIELD>"),
+        theme("THM-GREEN", "Green Room", wizard("", "<FIELD name=\"media\">AV</FIELD>" + sync),
               baseUrl + "/pictures/theme-green.png", lobbyOnly,
               QJsonArray{entry("Page Title", "TEXT", text("Green"))}),
         theme("THM-FUTURE", "Future", wizard("9.0.0", ""), "", lobbyOnly, QJsonArray{}),

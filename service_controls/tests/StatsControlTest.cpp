@@ -216,9 +216,20 @@ TEST_F(StatsControlTest, moderationReachesTheService)
     EXPECT_EQ(listRow(questions, 1)[6], QStringLiteral("Yes, it is."));
     EXPECT_FALSE(listRow(questions, 1)[8].isEmpty());
 
-    // A refused answer is not staged.
+    // A reply that carries no value is taken all the same: the answer is staged.
     ASSERT_TRUE(emulator()->clearJournal());
-    ASSERT_TRUE(emulator()->inject(QStringLiteral("updateQAItem"), QStringLiteral("nil")));
+    ASSERT_TRUE(emulator()->inject(QStringLiteral("updateQAItem"), QStringLiteral("missing")));
+    questions->topLevelItem(0)->setSelected(true);
+    answerEditor(QStringLiteral("Soon"), true);
+    child<QPushButton>("replyCmd")->click();
+    EXPECT_EQ(requests(QStringLiteral("updateQAItem")).size(), 1);
+    ASSERT_EQ(requests(QStringLiteral("updateQAItemStatus")).size(), 1);
+    EXPECT_EQ(journalParam(requests(QStringLiteral("updateQAItemStatus"))[0], "status"),
+              QStringLiteral("STAGED"));
+
+    // A refused answer (a fault) is not staged.
+    ASSERT_TRUE(emulator()->clearJournal());
+    ASSERT_TRUE(emulator()->inject(QStringLiteral("updateQAItem"), QStringLiteral("fault")));
     questions->topLevelItem(0)->setSelected(true);
     answerEditor(QStringLiteral("Later"), true);
     child<QPushButton>("replyCmd")->click();

@@ -47,18 +47,22 @@ TEST(ThemeFilter, VersionPartsCompareInOrderMissingOnesAreZero)
     EXPECT_FALSE(ThemeList::FilterTheme(setupfixture::wizard("4.0.10", ""), {}, "4.0.9"));
 }
 
-TEST(ThemeFilter, DeclaredFieldsMustHoldTheValueAMissingFieldRestrictsNothing)
+TEST(ThemeFilter, DeclaredFieldsMustHoldTheValueAndTheLastFieldMustBeThere)
 {
     const QStringList flags{"media:V", "sync:P"};
     const struct { const char* media; const char* sync; bool listed; } cases[] = {
-        {"AVS", "NP", true}, {"AVS", "N", false}, {nullptr, "P", true}, {"AV", nullptr, true},
-        {"A", "P", false},   {nullptr, nullptr, true}, {"v", "P", false}};
+        {"AVS", "NP", true}, {"AVS", "N", false}, {nullptr, "P", true}, {"AV", nullptr, false},
+        {"A", "P", false},   {nullptr, nullptr, false}, {"v", "P", false}};
     for (const auto& c : cases)
         EXPECT_EQ(ThemeList::themeFitsFlags(fields(c.media, c.sync), flags), c.listed)
             << (c.media ? c.media : "-") << " " << (c.sync ? c.sync : "-");
     EXPECT_FALSE(ThemeList::themeFitsFlags("<WIZARD><unclosed></WIZARD>", flags));
-    // A field name from outside goes into the query as a value, never as query text.
-    EXPECT_TRUE(ThemeList::themeFitsFlags(fields("AV", nullptr), {"x'] | //FIELD[@name='media:Q"}));
+    // A field name from outside goes into the query as a value, never as query text:
+    // read as text it would find the media field, which holds "A".
+    EXPECT_FALSE(ThemeList::themeFitsFlags(fields("AV", nullptr), {"x'] | //FIELD[@name='media:A"}));
+    EXPECT_TRUE(ThemeList::themeFitsFlags(fields("AV", nullptr), {"media:A"}));
+    // No flag restricts nothing.
+    EXPECT_TRUE(ThemeList::themeFitsFlags(fields(nullptr, nullptr), {}));
 }
 
 class ThemeListTest : public SetupServiceTest {};
@@ -132,5 +136,6 @@ TEST_F(ThemeListTest, TabsSwapDetailsAndTemplates)
     EXPECT_FALSE(list.templatesFrame()->isVisibleTo(&list));
     EXPECT_TRUE(list.detailsFrame()->isVisibleTo(&list));
     // Without flags every theme of a suitable version is listed.
-    EXPECT_EQ(rows(list.themeListView()), (QStringList{"Audio Only", "Blue Stage", "Green Room"}));
+    EXPECT_EQ(rows(list.themeListView()),
+              (QStringList{"No Sync", "Audio Only", "Blue Stage", "Green Room"}));
 }

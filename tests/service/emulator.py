@@ -76,6 +76,7 @@ LIST_ITEM_ELEMENT = "item"
 CLIENT_CODE = "HVSC"
 INVALID_LOGIN_TEXT = "The user id or password you have entered is invalid."
 EMPTY_USER_NAME_TEXT = "User Name cannot be empty."
+LOGIN_EXCEPTION_PREFIX = "LoginException:"
 
 # The parameter types a request can carry, by the xsi:type the client writes.
 PARAM_TYPES = ("string", "int", "boolean", "dateTime", "string[]")
@@ -160,6 +161,10 @@ def md5_hex(text):
 DEFAULT_STATE = {
     "version": "3.2.4.60",
     "compatible": True,
+    # How userLogin refuses a wrong user name or password: "text" answers HTTP 500 with
+    # the service's exception text, "fault" a SOAP fault whose faultstring carries the
+    # same text after "LoginException: ".
+    "loginRefusal": "text",
     # None: the emulator's own base URL.
     "fixedUrl": None,
     "users": [
@@ -169,9 +174,10 @@ DEFAULT_STATE = {
     "accounts": [
         {
             "id": 1001,
-            "guid": "6F1C2A4E-0B7D-4B1E-9C55-1A2B3C4D5E01",
+            # The account key is the bare guid; the account's guid is the key in braces.
+            "guid": "{6F1C2A4E-0B7D-4B1E-9C55-1A2B3C4D5E01}",
             "name": "Example Presentations",
-            "key": "ACCT-KEY-1001",
+            "key": "6F1C2A4E-0B7D-4B1E-9C55-1A2B3C4D5E01",
             "serverUrl": None,
             "deploymentsDisabled": False,
             "serviceOrderReference": "SO-1001-0001",
@@ -180,16 +186,17 @@ DEFAULT_STATE = {
                 {"guid": "Q-1001-STORAGE", "name": "Storage", "type": "STORAGE",
                  "failAction": "DENY", "limit": 500.0, "used": 120.5, "units": "MB",
                  "defaultLimit": True},
+                # No limit: the limit goes out nil.
                 {"guid": "Q-1001-PROJECTS", "name": "Projects", "type": "PROJECTS",
-                 "failAction": "WARN", "limit": 25.0, "used": 3.0, "units": "projects",
+                 "failAction": "WARN", "limit": None, "used": 3.0, "units": "projects",
                  "defaultLimit": False},
             ],
         },
         {
             "id": 1002,
-            "guid": "6F1C2A4E-0B7D-4B1E-9C55-1A2B3C4D5E02",
+            "guid": "{6F1C2A4E-0B7D-4B1E-9C55-1A2B3C4D5E02}",
             "name": "Second Account",
-            "key": "ACCT-KEY-1002",
+            "key": "6F1C2A4E-0B7D-4B1E-9C55-1A2B3C4D5E02",
             "serverUrl": None,
             "deploymentsDisabled": True,
             "serviceOrderReference": "SO-1002-0001",
@@ -261,6 +268,15 @@ DEFAULT_STATE = {
                             "assetDependencies": "AST-LOGO-SMALL"}},
                  {"guidList": [], "label": "Notes", "type": "text", "hidden": True,
                   "escaped": True, "value": None},
+                 # The theme's encoding switches: what the set-up offers and ticks.
+                 {"guidList": [], "label": "Has H264 100", "type": "text",
+                  "value": {"value": "True"}},
+                 {"guidList": [], "label": "Has WM 100", "type": "text",
+                  "value": {"value": "False"}},
+                 {"guidList": [], "label": "PODCAST Audio", "type": "text",
+                  "value": {"value": ""}},
+                 {"guidList": [], "label": "Has PODCAST Audio", "type": "text",
+                  "value": {"value": "False"}},
              ]}},
     ],
     # Data records of projects ("project": guid), with "syncData" by template guid.
@@ -314,6 +330,8 @@ class ControlError(Exception):
 
 
 def normalise_state(state):
+    if state["loginRefusal"] not in ("text", "fault"):
+        raise ControlError(f"loginRefusal {state['loginRefusal']!r}: text or fault")
     for user in state["users"]:
         if "password" in user:
             user["passwordDigest"] = md5_hex(user.pop("password"))
@@ -475,6 +493,12 @@ def get_challenge(call):
     return Scalar("string", challenge)
 
 
+def refuse_login(call, text):
+    if call.state["loginRefusal"] == "fault":
+        raise ServiceFault(f"{LOGIN_EXCEPTION_PREFIX} {text}")
+    raise ServiceException(text)
+
+
 @operation("Login", "userLogin",
            [("challenge", "string"), ("response", "string"), ("username", "string")], key=None)
 def user_login(call):
@@ -483,13 +507,13 @@ def user_login(call):
         raise ServiceFault(f"challenge {challenge!r} was not issued or was already used")
     call.emulator.challenges.discard(challenge)
     if not username:
-        raise ServiceException(EMPTY_USER_NAME_TEXT)
+        refuse_login(call, EMPTY_USER_NAME_TEXT)
     user = call.emulator.find_user(username)
     if user is None:
-        raise ServiceException(INVALID_LOGIN_TEXT)
+        refuse_login(call, INVALID_LOGIN_TEXT)
     secret = md5_hex(challenge + user["passwordDigest"])
     if response != md5_hex(LOGIN_RESPONSE_PREFIX + secret):
-        raise ServiceException(INVALID_LOGIN_TEXT)
+        refuse_login(call, INVALID_LOGIN_TEXT)
     session = Session(uuid.uuid4().hex, username, secret)
     call.emulator.sessions[session.id] = session
     return Scalar("string", session.id)

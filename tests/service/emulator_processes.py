@@ -43,9 +43,14 @@ PROCESS_DEFAULTS = {
 THEME_DETAILS = {
     "THM-CORPORATE": {
         "scope": "global", "type": "Orbette", "description": "Blue & white, with a lobby",
-        "xml": "<THEME><COLOR>blue</COLOR></THEME>", "width": 800, "height": 600,
+        # Suits every kind of project: all media letters and both sync letters.
+        "xml": ('<WIZARD orbette_version="4.0.0"><CUSTOMFIELDS>'
+                '<FIELD name="media">AVSF</FIELD><FIELD name="sync">NP</FIELD>'
+                '</CUSTOMFIELDS></WIZARD>'),
+        "width": 800, "height": 600,
         "smIconUrl": "http://example.com/themes/corp-s.png?a=1&b=2",
-        "lgIconUrl": "http://example.com/themes/corp-l.png",
+        # Relative, as services hand out their own pictures: the emulator serves it.
+        "lgIconUrl": "/pictures/theme-blue.png",
         "created": "2006-12-01T12:00:00Z", "modified": None},
 }
 EXTRA_THEMES = [

@@ -198,6 +198,8 @@ class LoginAndSessionKeyTest(EmulatorTestCase):
         quotas = self.keyed("Accounts", "getQuotaList_Array",
                             [("excludeProjectGuid", "string", "")]).items()
         self.assertEqual([q["type"] for q in quotas], ["STORAGE", "PROJECTS"])
+        # The default projects quota has no limit: nil, not 0.
+        self.assertEqual([q["limit"] for q in quotas], ["500.0", None])
         self.assertEqual(list(quotas[0]), ["guid", "name", "type", "failAction", "limit",
                                            "used", "units", "defaultLimit"])
         self.assertEqual([e.get("keyCounter") for e in self.journal()],
@@ -218,6 +220,20 @@ class LoginAndSessionKeyTest(EmulatorTestCase):
                 self.assertTrue(reply.headers["Content-Type"].startswith("text/plain"))
                 self.assertEqual(reply.text.split("Exception: ", 1)[1], text)
                 self.assertFalse(self.journal()[-1]["accepted"])
+
+    def test_refused_logins_can_answer_with_a_fault(self):
+        self.control("POST", "state", {"loginRefusal": "fault"})
+        for user, password, text in [
+                (USER, "wrong", "The user id or password you have entered is invalid."),
+                ("", PASSWORD, "User Name cannot be empty.")]:
+            with self.subTest(user=user):
+                reply = self.login(user, password)
+                self.assertEqual(reply.status, 500)
+                self.assertEqual(reply.faultstring(), f"LoginException: {text}")
+                self.assertTrue(self.journal()[-1]["faulted"])
+        self.assertEqual(self.login().status, 200)
+        self.assertIn("text or fault", self.control("POST", "state", {"loginRefusal": "maybe"},
+                                                    expect=400)["error"])
 
     def test_challenge_is_good_for_one_login(self):
         challenge = self.call("Login", "getChallenge").value()
@@ -262,7 +278,7 @@ class LoginAndSessionKeyTest(EmulatorTestCase):
 class RequestCheckTest(EmulatorTestCase):
     """Each case changes one thing in an otherwise good isUserAccountValid request."""
 
-    GOOD = [("accountKey", "string", "ACCT-KEY-1001"), ("email", "string", USER),
+    GOOD = [("accountKey", "string", "6F1C2A4E-0B7D-4B1E-9C55-1A2B3C4D5E01"), ("email", "string", USER),
             ("passwordHash", "string", "0" * 32)]
 
     def with_param(self, index, replacement):
@@ -496,18 +512,18 @@ class AccountOperationsTest(EmulatorTestCase):
 
         cases = [  # (name, call, expected value)
             ("account name", lambda: self.call("Accounts", "getAccountNameFromKey", [
-                ("accountKey", "string", "ACCT-KEY-1002")]).value(), "Second Account"),
+                ("accountKey", "string", "6F1C2A4E-0B7D-4B1E-9C55-1A2B3C4D5E02")]).value(), "Second Account"),
             ("account name, unknown key", lambda: self.call("Accounts", "getAccountNameFromKey", [
                 ("accountKey", "string", "nope")]).value(), ""),
             ("server url", lambda: self.call("License", "getServerUrl", [
-                ("accountKey", "string", "ACCT-KEY-1001")]).value(),
+                ("accountKey", "string", "6F1C2A4E-0B7D-4B1E-9C55-1A2B3C4D5E01")]).value(),
              f"http://127.0.0.1:{self.port}"),
             ("server url, unknown key", lambda: self.call("License", "getServerUrl", [
                 ("accountKey", "string", "nope")]).value(), ""),
-            ("valid user", lambda: valid(USER, PASSWORD, "ACCT-KEY-1001"), "true"),
-            ("wrong password", lambda: valid(USER, "wrong", "ACCT-KEY-1001"), "false"),
+            ("valid user", lambda: valid(USER, PASSWORD, "6F1C2A4E-0B7D-4B1E-9C55-1A2B3C4D5E01"), "true"),
+            ("wrong password", lambda: valid(USER, "wrong", "6F1C2A4E-0B7D-4B1E-9C55-1A2B3C4D5E01"), "false"),
             ("user of another account",
-             lambda: valid("nobody@example.com", PASSWORD, "ACCT-KEY-1001"), "false"),
+             lambda: valid("nobody@example.com", PASSWORD, "6F1C2A4E-0B7D-4B1E-9C55-1A2B3C4D5E01"), "false"),
             ("deployments enabled", lambda: keyed_after_select(1001, "areDeploymentsDisabled"),
              "false"),
             ("deployments disabled", lambda: keyed_after_select(1002, "areDeploymentsDisabled"),
@@ -564,8 +580,13 @@ class AccountOperationsTest(EmulatorTestCase):
         cases = [
             ("selectAccount", [("account_id", "int", 1002)], "true"),
             ("selectAccount", [("account_id", "int", 4711)], "false"),
+            # The guid is the account key in braces, and only that form selects.
             ("selectAccountByGuid", [("account_guid", "string",
-                                      "6F1C2A4E-0B7D-4B1E-9C55-1A2B3C4D5E01")], "true"),
+                                      "{6F1C2A4E-0B7D-4B1E-9C55-1A2B3C4D5E01}")], "true"),
+            ("selectAccountByGuid", [("account_guid", "string",
+                                      "6F1C2A4E-0B7D-4B1E-9C55-1A2B3C4D5E01")], "false"),
+            ("selectAccountByGuid", [("account_guid", "string",
+                                      "{{6F1C2A4E-0B7D-4B1E-9C55-1A2B3C4D5E01}}")], "false"),
             ("selectAccountByGuid", [("account_guid", "string", "unknown")], "false"),
         ]
         for op, params, expected in cases:

@@ -6,7 +6,7 @@ from test_emulator import EmulatorTestCase, md5
 
 
 class AccountOperationsTest(EmulatorTestCase):
-    def create(self, key="ACCT-KEY-1001", email="new@example.com", password=md5("pw"),
+    def create(self, key="6F1C2A4E-0B7D-4B1E-9C55-1A2B3C4D5E01", email="new@example.com", password=md5("pw"),
                account_type="ORBETTE", first="Ann"):
         return self.call("Accounts", "createUserInAccount", [
             ("accountKey", "string", key), ("firstName", "string", first),
@@ -19,8 +19,8 @@ class AccountOperationsTest(EmulatorTestCase):
         self.assertEqual(reply.value(), "true")
         self.login("new@example.com", "pw")
         valid = self.call("Accounts", "isUserAccountValid", [
-            ("accountKey", "string", "ACCT-KEY-1001"), ("email", "string", "new@example.com"),
-            ("passwordHash", "string", md5(md5("pw") + "new@example.com" + "ACCT-KEY-1001"))])
+            ("accountKey", "string", "6F1C2A4E-0B7D-4B1E-9C55-1A2B3C4D5E01"), ("email", "string", "new@example.com"),
+            ("passwordHash", "string", md5(md5("pw") + "new@example.com" + "6F1C2A4E-0B7D-4B1E-9C55-1A2B3C4D5E01"))])
         self.assertEqual(valid.value(), "true")
 
     def test_a_sign_up_the_service_refuses_faults(self):

@@ -4,6 +4,7 @@ import hashlib
 import http.client
 import socket
 import unittest
+from urllib.parse import quote
 from xml.sax.saxutils import escape
 
 from test_emulator import EmulatorTestCase
@@ -91,6 +92,13 @@ class UploadPagesTest(EmulatorTestCase):
             ("an unsafe asset name",
              f"{UNMANAGED}?pid=PRJ-1001-0001&key={self.key()}&name=A%20B/b.wmv&filetype=W",
              403, "not a safe name"),
+            # The service decodes nothing: escapes that a value does not need stay escapes.
+            ("a percent-encoded key", f"{MANAGED}?key={quote(self.key(), safe='')}", 403,
+             "malformed session key"),
+            ("a percent-encoded slash in the name",
+             f"{UNMANAGED}?pid=PRJ-1001-0001&key={self.key()}&name=A%2Fb.wmv&filetype=W",
+             403, "is not <asset>/<file>"),
+            ("a part without a value", f"{MANAGED}?key={self.key()}&", 403, "without a value"),
         ]
         self.post_file(f"{MANAGED}?key={key}", b"x")
         for what, path, status, reason in cases:
@@ -135,6 +143,10 @@ class UploadPagesTest(EmulatorTestCase):
         self.assertTrue(url.endswith("/unmanaged/PRJ-1001-0001/Talk/My_File.WMV"), url)
         self.assertEqual(size, "5")
         self.assertTrue(timing)
+        # Values are kept as they travelled, escapes included.
+        self.post_file(f"{UNMANAGED}?pid=PRJ-1001-0001&key={self.key()}&name=Talk/a.txt"
+                       "&filetype=TXT%20%26%20MORE", b"1")
+        self.assertEqual(self.uploads()["files"][-1]["fileType"], "TXT%20%26%20MORE")
 
 
 class AssetDocumentCheckTest(EmulatorTestCase):

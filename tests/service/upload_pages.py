@@ -4,7 +4,8 @@ operations addAsset_XML and makeUnmanagedAssetRemoveable.
 The pages take a file as the raw body of a POST (Content-Length, no chunking) on any
 address the emulator listens on, so the fixed upload address that getFixedUrl hands out
 (the state key "fixedUrl", e.g. http://localhost:<port>) reaches them as well as the
-main address. A page checks the method, the query (one value per name), the session
+main address. A page checks the method, the query (one value per name, read as it
+travelled: no value is percent-decoded), the session
 key, the announced length against the bytes that arrive, streams the body to a file
 while taking its SHA-256, and answers with a short text:
 
@@ -45,7 +46,7 @@ import shutil
 import tempfile
 import uuid
 import xml.etree.ElementTree as ET
-from urllib.parse import parse_qsl, urlsplit
+from urllib.parse import urlsplit
 
 import emulator as emu
 
@@ -189,12 +190,19 @@ def serve_page(handler, method, target):
 
 
 def read_query(query, page):
-    pairs = parse_qsl(query, keep_blank_values=True, strict_parsing=bool(query))
-    names = [n for n, _ in pairs]
+    """The query as it travelled: split at "&" and at each pair's first "=", nothing
+    decoded. The service takes every value byte for byte, so a value the client
+    percent-encoded without need (a key's ":", a name's "/") arrives as "%3A" or
+    "%2F" and fails its own check."""
+    pairs = [part.partition("=") for part in query.split("&")] if query else []
+    bare = [name for name, eq, _ in pairs if not eq]
+    if bare:
+        raise emu.RequestRejected(f"query parts without a value: {bare}")
+    names = [n for n, _, _ in pairs]
     expected = ["key"] if page == "managed" else ["pid", "key", "name", "filetype"]
     if names != expected:
         raise emu.RequestRejected(f"query names {names}, expected {expected}")
-    return dict(pairs)
+    return {name: value for name, _, value in pairs}
 
 
 def check_unmanaged(emulator, session, params):
