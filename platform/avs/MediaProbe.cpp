@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <limits>
 
 namespace avs {
 
@@ -86,7 +87,7 @@ double number(const QJsonObject& o, const char* key, bool* present = nullptr)
     return ok ? d : 0.0;
 }
 
-QJsonObject runProbe(const QStringList& arguments, const QString& path)
+QByteArray runProbe(const QStringList& arguments, const QString& path)
 {
     ++probes;
     process::RunOptions options;
@@ -101,25 +102,33 @@ QJsonObject runProbe(const QStringList& arguments, const QString& path)
             reason = result.errorText;
         throw ScriptError(QStringLiteral("cannot read \"%1\": %2").arg(path, reason));
     }
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(result.standardOutput, &error);
-    if (!doc.isObject())
-        throw ScriptError(QStringLiteral("cannot read \"%1\": ffprobe answered %2")
-                              .arg(path, error.errorString()));
-    return doc.object();
+    return result.standardOutput;
+}
+
+// A count or rate that ffprobe states as a number of any size: what no clip can
+// reach saturates (the clip's limits then refuse it), and what is not a number is 0.
+qint64 wholeCount(double value)
+{
+    constexpr double kCeiling = 4.0e18;
+    if (!(value > 0))
+        return 0;
+    return value >= kCeiling ? qint64(kCeiling) : qint64(std::llround(value));
+}
+
+int wholeRate(double value)
+{
+    return int(qMin<qint64>(wholeCount(value), std::numeric_limits<int>::max()));
 }
 
 MediaFacts probe(const QString& path)
 {
-    MediaFacts facts;
-    facts.path = path;
-    facts.inputOptions = MediaProbe::fileInputOptions(path);
+    const QStringList inputOptions = MediaProbe::fileInputOptions(path);
 
     // Containers without a frame count in their header (ASF/WMV, Matroska, MPEG): the
     // packets are counted in the same run, which reads the file but decodes nothing.
     const bool countPackets = !headerHasFrameCount(path) && !isPictureFile(path);
     QStringList args = {QStringLiteral("-v"), QStringLiteral("error")};
-    args += facts.inputOptions;
+    args += inputOptions;
     if (countPackets)
         args << QStringLiteral("-count_packets");
     args += {QStringLiteral("-show_entries"),
@@ -127,7 +136,22 @@ MediaFacts probe(const QString& path)
                             "nb_frames,nb_read_packets,duration,duration_ts,time_base,sample_rate,channels:"
                             "stream_disposition=attached_pic:format=duration"),
              QStringLiteral("-of"), QStringLiteral("json"), MediaProbe::fileUrl(path)};
-    const QJsonObject root = runProbe(args, path);
+    return MediaProbe::fromProbeOutput(path, runProbe(args, path));
+}
+
+} // namespace
+
+MediaFacts MediaProbe::fromProbeOutput(const QString& path, const QByteArray& output)
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(output, &error);
+    if (!doc.isObject())
+        throw ScriptError(QStringLiteral("cannot read \"%1\": ffprobe answered %2")
+                              .arg(path, error.errorString()));
+    const QJsonObject root = doc.object();
+    MediaFacts facts;
+    facts.path = path;
+    facts.inputOptions = MediaProbe::fileInputOptions(path);
     const double formatDuration =
         number(root.value(QStringLiteral("format")).toObject(), "duration");
 
@@ -159,14 +183,14 @@ MediaFacts probe(const QString& path)
         bool counted = false;
         const double packets = number(video, "nb_read_packets", &counted);
         if (present && frames > 0) {
-            facts.frameCount = qint64(frames);
+            facts.frameCount = wholeCount(frames);
         } else if (counted && packets > 0) {
-            facts.frameCount = qint64(packets);
+            facts.frameCount = wholeCount(packets);
         } else {
             double seconds = number(video, "duration");
             if (seconds <= 0)
                 seconds = formatDuration;
-            facts.frameCount = qint64(std::llround(seconds * facts.fps.toDouble()));
+            facts.frameCount = wholeCount(seconds * facts.fps.toDouble());
         }
         if (facts.width <= 0 || facts.height <= 0)
             throw ScriptError(QStringLiteral("\"%1\" has a picture of no size").arg(path));
@@ -174,7 +198,7 @@ MediaFacts probe(const QString& path)
 
     if (!audio.isEmpty()) {
         facts.hasAudio = true;
-        facts.audioRate = int(number(audio, "sample_rate"));
+        facts.audioRate = wholeRate(number(audio, "sample_rate"));
         facts.audioChannels = audio.value(QStringLiteral("channels")).toInt();
         const Rational timeBase = [&] {
             const QStringList tb = audio.value(QStringLiteral("time_base")).toString().split(QLatin1Char('/'));
@@ -194,7 +218,7 @@ MediaFacts probe(const QString& path)
             samples = packets * double(timeBase.num) * facts.audioRate / double(timeBase.den);
         else
             samples = formatDuration * facts.audioRate;
-        facts.audioSamples = qint64(std::llround(samples));
+        facts.audioSamples = wholeCount(samples);
         if (facts.audioRate <= 0 || facts.audioChannels <= 0)
             facts.hasAudio = false;
     }
@@ -203,8 +227,6 @@ MediaFacts probe(const QString& path)
         throw ScriptError(QStringLiteral("\"%1\" holds neither pictures nor sound").arg(path));
     return facts;
 }
-
-} // namespace
 
 QStringList MediaProbe::fileInputOptions(const QString& absolutePath, bool forcePicture)
 {

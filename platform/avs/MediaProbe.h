@@ -2,6 +2,7 @@
 
 #include "ClipInfo.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -31,6 +32,9 @@ class MediaProbe {
 public:
     // Throws ScriptError (no line) with the reason when the file is missing or unreadable.
     static MediaFacts facts(const QString& absolutePath);
+    // The facts of the file at absolutePath from ffprobe's JSON output (the probe's
+    // entries). Throws ScriptError when the output is unusable.
+    static MediaFacts fromProbeOutput(const QString& absolutePath, const QByteArray& output);
     // The options that open a path as one plain file: file protocol only, and for picture
     // files no image-sequence patterns.
     static QStringList fileInputOptions(const QString& absolutePath, bool forcePicture = false);
