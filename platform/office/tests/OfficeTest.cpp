@@ -316,4 +316,44 @@ TEST(PresentationText, AFileThatIsNoDeckSaysSo)
     EXPECT_TRUE(none.errorText.contains(QStringLiteral("empty.pptx")));
 }
 
+// Parts that each stay small may still add up to more than a deck may unpack to.
+TEST(PresentationText, ADeckWhoseXmlAddsUpPastTheLimitIsRefused)
+{
+    QTemporaryDir dir;
+    const QString rels = QStringLiteral("http://schemas.openxmlformats.org/officeDocument/2006/relationships");
+    const QByteArray rootRels = QStringLiteral("<Relationships><Relationship Id='r1' Type='%1/officeDocument' "
+                                               "Target='ppt/presentation.xml'/></Relationships>")
+                                    .arg(rels)
+                                    .toUtf8();
+    const QByteArray presentation
+        = QStringLiteral("<p:presentation xmlns:p='http://schemas.openxmlformats.org/presentationml/2006/main' "
+                         "xmlns:r='%1'><p:sldIdLst><p:sldId id='256' r:id='rA'/></p:sldIdLst></p:presentation>")
+              .arg(rels)
+              .toUtf8();
+    const QByteArray presentationRels = QStringLiteral("<Relationships><Relationship Id='rA' Type='%1/slide' "
+                                                       "Target='slides/slide1.xml'/></Relationships>")
+                                            .arg(rels)
+                                            .toUtf8();
+    QList<QPair<QString, QByteArray>> parts
+        = {{QStringLiteral("_rels/.rels"), rootRels},
+           {QStringLiteral("ppt/presentation.xml"), presentation},
+           {QStringLiteral("ppt/_rels/presentation.xml.rels"), presentationRels},
+           {QStringLiteral("ppt/slides/slide1.xml"), slideXml(shape(QString(), {run(QStringLiteral("Hello"))}))}};
+    // Three layouts of 40,000 bytes each: 120,000 bytes and a little more in all.
+    const QByteArray layout = "<l>" + QByteArray(40000 - 7, 'x') + "</l>";
+    for (int k = 1; k <= 3; ++k)
+        parts.append({QStringLiteral("ppt/slideLayouts/slideLayout%1.xml").arg(k), layout});
+    const QString pptx = dir.filePath(QStringLiteral("bulky.pptx"));
+    ASSERT_TRUE(writeZip(pptx, parts));
+
+    const PresentationText refused = readPresentationText(pptx, 100000);
+    EXPECT_EQ(refused.errorText, QStringLiteral("bulky.pptx cannot be read as a PowerPoint deck: its XML parts "
+                                                "unpack to more than 100000 bytes in all"));
+    const PresentationText read = readPresentationText(pptx, 130000);
+    ASSERT_TRUE(read.ok()) << read.errorText.toStdString();
+    ASSERT_EQ(read.slides.size(), 1);
+    EXPECT_EQ(read.slides[0].text, QStringLiteral("Hello"));
+    EXPECT_TRUE(readPresentationText(pptx).ok());
+}
+
 } // namespace
