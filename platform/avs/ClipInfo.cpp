@@ -27,6 +27,16 @@ qint64 maxPicturePixels()
     return limit;
 }
 
+QString pictureSizeProblem(qint64 width, qint64 height)
+{
+    if (width > 0 && height > 0 && width <= kMaxPicturePixels / height && width * height <= maxPicturePixels())
+        return {};
+    return QStringLiteral("a picture of %1 x %2 is too large to render (at most %3 pixels)")
+        .arg(width)
+        .arg(height)
+        .arg(maxPicturePixels());
+}
+
 qint64 scaledCount(qint64 a, qint64 b, qint64 c, qint64 d, bool roundUp)
 {
     constexpr qint64 max = std::numeric_limits<qint64>::max();
@@ -130,11 +140,6 @@ QString ClipInfo::limitProblem() const
         return QStringLiteral("a clip of %1 frames is not possible (at most %2)").arg(frameCount).arg(kMaxFrameCount);
     if (hasVideo && (fps.num > kMaxRateTerm || fps.den > kMaxRateTerm))
         return QStringLiteral("a frame rate of %1 is not possible").arg(fps.toString());
-    if (hasVideo && qint64(width) * height > maxPicturePixels())
-        return QStringLiteral("a picture of %1 x %2 is too large to render (at most %3 pixels)")
-            .arg(width)
-            .arg(height)
-            .arg(maxPicturePixels());
     if (hasAudio && (audioSamples < 0 || audioSamples > kMaxAudioSamples))
         return QStringLiteral("sound of %1 samples is not possible (at most %2)").arg(audioSamples).arg(kMaxAudioSamples);
     return {};

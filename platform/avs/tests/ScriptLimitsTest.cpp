@@ -6,6 +6,7 @@
 #include "ScriptParser.h"
 
 #include <QFile>
+#include <QImage>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -211,6 +212,22 @@ TEST(LongStrings, EndWithAClearError)
                                             QStringLiteral("strings.avs"));
     EXPECT_EQ(tooLong.errorText(),
               QStringLiteral("strings.avs, line 21: + would make a string of 2097152 characters (at most 1048576)"));
+}
+
+// A source may be larger than what can be rendered, as long as the script makes it smaller.
+TEST(LargePictures, OnlyWhatIsRenderedIsHeldToTheLimit)
+{
+    const QTemporaryDir dir;
+    QImage big(4097, 4097, QImage::Format_Mono);
+    big.fill(0);
+    ASSERT_TRUE(big.save(dir.filePath(QStringLiteral("big.png"))));
+    const Script shrunk
+        = Script::fromText(QStringLiteral("return ImageSource(\"big.png\", end=1).BilinearResize(640, 480)"), dir.path());
+    EXPECT_TRUE(shrunk.isValid()) << shrunk.errorText().toStdString();
+    const Script asIs
+        = Script::fromText(QStringLiteral("return ImageSource(\"big.png\", end=1)"), dir.path(), QStringLiteral("big.avs"));
+    EXPECT_TRUE(asIs.errorText().startsWith(QLatin1String("big.avs: a picture of 4097 x 4097 is too large to render")))
+        << asIs.errorText().toStdString();
 }
 
 } // namespace
