@@ -172,9 +172,14 @@ void GridChart::Load(const QString& fileName)
 
 void GridChart::showWorkbook()
 {
+    // A shown tab bar lays out all its tabs again for every tab added or removed, which
+    // makes a workbook of many worksheets take time growing with the square of their
+    // number: the pages change while the tabs are hidden, and are laid out once after.
+    const bool shown = !spreadsheet_->isHidden();
+    spreadsheet_->hide();
     while (spreadsheet_->count() > 0) {
-        QWidget* page = spreadsheet_->widget(0);
-        spreadsheet_->removeTab(0);
+        QWidget* page = spreadsheet_->widget(spreadsheet_->count() - 1);
+        spreadsheet_->removeTab(spreadsheet_->count() - 1);
         delete page;
     }
     for (const chart::Worksheet& sheet : workbook_.sheets()) {
@@ -209,6 +214,7 @@ void GridChart::showWorkbook()
         }
         spreadsheet_->addTab(grid, sheet.name);
     }
+    spreadsheet_->setVisible(shown);
     spreadsheet_->setCurrentIndex(0);
     if (auto* grid = qobject_cast<QTableWidget*>(spreadsheet_->widget(0)))
         grid->setCurrentCell(0, 0);

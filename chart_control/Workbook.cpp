@@ -246,7 +246,14 @@ bool Workbook::load(const QString& xml, QString* error)
         styles_.insert(id, readStyle(s, id == QLatin1String("Default") ? defaults : base));
     }
 
-    for (const pugi::xml_node& ws : children(root, "Worksheet")) {
+    const QList<pugi::xml_node> worksheets = children(root, "Worksheet");
+    if (worksheets.size() > Workbook::kMaxWorksheets) {
+        *error = QStringLiteral("The workbook has %1 worksheets; at most %2 can be shown.")
+                     .arg(worksheets.size())
+                     .arg(Workbook::kMaxWorksheets);
+        return false;
+    }
+    for (const pugi::xml_node& ws : worksheets) {
         Worksheet sheet;
         sheet.name = attributeText(ws, "Name");
         bool ok = true;

@@ -55,6 +55,10 @@ struct Worksheet {
 
 class Workbook {
 public:
+    // The most worksheets a workbook may have: the statistics workbooks have two,
+    // and each worksheet becomes a grid page of its own.
+    static constexpr int kMaxWorksheets = 256;
+
     // Reads the workbook; false with `error` set when the text is not a
     // SpreadsheetML workbook or a worksheet is malformed.
     bool load(const QString& xml, QString* error);

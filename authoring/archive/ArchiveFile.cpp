@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QStorageInfo>
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -244,8 +246,9 @@ private:
     bool entered_ = false;
 };
 
-QString extract(
-    const QString& path, const QString& folder, qint64 total, const ArchiveFile::Progress& progress)
+// allowed: how many bytes may be unpacked; tooLarge: why not more.
+QString extract(const QString& path, const QString& folder, qint64 total, qint64 allowed,
+    const QString& tooLarge, const ArchiveFile::Progress& progress)
 {
     QString why;
     Reader in = openArchive(path, &why);
@@ -295,6 +298,8 @@ QString extract(
                         .arg(relative, errorOf(disk.get()));
                 }
                 done += qint64(size);
+                if (done > allowed)
+                    return tooLarge;
                 if (progress)
                     progress(done, std::max(done, total));
             }
@@ -400,8 +405,8 @@ QString ArchiveFile::Pack(const QString& archivePath, const QString& mediaFolder
     return {};
 }
 
-QString ArchiveFile::Unpack(
-    const QString& archivePath, const QString& targetFolder, const Progress& progress)
+QString ArchiveFile::Unpack(const QString& archivePath, const QString& targetFolder,
+    const Progress& progress, const UnpackLimits& limits)
 {
     const QFileInfo target(targetFolder);
     if (target.exists() || target.isSymLink())
@@ -418,6 +423,33 @@ QString ArchiveFile::Unpack(
     if (!why.isEmpty())
         return why;
 
+    // The bound on what may be unpacked: the smaller of what the archive's
+    // size allows and what the file system can take.
+    const qint64 archiveSize = QFileInfo(archivePath).size();
+    const qint64 ratio = std::max<qint64>(limits.maxRatio, 1);
+    qint64 allowed = std::max(limits.minAllowed,
+        archiveSize > std::numeric_limits<qint64>::max() / ratio
+            ? std::numeric_limits<qint64>::max()
+            : archiveSize * ratio);
+    QString tooLarge
+        = QStringLiteral("The archive %1 was refused: it unpacks to more than %2 bytes, over %3 "
+                         "times its own size.")
+              .arg(shown(archivePath))
+              .arg(allowed)
+              .arg(ratio);
+    const QStorageInfo storage(target.absolutePath());
+    if (storage.isValid() && storage.bytesAvailable() >= 0) {
+        const qint64 room = std::max<qint64>(storage.bytesAvailable() - limits.reserve, 0);
+        if (room < allowed) {
+            allowed = room;
+            tooLarge = QStringLiteral("The archive %1 cannot be unpacked: it needs more room "
+                                      "than the disk of %2 has free.")
+                           .arg(shown(archivePath), shown(target.absolutePath()));
+        }
+    }
+    if (total > allowed)
+        return tooLarge;
+
     StagingFolder staging(target.absoluteFilePath());
     if (staging.path().isEmpty()) {
         return QStringLiteral("No folder could be created in %1 to unpack into.")
@@ -425,7 +457,7 @@ QString ArchiveFile::Unpack(
     }
     if (progress)
         progress(0, total);
-    why = extract(archivePath, staging.path(), total, progress);
+    why = extract(archivePath, staging.path(), total, allowed, tooLarge, progress);
     if (!why.isEmpty())
         return why;
     // Qt renames without replacing, so a folder made meanwhile stays untouched.

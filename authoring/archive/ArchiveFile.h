@@ -4,6 +4,16 @@
 
 #include <functional>
 
+// How much an archive may unpack to. Project media is mostly compressed
+// already, so an archive that unpacks to many times its own size is a
+// bomb rather than a project; and the unpacked files must leave some room
+// on the target's file system.
+struct UnpackLimits {
+    qint64 maxRatio = 100;                      // unpacked bytes per archive byte
+    qint64 minAllowed = 16 * 1024 * 1024;       // allowed whatever the ratio
+    qint64 reserve = 64 * 1024 * 1024;          // left free on the target's file system
+};
+
 // The project archive file (".oar"): a zip holding a project's media folder
 // with its sub-folders, and the project file under its bare name at the top.
 class ArchiveFile {
@@ -26,10 +36,12 @@ public:
     // Unpacks the archive into targetFolder, which must not exist yet. Every
     // entry is checked before anything is written: the archive is refused
     // when an entry is a link or a special file, or when its name is absolute
-    // or climbs out with "..". Unpacking goes to a fresh folder beside the
+    // or climbs out with "..", or when the sizes its entries state add up to
+    // more than the limits allow or the target's file system has free; the
+    // bytes actually unpacked are held to the same bound. Unpacking goes to a fresh folder beside the
     // target that takes the target's name only when everything is out; on
     // failure it is removed, so the target never holds a partial project.
     // Returns "" on success, otherwise why it failed.
-    static QString Unpack(
-        const QString& archivePath, const QString& targetFolder, const Progress& progress = {});
+    static QString Unpack(const QString& archivePath, const QString& targetFolder,
+        const Progress& progress = {}, const UnpackLimits& limits = {});
 };

@@ -218,6 +218,38 @@ TEST_F(GridChartTest, extremeWorkbooksLoadWithValuesOrClearErrors)
         << prompter->prompts[0].text.toStdString();
 }
 
+// A workbook of many one-cell worksheets: as many as can be shown load, each on a page
+// of its own; one more is refused with a clear message and the shown workbook stays.
+TEST_F(GridChartTest, worksheetCountIsBounded)
+{
+    const auto sheets = [](int count) {
+        QString extra;
+        for (int k = 2; k <= count; ++k)
+            extra += QStringLiteral("<Worksheet ss:Name='S%1'><Table>%2</Table></Worksheet>")
+                         .arg(k)
+                         .arg(row(num(QString::number(k))));
+        return workbook(row(num("1"))).replace(QStringLiteral("</Workbook>"), extra + QStringLiteral("</Workbook>"));
+    };
+    GridChart chart;
+    chart.resize(800, 600);
+    chart.show();
+    ASSERT_TRUE(chart.LoadXML(sheets(256)));
+    auto* tabs = qobject_cast<QTabWidget*>(chart.gridPane());
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_TRUE(tabs->isVisible());
+    ASSERT_EQ(tabs->count(), 256);
+    EXPECT_EQ(tabs->tabText(255), QStringLiteral("S256"));
+    auto* last = qobject_cast<QTableWidget*>(tabs->widget(255));
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->item(0, 0)->text(), QStringLiteral("256"));
+    EXPECT_TRUE(prompter->prompts.isEmpty());
+
+    EXPECT_FALSE(chart.LoadXML(sheets(257)));
+    ASSERT_EQ(prompter->prompts.size(), 1);
+    EXPECT_EQ(prompter->prompts[0].text, QStringLiteral("The workbook has 257 worksheets; at most 256 can be shown."));
+    EXPECT_EQ(tabs->count(), 256);
+}
+
 TEST_F(GridChartTest, barChartsTakeThePerQuestionOrPerRespondentResults)
 {
     GridChart chart;

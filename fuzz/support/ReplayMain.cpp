@@ -29,8 +29,15 @@ static bool runFile(const fs::path& path)
     return true;
 }
 
+// The first argument is the seed corpus, which must hold at least one input: a replay
+// that runs nothing would pass without testing anything. Further arguments (the kept
+// regression inputs) may be missing.
 int main(int argc, char** argv)
 {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s CORPUS [INPUTS...]\n", argv[0]);
+        return 2;
+    }
     if (LLVMFuzzerInitialize)
         LLVMFuzzerInitialize(&argc, &argv);
     bool ok = true;
@@ -38,6 +45,7 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         const fs::path arg(argv[i]);
         std::error_code ec;
+        const int before = count;
         if (fs::is_directory(arg, ec)) {
             std::vector<fs::path> files;
             for (const auto& entry : fs::recursive_directory_iterator(arg))
@@ -51,6 +59,10 @@ int main(int argc, char** argv)
         } else if (fs::exists(arg, ec)) {
             ok = runFile(arg) && ok;
             ++count;
+        }
+        if (i == 1 && count == before) {
+            std::fprintf(stderr, "the seed corpus %s is missing or holds no input\n", arg.c_str());
+            ok = false;
         }
     }
     std::fprintf(stderr, "%d input(s) run\n", count);

@@ -2,11 +2,40 @@
 
 #include <QStringList>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <limits>
 #include <numeric>
 
 namespace avs {
+
+qint64 maxPicturePixels()
+{
+    // Frames in flight at once, and bytes of the widest pixel type (RGB32).
+    constexpr qint64 kFramesInFlight = 32;
+    constexpr qint64 kBytesPerPixel = 4;
+    static const qint64 limit = [] {
+        const long pages = sysconf(_SC_PHYS_PAGES);
+        const long pageSize = sysconf(_SC_PAGE_SIZE);
+        if (pages <= 0 || pageSize <= 0)
+            return kMaxPicturePixels;
+        // A quarter of the machine's memory for the pictures of one render.
+        const qint64 budget = qint64(pages) / 4 * qint64(pageSize);
+        return qMin(kMaxPicturePixels, budget / (kFramesInFlight * kBytesPerPixel));
+    }();
+    return limit;
+}
+
+QString pictureSizeProblem(qint64 width, qint64 height)
+{
+    if (width > 0 && height > 0 && width <= kMaxPicturePixels / height && width * height <= maxPicturePixels())
+        return {};
+    return QStringLiteral("a picture of %1 x %2 is too large to render (at most %3 pixels)")
+        .arg(width)
+        .arg(height)
+        .arg(maxPicturePixels());
+}
 
 qint64 scaledCount(qint64 a, qint64 b, qint64 c, qint64 d, bool roundUp)
 {

@@ -29,6 +29,14 @@ constexpr qint64 kMaxFrameCount = qint64(1) << 31;
 constexpr qint64 kMaxAudioSamples = qint64(1) << 42;
 // The largest numerator and denominator of a frame rate.
 constexpr qint64 kMaxRateTerm = qint64(1) << 31;
+// The largest picture, in pixels, that a script may ask for or render: ffmpeg keeps a few
+// dozen frames in flight between decoders, filters and encoder, so a picture of 8192 x 8192
+// already takes gigabytes. Smaller still on a machine whose memory would not hold that.
+// (Sources may be larger, as long as what is rendered of them is not.)
+constexpr qint64 kMaxPicturePixels = qint64(4096) * 4096;
+qint64 maxPicturePixels();
+// Empty when a picture of that size can be rendered, else why not.
+QString pictureSizeProblem(qint64 width, qint64 height);
 
 // a × b × c / d rounded toward zero (d > 0; rounded up with roundUp), for counts that
 // may be out of all proportion: a result beyond 64 bits saturates at the nearest end.

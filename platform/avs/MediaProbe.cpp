@@ -22,6 +22,7 @@
 #include <cmath>
 #include <thread>
 #include <vector>
+#include <limits>
 
 namespace avs {
 
@@ -92,7 +93,7 @@ double number(const QJsonObject& o, const char* key, bool* present = nullptr)
     return ok ? d : 0.0;
 }
 
-QJsonObject runProbe(const QStringList& arguments, const QString& path)
+QByteArray runProbe(const QStringList& arguments, const QString& path)
 {
     ++probes;
     process::RunOptions options;
@@ -107,12 +108,22 @@ QJsonObject runProbe(const QStringList& arguments, const QString& path)
             reason = result.errorText;
         throw ScriptError(QStringLiteral("cannot read \"%1\": %2").arg(path, reason));
     }
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(result.standardOutput, &error);
-    if (!doc.isObject())
-        throw ScriptError(QStringLiteral("cannot read \"%1\": ffprobe answered %2")
-                              .arg(path, error.errorString()));
-    return doc.object();
+    return result.standardOutput;
+}
+
+// A count or rate that ffprobe states as a number of any size: what no clip can
+// reach saturates (the clip's limits then refuse it), and what is not a number is 0.
+qint64 wholeCount(double value)
+{
+    constexpr double kCeiling = 4.0e18;
+    if (!(value > 0))
+        return 0;
+    return value >= kCeiling ? qint64(kCeiling) : qint64(std::llround(value));
+}
+
+int wholeRate(double value)
+{
+    return int(qMin<qint64>(wholeCount(value), std::numeric_limits<int>::max()));
 }
 
 // ffprobe's arguments for the file; also sets the facts' path and input options.
@@ -171,14 +182,14 @@ MediaFacts factsFrom(const QJsonObject& root, MediaFacts facts)
         bool counted = false;
         const double packets = number(video, "nb_read_packets", &counted);
         if (present && frames > 0) {
-            facts.frameCount = qint64(frames);
+            facts.frameCount = wholeCount(frames);
         } else if (counted && packets > 0) {
-            facts.frameCount = qint64(packets);
+            facts.frameCount = wholeCount(packets);
         } else {
             double seconds = number(video, "duration");
             if (seconds <= 0)
                 seconds = formatDuration;
-            facts.frameCount = qint64(std::llround(seconds * facts.fps.toDouble()));
+            facts.frameCount = wholeCount(seconds * facts.fps.toDouble());
         }
         if (facts.width <= 0 || facts.height <= 0)
             throw ScriptError(QStringLiteral("\"%1\" has a picture of no size").arg(path));
@@ -186,7 +197,7 @@ MediaFacts factsFrom(const QJsonObject& root, MediaFacts facts)
 
     if (!audio.isEmpty()) {
         facts.hasAudio = true;
-        facts.audioRate = int(number(audio, "sample_rate"));
+        facts.audioRate = wholeRate(number(audio, "sample_rate"));
         facts.audioChannels = audio.value(QStringLiteral("channels")).toInt();
         const Rational timeBase = [&] {
             const QStringList tb = audio.value(QStringLiteral("time_base")).toString().split(QLatin1Char('/'));
@@ -206,7 +217,7 @@ MediaFacts factsFrom(const QJsonObject& root, MediaFacts facts)
             samples = packets * double(timeBase.num) * facts.audioRate / double(timeBase.den);
         else
             samples = formatDuration * facts.audioRate;
-        facts.audioSamples = qint64(std::llround(samples));
+        facts.audioSamples = wholeCount(samples);
         if (facts.audioRate <= 0 || facts.audioChannels <= 0)
             facts.hasAudio = false;
     }
@@ -220,7 +231,7 @@ MediaFacts probe(const QString& path)
 {
     MediaFacts facts;
     const QStringList args = probeArguments(path, facts);
-    return factsFrom(runProbe(args, path), facts);
+    return MediaProbe::fromProbeOutput(path, runProbe(args, path));
 }
 
 struct FileStamp {
@@ -276,6 +287,19 @@ void probeQuietly(const QString& path, const FileStamp& stamp)
 }
 
 } // namespace
+
+MediaFacts MediaProbe::fromProbeOutput(const QString& path, const QByteArray& output)
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(output, &error);
+    if (!doc.isObject())
+        throw ScriptError(QStringLiteral("cannot read \"%1\": ffprobe answered %2")
+                              .arg(path, error.errorString()));
+    MediaFacts facts;
+    facts.path = path;
+    facts.inputOptions = MediaProbe::fileInputOptions(path);
+    return factsFrom(doc.object(), facts);
+}
 
 QStringList MediaProbe::fileInputOptions(const QString& absolutePath, bool forcePicture)
 {

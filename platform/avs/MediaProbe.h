@@ -2,6 +2,7 @@
 
 #include "ClipInfo.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -35,6 +36,9 @@ public:
     // learns their facts at once. Files that are missing or fail are left to facts(), which
     // gives the reason.
     static void prefetch(const QStringList& absolutePaths);
+    // The facts of the file at absolutePath from ffprobe's JSON output (the probe's
+    // entries). Throws ScriptError when the output is unusable.
+    static MediaFacts fromProbeOutput(const QString& absolutePath, const QByteArray& output);
     // The options that open a path as one plain file: file protocol only, and for picture
     // files no image-sequence patterns.
     static QStringList fileInputOptions(const QString& absolutePath, bool forcePicture = false);

@@ -11,16 +11,31 @@ namespace avs {
 
 Script::Script() : m_sideFolder(std::make_shared<SideFolder>()) { }
 
+namespace {
+
+// The clip a script returns, which is what gets rendered.
+ClipPtr resultClip(const ScriptValue& v, const QString& file)
+{
+    if (!v.isClip())
+        throw ScriptError(QStringLiteral("the script returns %1, not a clip").arg(v.typeName()), 0, file);
+    const ClipInfo& info = v.toClip()->info;
+    if (info.hasVideo) {
+        const QString problem = pictureSizeProblem(info.width, info.height);
+        if (!problem.isEmpty())
+            throw ScriptError(problem, 0, file);
+    }
+    return v.toClip();
+}
+
+} // namespace
+
 Script Script::fromFile(const QString& path)
 {
     Script script;
     const QFileInfo info(path);
     try {
         ScriptEvaluator evaluator(info.absolutePath());
-        const ScriptValue v = evaluator.runFile(info.absoluteFilePath());
-        if (!v.isClip())
-            throw ScriptError(QStringLiteral("the script returns %1, not a clip").arg(v.typeName()), 0, path);
-        script.m_clip = v.toClip();
+        script.m_clip = resultClip(evaluator.runFile(info.absoluteFilePath()), path);
     } catch (const ScriptError& e) {
         script.m_error = e.text();
     }
@@ -32,10 +47,7 @@ Script Script::fromText(const QString& text, const QString& baseDirectory, const
     Script script;
     try {
         ScriptEvaluator evaluator(baseDirectory);
-        const ScriptValue v = evaluator.run(ScriptParser::parse(text, fileName));
-        if (!v.isClip())
-            throw ScriptError(QStringLiteral("the script returns %1, not a clip").arg(v.typeName()), 0, fileName);
-        script.m_clip = v.toClip();
+        script.m_clip = resultClip(evaluator.run(ScriptParser::parse(text, fileName)), fileName);
     } catch (const ScriptError& e) {
         script.m_error = e.text();
     }

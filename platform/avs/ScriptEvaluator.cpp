@@ -22,6 +22,9 @@ constexpr int kMaxEvaluationDepth = 2000;
 // How many script files one evaluation may run: scripts that import each other several
 // times over would otherwise run a number of times growing with the power of the depth.
 constexpr int kMaxScriptsRun = 1000;
+// The longest string a script may make: far beyond any path or caption, yet a script
+// that doubles a string forty times stops here instead of exhausting the memory.
+constexpr qint64 kMaxStringLength = qint64(1) << 20;
 
 // The script libraries that the scripts import are built in.
 bool isBuiltInLibrary(const QString& fileName)
@@ -338,8 +341,15 @@ ScriptValue ScriptEvaluator::binary(const Expr& e, const ScriptValue& l)
                               e.line, {l, r}, {});
         if (op == QLatin1String("++"))
             mismatch();
-        if (l.isString() && r.isString())
+        if (l.isString() && r.isString()) {
+            const qint64 length = qint64(l.toString().size()) + r.toString().size();
+            if (length > kMaxStringLength)
+                fail(QStringLiteral("+ would make a string of %1 characters (at most %2)")
+                         .arg(length)
+                         .arg(kMaxStringLength),
+                     e.line);
             return ScriptValue(l.toString() + r.toString());
+        }
     }
     const bool comparison = op == QLatin1String("==") || op == QLatin1String("!=") || op == QLatin1String("<")
                             || op == QLatin1String(">") || op == QLatin1String("<=") || op == QLatin1String(">=");

@@ -172,6 +172,9 @@ void needPositiveSize(const Args& a, qint64 w, qint64 h)
 {
     if (w <= 0 || h <= 0 || w > 16384 || h > 16384)
         fail(*a.context, QStringLiteral("a picture of %1 x %2 is not possible").arg(w).arg(h));
+    const QString problem = pictureSizeProblem(w, h);
+    if (!problem.isEmpty())
+        fail(*a.context, problem);
 }
 
 PixelType parsePixelType(const Args& a, const QString& text, PixelType fallback)

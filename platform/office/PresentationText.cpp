@@ -19,10 +19,12 @@ namespace {
 using Parts = std::map<std::string, std::string>;
 
 // The XML parts of the package, by their names inside it. Only parts below a size that no
-// real deck's XML reaches are taken, so a crafted archive cannot exhaust memory.
-bool readParts(const QString& path, Parts& parts, QString& error)
+// real deck's XML reaches are taken, and no more than maxTotal bytes of them in all, so a
+// crafted archive cannot exhaust memory or time.
+bool readParts(const QString& path, qint64 maxTotal, Parts& parts, QString& error)
 {
     constexpr la_int64_t kMaxPart = 64 * 1024 * 1024;
+    qint64 total = 0;
     std::unique_ptr<archive, decltype(&archive_read_free)> a(archive_read_new(), archive_read_free);
     archive_read_support_format_zip(a.get());
     const QByteArray name = QFile::encodeName(path);
@@ -45,6 +47,11 @@ bool readParts(const QString& path, Parts& parts, QString& error)
         char buffer[64 * 1024];
         la_ssize_t got = 0;
         while ((got = archive_read_data(a.get(), buffer, sizeof buffer)) > 0) {
+            total += got;
+            if (total > maxTotal) {
+                error = QStringLiteral("its XML parts unpack to more than %1 bytes in all").arg(maxTotal);
+                return false;
+            }
             data.append(buffer, size_t(got));
             if (la_int64_t(data.size()) > kMaxPart) {
                 error = QStringLiteral("the part %1 is too large").arg(QString::fromStdString(entryName));
@@ -245,13 +252,13 @@ SlideText readSlide(const Parts& parts, const std::string& slidePart)
 
 } // namespace
 
-PresentationText readPresentationText(const QString& pptxPath)
+PresentationText readPresentationText(const QString& pptxPath, qint64 maxXmlBytes)
 {
     PresentationText result;
     const QString shown = QFileInfo(pptxPath).fileName();
     Parts parts;
     QString error;
-    if (!readParts(pptxPath, parts, error)) {
+    if (!readParts(pptxPath, maxXmlBytes, parts, error)) {
         result.errorText = QStringLiteral("%1 cannot be read as a PowerPoint deck: %2").arg(shown, error);
         return result;
     }

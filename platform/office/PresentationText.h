@@ -21,8 +21,13 @@ struct PresentationText {
     bool ok() const { return errorText.isEmpty(); }
 };
 
+// How many bytes of XML a deck may unpack to in all. Each part is smaller than 64 MB, and
+// even a deck of tens of thousands of slides holds far less than this.
+constexpr qint64 kMaxDeckXmlBytes = qint64(512) * 1024 * 1024;
+
 // Reads the slides of a PowerPoint XML deck (.pptx) in the deck's slide order. Within a
 // text, paragraphs and line breaks become single spaces; other control characters go.
-PresentationText readPresentationText(const QString& pptxPath);
+// A deck whose XML parts unpack to more than maxXmlBytes in all is refused.
+PresentationText readPresentationText(const QString& pptxPath, qint64 maxXmlBytes = kMaxDeckXmlBytes);
 
 } // namespace office

@@ -65,6 +65,19 @@ QImage fitted(const QPixmap& picture)
     return canvas.toImage();
 }
 
+// The colour of the band across a type's large picture, once fitted: the
+// band runs across the picture's lower middle, left of its label.
+QColor bandColour(const QPixmap& fittedPicture)
+{
+    return fittedPicture.toImage().pixelColor(36 + 4, 13 + 32);
+}
+
+// The colour at the middle of the broken picture's cross.
+QColor crossColour(const QPixmap& fittedPicture)
+{
+    return fittedPicture.toImage().pixelColor(36 + 24, 13 + 34);
+}
+
 }  // namespace
 
 class AssetManagerTest : public ServiceEmulatorSuite {
@@ -276,14 +289,17 @@ TEST_F(AssetManagerTest, slowAndBrokenThumbnailsNeverHoldTheListAndShowTheBroken
                                  QLocale::ShortFormat));
     const QImage image = fitted(AssetTypePictures::large(QStringLiteral("Image")));
     EXPECT_EQ(manager.largePicture(3).toImage(), image);  // still coming
+    EXPECT_EQ(bandColour(manager.largePicture(3)), QColor(0x2e, 0x7d, 0x32));  // the image type's green
 
     // The slow picture would take 6 s; its own time-out ends it as broken.
     ASSERT_TRUE(waitThumbnails());
     EXPECT_LT(clock.elapsed(), 4000);
     EXPECT_EQ(QColor(manager.largePicture(1).toImage().pixel(3, 3)), QColor(0xff, 0x8f, 0x00));
     const QImage broken = fitted(AssetTypePictures::large(QStringLiteral("Broken")));
-    for (int row : {2, 3, 4})
+    for (int row : {2, 3, 4}) {
         EXPECT_EQ(manager.largePicture(row).toImage(), broken) << row;
+        EXPECT_EQ(crossColour(manager.largePicture(row)), QColor(0xd0, 0x20, 0x20)) << row;
+    }
     EXPECT_EQ(manager.largePicture(5).toImage(), image);
     EXPECT_TRUE(manager.assetList->selectionModel()->selectedRows().isEmpty());
 
@@ -329,8 +345,14 @@ TEST_F(AssetManagerTest, assetsWithoutADownloadableThumbnailShowTheirTypePicture
     EXPECT_EQ(manager.largePicture(1).toImage(), fitted(AssetTypePictures::large(QStringLiteral("Video"))));
     EXPECT_EQ(manager.largePicture(2).toImage(), fitted(AssetTypePictures::large(QStringLiteral("Audio"))));
     EXPECT_EQ(manager.largePicture(3).toImage(), fitted(AssetTypePictures::large(QStringLiteral("Other"))));
+    // Each type in its own colour, the unknown one in grey.
+    EXPECT_EQ(bandColour(manager.largePicture(1)), QColor(0xc6, 0x28, 0x28));
+    EXPECT_EQ(bandColour(manager.largePicture(2)), QColor(0x6a, 0x1b, 0x9a));
+    EXPECT_EQ(bandColour(manager.largePicture(3)), QColor(0x75, 0x75, 0x75));
     EXPECT_EQ(manager.assetRows->item(2, 0)->icon().pixmap(16, 16).toImage(),
               AssetTypePictures::small(QStringLiteral("Unknown Type")).toImage());
+    EXPECT_EQ(manager.assetRows->item(2, 0)->icon().pixmap(16, 16).toImage().pixelColor(2, 10),
+              QColor(0x75, 0x75, 0x75));
     EXPECT_EQ(manager.WebImageList1->running(), 0);
     EXPECT_TRUE(prompter->prompts.isEmpty());
 }

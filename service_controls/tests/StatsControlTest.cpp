@@ -103,15 +103,17 @@ TEST_F(StatsControlTest, showsTotalsListsAndQuestionsBetweenTwoDatesInEachZone)
         QStringList summary;  // the eleven boxes, top to bottom
         int participants;
         const char* annFirstViewed;
+        const char* annLastViewed;
         const char* annRegistered;
+        const char* caraRegistered;
     };
     const Case cases[] = {
         {"Europe/Berlin", "2006-12-31T23:00:00Z",
          {"2", "2", "2", "1", "1", "01:03:04", "1", "1", "1", "1", "1"}, 2,
-         "1/15/07 1:00:00 PM", "1/10/07 9:00:00 AM"},
+         "1/15/07 1:00:00 PM", "7/16/07 8:00:00 AM", "1/10/07 9:00:00 AM", "7/2/07 12:30:00 AM"},
         {"Asia/Tokyo", "2006-12-31T15:00:00Z",
          {"1", "1", "2", "1", "1", "01:02:05", "1", "0", "0", "1", "1"}, 1,
-         "1/15/07 9:00:00 PM", "1/10/07 5:00:00 PM"},
+         "1/15/07 9:00:00 PM", "7/16/07 3:00:00 PM", "1/10/07 5:00:00 PM", "7/2/07 7:30:00 AM"},
     };
     const char* boxes[] = {"summaryTotalHits", "summaryUniqueHits", "summaryReg",
                            "summaryRegPart", "summaryRegNonPart", "totalViewLength",
@@ -137,8 +139,7 @@ TEST_F(StatsControlTest, showsTotalsListsAndQuestionsBetweenTwoDatesInEachZone)
         ASSERT_EQ(participants->topLevelItemCount(), c.participants);
         EXPECT_EQ(listRow(participants, 0),
                   (QStringList{"USR-ANN", "Ann", "Lee", "ann@example.com", "True", "1:12:05",
-                               c.annFirstViewed, participants->topLevelItem(0)->text(7),
-                               c.annRegistered}));
+                               c.annFirstViewed, c.annLastViewed, c.annRegistered}));
         if (c.participants == 2) {  // Bob is not registered: no name, address or date
             EXPECT_EQ(listRow(participants, 1),
                       (QStringList{"USR-BOB", "", "", "", "False", "0:00:59", "7/15/07 2:00:00 PM",
@@ -149,8 +150,7 @@ TEST_F(StatsControlTest, showsTotalsListsAndQuestionsBetweenTwoDatesInEachZone)
         QTreeWidget* registrants = list("registrantList");
         ASSERT_EQ(registrants->topLevelItemCount(), 2);
         // Cara never viewed: no viewing dates or time.
-        EXPECT_EQ(listRow(registrants, 1).mid(4), (QStringList{"False", listRow(registrants, 1)[5], "", "", ""}));
-        EXPECT_FALSE(listRow(registrants, 1)[5].isEmpty());
+        EXPECT_EQ(listRow(registrants, 1).mid(4), (QStringList{"False", c.caraRegistered, "", "", ""}));
 
         showTab(StatsControl::PageViews);
         QTreeWidget* views = list("pageViewList");

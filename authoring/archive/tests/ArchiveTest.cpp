@@ -15,6 +15,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -70,11 +71,10 @@ QByteArray readFile(const QString& path)
 
 QByteArray noise(int size)
 {
-    QByteArray bytes(size, Qt::Uninitialized);
+    std::vector<quint32> words((size + 3) / 4);
     QRandomGenerator generator(42);
-    for (char& c : bytes)
-        c = char(generator.bounded(256));
-    return bytes;
+    generator.fillRange(words.data(), qsizetype(words.size()));
+    return QByteArray(reinterpret_cast<const char*>(words.data()), size);
 }
 
 // A zip made entry by entry with libarchive's writer, which stores names and
@@ -575,5 +575,100 @@ TEST_P(ArchiveDamagedTest, DamagedArchiveIsReportedAndLeavesNothing)
 INSTANTIATE_TEST_SUITE_P(Cases, ArchiveDamagedTest,
     testing::Values("NotAnArchive", "Empty", "Truncated", "DataFlipped"),
     [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+// Archives that unpack to far more than their own size: 16 MB is always
+// allowed, and beyond that up to 100 times the archive's size. Zeros pack to
+// about a thousandth of their size.
+struct BombCase {
+    const char* name;
+    std::vector<int> megabytes; // zero-filled files in the archive
+    bool accepted;
+};
+
+class ArchiveBombTest : public ArchiveTest, public testing::WithParamInterface<BombCase> { };
+
+TEST_P(ArchiveBombTest, UnpackingPastTheBoundIsRefusedAndLeavesNothing)
+{
+    std::vector<ZipEntry> entries { { "Bomb.hvo", ZipEntry::File, readFile(path("projects/Talk.hvo")), {} } };
+    int k = 0;
+    for (int mb : GetParam().megabytes)
+        entries.push_back({ QByteArray("zeros") + QByteArray::number(++k) + ".bin", ZipEntry::File,
+            QByteArray(mb * 1024 * 1024, '\0'), {} });
+    const QString bomb = path("Bomb.oar");
+    writeZip(bomb, entries);
+    ASSERT_LT(QFileInfo(bomb).size(), 160 * 1024) << "the zeros did not pack as expected";
+
+    const auto before = tree(mediaRoot);
+    EXPECT_EQ(importInto(host, bomb), GetParam().accepted) << lastMessage().toStdString();
+    if (GetParam().accepted) {
+        EXPECT_TRUE(QFileInfo(mediaRoot + QStringLiteral("/Bomb/zeros1.bin")).isFile());
+        return;
+    }
+    EXPECT_EQ(lastMessage(),
+        QStringLiteral("Import failed: The archive %1 was refused: it unpacks to more than "
+                       "16777216 bytes, over 100 times its own size.")
+            .arg(bomb));
+    EXPECT_TRUE(tree(mediaRoot) == before);
+    EXPECT_TRUE(host.opened.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ArchiveBombTest,
+    testing::Values(BombCase { "OneLargeFile", { 40 }, false },
+        BombCase { "ManyFilesInAll", { 4, 4, 4, 4, 4 }, false },
+        BombCase { "WithinTheBound", { 15 }, true }),
+    [](const testing::TestParamInfo<BombCase>& info) { return std::string(info.param.name); });
+
+// A small file system of its own, mounted for the test (which needs root).
+class SmallDisk {
+public:
+    SmallDisk(const QString& folder, const char* size)
+        : folder_(QFile::encodeName(folder))
+    {
+        const QByteArray options = QByteArray("size=") + size;
+        QDir().mkpath(folder);
+        mounted_ = ::mount("tmpfs", folder_.constData(), "tmpfs", 0, options.constData()) == 0;
+    }
+    ~SmallDisk()
+    {
+        if (mounted_)
+            ::umount2(folder_.constData(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    bool mounted() const { return mounted_; }
+
+private:
+    QByteArray folder_;
+    bool mounted_ = false;
+};
+
+// Media that does not pack smaller, onto a disk of 72 MB: unpacking must
+// leave 64 MB of it free, so 8 MB can be used.
+TEST_F(ArchiveTest, ImportNeedsRoomOnTheDiskOfTheMediaRoot)
+{
+    const QString small = path("small");
+    SmallDisk disk(small, "72m");
+    if (!disk.mounted())
+        GTEST_SKIP() << "mounting a small file system needs root";
+    host.mediaRoot = small;
+
+    const QString fits = path("Fits.oar");
+    writeZip(fits, { { "Fits.hvo", ZipEntry::File, readFile(path("projects/Talk.hvo")), {} },
+                       { "capture1.wmv", ZipEntry::File, noise(4 * 1024 * 1024), {} } });
+    const QString tooBig = path("TooBig.oar");
+    writeZip(tooBig, { { "TooBig.hvo", ZipEntry::File, readFile(path("projects/Talk.hvo")), {} },
+                         { "capture1.wmv", ZipEntry::File, noise(10 * 1024 * 1024), {} } });
+
+    EXPECT_FALSE(importInto(host, tooBig));
+    EXPECT_EQ(lastMessage(),
+        QStringLiteral("Import failed: The archive %1 cannot be unpacked: it needs more room than "
+                       "the disk of %2 has free.")
+            .arg(tooBig, small));
+    EXPECT_TRUE(tree(small).isEmpty());
+    EXPECT_TRUE(host.opened.isEmpty());
+
+    EXPECT_TRUE(importInto(host, fits)) << lastMessage().toStdString();
+    EXPECT_EQ(readFile(small + QStringLiteral("/Fits/capture1.wmv")).size(), 4 * 1024 * 1024);
+}
 
 } // namespace

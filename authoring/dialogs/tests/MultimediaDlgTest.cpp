@@ -484,9 +484,9 @@ TEST_F(MultimediaDlgTest, TransportButtonsAndSliderDriveThePlayer)
     auto* slider = control<QSlider>(QStringLiteral("mediaSlider"));
     EXPECT_EQ(slider->maximum(), 10000);
 
+    // The slider follows the player on its timer.
     player->advance(15);
-    QTest::qWait(450);
-    EXPECT_EQ(slider->value(), 2500);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return slider->value() == 2500; }, 5000)) << slider->value();
 
     // Dragging to the middle of the 60 s preview moves to 30 s.
     emit slider->sliderMoved(5000);

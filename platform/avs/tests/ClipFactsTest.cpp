@@ -1,6 +1,7 @@
 #include "MediaProbe.h"
 #include "CaseName.h"
 #include "Script.h"
+#include "ScriptError.h"
 #include "TestMedia.h"
 
 #include <QDateTime>
@@ -127,6 +128,60 @@ TEST(MainScript, TwoClipsWithSyncHaveTheComputedLengthAndSound)
     EXPECT_EQ(i.audioSamples, 552132 - 17640 + 749700 - 17640);
     EXPECT_DOUBLE_EQ(script.duration(), 437.0 / 15.0);
 }
+
+// ffprobe's answers taken as they come: numbers of any size saturate instead of
+// overflowing (the clip's limits then refuse them), what is no answer is an error.
+struct ProbeAnswerCase {
+    const char* name;
+    const char* json;
+    qint64 frames;
+    int audioRate;
+    qint64 samples;
+    const char* error; // fragment of the error, or nullptr
+};
+
+class ProbeAnswers : public ::testing::TestWithParam<ProbeAnswerCase> { };
+
+TEST_P(ProbeAnswers, GiveFactsOrAClearError)
+{
+    const ProbeAnswerCase& c = GetParam();
+    try {
+        const MediaFacts facts = MediaProbe::fromProbeOutput(QStringLiteral("/media/a.avi"), QByteArray(c.json));
+        ASSERT_EQ(c.error, nullptr) << "no error for " << c.json;
+        EXPECT_EQ(facts.frameCount, c.frames);
+        EXPECT_EQ(facts.audioRate, c.audioRate);
+        EXPECT_EQ(facts.audioSamples, c.samples);
+    } catch (const ScriptError& e) {
+        ASSERT_NE(c.error, nullptr) << e.what();
+        EXPECT_TRUE(e.message().contains(QLatin1String(c.error))) << e.what();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ProbeAnswers,
+    ::testing::Values(
+        ProbeAnswerCase{"FramesPastAllRange",
+                        R"({"streams":[{"codec_type":"video","width":160,"height":120,"avg_frame_rate":"25/1",
+                            "nb_frames":"1e300"}]})",
+                        4000000000000000000, 0, 0, nullptr},
+        ProbeAnswerCase{"NegativeFramesFallBackToTheDuration",
+                        R"({"streams":[{"codec_type":"video","width":160,"height":120,"avg_frame_rate":"25/1",
+                            "nb_frames":"-5","duration":"2"}]})",
+                        50, 0, 0, nullptr},
+        ProbeAnswerCase{"DurationPastAllRange",
+                        R"({"streams":[{"codec_type":"video","width":160,"height":120,"avg_frame_rate":"25/1",
+                            "duration":"1e300"}]})",
+                        4000000000000000000, 0, 0, nullptr},
+        ProbeAnswerCase{"SampleRatePastAllRange",
+                        R"({"streams":[{"codec_type":"audio","sample_rate":"1e20","channels":2,"duration":"1"}]})",
+                        0, 2147483647, 2147483647, nullptr},
+        ProbeAnswerCase{"SamplesPastAllRange",
+                        R"({"streams":[{"codec_type":"audio","sample_rate":"48000","channels":2,
+                            "time_base":"1/1","duration_ts":"1e300"}]})",
+                        0, 48000, 4000000000000000000, nullptr},
+        ProbeAnswerCase{"NoJson", "Invalid data found when processing input", 0, 0, 0, "ffprobe answered"},
+        ProbeAnswerCase{"NoStreams", R"({"streams":[]})", 0, 0, 0, "holds neither pictures nor sound"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MediaProbeCache, ProbesAFileOnceUntilItChanges)
 {

@@ -7,6 +7,7 @@
 #include "ScriptParser.h"
 
 #include <QFile>
+#include <QImage>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -160,6 +161,12 @@ INSTANTIATE_TEST_SUITE_P(
         HugeCase{"return BlankClip(fps=1000000000.0 * 1000000000.0 * 1000000000.0 * 1000000000.0, fps_denominator=1)", "not possible"},
         HugeCase{"return BlankClip(audio_rate=2147483647 * 2147483647)", "sound format is not possible"},
         HugeCase{"return BlankClip(width=65536 * 65536 + 640)", "not possible"},
+        // Pictures that ffmpeg could not hold in memory, or not encode at all.
+        HugeCase{"return BlankClip(width=8192, height=8192)", "a picture of 8192 x 8192 is too large to render"},
+        HugeCase{"return BlankClip(width=16384, height=16384)", "a picture of 16384 x 16384 is too large to render"},
+        HugeCase{"return BlankClip(width=16384, height=2048)", "too large to render"},
+        HugeCase{"return BlankClip.BilinearResize(8192, 4096)", "too large to render"},
+        HugeCase{"return BlankClip.ResizeMaintainAspectRatio(8192, 8192)", "too large to render"},
         HugeCase{"return BlankClip.DelayAudio(1000000000.0 * 1000000000.0 * 1000000000.0 * 1000000000.0)", "delay"},
         HugeCase{"return BlankClip.Crop(0 - 2147483647 * 2147483647, 0, 0, 0)", "outside"},
         HugeCase{"return BlankClip.BilinearResize(320, 240, src_left=-1000000000.0 * 1000000000.0 * 1000000000.0 * 1000000000.0)", "outside"}),
@@ -168,6 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct BoundedCase {
     const char* script;
     qint64 frames;
+    qint64 samples; // at BlankClip's 24 fps and 44,100 Hz
 };
 
 class BoundedCounts : public ::testing::TestWithParam<BoundedCase> { };
@@ -179,18 +187,48 @@ TEST_P(BoundedCounts, GiveAResult)
     const Script script = Script::fromText(QString::fromUtf8(GetParam().script), dir.path());
     ASSERT_TRUE(script.isValid()) << GetParam().script << ": " << script.errorText().toStdString();
     EXPECT_EQ(script.info().frameCount, GetParam().frames) << GetParam().script;
-    EXPECT_EQ(script.info().audioSamples, script.info().samplesForFrames(GetParam().frames)) << GetParam().script;
+    EXPECT_EQ(script.info().audioSamples, GetParam().samples) << GetParam().script;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, BoundedCounts,
     ::testing::Values(
         // The smallest whole number, -2^63, as a length.
-        BoundedCase{"return BlankClip(length=100).Trim(5, 0 - 2147483647 * 2147483647 * 2 - 2147483647 * 4 - 2)", 95},
-        BoundedCase{"return BlankClip(length=100).Trim(2147483647 * 2147483647 * 2, 0)", 0},
-        BoundedCase{"return BlankClip(length=100).Trim2(5, length=2147483647 * 2147483647 * 2)", 95},
-        BoundedCase{"return BlankClip(length=100).FadeIO(2147483647 * 2147483647)", 100},
-        BoundedCase{"c = BlankClip(length=100)\nreturn Dissolve(c, c, 2147483647 * 2147483647)", 100}),
+        BoundedCase{"return BlankClip(length=100).Trim(5, 0 - 2147483647 * 2147483647 * 2 - 2147483647 * 4 - 2)", 95, 174562},
+        BoundedCase{"return BlankClip(length=100).Trim(2147483647 * 2147483647 * 2, 0)", 0, 0},
+        BoundedCase{"return BlankClip(length=100).Trim2(5, length=2147483647 * 2147483647 * 2)", 95, 174562},
+        BoundedCase{"return BlankClip(length=100).FadeIO(2147483647 * 2147483647)", 100, 183750},
+        BoundedCase{"c = BlankClip(length=100)\nreturn Dissolve(c, c, 2147483647 * 2147483647)", 100, 183750}),
     [](const auto& info) { return caseName(info.index, info.param.script); });
+
+// A string doubled line after line: 2^20 characters are allowed, the next doubling is not.
+TEST(LongStrings, EndWithAClearError)
+{
+    const QTemporaryDir dir;
+    const QString doubling = QStringLiteral("s = s + s\n");
+    const Script allowed = Script::fromText("s = \"ab\"\n" + doubling.repeated(19) + "return BlankClip", dir.path());
+    EXPECT_TRUE(allowed.isValid()) << allowed.errorText().toStdString();
+
+    const Script tooLong = Script::fromText("s = \"ab\"\n" + doubling.repeated(39) + "return BlankClip", dir.path(),
+                                            QStringLiteral("strings.avs"));
+    EXPECT_EQ(tooLong.errorText(),
+              QStringLiteral("strings.avs, line 21: + would make a string of 2097152 characters (at most 1048576)"));
+}
+
+// A source may be larger than what can be rendered, as long as the script makes it smaller.
+TEST(LargePictures, OnlyWhatIsRenderedIsHeldToTheLimit)
+{
+    const QTemporaryDir dir;
+    QImage big(4097, 4097, QImage::Format_Mono);
+    big.fill(0);
+    ASSERT_TRUE(big.save(dir.filePath(QStringLiteral("big.png"))));
+    const Script shrunk
+        = Script::fromText(QStringLiteral("return ImageSource(\"big.png\", end=1).BilinearResize(640, 480)"), dir.path());
+    EXPECT_TRUE(shrunk.isValid()) << shrunk.errorText().toStdString();
+    const Script asIs
+        = Script::fromText(QStringLiteral("return ImageSource(\"big.png\", end=1)"), dir.path(), QStringLiteral("big.avs"));
+    EXPECT_TRUE(asIs.errorText().startsWith(QLatin1String("big.avs: a picture of 4097 x 4097 is too large to render")))
+        << asIs.errorText().toStdString();
+}
 
 } // namespace

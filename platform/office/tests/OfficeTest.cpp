@@ -243,25 +243,37 @@ QString shape(const QString& placeholder, const QStringList& paragraphs)
 
 QString run(const QString& text) { return QStringLiteral("<a:r><a:t>") + text + QStringLiteral("</a:t></a:r>"); }
 
+// The parts every deck package has: its root relationships, the presentation listing the
+// slides by relationship id in the order shown, and the presentation's relationships, each
+// id leading to a slide part under ppt/slides/.
+QList<QPair<QString, QByteArray>> packageParts(const QStringList& shown,
+                                               const QList<QPair<QString, QString>>& slideTargets)
+{
+    const QString rels = QStringLiteral("http://schemas.openxmlformats.org/officeDocument/2006/relationships");
+    QString ids;
+    for (int k = 0; k < shown.size(); ++k)
+        ids += QStringLiteral("<p:sldId id='%1' r:id='%2'/>").arg(256 + k).arg(shown[k]);
+    QString targets;
+    for (const auto& [id, target] : slideTargets)
+        targets += QStringLiteral("<Relationship Id='%1' Type='%2/slide' Target='slides/%3'/>").arg(id, rels, target);
+    return {{QStringLiteral("_rels/.rels"),
+             QStringLiteral("<Relationships><Relationship Id='r1' Type='%1/officeDocument' "
+                            "Target='ppt/presentation.xml'/></Relationships>")
+                 .arg(rels)
+                 .toUtf8()},
+            {QStringLiteral("ppt/presentation.xml"),
+             QStringLiteral("<p:presentation xmlns:p='http://schemas.openxmlformats.org/presentationml/2006/main' "
+                            "xmlns:r='%1'><p:sldIdLst>%2</p:sldIdLst></p:presentation>")
+                 .arg(rels, ids)
+                 .toUtf8()},
+            {QStringLiteral("ppt/_rels/presentation.xml.rels"),
+             QStringLiteral("<Relationships>%1</Relationships>").arg(targets).toUtf8()}};
+}
+
 TEST(PresentationText, SlideOrderIsTheDecksListAndNotesAreTheNotesBody)
 {
     QTemporaryDir dir;
     const QString rels = QStringLiteral("http://schemas.openxmlformats.org/officeDocument/2006/relationships");
-    const QByteArray presentation
-        = QStringLiteral("<p:presentation xmlns:p='http://schemas.openxmlformats.org/presentationml/2006/main' "
-                         "xmlns:r='%1'><p:sldIdLst><p:sldId id='256' r:id='rB'/><p:sldId id='257' r:id='rA'/>"
-                         "</p:sldIdLst></p:presentation>")
-              .arg(rels)
-              .toUtf8();
-    const QByteArray presentationRels
-        = QStringLiteral("<Relationships><Relationship Id='rA' Type='%1/slide' Target='slides/slide1.xml'/>"
-                         "<Relationship Id='rB' Type='%1/slide' Target='slides/slide2.xml'/></Relationships>")
-              .arg(rels)
-              .toUtf8();
-    const QByteArray rootRels = QStringLiteral("<Relationships><Relationship Id='r1' Type='%1/officeDocument' "
-                                               "Target='ppt/presentation.xml'/></Relationships>")
-                                    .arg(rels)
-                                    .toUtf8();
     // Slide 2 is shown first: an empty placeholder does not end the search for the title,
     // which has a line break; a footer is not text.
     const QByteArray second = slideXml(shape(QStringLiteral("<p:ph type='title'/>"), {QString()})
@@ -281,9 +293,10 @@ TEST(PresentationText, SlideOrderIsTheDecksListAndNotesAreTheNotesBody)
                                       + shape(QStringLiteral("<p:ph type='ftr' idx='4'/>"), {run(QStringLiteral("Footer"))})
                                       + shape(QStringLiteral("<p:ph type='sldNum' idx='5'/>"), {run(QStringLiteral("2"))}));
     const QString pptx = dir.filePath(QStringLiteral("hand.pptx"));
-    ASSERT_TRUE(writeZip(pptx, {{QStringLiteral("_rels/.rels"), rootRels},
-                                {QStringLiteral("ppt/presentation.xml"), presentation},
-                                {QStringLiteral("ppt/_rels/presentation.xml.rels"), presentationRels},
+    ASSERT_TRUE(writeZip(pptx, packageParts({QStringLiteral("rB"), QStringLiteral("rA")},
+                                            {{QStringLiteral("rA"), QStringLiteral("slide1.xml")},
+                                             {QStringLiteral("rB"), QStringLiteral("slide2.xml")}})
+                                   + QList<QPair<QString, QByteArray>>{
                                 {QStringLiteral("ppt/slides/slide1.xml"), first},
                                 {QStringLiteral("ppt/slides/slide2.xml"), second},
                                 {QStringLiteral("ppt/slides/_rels/slide2.xml.rels"), secondRels},
@@ -383,6 +396,30 @@ TEST(PresentationText, AFileThatIsNoDeckSaysSo)
     const PresentationText none = readPresentationText(empty);
     EXPECT_FALSE(none.ok());
     EXPECT_TRUE(none.errorText.contains(QStringLiteral("empty.pptx")));
+}
+
+// Parts that each stay small may still add up to more than a deck may unpack to.
+TEST(PresentationText, ADeckWhoseXmlAddsUpPastTheLimitIsRefused)
+{
+    QTemporaryDir dir;
+    QList<QPair<QString, QByteArray>> parts
+        = packageParts({QStringLiteral("rA")}, {{QStringLiteral("rA"), QStringLiteral("slide1.xml")}});
+    parts.append({QStringLiteral("ppt/slides/slide1.xml"), slideXml(shape(QString(), {run(QStringLiteral("Hello"))}))});
+    // Three layouts of 40,000 bytes each: 120,000 bytes and a little more in all.
+    const QByteArray layout = "<l>" + QByteArray(40000 - 7, 'x') + "</l>";
+    for (int k = 1; k <= 3; ++k)
+        parts.append({QStringLiteral("ppt/slideLayouts/slideLayout%1.xml").arg(k), layout});
+    const QString pptx = dir.filePath(QStringLiteral("bulky.pptx"));
+    ASSERT_TRUE(writeZip(pptx, parts));
+
+    const PresentationText refused = readPresentationText(pptx, 100000);
+    EXPECT_EQ(refused.errorText, QStringLiteral("bulky.pptx cannot be read as a PowerPoint deck: its XML parts "
+                                                "unpack to more than 100000 bytes in all"));
+    const PresentationText read = readPresentationText(pptx, 130000);
+    ASSERT_TRUE(read.ok()) << read.errorText.toStdString();
+    ASSERT_EQ(read.slides.size(), 1);
+    EXPECT_EQ(read.slides[0].text, QStringLiteral("Hello"));
+    EXPECT_TRUE(readPresentationText(pptx).ok());
 }
 
 } // namespace

@@ -35,6 +35,9 @@ out = Dissolve(Trim2(c0, Round(Framerate(c0)*0), Round(Framerate(c0)*2)) , Conve
 return ChangeFPS(out,15.0,true)
 )";
 
+// The script's length: 2 s of a.avi and 1.5 s of b.wmv, overlapping by 10 frames at 25 fps.
+constexpr double kMainScriptSeconds = 2.0 + 1.5 - 10.0 / 25.0;
+
 bool writeFile(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
@@ -119,7 +122,7 @@ TEST_F(Preview, RendersTheScriptBesideItToItsFullLength)
     const avs::Script rendered = avs::Script::fromText(QStringLiteral("DirectShowSource(\"full.preview.mp4\")"),
                                                         s_dir->path());
     ASSERT_TRUE(rendered.isValid()) << rendered.errorText().toStdString();
-    EXPECT_NEAR(rendered.duration(), avs::Script::fromFile(script).duration(), 0.1);
+    EXPECT_NEAR(rendered.duration(), kMainScriptSeconds, 0.1);
 }
 
 struct ReuseCase {
@@ -294,7 +297,7 @@ TEST_F(Preview, TheScriptsPreviewPlaysInTheQtPlayer)
     QtMediaPlayer player;
     player.setVideoWidget(&widget);
 
-    checkPlaysThrough(player, preview.path, parsed.duration(), waitWithEvents);
+    checkPlaysThrough(player, preview.path, kMainScriptSeconds, waitWithEvents);
     EXPECT_TRUE(player.hasVideo()) << "no decoder for the preview's pictures";
     EXPECT_GT(pictures, 10);
 }

@@ -133,10 +133,15 @@ TEST(X11HotKey, ChordReachesTheHolderAndASecondGrabIsRefused)
     EXPECT_EQ(rival.error(), QStringLiteral("another program already uses this hot key"));
     EXPECT_FALSE(rival.isGrabbed());
 
-    // Another chord on the same key is not ours.
+    // Another chord on the same key is not ours: its holder has it, and once
+    // it has arrived there, nothing came to us.
+    x11::HotKey other;
+    ASSERT_TRUE(other.grab(x11::testing::kQ, x11::HotKey::Control)) << other.error().toStdString();
+    QSignalSpy otherPressed(&other, &x11::HotKey::activated);
     ASSERT_EQ(x11::testing::pressChord({x11::testing::kControlL, x11::testing::kQ}), QString());
-    QTest::qWait(200);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return otherPressed.count() == 1; }, 3000));
     EXPECT_EQ(pressed.count(), 0);
+    other.release();
 
     ASSERT_EQ(x11::testing::pressChord({x11::testing::kControlL, x11::testing::kShiftL, x11::testing::kQ}),
               QString());

@@ -1,0 +1,15 @@
+# Readers and writers of files that come from outside or go out: slide decks, marker
+# scripts, ffprobe's answers and RSS feeds.
+set(platform_fuzz ${CMAKE_CURRENT_LIST_DIR}/platform)
+orbette_add_fuzzer(deck_text_read
+  SOURCES ${platform_fuzz}/DeckTextRead.cpp
+  LIBS OrbetteOffice)
+orbette_add_fuzzer(marker_script_read
+  SOURCES ${platform_fuzz}/MarkerScriptRead.cpp
+  LIBS OrbetteWMedia)
+orbette_add_fuzzer(ffprobe_output
+  SOURCES ${platform_fuzz}/FfprobeOutput.cpp
+  LIBS OrbetteAvs)
+orbette_add_fuzzer(rss_feed_write
+  SOURCES ${platform_fuzz}/RssFeedWrite.cpp
+  LIBS OrbetteAuthoring pugixml::pugixml)
