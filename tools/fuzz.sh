@@ -6,6 +6,7 @@
 #   tools/fuzz.sh                 every target, 15 seconds each (what the test command runs)
 #   tools/fuzz.sh -t 600          every target, ten minutes each
 #   tools/fuzz.sh -t 3600 NAME…   the named targets only
+#   tools/fuzz.sh -b              build the targets only
 #
 # New inputs the fuzzer finds go to build-fuzz/work/<target>/, not into the repository;
 # copy the interesting ones to fuzz/corpus/<target>/ by hand. Inputs that made a target
@@ -15,20 +16,26 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${ORBETTE_FUZZ_BUILD_DIR:-$root/build-fuzz}"
 seconds=15
 jobs="${ORBETTE_FUZZ_JOBS:-$(nproc)}"
-while getopts "t:j:" opt; do
+build_only=0
+while getopts "t:j:b" opt; do
   case $opt in
     t) seconds="$OPTARG" ;;
     j) jobs="$OPTARG" ;;
-    *) echo "usage: $0 [-t seconds] [-j parallel] [target…]" >&2; exit 2 ;;
+    b) build_only=1 ;;
+    *) echo "usage: $0 [-b] [-t seconds] [-j parallel] [target…]" >&2; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
 
+# -O1 with line tables only: enough optimisation for the fuzzers, the reports keep
+# their file and line, and it compiles faster than -O2 with full debug information.
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
         -DCMAKE_CXX_COMPILER=clang++ -DORBETTE_FUZZ=ON >/dev/null
 fi
 cmake --build "$build" --target fuzzers -j "$(nproc)"
+[ $build_only -eq 1 ] && exit 0
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then

@@ -6,6 +6,8 @@ set -euo pipefail
 PACKAGES=(
   # build
   cmake ninja-build g++ pkg-config
+  # a faster linker
+  mold
   # Video4Linux headers (the capture devices)
   linux-libc-dev
   # libraries

@@ -108,12 +108,10 @@ bool PPT::Import(const QString& fileName, const QString& exportpath, const QStri
     slideCount_ = deckCount;
 
     if (overWriteExisting && m_slideShow.GetSize() > deckCount) {
-        // A deck without slides would empty the list: the question says so.
-        const QString question = deckCount == 0
-            ? QStringLiteral("The deck being imported has no slides. Every existing slide and its recorded "
-                             "content would be removed. Do you wish to continue?")
-            : QStringLiteral("The number of slides being imported is less than the existing number of slides. "
-                             "Recorded content may be lost. Do you wish to continue?");
+        // (A deck without slides never gets here: it is refused above, with its name.)
+        const QString question = QStringLiteral("The number of slides being imported is less than the existing "
+                                                "number of slides. Recorded content may be lost. Do you wish to "
+                                                "continue?");
         const QMessageBox::StandardButton answer = Prompter::instance().message(owner, question,
             {}, QMessageBox::Yes | QMessageBox::No, Prompter::Icon::Question);
         if (answer != QMessageBox::Yes)

@@ -224,14 +224,13 @@ TEST_F(DeckSlides, LoadSlidesAgainReplacesPicturesOnlyWhenEverythingWorked)
     EXPECT_EQ(s.GetCurrentIndex(), 3); // slide 5 was shown: clamped to the new count
     EXPECT_EQ(eventsStartingWith("dialog:pptconversion").last(), "dialog:pptconversion 2");
 
-    // A deck with no slides at all says so in its question; No keeps the three.
+    // A deck with no slides at all is refused with a message that says so, and the three stay.
     importer->slides.clear();
-    prompter->answers.push_back(QMessageBox::No);
     dialogs->conversionAnswers.push_back(2);
     w.ReloadPPT(deck2);
     EXPECT_EQ(prompter->messages().last(),
-        "The deck being imported has no slides. Every existing slide and its recorded content would be removed. "
-        "Do you wish to continue?");
+        "The slides of " + QDir::toNativeSeparators(deck2) + " were not imported. The deck "
+            + QDir::toNativeSeparators(deck2) + " has no slides.");
     EXPECT_EQ(s.count(), 3);
     EXPECT_EQ(s.GetEndTime(3), 30.0);
 }

@@ -35,11 +35,11 @@ TEST_F(ZelvoHVHostTest, TheHalvoraMenuAndTheBuildButtonReachExecute)
     EXPECT_EQ(menu->text(), QStringLiteral("Halvora"));
 
     // Without an account the project options ask for one (Cancel here); without a
-    // project the publish stops at the render with its reason; the other two are not
-    // available yet.
+    // project (so without slides) the publish stops at the render with its reason; the
+    // other two are not available yet.
     const QString noAccount = QStringLiteral(
         "Your account is not properly set up. Click OK to go to the Account Setup Screen");
-    const QString noRender = QStringLiteral("CreateVideo: The script builder is not available");
+    const QString noRender = QStringLiteral("CreateVideo: There is nothing to build: the project has no slides");
     const struct {
         const char* caption;
         const char* tag;
