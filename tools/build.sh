@@ -3,7 +3,12 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${ORBETTE_BUILD_DIR:-$root/build}"
+# RelWithDebInfo (the default) for the program; the test command asks for "Check",
+# built with clang, unoptimised and without debug information, which compiles fastest.
+type="${ORBETTE_BUILD_TYPE:-RelWithDebInfo}"
 if [ ! -f "$build/build.ninja" ]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  compiler=()
+  [ "$type" = Check ] && compiler=(-DCMAKE_CXX_COMPILER=clang++)
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$type" "${compiler[@]}" >/dev/null
 fi
 cmake --build "$build" -j "$(nproc)"

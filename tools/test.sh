@@ -2,9 +2,15 @@
 # Installs what is missing, builds, and runs every test, then every fuzz target briefly. Tests labelled x11 run
 # under a private Xvfb server; all others on Qt's offscreen platform. The run fails
 # when any test fails, is skipped or does not run (tools/run-ctest.sh judges it).
+#
+# The tests use their own build in build-test/ (ORBETTE_BUILD_DIR), of the "Check" type:
+# clang, unoptimised, no debug information, the quickest to compile. The fuzz targets
+# are built while the tests run, at the lowest priority, into build-fuzz/.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${ORBETTE_BUILD_DIR:-$root/build}"
+build="${ORBETTE_BUILD_DIR:-$root/build-test}"
+export ORBETTE_BUILD_DIR="$build"
+export ORBETTE_BUILD_TYPE="${ORBETTE_BUILD_TYPE:-Check}"
 
 # The wall time of each stage, printed at the end whatever happens, with the
 # ten slowest tests, so that every log shows where the time went.
@@ -15,18 +21,23 @@ stage() {
   local now
   now=$(date +%s)
   if [ -n "$stage_name" ]; then
-    stages+=("$(printf '%-22s %5d s' "$stage_name" $((now - stage_start)))")
+    stages+=("$(printf '%-32s %5d s' "$stage_name" $((now - stage_start)))")
   fi
   stage_name="$1"
   stage_start=$now
 }
 run_start=$(date +%s)
+children=()
 summary() {
+  for pid in "${children[@]}"; do kill "$pid" 2>/dev/null || true; done
   stage ""
   echo
   echo "Time by stage:"
   printf '  %s\n' "${stages[@]}"
-  printf '  %-22s %5d s\n' "total" $(($(date +%s) - run_start))
+  if [ -f "$build/fuzz-build.seconds" ]; then
+    printf '  %-32s %5d s\n' "(fuzz build, beside the tests)" "$(cat "$build/fuzz-build.seconds")"
+  fi
+  printf '  %-32s %5d s\n' "total" $(($(date +%s) - run_start))
   if compgen -G "$build/ctest-*.log" >/dev/null; then
     echo "Slowest tests:"
     # ctest's lines: "  12/345 Test  #12: Suite.Name ......   Passed   10.52 sec"
@@ -44,9 +55,31 @@ stage "configure and build"
 "$root/tools/build.sh"
 
 cd "$build"
-rm -f ctest-*.log
+rm -f ctest-*.log fuzz-build.seconds
 jobs="$(nproc)"
 status=0
+
+# The fuzz build runs beside the tests at the lowest priority: the tests leave cores
+# idle while they wait for child processes, servers and timers, and the build takes
+# only what they leave.
+(
+  start=$(date +%s)
+  nice -n 19 "$root/tools/fuzz.sh" -b >"$build/fuzz-build.log" 2>&1
+  rc=$?
+  echo $(($(date +%s) - start)) >"$build/fuzz-build.seconds"
+  exit $rc
+) &
+fuzz_build_pid=$!
+children+=("$fuzz_build_pid")
+
+# ctest starts the longest tests first when it knows their times: a fresh build gets
+# the times of an earlier run (tools/test-costs.txt), so that the slowest tests do not
+# start last and hold up the end of the run.
+costs="$build/Testing/Temporary/CTestCostData.txt"
+if [ ! -f "$costs" ] && [ -f "$root/tools/test-costs.txt" ]; then
+  mkdir -p "$(dirname "$costs")"
+  { cat "$root/tools/test-costs.txt"; echo "---"; } >"$costs"
+fi
 
 stage "offscreen tests"
 QT_QPA_PLATFORM=offscreen "$root/tools/run-ctest.sh" -j "$jobs" -LE x11 2>&1 | tee ctest-offscreen.log ||
@@ -61,21 +94,24 @@ if grep -q "Test *#" <<<"$x11_tests"; then
     if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
   done
   Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-  xvfb_pid=$!
-  trap 'kill $xvfb_pid 2>/dev/null || true; summary' EXIT
+  children+=($!)
   for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
   # A small EWMH window manager, as a desktop has: window lists, activation, minimising.
   DISPLAY="$display" openbox --sm-disable >/dev/null 2>&1 &
-  wm_pid=$!
-  trap 'kill $wm_pid $xvfb_pid 2>/dev/null || true; summary' EXIT
+  children+=($!)
   stage "x11 tests"
   DISPLAY="$display" QT_QPA_PLATFORM=xcb "$root/tools/run-ctest.sh" -j "$jobs" -L x11 2>&1 | tee ctest-x11.log ||
     status=1
 fi
+
 # Every fuzz target for a short, fixed time under the sanitizers (tools/fuzz.sh -t N
 # runs them longer).
-stage "fuzz build"
-"$root/tools/fuzz.sh" -b || status=1
+stage "fuzz build (what is left)"
+if ! wait "$fuzz_build_pid"; then
+  cat "$build/fuzz-build.log"
+  echo "tools/test.sh: the fuzz build failed (above)" >&2
+  status=1
+fi
 stage "fuzz runs"
 "$root/tools/fuzz.sh" || status=1
 
