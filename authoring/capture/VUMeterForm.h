@@ -32,6 +32,9 @@ public:
     QTimer* startTimer;
     QTimer* VUTimer;
 
+    // Switches automatic gain on or off as the box says.
+    void autoGain_Click();
+
 private:
     void VUTimer_Timer();
 
