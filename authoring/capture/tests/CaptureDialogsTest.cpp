@@ -396,9 +396,11 @@ TEST_F(CaptureDialogsTest, TheGraphViewComesBeforeTheTakeAndAutomaticGainWaitsFo
     MainFrmCapture& m = make(std::make_shared<SystemCaptureCatalogue>(kFfmpeg, true));
     m.InitCaptureSettings();
     CaptureEngine& e = m.engine();
-    for (int i = 0; i < e.AudioDevices().Count(); ++i)
-        if (e.AudioDevices().Item(i).Name == QLatin1String("Test Tone"))
+    for (int i = 0; i < e.AudioDevices().Count(); ++i) {
+        if (e.AudioDevices().Item(i).Name == QLatin1String("Test Tone")) {
             ASSERT_TRUE(e.AudioDevices().setSelection(i));
+        }
+    }
     m.UpdateMenuStatus();
 
     // Idle: the box switches automatic gain on and off, and the slider with it.
