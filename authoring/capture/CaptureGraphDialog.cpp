@@ -16,7 +16,7 @@ CaptureGraphDialog::CaptureGraphDialog(const QString& text, QWidget* parent)
     graphText->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     graphText->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     graphText->setPlainText(text);
-    graphText->setMinimumSize(640, 320);
+    graphText->setMinimumSize(760, 420);
     closeButton = new QPushButton(QStringLiteral("&Close"), this);
     closeButton->setObjectName(QStringLiteral("closeButton"));
     closeButton->setDefault(true);

@@ -28,9 +28,10 @@ DeviceControlsPage::DeviceControlsPage(Reader read, Writer write, QWidget* paren
             slider->setMinimumWidth(200);
             // Dragging changes the device once, when the slider is let go;
             // keys and clicks change it at once.
-            connect(slider, &QSlider::valueChanged, this, [this, id, slider](int value) {
+            const QString unit = c.unit;
+            connect(slider, &QSlider::valueChanged, this, [this, id, slider, unit](int value) {
                 if (readouts_.contains(id))
-                    readouts_.value(id)->setText(QString::number(value));
+                    readouts_.value(id)->setText(QString::number(value) + unit);
                 if (!slider->isSliderDown())
                     change(id, value);
             });
@@ -108,7 +109,7 @@ void DeviceControlsPage::show(const DeviceControl& c)
     if (auto* slider = qobject_cast<QSlider*>(editor)) {
         slider->setValue(c.value);
         if (readouts_.contains(c.id))
-            readouts_.value(c.id)->setText(QString::number(c.value));
+            readouts_.value(c.id)->setText(QString::number(c.value) + c.unit);
     } else if (auto* box = qobject_cast<QCheckBox*>(editor)) {
         box->setChecked(c.value != 0);
     } else if (auto* list = qobject_cast<QComboBox*>(editor)) {

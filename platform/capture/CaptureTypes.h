@@ -70,6 +70,8 @@ struct DeviceControl {
     int step = 1;
     int defaultValue = 0;
     int value = 0;
+    // Shown after the number ("%" for a volume); empty for a plain number.
+    QString unit;
     // The entries of a menu: value and caption.
     QList<std::pair<int, QString>> menu;
     // Shown but not changeable now (exposure while the exposure is automatic).

@@ -85,6 +85,7 @@ QList<DeviceControl> PulseAudioControls::controls(const QString& name, bool sink
     v.step = 1;
     v.defaultValue = 100;
     v.value = percent;
+    v.unit = QStringLiteral("%");
     DeviceControl m;
     m.id = kMute;
     m.name = QStringLiteral("Mute");

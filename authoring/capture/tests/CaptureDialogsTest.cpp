@@ -320,8 +320,9 @@ TEST_F(CaptureDialogsTest, CaptureAndPreviewPropertiesHoldThePagesTheDevicesOffe
         { FakeCaptureCatalogue::control(1, QStringLiteral("Volume"), Type::Integer, 0, 150, 100, 80),
             FakeCaptureCatalogue::control(2, QStringLiteral("Mute"), Type::Boolean, 0, 1, 0, 0) });
     catalogue->outputs = { FakeCaptureCatalogue::sink(QStringLiteral("Speakers"), QStringLiteral("speakers")) };
-    catalogue->settings.insert(QStringLiteral("@DEFAULT_SINK@"),
-        { FakeCaptureCatalogue::control(1, QStringLiteral("Volume"), Type::Integer, 0, 150, 100, 60) });
+    DeviceControl volume = FakeCaptureCatalogue::control(1, QStringLiteral("Volume"), Type::Integer, 0, 150, 100, 60);
+    volume.unit = QStringLiteral("%");
+    catalogue->settings.insert(QStringLiteral("@DEFAULT_SINK@"), { volume });
     CaptureEngine& e = engineWithDevices();
     CapturePropertiesDialog capture(e, CaptureEngine::DialogCapture);
     EXPECT_EQ(capture.windowTitle(), QStringLiteral("Capture Properties"));
@@ -338,6 +339,7 @@ TEST_F(CaptureDialogsTest, CaptureAndPreviewPropertiesHoldThePagesTheDevicesOffe
     auto* sound = qobject_cast<DeviceControlsPage*>(preview.page(QStringLiteral("Preview Sound")));
     qobject_cast<QSlider*>(sound->editor(QStringLiteral("Volume")))->setValue(90);
     EXPECT_EQ(catalogue->changes.last(), QStringLiteral("@DEFAULT_SINK@ 1 90"));
+    EXPECT_EQ(sound->valueText(QStringLiteral("Volume")), QStringLiteral("90%"));
 
     // Only the microphone without settings and one format: nothing to show.
     catalogue->settings.clear();

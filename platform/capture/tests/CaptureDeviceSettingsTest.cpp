@@ -398,6 +398,7 @@ TEST(PulseAudioControls, VolumeAndMuteThroughPactl)
     EXPECT_EQ(controls.at(0).name, QStringLiteral("Volume"));
     EXPECT_EQ(controls.at(0).value, 80);
     EXPECT_EQ(controls.at(0).maximum, 150);
+    EXPECT_EQ(controls.at(0).unit, QStringLiteral("%"));
     EXPECT_EQ(controls.at(1).name, QStringLiteral("Mute"));
     EXPECT_EQ(controls.at(1).value, 1);
     EXPECT_EQ(runs, (QList<QStringList> { { "get-source-volume", "alsa_input.usb-mic" },
