@@ -11,8 +11,9 @@ class QTimer;
 
 // " VU Meter": the levels of the left and right channel of the sound being
 // captured, each a column of a green, a yellow and a red bar, the recording
-// level, and automatic gain in its place. Puts the capture engine's level meter into its chain of
-// audio processors the first time it opens and reads it twenty times a second.
+// level, and automatic gain in its place. Puts the capture engine's level
+// meter into its chain of audio processors the first time it opens and reads
+// it twenty times a second.
 class VUMeterForm : public QWidget {
     Q_OBJECT
 public:
