@@ -18,6 +18,8 @@ PACKAGES=(
   libreoffice-impress-nogui libreoffice-core-nogui libreoffice-draw-nogui
   # media (the preview player: QtMultimedia over GStreamer, with MP4, MPEG-4 and AAC plug-ins)
   ffmpeg qt6-multimedia-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
+  # the volume and mute of PulseAudio's sound sources and outputs (pactl)
+  pulseaudio-utils
   # fonts for the titles and credits that the script renderer draws
   fonts-dejavu-core fontconfig
   # the X11 layer (window lists, hot keys) and the key presses of its tests

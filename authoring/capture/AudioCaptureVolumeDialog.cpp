@@ -20,7 +20,9 @@ QWidget* makeVolumeFrame(CaptureEngine& engine, QWidget* parent, QSlider** slide
     // Position 0 is the loudest and sits at the top.
     volume->setInvertedAppearance(true);
     volume->setMinimumHeight(120);
-    volume->setValue(int(std::nearbyint(100 - engine.AudioInputLevel() * 100)));
+    // Under automatic gain the sound comes at its full level: the slider's top.
+    volume->setValue(engine.automaticGain() ? 0 : int(std::nearbyint(100 - engine.AudioInputLevel() * 100)));
+    volume->setEnabled(!engine.automaticGain());
     QObject::connect(volume, &QSlider::valueChanged, frame,
         [&engine](int position) { engine.setAudioInputLevel((100 - position) / 100.0); });
     auto* layout = new QGridLayout(frame);

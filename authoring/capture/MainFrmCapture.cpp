@@ -1,6 +1,7 @@
 #include "MainFrmCapture.h"
 
 #include "AppPath.h"
+#include "CaptureDialogs.h"
 #include "CaptureEngine.h"
 #include "CaptureHost.h"
 #include "CapturePreview.h"
@@ -83,6 +84,7 @@ MainFrmCapture::MainFrmCapture(CaptureHost& host, std::unique_ptr<CaptureEngine>
         engine_ = std::make_unique<CaptureEngine>(
             std::make_shared<SystemCaptureCatalogue>(ffmpeg, tests), ffmpeg);
     }
+    engine_->setWindows(std::make_shared<CaptureDialogs>([this] { return host_.captureWindow(); }));
     connect(engine_.get(), &CaptureEngine::Progress, this, [this] { WriteCaptureStatus(false); });
     connect(engine_.get(), &CaptureEngine::ErrorAbort, this, &MainFrmCapture::onErrorAbort);
     connect(engine_.get(), &CaptureEngine::CaptureEnded, this, [this] {
@@ -118,8 +120,10 @@ void MainFrmCapture::createMenus(QMenuBar* bar, QAction* before)
         connect(namedItem(menu, name, caption), &QAction::triggered, this, [this, id] {
             if (!engine_->ShowDialog(id))
                 showError(engine_->lastError());
-            if (id == 16)
+            // A new picture format brings other frame sizes.
+            if (id == CaptureEngine::DialogCapture || id == CaptureEngine::DialogVideoFormat)
                 BuildVideoSizeMenu();
+            UpdateMenuStatus();
         });
     };
     dialogCommand(capture, "menuOptionsCaptureProperties", QStringLiteral("Ca&pture Properties..."), 16);

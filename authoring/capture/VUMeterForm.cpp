@@ -78,8 +78,8 @@ VUMeterForm::VUMeterForm(CaptureEngine& engine, QWidget* parent)
     QWidget* volume = makeVolumeFrame(engine_, this, &volumeControl);
     autoGain = new QCheckBox(QStringLiteral("Auto Gain"), this);
     autoGain->setObjectName(QStringLiteral("autoGain"));
-    // The engine has no automatic gain.
-    autoGain->setEnabled(false);
+    autoGain->setChecked(engine_.automaticGain());
+    connect(autoGain, &QCheckBox::clicked, this, &VUMeterForm::autoGain_Click);
     auto* row = new QHBoxLayout;
     row->addWidget(column(this, "leftFrame", QStringLiteral("L"), left));
     row->addWidget(column(this, "rightFrame", QStringLiteral("R"), right));
@@ -137,6 +137,25 @@ void VUMeterForm::showLevels(int left, int right)
         setClamped(b, left);
     for (QProgressBar* b : {barGR, barYR, barRR})
         setClamped(b, right);
+}
+
+void VUMeterForm::autoGain_Click()
+{
+    const double fromSlider = (100 - volumeControl->value()) / 100.0;
+    if (engine_.setAudioInputLevel(autoGain->isChecked() ? -1.0 : fromSlider)) {
+        volumeControl->setEnabled(!autoGain->isChecked());
+        return;
+    }
+    // Refused (a capture is running): the box goes out of use and the level
+    // stays as the engine has it.
+    autoGain->setEnabled(false);
+    {
+        const QSignalBlocker block(autoGain);
+        autoGain->setChecked(engine_.automaticGain());
+    }
+    if (!engine_.automaticGain())
+        engine_.setAudioInputLevel(fromSlider);
+    volumeControl->setEnabled(!engine_.automaticGain());
 }
 
 void VUMeterForm::VUTimer_Timer()

@@ -10,9 +10,10 @@ class QSlider;
 class QTimer;
 
 // " VU Meter": the levels of the left and right channel of the sound being
-// captured, each a column of a green, a yellow and a red bar, and the
-// recording level. Puts the capture engine's level meter into its chain of
-// audio processors the first time it opens and reads it twenty times a second.
+// captured, each a column of a green, a yellow and a red bar, the recording
+// level, and automatic gain in its place. Puts the capture engine's level
+// meter into its chain of audio processors the first time it opens and reads
+// it twenty times a second.
 class VUMeterForm : public QWidget {
     Q_OBJECT
 public:
@@ -31,6 +32,9 @@ public:
     QCheckBox* autoGain;
     QTimer* startTimer;
     QTimer* VUTimer;
+
+    // Switches automatic gain on or off as the box says.
+    void autoGain_Click();
 
 private:
     void VUTimer_Timer();

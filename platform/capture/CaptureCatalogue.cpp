@@ -1,15 +1,14 @@
 #include "CaptureCatalogue.h"
 
 #include "Process.h"
+#include "V4l2Device.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
-#include <fcntl.h>
 #include <linux/videodev2.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,122 +17,6 @@
 namespace {
 
 constexpr int kListTimeoutMs = 8000;
-
-QString fourcc(quint32 code)
-{
-    QString text;
-    for (int i = 0; i < 4; ++i)
-        text.append(QChar(char((code >> (8 * i)) & 0xff)));
-    return text.trimmed();
-}
-
-// ffmpeg's input format for a Video4Linux picture format; empty when ffmpeg
-// has none.
-QString v4l2InputFormat(quint32 pixelFormat)
-{
-    switch (pixelFormat) {
-    case V4L2_PIX_FMT_YUYV: return QStringLiteral("yuyv422");
-    case V4L2_PIX_FMT_UYVY: return QStringLiteral("uyvy422");
-    case V4L2_PIX_FMT_YUV420: return QStringLiteral("yuv420p");
-    case V4L2_PIX_FMT_NV12: return QStringLiteral("nv12");
-    case V4L2_PIX_FMT_RGB24: return QStringLiteral("rgb24");
-    case V4L2_PIX_FMT_BGR24: return QStringLiteral("bgr24");
-    case V4L2_PIX_FMT_GREY: return QStringLiteral("gray");
-    case V4L2_PIX_FMT_MJPEG: return QStringLiteral("mjpeg");
-    case V4L2_PIX_FMT_JPEG: return QStringLiteral("mjpeg");
-    case V4L2_PIX_FMT_H264: return QStringLiteral("h264");
-    case V4L2_PIX_FMT_MPEG: return QStringLiteral("mpeg");
-    default: return {};
-    }
-}
-
-int xioctl(int fd, unsigned long request, void* arg)
-{
-    int r;
-    do
-        r = ioctl(fd, request, arg);
-    while (r == -1 && errno == EINTR);
-    return r;
-}
-
-QList<VideoSize> v4l2Sizes(int fd, quint32 pixelFormat)
-{
-    static const QList<VideoSize> common = { { 160, 120 }, { 176, 144 }, { 320, 240 },
-        { 352, 288 }, { 640, 480 }, { 800, 600 }, { 1280, 720 }, { 1920, 1080 } };
-    QList<VideoSize> sizes;
-    v4l2_frmsizeenum size {};
-    size.pixel_format = pixelFormat;
-    for (size.index = 0; xioctl(fd, VIDIOC_ENUM_FRAMESIZES, &size) == 0; ++size.index) {
-        if (size.type == V4L2_FRMSIZE_TYPE_DISCRETE) {
-            sizes.append({ int(size.discrete.width), int(size.discrete.height) });
-        } else {
-            // A range: the usual sizes that fall in it.
-            for (const VideoSize& s : common)
-                if (quint32(s.width) >= size.stepwise.min_width
-                    && quint32(s.width) <= size.stepwise.max_width
-                    && quint32(s.height) >= size.stepwise.min_height
-                    && quint32(s.height) <= size.stepwise.max_height)
-                    sizes.append(s);
-            break;
-        }
-    }
-    return sizes;
-}
-
-// A camera's formats, sizes and frame rate, read from the device itself.
-bool readCamera(const QString& path, CaptureDevice& device)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NONBLOCK);
-    if (fd < 0)
-        return false;
-    v4l2_capability caps {};
-    bool ok = xioctl(fd, VIDIOC_QUERYCAP, &caps) == 0;
-    const quint32 deviceCaps
-        = (caps.capabilities & V4L2_CAP_DEVICE_CAPS) ? caps.device_caps : caps.capabilities;
-    ok = ok && (deviceCaps & V4L2_CAP_VIDEO_CAPTURE);
-    if (ok) {
-        device.kind = CaptureDevice::Kind::Camera;
-        device.name = QString::fromUtf8(reinterpret_cast<const char*>(caps.card));
-        device.uniqueName = QStringLiteral("v4l2:%1:%2")
-                                .arg(QString::fromUtf8(reinterpret_cast<const char*>(caps.bus_info)),
-                                    device.name);
-        device.input = path;
-
-        v4l2_format current {};
-        current.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-        const bool haveCurrent = xioctl(fd, VIDIOC_G_FMT, &current) == 0;
-
-        v4l2_fmtdesc format {};
-        format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-        bool onlyStream = true;
-        for (format.index = 0; xioctl(fd, VIDIOC_ENUM_FMT, &format) == 0; ++format.index) {
-            const QString input = v4l2InputFormat(format.pixelformat);
-            if (input.isEmpty())
-                continue;
-            VideoSubType subType;
-            subType.name = fourcc(format.pixelformat);
-            subType.ffmpegFormat = input;
-            subType.sizes = v4l2Sizes(fd, format.pixelformat);
-            if (haveCurrent && current.fmt.pix.pixelformat == format.pixelformat) {
-                const VideoSize now { int(current.fmt.pix.width), int(current.fmt.pix.height) };
-                subType.defaultSize = std::max(0, int(subType.sizes.indexOf(now)));
-            }
-            if (format.pixelformat != V4L2_PIX_FMT_MPEG)
-                onlyStream = false;
-            device.subTypes.append(subType);
-        }
-        device.stream = !device.subTypes.isEmpty() && onlyStream;
-
-        v4l2_streamparm parm {};
-        parm.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-        if (xioctl(fd, VIDIOC_G_PARM, &parm) == 0 && parm.parm.capture.timeperframe.numerator > 0)
-            device.defaultFrameRate = double(parm.parm.capture.timeperframe.denominator)
-                / parm.parm.capture.timeperframe.numerator;
-        ok = !device.subTypes.isEmpty();
-    }
-    ::close(fd);
-    return ok;
-}
 
 // "* name [description]" lines of `ffmpeg -sources`.
 QList<std::pair<QString, QString>> parseSourceList(const QString& text)
@@ -229,7 +112,10 @@ QList<CaptureDevice> SystemCaptureCatalogue::cameras()
     });
     for (const QString& node : nodes) {
         CaptureDevice device;
-        if (readCamera(QStringLiteral("/dev/") + node, device))
+        const QString path = QStringLiteral("/dev/") + node;
+        bool camera = false;
+        v4l2::withDevice(path, [&](const V4l2Ioctl& ioctl) { camera = v4l2::readCamera(ioctl, path, device); }, nullptr);
+        if (camera)
             found.append(device);
     }
     return found;
@@ -288,7 +174,28 @@ QList<CaptureDevice> SystemCaptureCatalogue::pulseSources()
     return inputs + monitors;
 }
 
-QList<CaptureDevice> SystemCaptureCatalogue::alsaSources()
+QList<CaptureDevice> SystemCaptureCatalogue::pulseSinks()
+{
+    process::RunOptions options;
+    options.program = ffmpeg_;
+    options.arguments = { QStringLiteral("-hide_banner"), QStringLiteral("-sinks"), QStringLiteral("pulse") };
+    options.captureOutput = true;
+    options.mergeOutput = true;
+    options.timeoutMs = kListTimeoutMs;
+    const process::RunResult result = process::runAndWait(options);
+    QList<CaptureDevice> found;
+    for (const auto& [sink, description] : parseSourceList(QString::fromUtf8(result.standardOutput))) {
+        CaptureDevice device;
+        device.kind = CaptureDevice::Kind::PulseSink;
+        device.name = description.isEmpty() ? sink : description;
+        device.uniqueName = QStringLiteral("pulse:") + sink;
+        device.input = sink;
+        found.append(device);
+    }
+    return found;
+}
+
+QList<CaptureDevice> SystemCaptureCatalogue::alsaDevices(bool playback)
 {
     // "00-00: id : name : playback 1 : capture 1"
     QFile pcm(QStringLiteral("/proc/asound/pcm"));
@@ -298,19 +205,63 @@ QList<CaptureDevice> SystemCaptureCatalogue::alsaSources()
     static const QRegularExpression line(QStringLiteral(R"(^(\d+)-(\d+):\s*([^:]*):\s*([^:]*):(.*)$)"));
     for (const QString& l : QString::fromUtf8(pcm.readAll()).split(QLatin1Char('\n'))) {
         const QRegularExpressionMatch m = line.match(l);
-        if (!m.hasMatch() || !m.captured(5).contains(QLatin1String("capture")))
+        if (!m.hasMatch() || !m.captured(5).contains(playback ? QLatin1String("playback") : QLatin1String("capture")))
             continue;
         const QString hw = QStringLiteral("%1,%2").arg(m.captured(1).toInt()).arg(m.captured(2).toInt());
         CaptureDevice device;
-        device.kind = CaptureDevice::Kind::AlsaSource;
+        device.kind = playback ? CaptureDevice::Kind::AlsaSink : CaptureDevice::Kind::AlsaSource;
         device.name = QStringLiteral("%1 (hw:%2)").arg(m.captured(4).trimmed(), hw);
-        device.uniqueName = QStringLiteral("alsa:") + m.captured(3).trimmed() + QLatin1Char(':') + hw;
+        device.uniqueName = (playback ? QStringLiteral("alsa-out:") : QStringLiteral("alsa:")) + m.captured(3).trimmed()
+            + QLatin1Char(':') + hw;
         device.input = QStringLiteral("plughw:") + hw;
-        device.formats = standardAudioFormats();
-        device.defaultFormat = int(device.formats.indexOf(AudioFormat { 44100, 16, 2 }));
+        if (!playback) {
+            device.formats = standardAudioFormats();
+            device.defaultFormat = int(device.formats.indexOf(AudioFormat { 44100, 16, 2 }));
+        }
         found.append(device);
     }
     return found;
+}
+
+QList<CaptureDevice> SystemCaptureCatalogue::alsaSources() { return alsaDevices(false); }
+
+QList<CaptureDevice> SystemCaptureCatalogue::audioOutputs()
+{
+    return pulseServerReachable() ? pulseSinks() : alsaDevices(true);
+}
+
+QList<DeviceControl> SystemCaptureCatalogue::controls(const CaptureDevice& device)
+{
+    switch (device.kind) {
+    case CaptureDevice::Kind::Camera: {
+        QList<DeviceControl> found;
+        v4l2::withDevice(device.input, [&](const V4l2Ioctl& ioctl) { found = v4l2::readControls(ioctl); }, nullptr);
+        return found;
+    }
+    case CaptureDevice::Kind::PulseSource:
+    case CaptureDevice::Kind::PulseSink:
+        return pulse_.controls(device.input, device.kind == CaptureDevice::Kind::PulseSink, nullptr);
+    default:
+        return {};
+    }
+}
+
+bool SystemCaptureCatalogue::setControl(const CaptureDevice& device, quint32 id, int value, QString* error)
+{
+    switch (device.kind) {
+    case CaptureDevice::Kind::Camera: {
+        bool done = false;
+        if (!v4l2::withDevice(device.input,
+                [&](const V4l2Ioctl& ioctl) { done = v4l2::writeControl(ioctl, id, value, error); }, error))
+            return false;
+        return done;
+    }
+    case CaptureDevice::Kind::PulseSource:
+    case CaptureDevice::Kind::PulseSink:
+        return pulse_.setControl(device.input, device.kind == CaptureDevice::Kind::PulseSink, id, value, error);
+    default:
+        return CaptureCatalogue::setControl(device, id, value, error);
+    }
 }
 
 QList<CaptureDevice> SystemCaptureCatalogue::videoDevices()
@@ -338,17 +289,17 @@ bool SystemCaptureCatalogue::canOpen(const CaptureDevice& device, QString* error
     };
     switch (device.kind) {
     case CaptureDevice::Kind::Camera: {
-        const int fd = ::open(QFile::encodeName(device.input).constData(), O_RDWR | O_NONBLOCK);
-        if (fd < 0)
-            return fail(QStringLiteral("The camera %1 cannot be opened: %2")
-                            .arg(device.name, QString::fromLocal8Bit(strerror(errno))));
-        // A camera that another program streams from refuses a new format.
-        v4l2_format format {};
-        format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+        QString why;
         bool busy = false;
-        if (xioctl(fd, VIDIOC_G_FMT, &format) == 0 && xioctl(fd, VIDIOC_S_FMT, &format) != 0)
-            busy = errno == EBUSY;
-        ::close(fd);
+        const bool opened = v4l2::withDevice(device.input, [&](const V4l2Ioctl& ioctl) {
+            // A camera that another program streams from refuses a new format.
+            v4l2_format format {};
+            format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+            if (ioctl(VIDIOC_G_FMT, &format) == 0 && ioctl(VIDIOC_S_FMT, &format) != 0)
+                busy = errno == EBUSY;
+        }, &why);
+        if (!opened)
+            return fail(QStringLiteral("The camera %1 cannot be opened: %2").arg(device.name, why.section(QStringLiteral(": "), -1)));
         if (busy)
             return fail(QStringLiteral("The camera %1 is in use by another program").arg(device.name));
         return true;
@@ -361,6 +312,8 @@ bool SystemCaptureCatalogue::canOpen(const CaptureDevice& device, QString* error
     case CaptureDevice::Kind::PulseSource:
     case CaptureDevice::Kind::TestPicture:
     case CaptureDevice::Kind::TestTone:
+    case CaptureDevice::Kind::PulseSink:
+    case CaptureDevice::Kind::AlsaSink:
         return true;
     }
     return true;

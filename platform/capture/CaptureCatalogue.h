@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CaptureTypes.h"
+#include "PulseAudioControls.h"
 
 #include <QString>
 
@@ -14,6 +15,18 @@ public:
     virtual QList<Compressor> audioCompressors() = 0;
     // True when the device can be opened now; otherwise *error says why.
     virtual bool canOpen(const CaptureDevice& device, QString* error) = 0;
+    // The sound outputs that the preview can play on.
+    virtual QList<CaptureDevice> audioOutputs() { return {}; }
+    // The settings the device offers, with their present values; empty when it
+    // offers none.
+    virtual QList<DeviceControl> controls(const CaptureDevice&) { return {}; }
+    // Changes one setting at once; false with the device's reason in *error.
+    virtual bool setControl(const CaptureDevice& device, quint32, int, QString* error)
+    {
+        if (error)
+            *error = QStringLiteral("%1 has no settings").arg(device.name);
+        return false;
+    }
 };
 
 // The machine's devices: cameras through Video4Linux, sound sources through
@@ -31,6 +44,11 @@ public:
     QList<Compressor> videoCompressors() override;
     QList<Compressor> audioCompressors() override;
     bool canOpen(const CaptureDevice& device, QString* error) override;
+    // PulseAudio sinks, or ALSA's playback devices where no PulseAudio server runs.
+    QList<CaptureDevice> audioOutputs() override;
+    // A camera's Video4Linux controls; a PulseAudio source's or sink's volume and mute.
+    QList<DeviceControl> controls(const CaptureDevice& device) override;
+    bool setControl(const CaptureDevice& device, quint32 id, int value, QString* error) override;
 
     bool testDevicesOffered() const { return testDevices_; }
     void setTestDevicesOffered(bool offered) { testDevices_ = offered; }
@@ -48,12 +66,15 @@ private:
     QList<CaptureDevice> screens();
     QList<CaptureDevice> pulseSources();
     QList<CaptureDevice> alsaSources();
+    QList<CaptureDevice> pulseSinks();
+    QList<CaptureDevice> alsaDevices(bool playback);
 
     QString ffmpeg_;
     QString ffprobe_;
     bool testDevices_ = false;
     QString encoders_;
     bool encodersRead_ = false;
+    PulseAudioControls pulse_;
 };
 
 // The sound formats offered by sound sources that convert on their own.

@@ -2,6 +2,7 @@
 
 #include "AppPath.h"
 #include "CaptureSession.h"
+#include "Process.h"
 #include "SafeFile.h"
 #include "XmlTextHelpers.h"
 
@@ -100,7 +101,48 @@ QString containerExtension(int format)
     return format == CaptureEngine::FormatMpegStream ? QStringLiteral("mpg") : QStringLiteral("avi");
 }
 
+// The automatic gain: frames of 150 ms smoothed over five, so that it follows
+// speech within half a second, up to 20 dB louder, to a peak of 90 %.
+const char* const kAutomaticGain = "dynaudnorm@gain=f=150:g=5:p=0.9:m=10";
+
+QString describeLevel(double level)
+{
+    return level < 0 ? QStringLiteral("automatic gain") : QStringLiteral("level %1").arg(number(level));
+}
+
 } // namespace
+
+CompressorOptions compressorOptionsOf(const QString& encoder)
+{
+    CompressorOptions o;
+    const auto quality = [&o](const char* option, int minimum, int maximum, int standard) {
+        o.hasQuality = true;
+        o.qualityOption = QLatin1String(option);
+        o.qualityMinimum = minimum;
+        o.qualityMaximum = maximum;
+        o.qualityDefault = standard;
+    };
+    const auto bitRate = [&o](int minimum, int maximum, int standard) {
+        o.hasBitRate = true;
+        o.bitRateMinimum = minimum;
+        o.bitRateMaximum = maximum;
+        o.bitRateDefault = standard;
+    };
+    if (encoder == QLatin1String("msmpeg4v2") || encoder == QLatin1String("msmpeg4")
+        || encoder == QLatin1String("mpeg4") || encoder == QLatin1String("libxvid")) {
+        quality("-q:v", 1, 31, 4);
+        bitRate(100, 20000, 1000);
+    } else if (encoder == QLatin1String("mjpeg")) {
+        quality("-q:v", 1, 31, 4);
+        bitRate(1000, 50000, 8000);
+    } else if (encoder == QLatin1String("libx264")) {
+        quality("-crf", 0, 51, 23);
+        bitRate(100, 20000, 2000);
+    } else if (encoder == QLatin1String("libmp3lame")) {
+        bitRate(32, 320, 128);
+    }
+    return o;
+}
 
 // ---- CaptureList ------------------------------------------------------------
 
@@ -196,7 +238,6 @@ CaptureEngine::CaptureEngine(
     };
     videoCompressors_.select_ = plainSelect(videoCompressors_, false);
     audioCompressors_.select_ = plainSelect(audioCompressors_, false);
-    audioRenderers_.select_ = plainSelect(audioRenderers_, false);
     videoSizes_.select_ = plainSelect(videoSizes_, true);
     audioFormats_.select_ = plainSelect(audioFormats_, true);
     videoSubTypes_.select_ = [this](int i, QString* e) {
@@ -225,7 +266,34 @@ CaptureEngine::CaptureEngine(
         return true;
     };
 
+    audioRenderers_.select_ = [this](int i, QString* e) {
+        if (i < -1 || i >= audioRenderers_.Count()) {
+            if (e)
+                *e = QStringLiteral("There is no sound output %1").arg(i);
+            return false;
+        }
+        audioRenderers_.selection_ = i;
+        updatePreview();
+        return true;
+    };
+    audioRenderers_.refresh_ = [this] {
+        const QString selected = audioRenderers_.Item(audioRenderers_.Selection()).UniqueName;
+        outputList_ = catalogue_->audioOutputs();
+        audioRenderers_.entries_.clear();
+        audioRenderers_.selection_ = -1;
+        for (int i = 0; i < outputList_.size(); ++i) {
+            audioRenderers_.entries_.append(named(outputList_.at(i).name, outputList_.at(i).uniqueName));
+            if (!selected.isEmpty() && outputList_.at(i).uniqueName == selected)
+                audioRenderers_.selection_ = i;
+        }
+        outputControlsKey_.clear();
+        updatePreview();
+    };
+
     loadDevices(true, true);
+    outputList_ = catalogue_->audioOutputs();
+    for (const CaptureDevice& d : outputList_)
+        audioRenderers_.entries_.append(named(d.name, d.uniqueName));
     videoCompressorList_ = catalogue_->videoCompressors();
     audioCompressorList_ = catalogue_->audioCompressors();
     for (const Compressor& c : videoCompressorList_)
@@ -368,6 +436,11 @@ QList<double> CaptureEngine::videoFrameRates() const
     const CaptureDevice* device = selectedVideoDevice();
     if (!device)
         return {};
+    // The rates the device names for this format and size, where it names them.
+    const VideoSubType subType = device->subTypes.value(videoSubTypes_.Selection());
+    const int size = videoSizes_.Selection();
+    if (size >= 0 && size < subType.frameRates.size() && !subType.frameRates.at(size).isEmpty())
+        return subType.frameRates.at(size);
     QList<double> rates = { 5.0, 10.0, 15.0, 25.0, 30.0 };
     if (!rates.contains(device->defaultFrameRate))
         rates.append(device->defaultFrameRate);
@@ -487,12 +560,22 @@ void CaptureEngine::setPreviewShown(bool shown)
 
 bool CaptureEngine::setAudioInputLevel(double level)
 {
-    if (!(level >= 0.0 && level <= 1.0))
-        return fail(kErrorInvalid, QStringLiteral("The recording level must lie between 0 and 1"));
-    inputLevel_ = level;
+    const bool automatic = level == -1.0;
+    if (!automatic && !(level >= 0.0 && level <= 1.0))
+        return fail(kErrorInvalid, QStringLiteral("The recording level must lie between 0 and 1, or be -1 for automatic gain"));
+    const bool switched = automatic != automaticGain();
+    // The level control is a different filter: the graph of a running capture
+    // cannot change it.
+    if (switched && capturing_)
+        return fail(kErrorInvalid, QStringLiteral("Automatic gain cannot be switched on or off while a capture runs"));
+    inputLevel_ = automatic ? -1.0 : level;
+    if (switched) {
+        updatePreview();
+        return true;
+    }
     // The running graph takes the new level at once; its arguments keep the
-    // old one until the next restart, which is why they are not compared.
-    if (session_ && session_->running())
+    // old one until the next restart.
+    if (!automatic && session_ && session_->running())
         session_->sendFilterCommand(
             QStringLiteral("volume@input"), QStringLiteral("volume"), number(level));
     return true;
@@ -520,16 +603,239 @@ QObject* CaptureEngine::GetProcessorObject(int id)
     return nullptr;
 }
 
-bool CaptureEngine::HasDialog(int) const { return false; }
+bool CaptureEngine::hasControls(const CaptureDevice* device, QString& key, bool& cached) const
+{
+    if (!device)
+        return false;
+    // Asking a device (a process for PulseAudio) on every menu update would be
+    // slow: the answer is kept while the same device stays chosen.
+    const QString name = device->uniqueName + QLatin1Char('|') + device->input;
+    if (key != name) {
+        key = name;
+        cached = !catalogue_->controls(*device).isEmpty();
+    }
+    return cached;
+}
+
+bool CaptureEngine::HasDialog(int id) const
+{
+    const CaptureDevice* video = selectedVideoDevice();
+    const CaptureDevice* audio = selectedAudioDevice();
+    switch (id) {
+    case DialogVideoFormat:
+        return video && (videoSubTypes_.Count() > 1 || videoSizes_.Count() > 1 || videoFrameRates().size() > 1);
+    case DialogVideoSource:
+        return hasControls(video, videoControlsKey_, videoHasControls_);
+    case DialogAudioFormat:
+        return audio && audioFormats_.Count() > 1;
+    case DialogVideoCompressor:
+    case DialogAudioCompressor:
+        return !compressorOptions(id == DialogVideoCompressor).empty();
+    case DialogCapture:
+        return HasDialog(DialogVideoFormat) || HasDialog(DialogVideoSource) || HasDialog(DialogAudioFormat)
+            || hasControls(audio, audioControlsKey_, audioHasControls_);
+    case DialogPreview: {
+        const std::optional<CaptureDevice> output = previewOutput();
+        return output && hasControls(&*output, outputControlsKey_, outputHasControls_);
+    }
+    default:
+        return false;
+    }
+}
 
 bool CaptureEngine::ShowDialog(int id)
 {
-    return fail(kErrorInvalid, QStringLiteral("The capture devices have no settings window of their own (%1)").arg(id));
+    if (!HasDialog(id))
+        return fail(kErrorInvalid, QStringLiteral("The present devices and compressors have no settings window %1").arg(id));
+    if (!windows_)
+        return fail(kErrorFailed, QStringLiteral("There is no window to show the settings in"));
+    QString error;
+    if (!windows_->showDialog(*this, id, &error))
+        return fail(kErrorFailed, error);
+    return true;
 }
 
 bool CaptureEngine::ShowGraphEdit()
 {
-    return fail(kErrorInvalid, QStringLiteral("There is no graph editor for ffmpeg captures"));
+    if (!windows_)
+        return fail(kErrorFailed, QStringLiteral("There is no window to show the capture graph in"));
+    QString error;
+    if (!windows_->showGraph(*this, graphText(readyMode_ >= 0 ? readyMode_ : 0), &error))
+        return fail(kErrorFailed, error);
+    return true;
+}
+
+QString CaptureEngine::graphText(int mode) const
+{
+    const SessionPlan p = plan(true, mode);
+    QStringList lines;
+    lines << QStringLiteral("Command line:") << process::describeCommand(ffmpeg_, p.arguments) << QString();
+    const qsizetype graph = p.arguments.indexOf(QStringLiteral("-filter_complex"));
+    lines << QStringLiteral("Filter graph:");
+    if (graph >= 0 && graph + 1 < p.arguments.size())
+        lines << p.arguments.at(graph + 1).split(QLatin1Char(';'));
+    else
+        lines << QStringLiteral("(none)");
+    lines << QString();
+    const CaptureDevice* video = p.hasVideo ? selectedVideoDevice() : nullptr;
+    const CaptureDevice* audio = p.hasAudio ? selectedAudioDevice() : nullptr;
+    if (video) {
+        const CaptureListEntry size = videoSizes_.Item(videoSizes_.Selection());
+        lines << QStringLiteral("Video: %1 (%2), %3 %4x%5 at %6 frames a second")
+                     .arg(video->name, video->input, videoSubTypes_.Item(videoSubTypes_.Selection()).Name)
+                     .arg(size.Width)
+                     .arg(size.Height)
+                     .arg(number(captureRate()));
+    }
+    if (audio) {
+        const CaptureListEntry f = audioFormats_.Item(audioFormats_.Selection());
+        lines << QStringLiteral("Audio: %1 (%2), %3 Hz, %4 bits, %5 channels, %6")
+                     .arg(audio->name, audio->input)
+                     .arg(f.SampleRate)
+                     .arg(f.BitsPerSample)
+                     .arg(f.Channels)
+                     .arg(describeLevel(inputLevel_));
+    }
+    if (!video && !audio)
+        lines << QStringLiteral("No devices are chosen for this capture.");
+    const Compressor* vc = selectedCompressor(true);
+    const Compressor* ac = selectedCompressor(false);
+    lines << QStringLiteral("Target: %1 (%2)").arg(targetFile_, targetFormat_ == FormatMpegStream ? QStringLiteral("MPEG") : QStringLiteral("AVI"));
+    if (video)
+        lines << QStringLiteral("Video compressor: %1").arg(vc ? vc->name : QStringLiteral("none (uncompressed)"));
+    if (audio)
+        lines << QStringLiteral("Audio compressor: %1").arg(ac ? ac->name : QStringLiteral("none (PCM)"));
+    return lines.join(QLatin1Char('\n'));
+}
+
+// ---- Device settings --------------------------------------------------------
+
+QList<DeviceControl> CaptureEngine::videoControls()
+{
+    const CaptureDevice* device = selectedVideoDevice();
+    return device ? catalogue_->controls(*device) : QList<DeviceControl>();
+}
+
+QList<DeviceControl> CaptureEngine::audioControls()
+{
+    const CaptureDevice* device = selectedAudioDevice();
+    return device ? catalogue_->controls(*device) : QList<DeviceControl>();
+}
+
+QList<DeviceControl> CaptureEngine::outputControls()
+{
+    const std::optional<CaptureDevice> output = previewOutput();
+    return output ? catalogue_->controls(*output) : QList<DeviceControl>();
+}
+
+bool CaptureEngine::setVideoControl(quint32 id, int value)
+{
+    const CaptureDevice* device = selectedVideoDevice();
+    QString error;
+    if (!device)
+        return fail(kErrorInvalid, QStringLiteral("No video device is chosen"));
+    if (!catalogue_->setControl(*device, id, value, &error))
+        return fail(kErrorFailed, error);
+    return true;
+}
+
+bool CaptureEngine::setAudioControl(quint32 id, int value)
+{
+    const CaptureDevice* device = selectedAudioDevice();
+    QString error;
+    if (!device)
+        return fail(kErrorInvalid, QStringLiteral("No audio device is chosen"));
+    if (!catalogue_->setControl(*device, id, value, &error))
+        return fail(kErrorFailed, error);
+    return true;
+}
+
+bool CaptureEngine::setOutputControl(quint32 id, int value)
+{
+    const std::optional<CaptureDevice> output = previewOutput();
+    QString error;
+    if (!output)
+        return fail(kErrorInvalid, QStringLiteral("There is no sound output"));
+    if (!catalogue_->setControl(*output, id, value, &error))
+        return fail(kErrorFailed, error);
+    return true;
+}
+
+std::optional<CaptureDevice> CaptureEngine::previewOutput() const
+{
+    const int i = audioRenderers_.Selection();
+    if (i >= 0 && i < outputList_.size())
+        return outputList_.at(i);
+    if (outputList_.isEmpty())
+        return std::nullopt;
+    // "Default": the system's own default output.
+    CaptureDevice d;
+    d.kind = outputList_.first().kind;
+    d.name = QStringLiteral("Default");
+    d.uniqueName = QStringLiteral("default");
+    d.input = d.kind == CaptureDevice::Kind::PulseSink ? QStringLiteral("@DEFAULT_SINK@") : QStringLiteral("default");
+    return d;
+}
+
+// ---- Compressor options -----------------------------------------------------
+
+const Compressor* CaptureEngine::selectedCompressor(bool video) const
+{
+    const QList<Compressor>& list = video ? videoCompressorList_ : audioCompressorList_;
+    const int i = (video ? videoCompressors_ : audioCompressors_).Selection();
+    return i >= 0 && i < list.size() ? &list.at(i) : nullptr;
+}
+
+CompressorSettings CaptureEngine::settingsOf(const QString& encoder) const
+{
+    const CompressorOptions o = compressorOptionsOf(encoder);
+    CompressorSettings standard;
+    standard.useBitRate = !o.hasQuality && o.hasBitRate;
+    standard.quality = o.qualityDefault;
+    standard.bitRate = o.bitRateDefault;
+    return compressorSettings_.value(encoder, standard);
+}
+
+CompressorOptions CaptureEngine::compressorOptions(bool video) const
+{
+    const Compressor* c = selectedCompressor(video);
+    return c ? compressorOptionsOf(c->encoder) : CompressorOptions();
+}
+
+CompressorSettings CaptureEngine::compressorSettings(bool video) const
+{
+    const Compressor* c = selectedCompressor(video);
+    return c ? settingsOf(c->encoder) : CompressorSettings();
+}
+
+bool CaptureEngine::setCompressorSettings(bool video, const CompressorSettings& settings)
+{
+    const Compressor* c = selectedCompressor(video);
+    const CompressorOptions o = c ? compressorOptionsOf(c->encoder) : CompressorOptions();
+    if (o.empty())
+        return fail(kErrorInvalid, QStringLiteral("The chosen compressor has no options"));
+    if (settings.useBitRate ? !o.hasBitRate : !o.hasQuality)
+        return fail(kErrorInvalid,
+            settings.useBitRate ? QStringLiteral("%1 takes no data rate").arg(c->name)
+                                : QStringLiteral("%1 takes no quality").arg(c->name));
+    if (settings.useBitRate && (settings.bitRate < o.bitRateMinimum || settings.bitRate > o.bitRateMaximum))
+        return fail(kErrorInvalid, QStringLiteral("The data rate of %1 must lie between %2 and %3 kbit/s")
+                                       .arg(c->name)
+                                       .arg(o.bitRateMinimum)
+                                       .arg(o.bitRateMaximum));
+    if (!settings.useBitRate && (settings.quality < o.qualityMinimum || settings.quality > o.qualityMaximum))
+        return fail(kErrorInvalid, QStringLiteral("The quality of %1 must lie between %2 and %3")
+                                       .arg(c->name)
+                                       .arg(o.qualityMinimum)
+                                       .arg(o.qualityMaximum));
+    CompressorSettings kept = settingsOf(c->encoder);
+    kept.useBitRate = settings.useBitRate;
+    if (settings.useBitRate)
+        kept.bitRate = settings.bitRate;
+    else
+        kept.quality = settings.quality;
+    compressorSettings_.insert(c->encoder, kept);
+    return true;
 }
 
 bool CaptureEngine::SaveStill(const QString& file, int format, int quality)
@@ -728,6 +1034,10 @@ CaptureEngine::SessionPlan CaptureEngine::plan(bool capture, int mode) const
         }
     }
 
+    // The preview plays its sound while nothing is captured, so that a sound
+    // output that fails can never cost a take.
+    const std::optional<CaptureDevice> output = capture ? std::nullopt : previewOutput();
+    const bool previewSound = !capture && p.hasAudio && preview_ && shown_ && previewSource_ != 1 && output;
     const bool streamCopy = capture && p.hasVideo && video->stream;
     const bool previewPictures = p.hasVideo && shown_ && preview_ && previewSource_ != 2 && !streamCopy;
     if (p.hasVideo) {
@@ -771,12 +1081,17 @@ CaptureEngine::SessionPlan CaptureEngine::plan(bool capture, int mode) const
         const CaptureListEntry f = audioFormats_.Item(audioFormats_.Selection());
         const int sampleRate = f.SampleRate > 0 ? f.SampleRate : 44100;
         const QString input = p.hasVideo ? QStringLiteral("[1:a]") : QStringLiteral("[0:a]");
-        QString chain = input
-            + QStringLiteral("volume@input=%1,aformat=sample_fmts=%2:sample_rates=%3:channel_layouts=%4")
-                  .arg(number(inputLevel_), sampleFormat(f.BitsPerSample > 0 ? f.BitsPerSample : 16))
+        const QString level = automaticGain() ? QLatin1String(kAutomaticGain)
+                                              : QStringLiteral("volume@input=%1").arg(number(inputLevel_));
+        QString chain = input + level
+            + QStringLiteral(",aformat=sample_fmts=%1:sample_rates=%2:channel_layouts=%3")
+                  .arg(sampleFormat(f.BitsPerSample > 0 ? f.BitsPerSample : 16))
                   .arg(sampleRate)
                   .arg(channelLayout(f.Channels > 0 ? f.Channels : 2));
-        graph << chain + (capture ? QStringLiteral(",asplit=2[acap][ameter]") : QStringLiteral("[ameter]"));
+        graph << chain
+                + (capture          ? QStringLiteral(",asplit=2[acap][ameter]")
+                        : previewSound ? QStringLiteral(",asplit=2[aplay][ameter]")
+                                       : QStringLiteral("[ameter]"));
         // Twenty level readings a second, written to standard error.
         graph << QStringLiteral("[ameter]asetnsamples=n=%1:p=0,astats=metadata=1:reset=1:"
                                 "measure_perchannel=Peak_level+RMS_level:measure_overall=none,"
@@ -801,9 +1116,7 @@ CaptureEngine::SessionPlan CaptureEngine::plan(bool capture, int mode) const
                     a << QStringLiteral("-c:v") << videoCompressorList_.at(c).encoder;
                     if (!videoCompressorList_.at(c).pixelFormat.isEmpty())
                         a << QStringLiteral("-pix_fmt") << videoCompressorList_.at(c).pixelFormat;
-                    if (videoCompressorList_.at(c).encoder.startsWith(QLatin1String("msmpeg4"))
-                        || videoCompressorList_.at(c).encoder == QLatin1String("mpeg4"))
-                        a << QStringLiteral("-q:v") << QStringLiteral("4");
+                    a << compressorArguments(videoCompressorList_.at(c).encoder, true);
                 } else
                     a << QStringLiteral("-c:v") << QStringLiteral("rawvideo") << QStringLiteral("-pix_fmt")
                       << rawPixelFormat(subType.ffmpegFormat);
@@ -817,7 +1130,8 @@ CaptureEngine::SessionPlan CaptureEngine::plan(bool capture, int mode) const
             if (mpeg)
                 a << QStringLiteral("-c:a") << QStringLiteral("mp2") << QStringLiteral("-b:a") << QStringLiteral("192k");
             else if (c >= 0 && c < audioCompressorList_.size())
-                a << QStringLiteral("-c:a") << audioCompressorList_.at(c).encoder;
+                a << QStringLiteral("-c:a") << audioCompressorList_.at(c).encoder
+                  << compressorArguments(audioCompressorList_.at(c).encoder, false);
             else
                 a << QStringLiteral("-c:a") << pcmEncoder(f.BitsPerSample > 0 ? f.BitsPerSample : 16);
         }
@@ -829,13 +1143,40 @@ CaptureEngine::SessionPlan CaptureEngine::plan(bool capture, int mode) const
     if (!p.previewSize.isEmpty())
         a << QStringLiteral("-map") << QStringLiteral("[pv]") << QStringLiteral("-f") << QStringLiteral("rawvideo")
           << QStringLiteral("pipe:1");
+    if (previewSound) {
+        a << QStringLiteral("-map") << QStringLiteral("[aplay]");
+        if (output->kind == CaptureDevice::Kind::PulseSink) {
+            a << QStringLiteral("-f") << QStringLiteral("pulse");
+            if (output->input != QLatin1String("@DEFAULT_SINK@"))
+                a << QStringLiteral("-device") << output->input;
+            // PulseAudio shows the stream under this name.
+            a << QStringLiteral("Orbette preview");
+        } else {
+            a << QStringLiteral("-f") << QStringLiteral("alsa") << output->input;
+        }
+    }
     if (p.hasAudio)
         a << QStringLiteral("-map") << QStringLiteral("[meter]") << QStringLiteral("-f") << QStringLiteral("null")
           << QStringLiteral("-");
     return p;
 }
 
+QStringList CaptureEngine::compressorArguments(const QString& encoder, bool video) const
+{
+    const CompressorOptions o = compressorOptionsOf(encoder);
+    if (o.empty())
+        return {};
+    const CompressorSettings s = settingsOf(encoder);
+    if (s.useBitRate && o.hasBitRate)
+        return { video ? QStringLiteral("-b:v") : QStringLiteral("-b:a"), QStringLiteral("%1k").arg(s.bitRate) };
+    if (o.hasQuality)
+        return { o.qualityOption, QString::number(s.quality) };
+    return {};
+}
+
 QStringList CaptureEngine::captureArguments(int mode) const { return plan(true, mode).arguments; }
+
+QStringList CaptureEngine::previewArguments() const { return plan(false, 0).arguments; }
 
 void CaptureEngine::stopSession(int graceMs)
 {
@@ -1154,6 +1495,18 @@ bool CaptureEngine::SaveSettingsFile(const QString& path, int)
     put(preview, "tap", QString::number(previewTap_));
     put(preview, "whileEditing", previewWhileEditing_ ? QStringLiteral("1") : QStringLiteral("0"));
     put(preview, "sizeMode", QString::number(sizeMode_));
+    put(preview, "renderer", audioRenderers_.Item(audioRenderers_.Selection()).UniqueName);
+    pugi::xml_node encoders = root.append_child("COMPRESSOROPTIONS");
+    QStringList names = compressorSettings_.keys();
+    names.sort();
+    for (const QString& name : names) {
+        const CompressorSettings& c = compressorSettings_[name];
+        pugi::xml_node e = encoders.append_child("ENCODER");
+        put(e, "name", name);
+        put(e, "mode", c.useBitRate ? QStringLiteral("bitrate") : QStringLiteral("quality"));
+        put(e, "quality", QString::number(c.quality));
+        put(e, "bitRate", QString::number(c.bitRate));
+    }
     pugi::xml_node input = root.append_child("AUDIOINPUT");
     put(input, "level", number(inputLevel_));
     pugi::xml_node processors = root.append_child("AUDIOPROCESSORS");
@@ -1256,6 +1609,28 @@ bool CaptureEngine::LoadSettingsFile(const QString& path, int)
     whole("PREVIEW", "tap", [this](int v) { setPreviewTap(v); });
     flag("PREVIEW", "whileEditing", previewWhileEditing_);
     whole("PREVIEW", "sizeMode", [this](int v) { setVideoWindowSizeMode(v); });
+    const int renderer = audioRenderers_.find(text("PREVIEW", "renderer"));
+    if (renderer >= 0)
+        audioRenderers_.setSelection(renderer);
+    // Compressor options: only values the compressor takes.
+    for (pugi::xml_node e = root.child("COMPRESSOROPTIONS").child("ENCODER"); e; e = e.next_sibling("ENCODER")) {
+        const QString name = GetXmlAttribute(e, QStringLiteral("name"));
+        const CompressorOptions o = compressorOptionsOf(name);
+        bool qOk = false, bOk = false;
+        CompressorSettings c;
+        c.useBitRate = GetXmlAttribute(e, QStringLiteral("mode")) == QLatin1String("bitrate");
+        c.quality = GetXmlAttribute(e, QStringLiteral("quality")).toInt(&qOk);
+        c.bitRate = GetXmlAttribute(e, QStringLiteral("bitRate")).toInt(&bOk);
+        const bool qualityFits = o.hasQuality && qOk && c.quality >= o.qualityMinimum && c.quality <= o.qualityMaximum;
+        const bool rateFits = o.hasBitRate && bOk && c.bitRate >= o.bitRateMinimum && c.bitRate <= o.bitRateMaximum;
+        if (!qualityFits)
+            c.quality = o.qualityDefault;
+        if (!rateFits)
+            c.bitRate = o.bitRateDefault;
+        if (o.empty() || (c.useBitRate ? !o.hasBitRate : !o.hasQuality))
+            continue;
+        compressorSettings_.insert(name, c);
+    }
     real("AUDIOINPUT", "level", [this](double v) { setAudioInputLevel(v); });
     for (pugi::xml_node p = root.child("AUDIOPROCESSORS").child("PROCESSOR"); p; p = p.next_sibling("PROCESSOR")) {
         const int offered = FindAudioProcessor(GetXmlAttribute(p, QStringLiteral("moniker")));

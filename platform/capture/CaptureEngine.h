@@ -3,6 +3,7 @@
 #include "CaptureCatalogue.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QImage>
 #include <QObject>
 #include <QPointer>
@@ -11,8 +12,26 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
+class CaptureEngine;
 class CaptureSession;
+
+// The windows the capture engine shows: the settings windows of its devices
+// and compressors, and the view of a capture's pipeline. The program that
+// shows the engine's preview provides them; the engine has no windows of its own.
+class CaptureWindows {
+public:
+    virtual ~CaptureWindows() = default;
+    // Shows the settings window `id` (see CaptureEngine::HasDialog) for the
+    // engine's present choices until it is closed; false with the reason in *error.
+    virtual bool showDialog(CaptureEngine& engine, int id, QString* error) = 0;
+    // Shows `text`, the capture's pipeline, read only, until it is closed.
+    virtual bool showGraph(CaptureEngine& engine, const QString& text, QString* error) = 0;
+};
+
+// The options a compressor offers; empty for one that has none to set.
+CompressorOptions compressorOptionsOf(const QString& encoder);
 
 // One entry of a capture list. Devices have Name and UniqueName; frame sizes
 // Width and Height; sound formats SampleRate, BitsPerSample and Channels;
@@ -110,6 +129,18 @@ public:
     qint32 lastErrorNumber() const { return lastErrorNumber_; }
 
     // ---- Capture
+    // Settings windows (HasDialog, ShowDialog).
+    enum DialogId {
+        DialogVideoFormat = 0,
+        DialogVideoSource = 1,
+        DialogVideoDisplay = 2,
+        DialogAudioFormat = 3,
+        DialogVideoCompressor = 14,
+        DialogAudioCompressor = 15,
+        DialogCapture = 16,
+        DialogPreview = 18,
+    };
+
     // Modes: 0 the selected devices; 1 video and audio; 2 video only; 3 audio
     // only; 5 automatic frame sequence; 6 still picture; 8 automatic frame
     // sequence with audio. Manual frame sequences (4, 7) are not offered.
@@ -150,7 +181,12 @@ public:
     bool LoadSettingsFile(const QString& path, int flags);
     void BeginSettingsEdit();
     void EndSettingsEdit();
+    // Shows the pipeline of the prepared capture (ReadyCapture) until its
+    // window is closed; the capture then goes on.
     bool ShowGraphEdit();
+    // What the pipeline view shows for a capture in `mode`: the ffmpeg command
+    // line, its filter graph one chain a line, the devices and formats.
+    QString graphText(int mode) const;
 
     // ---- Options
     int MasterStream() const { return masterStream_; }
@@ -203,8 +239,10 @@ public:
     CaptureList& VideoCaptureSizes() { return videoSizes_; }
     CaptureList& VideoCaptureSubTypes() { return videoSubTypes_; }
     CaptureList& AudioCaptureFormats() { return audioFormats_; }
-    // Frame rates that suit the selected video device.
+    // Frame rates that suit the selected video device at the selected size.
     QList<double> videoFrameRates() const;
+    // The frame rate a capture runs at: the fixed one, else the device's own.
+    double captureRate() const;
 
     // ---- Processors
     // The processors on offer (the audio meter), by moniker.
@@ -222,15 +260,40 @@ public:
     // 256 + the position of the meter among the selected audio processors.
     QObject* GetProcessorObject(int id);
     CaptureMeter* meter() { return meter_; }
-    // Recording level 0 to 1 (1: as the device delivers it). Automatic gain
-    // (-1) is not offered.
+    // Recording level 0 to 1 (1: as the device delivers it), or -1 for
+    // automatic gain: a level control that brings quiet and loud sound to an
+    // even level. Switching automatic gain on or off is refused while a
+    // capture runs; a preview restarts with it.
     double AudioInputLevel() const { return inputLevel_; }
     bool setAudioInputLevel(double level);
+    bool automaticGain() const { return inputLevel_ < 0; }
 
     // ---- Dialogs and stills
-    // The capture devices here have no settings windows of their own.
+    // Whether settings window `id` has something to show for the present
+    // choices: 0 the video device's formats, sizes and frame rates (more than
+    // one to choose from); 1 the video device's controls; 3 the sound device's
+    // formats; 14 and 15 the selected compressor's options; 16 the capture
+    // devices (any of 0, 1, 3 or the sound device's volume); 18 the preview's
+    // sound output (its volume). 2 (a display of the device's own) never.
     bool HasDialog(int id) const;
     bool ShowDialog(int id);
+    void setWindows(std::shared_ptr<CaptureWindows> windows) { windows_ = std::move(windows); }
+
+    // ---- Device settings, asked of the device each time
+    QList<DeviceControl> videoControls();
+    QList<DeviceControl> audioControls();
+    // The preview's sound output: the chosen renderer, else the default one.
+    QList<DeviceControl> outputControls();
+    bool setVideoControl(quint32 id, int value);
+    bool setAudioControl(quint32 id, int value);
+    bool setOutputControl(quint32 id, int value);
+    // The output the preview plays its sound on; none when there is no output.
+    std::optional<CaptureDevice> previewOutput() const;
+
+    // ---- Compressor options
+    CompressorOptions compressorOptions(bool video) const;
+    CompressorSettings compressorSettings(bool video) const;
+    bool setCompressorSettings(bool video, const CompressorSettings& settings);
     QImage GetStillDib() const { return lastPicture_; }
     // format 0: BMP, 1: PNG, 2: JPEG (quality 1 to 100).
     bool SaveStill(const QString& file, int format, int quality);
@@ -240,6 +303,8 @@ public:
     const CaptureDevice* selectedAudioDevice() const;
     // The ffmpeg arguments of a capture in `mode` as it would start now.
     QStringList captureArguments(int mode) const;
+    // The ffmpeg arguments of the preview as it would start now.
+    QStringList previewArguments() const;
 
 signals:
     // The capture's figures changed.
@@ -270,7 +335,10 @@ private:
     bool selectDevice(CaptureList& list, const QList<CaptureDevice>& devices, const QString& what,
         void (CaptureEngine::*fillFormats)(), int index, QString* error);
     bool modeUses(int mode, bool& video, bool& audio) const;
-    double captureRate() const;
+    const Compressor* selectedCompressor(bool video) const;
+    CompressorSettings settingsOf(const QString& encoder) const;
+    QStringList compressorArguments(const QString& encoder, bool video) const;
+    bool hasControls(const CaptureDevice* device, QString& key, bool& cached) const;
     SessionPlan plan(bool capture, int mode) const;
     void updatePreview();
     void stopSession(int graceMs);
@@ -284,7 +352,7 @@ private:
     QString lastError_;
     qint32 lastErrorNumber_ = 0;
 
-    QList<CaptureDevice> videoDeviceList_, audioDeviceList_;
+    QList<CaptureDevice> videoDeviceList_, audioDeviceList_, outputList_;
     QList<Compressor> videoCompressorList_, audioCompressorList_;
     CaptureList videoDevices_, audioDevices_, videoCompressors_, audioCompressors_, audioRenderers_,
         videoSizes_, videoSubTypes_, audioFormats_;
@@ -309,6 +377,12 @@ private:
     double inputLevel_ = 1.0;
     QStringList selectedAudioProcessors_;
     CaptureMeter* meter_ = nullptr;
+    std::shared_ptr<CaptureWindows> windows_;
+    // The presenter's choices per encoder.
+    QHash<QString, CompressorSettings> compressorSettings_;
+    // Whether the device last asked (by unique name) offers controls.
+    mutable QString videoControlsKey_, audioControlsKey_, outputControlsKey_;
+    mutable bool videoHasControls_ = false, audioHasControls_ = false, outputHasControls_ = false;
 
     int editDepth_ = 0;
     int state_ = NotReady;

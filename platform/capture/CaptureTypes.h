@@ -3,6 +3,8 @@
 #include <QList>
 #include <QString>
 
+#include <utility>
+
 // What a capture device offers and how ffmpeg reaches it.
 
 struct VideoSize {
@@ -20,6 +22,9 @@ struct VideoSubType {
     QList<VideoSize> sizes;
     // Index into sizes of the device's own choice.
     int defaultSize = 0;
+    // The frame rates the device offers at each size (same order as sizes);
+    // empty where it does not say.
+    QList<QList<double>> frameRates = {};
 };
 
 struct AudioFormat {
@@ -30,7 +35,8 @@ struct AudioFormat {
 };
 
 struct CaptureDevice {
-    enum class Kind { Camera, Screen, PulseSource, AlsaSource, TestPicture, TestTone };
+    // PulseSink and AlsaSink are sound outputs (what the preview plays on).
+    enum class Kind { Camera, Screen, PulseSource, AlsaSource, TestPicture, TestTone, PulseSink, AlsaSink };
     Kind kind = Kind::Camera;
     QString name;
     // Stays the same from run to run: the saved settings and the menus find
@@ -51,6 +57,28 @@ struct CaptureDevice {
     }
 };
 
+// A setting that a device offers and changes while it runs: a camera's
+// brightness, exposure or white balance; a sound source's or output's volume
+// and mute.
+struct DeviceControl {
+    enum class Type { Integer, Boolean, Menu, Button };
+    quint32 id = 0;
+    QString name;
+    Type type = Type::Integer;
+    int minimum = 0;
+    int maximum = 0;
+    int step = 1;
+    int defaultValue = 0;
+    int value = 0;
+    // Shown after the number ("%" for a volume); empty for a plain number.
+    QString unit;
+    // The entries of a menu: value and caption.
+    QList<std::pair<int, QString>> menu;
+    // Shown but not changeable now (exposure while the exposure is automatic).
+    bool inactive = false;
+    bool readOnly = false;
+};
+
 // A compressor of the capture file: its name in the menus and the ffmpeg
 // encoder behind it.
 struct Compressor {
@@ -58,6 +86,35 @@ struct Compressor {
     QString encoder;
     // Pixel format the encoder is given (video only); empty: the source's.
     QString pixelFormat;
+};
+
+// What a compressor lets the presenter set: a constant quality, a data rate,
+// or both to choose from. Neither: it has nothing to set (lossless and PCM
+// compressors).
+struct CompressorOptions {
+    bool hasQuality = false;
+    // The ffmpeg option that takes the quality ("-q:v", "-crf").
+    QString qualityOption;
+    int qualityMinimum = 0;
+    int qualityMaximum = 0;
+    int qualityDefault = 0;
+    // Whether a lower number is a better picture (true for every encoder here).
+    bool lowerIsBetter = true;
+    bool hasBitRate = false;
+    // Kilobits a second.
+    int bitRateMinimum = 0;
+    int bitRateMaximum = 0;
+    int bitRateDefault = 0;
+    bool empty() const { return !hasQuality && !hasBitRate; }
+};
+
+// The presenter's choice for one compressor.
+struct CompressorSettings {
+    // A data rate instead of a constant quality.
+    bool useBitRate = false;
+    int quality = 0;
+    int bitRate = 0;
+    bool operator==(const CompressorSettings&) const = default;
 };
 
 // The audio meter that can be put into the chain of audio processors.

@@ -5,6 +5,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -204,11 +205,46 @@ TEST(CaptureEngine, LevelFollowsTheToneAndTheRecordingLevel)
     ASSERT_TRUE(engine->setAudioInputLevel(0.5));
     EXPECT_TRUE(waitUntil([&] { return std::abs(meter->property("LeftLevel").toInt() + 2408) <= 30; }, 60000))
         << meter->property("LeftLevel").toInt();
-    EXPECT_FALSE(engine->setAudioInputLevel(-1.0)); // no automatic gain
+    EXPECT_FALSE(engine->setAudioInputLevel(-0.5)); // neither a level nor automatic gain
+    EXPECT_FALSE(engine->setAudioInputLevel(1.5));
     EXPECT_DOUBLE_EQ(engine->AudioInputLevel(), 0.5);
 
     engine->setPreviewShown(false);
     EXPECT_EQ(engine->State(), CaptureEngine::NotReady);
+}
+
+TEST(CaptureEngine, AutomaticGainBringsTheQuietTestToneUp)
+{
+    QTemporaryDir dir;
+    auto engine = testEngine();
+    selectTestDevices(*engine, false, true, 1);
+    ASSERT_TRUE(engine->setAudioInputLevel(-1.0));
+    EXPECT_TRUE(engine->automaticGain());
+    const QString target = dir.filePath(QStringLiteral("5.avi"));
+    ASSERT_TRUE(engine->setTargetFile(target));
+    ASSERT_TRUE(engine->BeginCapture(3)) << engine->lastError().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return engine->CaptureTime() >= 0.8; }, 60000));
+    // The level control is part of the running graph: it stays as it is.
+    EXPECT_FALSE(engine->setAudioInputLevel(0.5));
+    EXPECT_TRUE(engine->automaticGain());
+    engine->StopCapture();
+
+    process::RunOptions options;
+    options.program = kFfmpeg;
+    options.arguments = { QStringLiteral("-hide_banner"), QStringLiteral("-nostats"), QStringLiteral("-i"), target,
+        QStringLiteral("-af"), QStringLiteral("volumedetect"), QStringLiteral("-f"), QStringLiteral("null"),
+        QStringLiteral("-") };
+    options.captureOutput = true;
+    options.timeoutMs = 60000;
+    const QString said = QString::fromUtf8(process::runAndWait(options).standardError);
+    const QRegularExpressionMatch mean = QRegularExpression(QStringLiteral(R"(mean_volume: (-?[\d.]+) dB)")).match(said);
+    ASSERT_TRUE(mean.hasMatch()) << said.toStdString();
+    // The tone alone has a mean of -21.1 dBFS; the gain brings it well up.
+    EXPECT_GT(mean.captured(1).toDouble(), -15.0) << said.toStdString();
+
+    // Off again while nothing runs: the plain level.
+    EXPECT_TRUE(engine->setAudioInputLevel(0.5));
+    EXPECT_FALSE(engine->automaticGain());
 }
 
 TEST(CaptureEngine, PreviewShowsPicturesOfTheCaptureSize)
