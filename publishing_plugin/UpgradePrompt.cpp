@@ -72,7 +72,6 @@ TriStateButton* newButton(QWidget* parent, const char* name, const QString& capt
     button->setImageUp(buttonPicture(caption, Look::Up));
     button->setImageDown(buttonPicture(caption, Look::Down));
     button->setImageDisabled(buttonPicture(caption, Look::Disabled));
-    button->setToolTip(caption);
     button->setCursor(Qt::PointingHandCursor);
     return button;
 }

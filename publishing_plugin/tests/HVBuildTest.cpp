@@ -570,7 +570,8 @@ TEST_F(PublishTest, DeleteAssetsByNameDeletesEveryAssetOfThatNameInTheFolderInOr
         QStringList guids;
         for (const QJsonObject& request : requests(QStringLiteral("deleteAsset")))
             for (const QJsonValue& p : request[QStringLiteral("params")].toArray())
-                guids << p[QStringLiteral("value")].toString();
+                if (p[QStringLiteral("name")].toString() == QLatin1String("assetGuid"))
+                    guids << p[QStringLiteral("value")].toString();
         return guids;
     };
     ASSERT_TRUE(emulator()->setState(library));

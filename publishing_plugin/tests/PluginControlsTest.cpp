@@ -380,6 +380,10 @@ TEST(UpgradePromptTest, EachPictureButtonEndsTheModalShowingWithItsChoice)
         QTimer::singleShot(0, &prompt, [&] {
             QTest::mousePress(button->upImage, Qt::LeftButton, {}, QPoint(5, 5));
             pressed = !samePicture(button->upImage->pixmap(), button->ImageUp());
+            // With ORBETTE_SCREENSHOT_DIR set, the prompt is saved with the button held down.
+            const QString shots = qEnvironmentVariable("ORBETTE_SCREENSHOT_DIR");
+            if (!shots.isEmpty())
+                prompt.grab().save(QStringLiteral("%1/upgrade-prompt-%2.png").arg(shots, QLatin1String(c.button)));
             QTest::mouseRelease(button->upImage, Qt::LeftButton, {}, QPoint(5, 5));
         });
         prompt.exec();
