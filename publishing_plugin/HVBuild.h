@@ -110,9 +110,13 @@ public:
     // Sets the download link of the entry to the asset and adds the asset to
     // the entry's dependencies; an entry without a value is left alone.
     static void SetDownloadLink(DataRecordEntry* entry, const QString& assetGuid);
-    // Writes the one-item podcast feed of the asset into the entry.
+    // Writes the one-item podcast feed of the asset, whose preview address
+    // the service gave as `previewUrl`, into the entry.
     void WriteFeedField(DataRecordEntry* entry, const QString& assetGuid,
-                        const QString& previewUrl, const QString& mediaFile);
+                        const QString& previewUrl);
+    // Deletes every asset called `name` in the asset folder `folderId`, in the
+    // order the service lists them. The publish run itself does not use it.
+    void DeleteAssetsByName(const QString& name, int folderId);
     // The slides' labels, texts or speaker notes, each URL-encoded, joined by ",".
     QString GetSlideLabels(QObject* slides);
     QString GetSlideTexts(QObject* slides);
@@ -213,7 +217,7 @@ private:
                           Collection* reps, Collection* metadata, const QString& parentGuid);
     // Points the entries labelled `downloadLabel` and `feedLabel` to the asset.
     void linkEntries(const QString& downloadLabel, const QString& feedLabel,
-                     const QString& assetGuid, const QString& mediaFile);
+                     const QString& assetGuid);
     EncoderTask* CreateAudioPodcast(QList<EncoderTask*>& tasks);
     void runEncoder(const QString& source, QList<EncoderTask*>& tasks, double duration,
                     bool overwrite, bool autoHint);

@@ -1,6 +1,9 @@
-// Deploying the project and announcing the published presentation to the
-// portals of the settings file.
+// Deploying the project, announcing the published presentation to the
+// portals of the settings file, and deleting assets by name.
 #include "HVBuild.h"
+
+#include "AssetRecords.h"
+#include "Collection.h"
 
 #include "PluginModule1.h"
 #include "Prompter.h"
@@ -15,6 +18,20 @@ bool HVBuild::TryDeploy(const QStringList& drGuidList, const QStringList& templa
 {
     deploymentGuids = hvs_->Deploy(drGuidList, templateGuidList);
     return !deploymentGuids.isEmpty();
+}
+
+void HVBuild::DeleteAssetsByName(const QString& name, int folderId)
+{
+    if (!hvs_)
+        return;
+    // The service has reported a failed query already; nothing is deleted then.
+    const std::unique_ptr<Collection> assets(hvs_->getAssetsByName(name, folderId));
+    if (!assets)
+        return;
+    for (int i = 1; i <= assets->Count(); ++i) {
+        if (const HVAsset* asset = assets->itemAs<HVAsset>(i))
+            hvs_->deleteAsset(asset->guid());
+    }
 }
 
 QStringList HVBuild::portalAddresses(const QString& settingsPath, const QString& title,

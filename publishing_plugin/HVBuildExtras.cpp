@@ -110,7 +110,7 @@ QString HVBuild::registerAsset(const QString& name, const QString& description,
 }
 
 void HVBuild::linkEntries(const QString& downloadLabel, const QString& feedLabel,
-                          const QString& assetGuid, const QString& mediaFile)
+                          const QString& assetGuid)
 {
     DataRecord* record = proj_.dr().get();
     if (!record || !record->entries())
@@ -126,7 +126,7 @@ void HVBuild::linkEntries(const QString& downloadLabel, const QString& feedLabel
         } else if (!feedLabel.isEmpty() && entry->label() == feedLabel) {
             if (previewUrl.isEmpty())
                 previewUrl = hvs_->getAssetPreviewUrl(assetGuid).toString();
-            WriteFeedField(entry, assetGuid, previewUrl, mediaFile);
+            WriteFeedField(entry, assetGuid, previewUrl);
         }
     }
 }
@@ -142,7 +142,7 @@ void HVBuild::SetDownloadLink(DataRecordEntry* entry, const QString& assetGuid)
 }
 
 void HVBuild::WriteFeedField(DataRecordEntry* entry, const QString& assetGuid,
-                             const QString& previewUrl, const QString& mediaFile)
+                             const QString& previewUrl)
 {
     Q_UNUSED(assetGuid);
     DataRecordEntryValue* value = entry ? entry->value() : nullptr;
@@ -154,10 +154,7 @@ void HVBuild::WriteFeedField(DataRecordEntry* entry, const QString& assetGuid,
     item.author = plugin_->GetPresenter();
     item.published = QDateTime::currentDateTime();
     item.enclosureUrl = previewUrl;
-    item.fileName = QFileInfo(mediaFile).fileName();
-    if (QFileInfo(mediaFile).isFile())
-        item.enclosureLength = QFileInfo(mediaFile).size();
-    value->setValue(PublishDocuments::PodcastFeed(item));
+    value->setValue(PublishDocuments::PodcastChannel(item).getXML());
 }
 
 // ---- task 5: the audio podcast -------------------------------------------------------------
@@ -210,8 +207,7 @@ void HVBuild::createAudioPodcast()
         registerAsset(title + QStringLiteral(" audio podcast"),
                       QStringLiteral("Halvora Orbette audio podcast"), QStringLiteral("Video"),
                       &reps, nullptr, QString());
-    linkEntries(QStringLiteral("PODCAST Audio"), QStringLiteral("PODCAST Audio Feed"), guid,
-                task->filename);
+    linkEntries(QStringLiteral("PODCAST Audio"), QStringLiteral("PODCAST Audio Feed"), guid);
     setEntry(QStringLiteral("Show Podcast audio"), QStringLiteral("True"));
     setEntry(QStringLiteral("Has PODCAST Audio"), QStringLiteral("True"));
     SetTaskProgress(taskName(5), 100);
@@ -265,8 +261,7 @@ void HVBuild::createVideoPodcast()
         registerAsset(title + QStringLiteral(" video podcast"),
                       QStringLiteral("Halvora Orbette video podcast"), QStringLiteral("Video"),
                       &reps, nullptr, QString());
-    linkEntries(QStringLiteral("PODCAST Video"), QStringLiteral("PODCAST Video Feed"), guid,
-                podcastFile);
+    linkEntries(QStringLiteral("PODCAST Video"), QStringLiteral("PODCAST Video Feed"), guid);
     setEntry(QStringLiteral("Show Podcast video"), QStringLiteral("True"));
     setEntry(QStringLiteral("Has PODCAST Video"), QStringLiteral("True"));
     SetTaskProgress(taskName(6), 100);
@@ -309,7 +304,7 @@ void HVBuild::CreateMobileMedia(int folderId, int width, int height)
     const QString guid = registerAsset(title + QStringLiteral(" video mobile media"),
                                        QStringLiteral("Halvora Orbette video mobile media"),
                                        QStringLiteral("Video"), &reps, nullptr, QString());
-    linkEntries(QStringLiteral("MOBILE WMV"), QString(), guid, file);
+    linkEntries(QStringLiteral("MOBILE WMV"), QString(), guid);
     SetTaskProgress(taskName(currentTask_), 100);
     finishStep(tr("Creating Mobile Media"));
 }
@@ -387,7 +382,7 @@ void HVBuild::createSlideAssets()
             setEntry(QStringLiteral("HF powerpoint"), pptAssetGuid);
             setEntry(QStringLiteral("ORBETTE PowerPoint"), pptAssetGuid);
             SetTaskProgress(taskName(7), 100);
-            linkEntries(QStringLiteral("PPT Download"), QString(), pptAssetGuid, QString());
+            linkEntries(QStringLiteral("PPT Download"), QString(), pptAssetGuid);
             finishStep(firstName);
         }
     }

@@ -22,7 +22,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <sstream>
 
 namespace PublishDocuments {
 
@@ -495,69 +494,22 @@ QString FeedDate(const QDateTime& time)
                .arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }
 
-QString EnclosureType(const QString& url)
+RSSChannel PodcastChannel(const FeedItem& item)
 {
-    static const QHash<QString, QString> types = {
-        {QStringLiteral(".mp3"), QStringLiteral("audio/mpeg")},
-        {QStringLiteral(".m4a"), QStringLiteral("audio/x-m4a")},
-        {QStringLiteral(".mp4"), QStringLiteral("video/mp4")},
-        {QStringLiteral(".m4v"), QStringLiteral("video/x-m4v")},
-        {QStringLiteral(".mov"), QStringLiteral("video/quicktime")},
-    };
-    // The extension of the address's path: a preview page names its file in
-    // the query ("...?asset=G&file=talk.mp3") or in the path.
-    const QUrl parsed(url);
-    for (const QString& candidate : {parsed.path(), url}) {
-        const QString type = types.value(candidate.right(4).toLower());
-        if (!type.isEmpty())
-            return type;
-    }
-    return {};
-}
-
-QString PodcastFeed(const FeedItem& item)
-{
-    pugi::xml_document document;
-    pugi::xml_node declaration = document.append_child(pugi::node_declaration);
-    declaration.append_attribute("version") = "1.0";
-    declaration.append_attribute("encoding") = "UTF-8";
-    pugi::xml_node rss = document.append_child("rss");
-    rss.append_attribute("version") = "2.0";
-    pugi::xml_node channel = rss.append_child("channel");
-    const auto add = [](pugi::xml_node parent, const char* name, const QString& text) {
-        pugi::xml_node node = parent.append_child(name);
-        if (!text.isEmpty())
-            node.text() = utf8(text).c_str();
-        return node;
-    };
-    add(channel, "title", item.title);
-    add(channel, "link", {});
-    add(channel, "description", item.description);
-    add(channel, "language", QStringLiteral("en-us"));
-    for (const char* name :
-         {"copyright", "managingEditor", "webMaster", "pubDate", "lastBuildDate", "ttl"})
-        add(channel, name, {});
-    pugi::xml_node entry = channel.append_child("item");
-    add(entry, "title", item.title);
-    add(entry, "link", {});
-    add(entry, "description", item.description);
-    add(entry, "author", item.author);
-    add(entry, "category", {});
-    add(entry, "comments", {});
-    pugi::xml_node enclosure = entry.append_child("enclosure");
-    enclosure.append_attribute("url") = utf8(item.enclosureUrl).c_str();
-    if (item.enclosureLength >= 0)
-        enclosure.append_attribute("length") = static_cast<long long>(item.enclosureLength);
-    QString type = EnclosureType(item.enclosureUrl);
-    if (type.isEmpty())
-        type = EnclosureType(item.fileName);
-    enclosure.append_attribute("type") = utf8(type).c_str();
-    add(entry, "guid", {});
-    add(entry, "pubDate", item.published.isValid() ? FeedDate(item.published) : QString());
-    add(entry, "source", {});
-    std::ostringstream out;
-    document.save(out, "", pugi::format_raw, pugi::encoding_utf8);
-    return QString::fromStdString(out.str());
+    // Texts that XML cannot hold in any form are dropped, so that the feed
+    // stays a document a reader can load.
+    auto entry = std::make_shared<RSSItem>();
+    entry->author = XmlLegalText(item.author);
+    entry->description = XmlLegalText(item.description);
+    entry->pubDate = item.published.isValid() ? FeedDate(item.published) : QString();
+    entry->title = XmlLegalText(item.title);
+    entry->enclosure = XmlLegalText(item.enclosureUrl);
+    RSSChannel channel;
+    channel.title = entry->title;
+    channel.description = entry->description;
+    channel.language = QStringLiteral("en-us");
+    channel.addItem(entry);
+    return channel;
 }
 
 }  // namespace PublishDocuments

@@ -12,6 +12,8 @@
 // it; for the values the host writes the bytes are the ones the service
 // expects.
 
+#include "RSSChannel.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QMap>
@@ -177,18 +179,14 @@ struct FeedItem {
     QString author;
     QDateTime published;   // written in its own offset from UTC
     QString enclosureUrl;  // the asset's preview address
-    qint64 enclosureLength = -1;  // bytes of the file, when known
-    QString fileName;  // the file's own name, for its type when the address shows none
 };
-// An RSS 2.0 document with one channel (the item's title and description,
-// language "en-us") holding one item, written through the DOM so that any
-// text is escaped. The enclosure's type follows the address's extension, or
-// the file's when the address has none of the known ones.
-QString PodcastFeed(const FeedItem& item);
+// The channel of a podcast feed, filled for the shared RSS 2.0 writer: the
+// item's title and description are also the channel's, its language is
+// "en-us", and it holds the one item. The writer escapes every text and takes
+// the enclosure's type from the address's extension.
+RSSChannel PodcastChannel(const FeedItem& item);
 // The RFC 822 date-time of RSS with a four-digit year and the offset from
 // UTC: "Mon, 14 Dec 2026 08:46:33 +0200".
 QString FeedDate(const QDateTime& time);
-// The media type of an enclosure address by its extension, "" when unknown.
-QString EnclosureType(const QString& url);
 
 }  // namespace PublishDocuments

@@ -1,5 +1,6 @@
 #include "QuotaBar.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
@@ -7,6 +8,14 @@
 
 #include <algorithm>
 #include <cmath>
+
+namespace {
+
+const QColor kBlack(0, 0, 0);
+
+}  // namespace
+
+const QString QuotaBar::kDefaultDescription = QStringLiteral("Viewer Hours per month");
 
 QuotaBar::QuotaBar(QWidget* parent) : QWidget(parent)
 {
@@ -38,6 +47,103 @@ QuotaBar::QuotaBar(QWidget* parent) : QWidget(parent)
     row->addWidget(limit);
     row->addWidget(ProgressBar1, 1);
     row->addWidget(percentUsedText);
+
+    InitProperties();
+}
+
+void QuotaBar::changed(const char* name)
+{
+    emit propertyChanged(QString::fromLatin1(name));
+}
+
+QFont QuotaBar::ambientFont() const
+{
+    return parentWidget() ? parentWidget()->font() : QApplication::font();
+}
+
+void QuotaBar::setBackColor(const QColor& colour)
+{
+    backColor_ = colour;
+    changed("BackColor");
+}
+
+void QuotaBar::setForeColor(const QColor& colour)
+{
+    foreColor_ = colour;
+    changed("ForeColor");
+}
+
+void QuotaBar::setEnabledProperty(bool enabled)
+{
+    enabled_ = enabled;
+    changed("Enabled");
+}
+
+void QuotaBar::setFontProperty(const QFont& font)
+{
+    font_ = font;
+    changed("Font");
+}
+
+void QuotaBar::setBackStyle(short style)
+{
+    backStyle_ = style;
+    changed("BackStyle");
+}
+
+void QuotaBar::setBorderStyle(short style)
+{
+    borderStyle_ = style;
+    changed("BorderStyle");
+}
+
+void QuotaBar::InitProperties()
+{
+    backColor_ = kBlack;
+    foreColor_ = kBlack;
+    enabled_ = false;
+    font_ = ambientFont();
+    backStyle_ = 0;
+    borderStyle_ = 0;
+}
+
+void QuotaBar::ReadProperties(const QVariantMap& bag)
+{
+    const auto read = [&bag](const char* name, const QVariant& fallback) {
+        return bag.value(QString::fromLatin1(name), fallback);
+    };
+    backColor_ = read("BackColor", kBlack).value<QColor>();
+    foreColor_ = read("ForeColor", kBlack).value<QColor>();
+    enabled_ = read("Enabled", false).toBool();
+    font_ = read("Font", ambientFont()).value<QFont>();
+    backStyle_ = short(read("BackStyle", 0).toInt());
+    borderStyle_ = short(read("BorderStyle", 0).toInt());
+    quotaDesc->setText(read("description", kDefaultDescription).toString());
+    used->setText(read("quotaUsed", QStringLiteral("00:00:00")).toString());
+    limit->setText(read("quotaLimit", QStringLiteral("00:00:00")).toString());
+    const float percent = read("percentUsed", 0.0f).toFloat();
+    ProgressBar1->setValue(
+        int(std::lround(std::clamp(std::isfinite(percent) ? percent : 0.0f, 0.0f, 100.0f))));
+}
+
+QVariantMap QuotaBar::WriteProperties() const
+{
+    QVariantMap bag;
+    const auto write = [&bag](const char* name, const QVariant& value, const QVariant& fallback) {
+        if (value != fallback)
+            bag.insert(QString::fromLatin1(name), value);
+    };
+    write("BackColor", backColor_, kBlack);
+    write("ForeColor", foreColor_, kBlack);
+    write("Enabled", enabled_, false);
+    write("Font", font_, ambientFont());
+    write("BackStyle", backStyle_, short(0));
+    write("BorderStyle", borderStyle_, short(0));
+    write("description", description(), kDefaultDescription);
+    write("quotaUsed", quotaUsed(), QStringLiteral("00:00:00"));
+    write("quotaLimit", quotaLimit(), QStringLiteral("00:00:00"));
+    write("percentUsed", percentUsed(), 0.0f);
+    return bag;
 }
 
 QString QuotaBar::description() const { return quotaDesc->text(); }

@@ -1,11 +1,12 @@
 #include "UpgradePrompt.h"
 
+#include "TriStateButton.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPixmap>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -26,6 +27,53 @@ QPixmap background(short pictureIndex)
     }
     painter.fillRect(picture.rect(), gradient);
     return picture;
+}
+
+// The three looks of a prompt button, 96 x 30: raised, pushed in (darker,
+// its caption one pixel lower and to the right) and greyed out.
+enum class Look { Up, Down, Disabled };
+
+QPixmap buttonPicture(const QString& caption, Look look)
+{
+    QPixmap picture(96, 30);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient gradient(0, 0, 0, 30);
+    switch (look) {
+    case Look::Up:
+        gradient.setColorAt(0, QColor(92, 148, 214));
+        gradient.setColorAt(1, QColor(30, 82, 150));
+        break;
+    case Look::Down:
+        gradient.setColorAt(0, QColor(22, 62, 118));
+        gradient.setColorAt(1, QColor(60, 110, 176));
+        break;
+    case Look::Disabled:
+        gradient.setColorAt(0, QColor(210, 210, 210));
+        gradient.setColorAt(1, QColor(170, 170, 170));
+        break;
+    }
+    painter.setPen(QPen(look == Look::Disabled ? QColor(140, 140, 140) : QColor(16, 44, 90), 1));
+    painter.setBrush(gradient);
+    painter.drawRoundedRect(QRectF(0.5, 0.5, 95, 29), 6, 6);
+    QFont font(QStringLiteral("Arial"), 10, QFont::Bold);
+    painter.setFont(font);
+    painter.setPen(look == Look::Disabled ? QColor(120, 120, 120) : Qt::white);
+    const QRect textArea = look == Look::Down ? QRect(1, 1, 96, 30) : QRect(0, 0, 96, 30);
+    painter.drawText(textArea, Qt::AlignCenter, caption);
+    return picture;
+}
+
+TriStateButton* newButton(QWidget* parent, const char* name, const QString& caption)
+{
+    auto* button = new TriStateButton(parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setImageUp(buttonPicture(caption, Look::Up));
+    button->setImageDown(buttonPicture(caption, Look::Down));
+    button->setImageDisabled(buttonPicture(caption, Look::Disabled));
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
 }
 
 }  // namespace
@@ -51,15 +99,12 @@ UpgradePrompt::UpgradePrompt(QWidget* parent) : QDialog(parent)
     text->addWidget(mainCaption);
     text->addWidget(upgradeMsg, 1);
 
-    noButton = new QPushButton(QStringLiteral("No"), this);
-    noButton->setObjectName(QStringLiteral("noButton"));
-    OKButton = new QPushButton(QStringLiteral("OK"), this);
-    OKButton->setObjectName(QStringLiteral("OKButton"));
-    upgradeButton = new QPushButton(QStringLiteral("Upgrade"), this);
-    upgradeButton->setObjectName(QStringLiteral("upgradeButton"));
-    connect(noButton, &QPushButton::clicked, this, [this] { choose(No); });
-    connect(OKButton, &QPushButton::clicked, this, [this] { choose(OK); });
-    connect(upgradeButton, &QPushButton::clicked, this, [this] { choose(Upgrade); });
+    noButton = newButton(this, "noButton", QStringLiteral("No"));
+    OKButton = newButton(this, "OKButton", QStringLiteral("OK"));
+    upgradeButton = newButton(this, "upgradeButton", QStringLiteral("Upgrade"));
+    connect(noButton, &TriStateButton::Click, this, [this] { choose(No); });
+    connect(OKButton, &TriStateButton::Click, this, [this] { choose(OK); });
+    connect(upgradeButton, &TriStateButton::Click, this, [this] { choose(Upgrade); });
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -83,7 +128,6 @@ void UpgradePrompt::Init(short pictureIndex, const QString& caption, const QStri
     noButton->setVisible(showNo);
     upgradeButton->setVisible(showUpgrade);
     OKButton->setVisible(showOK);
-    (showUpgrade ? upgradeButton : showOK ? OKButton : noButton)->setDefault(true);
 }
 
 void UpgradePrompt::choose(short value)

@@ -4,12 +4,13 @@
 #include <QString>
 
 class QLabel;
-class QPushButton;
+class TriStateButton;
 
 // The prompt that leads a user whose quotas are exhausted, or nearly so, to a
 // bigger hosting package: a heading and a message over one of two pictures
 // (1 the upgrade suggestion, 2 the limits-exceeded notice) with up to three
-// buttons. The caller reads `choice` after the modal showing.
+// picture buttons (No, OK, Upgrade). The caller reads `choice` after the
+// modal showing.
 class UpgradePrompt : public QDialog {
     Q_OBJECT
 public:
@@ -25,9 +26,9 @@ public:
     QLabel* mainCaption = nullptr;
     QLabel* upgradeMsg = nullptr;
     QLabel* bgImage = nullptr;
-    QPushButton* noButton = nullptr;
-    QPushButton* OKButton = nullptr;
-    QPushButton* upgradeButton = nullptr;
+    TriStateButton* noButton = nullptr;
+    TriStateButton* OKButton = nullptr;
+    TriStateButton* upgradeButton = nullptr;
 
     short pictureIndex() const { return pictureIndex_; }
 

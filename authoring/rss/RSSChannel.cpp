@@ -1,6 +1,6 @@
 #include "RSSChannel.h"
 
-#include "Module1.h"
+#include "XmlTextHelpers.h"
 
 #include <pugixml.hpp>
 

@@ -1,6 +1,6 @@
 #include "RSSItem.h"
 
-#include "Module1.h"
+#include "XmlTextHelpers.h"
 
 #include <pugixml.hpp>
 

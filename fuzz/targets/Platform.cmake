@@ -12,4 +12,4 @@ orbette_add_fuzzer(ffprobe_output
   LIBS OrbetteAvs)
 orbette_add_fuzzer(rss_feed_write
   SOURCES ${platform_fuzz}/RssFeedWrite.cpp
-  LIBS OrbetteAuthoring pugixml::pugixml)
+  LIBS OrbetteRss pugixml::pugixml)

@@ -261,13 +261,19 @@ CallResult callProperty(
     return {};
 }
 
+// A name spelt exactly as asked wins over one that differs only in case: a
+// control's own "Enabled" or "Font" is not the widget's "enabled" or "font".
 int findProperty(const QMetaObject* meta, const QString& member)
 {
+    int found = -1;
     for (int i = 0; i < meta->propertyCount(); ++i) {
-        if (sameName(meta->property(i).name(), member))
+        const char* name = meta->property(i).name();
+        if (QLatin1String(name) == member)
             return i;
+        if (found < 0 && sameName(name, member))
+            found = i;
     }
-    return -1;
+    return found;
 }
 
 QMetaMethod findSignal(const QMetaObject* meta, const QString& event)

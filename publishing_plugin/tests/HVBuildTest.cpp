@@ -517,12 +517,87 @@ TEST_F(PublishTest, AnAudioPodcastIsEncodedRegisteredAndLinkedAndAFailedUploadIs
     EXPECT_EQ(record.value("PODCAST Audio"), "a;b;;;;;fieldLinkID=" + guid + ";");
     EXPECT_EQ(record.value("Has PODCAST Audio"), "True");
     EXPECT_EQ(record.value("Show Podcast audio"), "True");
+    // The feed comes from the shared RSS writer: one line without a declaration, every
+    // channel element (the copyright sign, ttl 0) and an enclosure without a length whose
+    // type the writer takes from the address (the preview page names no file type).
+    const QString feedText = record.value("PODCAST Audio Feed");
+    EXPECT_TRUE(feedText.startsWith("<rss version='2.0'><channel><title>Quarterly Review</title>"))
+        << qPrintable(feedText);
     pugi::xml_document feed;
-    ASSERT_TRUE(feed.load_string(record.value("PODCAST Audio Feed").toUtf8().constData()));
-    const pugi::xml_node item = feed.select_node("/rss/channel/item").node();
+    ASSERT_TRUE(feed.load_string(feedText.toUtf8().constData()));
+    const pugi::xml_node channel = feed.select_node("/rss/channel").node();
+    EXPECT_STREQ(channel.child_value("language"), "en-us");
+    EXPECT_EQ(QString::fromUtf8(channel.child_value("copyright")), QStringLiteral("\u00A9 "));
+    EXPECT_STREQ(channel.child_value("ttl"), "0");
+    const pugi::xml_node item = channel.child("item");
     EXPECT_STREQ(item.child_value("author"), "Pat");
-    EXPECT_TRUE(QString::fromUtf8(item.child("enclosure").attribute("url").value()).endsWith("asset=" + guid));
-    EXPECT_STREQ(item.child("enclosure").attribute("type").value(), "audio/mpeg");
+    EXPECT_STREQ(item.child_value("title"), "Quarterly Review");
+    const QString url = QString::fromUtf8(item.child("enclosure").attribute("url").value());
+    EXPECT_TRUE(url.endsWith("asset=" + guid)) << qPrintable(url);
+    EXPECT_EQ(QString::fromUtf8(item.child("enclosure").attribute("type").value()), RSSItem::enclosureType(url));
+    EXPECT_FALSE(item.child("enclosure").attribute("length"));
+    EXPECT_FALSE(item.next_sibling("item"));
+}
+
+TEST_F(PublishTest, DeleteAssetsByNameDeletesEveryAssetOfThatNameInTheFolderInOrder)
+{
+    const auto asset = [](const char* guid, int folder, const char* name) {
+        return QJsonObject{{"guid", guid}, {"account", 1001}, {"folder", folder}, {"name", name},
+                           {"file", "a.mp3"}, {"thumbnail", ""}, {"typeID", 3},
+                           {"typeIcon", "audio.gif"}, {"typeText", "Audio"},
+                           {"created", "2007-01-01T00:00:00Z"}};
+    };
+    const auto folder = [](int id, const char* name) {
+        return QJsonObject{{"id", id}, {"account", 1001}, {"parentID", 0}, {"name", name}, {"rights", "RWD"}};
+    };
+    const QJsonObject library{
+        {"assetFolders", QJsonArray{folder(0, "Root"), folder(40100, "HVOrbette"), folder(40101, "Other")}},
+        {"assetLibrary", QJsonArray{asset("AS-1", 40100, "Talk audio podcast"),
+                                    asset("AS-2", 40100, "Talk video podcast"),
+                                    asset("AS-3", 40101, "Talk audio podcast"),
+                                    asset("AS-4", 40100, "Talk audio podcast")}}};
+    const auto left = [] {
+        QStringList guids;
+        const QJsonObject body{};
+        for (const QJsonValue& a :
+             emulator()->controlAction(QStringLiteral("state"), &body)[QStringLiteral("state")]
+                                                                 [QStringLiteral("assetLibrary")]
+                                                                     .toArray())
+            guids << a[QStringLiteral("guid")].toString();
+        return guids;
+    };
+    const auto deleted = [] {
+        QStringList guids;
+        for (const QJsonObject& request : requests(QStringLiteral("deleteAsset")))
+            for (const QJsonValue& p : request[QStringLiteral("params")].toArray())
+                if (p[QStringLiteral("name")].toString() == QLatin1String("assetGuid"))
+                    guids << p[QStringLiteral("value")].toString();
+        return guids;
+    };
+    ASSERT_TRUE(emulator()->setState(library));
+    connect();
+    newBuild();
+    build->DeleteAssetsByName(QStringLiteral("Talk audio podcast"), 40100);
+    EXPECT_EQ(deleted(), (QStringList{"AS-1", "AS-4"}));
+    EXPECT_EQ(left(), (QStringList{"AS-2", "AS-3"}));
+    EXPECT_EQ(requests(QStringLiteral("getAssetsByName")).size(), 1);
+
+    // No asset of the name: nothing is deleted.
+    ASSERT_TRUE(emulator()->clearJournal());
+    build->DeleteAssetsByName(QStringLiteral("Talk audio podcast"), 40100);
+    EXPECT_TRUE(deleted().isEmpty());
+
+    // A failed query deletes nothing; a failed deletion does not stop the next.
+    ASSERT_TRUE(emulator()->setState(library));
+    connect();
+    newBuild();
+    ASSERT_TRUE(emulator()->inject(QStringLiteral("getAssetsByName"), QStringLiteral("fault"), 1));
+    build->DeleteAssetsByName(QStringLiteral("Talk audio podcast"), 40100);
+    EXPECT_TRUE(deleted().isEmpty());
+    ASSERT_TRUE(emulator()->inject(QStringLiteral("deleteAsset"), QStringLiteral("fault"), 1));
+    build->DeleteAssetsByName(QStringLiteral("Talk audio podcast"), 40100);
+    EXPECT_EQ(deleted(), (QStringList{"AS-1", "AS-4"}));
+    EXPECT_EQ(left(), (QStringList{"AS-1", "AS-2", "AS-3"}));
 }
 
 TEST_F(PublishTest, AVideoPartWithOnlyThePodcastChosenGoesOnToThePodcast)

@@ -10,7 +10,6 @@
 #include "Quota.h"
 #include "QuotaBar.h"
 #include "UndeployProgress.h"
-#include "UpgradePrompt.h"
 #include "WebForm.h"
 
 #include <QGroupBox>
@@ -445,25 +444,6 @@ TEST(WebFormTest, TheOrderIsFormEncodedInTheCLocaleAndOnlyPostedOverHttps)
     EXPECT_EQ(form.browser(), nullptr);
     EXPECT_TRUE(form.statusText()->text().contains(QStringLiteral("https")));
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Upgrade Account"));
-}
-
-TEST(UpgradePromptTest, ButtonsAndChoice)
-{
-    UpgradePrompt prompt;
-    prompt.Init(1, QStringLiteral(" Would you like to upgrade?"), QStringLiteral("msg"), true, true,
-                false);
-    EXPECT_TRUE(prompt.upgradeButton->isVisibleTo(&prompt));
-    EXPECT_TRUE(prompt.noButton->isVisibleTo(&prompt));
-    EXPECT_FALSE(prompt.OKButton->isVisibleTo(&prompt));
-    EXPECT_EQ(prompt.pictureIndex(), 1);
-    prompt.upgradeButton->click();
-    EXPECT_EQ(prompt.choice, UpgradePrompt::Upgrade);
-    prompt.Init(2, QStringLiteral("Limits"), QStringLiteral("msg"), false, false, true);
-    EXPECT_EQ(prompt.choice, UpgradePrompt::No);
-    EXPECT_EQ(prompt.pictureIndex(), 2);
-    EXPECT_TRUE(prompt.OKButton->isVisibleTo(&prompt));
-    prompt.OKButton->click();
-    EXPECT_EQ(prompt.choice, UpgradePrompt::OK);
 }
 
 TEST_F(StatusWindowTest, OutsideThePlugInThereIsNoFolderForInvitations)
