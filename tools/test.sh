@@ -73,8 +73,8 @@ fuzz_build_pid=$!
 children+=("$fuzz_build_pid")
 
 # ctest starts the longest tests first when it knows their times: a fresh build gets
-# the times of an earlier run (tools/test-costs.txt), so that the slowest tests do not
-# start last and hold up the end of the run.
+# the times of an earlier run (tools/test-costs.txt, written by tools/test-costs.sh),
+# so that the slowest tests do not start last and hold up the end of the run.
 costs="$build/Testing/Temporary/CTestCostData.txt"
 if [ ! -f "$costs" ] && [ -f "$root/tools/test-costs.txt" ]; then
   mkdir -p "$(dirname "$costs")"

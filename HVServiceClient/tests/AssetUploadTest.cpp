@@ -199,8 +199,11 @@ TEST_F(AssetUploadTest, managedFlowSendsEveryFileWholeToTheFixedAddressAndRegist
     EXPECT_EQ(asset[QStringLiteral("folder")].toInt(), 7);
     EXPECT_FALSE(asset[QStringLiteral("nodmp")].toBool());
     EXPECT_EQ(asset[QStringLiteral("parent")].toString(), "AS-PARENT");
-    EXPECT_EQ(asset[QStringLiteral("metadata")].toArray(),
-              (QJsonArray{QJsonArray{"author", "Ann & Bob <team>"}}));
+    // One pair in a list (built by append: compilers differ on whether a braced
+    // list holding one array copies that array).
+    QJsonArray pairs;
+    pairs.append(QJsonArray{"author", "Ann & Bob <team>"});
+    EXPECT_EQ(asset[QStringLiteral("metadata")].toArray(), pairs);
     const QJsonArray stored = asset[QStringLiteral("representations")].toArray();
     ASSERT_EQ(stored.size(), 3);
     for (int i = 0; i < 3; ++i) {

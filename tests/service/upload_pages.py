@@ -402,7 +402,8 @@ def read_representation(call, rep, files):
     elif location.get("type") == "unmanaged":
         expect_children(location, ["URL"])
         url = location[0].text or ""
-        upload = next((f for f in files if f.get("url") == url), None)
+        # A file sent again to the same address replaces the one before it.
+        upload = next((f for f in reversed(files) if f.get("url") == url), None)
         if upload is None:
             fail(f"no unmanaged file at {url!r} on this account")
         if integer(rep, "size") != upload["length"]:
