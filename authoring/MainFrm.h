@@ -354,6 +354,7 @@ private:
     bool OpenProjectFile(const QString& path);
     void clearProject();
     void attachSlides();
+    void showSlidePane(bool shown);
     void SaveCaptureSettings(const QString& folder);
     void rememberProjectFile(const QString& path);
     void setWindowCaption();

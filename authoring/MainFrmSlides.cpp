@@ -14,6 +14,7 @@
 #include "SlideImporter.h"
 #include "SlideShow.h"
 #include "SpeakerNotesFrm.h"
+#include "WindowPlacement.h"
 
 #include "Automation.h"
 
@@ -256,7 +257,18 @@ void MainFrm::attachSlides()
 {
     if (project_.slides)
         project_.slides->setView(this);
-    slidePane_->setVisible(project_.syncType != 0);
+    showSlidePane(project_.syncType != 0);
+}
+
+void MainFrm::showSlidePane(bool shown)
+{
+    if (slidePane_->isHidden() != shown)
+        return;
+    slidePane_->setVisible(shown);
+    // The pane widens the window at once: keep it on the screen, as when it was first shown.
+    if (layout())
+        layout()->activate();
+    WindowPlacement::keepOnScreen(this);
 }
 
 // ---- The slide list ------------------------------------------------------------
@@ -490,7 +502,7 @@ void MainFrm::showLoadingMessage(bool shown)
 {
     // The message stands where the slides will be.
     if (shown)
-        slidePane_->show();
+        showSlidePane(true);
     LoadingSlidesMsg->setVisible(shown);
     LoadingSlidesMsg->raise();
     cancelLoadingSlides->setVisible(shown);

@@ -6,6 +6,7 @@
 #include "Process.h"
 #include "SlideShow.h"
 #include "SpeakerNotesFrm.h"
+#include "WindowPlacement.h"
 
 #include <QAction>
 #include <QLabel>
@@ -79,6 +80,24 @@ TEST_F(DeckSlides, ANewProjectWithADeckShowsTheSlidesWithTheirPictures)
     EXPECT_EQ(w.findChild<QLabel*>("Label")->text(), "Sales Results");
     EXPECT_GT(w.shownPicture().pixelColor(320, 240).green(), 200);
     EXPECT_TRUE(w.slideIndexList()->topLevelItem(1)->isSelected());
+}
+
+// The slide pane widens the window while the deck is still being read: the window, shown
+// small in the middle of the screen, must not reach past the screen's edges then.
+TEST_F(DeckSlides, TheWindowStaysOnTheScreenWhileTheDeckIsRead)
+{
+    MainFrm& w = startSlides();
+    w.show();
+    QRect whileReading;
+    QRect fitted;
+    importer->duringExport = [&] {
+        whileReading = WindowPlacement::frameOf(&w);
+        fitted = WindowPlacement::fitFrame(whileReading, WindowPlacement::availableArea(&w), whileReading.size());
+    };
+    ASSERT_TRUE(newProject(w, "Talk", dir.filePath("deck.pptx")));
+    ASSERT_TRUE(whileReading.isValid());
+    EXPECT_GT(whileReading.width(), 800) << "the slide pane is shown while the deck is read";
+    EXPECT_EQ(whileReading, fitted);
 }
 
 TEST_F(DeckSlides, ADeckThatGivesNoSlidesCreatesNoProjectAndSaysWhy)

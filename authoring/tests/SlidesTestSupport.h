@@ -24,12 +24,15 @@ public:
     QList<QColor> colours;
     QString failure; // set: the export fails with this reason
     int calls = 0;
+    std::function<void()> duringExport; // called while the window waits for the export
 
     office::DeckExport exportDeck(const QString& deck, const QString& folder, int width, int height,
         office::PictureFormat format, const office::RunLimits&) override
     {
         ++calls;
         shelltest::logEvent(QStringLiteral("import ") + deck);
+        if (duringExport)
+            duringExport();
         office::DeckExport result;
         if (!failure.isEmpty()) {
             result.errorText = failure;
