@@ -182,7 +182,12 @@ private:
         if (!st.built[s]) {
             st.built[s] = true;
             const QString out = QStringLiteral("[%1%2]").arg(s == Video ? QLatin1Char('v') : QLatin1Char('a')).arg(++m_counter);
-            m_chains << (s == Video ? videoChain(n) : audioChain(n)) + out;
+            QString chain = s == Video ? videoChain(n) : audioChain(n);
+            // A step that leaves the pixel format as it is: no filter at all. Every filter
+            // counts, as ffmpeg looks through all of them at each step.
+            chain.replace(QLatin1String(",null,"), QLatin1String(","));
+            chain.replace(QLatin1String("]null,"), QLatin1String("]"));
+            m_chains << chain + out;
             if (st.demand[s] > 1) {
                 QString split = out + (s == Video ? QStringLiteral("split=") : QStringLiteral("asplit=")) + QString::number(st.demand[s]);
                 for (int k = 0; k < st.demand[s]; ++k) {
@@ -740,9 +745,15 @@ private:
         const QString fmt = loose ? QStringLiteral("null") : pixelFormat(info);
         switch (n->op) {
         case Op::MediaSource: {
+            // fps hands on time stamps 0, 1, 2 ... in 1/rate already, and the padding keeps
+            // counting them.
             const int k = inputFor(n, {});
-            return QStringLiteral("[%1:v:0]setpts=PTS-STARTPTS,fps=%2/%3,%4").arg(k).arg(info.fps.num).arg(info.fps.den).arg(fmt)
-                + exact;
+            return QStringLiteral("[%1:v:0]setpts=PTS-STARTPTS,fps=%2/%3,%4,tpad=stop_mode=clone:stop=-1,trim=end_frame=%5")
+                .arg(k)
+                .arg(info.fps.num)
+                .arg(info.fps.den)
+                .arg(fmt)
+                .arg(info.frameCount);
         }
         case Op::Picture: return QStringLiteral("[%1:v:0]%2").arg(pictureInput(n)).arg(fmt) + exact;
         case Op::Blank: {
@@ -775,11 +786,12 @@ private:
             return outputOf(n->inputs[0].get(), Video) + placing(n) + QLatin1Char(',') + fmt + exact;
         }
         case Op::Trim:
+            // The input holds every frame of the span (a trim is clamped to its clip), with
+            // time stamps 0, 1, 2 ... in 1/rate and the format this step hands on.
             return outputOf(n->inputs[0].get(), Video)
                 + QStringLiteral("trim=start_frame=%1:end_frame=%2,setpts=PTS-STARTPTS")
                       .arg(n->firstFrame)
-                      .arg(n->firstFrame + info.frameCount)
-                + exact;
+                      .arg(n->firstFrame + info.frameCount);
         case Op::ChangeFps:
             return outputOf(n->inputs[0].get(), Video) + QStringLiteral("fps=%1/%2").arg(info.fps.num).arg(info.fps.den) + exact;
         case Op::Conform: {
@@ -913,12 +925,16 @@ private:
             return outputOf(n->inputs[0].get(), Audio) + exact;
         case Op::ColorBars:
             return QStringLiteral("sine=f=440:r=%1,").arg(info.audioRate) + exact;
-        case Op::Trim:
-            return outputOf(n->inputs[0].get(), Audio)
-                + QStringLiteral("atrim=start_sample=%1:end_sample=%2,asetpts=PTS-STARTPTS,")
+        case Op::Trim: {
+            const QString cut = outputOf(n->inputs[0].get(), Audio)
+                + QStringLiteral("atrim=start_sample=%1:end_sample=%2,asetpts=PTS-STARTPTS")
                       .arg(n->firstSample)
-                      .arg(n->firstSample + info.audioSamples)
-                + exact;
+                      .arg(n->firstSample + info.audioSamples);
+            // Silence is added only where the span reaches past the input's sound.
+            if (n->firstSample + info.audioSamples <= n->inputs[0]->info.audioSamples)
+                return cut;
+            return cut + QLatin1Char(',') + exact;
+        }
         case Op::Splice: {
             if (const QString flat = flattened(n, Audio); !flat.isEmpty())
                 return flat;
