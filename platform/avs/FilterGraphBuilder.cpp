@@ -1,5 +1,6 @@
 #include "FilterGraphBuilder.h"
 
+#include "MediaProbe.h"
 #include "ScriptError.h"
 #include "SideFolder.h"
 #include "TextLayer.h"
@@ -721,6 +722,12 @@ private:
                 return {};
         }
         const bool loose = looseFormat(n);
+        const QString tail = loose ? exactTiming(n->info) : exactVideo(n->info);
+        if (const int list = stillsList(seq); list >= 0) {
+            const ClipNode* first = seq.leaves.front();
+            return QStringLiteral("[%1:v:0]").arg(list) + pixelFormat(first->info) + QLatin1Char(',') + placing(n)
+                + QStringLiteral(",fps=%1/%2,").arg(n->info.fps.num).arg(n->info.fps.den) + tail;
+        }
         ClipInfo part = n->info;
         QString chain;
         for (const Piece& p : seq.pieces) {
@@ -731,8 +738,56 @@ private:
                     + placing(n) + QLatin1Char(',') + (loose ? exactTiming(part) : exactVideo(part)) + label;
             chain += label;
         }
-        return chain + QStringLiteral("concat=n=%1:v=1:a=0,").arg(seq.pieces.size())
-            + (loose ? exactTiming(n->info) : exactVideo(n->info));
+        return chain + QStringLiteral("concat=n=%1:v=1:a=0,").arg(seq.pieces.size()) + tail;
+    }
+
+    // Pictures that follow one another as one input: a concat list in the side folder that
+    // names each picture with the time it lasts. A slide show of hundreds of pictures then
+    // opens one input, which decodes one picture at a time, instead of one input a picture.
+    // Only for PNG pictures of one kind (one decoded pixel format, so that ffmpeg never has
+    // to build the graph anew halfway) whose names the list can hold. The input's index, or
+    // -1.
+    int stillsList(const Sequence& seq)
+    {
+        if (!m_sideFolder || seq.leaves.size() < 2)
+            return -1;
+        QString kind;
+        for (const ClipNode* leaf : seq.leaves) {
+            MediaFacts facts;
+            try {
+                facts = MediaProbe::facts(leaf->path);
+            } catch (const ScriptError&) {
+                return -1;
+            }
+            if (facts.pictureKind.isEmpty() || (!kind.isEmpty() && facts.pictureKind != kind))
+                return -1;
+            kind = facts.pictureKind;
+            for (const QChar c : leaf->path)
+                if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+                    return -1;
+        }
+        // Each picture starts at its first frame's time in whole microseconds, which ffmpeg
+        // rounds back to that frame at the clip's rate.
+        const Rational fps = seq.leaves.front()->info.fps;
+        const auto microseconds = [&fps](qint64 frames) { return scaledCount(frames, 1000000 * fps.den, 1, fps.num); };
+        QString list = QStringLiteral("ffconcat version 1.0\n");
+        qint64 frames = 0;
+        for (const ClipNode* leaf : seq.leaves) {
+            const qint64 start = microseconds(frames);
+            frames += leaf->info.frameCount;
+            QString url = MediaProbe::fileUrl(leaf->path);
+            url.replace(QLatin1Char('\''), QLatin1String("'\\''"));
+            list += QStringLiteral("file '%1'\noption framerate %2\nduration %3.%4\n")
+                        .arg(url, fps.toString())
+                        .arg((microseconds(frames) - start) / 1000000)
+                        .arg((microseconds(frames) - start) % 1000000, 6, 10, QLatin1Char('0'));
+        }
+        const QString file = m_sideFolder->write(QStringLiteral("pictures"), QStringLiteral("ffconcat"), list.toUtf8());
+        const int k = m_inputCount++;
+        m_inputs.append({QStringLiteral("-protocol_whitelist"), QStringLiteral("file"), QStringLiteral("-f"),
+                         QStringLiteral("concat"), QStringLiteral("-safe"), QStringLiteral("0"), QStringLiteral("-i"),
+                         MediaProbe::fileUrl(file)});
+        return k;
     }
 
     QString videoChain(const ClipNode* n)

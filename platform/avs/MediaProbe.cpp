@@ -277,6 +277,7 @@ bool readPngHeader(const QString& path, MediaFacts& facts)
     facts.fps = {25, 1};
     facts.frameCount = 1;
     facts.videoHasAlpha = alpha;
+    facts.pictureKind = QStringLiteral("png %1 %2 %3").arg(depth).arg(colour).arg(alpha ? 1 : 0);
     return true;
 }
 

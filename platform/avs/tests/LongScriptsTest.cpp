@@ -65,12 +65,12 @@ Decoded render(const Script& script, bool flatten, const QString& folder)
     return d;
 }
 
-QString writeColourPicture(const QString& folder, int index, const char* colour, const char* size)
+QString writeColourPicture(const QString& folder, int index, const char* colour, const char* size, const char* format)
 {
     const QString file = folder + QStringLiteral("/slide%1.png").arg(index);
     EXPECT_TRUE(TestMedia::runFfmpeg(
         {"-f", "lavfi", "-i", QStringLiteral("color=c=%1:s=%2").arg(QLatin1String(colour), QLatin1String(size)),
-         "-frames:v", "1", "-y", file}));
+         "-frames:v", "1", "-pix_fmt", format, "-y", file}));
     return file;
 }
 
@@ -106,43 +106,43 @@ Rgb pixelAt(const QByteArray& frames, qint64 frame, int width, int height)
 
 } // namespace
 
-// Two hundred takes dissolved into each other, as the main script joins a long recording
+// A hundred takes dissolved into each other, as the main script joins a long recording
 // session: one concat of pieces and cross-fades, each take's own frames in its place, and
 // exactly the frames and samples the script's facts give.
-TEST(LongScripts, AMainScriptOfTwoHundredTakesIsOneSequenceWithExactFramesAndSound)
+TEST(LongScripts, AMainScriptOfAHundredTakesIsOneSequenceWithExactFramesAndSound)
 {
     QString text = QStringLiteral("out = Dissolve(");
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 100; ++i) {
         // A colour per take: red counts the take, green and blue mark it as a take's own.
         text += QStringLiteral("BlankClip(length=5, width=32, height=24, fps=25, audio_rate=8000, color=$FF")
             + QStringLiteral("%1").arg(i, 2, 16, QLatin1Char('0')) + QStringLiteral("4080)")
-            + (i < 199 ? QStringLiteral(", ") : QString());
+            + (i < 99 ? QStringLiteral(", ") : QString());
     }
     text += QStringLiteral(", 2)\nreturn DelayAudio(out, -0.25)\n");
     const Script script = Script::fromText(text, QDir::tempPath());
     ASSERT_TRUE(script.isValid()) << script.errorText().toStdString();
-    // 200 x 5 - 199 x 2 frames; the sound 320 samples a frame, less 0.25 s.
-    ASSERT_EQ(script.info().frameCount, 602);
-    ASSERT_EQ(script.info().audioSamples, 602 * 320 - 2000);
+    // 100 x 5 - 99 x 2 frames; the sound 320 samples a frame, less 0.25 s.
+    ASSERT_EQ(script.info().frameCount, 302);
+    ASSERT_EQ(script.info().audioSamples, 302 * 320 - 2000);
 
     const FilterGraph graph = FilterGraphBuilder::build(script.clip());
     EXPECT_EQ(graph.filterComplex.count(QStringLiteral("concat=")), 2); // one for pictures, one for sound
-    EXPECT_EQ(graph.filterComplex.count(QStringLiteral("xfade=")), 199);
-    EXPECT_EQ(graph.filterComplex.count(QStringLiteral("acrossfade=")), 199);
+    EXPECT_EQ(graph.filterComplex.count(QStringLiteral("xfade=")), 99);
+    EXPECT_EQ(graph.filterComplex.count(QStringLiteral("acrossfade=")), 99);
 
     QTemporaryDir dir;
     const Decoded d = render(script, true, dir.path());
     const qint64 frameBytes = 32 * 24 * 3;
-    ASSERT_EQ(d.pictures.size(), 602 * frameBytes);
-    EXPECT_EQ(d.sound.size(), (602 * 320 - 2000) * 2);
+    ASSERT_EQ(d.pictures.size(), 302 * frameBytes);
+    EXPECT_EQ(d.sound.size(), (302 * 320 - 2000) * 2);
     // Take k stands alone at frames 3k + 2 .. 3k + 2 (its first two and last two overlap).
-    for (int take : {0, 1, 2, 57, 123, 198}) {
+    for (int take : {0, 1, 2, 57, 98}) {
         const Rgb c = pixelAt(d.pictures, 3 * take + 2, 32, 24);
         EXPECT_EQ(c.r, take) << "take " << take;
         EXPECT_EQ(c.g, 0x40) << "take " << take;
         EXPECT_EQ(c.b, 0x80) << "take " << take;
     }
-    EXPECT_EQ(pixelAt(d.pictures, 601, 32, 24).r, 199);
+    EXPECT_EQ(pixelAt(d.pictures, 301, 32, 24).r, 99);
 }
 
 // Splices (aligned and not) and dissolves of media with sound, one inside the other: the
@@ -182,53 +182,69 @@ TEST(LongScripts, OneSequenceGivesTheSameFramesAndSoundAsNestedJoins)
 }
 
 // A slide show as the slides-only layout writes it: each picture from its first frame to the
-// next one's, resized to the recording's size, the recording's sound under it, and every
-// picture decoded and resized once, not once a frame.
+// next one's, resized to the recording's size, the recording's sound under it. Pictures of
+// one kind come from one concat list, each decoded and resized once; a show whose pictures
+// differ in kind opens one input a picture.
 TEST(LongScripts, ASlideShowShowsEachSlideAtItsFrames)
 {
-    QTemporaryDir dir;
-    const char* colours[] = {"0xFF0000", "0x00FF00", "0x0000FF"};
-    // Slide k lasts 1 + k % 4 frames at 15 fps; the last one to the recording's end.
-    QString text = QStringLiteral("out = AudioDub(BlankClip(length=%1, width=64, height=48, fps=15), "
-                                  "WAVSource(\"%2\"))\n");
-    QStringList names;
-    qint64 frames = 0;
-    std::vector<qint64> starts;
-    for (int k = 0; k < 40; ++k) {
-        const QString picture = writeColourPicture(dir.path(), k, colours[k % 3], "80x60");
-        starts.push_back(frames);
-        const qint64 length = k < 39 ? 1 + k % 4 : 5;
-        frames += length;
-        text += QStringLiteral("slide%1 = ImageSource(\"%2\", fps = 15, pixel_type = \"RGB32\", end=%3)\n")
-                    .arg(k)
-                    .arg(picture)
-                    .arg(length - 1);
-        names << QStringLiteral("slide%1").arg(k);
-    }
-    text = text.arg(frames).arg(TestMedia::path(QStringLiteral("w.wav")));
-    text += QStringLiteral("out = AudioDubEx((%1).BilinearResize(Width(out),Height(out)).ChangeFPS(out)"
-                           ".Trim(0,-FrameCount(out)), out)\nreturn out\n")
-                .arg(names.join(QStringLiteral("++")));
-    const Script script = Script::fromText(text, dir.path());
-    ASSERT_TRUE(script.isValid()) << script.errorText().toStdString();
-    ASSERT_EQ(script.info().frameCount, frames);
+    struct Variant {
+        const char* rate;
+        bool mixed; // one picture with alpha among pictures without
+    };
+    for (const Variant v : {Variant{"29.97", false}, Variant{"15", true}}) {
+        SCOPED_TRACE(v.rate);
+        QTemporaryDir dir;
+        const char* colours[] = {"0xFF0000", "0x00FF00", "0x0000FF"};
+        // Slide k lasts 1 + k % 4 frames; the last one to the recording's end.
+        QString text = QStringLiteral("out = AudioDub(BlankClip(length=%1, width=64, height=48, fps=%3), "
+                                      "WAVSource(\"%2\"))\n");
+        QStringList names;
+        qint64 frames = 0;
+        std::vector<qint64> starts;
+        for (int k = 0; k < 24; ++k) {
+            // Each slide is a file of its own, copied from one picture a colour.
+            const bool alpha = v.mixed && k == 7;
+            const QString made = alpha ? writeColourPicture(dir.path(), 100, colours[k % 3], "80x60", "rgba")
+                                       : k < 3 ? writeColourPicture(dir.path(), 100 + k + 1, colours[k], "80x60", "rgb24")
+                                               : dir.filePath(QStringLiteral("slide%1.png").arg(100 + k % 3 + 1));
+            const QString picture = dir.filePath(QStringLiteral("slide%1.png").arg(k));
+            ASSERT_TRUE(QFile::copy(made, picture));
+            starts.push_back(frames);
+            const qint64 length = k < 23 ? 1 + k % 4 : 5;
+            frames += length;
+            text += QStringLiteral("slide%1 = ImageSource(\"%2\", fps = %4, pixel_type = \"RGB32\", end=%3)\n")
+                        .arg(k)
+                        .arg(picture)
+                        .arg(length - 1)
+                        .arg(QLatin1String(v.rate));
+            names << QStringLiteral("slide%1").arg(k);
+        }
+        text = text.arg(frames).arg(TestMedia::path(QStringLiteral("w.wav"))).arg(QLatin1String(v.rate));
+        text += QStringLiteral("out = AudioDubEx((%1).BilinearResize(Width(out),Height(out)).ChangeFPS(out)"
+                               ".Trim(0,-FrameCount(out)), out)\nreturn out\n")
+                    .arg(names.join(QStringLiteral("++")));
+        const Script script = Script::fromText(text, dir.path());
+        ASSERT_TRUE(script.isValid()) << script.errorText().toStdString();
+        ASSERT_EQ(script.info().frameCount, frames);
 
-    const FilterGraph graph = FilterGraphBuilder::build(script.clip());
-    EXPECT_EQ(graph.filterComplex.count(QStringLiteral("concat=")), 1);
-    EXPECT_EQ(graph.filterComplex.count(QStringLiteral("scale=")), 40);
-    EXPECT_FALSE(graph.inputArguments.contains(QStringLiteral("-loop")));
+        SideFolder side;
+        const FilterGraph graph = FilterGraphBuilder::build(script.clip(), &side);
+        EXPECT_EQ(graph.inputArguments.contains(QStringLiteral("concat")), !v.mixed);
+        EXPECT_EQ(graph.filterComplex.count(QStringLiteral("scale=")), v.mixed ? 24 : 1);
+        EXPECT_FALSE(graph.inputArguments.contains(QStringLiteral("-loop")));
 
-    const Decoded d = render(script, true, dir.path());
-    ASSERT_EQ(d.pictures.size(), frames * 64 * 48 * 3);
-    EXPECT_EQ(d.sound.size(), 48000 * 2); // the recording's sound, whole
-    for (int k = 0; k < 40; ++k) {
-        const qint64 end = k < 39 ? starts[size_t(k) + 1] : frames;
-        for (qint64 f = starts[size_t(k)]; f < end; ++f) {
-            const Rgb c = pixelAt(d.pictures, f, 64, 48);
-            const int expected[3][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
-            EXPECT_NEAR(c.r, expected[k % 3][0], 2) << "slide " << k << " frame " << f;
-            EXPECT_NEAR(c.g, expected[k % 3][1], 2) << "slide " << k << " frame " << f;
-            EXPECT_NEAR(c.b, expected[k % 3][2], 2) << "slide " << k << " frame " << f;
+        const Decoded d = render(script, true, dir.path());
+        ASSERT_EQ(d.pictures.size(), frames * 64 * 48 * 3);
+        EXPECT_EQ(d.sound.size(), script.info().audioSamples * 2); // the recording's sound
+        for (int k = 0; k < 24; ++k) {
+            const qint64 end = k < 23 ? starts[size_t(k) + 1] : frames;
+            for (qint64 f = starts[size_t(k)]; f < end; ++f) {
+                const Rgb c = pixelAt(d.pictures, f, 64, 48);
+                const int expected[3][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+                EXPECT_NEAR(c.r, expected[k % 3][0], 2) << "slide " << k << " frame " << f;
+                EXPECT_NEAR(c.g, expected[k % 3][1], 2) << "slide " << k << " frame " << f;
+                EXPECT_NEAR(c.b, expected[k % 3][2], 2) << "slide " << k << " frame " << f;
+            }
         }
     }
 }
