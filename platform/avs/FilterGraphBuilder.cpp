@@ -440,7 +440,6 @@ private:
         std::vector<const ClipNode*> leaves; // each use of a clip that is not flattened
         std::vector<Piece> pieces;
         int joins = 0;
-        int dissolves = 0;
     };
 
     const ClipNode* resolved(const ClipNode* n, Stream s)
@@ -508,12 +507,10 @@ private:
         const size_t leaves = seq.leaves.size();
         const size_t pieces = seq.pieces.size();
         const int joins = seq.joins;
-        const int dissolves = seq.dissolves;
         if (!collectJoin(n, s, seq)) {
             seq.leaves.resize(leaves);
             seq.pieces.resize(pieces);
             seq.joins = joins;
-            seq.dissolves = dissolves;
             addLeaf(n, s, seq);
         }
     }
@@ -539,7 +536,6 @@ private:
             }
             return true;
         }
-        ++seq.dissolves;
         const size_t from = seq.pieces.size();
         if (s == Video || first->info.hasAudio)
             collect(resolved(first, s), s, seq, false);
