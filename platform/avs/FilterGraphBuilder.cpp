@@ -1,5 +1,6 @@
 #include "FilterGraphBuilder.h"
 
+#include "MediaProbe.h"
 #include "ScriptError.h"
 #include "SideFolder.h"
 #include "TextLayer.h"
@@ -44,7 +45,7 @@ bool hasContent(const ClipNode* n, Stream s)
 
 class Builder {
 public:
-    explicit Builder(SideFolder* sideFolder) : m_sideFolder(sideFolder) { }
+    Builder(SideFolder* sideFolder, bool flatten) : m_sideFolder(sideFolder), m_flatten(flatten) { }
 
     FilterGraph run(const ClipPtr& root)
     {
@@ -182,7 +183,12 @@ private:
         if (!st.built[s]) {
             st.built[s] = true;
             const QString out = QStringLiteral("[%1%2]").arg(s == Video ? QLatin1Char('v') : QLatin1Char('a')).arg(++m_counter);
-            m_chains << (s == Video ? videoChain(n) : audioChain(n)) + out;
+            QString chain = s == Video ? videoChain(n) : audioChain(n);
+            // A step that leaves the pixel format as it is: no filter at all. Every filter
+            // counts, as ffmpeg looks through all of them at each step.
+            chain.replace(QLatin1String(",null,"), QLatin1String(","));
+            chain.replace(QLatin1String("]null,"), QLatin1String("]"));
+            m_chains << chain + out;
             if (st.demand[s] > 1) {
                 QString split = out + (s == Video ? QStringLiteral("split=") : QStringLiteral("asplit=")) + QString::number(st.demand[s]);
                 for (int k = 0; k < st.demand[s]; ++k) {
@@ -415,6 +421,371 @@ private:
             + pixelFormat(info) + QLatin1Char(',') + exactVideo(info);
     }
 
+    // Joins of joins (a long main script is a dissolve of a dissolve of ... a thousand deep;
+    // a slide show a splice of splices) become one sequence: pieces of the joined clips and
+    // the cross-fades between them, in one concat. Nested, every frame of the first clip
+    // would pass through every later join, and ffmpeg looks through the whole graph at each
+    // step of each filter, so the time grew with the cube of the script.
+    struct Range {
+        int leaf = -1; // -1: silence
+        qint64 first = 0;
+        qint64 count = 0;
+    };
+    struct Piece {
+        Range a;
+        Range b;                         // cross: the clip faded into
+        const ClipNode* cross = nullptr; // the dissolve whose transition joins a and b
+    };
+    struct Sequence {
+        std::vector<const ClipNode*> leaves; // each use of a clip that is not flattened
+        std::vector<Piece> pieces;
+        int joins = 0;
+    };
+
+    const ClipNode* resolved(const ClipNode* n, Stream s)
+    {
+        while (const ClipNode* through = passThrough(n, s))
+            n = through;
+        return n;
+    }
+
+    static qint64 lengthOf(const ClipNode* n, Stream s)
+    {
+        return s == Video ? n->info.frameCount : n->info.audioSamples;
+    }
+
+    static qint64 pieceLength(const Piece& p) { return p.a.count; }
+
+    void addLeaf(const ClipNode* n, Stream s, Sequence& seq)
+    {
+        const qint64 length = lengthOf(n, s);
+        if (length <= 0)
+            return;
+        seq.leaves.push_back(n);
+        seq.pieces.push_back({Range{int(seq.leaves.size()) - 1, 0, length}, {}, nullptr});
+    }
+
+    // Pads the pieces from index `from` on with silence, or cuts them, to `target` samples.
+    static bool alignSound(Sequence& seq, size_t from, qint64 target)
+    {
+        qint64 total = 0;
+        for (size_t i = from; i < seq.pieces.size(); ++i)
+            total += pieceLength(seq.pieces[i]);
+        if (total < target) {
+            seq.pieces.push_back({Range{-1, 0, target - total}, {}, nullptr});
+            return true;
+        }
+        qint64 excess = total - target;
+        while (excess > 0) {
+            if (seq.pieces.size() <= from)
+                return false;
+            Piece& last = seq.pieces.back();
+            if (last.cross)
+                return false;
+            if (last.a.count <= excess) {
+                excess -= last.a.count;
+                seq.pieces.pop_back();
+            } else {
+                last.a.count -= excess;
+                excess = 0;
+            }
+        }
+        return true;
+    }
+
+    // Adds the node's stream to the sequence, flattening it when it is a join used once
+    // (or the node being built, top). A join that cannot be flattened (its cross-fade
+    // would reach into another one) is added whole.
+    void collect(const ClipNode* n, Stream s, Sequence& seq, bool top)
+    {
+        using Op = ClipNode::Op;
+        const bool join = n->op == Op::Splice || n->op == Op::Dissolve;
+        if (!join || (!top && m_states.value(n).demand[s] != 1)) {
+            addLeaf(n, s, seq);
+            return;
+        }
+        const size_t leaves = seq.leaves.size();
+        const size_t pieces = seq.pieces.size();
+        const int joins = seq.joins;
+        if (!collectJoin(n, s, seq)) {
+            seq.leaves.resize(leaves);
+            seq.pieces.resize(pieces);
+            seq.joins = joins;
+            addLeaf(n, s, seq);
+        }
+    }
+
+    bool collectJoin(const ClipNode* n, Stream s, Sequence& seq)
+    {
+        using Op = ClipNode::Op;
+        ++seq.joins;
+        const ClipNode* first = n->inputs[0].get();
+        const bool alignFirst = s == Audio && (n->op == Op::Dissolve || n->aligned) && first->info.hasVideo;
+        if (n->op == Op::Splice) {
+            for (const Dep& d : deps(n, s)) {
+                if (alignFirst && d.node == first) {
+                    const size_t from = seq.pieces.size();
+                    const qint64 target = first->info.samplesForFrames(first->info.frameCount);
+                    if (first->info.hasAudio)
+                        collect(resolved(first, s), s, seq, false);
+                    if (!alignSound(seq, from, target))
+                        return false;
+                } else if (d.node->info.hasAudio || s == Video) {
+                    collect(resolved(d.node, s), s, seq, false);
+                }
+            }
+            return true;
+        }
+        const size_t from = seq.pieces.size();
+        if (s == Video || first->info.hasAudio)
+            collect(resolved(first, s), s, seq, false);
+        if (alignFirst && !alignSound(seq, from, first->info.samplesForFrames(first->info.frameCount)))
+            return false;
+        const qint64 overlap = s == Video ? n->overlapFrames : n->overlapSamples;
+        const size_t second = seq.pieces.size();
+        collect(resolved(n->inputs[1].get(), s), s, seq, false);
+        if (overlap <= 0)
+            return true;
+        // The overlap's frames (or samples) must each lie within one piece on either side.
+        if (second == from || second >= seq.pieces.size())
+            return false;
+        Piece& tail = seq.pieces[second - 1];
+        Piece& head = seq.pieces[second];
+        if (tail.cross || head.cross || tail.a.count < overlap || head.a.count < overlap)
+            return false;
+        Piece fade{Range{tail.a.leaf, tail.a.first + tail.a.count - overlap, overlap},
+                   Range{head.a.leaf, head.a.first, overlap}, n};
+        tail.a.count -= overlap;
+        head.a.first += overlap;
+        head.a.count -= overlap;
+        const bool dropTail = tail.a.count == 0;
+        const bool dropHead = head.a.count == 0;
+        seq.pieces.insert(seq.pieces.begin() + qsizetype(second), fade);
+        if (dropHead)
+            seq.pieces.erase(seq.pieces.begin() + qsizetype(second) + 1);
+        if (dropTail)
+            seq.pieces.erase(seq.pieces.begin() + qsizetype(second) - 1);
+        return true;
+    }
+
+    // The chain of a join built as one sequence (up to, not including, its output label);
+    // empty when the join is better built on its own (a single dissolve is one xfade).
+    QString flattened(const ClipNode* n, Stream s)
+    {
+        if (!m_flatten)
+            return {};
+        Sequence seq;
+        collect(n, s, seq, true);
+        if (seq.joins < 2)
+            return {};
+        qint64 total = 0;
+        for (const Piece& p : seq.pieces)
+            total += pieceLength(p);
+        if (total != lengthOf(n, s) || seq.pieces.empty())
+            return {};
+
+        const ClipInfo& info = n->info;
+        // Each leaf's output, split into the ranges its pieces take.
+        std::vector<std::vector<Range*>> uses(seq.leaves.size());
+        for (Piece& p : seq.pieces) {
+            if (p.a.leaf >= 0)
+                uses[size_t(p.a.leaf)].push_back(&p.a);
+            if (p.cross && p.b.leaf >= 0)
+                uses[size_t(p.b.leaf)].push_back(&p.b);
+        }
+        QHash<const Range*, QString> labels;
+        for (size_t i = 0; i < seq.leaves.size(); ++i) {
+            const ClipNode* leaf = seq.leaves[i];
+            const QString out = outputOf(leaf, s);
+            const std::vector<Range*>& ranges = uses[i];
+            if (ranges.empty()) {
+                m_chains << out + (s == Video ? QStringLiteral("nullsink") : QStringLiteral("anullsink"));
+                continue;
+            }
+            if (ranges.size() == 1 && ranges[0]->first == 0 && ranges[0]->count == lengthOf(leaf, s)) {
+                labels.insert(ranges[0], out);
+                continue;
+            }
+            QStringList branches;
+            if (ranges.size() == 1) {
+                branches << out;
+            } else {
+                QString split = out + (s == Video ? QStringLiteral("split=") : QStringLiteral("asplit="))
+                    + QString::number(ranges.size());
+                for (size_t k = 0; k < ranges.size(); ++k) {
+                    const QString b = QStringLiteral("[t%1]").arg(++m_counter);
+                    split += b;
+                    branches << b;
+                }
+                m_chains << split;
+            }
+            for (size_t k = 0; k < ranges.size(); ++k) {
+                const Range& r = *ranges[k];
+                const QString label = QStringLiteral("[t%1]").arg(++m_counter);
+                m_chains << branches[qsizetype(k)]
+                        + (s == Video ? QStringLiteral("trim=start_frame=%1:end_frame=%2,setpts=PTS-STARTPTS")
+                                      : QStringLiteral("atrim=start_sample=%1:end_sample=%2,asetpts=PTS-STARTPTS"))
+                              .arg(r.first)
+                              .arg(r.first + r.count)
+                        + label;
+                labels.insert(&r, label);
+            }
+        }
+        QString chain;
+        for (const Piece& p : seq.pieces) {
+            if (!p.cross && p.a.leaf < 0) {
+                chain += silence(info, p.a.count);
+                continue;
+            }
+            if (!p.cross) {
+                chain += labels.value(&p.a);
+                continue;
+            }
+            const QString label = QStringLiteral("[t%1]").arg(++m_counter);
+            const QString a = p.a.leaf < 0 ? silence(info, p.a.count) : labels.value(&p.a);
+            const QString b = p.b.leaf < 0 ? silence(info, p.b.count) : labels.value(&p.b);
+            if (s == Video) {
+                ClipInfo part = info;
+                part.frameCount = p.a.count;
+                m_chains << a + b
+                        + QStringLiteral("xfade=transition=%1:duration=%2:offset=0")
+                              .arg(p.cross->transition, seconds(p.a.count, info.fps))
+                        + (p.cross->transitionExpression.isEmpty()
+                               ? QString()
+                               : QStringLiteral(":expr='%1'").arg(p.cross->transitionExpression))
+                        + QLatin1Char(',') + (looseFormat(p.cross) ? exactTiming(part) : exactVideo(part)) + label;
+            } else {
+                m_chains << a + b
+                        + QStringLiteral("acrossfade=ns=%1:c1=tri:c2=tri").arg(p.a.count) + label;
+            }
+            chain += label;
+        }
+        if (seq.pieces.size() > 1)
+            chain += QStringLiteral("concat=n=%1:v=%2:a=%3,")
+                         .arg(seq.pieces.size())
+                         .arg(s == Video ? 1 : 0)
+                         .arg(s == Video ? 0 : 1);
+        if (s == Audio)
+            return chain + exactAudio(info);
+        return chain + (looseFormat(n) ? exactTiming(info) : exactVideo(info));
+    }
+
+    // A still picture is decoded once; the padding of its chain repeats the frame for the
+    // clip's length.
+    int pictureInput(const ClipNode* n)
+    {
+        return inputFor(n, {QStringLiteral("-framerate"), n->info.fps.toString()});
+    }
+
+    // The filters of a step that scales, crops or frames a picture.
+    static QString placing(const ClipNode* n)
+    {
+        using Op = ClipNode::Op;
+        const ClipInfo& info = n->info;
+        if (n->op == Op::Letterbox)
+            return QStringLiteral("scale=%1:%2:force_original_aspect_ratio=decrease:flags=bicubic,"
+                                  "pad=%1:%2:(ow-iw)/2:(oh-ih)/2:color=black,setsar=1")
+                .arg(info.width)
+                .arg(info.height);
+        const QString crop =
+            QStringLiteral("crop=%1:%2:%3:%4:exact=1").arg(n->cropWidth).arg(n->cropHeight).arg(n->cropLeft).arg(n->cropTop);
+        if (n->op == Op::Crop)
+            return crop;
+        QString chain = n->cropBeforeScale ? crop + QLatin1Char(',') : QString();
+        chain += QStringLiteral("scale=%1:%2:flags=%3").arg(info.width).arg(info.height).arg(n->scaleFlags);
+        if (n->scaleFlags == QLatin1String("bicubic"))
+            chain += QStringLiteral(":param0=%1:param1=%2").arg(n->bicubicB, 0, 'f', 6).arg(n->bicubicC, 0, 'f', 6);
+        return chain + QStringLiteral(",setsar=1");
+    }
+
+    // A resize (crop, frame) of a splice of still pictures, as a slide show is: each picture
+    // is resized once, before it is repeated, instead of every frame of the show.
+    QString placedStills(const ClipNode* n)
+    {
+        if (!m_flatten)
+            return {};
+        const ClipNode* in = resolved(n->inputs[0].get(), Video);
+        if (in->op != ClipNode::Op::Splice || m_states.value(in).demand[Video] != 1)
+            return {};
+        Sequence seq;
+        collect(in, Video, seq, true);
+        if (seq.joins < 1 || seq.pieces.size() < 2)
+            return {};
+        for (const Piece& p : seq.pieces) {
+            const ClipNode* leaf = seq.leaves[size_t(p.a.leaf)];
+            if (p.cross || leaf->op != ClipNode::Op::Picture || p.a.first != 0 || p.a.count != leaf->info.frameCount
+                || m_states.value(leaf).demand[Video] != 1)
+                return {};
+        }
+        const bool loose = looseFormat(n);
+        const QString tail = loose ? exactTiming(n->info) : exactVideo(n->info);
+        if (const int list = stillsList(seq); list >= 0) {
+            const ClipNode* first = seq.leaves.front();
+            return QStringLiteral("[%1:v:0]").arg(list) + pixelFormat(first->info) + QLatin1Char(',') + placing(n)
+                + QStringLiteral(",fps=%1/%2,").arg(n->info.fps.num).arg(n->info.fps.den) + tail;
+        }
+        ClipInfo part = n->info;
+        QString chain;
+        for (const Piece& p : seq.pieces) {
+            const ClipNode* leaf = seq.leaves[size_t(p.a.leaf)];
+            part.frameCount = leaf->info.frameCount;
+            const QString label = QStringLiteral("[t%1]").arg(++m_counter);
+            m_chains << QStringLiteral("[%1:v:0]").arg(pictureInput(leaf)) + pixelFormat(leaf->info) + QLatin1Char(',')
+                    + placing(n) + QLatin1Char(',') + (loose ? exactTiming(part) : exactVideo(part)) + label;
+            chain += label;
+        }
+        return chain + QStringLiteral("concat=n=%1:v=1:a=0,").arg(seq.pieces.size()) + tail;
+    }
+
+    // Pictures that follow one another as one input: a concat list in the side folder that
+    // names each picture with the time it lasts. A slide show of hundreds of pictures then
+    // opens one input, which decodes one picture at a time, instead of one input a picture.
+    // Only for PNG pictures of one kind (one decoded pixel format, so that ffmpeg never has
+    // to build the graph anew halfway) whose names the list can hold. The input's index, or
+    // -1.
+    int stillsList(const Sequence& seq)
+    {
+        if (!m_sideFolder || seq.leaves.size() < 2)
+            return -1;
+        QString kind;
+        for (const ClipNode* leaf : seq.leaves) {
+            MediaFacts facts;
+            try {
+                facts = MediaProbe::facts(leaf->path);
+            } catch (const ScriptError&) {
+                return -1;
+            }
+            if (facts.pictureKind.isEmpty() || (!kind.isEmpty() && facts.pictureKind != kind))
+                return -1;
+            kind = facts.pictureKind;
+            for (const QChar c : leaf->path)
+                if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+                    return -1;
+        }
+        // Each picture starts at its first frame's time in whole microseconds, which ffmpeg
+        // rounds back to that frame at the clip's rate.
+        const Rational fps = seq.leaves.front()->info.fps;
+        const auto microseconds = [&fps](qint64 frames) { return scaledCount(frames, 1000000 * fps.den, 1, fps.num); };
+        QString list = QStringLiteral("ffconcat version 1.0\n");
+        qint64 frames = 0;
+        for (const ClipNode* leaf : seq.leaves) {
+            const qint64 start = microseconds(frames);
+            frames += leaf->info.frameCount;
+            QString url = MediaProbe::fileUrl(leaf->path);
+            url.replace(QLatin1Char('\''), QLatin1String("'\\''"));
+            list += QStringLiteral("file '%1'\noption framerate %2\nduration %3.%4\n")
+                        .arg(url, fps.toString())
+                        .arg((microseconds(frames) - start) / 1000000)
+                        .arg((microseconds(frames) - start) % 1000000, 6, 10, QLatin1Char('0'));
+        }
+        const QString file = m_sideFolder->write(QStringLiteral("pictures"), QStringLiteral("ffconcat"), list.toUtf8());
+        const int k = m_inputCount++;
+        m_inputs.append({QStringLiteral("-protocol_whitelist"), QStringLiteral("file"), QStringLiteral("-f"),
+                         QStringLiteral("concat"), QStringLiteral("-safe"), QStringLiteral("0"), QStringLiteral("-i"),
+                         MediaProbe::fileUrl(file)});
+        return k;
+    }
+
     QString videoChain(const ClipNode* n)
     {
         using Op = ClipNode::Op;
@@ -425,15 +796,17 @@ private:
         const QString fmt = loose ? QStringLiteral("null") : pixelFormat(info);
         switch (n->op) {
         case Op::MediaSource: {
+            // fps hands on time stamps 0, 1, 2 ... in 1/rate already, and the padding keeps
+            // counting them.
             const int k = inputFor(n, {});
-            return QStringLiteral("[%1:v:0]setpts=PTS-STARTPTS,fps=%2/%3,%4").arg(k).arg(info.fps.num).arg(info.fps.den).arg(fmt)
-                + exact;
+            return QStringLiteral("[%1:v:0]setpts=PTS-STARTPTS,fps=%2/%3,%4,tpad=stop_mode=clone:stop=-1,trim=end_frame=%5")
+                .arg(k)
+                .arg(info.fps.num)
+                .arg(info.fps.den)
+                .arg(fmt)
+                .arg(info.frameCount);
         }
-        case Op::Picture: {
-            const int k = inputFor(n, {QStringLiteral("-loop"), QStringLiteral("1"), QStringLiteral("-framerate"),
-                                      info.fps.toString()});
-            return QStringLiteral("[%1:v:0]%2").arg(k).arg(fmt) + exact;
-        }
+        case Op::Picture: return QStringLiteral("[%1:v:0]%2").arg(pictureInput(n)).arg(fmt) + exact;
         case Op::Blank: {
             // The top byte of $AARRGGBB is the alpha channel, as RGB32 clips carry it.
             const quint32 c = n->color;
@@ -456,32 +829,20 @@ private:
                        .arg(fmt)
                 + exact;
         case Op::Format: return outputOf(n->inputs[0].get(), Video) + fmt + exact;
-        case Op::Resize: {
-            QString chain = outputOf(n->inputs[0].get(), Video);
-            if (n->cropBeforeScale)
-                chain += QStringLiteral("crop=%1:%2:%3:%4:exact=1,").arg(n->cropWidth).arg(n->cropHeight).arg(n->cropLeft).arg(n->cropTop);
-            chain += QStringLiteral("scale=%1:%2:flags=%3").arg(info.width).arg(info.height).arg(n->scaleFlags);
-            if (n->scaleFlags == QLatin1String("bicubic"))
-                chain += QStringLiteral(":param0=%1:param1=%2").arg(n->bicubicB, 0, 'f', 6).arg(n->bicubicC, 0, 'f', 6);
-            return chain + QStringLiteral(",setsar=1,") + fmt + exact;
-        }
+        case Op::Resize:
         case Op::Letterbox:
-            return outputOf(n->inputs[0].get(), Video)
-                + QStringLiteral("scale=%1:%2:force_original_aspect_ratio=decrease:flags=bicubic,"
-                                 "pad=%1:%2:(ow-iw)/2:(oh-ih)/2:color=black,setsar=1,")
-                      .arg(info.width)
-                      .arg(info.height)
-                + fmt + exact;
-        case Op::Crop:
-            return outputOf(n->inputs[0].get(), Video)
-                + QStringLiteral("crop=%1:%2:%3:%4:exact=1,").arg(n->cropWidth).arg(n->cropHeight).arg(n->cropLeft).arg(n->cropTop)
-                + fmt + exact;
+        case Op::Crop: {
+            if (const QString stills = placedStills(n); !stills.isEmpty())
+                return stills;
+            return outputOf(n->inputs[0].get(), Video) + placing(n) + QLatin1Char(',') + fmt + exact;
+        }
         case Op::Trim:
+            // The input holds every frame of the span (a trim is clamped to its clip), with
+            // time stamps 0, 1, 2 ... in 1/rate and the format this step hands on.
             return outputOf(n->inputs[0].get(), Video)
                 + QStringLiteral("trim=start_frame=%1:end_frame=%2,setpts=PTS-STARTPTS")
                       .arg(n->firstFrame)
-                      .arg(n->firstFrame + info.frameCount)
-                + exact;
+                      .arg(n->firstFrame + info.frameCount);
         case Op::ChangeFps:
             return outputOf(n->inputs[0].get(), Video) + QStringLiteral("fps=%1/%2").arg(info.fps.num).arg(info.fps.den) + exact;
         case Op::Conform: {
@@ -494,6 +855,8 @@ private:
             return chain + fmt + exact;
         }
         case Op::Splice: {
+            if (const QString flat = flattened(n, Video); !flat.isEmpty())
+                return flat;
             const std::vector<Dep> parts = deps(n, Video);
             QString chain;
             for (const Dep& d : parts)
@@ -503,6 +866,8 @@ private:
             return chain + tail;
         }
         case Op::Dissolve: {
+            if (const QString flat = flattened(n, Video); !flat.isEmpty())
+                return flat;
             const ClipNode* first = n->inputs[0].get();
             const QString a = outputOf(first, Video);
             const QString b = outputOf(n->inputs[1].get(), Video);
@@ -611,13 +976,19 @@ private:
             return outputOf(n->inputs[0].get(), Audio) + exact;
         case Op::ColorBars:
             return QStringLiteral("sine=f=440:r=%1,").arg(info.audioRate) + exact;
-        case Op::Trim:
-            return outputOf(n->inputs[0].get(), Audio)
-                + QStringLiteral("atrim=start_sample=%1:end_sample=%2,asetpts=PTS-STARTPTS,")
+        case Op::Trim: {
+            const QString cut = outputOf(n->inputs[0].get(), Audio)
+                + QStringLiteral("atrim=start_sample=%1:end_sample=%2,asetpts=PTS-STARTPTS")
                       .arg(n->firstSample)
-                      .arg(n->firstSample + info.audioSamples)
-                + exact;
+                      .arg(n->firstSample + info.audioSamples);
+            // Silence is added only where the span reaches past the input's sound.
+            if (n->firstSample + info.audioSamples <= n->inputs[0]->info.audioSamples)
+                return cut;
+            return cut + QLatin1Char(',') + exact;
+        }
         case Op::Splice: {
+            if (const QString flat = flattened(n, Audio); !flat.isEmpty())
+                return flat;
             const std::vector<Dep> parts = deps(n, Audio);
             QStringList labels;
             for (const Dep& d : parts) {
@@ -635,6 +1006,8 @@ private:
             return chain + exact;
         }
         case Op::Dissolve: {
+            if (const QString flat = flattened(n, Audio); !flat.isEmpty())
+                return flat;
             const QString a = alignedSound(n->inputs[0].get());
             const QString b = outputOf(n->inputs[1].get(), Audio);
             if (n->overlapSamples <= 0)
@@ -664,6 +1037,7 @@ private:
     }
 
     SideFolder* m_sideFolder;
+    bool m_flatten = true;
     QHash<const ClipNode*, State> m_states;
     QHash<const ClipNode*, bool> m_opaque;
     QList<QStringList> m_inputs; // the options and file of each input
@@ -684,9 +1058,9 @@ QStringList FilterGraph::mapArguments() const
     return args;
 }
 
-FilterGraph FilterGraphBuilder::build(const ClipPtr& root, SideFolder* sideFolder)
+FilterGraph FilterGraphBuilder::build(const ClipPtr& root, SideFolder* sideFolder, bool flattenJoins)
 {
-    Builder builder(sideFolder);
+    Builder builder(sideFolder, flattenJoins);
     return builder.run(root);
 }
 

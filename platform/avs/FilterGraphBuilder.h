@@ -31,7 +31,9 @@ class FilterGraphBuilder {
 public:
     // Throws ScriptError when the clip cannot be rendered (no frames, say). Subtitle files
     // are written into sideFolder when one is given, else they live with the clip graph.
-    static FilterGraph build(const ClipPtr& root, SideFolder* sideFolder = nullptr);
+    // flattenJoins: joins of joins (splices, dissolves) become one sequence in one concat, as
+    // the renderer always builds them; false keeps every join a filter of its own.
+    static FilterGraph build(const ClipPtr& root, SideFolder* sideFolder = nullptr, bool flattenJoins = true);
 };
 
 } // namespace avs

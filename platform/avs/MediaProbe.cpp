@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QJsonArray>
@@ -16,6 +17,7 @@
 #include <QProcess>
 #include <QSet>
 #include <QThread>
+#include <QtEndian>
 
 #include <atomic>
 #include <algorithm>
@@ -227,9 +229,63 @@ MediaFacts factsFrom(const QJsonObject& root, MediaFacts facts)
     return facts;
 }
 
+// The facts of a PNG picture read from its header, as ffprobe gives them (one frame at
+// 25 fps; alpha for grey or colour with alpha, a palette, or a transparency chunk), without
+// starting a program: a slide show names hundreds of pictures, and every ffprobe costs a
+// program start. False when the file is no PNG this reading understands; ffprobe decides.
+bool readPngHeader(const QString& path, MediaFacts& facts)
+{
+    if (QFileInfo(path).suffix().compare(QLatin1String("png"), Qt::CaseInsensitive) != 0)
+        return false;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly) || f.read(8) != QByteArray("\x89PNG\r\n\x1a\n", 8))
+        return false;
+    const QByteArray header = f.read(8 + 13);
+    if (header.size() != 21 || header.mid(4, 4) != "IHDR" || qFromBigEndian<quint32>(header.constData()) != 13)
+        return false;
+    const quint32 width = qFromBigEndian<quint32>(header.constData() + 8);
+    const quint32 height = qFromBigEndian<quint32>(header.constData() + 12);
+    const int depth = quint8(header[16]);
+    const int colour = quint8(header[17]);
+    if (width == 0 || height == 0 || width > 65535 || height > 65535 || (colour != 0 && colour != 2 && colour != 3
+                                                                          && colour != 4 && colour != 6))
+        return false;
+    bool alpha = colour == 3 || colour == 4 || colour == 6;
+    // The chunks before the picture data: a transparency chunk gives grey or colour alpha.
+    qint64 at = 8 + 8 + 13 + 4;
+    for (int chunk = 0; chunk < 4096; ++chunk) {
+        if (!f.seek(at))
+            return false;
+        const QByteArray head = f.read(8);
+        if (head.size() != 8)
+            return false;
+        const quint32 length = qFromBigEndian<quint32>(head.constData());
+        const QByteArray type = head.mid(4, 4);
+        if (type == "IDAT" || type == "IEND")
+            break;
+        if (type == "tRNS" && (depth == 8 || depth == 16))
+            alpha = true;
+        if (length > 0x7FFFFFFFu)
+            return false;
+        at += 8 + qint64(length) + 4;
+    }
+    facts.path = path;
+    facts.inputOptions = MediaProbe::fileInputOptions(path);
+    facts.hasVideo = true;
+    facts.width = int(width);
+    facts.height = int(height);
+    facts.fps = {25, 1};
+    facts.frameCount = 1;
+    facts.videoHasAlpha = alpha;
+    facts.pictureKind = QStringLiteral("png %1 %2 %3").arg(depth).arg(colour).arg(alpha ? 1 : 0);
+    return true;
+}
+
 MediaFacts probe(const QString& path)
 {
     MediaFacts facts;
+    if (readPngHeader(path, facts))
+        return facts;
     const QStringList args = probeArguments(path, facts);
     return MediaProbe::fromProbeOutput(path, runProbe(args, path));
 }
@@ -265,8 +321,12 @@ void store(const QString& path, const FileStamp& stamp, const MediaFacts& facts)
 // the file to the ordinary probe, which reports the reason.
 void probeQuietly(const QString& path, const FileStamp& stamp)
 {
-    ++probes;
     MediaFacts facts;
+    if (readPngHeader(path, facts)) {
+        store(path, stamp, facts);
+        return;
+    }
+    ++probes;
     QProcess p;
     p.setStandardInputFile(QProcess::nullDevice());
     p.start(MediaProbe::ffprobeProgram(), probeArguments(path, facts));

@@ -21,6 +21,9 @@ struct MediaFacts {
     int audioRate = 0;
     int audioChannels = 0;
     qint64 audioSamples = 0;
+    // For a picture read from its header: its format, bit depth and colour type ("png 8 2");
+    // pictures of one kind decode into one pixel format. Empty for other files.
+    QString pictureKind;
     // ffmpeg input options that make the file open as exactly this one file.
     QStringList inputOptions;
 };

@@ -145,7 +145,7 @@ QStringList argumentsFor(const Script& script, const QStringList& outputArgument
 {
     if (!script.isValid())
         throw ScriptError(script.errorText());
-    FilterGraph graph = FilterGraphBuilder::build(script.clip(), keptFolder);
+    FilterGraph graph = FilterGraphBuilder::build(script.clip(), keptFolder ? keptFolder : &script.sideFolder());
     if (!graph.videoFormat.isEmpty()) {
         const QString label = QStringLiteral("[out_v]");
         graph.filterComplex += QLatin1Char(';') + graph.videoOutput + QStringLiteral("format=") + graph.videoFormat + label;
@@ -185,7 +185,7 @@ QStringList Renderer::encodeArguments(const Script& script, const QList<EncodeOu
 {
     if (!script.isValid())
         throw ScriptError(script.errorText());
-    const FilterGraph graph = FilterGraphBuilder::build(script.clip());
+    const FilterGraph graph = FilterGraphBuilder::build(script.clip(), &script.sideFolder());
 
     struct Branch {
         QStringList arguments;

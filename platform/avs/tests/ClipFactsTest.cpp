@@ -1,5 +1,6 @@
 #include "MediaProbe.h"
 #include "CaseName.h"
+#include "Process.h"
 #include "Script.h"
 #include "ScriptError.h"
 #include "TestMedia.h"
@@ -228,7 +229,8 @@ TEST(MediaProbeCache, ProbesEverySourceOnceBeforeTheScriptRuns)
     int before = MediaProbe::probeCount();
     const Script script = Script::fromText(text, dir.path());
     ASSERT_TRUE(script.isValid()) << script.errorText().toStdString();
-    EXPECT_EQ(MediaProbe::probeCount(), before + 5);
+    // Four media files; the PNG picture is read from its header, without ffprobe.
+    EXPECT_EQ(MediaProbe::probeCount(), before + 4);
     EXPECT_EQ(script.info().frameCount, 9 * 50);
     EXPECT_EQ(script.info().audioSamples, 9 * 88200);
 
@@ -277,3 +279,45 @@ TEST(MediaSources, OpenFilesOnlyAndNeverPatternsOrProtocols)
 }
 
 } // namespace
+
+// PNG pictures are read from their header: the facts are those ffprobe gives, for every
+// kind of PNG, and a file that only bears the name is left to ffprobe and its reason.
+TEST(MediaProbeCache, ReadsPngPicturesFromTheirHeaderAsFfprobeWould)
+{
+    QTemporaryDir dir;
+    const QStringList formats = {"rgb24", "rgba", "ya8", "pal8", "monob"};
+    for (const QString& format : formats) {
+        const QString file = dir.filePath(format + QStringLiteral(".png"));
+        ASSERT_TRUE(TestMedia::runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=37x21", "-frames:v", "1", "-pix_fmt", format,
+                                          "-y", file}));
+        process::RunOptions run;
+        run.program = MediaProbe::ffprobeProgram();
+        run.arguments = QStringList{"-v", "error"} + MediaProbe::fileInputOptions(file)
+            + QStringList{"-show_entries", "stream=index,codec_type,width,height,pix_fmt,r_frame_rate,avg_frame_rate,"
+                          "nb_frames,nb_read_packets,duration,duration_ts,time_base,sample_rate,channels:"
+                          "stream_disposition=attached_pic:format=duration",
+                          "-of", "json", MediaProbe::fileUrl(file)};
+        run.captureOutput = true;
+        const process::RunResult r = process::runAndWait(run);
+        ASSERT_TRUE(r.succeeded()) << r.standardError.toStdString();
+        const MediaFacts expected = MediaProbe::fromProbeOutput(file, r.standardOutput);
+        const int before = MediaProbe::probeCount();
+        const MediaFacts read = MediaProbe::facts(file);
+        EXPECT_EQ(MediaProbe::probeCount(), before) << format.toStdString();
+        EXPECT_EQ(read.width, expected.width) << format.toStdString();
+        EXPECT_EQ(read.height, expected.height) << format.toStdString();
+        EXPECT_EQ(read.videoHasAlpha, expected.videoHasAlpha) << format.toStdString();
+        EXPECT_EQ(read.fps, expected.fps) << format.toStdString();
+        EXPECT_EQ(read.frameCount, expected.frameCount) << format.toStdString();
+        EXPECT_EQ(read.hasAudio, expected.hasAudio) << format.toStdString();
+        EXPECT_EQ(read.inputOptions, expected.inputOptions) << format.toStdString();
+    }
+    const QString fake = dir.filePath(QStringLiteral("fake.png"));
+    QFile f(fake);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("\x89PNG\r\n\x1a\n not really");
+    f.close();
+    const Script script = Script::fromText(QStringLiteral("ImageSource(\"fake.png\", end=3)"), dir.path());
+    EXPECT_FALSE(script.isValid());
+    EXPECT_TRUE(script.errorText().contains(QStringLiteral("fake.png"))) << script.errorText().toStdString();
+}

@@ -1,0 +1,250 @@
+// Long scripts: joins of joins (a main script of many takes, a slide show of many slides)
+// render as one sequence, with every frame and sample where the nested joins put it.
+
+#include "FilterGraphBuilder.h"
+#include "Process.h"
+#include "Renderer.h"
+#include "Script.h"
+#include "SideFolder.h"
+#include "TestMedia.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+using namespace avs;
+
+namespace {
+
+QString ffmpegProgram()
+{
+    return QStringLiteral(ORBETTE_BUILD_APP_DIR "/apps/ffmpeg");
+}
+
+struct Decoded {
+    QByteArray pictures; // rgb24
+    QByteArray sound;    // s16le
+    QString graph;
+};
+
+// The clip's pictures (as rgb24) and sound, rendered from a graph built with or without
+// flattened joins.
+Decoded render(const Script& script, bool flatten, const QString& folder)
+{
+    SideFolder side(folder);
+    const FilterGraph graph = FilterGraphBuilder::build(script.clip(), &side, flatten);
+    const QString graphFile = side.write(QStringLiteral("graph"), QStringLiteral("txt"), graph.filterComplex.toUtf8());
+    const QString pictures = folder + (flatten ? QStringLiteral("/flat.rgb") : QStringLiteral("/nested.rgb"));
+    const QString sound = folder + (flatten ? QStringLiteral("/flat.pcm") : QStringLiteral("/nested.pcm"));
+    QStringList args = {"-v", "error", "-nostdin", "-y"};
+    args << graph.inputArguments << "-filter_complex_script" << graphFile;
+    if (!graph.videoOutput.isEmpty())
+        args << "-map" << graph.videoOutput << "-f" << "rawvideo" << "-pix_fmt" << "rgb24" << pictures;
+    if (!graph.audioOutput.isEmpty())
+        args << "-map" << graph.audioOutput << "-f" << "s16le" << sound;
+    process::RunOptions run;
+    run.program = ffmpegProgram();
+    run.arguments = args;
+    run.captureOutput = true;
+    run.timeoutMs = 120000;
+    const process::RunResult r = process::runAndWait(run);
+    EXPECT_TRUE(r.succeeded()) << r.errorText.toStdString() << ' ' << r.standardError.toStdString();
+    Decoded d;
+    d.graph = graph.filterComplex;
+    QFile p(pictures), s(sound);
+    if (p.open(QIODevice::ReadOnly))
+        d.pictures = p.readAll();
+    if (s.open(QIODevice::ReadOnly))
+        d.sound = s.readAll();
+    return d;
+}
+
+QString writeColourPicture(const QString& folder, int index, const char* colour, const char* size, const char* format)
+{
+    const QString file = folder + QStringLiteral("/slide%1.png").arg(index);
+    EXPECT_TRUE(TestMedia::runFfmpeg(
+        {"-f", "lavfi", "-i", QStringLiteral("color=c=%1:s=%2").arg(QLatin1String(colour), QLatin1String(size)),
+         "-frames:v", "1", "-pix_fmt", format, "-y", file}));
+    return file;
+}
+
+// "same" or where the two differ first: the frame (or sample) and the largest difference.
+std::string difference(const QByteArray& a, const QByteArray& b, qint64 unit)
+{
+    if (a.size() != b.size())
+        return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size());
+    qint64 first = -1;
+    int largest = 0;
+    for (qint64 i = 0; i < a.size(); ++i) {
+        const int d = std::abs(int(quint8(a[i])) - int(quint8(b[i])));
+        if (d > 0 && first < 0)
+            first = i;
+        largest = std::max(largest, d);
+    }
+    if (first < 0)
+        return "same";
+    return "first at " + std::to_string(first / unit) + ", largest byte difference " + std::to_string(largest);
+}
+
+struct Rgb {
+    int r, g, b;
+};
+
+Rgb pixelAt(const QByteArray& frames, qint64 frame, int width, int height)
+{
+    const qint64 at = frame * width * height * 3 + (qint64(height / 2) * width + width / 2) * 3;
+    if (at + 2 >= frames.size())
+        return {-1, -1, -1};
+    return {quint8(frames[at]), quint8(frames[at + 1]), quint8(frames[at + 2])};
+}
+
+} // namespace
+
+// A hundred takes dissolved into each other, as the main script joins a long recording
+// session: one concat of pieces and cross-fades, each take's own frames in its place, and
+// exactly the frames and samples the script's facts give.
+TEST(LongScripts, AMainScriptOfAHundredTakesIsOneSequenceWithExactFramesAndSound)
+{
+    QString text = QStringLiteral("out = Dissolve(");
+    for (int i = 0; i < 100; ++i) {
+        // A colour per take: red counts the take, green and blue mark it as a take's own.
+        text += QStringLiteral("BlankClip(length=5, width=32, height=24, fps=25, audio_rate=8000, color=$FF")
+            + QStringLiteral("%1").arg(i, 2, 16, QLatin1Char('0')) + QStringLiteral("4080)")
+            + (i < 99 ? QStringLiteral(", ") : QString());
+    }
+    text += QStringLiteral(", 2)\nreturn DelayAudio(out, -0.25)\n");
+    const Script script = Script::fromText(text, QDir::tempPath());
+    ASSERT_TRUE(script.isValid()) << script.errorText().toStdString();
+    // 100 x 5 - 99 x 2 frames; the sound 320 samples a frame, less 0.25 s.
+    ASSERT_EQ(script.info().frameCount, 302);
+    ASSERT_EQ(script.info().audioSamples, 302 * 320 - 2000);
+
+    const FilterGraph graph = FilterGraphBuilder::build(script.clip());
+    EXPECT_EQ(graph.filterComplex.count(QStringLiteral("concat=")), 2); // one for pictures, one for sound
+    EXPECT_EQ(graph.filterComplex.count(QStringLiteral("xfade=")), 99);
+    EXPECT_EQ(graph.filterComplex.count(QStringLiteral("acrossfade=")), 99);
+
+    QTemporaryDir dir;
+    const Decoded d = render(script, true, dir.path());
+    const qint64 frameBytes = 32 * 24 * 3;
+    ASSERT_EQ(d.pictures.size(), 302 * frameBytes);
+    EXPECT_EQ(d.sound.size(), (302 * 320 - 2000) * 2);
+    // Take k stands alone at frames 3k + 2 .. 3k + 2 (its first two and last two overlap).
+    for (int take : {0, 1, 2, 57, 98}) {
+        const Rgb c = pixelAt(d.pictures, 3 * take + 2, 32, 24);
+        EXPECT_EQ(c.r, take) << "take " << take;
+        EXPECT_EQ(c.g, 0x40) << "take " << take;
+        EXPECT_EQ(c.b, 0x80) << "take " << take;
+    }
+    EXPECT_EQ(pixelAt(d.pictures, 301, 32, 24).r, 99);
+}
+
+// Splices (aligned and not) and dissolves of media with sound, one inside the other: the
+// one sequence gives the very bytes of the nested joins.
+TEST(LongScripts, OneSequenceGivesTheSameFramesAndSoundAsNestedJoins)
+{
+    // Pictures with alpha keep one pixel format through every step, so that the two graphs
+    // can be compared byte for byte.
+    QTemporaryDir media;
+    ASSERT_TRUE(TestMedia::runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25", "-f", "lavfi", "-i",
+                                      "sine=sample_rate=8000", "-t", "2", "-ac", "2", "-c:v", "png", "-pix_fmt",
+                                      "rgba", "-c:a", "pcm_s16le", "-y", media.filePath("a.avi")}));
+    ASSERT_TRUE(QFile::copy(TestMedia::path(QStringLiteral("b.wmv")), media.filePath("b.wmv")));
+    const char* scripts[] = {
+        "a = AVISource(\"a.avi\")\n"
+        "return Dissolve(a.Trim(0, 14), a.Trim(10, 24), a.Trim(20, 29).DelayAudio(0.1), a.Trim(30, 49), 4)",
+        "a = AVISource(\"a.avi\")\nb = ConvertToFormat(DirectShowSource(\"b.wmv\"), a).ConvertToRGB32()\n"
+        "return (a.Trim(0, 9) ++ b.Trim(5, 20).DelayAudio(-0.2) ++ a.Trim(40, 49)) + b.Trim(0, 7) ++ a.Trim(0, 3)",
+        "LoadPlugin(\"TransAll.dll\")\na = AVISource(\"a.avi\").ConvertToRGB32()\n"
+        "out = TransWipe(a.Trim(0, 11), a.Trim(12, 23), 5, \"left\")\n"
+        "out = Dissolve(out, a.Trim(24, 35), 5)\n"
+        "return AlignedSplice(out, a.Trim(36, 49))",
+    };
+    for (const char* text : scripts) {
+        SCOPED_TRACE(text);
+        const Script script = Script::fromText(QString::fromUtf8(text), media.path());
+        ASSERT_TRUE(script.isValid()) << script.errorText().toStdString();
+        QTemporaryDir dir;
+        const Decoded flat = render(script, true, dir.path());
+        const Decoded nested = render(script, false, dir.path());
+        EXPECT_EQ(flat.pictures.size(), script.info().frameCount * script.info().width * script.info().height * 3);
+        EXPECT_EQ(flat.sound.size(), script.info().audioSamples * script.info().audioChannels * 2);
+        EXPECT_EQ(flat.graph.count(QStringLiteral("concat=")), 2); // one for pictures, one for sound
+        EXPECT_EQ(difference(flat.pictures, nested.pictures, script.info().width * script.info().height * 3), "same");
+        EXPECT_EQ(difference(flat.sound, nested.sound, script.info().audioChannels * 2), "same");
+    }
+}
+
+// A slide show as the slides-only layout writes it: each picture from its first frame to the
+// next one's, resized to the recording's size, the recording's sound under it. Pictures of
+// one kind come from one concat list, each decoded and resized once; a show whose pictures
+// differ in kind opens one input a picture.
+TEST(LongScripts, ASlideShowShowsEachSlideAtItsFrames)
+{
+    struct Variant {
+        const char* rate;
+        bool mixed; // one picture with alpha among pictures without
+    };
+    for (const Variant v : {Variant{"29.97", false}, Variant{"15", true}}) {
+        SCOPED_TRACE(v.rate);
+        QTemporaryDir dir;
+        const char* colours[] = {"0xFF0000", "0x00FF00", "0x0000FF"};
+        // Slide k lasts 1 + k % 4 frames; the last one to the recording's end.
+        QString text = QStringLiteral("out = AudioDub(BlankClip(length=%1, width=64, height=48, fps=%3), "
+                                      "WAVSource(\"%2\"))\n");
+        QStringList names;
+        qint64 frames = 0;
+        std::vector<qint64> starts;
+        for (int k = 0; k < 24; ++k) {
+            // Each slide is a file of its own, copied from one picture a colour.
+            const bool alpha = v.mixed && k == 7;
+            const QString made = alpha ? writeColourPicture(dir.path(), 100, colours[k % 3], "80x60", "rgba")
+                                       : k < 3 ? writeColourPicture(dir.path(), 100 + k + 1, colours[k], "80x60", "rgb24")
+                                               : dir.filePath(QStringLiteral("slide%1.png").arg(100 + k % 3 + 1));
+            const QString picture = dir.filePath(QStringLiteral("slide%1.png").arg(k));
+            ASSERT_TRUE(QFile::copy(made, picture));
+            starts.push_back(frames);
+            const qint64 length = k < 23 ? 1 + k % 4 : 5;
+            frames += length;
+            text += QStringLiteral("slide%1 = ImageSource(\"%2\", fps = %4, pixel_type = \"RGB32\", end=%3)\n")
+                        .arg(k)
+                        .arg(picture)
+                        .arg(length - 1)
+                        .arg(QLatin1String(v.rate));
+            names << QStringLiteral("slide%1").arg(k);
+        }
+        text = text.arg(frames).arg(TestMedia::path(QStringLiteral("w.wav"))).arg(QLatin1String(v.rate));
+        text += QStringLiteral("out = AudioDubEx((%1).BilinearResize(Width(out),Height(out)).ChangeFPS(out)"
+                               ".Trim(0,-FrameCount(out)), out)\nreturn out\n")
+                    .arg(names.join(QStringLiteral("++")));
+        const Script script = Script::fromText(text, dir.path());
+        ASSERT_TRUE(script.isValid()) << script.errorText().toStdString();
+        ASSERT_EQ(script.info().frameCount, frames);
+
+        SideFolder side;
+        const FilterGraph graph = FilterGraphBuilder::build(script.clip(), &side);
+        EXPECT_EQ(graph.inputArguments.contains(QStringLiteral("concat")), !v.mixed);
+        EXPECT_EQ(graph.filterComplex.count(QStringLiteral("scale=")), v.mixed ? 24 : 1);
+        EXPECT_FALSE(graph.inputArguments.contains(QStringLiteral("-loop")));
+
+        const Decoded d = render(script, true, dir.path());
+        ASSERT_EQ(d.pictures.size(), frames * 64 * 48 * 3);
+        EXPECT_EQ(d.sound.size(), script.info().audioSamples * 2); // the recording's sound
+        for (int k = 0; k < 24; ++k) {
+            const qint64 end = k < 23 ? starts[size_t(k) + 1] : frames;
+            for (qint64 f = starts[size_t(k)]; f < end; ++f) {
+                const Rgb c = pixelAt(d.pictures, f, 64, 48);
+                const int expected[3][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+                EXPECT_NEAR(c.r, expected[k % 3][0], 2) << "slide " << k << " frame " << f;
+                EXPECT_NEAR(c.g, expected[k % 3][1], 2) << "slide " << k << " frame " << f;
+                EXPECT_NEAR(c.b, expected[k % 3][2], 2) << "slide " << k << " frame " << f;
+            }
+        }
+    }
+}
