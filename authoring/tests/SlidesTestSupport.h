@@ -26,7 +26,7 @@ public:
     int calls = 0;
 
     office::DeckExport exportDeck(const QString& deck, const QString& folder, int width, int height,
-        office::PictureFormat format, const office::RunLimits&) override
+        office::PictureFormat format, const office::RunLimits&, const QString&) override
     {
         ++calls;
         shelltest::logEvent(QStringLiteral("import ") + deck);
