@@ -19,8 +19,9 @@
 // After the first publish the same steps are done again with the tools a
 // user would run by hand, each timed, and the publish is compared with the
 // sum of their times: one hand-written ffmpeg command per encoder run that
-// trims and joins the recorded takes and writes the same outputs with the
-// encoder's own output options (as its debug log shows them), `soffice
+// trims and joins the recorded takes with the concat filter and writes the
+// same outputs with the encoder's own output options (as its debug log
+// shows them), `soffice
 // --convert-to pdf` and `pdftoppm` for the slide pictures at the template's
 // size, and a streaming `curl -T` of every file the publish uploaded.
 
@@ -71,19 +72,20 @@ Timed runTimed(const QString& program, const QStringList& arguments)
     return {clock.nsecsElapsed() / 1e9, {}};
 }
 
-// The encoder's command lines of the last publish, from its debug log: the
-// ones whose input is the script served on standard input.
-QList<QStringList> servedCommands(const QString& logPath)
+// The encoder's ffmpeg command lines of the last publish, from its debug
+// log: those that render the project's script, whether it is served on
+// standard input or given to ffmpeg as a filter graph over the takes.
+QList<QStringList> renderCommands(const QString& logPath)
 {
     QList<QStringList> commands;
     QFile file(logPath);
     if (!file.open(QIODevice::ReadOnly))
         return commands;
+    static const QRegularExpression program(QStringLiteral("(\\S*ffmpeg) "));
     for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
-        if (!line.contains(QLatin1String(" pipe:0 ")))
+        if (!line.contains(QLatin1String(" pipe:0 ")) && !line.contains(QLatin1String(" -filter_complex_script ")))
             continue;
-        static const QRegularExpression start(QStringLiteral("(\\S*ffmpeg) "));
-        const QRegularExpressionMatch m = start.match(line);
+        const QRegularExpressionMatch m = program.match(line);
         if (m.hasMatch())
             commands << QProcess::splitCommand(line.mid(m.capturedStart(0)).trimmed());
     }
@@ -114,11 +116,11 @@ QList<Segment> segmentsOf(SlideShow& slides)
 }
 
 // The encoder's run written by hand: the takes trimmed and joined with the
-// concat filter instead of the rendered script, the encoder's own options
-// for each output, the outputs into `outFolder`.
-QStringList handWritten(const QStringList& served, const QList<Segment>& segments, const QString& outFolder)
+// concat filter in place of the rendered script, then the encoder's own
+// options for each output, the outputs into `outFolder`. `command` is the
+// logged argument list without the program.
+QStringList handWritten(const QStringList& command, const QList<Segment>& segments, const QString& outFolder)
 {
-    const qsizetype input = served.indexOf(QStringLiteral("pipe:0"));
     QStringList args{QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"), QStringLiteral("-loglevel"),
                      QStringLiteral("error"), QStringLiteral("-y")};
     QString graph;
@@ -127,49 +129,72 @@ QStringList handWritten(const QStringList& served, const QList<Segment>& segment
              << QString::number(segments[i].end - segments[i].start, 'f', 3) << QStringLiteral("-i") << segments[i].file;
         graph += QStringLiteral("[%1:v][%1:a]").arg(i);
     }
-    // The outputs: each ends with "-f FORMAT file:PATH".
-    QList<QStringList> outputs;
-    QStringList current;
-    for (qsizetype i = input + 1; i < served.size(); ++i) {
-        current << served[i];
-        if (served[i].startsWith(QLatin1String("file:")) && current.size() >= 3
-            && current[current.size() - 3] == QLatin1String("-f")) {
-            outputs << current;
-            current.clear();
-        }
-    }
-    qsizetype pictures = 0;
-    for (const QStringList& o : outputs)
-        pictures += o.contains(QStringLiteral("-vn")) ? 0 : 1;
     graph += QStringLiteral("concat=n=%1:v=1:a=1[v][a]").arg(segments.size());
-    graph += QStringLiteral(";[v]split=%1").arg(std::max<qsizetype>(pictures, 1));
-    for (qsizetype k = 0; k < std::max<qsizetype>(pictures, 1); ++k)
-        graph += QStringLiteral("[v%1]").arg(k);
-    graph += QStringLiteral(";[a]asplit=%1").arg(outputs.size());
-    for (qsizetype k = 0; k < outputs.size(); ++k)
-        graph += QStringLiteral("[a%1]").arg(k);
-    if (pictures == 0)
-        graph += QStringLiteral(";[v0]nullsink");
-    args << QStringLiteral("-filter_complex") << graph;
-    qsizetype picture = 0;
-    for (qsizetype k = 0; k < outputs.size(); ++k) {
-        QStringList o = outputs[k];
-        if (!o.contains(QStringLiteral("-vn")))
-            args << QStringLiteral("-map") << QStringLiteral("[v%1]").arg(picture++);
-        args << QStringLiteral("-map") << QStringLiteral("[a%1]").arg(k);
-        // A stream out of the graph takes its rate as an output option.
-        const qsizetype fps = o.indexOf(QStringLiteral("-filter:v"));
-        if (fps >= 0 && fps + 1 < o.size() && o[fps + 1].startsWith(QLatin1String("fps="))) {
-            o[fps] = QStringLiteral("-r");
-            o[fps + 1] = o[fps + 1].mid(4);
+
+    // The output options: after the served input, or from the first -map on.
+    const qsizetype served = command.indexOf(QStringLiteral("pipe:0"));
+    const qsizetype first = served >= 0 ? served + 1 : command.indexOf(QStringLiteral("-map"));
+    QStringList outputs = command.mid(first);
+    // Each output either maps labels of the graph (named as the renderer names
+    // them) or, served, takes the one picture and sound: labels made here.
+    QStringList videoLabels, audioLabels;
+    if (served >= 0) {
+        QStringList labelled;
+        QStringList current;
+        int k = 0;
+        for (const QString& a : outputs) {
+            current << a;
+            if (a.startsWith(QLatin1String("file:")) && current.size() >= 3 && current[current.size() - 3] == QLatin1String("-f")) {
+                QStringList maps;
+                if (!current.contains(QStringLiteral("-vn"))) {
+                    videoLabels << QStringLiteral("hv%1").arg(k);
+                    maps << QStringLiteral("-map") << QStringLiteral("[hv%1]").arg(k);
+                }
+                audioLabels << QStringLiteral("ha%1").arg(k);
+                maps << QStringLiteral("-map") << QStringLiteral("[ha%1]").arg(k);
+                ++k;
+                labelled << maps << current;
+                current.clear();
+            }
         }
-        QString path = o.last().mid(5);
-        if (path.endsWith(QLatin1String(".part")))
-            path.chop(5);
-        o.last() = QStringLiteral("file:") + QDir(outFolder).filePath(QFileInfo(path).fileName());
-        args << o;
+        outputs = labelled;
+    } else {
+        for (qsizetype i = 0; i + 1 < outputs.size(); ++i)
+            if (outputs[i] == QLatin1String("-map")) {
+                const QString label = outputs[i + 1].mid(1).chopped(1);
+                (label.contains(QLatin1String("_v")) ? videoLabels : audioLabels) << label;
+            }
     }
-    return args;
+    const auto fanOut = [&graph](const char* split, const char* from, const QStringList& labels) {
+        if (labels.isEmpty()) {
+            graph += QStringLiteral(";[%1]%2").arg(QLatin1String(from),
+                                                   QLatin1String(from) == QLatin1String("v") ? QStringLiteral("nullsink")
+                                                                                             : QStringLiteral("anullsink"));
+            return;
+        }
+        graph += QStringLiteral(";[%1]%2=%3").arg(QLatin1String(from), QLatin1String(split)).arg(labels.size());
+        for (const QString& label : labels)
+            graph += QLatin1Char('[') + label + QLatin1Char(']');
+    };
+    fanOut("split", "v", videoLabels);
+    fanOut("asplit", "a", audioLabels);
+    args << QStringLiteral("-filter_complex") << graph;
+
+    for (qsizetype i = 0; i < outputs.size(); ++i) {
+        // A stream out of the graph takes its rate as an output option.
+        if (outputs[i] == QLatin1String("-filter:v") && i + 1 < outputs.size()
+            && outputs[i + 1].startsWith(QLatin1String("fps="))) {
+            outputs[i] = QStringLiteral("-r");
+            outputs[i + 1] = outputs[i + 1].mid(4);
+        }
+        if (outputs[i].startsWith(QLatin1String("file:"))) {
+            QString path = outputs[i].mid(5);
+            if (path.endsWith(QLatin1String(".part")))
+                path.chop(5);
+            outputs[i] = QStringLiteral("file:") + QDir(outFolder).filePath(QFileInfo(path).fileName());
+        }
+    }
+    return args << outputs;
 }
 
 QByteArray sha256Of(const QString& path)
@@ -247,11 +272,15 @@ protected:
         double sum = 0;
 
         // The encoder's runs: ffmpeg over the takes with the same output options.
-        const QList<QStringList> served = servedCommands(dir.filePath(QStringLiteral("debug.txt")));
-        ASSERT_FALSE(served.isEmpty()) << "the encoder's debug log holds no command line";
+        const QList<QStringList> commands = renderCommands(dir.filePath(QStringLiteral("debug.txt")));
+        ASSERT_FALSE(commands.isEmpty()) << "the encoder's debug log holds no command line: "
+                                       << qPrintable(QDir(dir.path()).entryList().join(' ') + "\n" + readSettings() + "\n" + [this] {
+                                              QFile log(dir.filePath(QStringLiteral("debug.txt")));
+                                              return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+                                          }());
         const QList<Segment> segments = segmentsOf(slides(w));
         double encoding = 0;
-        for (const QStringList& command : served) {
+        for (const QStringList& command : commands) {
             const QStringList args = handWritten(command.mid(1), segments, out.path());
             const Timed t = runTimed(command.first(), args);
             ASSERT_GE(t.seconds, 0) << qPrintable(t.detail + "\n" + args.join(' '));
@@ -259,15 +288,16 @@ protected:
         }
         const double publishEncoding = watch.stepSeconds.value(watch.steps.indexOf(QStringLiteral("Encoding Video")));
         std::printf("%-74s %8.2f s\n", qPrintable(QStringLiteral("ffmpeg by hand: the %1 takes trimmed and joined, the "
-                                                                   "encoder's outputs (%2 run)")
+                                                                   "encoder's outputs (%2 ffmpeg runs)")
                                                         .arg(segments.size())
-                                                        .arg(served.size())),
+                                                        .arg(commands.size())),
                     encoding);
         std::printf("  ratio publish \"Encoding Video\" (render + encode) / ffmpeg by hand: %.2f (%.2f s / %.2f s)\n",
                     publishEncoding / encoding, publishEncoding, encoding);
         sum += encoding;
 
         // The slide pictures at the template's size: soffice and pdftoppm.
+        double office = 0;
         QString size;
         for (const QString& folder : QDir(media).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
             if (QRegularExpression(QStringLiteral("^\\d+_\\d+$")).match(folder).hasMatch()
@@ -293,6 +323,7 @@ protected:
             std::printf("  publish \"Creating PPT Asset\" (pictures, both slide assets' uploads and registrations): "
                         "%.2f s\n", pptStep);
             sum += soffice.seconds + pages.seconds;
+            office = soffice.seconds;
         }
 
         // Every file the publish uploaded, sent again by curl -T.
@@ -342,6 +373,10 @@ protected:
         std::printf("ratio publish wall time / sum of the direct tools' times: %.2f (%.2f s / %.2f s; the rest is "
                     "the service's own calls and waits: log-in, folder, registrations, data record, deployment)\n",
                     publishSeconds / sum, publishSeconds, sum);
+        if (office > 0)
+            std::printf("ratio publish wall time / sum of the direct tools' times without soffice (a PDF of the deck "
+                        "at hand, as the import leaves one): %.2f (%.2f s / %.2f s)\n",
+                        publishSeconds / (sum - office), publishSeconds, sum - office);
         std::fflush(stdout);
     }
 };
