@@ -51,6 +51,12 @@ function(orbette_use_precompiled_headers)
     if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY)$")
       continue()
     endif()
+    # A header is made with default visibility: a target that hides its symbols
+    # compiles without one.
+    get_target_property(visibility ${t} CXX_VISIBILITY_PRESET)
+    if(visibility AND NOT visibility STREQUAL "default")
+      continue()
+    endif()
     # The headers are made position-independent, as Qt wants; a target must match.
     target_compile_options(${t} PRIVATE -fPIC)
     get_target_property(libs ${t} LINK_LIBRARIES)

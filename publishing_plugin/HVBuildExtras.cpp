@@ -9,13 +9,14 @@
 #include "Automation.h"
 #include "Collection.h"
 #include "DataRecord.h"
-#include "DeckExport.h"
+#include "DeckPdf.h"
 #include "Encoder.h"
 #include "EncoderTask.h"
 #include "PluginModule1.h"
 #include "Prompter.h"
 #include "PublishDocuments.h"
 #include "Settings.h"
+#include "SlidePictures.h"
 #include "plugin.h"
 
 #include <QDir>
@@ -494,19 +495,26 @@ QString HVBuild::ExportToPath(const QString& deck, const QString& target,
         return cancelRequested_;
     };
     const office::PictureFormat format = pictureFormat(slideFormat);
-    // The exporter names its pictures with the format's lower-case extension;
-    // the asset names them in upper case, as the format is registered.
+    // The deck's PDF as the import kept it in the media folder when the deck is the
+    // version imported; otherwise one conversion, kept there for the next publish.
+    const office::DeckPdf pdf = office::deckPdf(deck, QFileInfo(target).absolutePath(), limits);
+    if (!pdf.ok()) {
+        log(QStringLiteral("Slide export failed: ") + pdf.errorText);
+        return {};
+    }
+    // The pictures are made with the format's lower-case extension; the asset names
+    // them in upper case, as the format is registered.
     QTemporaryDir staging(QDir(target).filePath(QStringLiteral(".export-XXXXXX")));
     if (!staging.isValid())
         return {};
-    const office::DeckExport exported =
-        office::exportDeck(deck, staging.path(), width, height, format, limits);
-    if (!exported.ok() || exported.pictureCount == 0) {
+    const office::Pictures exported = office::renderPdfPages(pdf.path, staging.path(), width, height, format,
+                                                             QStringLiteral("Slide"), limits);
+    if (!exported.ok() || exported.count == 0) {
         log(QStringLiteral("Slide export failed: ") + exported.errorText);
         return {};
     }
     const QString ext = office::extensionOf(format);
-    for (int i = 1; i <= exported.pictureCount; ++i) {
+    for (int i = 1; i <= exported.count; ++i) {
         const QString to = target + QStringLiteral("/Slide%1.%2").arg(i).arg(slideFormat);
         QFile::remove(to);
         if (!QFile::rename(staging.filePath(QStringLiteral("Slide%1%2").arg(i).arg(ext)), to))
@@ -515,18 +523,19 @@ QString HVBuild::ExportToPath(const QString& deck, const QString& target,
     // The thumbnail: the first slide at 120 x 90.
     const QString thumbnail = target + QStringLiteral("/thumbnail.") + slideFormat;
     QFile::remove(thumbnail);
-    const QImage first(target + QStringLiteral("/Slide1.") + slideFormat);
-    QImageWriter writer(thumbnail, format == office::PictureFormat::Png ? "png" : "jpg");
     if (format != office::PictureFormat::Gif) {
+        const QImage first(target + QStringLiteral("/Slide1.") + slideFormat);
+        QImageWriter writer(thumbnail, format == office::PictureFormat::Png ? "png" : "jpg");
         if (first.isNull() ||
             !writer.write(first.scaled(kThumbnailWidth, kThumbnailHeight, Qt::IgnoreAspectRatio,
                                        Qt::SmoothTransformation)))
             return {};
     } else {
-        // Qt writes no GIF: the exporter makes the small picture itself.
+        // Qt writes no GIF: the first page of the same PDF, made small.
         QTemporaryDir small(QDir(target).filePath(QStringLiteral(".thumb-XXXXXX")));
-        const office::DeckExport thumb = office::exportDeck(
-            deck, small.path(), kThumbnailWidth, kThumbnailHeight, format, limits);
+        const office::Pictures thumb =
+            office::renderPdfPages(pdf.path, small.path(), kThumbnailWidth, kThumbnailHeight, format,
+                                   QStringLiteral("Slide"), limits, 1);
         if (!thumb.ok() || !QFile::rename(small.filePath(QStringLiteral("Slide1.gif")), thumbnail))
             return {};
     }

@@ -1,11 +1,16 @@
 // Upload benchmark: one large file posted to the emulator's upload page on
-// loopback, by the client's upload transport and by `curl --data-binary`,
-// alternately, in the same run. Prints both throughputs, their ratio and how
-// much the peak memory of this process grew while the transport sent. curl's
-// time is its whole run (it reads the file into memory before it sends);
-// the time curl itself reports for the transfer is printed beside it.
+// loopback, by the client's upload transport and by curl streaming the file
+// from the disk as it sends (`curl -T FILE -X POST URL`: the way to send a
+// file that does not read it into memory first), alternately, in the same
+// run. Prints both throughputs, the ratio of the client's speed to curl's
+// (1.00: as fast as curl; above: faster), and how much the peak memory of
+// this process grew while the transport sent. curl's time is its whole run;
+// the time curl itself reports for the transfer is printed beside it. The
+// two take turns (each goes first every other run), so the ratio of each
+// run's pair holds while the machine's speed drifts; the median of those
+// ratios is the figure to quote.
 //
-//   uploadbench [megabytes (200)] [runs (3)]
+//   uploadbench [megabytes (200)] [runs (5)]
 
 #include "CMD5.h"
 #include "HVService.h"
@@ -69,7 +74,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const qint64 megabytes = argc > 1 ? QByteArray(argv[1]).toLongLong() : 200;
-    const int runs = argc > 2 ? QByteArray(argv[2]).toInt() : 3;
+    const int runs = argc > 2 ? std::max(1, QByteArray(argv[2]).toInt()) : 5;
     const qint64 bytes = megabytes * 1024 * 1024;
 
     QTemporaryDir dir;
@@ -114,9 +119,8 @@ int main(int argc, char** argv)
                 QProcess curl;
                 timer.start();
                 curl.start(QStringLiteral("curl"),
-                           {QStringLiteral("-sS"), QStringLiteral("--data-binary"),
-                            QLatin1Char('@') + path, QStringLiteral("-w"),
-                            QStringLiteral("\n%{time_total}"), url});
+                           {QStringLiteral("-sS"), QStringLiteral("-T"), path, QStringLiteral("-X"),
+                            QStringLiteral("POST"), QStringLiteral("-w"), QStringLiteral("\n%{time_total}"), url});
                 curl.waitForFinished(-1);
                 const QStringList out =
                     QString::fromUtf8(curl.readAllStandardOutput()).trimmed().split(QLatin1Char('\n'));
@@ -157,12 +161,18 @@ int main(int argc, char** argv)
     const double curlBest = *std::max_element(curlRates.begin(), curlRates.end());
     const double ownBest = *std::max_element(ownRates.begin(), ownRates.end());
     std::printf("%lld MB on loopback, %d runs each\n", static_cast<long long>(megabytes), runs);
-    std::printf("curl --data-binary: best %.1f MB/s, median %.1f MB/s\n", curlBest, median(curlRates));
-    std::printf("curl's transfer alone: median %.1f MB/s\n", median(curlTransferRates));
-    std::printf("client transport:   best %.1f MB/s, median %.1f MB/s\n", ownBest, median(ownRates));
-    std::printf("ratio client/curl:  best %.2f, median %.2f\n", ownBest / curlBest,
-                median(ownRates) / median(curlRates));
-    std::printf("ratio client/curl's transfer alone: median %.2f\n",
+    std::printf("streaming curl -T (whole run):  best %.1f MB/s, median %.1f MB/s\n", curlBest, median(curlRates));
+    std::printf("streaming curl -T (transfer alone, as curl reports it): median %.1f MB/s\n",
+                median(curlTransferRates));
+    std::printf("client transport:               best %.1f MB/s, median %.1f MB/s\n", ownBest, median(ownRates));
+    QList<double> pairRatios;
+    for (qsizetype i = 0; i < std::min(ownRates.size(), curlRates.size()); ++i)
+        pairRatios << ownRates[i] / curlRates[i];
+    std::printf("ratio client speed / streaming curl -T speed: best against best %.2f, median of the runs' pairs "
+                "%.2f (range %.2f to %.2f); at least 0.90 means the client takes at most 1/0.9 of curl's time\n",
+                ownBest / curlBest, median(pairRatios), *std::min_element(pairRatios.begin(), pairRatios.end()),
+                *std::max_element(pairRatios.begin(), pairRatios.end()));
+    std::printf("ratio client speed / streaming curl -T transfer alone: median %.2f\n",
                 median(ownRates) / median(curlTransferRates));
     std::printf("peak memory of this process: %lld kB before the client's uploads, %lld kB after\n",
                 static_cast<long long>(peakBefore), static_cast<long long>(peakAfter));

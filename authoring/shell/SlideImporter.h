@@ -5,13 +5,14 @@
 #include <QString>
 
 // Turns a deck into slide pictures in a folder and reads each slide's texts: LibreOffice
-// and pdftoppm in the program, a fake in tests of the windows.
+// and pdftoppm in the program, a fake in tests of the windows. `pdfFolder` (the project's
+// media folder) keeps the deck's PDF for later exports of the same deck version.
 class SlideImporter {
 public:
     virtual ~SlideImporter() = default;
     virtual office::DeckExport exportDeck(const QString& deck, const QString& pictureFolder, int width,
                                           int height, office::PictureFormat format,
-                                          const office::RunLimits& limits)
+                                          const office::RunLimits& limits, const QString& pdfFolder)
         = 0;
 };
 
@@ -19,8 +20,9 @@ public:
 class OfficeSlideImporter : public SlideImporter {
 public:
     office::DeckExport exportDeck(const QString& deck, const QString& pictureFolder, int width, int height,
-                                  office::PictureFormat format, const office::RunLimits& limits) override
+                                  office::PictureFormat format, const office::RunLimits& limits,
+                                  const QString& pdfFolder) override
     {
-        return office::exportDeck(deck, pictureFolder, width, height, format, limits);
+        return office::exportDeck(deck, pictureFolder, width, height, format, limits, pdfFolder);
     }
 };

@@ -89,7 +89,7 @@ bool PPT::Import(const QString& fileName, const QString& exportpath, const QStri
         return false;
     }
 
-    const office::DeckExport deck = importer_.exportDeck(fileName, staging.path(), w, H, formatOf(ext), limits_);
+    const office::DeckExport deck = importer_.exportDeck(fileName, staging.path(), w, H, formatOf(ext), limits_, base);
     if (!deck.ok()) {
         *error = deck.errorText;
         return false;
@@ -139,7 +139,8 @@ bool PPT::Import(const QString& fileName, const QString& exportpath, const QStri
 QString PPT::ExportToPath(const QString& fileName, QString& exportpath, QString& ext, int w, int H, QString* error)
 {
     error->clear();
-    exportpath = StripTrailingBackslash(exportpath.trimmed()) + QStringLiteral("/%1_%2").arg(w).arg(H);
+    const QString base = StripTrailingBackslash(exportpath.trimmed());
+    exportpath = base + QStringLiteral("/%1_%2").arg(w).arg(H);
     if (!QDir().mkpath(exportpath)) {
         *error = QStringLiteral("The folder %1 cannot be created.").arg(QDir::toNativeSeparators(exportpath));
         return {};
@@ -154,13 +155,13 @@ QString PPT::ExportToPath(const QString& fileName, QString& exportpath, QString&
         *error = QStringLiteral("No working folder could be made in %1.").arg(QDir::toNativeSeparators(exportpath));
         return {};
     }
-    const office::DeckExport deck = importer_.exportDeck(fileName, staging.path(), w, H, format, limits_);
+    const office::DeckExport deck = importer_.exportDeck(fileName, staging.path(), w, H, format, limits_, base);
     if (!deck.ok()) {
         *error = deck.errorText;
         return {};
     }
     slideCount_ = short(std::min<qsizetype>(deck.slides.size(), SlideShow::MaxSlides));
-    const office::DeckExport thumbnail = importer_.exportDeck(fileName, thumbnailStaging.path(), 120, 90, format, limits_);
+    const office::DeckExport thumbnail = importer_.exportDeck(fileName, thumbnailStaging.path(), 120, 90, format, limits_, base);
     if (!thumbnail.ok()) {
         *error = thumbnail.errorText;
         return {};

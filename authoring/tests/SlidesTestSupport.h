@@ -27,7 +27,7 @@ public:
     std::function<void()> duringExport; // called while the window waits for the export
 
     office::DeckExport exportDeck(const QString& deck, const QString& folder, int width, int height,
-        office::PictureFormat format, const office::RunLimits&) override
+        office::PictureFormat format, const office::RunLimits&, const QString&) override
     {
         ++calls;
         shelltest::logEvent(QStringLiteral("import ") + deck);

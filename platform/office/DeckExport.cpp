@@ -1,5 +1,7 @@
 #include "DeckExport.h"
 
+#include "DeckPdf.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -7,7 +9,7 @@
 namespace office {
 
 DeckExport exportDeck(const QString& deck, const QString& pictureFolder, int width, int height,
-                      PictureFormat format, const RunLimits& limits)
+                      PictureFormat format, const RunLimits& limits, const QString& pdfFolder)
 {
     DeckExport result;
     if (!QFileInfo(deck).isFile()) {
@@ -19,6 +21,9 @@ DeckExport exportDeck(const QString& deck, const QString& pictureFolder, int wid
         result.errorText = QStringLiteral("No working folder could be made: %1").arg(work.errorString());
         return result;
     }
+
+    const QString version = pdfFolder.isEmpty() ? QString() : deckVersion(deck);
+    QString pdf = findKeptPdf(pdfFolder, version);
 
     QString pptx = QFileInfo(deck).absoluteFilePath();
     if (QFileInfo(deck).suffix().compare(QLatin1String("pptx"), Qt::CaseInsensitive) != 0) {
@@ -35,12 +40,20 @@ DeckExport exportDeck(const QString& deck, const QString& pictureFolder, int wid
         return result;
     }
 
-    const Conversion pdf = convertWithOffice(pptx, QStringLiteral("pdf"), work.path(), limits);
-    if (!pdf.ok()) {
-        result.errorText = pdf.errorText;
-        return result;
+    if (pdf.isEmpty()) {
+        const Conversion converted = convertWithOffice(pptx, QStringLiteral("pdf"), work.path(), limits);
+        if (!converted.ok()) {
+            result.errorText = converted.errorText;
+            return result;
+        }
+        pdf = converted.outputPath;
+        // Keeping it only saves later work: the import does not depend on it. A deck saved
+        // again meanwhile is another version, whose PDF this may not be.
+        QString notKept;
+        if (!version.isEmpty() && deckVersion(deck) == version)
+            keepPdf(pdf, pdfFolder, version, &notKept);
     }
-    const Pictures pictures = renderPdfPages(pdf.outputPath, pictureFolder, width, height, format,
+    const Pictures pictures = renderPdfPages(pdf, pictureFolder, width, height, format,
                                              QStringLiteral("Slide"), limits);
     if (!pictures.ok()) {
         result.errorText = pictures.errorText;

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <atomic>
+
 namespace office {
 
 namespace {
@@ -27,6 +29,8 @@ QString filterFor(const QString& format)
     return format;
 }
 
+std::atomic<int> s_officeRuns{0};
+
 QString lastWords(const QByteArray& output)
 {
     const QString text = QString::fromLocal8Bit(output).trimmed();
@@ -44,6 +48,11 @@ QString officeProgram()
             return found;
     }
     return {};
+}
+
+int officeRunCount()
+{
+    return s_officeRuns.load();
 }
 
 bool slideImportAvailable()
@@ -90,6 +99,7 @@ Conversion convertWithOffice(const QString& input, const QString& format, const 
     run.captureOutput = true;
     run.timeoutMs = limits.timeoutMs;
     run.cancelRequested = limits.cancelRequested;
+    ++s_officeRuns;
     const process::RunResult r = process::runAndWait(run);
 
     const QString expected = QDir(outputFolder).absoluteFilePath(source.completeBaseName() + QLatin1Char('.') + format);

@@ -26,6 +26,9 @@ QString officeProgram();
 // Whether decks can be turned into pictures here: LibreOffice and pdftoppm are present.
 bool slideImportAvailable();
 
+// How many LibreOffice runs this process has started: each conversion below is one.
+int officeRunCount();
+
 // Converts `input` with LibreOffice running headless into `outputFolder`, as `format`
 // ("pdf" or "pptx"): one run, with a profile folder of its own that is removed afterwards
 // (so runs never share or lock a profile), no shell, and a time-out. The result is the

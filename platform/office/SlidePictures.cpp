@@ -65,7 +65,7 @@ QString extensionOf(PictureFormat format)
 }
 
 Pictures renderPdfPages(const QString& pdf, const QString& folder, int width, int height, PictureFormat format,
-                        const QString& baseName, const RunLimits& limits)
+                        const QString& baseName, const RunLimits& limits, int lastPage)
 {
     Pictures result;
     const QString pdftoppm = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
@@ -92,6 +92,8 @@ Pictures renderPdfPages(const QString& pdf, const QString& folder, int width, in
     run.arguments = {jpeg ? QStringLiteral("-jpeg") : QStringLiteral("-png")};
     if (jpeg)
         run.arguments << QStringLiteral("-jpegopt") << QStringLiteral("quality=90");
+    if (lastPage > 0)
+        run.arguments << QStringLiteral("-l") << QString::number(lastPage);
     run.arguments << QStringLiteral("-scale-to-x") << QString::number(width) << QStringLiteral("-scale-to-y")
                   << QString::number(height) << QFileInfo(pdf).absoluteFilePath()
                   << QDir(work.path()).absoluteFilePath(QStringLiteral("p"));

@@ -19,10 +19,11 @@ struct Pictures {
 
 // Turns every page of `pdf` into a picture of exactly width x height in `folder`, named
 // `baseName` followed by the page number (from 1) and the format's extension
-// ("Slide3.jpg"). Pages go through pdftoppm; GIF pictures are made from its PNG pages with
+// ("Slide3.jpg"); with `lastPage` above 0 only the pages up to it. Pages go through pdftoppm; GIF pictures are made from its PNG pages with
 // ffmpeg (one palette per picture). Files of the same names are replaced; on failure the
 // pictures made so far are removed.
 Pictures renderPdfPages(const QString& pdf, const QString& folder, int width, int height, PictureFormat format,
-                        const QString& baseName = QStringLiteral("Slide"), const RunLimits& limits = {});
+                        const QString& baseName = QStringLiteral("Slide"), const RunLimits& limits = {},
+                        int lastPage = 0);
 
 } // namespace office

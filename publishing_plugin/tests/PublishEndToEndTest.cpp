@@ -3,6 +3,7 @@
 // through the real plug-in file, renderer and encoder to the emulator; the
 // project is then published again without changes.
 
+#include "OfficeConversion.h"
 #include "PublishEndToEndFixture.h"
 #include "TemplateComponents.h"
 
@@ -216,6 +217,7 @@ TEST_F(PublishEndToEnd, PodcastsTheMobileOutputAndTheSlidesAreUploadedRegistered
     prompter->prompts.clear();
 
     PublishWatch watch;
+    const int officeRunsBefore = office::officeRunCount();
     {
         PublishWatcher watcher(watch, 280000);
         w.buildButton()->click();
@@ -225,6 +227,9 @@ TEST_F(PublishEndToEnd, PodcastsTheMobileOutputAndTheSlidesAreUploadedRegistered
     ASSERT_FALSE(watch.timedOut) << qPrintable(operations.join(", "));
     ASSERT_TRUE(watch.succeeded) << qPrintable(watch.failure + "\n" + operations.join(", "));
     EXPECT_TRUE(prompter->messages().isEmpty()) << qPrintable(prompter->messages().join("\n"));
+    // The slide pictures come from the PDF that the import made of this same deck:
+    // the publish runs no LibreOffice at all.
+    EXPECT_EQ(office::officeRunCount(), officeRunsBefore);
     EXPECT_EQ(operations.filter(QStringLiteral("(")), QStringList());
     EXPECT_EQ(watch.steps, (QStringList{"Preparing", "Creating Asset Folder", "Encoding Video", "Creating Video Asset",
                                         "Creating Audio Podcast", "Creating Video Podcast", "Creating Mobile Media",

@@ -1,15 +1,22 @@
-// Times a deck import against LibreOffice's own conversion plus pdftoppm run by hand on
-// the same deck. Usage: officebench [slides=20] [runs=3]
+// Times a deck import against the commands a user would type for the same pictures, for
+// decks of three kinds made from one flat ODP of `slides` slides written here: the .pptx
+// (read directly), the .odp and the .fodp (both first converted to .pptx for their texts,
+// a second LibreOffice run). Usage: officebench [slides=20] [runs=3]
 //
-// The deck is a .pptx of `slides` slides made from a flat ODP written here. "By hand" is
-// `soffice --headless --convert-to pdf` (with a profile folder of its own, as any second
-// LibreOffice on a desktop needs) followed by `pdftoppm -jpeg -scale-to-x 640 -scale-to-y
-// 480`; the import is office::exportDeck into JPEG pictures of 640 x 480 with texts and
-// notes. Each is run `runs` times; the best time of each is compared.
+// "By hand" is `soffice --headless --convert-to pdf DECK` (with a profile folder of its
+// own, as the import's runs have, and as any second LibreOffice on a desktop needs)
+// followed by `pdftoppm -jpeg -scale-to-x 640 -scale-to-y 480`; the import is
+// office::exportDeck into JPEG pictures of 640 x 480 with texts and notes, with no PDF kept
+// from before. The two alternate, `runs` times each; best and median of each are printed
+// with their ratios (import time / by-hand time: 1.00 is as fast as by hand). Last, the
+// publish's export of the same deck version at another size (from the PDF the import kept)
+// against pdftoppm alone at that size.
 
 #include "DeckExport.h"
+#include "DeckPdf.h"
 #include "OfficeConversion.h"
 #include "Process.h"
+#include "SlidePictures.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -70,44 +77,70 @@ QByteArray deckText(int slides)
     return text.replace('\'', '"');
 }
 
-double byHand(const QString& pptx, const QString& work)
+double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? 0 : values[values.size() / 2];
+}
+
+double best(const QList<double>& values)
+{
+    return values.isEmpty() ? 0 : *std::min_element(values.begin(), values.end());
+}
+
+bool pdftoppm(const QString& pdf, int width, int height, const QString& prefix)
+{
+    const process::RunResult r = process::runAndWait(QStringLiteral("pdftoppm"),
+        {QStringLiteral("-jpeg"), QStringLiteral("-scale-to-x"), QString::number(width), QStringLiteral("-scale-to-y"),
+         QString::number(height), pdf, prefix},
+        600000);
+    if (!r.succeeded())
+        std::fprintf(stderr, "pdftoppm failed: %s\n", qPrintable(r.errorText));
+    return r.succeeded();
+}
+
+// soffice --convert-to pdf, then pdftoppm: what a user types for the same pictures.
+double byHand(const QString& deck, const QString& work)
 {
     QTemporaryDir profile;
     QElapsedTimer clock;
     clock.start();
-    process::RunResult r = process::runAndWait(office::officeProgram(),
+    const process::RunResult r = process::runAndWait(office::officeProgram(),
         {QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(profile.path()).toString(),
          QStringLiteral("--headless"), QStringLiteral("--convert-to"), QStringLiteral("pdf"), QStringLiteral("--outdir"),
-         work, pptx},
+         work, deck},
         600000);
     if (!r.succeeded()) {
         std::fprintf(stderr, "soffice failed: %s\n", qPrintable(r.errorText));
         return -1;
     }
-    const QString pdf = work + QStringLiteral("/") + QFileInfo(pptx).completeBaseName() + QStringLiteral(".pdf");
-    r = process::runAndWait(QStringLiteral("pdftoppm"),
-        {QStringLiteral("-jpeg"), QStringLiteral("-scale-to-x"), QStringLiteral("640"), QStringLiteral("-scale-to-y"),
-         QStringLiteral("480"), pdf, work + QStringLiteral("/page")},
-        600000);
-    if (!r.succeeded()) {
-        std::fprintf(stderr, "pdftoppm failed: %s\n", qPrintable(r.errorText));
+    const QString pdf = work + QStringLiteral("/") + QFileInfo(deck).completeBaseName() + QStringLiteral(".pdf");
+    if (!pdftoppm(pdf, 640, 480, work + QStringLiteral("/page")))
         return -1;
-    }
-    return clock.elapsed() / 1000.0;
+    return clock.nsecsElapsed() / 1e9;
 }
 
-double imported(const QString& pptx, const QString& work, int slides)
+double imported(const QString& deck, const QString& work, int slides, const QString& pdfFolder = {})
 {
     QElapsedTimer clock;
     clock.start();
-    const office::DeckExport deck
-        = office::exportDeck(pptx, work, 640, 480, office::PictureFormat::Jpeg);
-    const double seconds = clock.elapsed() / 1000.0;
-    if (!deck.ok() || deck.pictureCount != slides || deck.slides.size() != slides) {
-        std::fprintf(stderr, "import failed: %s (%d pictures)\n", qPrintable(deck.errorText), deck.pictureCount);
+    const office::DeckExport result
+        = office::exportDeck(deck, work, 640, 480, office::PictureFormat::Jpeg, {}, pdfFolder);
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    if (!result.ok() || result.pictureCount != slides || result.slides.size() != slides) {
+        std::fprintf(stderr, "import of %s failed: %s (%d pictures)\n", qPrintable(deck), qPrintable(result.errorText),
+                     result.pictureCount);
         return -1;
     }
     return seconds;
+}
+
+void printRow(const char* what, const QList<double>& import, const QList<double>& hand)
+{
+    std::printf("%s: import best %.2f s median %.2f s; soffice --convert-to pdf + pdftoppm by hand best %.2f s "
+                "median %.2f s; ratio import/by hand: best %.2f, median %.2f\n",
+                what, best(import), median(import), best(hand), median(hand), best(import) / best(hand),
+                median(import) / median(hand));
 }
 
 } // namespace
@@ -127,27 +160,79 @@ int main(int argc, char** argv)
     if (!file.open(QIODevice::WriteOnly) || file.write(deckText(slides)) < 0)
         return 1;
     file.close();
-    const office::Conversion pptx = office::convertWithOffice(fodp, QStringLiteral("pptx"), dir.path());
-    if (!pptx.ok()) {
-        std::fprintf(stderr, "%s\n", qPrintable(pptx.errorText));
-        return 1;
-    }
-
-    double bestHand = 1e9;
-    double bestImport = 1e9;
-    for (int i = 0; i < runs; ++i) {
-        const QString handDir = dir.filePath(QStringLiteral("hand%1").arg(i));
-        const QString importDir = dir.filePath(QStringLiteral("import%1").arg(i));
-        QDir().mkpath(handDir);
-        const double h = byHand(pptx.outputPath, handDir);
-        const double m = imported(pptx.outputPath, importDir, slides);
-        if (h < 0 || m < 0)
+    const QString decksFolder = dir.filePath(QStringLiteral("decks"));
+    QDir().mkpath(decksFolder);
+    struct Deck {
+        const char* what;
+        QString path;
+        QList<double> import, hand;
+    };
+    QList<Deck> decks;
+    for (const char* format : {"pptx", "odp"}) {
+        const office::Conversion made = office::convertWithOffice(fodp, QString::fromLatin1(format), decksFolder);
+        if (!made.ok()) {
+            std::fprintf(stderr, "%s\n", qPrintable(made.errorText));
             return 1;
-        std::printf("run %d: by hand %.2f s, import %.2f s\n", i + 1, h, m);
-        bestHand = std::min(bestHand, h);
-        bestImport = std::min(bestImport, m);
+        }
+        decks.append({format == QLatin1String("pptx") ? ".pptx deck (one conversion: to PDF)"
+                                                      : ".odp deck (two conversions: to .pptx for the texts, to PDF)",
+                      made.outputPath, {}, {}});
     }
-    std::printf("deck of %d slides: LibreOffice + pdftoppm by hand %.2f s, import %.2f s, ratio %.2f\n", slides,
-                bestHand, bestImport, bestImport / bestHand);
+    decks.append({".fodp deck (two conversions: to .pptx for the texts, to PDF)", fodp, {}, {}});
+
+    int n = 0;
+    for (int i = 0; i < runs; ++i) {
+        for (Deck& deck : decks) {
+            // Alternating, and each side first every other run.
+            for (int turn = 0; turn < 2; ++turn) {
+                const QString work = dir.filePath(QStringLiteral("run%1").arg(++n));
+                QDir().mkpath(work);
+                const bool hand = (i + turn) % 2 == 0;
+                const double seconds = hand ? byHand(deck.path, work) : imported(deck.path, work, slides);
+                if (seconds < 0)
+                    return 1;
+                (hand ? deck.hand : deck.import) << seconds;
+                QDir(work).removeRecursively();
+            }
+            std::printf("run %d, %s: import %.2f s, by hand %.2f s\n", i + 1, deck.what, deck.import.last(),
+                        deck.hand.last());
+            std::fflush(stdout);
+        }
+    }
+    std::printf("\n%d slides, %d runs each, JPEG pictures of 640 x 480\n", slides, runs);
+    for (const Deck& deck : decks)
+        printRow(deck.what, deck.import, deck.hand);
+
+    // The publish's export at 1024 x 768 of the deck version the import kept a PDF of:
+    // pdftoppm only, against pdftoppm by hand on a PDF already made.
+    const QString media = dir.filePath(QStringLiteral("media"));
+    if (imported(fodp, dir.filePath(QStringLiteral("kept")), slides, media) < 0)
+        return 1;
+    QList<double> again, pagesByHand;
+    for (int i = 0; i < runs; ++i) {
+        const QString work = dir.filePath(QStringLiteral("again%1").arg(i));
+        QElapsedTimer clock;
+        clock.start();
+        const int before = office::officeRunCount();
+        const office::DeckPdf pdf = office::deckPdf(fodp, media);
+        const office::Pictures pictures
+            = pdf.ok() ? office::renderPdfPages(pdf.path, work, 1024, 768, office::PictureFormat::Jpeg) : office::Pictures{};
+        again << clock.nsecsElapsed() / 1e9;
+        if (!pdf.ok() || !pdf.reused || office::officeRunCount() != before || pictures.count != slides) {
+            std::fprintf(stderr, "the export of the kept deck version failed: %s %s\n", qPrintable(pdf.errorText),
+                         qPrintable(pictures.errorText));
+            return 1;
+        }
+        QDir().mkpath(work + QStringLiteral("h"));
+        clock.restart();
+        if (!pdftoppm(pdf.path, 1024, 768, work + QStringLiteral("h/page")))
+            return 1;
+        pagesByHand << clock.nsecsElapsed() / 1e9;
+    }
+    std::printf("publish export of the imported deck version at 1024 x 768 (no LibreOffice run): best %.2f s "
+                "median %.2f s; pdftoppm by hand best %.2f s median %.2f s; ratio export/by hand: best %.2f, "
+                "median %.2f\n",
+                best(again), median(again), best(pagesByHand), median(pagesByHand), best(again) / best(pagesByHand),
+                median(again) / median(pagesByHand));
     return 0;
 }

@@ -1,4 +1,5 @@
 #include "DeckExport.h"
+#include "DeckPdf.h"
 #include "OfficeConversion.h"
 #include "PresentationText.h"
 #include "SlidePictures.h"
@@ -8,6 +9,7 @@
 #include <QColor>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QPageSize>
 #include <QPainter>
@@ -65,7 +67,10 @@ protected:
             return;
         }
         s_pptx = pptx.outputPath;
-        s_export = exportDeck(s_pptx, s_dir->filePath(QStringLiteral("pictures")), 640, 480, PictureFormat::Jpeg);
+        s_runsBefore = officeRunCount();
+        s_export = exportDeck(s_pptx, s_dir->filePath(QStringLiteral("pictures")), 640, 480, PictureFormat::Jpeg, {},
+                              s_dir->filePath(QStringLiteral("media")));
+        s_runsAfter = officeRunCount();
         if (!s_export.ok())
             s_setupError = QStringLiteral("importing the deck: ") + s_export.errorText;
     }
@@ -83,6 +88,8 @@ protected:
     static inline QString s_setupError;
     static inline QString s_pptx;
     static inline DeckExport s_export;
+    static inline int s_runsBefore = 0;
+    static inline int s_runsAfter = 0;
 };
 
 // One test over the shared import: each test of the group runs in a process of its own,
@@ -124,6 +131,24 @@ TEST_F(DeckImport, SlidesBecomePicturesOfTheSizeAndNamesAskedForWithTheirTexts)
         EXPECT_EQ(s_export.slides[i].text.toStdString(), expected[i].text);
         EXPECT_EQ(s_export.slides[i].notes.toStdString(), expected[i].notes);
     }
+
+    // A .pptx needs one conversion, to PDF, which stays in the media folder under the
+    // deck's version; an export of the same deck at another size starts from it.
+    EXPECT_EQ(s_runsAfter - s_runsBefore, 1);
+    const QString media = s_dir->filePath(QStringLiteral("media"));
+    const QString kept = findKeptPdf(media, deckVersion(s_pptx));
+    ASSERT_FALSE(kept.isEmpty());
+    EXPECT_EQ(QDir(media).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{QFileInfo(kept).fileName()});
+    const int before = officeRunCount();
+    const QString again = s_dir->filePath(QStringLiteral("again"));
+    const DeckExport second = exportDeck(s_pptx, again, 320, 240, PictureFormat::Png, {}, media);
+    ASSERT_TRUE(second.ok()) << second.errorText.toStdString();
+    EXPECT_EQ(officeRunCount(), before);
+    EXPECT_EQ(second.pictureCount, 3);
+    EXPECT_EQ(second.slides.size(), 3);
+    EXPECT_EQ(QImage(again + QStringLiteral("/Slide1.png")).size(), QSize(320, 240));
+    EXPECT_TRUE(isRed(QImage(again + QStringLiteral("/Slide1.png")).pixelColor(2, 150)));
 }
 
 TEST(DeckExport, AnImportThatFailsLeavesThePictureFolderAlone)
@@ -182,6 +207,64 @@ QString makePdf(const QString& path)
     return path;
 }
 
+// A deck's PDF is converted once per deck version: a PDF kept for the version is used as
+// it is (the pages of the hand-made PDF prove it), a changed deck is converted once more
+// and replaces the older PDF.
+TEST(DeckPdf, OneConversionPerDeckVersion)
+{
+    const ScopedAppDir appDir(QStringLiteral(ORBETTE_BUILD_APP_DIR));
+    QTemporaryDir dir;
+    const QString deck = dir.filePath(QStringLiteral("deck.fodp"));
+    ASSERT_TRUE(QFile::copy(kFixture, deck));
+    QFile::setPermissions(deck, QFile::ReadOwner | QFile::WriteOwner);
+    const QString media = dir.filePath(QStringLiteral("media"));
+    ASSERT_TRUE(QDir().mkpath(media));
+    const QString version = deckVersion(deck);
+    ASSERT_EQ(version.size(), 64);
+    const QString handMade = makePdf(dir.filePath(QStringLiteral("hand.pdf")));
+    QString error;
+    ASSERT_TRUE(keepPdf(handMade, media, version, &error)) << error.toStdString();
+
+    const int before = officeRunCount();
+    const DeckPdf reused = deckPdf(deck, media);
+    ASSERT_TRUE(reused.ok()) << reused.errorText.toStdString();
+    EXPECT_TRUE(reused.reused);
+    EXPECT_EQ(officeRunCount(), before);
+    const Pictures fromKept = renderPdfPages(reused.path, dir.filePath(QStringLiteral("kept")), 800, 600,
+                                             PictureFormat::Jpeg);
+    ASSERT_EQ(fromKept.count, 3);
+    const QImage green(dir.filePath(QStringLiteral("kept/Slide2.jpg")));
+    EXPECT_EQ(green.size(), QSize(800, 600));
+    EXPECT_GT(green.pixelColor(400, 300).green(), 200);
+
+    // The deck saved again: another version.
+    QFile file(deck);
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write("\n");
+    file.close();
+    const DeckPdf converted = deckPdf(deck, media);
+    ASSERT_TRUE(converted.ok()) << converted.errorText.toStdString();
+    EXPECT_FALSE(converted.reused);
+    EXPECT_EQ(officeRunCount(), before + 1);
+    EXPECT_EQ(QDir(media).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{keptPdfName(deckVersion(deck))});
+    const Pictures fresh = renderPdfPages(converted.path, dir.filePath(QStringLiteral("fresh")), 800, 600,
+                                          PictureFormat::Jpeg);
+    ASSERT_EQ(fresh.count, 3);
+    EXPECT_TRUE(isRed(QImage(dir.filePath(QStringLiteral("fresh/Slide1.jpg"))).pixelColor(4, 300)));
+    EXPECT_TRUE(isWhite(QImage(dir.filePath(QStringLiteral("fresh/Slide2.jpg"))).pixelColor(4, 300)));
+
+    const DeckPdf third = deckPdf(deck, media);
+    EXPECT_TRUE(third.reused);
+    EXPECT_EQ(third.path, converted.path);
+    EXPECT_EQ(officeRunCount(), before + 1);
+
+    const DeckPdf gone = deckPdf(dir.filePath(QStringLiteral("gone.pptx")), media);
+    EXPECT_FALSE(gone.ok());
+    EXPECT_TRUE(gone.errorText.contains(QStringLiteral("does not exist"))) << gone.errorText.toStdString();
+    EXPECT_EQ(officeRunCount(), before + 1);
+}
+
 TEST(SlidePictures, EachFormatGivesNumberedPicturesOfTheExactSize)
 {
     const ScopedAppDir appDir(QStringLiteral(ORBETTE_BUILD_APP_DIR));
@@ -218,6 +301,15 @@ TEST(SlidePictures, EachFormatGivesNumberedPicturesOfTheExactSize)
         }
         EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size(), 3);
     }
+
+    // Only the first page: a thumbnail.
+    const QString small = dir.filePath(QStringLiteral("small"));
+    const Pictures first = renderPdfPages(pdf, small, 120, 90, PictureFormat::Gif, QStringLiteral("thumbnail"), {}, 1);
+    ASSERT_TRUE(first.ok()) << first.errorText.toStdString();
+    EXPECT_EQ(first.count, 1);
+    EXPECT_EQ(QDir(small).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{QStringLiteral("thumbnail1.gif")});
+    EXPECT_EQ(QImage(small + QStringLiteral("/thumbnail1.gif")).size(), QSize(120, 90));
 }
 
 // ---- Reading decks made by hand --------------------------------------------------

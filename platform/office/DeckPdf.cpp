@@ -1,0 +1,133 @@
+#include "DeckPdf.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTemporaryDir>
+
+namespace office {
+
+namespace {
+
+const QLatin1String kPrefix(".deck-");
+const QLatin1String kSuffix(".pdf");
+
+void removeOtherVersions(const QString& folder, const QString& version)
+{
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList({kPrefix + QLatin1Char('*') + kSuffix}, QDir::Files | QDir::Hidden))
+        if (name != keptPdfName(version))
+            QFile::remove(dir.absoluteFilePath(name));
+}
+
+} // namespace
+
+QString deckVersion(const QString& deck)
+{
+    QFile file(deck);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash digest(QCryptographicHash::Sha256);
+    if (!digest.addData(&file))
+        return {};
+    return QString::fromLatin1(digest.result().toHex());
+}
+
+QString keptPdfName(const QString& version)
+{
+    return kPrefix + version + kSuffix;
+}
+
+QString findKeptPdf(const QString& folder, const QString& version)
+{
+    if (version.isEmpty() || folder.isEmpty())
+        return {};
+    const QFileInfo kept(QDir(folder).absoluteFilePath(keptPdfName(version)));
+    return kept.isFile() && kept.size() > 0 ? kept.absoluteFilePath() : QString();
+}
+
+bool keepPdf(const QString& pdf, const QString& folder, const QString& version, QString* error)
+{
+    if (version.isEmpty()) {
+        *error = QStringLiteral("The deck's version is not known.");
+        return false;
+    }
+    if (!QDir().mkpath(folder)) {
+        *error = QStringLiteral("The folder %1 cannot be created.").arg(QDir::toNativeSeparators(folder));
+        return false;
+    }
+    const QString target = QDir(folder).absoluteFilePath(keptPdfName(version));
+    QFile source(pdf);
+    QSaveFile copy(target);
+    if (!source.open(QIODevice::ReadOnly) || !copy.open(QIODevice::WriteOnly)) {
+        *error = QStringLiteral("The PDF of the deck cannot be kept in %1.").arg(QDir::toNativeSeparators(folder));
+        return false;
+    }
+    QByteArray chunk;
+    while (!(chunk = source.read(1 << 20)).isEmpty()) {
+        if (copy.write(chunk) != chunk.size())
+            break;
+    }
+    if (source.error() != QFileDevice::NoError || !copy.commit()) {
+        *error = QStringLiteral("The PDF of the deck cannot be kept as %1: %2")
+                     .arg(QDir::toNativeSeparators(target), copy.errorString());
+        return false;
+    }
+    removeOtherVersions(folder, version);
+    return true;
+}
+
+DeckPdf deckPdf(const QString& deck, const QString& folder, const RunLimits& limits)
+{
+    DeckPdf result;
+    if (!QFileInfo(deck).isFile()) {
+        result.errorText = QStringLiteral("The deck %1 does not exist.").arg(QDir::toNativeSeparators(deck));
+        return result;
+    }
+    const QString version = deckVersion(deck);
+    if (version.isEmpty()) {
+        result.errorText = QStringLiteral("The deck %1 cannot be read.").arg(QDir::toNativeSeparators(deck));
+        return result;
+    }
+    result.path = findKeptPdf(folder, version);
+    if (!result.path.isEmpty()) {
+        result.reused = true;
+        return result;
+    }
+    if (!QDir().mkpath(folder)) {
+        result.errorText = QStringLiteral("The folder %1 cannot be created.").arg(QDir::toNativeSeparators(folder));
+        return result;
+    }
+    // Converted beside its final place, so that keeping it is a rename on the same disk.
+    QTemporaryDir work(QDir(folder).absoluteFilePath(QStringLiteral(".deck-pdf-XXXXXX")));
+    if (!work.isValid()) {
+        result.errorText = QStringLiteral("No working folder could be made in %1: %2")
+                               .arg(QDir::toNativeSeparators(folder), work.errorString());
+        return result;
+    }
+    const Conversion pdf = convertWithOffice(deck, QStringLiteral("pdf"), work.path(), limits);
+    if (!pdf.ok()) {
+        result.errorText = pdf.errorText;
+        return result;
+    }
+    // A deck saved again while LibreOffice read it may be neither version: its pictures
+    // would not be the deck's, and the PDF must not be kept under the version read before.
+    const QString target = QDir(folder).absoluteFilePath(keptPdfName(version));
+    if (deckVersion(deck) != version) {
+        result.errorText = QStringLiteral("The deck %1 changed while it was being converted.")
+                               .arg(QDir::toNativeSeparators(deck));
+        return result;
+    }
+    QFile::remove(target);
+    if (!QFile::rename(pdf.outputPath, target)) {
+        result.errorText = QStringLiteral("The PDF of the deck cannot be written as %1.").arg(QDir::toNativeSeparators(target));
+        return result;
+    }
+    removeOtherVersions(folder, version);
+    result.path = target;
+    return result;
+}
+
+} // namespace office
