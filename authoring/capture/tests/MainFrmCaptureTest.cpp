@@ -681,6 +681,24 @@ TEST_F(MainFrmCaptureTest, TheManualSequenceWindowTakesAFrameAPressAndEndsTheCap
     m.menuCaptureManualFrameSequence_Click();
     EXPECT_EQ(e.State(), CaptureEngine::NotReady);
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("media/seq2.avi"))));
+
+    // A sequence that cannot start says why and closes its window by itself.
+    ASSERT_TRUE(e.setTargetFile(target)); // holds the first sequence
+    const qint64 size = QFileInfo(target).size();
+    prompter->prompts.clear();
+    QTimer guard; // closes the window should it stay open
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] {
+        if (QWidget* w = QApplication::activeModalWidget())
+            w->close();
+    });
+    guard.start(30000);
+    m.menuCaptureManualFrameSequence_Click();
+    EXPECT_TRUE(guard.isActive());
+    ASSERT_EQ(messages().size(), 1);
+    EXPECT_TRUE(messages().first().contains(QLatin1String("already holds a recording"))) << messages().first().toStdString();
+    EXPECT_EQ(e.State(), CaptureEngine::NotReady);
+    EXPECT_EQ(QFileInfo(target).size(), size);
 }
 
 TEST_F(MainFrmCaptureTest, TheAutomaticSequenceDialogNeedsItsTimes)

@@ -281,10 +281,10 @@ TEST(CaptureEngine, ManualFrameSequencesTakeOneFrameAPressWithTheSoundUpToIt)
         sinceFirstPicture.start();
         // Pictures of the capture size, not of a preview.
         EXPECT_EQ(pictures.last().first().value<QImage>().size(), QSize(160, 120));
-        // Three presses about half a second apart (five pictures at 10 a second).
+        // Three presses about a third of a second apart (three pictures at 10 a second).
         for (int frame = 1; frame <= 3; ++frame) {
             const qsizetype seen = pictures.count();
-            ASSERT_TRUE(waitUntil([&] { return pictures.count() >= seen + 5; }, 60000));
+            ASSERT_TRUE(waitUntil([&] { return pictures.count() >= seen + 3; }, 60000));
             ASSERT_TRUE(engine->CaptureFrame()) << engine->lastError().toStdString();
             EXPECT_EQ(engine->CapturedFrames(), frame);
         }
@@ -294,7 +294,7 @@ TEST(CaptureEngine, ManualFrameSequencesTakeOneFrameAPressWithTheSoundUpToIt)
         EXPECT_DOUBLE_EQ(engine->CaptureTime(), 0.3);
         // Sound after the last frame belongs to no frame.
         const qsizetype seen = pictures.count();
-        ASSERT_TRUE(waitUntil([&] { return pictures.count() >= seen + 5; }, 60000));
+        ASSERT_TRUE(waitUntil([&] { return pictures.count() >= seen + 3; }, 60000));
         engine->StopCapture();
         EXPECT_EQ(engine->State(), CaptureEngine::NotReady);
         EXPECT_EQ(engine->CapturedFrames(), 3);
