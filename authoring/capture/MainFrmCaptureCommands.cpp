@@ -52,7 +52,8 @@ void MainFrmCapture::createCaptureModeMenu(QMenuBar* bar, QAction* before)
         &QAction::triggered, this, &MainFrmCapture::menuCaptureManualFrameSequence_Click);
     connect(addNamed(capture, "menuCaptureAutomaticFrameSequence", QStringLiteral("&Automatic Frame Sequence...")),
         &QAction::triggered, this, [this] { menuCaptureAutomaticFrameSequence_Click(5); });
-    connect(addNamed(capture, "menuCaptureManualFrameAudioSequence", QStringLiteral("&Manual Frame and Audio Sequence...")),
+    connect(addNamed(capture, "menuCaptureManualFrameAudioSequence",
+                QStringLiteral("&Manual Frame and Audio Sequence...")),
         &QAction::triggered, this, &MainFrmCapture::menuCaptureManualFrameAudioSequence_Click);
     connect(addNamed(capture, "menuCaptureAutomaticFrameAudioSequence",
                 QStringLiteral("&Automatic Frame and Audio Sequence...")),

@@ -648,7 +648,8 @@ TEST_F(MainFrmCaptureTest, TheManualSequenceWindowTakesAFrameAPressAndEndsTheCap
     EXPECT_EQ(captureState, CaptureEngine::Capturing);
     EXPECT_FALSE(e.UseTimeLimit());
     EXPECT_EQ(counts, QStringList({ "0", "1", "2" }));
-    EXPECT_EQ(status, QStringList({ "Captured 1 frames in 0.1 sec (0 dropped)", "Captured 2 frames in 0.2 sec (0 dropped)" }));
+    EXPECT_EQ(status,
+        QStringList({ "Captured 1 frames in 0.1 sec (0 dropped)", "Captured 2 frames in 0.2 sec (0 dropped)" }));
     EXPECT_EQ(e.State(), CaptureEngine::NotReady);
     EXPECT_EQ(m.panelText(1), QStringLiteral("Captured 2 frames in 0.2 sec (0 dropped)"));
     process::RunOptions options;
@@ -696,7 +697,8 @@ TEST_F(MainFrmCaptureTest, TheManualSequenceWindowTakesAFrameAPressAndEndsTheCap
     m.menuCaptureManualFrameSequence_Click();
     EXPECT_TRUE(guard.isActive());
     ASSERT_EQ(messages().size(), 1);
-    EXPECT_TRUE(messages().first().contains(QLatin1String("already holds a recording"))) << messages().first().toStdString();
+    EXPECT_TRUE(messages().first().contains(QLatin1String("already holds a recording")))
+        << messages().first().toStdString();
     EXPECT_EQ(e.State(), CaptureEngine::NotReady);
     EXPECT_EQ(QFileInfo(target).size(), size);
 }
