@@ -458,18 +458,33 @@ TEST_F(EncoderWindowsMediaTest, MarkerTracksThatCannotBeMadeSaySo)
     EXPECT_TRUE(r.error.contains("is no QuickTime movie")) << r.error.toStdString();
     EXPECT_EQ(readFile(movie), "movie");
 
-    // Script commands cannot be written: the file stays as it was.
+    // Script commands go into the header of a Windows Media file, which reads as before.
     const QString sound = out.filePath("voice.wma");
     ASSERT_TRUE(runFfmpeg({"-i", media->filePath("a.avi"), "-vn", "-c:a", "wmav2", "-b:a", "32k", "-f", "asf", sound})
                     .isEmpty());
-    const QByteArray before = readBytes(sound);
-    ASSERT_FALSE(before.isEmpty());
+    const AsfFacts plain = probe(sound);
+    ASSERT_TRUE(plain.ok) << plain.error.toStdString();
     r = automation::invoke(&encoder, "CreateWMHREFTrack", {sound, markers});
+    EXPECT_TRUE(r.ok()) << r.error.toStdString();
+    const QByteArray marked = readBytes(sound);
+    // The script command object's GUID, and the link as the header spells it (UTF-16LE).
+    EXPECT_TRUE(marked.contains(QByteArray::fromHex("301afb1e620bd011a39b00a0c90348f6")));
+    const QString link = "http://example.com/";
+    EXPECT_TRUE(marked.contains(QByteArray(reinterpret_cast<const char*>(link.utf16()), link.size() * 2)));
+    const AsfFacts after = probe(sound);
+    ASSERT_TRUE(after.ok) << after.error.toStdString();
+    EXPECT_EQ(after.audioCodec, plain.audioCodec);
+    EXPECT_DOUBLE_EQ(after.audioDuration, plain.audioDuration);
+
+    // A file that is no Windows Media file cannot take them: it stays as it was, and both members say so.
+    const QString notes = out.filePath("notes.wma");
+    ASSERT_TRUE(writeFile(notes, "just some text"));
+    r = automation::invoke(&encoder, "CreateWMHREFTrack", {notes, markers});
     EXPECT_EQ(r.status, automation::CallStatus::Failed);
-    EXPECT_TRUE(r.error.contains("script commands cannot be written")) << r.error.toStdString();
-    EXPECT_FALSE(encoder.CreateWMHREFTrack2(sound, markers));
+    EXPECT_TRUE(r.error.contains("no markers could be added")) << r.error.toStdString();
+    EXPECT_FALSE(encoder.CreateWMHREFTrack2(notes, markers));
     EXPECT_TRUE(readFile(out.filePath("debug.txt")).contains("Windows Media File could not be indexed: "));
-    EXPECT_EQ(readBytes(sound), before);
+    EXPECT_EQ(readFile(notes), "just some text");
     EXPECT_TRUE(leftovers(out.path()).isEmpty()) << leftovers(out.path()).join(' ').toStdString();
 }
 

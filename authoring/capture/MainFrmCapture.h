@@ -106,6 +106,8 @@ public:
     // ---- Capture mode commands (the menu "&Capture", not offered) and windows
     void menuCapture_Click();
     void menuCaptureVideoandAudio_Click();
+    void menuCaptureManualFrameSequence_Click();
+    void menuCaptureManualFrameAudioSequence_Click();
     void menuCaptureAutomaticFrameSequence_Click(int mode);
     void menuCaptureStillPictureClipboard_Click();
     void menuCaptureStillFile_Click();

@@ -6,6 +6,7 @@
 #include "AllocCapFileFrm.h"
 #include "AudioCaptureVolumeDialog.h"
 #include "CapAutoSeqFrm.h"
+#include "CapManSeqFrm.h"
 #include "CapVidAudFrm.h"
 #include "CaptureHost.h"
 #include "CaptureStatsDialog.h"
@@ -47,11 +48,13 @@ void MainFrmCapture::createCaptureModeMenu(QMenuBar* bar, QAction* before)
     connect(addNamed(capture, "menuCaptureVideoandAudio", QStringLiteral("&Video and Audio...")), &QAction::triggered,
         this, &MainFrmCapture::menuCaptureVideoandAudio_Click);
     addNamed(capture, "N70", QStringLiteral("-"));
-    // Manual frame sequences are not among the engine's modes: their entries stay disabled.
-    addNamed(capture, "menuCaptureManualFrameSequence", QStringLiteral("&Manual Frame Sequence..."));
+    connect(addNamed(capture, "menuCaptureManualFrameSequence", QStringLiteral("&Manual Frame Sequence...")),
+        &QAction::triggered, this, &MainFrmCapture::menuCaptureManualFrameSequence_Click);
     connect(addNamed(capture, "menuCaptureAutomaticFrameSequence", QStringLiteral("&Automatic Frame Sequence...")),
         &QAction::triggered, this, [this] { menuCaptureAutomaticFrameSequence_Click(5); });
-    addNamed(capture, "menuCaptureManualFrameAudioSequence", QStringLiteral("&Manual Frame and Audio Sequence..."));
+    connect(addNamed(capture, "menuCaptureManualFrameAudioSequence",
+                QStringLiteral("&Manual Frame and Audio Sequence...")),
+        &QAction::triggered, this, &MainFrmCapture::menuCaptureManualFrameAudioSequence_Click);
     connect(addNamed(capture, "menuCaptureAutomaticFrameAudioSequence",
                 QStringLiteral("&Automatic Frame and Audio Sequence...")),
         &QAction::triggered, this, [this] { menuCaptureAutomaticFrameSequence_Click(8); });
@@ -108,6 +111,31 @@ void MainFrmCapture::menuCaptureVideoandAudio_Click()
         return;
     captureMode_ = dialog.CaptureMode;
     DoCapture(short(captureMode_));
+}
+
+void MainFrmCapture::menuCaptureManualFrameSequence_Click()
+{
+    CapManSeqFrm dialog(*engine_, [this] { WriteCaptureStatus(false); }, host_.captureWindow());
+    dialog.CaptureMode = 4;
+    dialog.exec();
+}
+
+void MainFrmCapture::menuCaptureManualFrameAudioSequence_Click()
+{
+    CapManSeqFrm dialog(*engine_, [this] { WriteCaptureStatus(false); }, host_.captureWindow());
+    dialog.CaptureMode = 7;
+    if (!engine_->ReadyCapture(7)) {
+        showError(engine_->lastError());
+        return;
+    }
+    const QMessageBox::StandardButton answer = Prompter::instance().message(host_.captureWindow(),
+        QStringLiteral("Press OK to start capture"), QStringLiteral("Ready to capture"),
+        QMessageBox::Ok | QMessageBox::Cancel);
+    if (answer != QMessageBox::Ok) {
+        engine_->StopCapture();
+        return;
+    }
+    dialog.exec();
 }
 
 void MainFrmCapture::menuCaptureAutomaticFrameSequence_Click(int mode)

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStorageInfo>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cmath>
@@ -40,6 +41,16 @@ QString sampleFormat(int bits)
     if (bits == 16)
         return QStringLiteral("s16");
     return QStringLiteral("s32");
+}
+
+// The raw sample format ffmpeg reads and writes for this sample size.
+QString rawSoundFormat(int bits)
+{
+    if (bits == 8)
+        return QStringLiteral("u8");
+    if (bits == 16)
+        return QStringLiteral("s16le");
+    return QStringLiteral("s32le");
 }
 
 QString pcmEncoder(int bits)
@@ -202,6 +213,24 @@ void CaptureMeter::clear()
 }
 
 // ---- CaptureEngine ----------------------------------------------------------
+
+// The frames taken so far, as raw RGB pictures one after the other, and the
+// sound recorded since the start, in a folder beside the target file (on its
+// disk, which the allocation checked for room) until the sequence is written.
+struct CaptureEngine::ManualSequence {
+    explicit ManualSequence(const QString& target)
+        : folder(QFileInfo(target).absolutePath() + QStringLiteral("/.sequence-XXXXXX"))
+        , frames(folder.filePath(QStringLiteral("frames.rgb")))
+    {
+    }
+    QTemporaryDir folder;
+    QFile frames;
+    QString soundFile; // empty without sound
+    QSize size;
+    int bytesPerSampleFrame = 0;
+    // Bytes of sound that belong to the frames taken so far.
+    qint64 soundMark = 0;
+};
 
 CaptureEngine::CaptureEngine(
     std::shared_ptr<CaptureCatalogue> catalogue, QString ffmpegPath, QObject* parent)
@@ -935,10 +964,12 @@ bool CaptureEngine::modeUses(int mode, bool& video, bool& audio) const
         audio = haveAudio;
         return haveVideo || haveAudio;
     case 1:
+    case 7:
     case 8:
         video = audio = true;
         return haveVideo && haveAudio;
     case 2:
+    case 4:
     case 5:
     case 6:
         video = true;
@@ -968,7 +999,49 @@ double CaptureEngine::captureRate() const
     return device && device->defaultFrameRate > 0 ? device->defaultFrameRate : 30.0;
 }
 
-CaptureEngine::SessionPlan CaptureEngine::plan(bool capture, int mode) const
+QSize CaptureEngine::manualFrameSize() const
+{
+    // Without a size the device chooses, pictures are scaled to a size of our own.
+    const CaptureListEntry size = videoSizes_.Item(videoSizes_.Selection());
+    if (size.Width > 0 && size.Height > 0)
+        return QSize(size.Width, size.Height);
+    return QSize(320, 240);
+}
+
+QStringList CaptureEngine::videoCodecArguments(const QString& sourceFormat) const
+{
+    QStringList a;
+    const int c = videoCompressors_.Selection();
+    if (targetFormat_ == FormatMpegStream)
+        a << QStringLiteral("-c:v") << QStringLiteral("mpeg2video") << QStringLiteral("-q:v") << QStringLiteral("3")
+          << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p");
+    else if (c >= 0 && c < videoCompressorList_.size()) {
+        a << QStringLiteral("-c:v") << videoCompressorList_.at(c).encoder;
+        if (!videoCompressorList_.at(c).pixelFormat.isEmpty())
+            a << QStringLiteral("-pix_fmt") << videoCompressorList_.at(c).pixelFormat;
+        a << compressorArguments(videoCompressorList_.at(c).encoder, true);
+    } else
+        a << QStringLiteral("-c:v") << QStringLiteral("rawvideo") << QStringLiteral("-pix_fmt")
+          << rawPixelFormat(sourceFormat);
+    return a;
+}
+
+QStringList CaptureEngine::audioCodecArguments() const
+{
+    QStringList a;
+    const int c = audioCompressors_.Selection();
+    const CaptureListEntry f = audioFormats_.Item(audioFormats_.Selection());
+    if (targetFormat_ == FormatMpegStream)
+        a << QStringLiteral("-c:a") << QStringLiteral("mp2") << QStringLiteral("-b:a") << QStringLiteral("192k");
+    else if (c >= 0 && c < audioCompressorList_.size())
+        a << QStringLiteral("-c:a") << audioCompressorList_.at(c).encoder
+          << compressorArguments(audioCompressorList_.at(c).encoder, false);
+    else
+        a << QStringLiteral("-c:a") << pcmEncoder(f.BitsPerSample > 0 ? f.BitsPerSample : 16);
+    return a;
+}
+
+CaptureEngine::SessionPlan CaptureEngine::plan(bool capture, int mode, const QString& soundFile) const
 {
     SessionPlan p;
     const CaptureDevice* video = selectedVideoDevice();
@@ -1038,14 +1111,18 @@ CaptureEngine::SessionPlan CaptureEngine::plan(bool capture, int mode) const
     // output that fails can never cost a take.
     const std::optional<CaptureDevice> output = capture ? std::nullopt : previewOutput();
     const bool previewSound = !capture && p.hasAudio && preview_ && shown_ && previewSource_ != 1 && output;
-    const bool streamCopy = capture && p.hasVideo && video->stream;
-    const bool previewPictures = p.hasVideo && shown_ && preview_ && previewSource_ != 2 && !streamCopy;
+    // A manual frame sequence takes its frames from the pictures the session
+    // delivers, at the capture size, and keeps its sound in a file of its own.
+    const bool manual = capture && (mode == 4 || mode == 7);
+    const bool streamCopy = capture && !manual && p.hasVideo && video->stream;
+    const bool previewPictures
+        = p.hasVideo && (manual || (shown_ && preview_ && previewSource_ != 2)) && !streamCopy;
     if (p.hasVideo) {
         QString source = QStringLiteral("[0:v]");
         if (video->kind == CaptureDevice::Kind::TestPicture && !subType.ffmpegFormat.isEmpty())
             source += QStringLiteral("format=%1,").arg(subType.ffmpegFormat);
         QString previewIn;
-        if (capture && !streamCopy) {
+        if (capture && !streamCopy && !manual) {
             const bool sequence = mode == 5 || mode == 8;
             QString chain = sequence
                 ? QStringLiteral("fps=fps=1/%1,setpts=N/(%2*TB)").arg(number(frameDelay_), number(rate))
@@ -1063,7 +1140,10 @@ CaptureEngine::SessionPlan CaptureEngine::plan(bool capture, int mode) const
         if (previewPictures) {
             int w = size.Width > 0 ? size.Width : 320;
             int h = size.Height > 0 ? size.Height : 240;
-            if (w > kMaxPreviewWidth) {
+            if (manual) {
+                w = manualFrameSize().width();
+                h = manualFrameSize().height();
+            } else if (w > kMaxPreviewWidth) {
                 h = h * kMaxPreviewWidth / w;
                 w = kMaxPreviewWidth;
             }
@@ -1101,40 +1181,30 @@ CaptureEngine::SessionPlan CaptureEngine::plan(bool capture, int mode) const
     if (!graph.isEmpty())
         a << QStringLiteral("-filter_complex") << graph.join(QLatin1Char(';'));
 
-    if (capture) {
+    if (manual) {
+        if (p.hasAudio) {
+            // Written as it arrives, so that the file's length tells how much
+            // sound each frame takes along.
+            const CaptureListEntry f = audioFormats_.Item(audioFormats_.Selection());
+            a << QStringLiteral("-map") << QStringLiteral("[acap]") << QStringLiteral("-f")
+              << rawSoundFormat(f.BitsPerSample > 0 ? f.BitsPerSample : 16) << QStringLiteral("-flush_packets")
+              << QStringLiteral("1")
+              << QStringLiteral("file:")
+                    + (soundFile.isEmpty() ? QFileInfo(targetFile_).absolutePath() + QStringLiteral("/sound.raw")
+                                           : soundFile);
+        }
+    } else if (capture) {
         const bool mpeg = targetFormat_ == FormatMpegStream;
         if (p.hasVideo) {
             if (streamCopy) {
                 a << QStringLiteral("-map") << QStringLiteral("0:v") << QStringLiteral("-c:v") << QStringLiteral("copy");
             } else {
-                a << QStringLiteral("-map") << QStringLiteral("[vout]");
-                const int c = videoCompressors_.Selection();
-                if (mpeg)
-                    a << QStringLiteral("-c:v") << QStringLiteral("mpeg2video") << QStringLiteral("-q:v")
-                      << QStringLiteral("3") << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p");
-                else if (c >= 0 && c < videoCompressorList_.size()) {
-                    a << QStringLiteral("-c:v") << videoCompressorList_.at(c).encoder;
-                    if (!videoCompressorList_.at(c).pixelFormat.isEmpty())
-                        a << QStringLiteral("-pix_fmt") << videoCompressorList_.at(c).pixelFormat;
-                    a << compressorArguments(videoCompressorList_.at(c).encoder, true);
-                } else
-                    a << QStringLiteral("-c:v") << QStringLiteral("rawvideo") << QStringLiteral("-pix_fmt")
-                      << rawPixelFormat(subType.ffmpegFormat);
-                a << QStringLiteral("-r") << number(rate);
+                a << QStringLiteral("-map") << QStringLiteral("[vout]") << videoCodecArguments(subType.ffmpegFormat)
+                  << QStringLiteral("-r") << number(rate);
             }
         }
-        if (p.hasAudio) {
-            a << QStringLiteral("-map") << QStringLiteral("[acap]");
-            const int c = audioCompressors_.Selection();
-            const CaptureListEntry f = audioFormats_.Item(audioFormats_.Selection());
-            if (mpeg)
-                a << QStringLiteral("-c:a") << QStringLiteral("mp2") << QStringLiteral("-b:a") << QStringLiteral("192k");
-            else if (c >= 0 && c < audioCompressorList_.size())
-                a << QStringLiteral("-c:a") << audioCompressorList_.at(c).encoder
-                  << compressorArguments(audioCompressorList_.at(c).encoder, false);
-            else
-                a << QStringLiteral("-c:a") << pcmEncoder(f.BitsPerSample > 0 ? f.BitsPerSample : 16);
-        }
+        if (p.hasAudio)
+            a << QStringLiteral("-map") << QStringLiteral("[acap]") << audioCodecArguments();
         if (useTimeLimit_)
             a << QStringLiteral("-t") << number(timeLimit_);
         a << QStringLiteral("-f") << (mpeg ? QStringLiteral("mpeg") : QStringLiteral("avi"))
@@ -1233,8 +1303,6 @@ bool CaptureEngine::ReadyCapture(int mode)
 {
     if (capturing_ || state_ == Busy)
         return fail(kErrorInvalid, QStringLiteral("A capture is already running"));
-    if (mode == 4 || mode == 7)
-        return fail(kErrorInvalid, QStringLiteral("Manual frame sequences are not available"));
     if (!IsModeAvailable(mode))
         return fail(kErrorDeviceGone,
             QStringLiteral("The devices this capture needs are not selected or no longer available"));
@@ -1277,7 +1345,32 @@ bool CaptureEngine::BeginCapture(int mode)
     if (target.exists() && target.size() == 0)
         QFile::remove(targetFile_);
 
-    capturePlan_ = plan(true, mode);
+    std::unique_ptr<ManualSequence> manual;
+    if (mode == 4 || mode == 7) {
+        manual = std::make_unique<ManualSequence>(targetFile_);
+        QString why;
+        if (!manual->folder.isValid())
+            why = manual->folder.errorString();
+        else if (!manual->frames.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            why = manual->frames.errorString();
+        if (!why.isEmpty()) {
+            setState(NotReady);
+            updatePreview();
+            return fail(kErrorFailed,
+                QStringLiteral("The frames cannot be kept beside %1: %2").arg(targetFile_, why));
+        }
+        manual->size = manualFrameSize();
+        if (mode == 7) {
+            const CaptureListEntry f = audioFormats_.Item(audioFormats_.Selection());
+            manual->soundFile = manual->folder.filePath(QStringLiteral("sound.raw"));
+            manual->bytesPerSampleFrame
+                = (f.Channels > 0 ? f.Channels : 2) * ((f.BitsPerSample > 0 ? f.BitsPerSample : 16) / 8);
+        }
+        // The newest picture must come from this capture, at its size.
+        lastPicture_ = QImage();
+    }
+
+    capturePlan_ = plan(true, mode, manual ? manual->soundFile : QString());
     frames_ = dropped_ = totalSize_ = 0;
     seconds_ = 0.0;
     auto* session = new CaptureSession(ffmpeg_, capturePlan_.arguments, capturePlan_.previewSize, this);
@@ -1288,7 +1381,8 @@ bool CaptureEngine::BeginCapture(int mode)
     });
     connect(session, &CaptureSession::levels, meter_, &CaptureMeter::update);
     connect(session, &CaptureSession::progressed, this, [this] {
-        if (!session_ || !capturing_)
+        // A manual sequence counts the frames it is given, not the pictures.
+        if (!session_ || !capturing_ || manual_)
             return;
         const CaptureProgress& p = session_->progress();
         frames_ = p.frame;
@@ -1308,6 +1402,7 @@ bool CaptureEngine::BeginCapture(int mode)
     }
     session_ = session;
     sessionArguments_ = capturePlan_.arguments;
+    manual_ = std::move(manual);
     capturing_ = true;
     stallFrames_ = -1;
     stallClock_.start();
@@ -1329,23 +1424,33 @@ void CaptureEngine::StopCapture()
     setState(Busy);
     stallTimer_.stop();
     CaptureSession* session = session_;
+    QString error;
     if (session) {
         session->stop(kStopGraceMs);
-        finishCapture(session);
+        error = finishCapture(session);
     }
     capturing_ = false;
     setState(NotReady);
     updatePreview();
+    if (!error.isEmpty()) {
+        fail(kErrorFailed, error);
+        emit ErrorAbort(lastErrorNumber_, lastError_);
+    }
 }
 
-void CaptureEngine::finishCapture(CaptureSession* session)
+QString CaptureEngine::finishCapture(CaptureSession* session)
 {
-    const CaptureProgress& p = session->progress();
-    frames_ = p.frame;
-    dropped_ = p.droppedFrames;
-    totalSize_ = p.totalSize;
-    seconds_ = capturePlan_.hasVideo ? (capturePlan_.outputRate > 0 ? frames_ / capturePlan_.outputRate : 0.0)
-                                     : p.outTimeUs / 1e6;
+    QString error;
+    if (manual_) {
+        error = writeManualSequence();
+    } else {
+        const CaptureProgress& p = session->progress();
+        frames_ = p.frame;
+        dropped_ = p.droppedFrames;
+        totalSize_ = p.totalSize;
+        seconds_ = capturePlan_.hasVideo ? (capturePlan_.outputRate > 0 ? frames_ / capturePlan_.outputRate : 0.0)
+                                         : p.outTimeUs / 1e6;
+    }
     if (session_ == session) {
         session_ = nullptr;
         sessionArguments_.clear();
@@ -1354,6 +1459,7 @@ void CaptureEngine::finishCapture(CaptureSession* session)
     session->deleteLater();
     meter_->clear();
     emit Progress();
+    return error;
 }
 
 void CaptureEngine::onSessionEnded(bool clean, const QString& reason)
@@ -1373,13 +1479,16 @@ void CaptureEngine::onSessionEnded(bool clean, const QString& reason)
         return;
     }
     stallTimer_.stop();
-    finishCapture(session);
+    const QString written = finishCapture(session);
     capturing_ = false;
     setState(NotReady);
-    if (clean) {
+    if (clean && written.isEmpty()) {
         emit CaptureEnded();
     } else {
-        fail(kErrorFailed, QStringLiteral("The capture stopped: %1").arg(reason));
+        QString why = clean ? QString() : QStringLiteral("The capture stopped: %1").arg(reason);
+        if (!written.isEmpty())
+            why += (why.isEmpty() ? QString() : QStringLiteral("\n")) + written;
+        fail(kErrorFailed, why);
         emit ErrorAbort(lastErrorNumber_, lastError_);
     }
     QTimer::singleShot(0, this, &CaptureEngine::updatePreview);
@@ -1403,29 +1512,130 @@ void CaptureEngine::checkStall()
     CaptureSession* session = session_;
     setState(Busy);
     session->stop(kStopGraceMs);
-    finishCapture(session);
+    const QString written = finishCapture(session);
     capturing_ = false;
     setState(NotReady);
     fail(kErrorDeviceGone,
-        capturePlan_.hasVideo
-            ? QStringLiteral("The capture stopped: the video device delivered no pictures for %1 seconds")
-                  .arg(kStallMs / 1000)
-            : QStringLiteral("The capture stopped: the audio device delivered no sound for %1 seconds")
-                  .arg(kStallMs / 1000));
+        (capturePlan_.hasVideo
+                ? QStringLiteral("The capture stopped: the video device delivered no pictures for %1 seconds")
+                      .arg(kStallMs / 1000)
+                : QStringLiteral("The capture stopped: the audio device delivered no sound for %1 seconds")
+                      .arg(kStallMs / 1000))
+            + (written.isEmpty() ? QString() : QStringLiteral("\n") + written));
     emit ErrorAbort(lastErrorNumber_, lastError_);
     QTimer::singleShot(0, this, &CaptureEngine::updatePreview);
 }
 
 bool CaptureEngine::CaptureFrame()
 {
-    return fail(kErrorInvalid, QStringLiteral("Manual frame sequences are not available"));
+    if (!capturing_ || !manual_ || state_ != Capturing)
+        return fail(kErrorInvalid, QStringLiteral("Frames are taken one by one only in a manual frame sequence"));
+    if (lastPicture_.isNull())
+        return fail(kErrorFailed, QStringLiteral("The video device has delivered no picture yet"));
+    QImage picture = lastPicture_.convertToFormat(QImage::Format_RGB888);
+    if (picture.size() != manual_->size)
+        picture = picture.scaled(manual_->size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    // Rows one after the other, without the padding a picture's rows may have.
+    const qsizetype rowBytes = qsizetype(manual_->size.width()) * 3;
+    QByteArray bytes;
+    bytes.reserve(rowBytes * manual_->size.height());
+    for (int y = 0; y < picture.height(); ++y)
+        bytes.append(reinterpret_cast<const char*>(picture.constScanLine(y)), rowBytes);
+    if (manual_->frames.write(bytes) != bytes.size() || !manual_->frames.flush())
+        return fail(kErrorFailed,
+            QStringLiteral("The frame could not be kept: %1").arg(manual_->frames.errorString()));
+    if (!manual_->soundFile.isEmpty()) {
+        // Everything recorded so far belongs to the frames up to this one.
+        const qint64 recorded = QFileInfo(manual_->soundFile).size();
+        manual_->soundMark = recorded - recorded % manual_->bytesPerSampleFrame;
+    }
+    ++frames_;
+    seconds_ = capturePlan_.outputRate > 0 ? frames_ / capturePlan_.outputRate : 0.0;
+    emit Progress();
+    return true;
+}
+
+QStringList CaptureEngine::manualSequenceArguments(const QString& framesFile, const QString& soundFile) const
+{
+    const QSize size = manualFrameSize();
+    const double rate = captureRate();
+    const CaptureDevice* video = selectedVideoDevice();
+    const VideoSubType subType = video ? video->subTypes.value(videoSubTypes_.Selection()) : VideoSubType();
+    QStringList a { QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+        QStringLiteral("-nostdin"), QStringLiteral("-n"), QStringLiteral("-f"), QStringLiteral("rawvideo"),
+        QStringLiteral("-pixel_format"), QStringLiteral("rgb24"), QStringLiteral("-video_size"),
+        QStringLiteral("%1x%2").arg(size.width()).arg(size.height()), QStringLiteral("-framerate"), number(rate),
+        QStringLiteral("-i"), QStringLiteral("file:") + framesFile };
+    if (!soundFile.isEmpty()) {
+        const CaptureListEntry f = audioFormats_.Item(audioFormats_.Selection());
+        a << QStringLiteral("-f") << rawSoundFormat(f.BitsPerSample > 0 ? f.BitsPerSample : 16)
+          << QStringLiteral("-ar") << QString::number(f.SampleRate > 0 ? f.SampleRate : 44100)
+          << QStringLiteral("-ac") << QString::number(f.Channels > 0 ? f.Channels : 2) << QStringLiteral("-i")
+          << QStringLiteral("file:") + soundFile;
+    }
+    a << QStringLiteral("-map") << QStringLiteral("0:v") << videoCodecArguments(subType.ffmpegFormat)
+      << QStringLiteral("-r") << number(rate);
+    if (!soundFile.isEmpty())
+        a << QStringLiteral("-map") << QStringLiteral("1:a") << audioCodecArguments();
+    a << QStringLiteral("-f")
+      << (targetFormat_ == FormatMpegStream ? QStringLiteral("mpeg") : QStringLiteral("avi"))
+      << QStringLiteral("file:") + targetFile_;
+    return a;
+}
+
+QString CaptureEngine::writeManualSequence()
+{
+    const std::unique_ptr<ManualSequence> sequence = std::move(manual_);
+    if (!sequence)
+        return {};
+    sequence->frames.close();
+    dropped_ = 0;
+    totalSize_ = 0;
+    seconds_ = capturePlan_.outputRate > 0 ? frames_ / capturePlan_.outputRate : 0.0;
+    // No frame taken, no file.
+    if (frames_ == 0)
+        return {};
+    if (!sequence->soundFile.isEmpty()) {
+        // The sound after the last frame belongs to no frame. A frame taken
+        // before any sound arrived gets a frame's length of silence, so that
+        // the file still has its sound stream.
+        qint64 keep = sequence->soundMark;
+        if (keep == 0) {
+            const CaptureListEntry f = audioFormats_.Item(audioFormats_.Selection());
+            const double rate = capturePlan_.outputRate > 0 ? capturePlan_.outputRate : 30.0;
+            keep = std::max<qint64>(1, qint64((f.SampleRate > 0 ? f.SampleRate : 44100) / rate))
+                * sequence->bytesPerSampleFrame;
+        }
+        QFile sound(sequence->soundFile);
+        if (!sound.exists() && sound.open(QIODevice::WriteOnly))
+            sound.close();
+        if (!sound.resize(keep))
+            return QStringLiteral("The sound of the frame sequence could not be kept: %1").arg(sound.errorString());
+    }
+    process::RunOptions run;
+    run.program = ffmpeg_;
+    run.arguments = manualSequenceArguments(sequence->frames.fileName(), sequence->soundFile);
+    run.captureOutput = true;
+    // Writing is far quicker than taking the frames; the bound only guards against a hung ffmpeg.
+    run.timeoutMs = 600000;
+    const process::RunResult result = process::runAndWait(run);
+    if (!result.succeeded()) {
+        QFile::remove(targetFile_);
+        QString why = result.errorText;
+        const QString detail = QString::fromUtf8(result.standardError).trimmed();
+        if (!detail.isEmpty())
+            why += QStringLiteral(": ") + detail;
+        return QStringLiteral("The frame sequence could not be written to %1: %2").arg(targetFile_, why);
+    }
+    totalSize_ = QFileInfo(targetFile_).size();
+    return {};
 }
 
 // ---- Statistics -------------------------------------------------------------
 
 double CaptureEngine::CaptureTime() const
 {
-    if (!capturing_ || !session_)
+    if (!capturing_ || !session_ || manual_)
         return seconds_;
     // Between two reports the clock runs on, so that a time read at any
     // moment lies close to the position in the file.

@@ -142,14 +142,20 @@ public:
     };
 
     // Modes: 0 the selected devices; 1 video and audio; 2 video only; 3 audio
-    // only; 5 automatic frame sequence; 6 still picture; 8 automatic frame
-    // sequence with audio. Manual frame sequences (4, 7) are not offered.
+    // only; 4 manual frame sequence; 5 automatic frame sequence; 6 still
+    // picture; 7 manual frame sequence with audio; 8 automatic frame sequence
+    // with audio.
     bool IsModeAvailable(int mode) const;
     bool ReadyCapture(int mode);
     bool BeginCapture(int mode);
     // Ends a capture (or abandons a prepared one) and waits for the file to
-    // be finished; the statistics then hold the capture's final figures.
+    // be finished; the statistics then hold the capture's final figures. A
+    // manual frame sequence is written into the target file here; when that
+    // fails, ErrorAbort says why.
     void StopCapture();
+    // In a manual frame sequence (modes 4 and 7): the newest picture becomes
+    // the next frame of the file, in mode 7 together with the sound recorded
+    // since the previous frame. Fails before the first picture has arrived.
     bool CaptureFrame();
     int State() const { return state_; }
 
@@ -305,6 +311,10 @@ public:
     QStringList captureArguments(int mode) const;
     // The ffmpeg arguments of the preview as it would start now.
     QStringList previewArguments() const;
+    // The ffmpeg arguments that write the frames and sound of a manual frame
+    // sequence, kept in `framesFile` and `soundFile` (empty: no sound), into
+    // the target file.
+    QStringList manualSequenceArguments(const QString& framesFile, const QString& soundFile) const;
 
 signals:
     // The capture's figures changed.
@@ -334,18 +344,28 @@ private:
     void fillAudioFormats();
     bool selectDevice(CaptureList& list, const QList<CaptureDevice>& devices, const QString& what,
         void (CaptureEngine::*fillFormats)(), int index, QString* error);
+    struct ManualSequence;
+
     bool modeUses(int mode, bool& video, bool& audio) const;
     const Compressor* selectedCompressor(bool video) const;
     CompressorSettings settingsOf(const QString& encoder) const;
     QStringList compressorArguments(const QString& encoder, bool video) const;
     bool hasControls(const CaptureDevice* device, QString& key, bool& cached) const;
-    SessionPlan plan(bool capture, int mode) const;
+    double captureRate() const;
+    // `soundFile`: where a manual frame sequence with sound keeps its sound.
+    SessionPlan plan(bool capture, int mode, const QString& soundFile = {}) const;
+    QStringList videoCodecArguments(const QString& sourceFormat) const;
+    QStringList audioCodecArguments() const;
+    QSize manualFrameSize() const;
+    QString writeManualSequence();
     void updatePreview();
     void stopSession(int graceMs);
     void setState(int state);
     void onSessionEnded(bool clean, const QString& reason);
     void checkStall();
-    void finishCapture(CaptureSession* session);
+    // Takes the final figures and, for a manual frame sequence, writes its
+    // file; returns why that failed, or an empty text.
+    QString finishCapture(CaptureSession* session);
 
     std::shared_ptr<CaptureCatalogue> catalogue_;
     QString ffmpeg_;
@@ -396,6 +416,8 @@ private:
     QTimer stallTimer_;
     qint64 stallFrames_ = -1;
     QElapsedTimer stallClock_;
+    // The frames and sound of a manual frame sequence while it is taken.
+    std::unique_ptr<ManualSequence> manual_;
     // Figures of the current or last capture.
     qint64 frames_ = 0, dropped_ = 0, totalSize_ = 0;
     double seconds_ = 0.0;

@@ -1,5 +1,6 @@
 #include "WMMarkers.h"
 
+#include "AsfHeader.h"
 #include "Process.h"
 
 #include <QFile>
@@ -17,6 +18,12 @@
 namespace wmedia {
 
 namespace {
+
+// What the header's script command object can hold: times in milliseconds as 32 bits,
+// counts and text lengths (with the closing zero) as 16 bits.
+constexpr qint64 kMaxScriptTimeMs = 0xFFFFFFFFLL;
+constexpr qsizetype kMaxScriptText = 0xFFFE;
+constexpr qsizetype kMaxScriptCommands = 0xFFFF;
 
 // "hh:mm:ss.t", "mm:ss.t" or "ss.t"; -1 when the text is not such a time.
 qint64 parseTime(const QString& text)
@@ -113,17 +120,41 @@ MarkerScript MarkerScript::parse(const QString& text)
             result.errorText = QStringLiteral("line %1 stands outside a marker table: \"%2\"").arg(lineNo, line);
             break;
         }
-        if (section == Section::Script) {
-            // Timed script commands (links that a player opens by itself) have no place in the
-            // files ffmpeg writes; dropping them quietly would lose the caller's links.
-            result.errorText = QStringLiteral("line %1: script commands cannot be written into Windows Media "
-                                              "files here, only markers: \"%2\"")
-                                   .arg(lineNo, line);
-            break;
-        }
-        const qsizetype gap = line.indexOf(QRegularExpression(QStringLiteral("\\s")));
+        static const QRegularExpression space(QStringLiteral("\\s"));
+        const qsizetype gap = line.indexOf(space);
         const qint64 ms = parseTime(gap < 0 ? line : line.left(gap));
         const QString name = gap < 0 ? QString() : line.mid(gap).trimmed();
+        if (section == Section::Script) {
+            if (ms < 0) {
+                result.errorText = QStringLiteral("line %1: \"%2\" does not start with a time such as 00:01:05.5")
+                                       .arg(lineNo, line);
+                break;
+            }
+            const qsizetype typeEnd = name.indexOf(space);
+            const QString type = typeEnd < 0 ? name : name.left(typeEnd);
+            const QString command = typeEnd < 0 ? QString() : name.mid(typeEnd).trimmed();
+            QString why;
+            if (type.isEmpty())
+                why = QStringLiteral("the script command at %1 has no type").arg(line.left(gap));
+            else if (command.isEmpty())
+                why = QStringLiteral("the %1 command at %2 has no command").arg(type, line.left(gap));
+            else if (ms > kMaxScriptTimeMs)
+                why = QStringLiteral("the %1 command at %2 lies beyond the longest time a Windows Media file "
+                                     "gives a script command")
+                          .arg(type, line.left(gap));
+            else if (type.size() > kMaxScriptText || command.size() > kMaxScriptText)
+                why = QStringLiteral("the %1 command at %2 is longer than %3 characters")
+                          .arg(type, line.left(gap))
+                          .arg(kMaxScriptText);
+            else if (result.commands.size() >= kMaxScriptCommands)
+                why = QStringLiteral("a Windows Media file holds at most %1 script commands").arg(kMaxScriptCommands);
+            if (!why.isEmpty()) {
+                result.errorText = QStringLiteral("line %1: %2").arg(lineNo, why);
+                break;
+            }
+            result.commands << ScriptCommand{ms, type, command};
+            continue;
+        }
         if (ms < 0) {
             result.errorText = QStringLiteral("line %1: \"%2\" does not start with a time such as 00:01:05.5")
                                    .arg(lineNo, line);
@@ -139,10 +170,13 @@ MarkerScript MarkerScript::parse(const QString& text)
         result.errorText = QStringLiteral("a table is not ended before the end of the script");
     if (!result.errorText.isEmpty()) {
         result.markers.clear();
+        result.commands.clear();
         return result;
     }
     std::stable_sort(result.markers.begin(), result.markers.end(),
                      [](const Marker& a, const Marker& b) { return a.milliseconds < b.milliseconds; });
+    std::stable_sort(result.commands.begin(), result.commands.end(),
+                     [](const ScriptCommand& a, const ScriptCommand& b) { return a.milliseconds < b.milliseconds; });
     return result;
 }
 
@@ -206,6 +240,8 @@ QString addMarkers(const QString& ffmpegProgram, const QString& file, const QStr
             error += QStringLiteral(": ") + detail;
     } else if (QFileInfo(marked).size() <= 0) {
         error = QStringLiteral("ffmpeg wrote nothing to \"%1\"").arg(marked);
+    } else if (!(error = writeScriptCommands(marked, script.commands)).isEmpty()) {
+        error = QStringLiteral("the script commands could not be written into \"%1\": %2").arg(file, error);
     } else {
         // One rename: the file is either the old one or the marked one, never half of either.
         std::error_code renameError;

@@ -1,6 +1,7 @@
 #include "AllocCapFileFrm.h"
 #include "AudioCaptureVolumeDialog.h"
 #include "CapAutoSeqFrm.h"
+#include "CapManSeqFrm.h"
 #include "CapVidAudFrm.h"
 #include "CaptureHost.h"
 #include "CaptureStatsDialog.h"
@@ -35,6 +36,7 @@
 #include <QRegularExpression>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -590,6 +592,115 @@ TEST_F(MainFrmCaptureTest, ACancelledModeDialogKeepsTheModeChosenBefore)
     EXPECT_EQ(m.captureMode(), 0);
     EXPECT_NE(m.engine().State(), CaptureEngine::Capturing);
     EXPECT_TRUE(messages().isEmpty()) << messages().join('\n').toStdString();
+}
+
+TEST_F(MainFrmCaptureTest, TheManualSequenceWindowTakesAFrameAPressAndEndsTheCaptureWithIt)
+{
+    MainFrmCapture& m = make(std::make_shared<SystemCaptureCatalogue>(kFfmpeg, true));
+    CaptureEngine& e = m.engine();
+    const auto select = [](CaptureList& list, const char* name) {
+        for (int i = 0; i < list.Count(); ++i)
+            if (list.Item(i).Name == QLatin1String(name))
+                return list.setSelection(i);
+        return false;
+    };
+    ASSERT_TRUE(select(e.VideoDevices(), "Test Picture"));
+    ASSERT_TRUE(e.VideoCaptureSizes().setSelection(0)); // 160x120
+    e.setUseFrameRate(true);
+    e.setFrameRate(10);
+    e.setUseTimeLimit(true);
+
+    // Without a sound device only the sequence without sound is offered.
+    m.menuCapture_Click();
+    EXPECT_TRUE(window.menuByName("menuCaptureManualFrameSequence")->isEnabled());
+    EXPECT_FALSE(window.menuByName("menuCaptureManualFrameAudioSequence")->isEnabled());
+    ASSERT_TRUE(select(e.AudioDevices(), "Test Tone"));
+    m.menuCapture_Click();
+    EXPECT_TRUE(window.menuByName("menuCaptureManualFrameAudioSequence")->isEnabled());
+
+    // With sound: confirmed first, then two frames, then "Stop Capture".
+    const QString target = dir.filePath(QStringLiteral("media/seq.avi"));
+    ASSERT_TRUE(e.setTargetFile(target));
+    prompter->answers.push_back(QMessageBox::Ok);
+    QStringList counts, status;
+    int captureState = -1;
+    QString caption;
+    onNextDialog([&](QDialog* d) {
+        auto* dialog = qobject_cast<CapManSeqFrm*>(d);
+        ASSERT_NE(dialog, nullptr);
+        caption = dialog->windowTitle();
+        captureState = e.State();
+        counts << dialog->edtFrameCount->text();
+        QSignalSpy pictures(&e, &CaptureEngine::previewFrame);
+        for (int frame = 0; frame < 2; ++frame) {
+            const qsizetype seen = pictures.count();
+            ASSERT_TRUE(pictures.wait(60000) || pictures.count() > seen);
+            dialog->btnCapture->click();
+            counts << dialog->edtFrameCount->text();
+            status << m.panelText(1);
+        }
+        dialog->btnStop->click();
+    });
+    m.menuCaptureManualFrameAudioSequence_Click();
+    EXPECT_EQ(prompter->prompts.last().text, QStringLiteral("Press OK to start capture"));
+    EXPECT_EQ(prompter->prompts.last().title, QStringLiteral("Ready to capture"));
+    EXPECT_EQ(caption, QStringLiteral("Capture Manual Frame Sequence"));
+    EXPECT_EQ(captureState, CaptureEngine::Capturing);
+    EXPECT_FALSE(e.UseTimeLimit());
+    EXPECT_EQ(counts, QStringList({ "0", "1", "2" }));
+    EXPECT_EQ(status,
+        QStringList({ "Captured 1 frames in 0.1 sec (0 dropped)", "Captured 2 frames in 0.2 sec (0 dropped)" }));
+    EXPECT_EQ(e.State(), CaptureEngine::NotReady);
+    EXPECT_EQ(m.panelText(1), QStringLiteral("Captured 2 frames in 0.2 sec (0 dropped)"));
+    process::RunOptions options;
+    options.program = kFfprobe;
+    options.arguments = { "-v", "error", "-count_frames", "-show_entries", "stream=codec_type,nb_read_frames", "-of",
+        "csv=p=0", target };
+    options.captureOutput = true;
+    options.timeoutMs = 60000;
+    const QStringList streams = QString::fromUtf8(process::runAndWait(options).standardOutput).trimmed().split('\n');
+    ASSERT_EQ(streams.size(), 2) << streams.join(' ').toStdString();
+    EXPECT_EQ(streams[0], QStringLiteral("video,2"));
+    EXPECT_TRUE(streams[1].startsWith(QStringLiteral("audio,"))) << streams[1].toStdString();
+    EXPECT_TRUE(messages().size() == 1) << messages().join('\n').toStdString();
+
+    // Cancelled at "Ready to capture": no window, nothing captured.
+    ASSERT_TRUE(e.setTargetFile(dir.filePath(QStringLiteral("media/seq2.avi"))));
+    prompter->answers.push_back(QMessageBox::Cancel);
+    bool opened = false;
+    onNextDialog([&](QDialog* d) {
+        opened = true;
+        d->reject();
+    });
+    m.menuCaptureManualFrameAudioSequence_Click();
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(e.State(), CaptureEngine::NotReady);
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("media/seq2.avi"))));
+
+    // Closed with its close box without a frame: the capture ends, no file.
+    onNextDialog([&](QDialog* d) { d->close(); });
+    m.menuCaptureManualFrameSequence_Click();
+    EXPECT_EQ(e.State(), CaptureEngine::NotReady);
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("media/seq2.avi"))));
+
+    // A sequence that cannot start says why and closes its window by itself.
+    ASSERT_TRUE(e.setTargetFile(target)); // holds the first sequence
+    const qint64 size = QFileInfo(target).size();
+    prompter->prompts.clear();
+    QTimer guard; // closes the window should it stay open
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] {
+        if (QWidget* w = QApplication::activeModalWidget())
+            w->close();
+    });
+    guard.start(30000);
+    m.menuCaptureManualFrameSequence_Click();
+    EXPECT_TRUE(guard.isActive());
+    ASSERT_EQ(messages().size(), 1);
+    EXPECT_TRUE(messages().first().contains(QLatin1String("already holds a recording")))
+        << messages().first().toStdString();
+    EXPECT_EQ(e.State(), CaptureEngine::NotReady);
+    EXPECT_EQ(QFileInfo(target).size(), size);
 }
 
 TEST_F(MainFrmCaptureTest, TheAutomaticSequenceDialogNeedsItsTimes)

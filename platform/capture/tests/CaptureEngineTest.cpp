@@ -3,6 +3,8 @@
 #include "Process.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -293,6 +295,84 @@ TEST(CaptureEngine, AnFfmpegThatEndsEarlyEndsTheCaptureWithItsReasonAndKeepsTheF
     EXPECT_EQ(format.value(QStringLiteral("format_name")), QStringLiteral("avi"));
 }
 
+TEST(CaptureEngine, ManualFrameSequencesTakeOneFrameAPressWithTheSoundUpToIt)
+{
+    for (const int mode : { 4, 7 }) {
+        SCOPED_TRACE(mode);
+        QTemporaryDir dir;
+        auto engine = testEngine();
+        selectTestDevices(*engine, true, mode == 7);
+        const QString target = dir.filePath(QStringLiteral("1.avi"));
+        ASSERT_TRUE(engine->setTargetFile(target));
+        ASSERT_TRUE(engine->IsModeAvailable(mode));
+        EXPECT_FALSE(engine->CaptureFrame()); // no sequence runs
+
+        QSignalSpy pictures(engine.get(), &CaptureEngine::previewFrame);
+        QElapsedTimer sinceBegin;
+        sinceBegin.start();
+        ASSERT_TRUE(engine->BeginCapture(mode)) << engine->lastError().toStdString();
+        EXPECT_EQ(engine->State(), CaptureEngine::Capturing);
+        ASSERT_TRUE(waitUntil([&] { return pictures.count() > 0; }, 60000));
+        QElapsedTimer sinceFirstPicture;
+        sinceFirstPicture.start();
+        // Pictures of the capture size, not of a preview.
+        EXPECT_EQ(pictures.last().first().value<QImage>().size(), QSize(160, 120));
+        // Three presses about a third of a second apart (three pictures at 10 a second).
+        for (int frame = 1; frame <= 3; ++frame) {
+            const qsizetype seen = pictures.count();
+            ASSERT_TRUE(waitUntil([&] { return pictures.count() >= seen + 3; }, 60000));
+            ASSERT_TRUE(engine->CaptureFrame()) << engine->lastError().toStdString();
+            EXPECT_EQ(engine->CapturedFrames(), frame);
+        }
+        const double toLastFrame = sinceBegin.elapsed() / 1000.0;
+        const double pictureToLastFrame = sinceFirstPicture.elapsed() / 1000.0;
+        // The frames follow one another at the frame rate, as in the automatic sequences.
+        EXPECT_DOUBLE_EQ(engine->CaptureTime(), 0.3);
+        // Sound after the last frame belongs to no frame.
+        const qsizetype seen = pictures.count();
+        ASSERT_TRUE(waitUntil([&] { return pictures.count() >= seen + 3; }, 60000));
+        engine->StopCapture();
+        EXPECT_EQ(engine->State(), CaptureEngine::NotReady);
+        EXPECT_EQ(engine->CapturedFrames(), 3);
+        EXPECT_DOUBLE_EQ(engine->CaptureTime(), 0.3);
+        EXPECT_GT(engine->AverageFrameSize(), 0);
+        EXPECT_FALSE(engine->CaptureFrame());
+
+        const QMap<QString, QString> video = probe(target, { QStringLiteral("-count_frames"), QStringLiteral("-select_streams"),
+            QStringLiteral("v:0"), QStringLiteral("-show_entries"), QStringLiteral("stream=nb_read_frames,width,height") });
+        EXPECT_EQ(video.value(QStringLiteral("nb_read_frames")), QStringLiteral("3"));
+        EXPECT_EQ(video.value(QStringLiteral("width")), QStringLiteral("160"));
+        const QMap<QString, QString> format
+            = probe(target, { QStringLiteral("-show_entries"), QStringLiteral("format=nb_streams") });
+        EXPECT_EQ(format.value(QStringLiteral("nb_streams")), mode == 7 ? QStringLiteral("2") : QStringLiteral("1"));
+        if (mode == 7) {
+            const QMap<QString, QString> sound = probe(target, { QStringLiteral("-select_streams"), QStringLiteral("a:0"),
+                QStringLiteral("-show_entries"), QStringLiteral("stream=codec_name,sample_rate,nb_frames") });
+            EXPECT_EQ(sound.value(QStringLiteral("codec_name")), QStringLiteral("pcm_s16le"));
+            EXPECT_EQ(sound.value(QStringLiteral("sample_rate")), QStringLiteral("22050"));
+            // The sound recorded up to the third press: no more than from the start, and
+            // all of it since the pictures came.
+            // AVI gives the sound's length as its count of samples.
+            const double length = sound.value(QStringLiteral("nb_frames")).toDouble() / 22050;
+            EXPECT_LE(length, toLastFrame + 0.1);
+            EXPECT_GE(length, pictureToLastFrame - 0.3);
+        }
+        // Nothing is left beside the file but the file.
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList { QStringLiteral("1.avi") });
+    }
+
+    // A sequence stopped before its first frame writes no file.
+    QTemporaryDir dir;
+    auto engine = testEngine();
+    selectTestDevices(*engine, true, false);
+    ASSERT_TRUE(engine->setTargetFile(dir.filePath(QStringLiteral("2.avi"))));
+    ASSERT_TRUE(engine->BeginCapture(4)) << engine->lastError().toStdString();
+    engine->StopCapture();
+    EXPECT_EQ(engine->CapturedFrames(), 0);
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+}
+
 TEST(CaptureEngine, TargetsRefusedBeforeAnyCapture)
 {
     QTemporaryDir dir;
@@ -318,7 +398,8 @@ TEST(CaptureEngine, TargetsRefusedBeforeAnyCapture)
     EXPECT_FALSE(engine->setTargetFormat(1)); // only AVI and MPEG are written
     EXPECT_FALSE(engine->setTargetFile(QString()));
     EXPECT_FALSE(engine->IsModeAvailable(3)); // no audio device selected
-    EXPECT_FALSE(engine->IsModeAvailable(4)); // no manual sequences
+    EXPECT_TRUE(engine->IsModeAvailable(4));
+    EXPECT_FALSE(engine->IsModeAvailable(7)); // a manual sequence with sound needs an audio device
 }
 
 TEST(CaptureEngine, NoDevicesMeansNothingToCaptureAndNoProcess)
@@ -329,7 +410,7 @@ TEST(CaptureEngine, NoDevicesMeansNothingToCaptureAndNoProcess)
     EXPECT_EQ(engine.VideoDevices().Count(), 0);
     EXPECT_EQ(engine.AudioDevices().Count(), 0);
     EXPECT_EQ(engine.State(), CaptureEngine::NotReady);
-    for (int mode : { 0, 1, 2, 3, 5, 6, 8 })
+    for (int mode : { 0, 1, 2, 3, 4, 5, 6, 7, 8 })
         EXPECT_FALSE(engine.IsModeAvailable(mode)) << mode;
     QTemporaryDir dir;
     engine.setTargetFile(dir.filePath(QStringLiteral("1.avi")));

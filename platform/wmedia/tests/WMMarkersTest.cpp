@@ -1,6 +1,7 @@
 // Marker scripts, and markers written into a real ASF file with ffmpeg and read back as
-// chapters.
+// chapters; script commands written into its header and read back by a reader of our own.
 
+#include "AsfHeader.h"
 #include "WMMarkers.h"
 
 #include "Process.h"
@@ -12,6 +13,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QUuid>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -42,6 +45,27 @@ TEST(MarkerScript, ReadsTheMarkerTable)
     EXPECT_TRUE(wmedia::MarkerScript::parse("").ok());
 }
 
+TEST(MarkerScript, ReadsTheScriptTable)
+{
+    const wmedia::MarkerScript script = wmedia::MarkerScript::parse(
+        "start_script_table\r\n"
+        "00:00:05.0  URL   http://example.com/slide2?a=1&b=2\r\n"
+        "1.5\tTEXT\tHello  there \r\n"
+        "; between the commands\r\n"
+        "0 URL http://example.com/\r\n"
+        "END_SCRIPT_TABLE\r\n"
+        "start_marker_table\r\n"
+        "00:00:02 Second slide\r\n"
+        "end_marker_table\r\n");
+    ASSERT_TRUE(script.ok()) << script.errorText.toStdString();
+    const QList<wmedia::ScriptCommand> expected = {{0, "URL", "http://example.com/"},
+                                                   {1500, "TEXT", "Hello  there"},
+                                                   {5000, "URL", "http://example.com/slide2?a=1&b=2"}};
+    EXPECT_EQ(script.commands, expected);
+    ASSERT_EQ(script.markers.size(), 1);
+    EXPECT_EQ(script.markers[0].name, "Second slide");
+}
+
 TEST(MarkerScript, RefusesWhatItCannotWrite)
 {
     struct Case {
@@ -56,13 +80,18 @@ TEST(MarkerScript, RefusesWhatItCannotWrite)
         {"start_marker_table\n00:00:01.0 One\n", "not ended"},
         {"end_marker_table\n", "ends no open table"},
         {"start_marker_table\nstart_script_table\n", "line 2: a table starts inside another one"},
-        {"start_script_table\n00:00:05.0 URL http://example.com/\nend_script_table\n",
-         "line 2: script commands cannot be written"},
+        {"start_script_table\n00:00:05.0 URL\nend_script_table\n", "line 2: the URL command at 00:00:05.0 has no command"},
+        {"start_script_table\n00:00:05.0\nend_script_table\n", "line 2: the script command at 00:00:05.0 has no type"},
+        {"start_script_table\nlater URL http://example.com/\nend_script_table\n", "does not start with a time"},
+        // 1,200 hours: past the 32-bit milliseconds of the header.
+        {"start_script_table\n1200:00:00 URL http://example.com/\nend_script_table\n", "lies beyond the longest time"},
+        {"start_script_table\n00:00:01 URL http://example.com/\nend_marker_table\n", "ends no open table"},
     };
     for (const Case& c : cases) {
         const wmedia::MarkerScript script = wmedia::MarkerScript::parse(QString::fromUtf8(c.text));
         EXPECT_FALSE(script.ok()) << c.text;
         EXPECT_TRUE(script.markers.isEmpty()) << c.text;
+        EXPECT_TRUE(script.commands.isEmpty()) << c.text;
         EXPECT_TRUE(script.errorText.contains(c.reason)) << c.text << " gave " << script.errorText.toStdString();
     }
 }
@@ -185,9 +214,8 @@ TEST_F(AddMarkersTest, AFailureLeavesTheFileAsItWas)
         QString program, target, markers;
         const char* reason;
     } const cases[] = {
-        {"script commands", kApp + "/apps/ffmpeg", file,
-         write("script.txt", "start_script_table\n00:00:01 URL http://example.com/\nend_script_table\n"),
-         "script commands cannot be written"},
+        {"a script command without its command", kApp + "/apps/ffmpeg", file,
+         write("script.txt", "start_script_table\n00:00:01 URL\nend_script_table\n"), "has no command"},
         {"missing marker file", kApp + "/apps/ffmpeg", file, out.filePath("none.txt"), "cannot be read"},
         {"missing ffmpeg", out.filePath("no-ffmpeg"), file, good, "ffmpeg could not mark"},
         {"missing file", kApp + "/apps/ffmpeg", out.filePath("none.wmv"), good, "does not exist"},
@@ -200,6 +228,195 @@ TEST_F(AddMarkersTest, AFailureLeavesTheFileAsItWas)
     }
     EXPECT_EQ(digest(file), before);
     EXPECT_EQ(digest(notAsf), QCryptographicHash::hash("just some text", QCryptographicHash::Md5));
+}
+
+// ---- Script commands in the ASF header --------------------------------------------------
+
+// The header of an ASF file as a reader that knows only the format sees it: every object
+// of the header with its place and size, the file size its file properties give, and the
+// script command object's types and commands.
+struct AsfHeaderFacts {
+    QString error; // empty when the header reads cleanly
+    quint64 headerSize = 0;
+    quint32 declaredObjects = 0;
+    QList<QByteArray> objects; // GUIDs in file order
+    quint64 statedFileSize = 0;
+    int scriptObjects = 0;
+    QStringList types;
+    QList<wmedia::ScriptCommand> commands;
+};
+
+QByteArray asfGuid(const char* text)
+{
+    const QUuid id = QUuid::fromString(QLatin1String(text));
+    QByteArray bytes(16, 0);
+    qToLittleEndian<quint32>(id.data1, bytes.data());
+    qToLittleEndian<quint16>(id.data2, bytes.data() + 4);
+    qToLittleEndian<quint16>(id.data3, bytes.data() + 6);
+    memcpy(bytes.data() + 8, id.data4, 8);
+    return bytes;
+}
+
+AsfHeaderFacts readAsfHeader(const QString& path)
+{
+    AsfHeaderFacts facts;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        facts.error = "unreadable";
+        return facts;
+    }
+    const QByteArray bytes = f.readAll();
+    const auto u16 = [&](qint64 at) { return qFromLittleEndian<quint16>(bytes.constData() + at); };
+    const auto u32 = [&](qint64 at) { return qFromLittleEndian<quint32>(bytes.constData() + at); };
+    const auto u64 = [&](qint64 at) { return qFromLittleEndian<quint64>(bytes.constData() + at); };
+    if (bytes.size() < 30 || bytes.left(16) != asfGuid("75B22630-668E-11CF-A6D9-00AA0062CE6C")) {
+        facts.error = "no header object";
+        return facts;
+    }
+    facts.headerSize = u64(16);
+    facts.declaredObjects = u32(24);
+    if (facts.headerSize + 16 > quint64(bytes.size())
+        || bytes.mid(qint64(facts.headerSize), 16) != asfGuid("75B22636-668E-11CF-A6D9-00AA0062CE6C")) {
+        facts.error = "the data object does not follow the header";
+        return facts;
+    }
+    qint64 at = 30;
+    while (at < qint64(facts.headerSize)) {
+        const QByteArray id = bytes.mid(at, 16);
+        const qint64 size = qint64(u64(at + 16));
+        if (size < 24 || at + size > qint64(facts.headerSize)) {
+            facts.error = QString("object %1 overruns the header").arg(facts.objects.size());
+            return facts;
+        }
+        facts.objects << id;
+        if (id == asfGuid("8CABDCA1-A947-11CF-8EE4-00C00C205365"))
+            facts.statedFileSize = u64(at + 40);
+        if (id == asfGuid("1EFB1A30-0B62-11D0-A39B-00A0C90348F6")) {
+            ++facts.scriptObjects;
+            qint64 p = at + 24 + 16; // after the reserved GUID
+            const int commandCount = u16(p);
+            const int typeCount = u16(p + 2);
+            p += 4;
+            const auto text = [&]() {
+                const int length = u16(p); // characters, with the closing zero
+                QString t = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + p + 2), length);
+                p += 2 + 2 * length;
+                while (t.endsWith(QChar(0)))
+                    t.chop(1);
+                return t;
+            };
+            for (int i = 0; i < typeCount; ++i)
+                facts.types << text();
+            for (int i = 0; i < commandCount; ++i) {
+                const qint64 ms = u32(p);
+                const int type = u16(p + 4);
+                p += 6;
+                facts.commands << wmedia::ScriptCommand{ms, facts.types.value(type), text()};
+            }
+            if (p != at + size)
+                facts.error = "the script command object's size does not match its fields";
+        }
+        at += size;
+    }
+    if (at != qint64(facts.headerSize))
+        facts.error = "the objects do not fill the header";
+    return facts;
+}
+
+// ffprobe's view of the file: its length and its streams.
+QString probeSummary(const QString& path)
+{
+    process::RunOptions run;
+    run.program = kApp + "/apps/ffprobe";
+    run.arguments = {"-v", "error", "-count_frames", "-show_entries",
+                     "format=duration,nb_streams:stream=codec_name,nb_read_frames,duration", "-of", "compact", path};
+    run.captureOutput = true;
+    run.timeoutMs = 20000;
+    const process::RunResult r = process::runAndWait(run);
+    return r.succeeded() ? QString::fromUtf8(r.standardOutput) : "failed: " + QString::fromUtf8(r.standardError);
+}
+
+TEST_F(AddMarkersTest, ScriptCommandsAreWrittenIntoTheHeader)
+{
+    const QString before = probeSummary(file);
+    ASSERT_FALSE(before.startsWith("failed")) << before.toStdString();
+    const AsfHeaderFacts plain = readAsfHeader(file);
+    ASSERT_TRUE(plain.error.isEmpty()) << plain.error.toStdString();
+    EXPECT_EQ(plain.scriptObjects, 0);
+
+    const QString markers = write("script.txt", QString::fromUtf8(
+        "start_marker_table\n00:00:01.0 Second slide\nend_marker_table\n"
+        "start_script_table\n"
+        "00:00:01.5 URL http://example.com/slide3\n"
+        "00:00:00.0 URL http://example.com/\n"
+        "00:00:01.0 TEXT Zweite Folie – Ärger\n"
+        "end_script_table\n").toUtf8());
+    ASSERT_EQ(wmedia::addMarkers(kApp + "/apps/ffmpeg", file, markers).toStdString(), "");
+
+    const AsfHeaderFacts facts = readAsfHeader(file);
+    ASSERT_TRUE(facts.error.isEmpty()) << facts.error.toStdString();
+    EXPECT_EQ(facts.declaredObjects, quint32(facts.objects.size()));
+    EXPECT_EQ(facts.statedFileSize, quint64(QFileInfo(file).size()));
+    EXPECT_EQ(facts.scriptObjects, 1);
+    EXPECT_EQ(facts.types, QStringList({"URL", "TEXT"}));
+    const QList<wmedia::ScriptCommand> expected = {{0, "URL", "http://example.com/"},
+                                                   {1000, "TEXT", QString::fromUtf8("Zweite Folie – Ärger")},
+                                                   {1500, "URL", "http://example.com/slide3"}};
+    EXPECT_EQ(facts.commands, expected);
+    // The streams, their frames and the length are as they were, and the markers are there too.
+    EXPECT_EQ(probeSummary(file), before);
+    int frames = 0;
+    const std::vector<Chapter> found = chapters(file, &frames);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].title, "Second slide");
+    EXPECT_EQ(frames, 30);
+
+    // Marking again replaces the commands: one script command object, the new commands.
+    const QString again = write("again.txt", "start_script_table\n2 URL http://example.com/end\nend_script_table\n");
+    ASSERT_EQ(wmedia::addMarkers(kApp + "/apps/ffmpeg", file, again).toStdString(), "");
+    const AsfHeaderFacts replaced = readAsfHeader(file);
+    ASSERT_TRUE(replaced.error.isEmpty()) << replaced.error.toStdString();
+    EXPECT_EQ(replaced.scriptObjects, 1);
+    EXPECT_EQ(replaced.commands, QList<wmedia::ScriptCommand>({{2000, "URL", "http://example.com/end"}}));
+    EXPECT_EQ(replaced.statedFileSize, quint64(QFileInfo(file).size()));
+    EXPECT_EQ(probeSummary(file), before);
+    EXPECT_EQ(QDir(out.path()).entryList(QDir::Files).size(), 3) << QDir(out.path()).entryList().join(' ').toStdString();
+}
+
+TEST_F(AddMarkersTest, AHeaderThatCannotBeReadIsLeftAlone)
+{
+    const QList<wmedia::ScriptCommand> commands = {{0, "URL", "http://example.com/"}};
+    QByteArray asf;
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        asf = f.readAll();
+    }
+    const quint64 headerSize = qFromLittleEndian<quint64>(asf.constData() + 16);
+    QByteArray noProperties = asf;
+    // The file properties object (the first in ffmpeg's header) under another GUID.
+    noProperties[30] = char(~noProperties[30]);
+    QByteArray overrun = asf;
+    // The first object inside the header claims more than the header holds.
+    qToLittleEndian<quint64>(headerSize, overrun.data() + 30 + 16);
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    } const cases[] = {
+        {"not ASF", "just some text"},
+        {"header cut short", asf.left(qint64(headerSize) - 10)},
+        {"no file properties", noProperties},
+        {"object overruns the header", overrun},
+    };
+    for (const Case& c : cases) {
+        const QString path = write(QString("%1.wmv").arg(c.name), c.bytes);
+        const QString error = wmedia::writeScriptCommands(path, commands);
+        EXPECT_TRUE(error.contains("not an ASF file with a readable header")) << c.name << ": " << error.toStdString();
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), c.bytes) << c.name;
+    }
+    EXPECT_EQ(QDir(out.path()).entryList(QDir::Files).size(), 5) << QDir(out.path()).entryList().join(' ').toStdString();
 }
 
 } // namespace
