@@ -351,7 +351,6 @@ private:
     CompressorSettings settingsOf(const QString& encoder) const;
     QStringList compressorArguments(const QString& encoder, bool video) const;
     bool hasControls(const CaptureDevice* device, QString& key, bool& cached) const;
-    double captureRate() const;
     // `soundFile`: where a manual frame sequence with sound keeps its sound.
     SessionPlan plan(bool capture, int mode, const QString& soundFile = {}) const;
     QStringList videoCodecArguments(const QString& sourceFormat) const;
