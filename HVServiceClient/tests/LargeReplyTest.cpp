@@ -85,7 +85,7 @@ protected:
     void SetUp() override
     {
         EmulatorTest::SetUp();
-        server.start(QStringLiteral("python3"), {QStringLiteral("-c"),
+        server.start(ServiceEmulator::python(), {QStringLiteral("-c"),
                                                  QString::fromLatin1(kLargeReplyServer),
                                                  QString::number(kListItems)});
         ASSERT_TRUE(server.waitForReadyRead(60000)) << server.readAllStandardError().constData();

@@ -70,7 +70,7 @@ TEST_F(TransportTest, refusesAnUnverifiedTlsPeer)
         << openssl.readAllStandardError().toStdString();
 
     QProcess server;
-    server.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromLatin1(kTlsServer),
+    server.start(ServiceEmulator::python(), {QStringLiteral("-c"), QString::fromLatin1(kTlsServer),
                                              cert, keyFile});
     ASSERT_TRUE(server.waitForReadyRead(60000)) << server.readAllStandardError().constData();
     const int port = server.readLine().trimmed().toInt();

@@ -2,6 +2,7 @@
 // QApplication; this one has a main() of its own below, which the linker
 // takes in place of the shared test main.
 
+#include "WaitUntil.h"
 #include "SlidesTestSupport.h"
 
 #include "GuardedApplication.h"
@@ -24,10 +25,7 @@ protected:
     // Waits, within a bound, for the message the guard shows.
     QStringList shownMessages()
     {
-        QElapsedTimer waited;
-        waited.start();
-        while (prompter->messages().isEmpty() && waited.elapsed() < 5000)
-            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        testsupport::waitUntil([this] { return !prompter->messages().isEmpty(); }, 5000);
         return prompter->messages();
     }
 };

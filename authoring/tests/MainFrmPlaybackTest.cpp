@@ -293,8 +293,10 @@ TEST_F(RealMedia, PlayingARenderedRecordingMovesTheSlidesAtTheirPositions)
     short shown = s.GetCurrentIndex();
     auto* player = w.findChild<QVideoWidget*>("MediaPlayer1");
     ASSERT_NE(player, nullptr);
+    QTimer tick;  // checks the slide at least this often
+    tick.start(10);
     while (w.isPlaying() && clock.elapsed() < 30000) {
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         if (s.GetCurrentIndex() != shown) {
             shown = s.GetCurrentIndex();
             changes.append({shown, -1});

@@ -1,6 +1,7 @@
 // Recording takes from the main window: the record toggle with its checks and its
 // failures, timing against the real capture engine's test devices, playback and the build
 // of the take, and screen recordings handed back by the screen capture library.
+#include "WaitUntil.h"
 #include "SlidesTestSupport.h"
 
 #include "ClipBuilderObject.h"
@@ -73,10 +74,7 @@ protected:
         if (builders)
             s.clipBuilders = builders;
         window = std::make_unique<MainFrm>(s);
-        QElapsedTimer waited;
-        waited.start();
-        while (!window->startUpDone() && waited.elapsed() < 5000)
-            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        testsupport::waitUntil([this] { return window->startUpDone(); }, 5000);
         return *window;
     }
 
@@ -192,10 +190,7 @@ TEST_F(Recording, ThreeSlidesRecordedWithTheTestDevicesPlayAndBuildWithTheirTime
     const QString take = QString::number(capIndex) + QStringLiteral(".avi");
     EXPECT_EQ(s.GetRawVideoFilename(1), take);
     const auto waitFor = [&](double seconds) {
-        QElapsedTimer clock;
-        clock.start();
-        while (e.CaptureTime() < seconds && clock.elapsed() < 30000)
-            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        testsupport::waitUntil([&] { return e.CaptureTime() >= seconds; }, 30000);
     };
     waitFor(1.0);
     button(w, "nextButton")->click();
@@ -241,8 +236,10 @@ TEST_F(Recording, ThreeSlidesRecordedWithTheTestDevicesPlayAndBuildWithTheirTime
     QList<short> shown;
     QElapsedTimer clock;
     clock.start();
+    QTimer tick;  // checks the slide at least this often
+    tick.start(10);
     while (w.isPlaying() && clock.elapsed() < 30000) {
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         if (shown.isEmpty() || shown.last() != s.GetCurrentIndex())
             shown.append(s.GetCurrentIndex());
     }

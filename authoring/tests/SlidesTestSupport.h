@@ -4,6 +4,7 @@
 // instead of running LibreOffice, a capture control whose clock the test sets, media
 // players that the test drives, and a window started with them.
 
+#include "WaitUntil.h"
 #include "ShellTestSupport.h"
 
 #include "FakeMediaPlayer.h"
@@ -116,10 +117,7 @@ protected:
             };
         }
         window = std::make_unique<MainFrm>(s);
-        QElapsedTimer waited;
-        waited.start();
-        while (!window->startUpDone() && waited.elapsed() < 5000)
-            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        testsupport::waitUntil([this] { return window->startUpDone(); }, 5000);
         return *window;
     }
 

@@ -8,6 +8,7 @@
 // slide by slide), its "hv.xml" as the project set-up leaves it, and a
 // watcher of the modal publish window.
 
+#include "WaitUntil.h"
 #include "ShellTestSupport.h"
 
 #include "ClipBuilderObject.h"
@@ -49,11 +50,7 @@ inline TriStateButton* button(MainFrm& w, const char* name)
 
 inline bool waitUntil(const std::function<bool()>& done, int limitMs)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < limitMs)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
+    return testsupport::waitUntil(done, limitMs);
 }
 
 class PublishEndToEnd : public ShellTest {

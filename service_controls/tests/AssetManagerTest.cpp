@@ -3,6 +3,7 @@
 // broken, missing and slow ones), uploads with progress, new and deleted
 // folders and assets, and the choice the picker hands back.
 
+#include "WaitUntil.h"
 #include "AssetManager.h"
 #include "AssetPicker.h"
 #include "AssetTypePictures.h"
@@ -162,11 +163,7 @@ protected:
     // Lets events run until every thumbnail has arrived or failed (at most 5 s).
     bool waitThumbnails()
     {
-        QElapsedTimer clock;
-        clock.start();
-        while (!manager.WebImageList1->IsComplete() && clock.elapsed() < 5000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        return manager.WebImageList1->IsComplete();
+        return testsupport::waitUntil([this] { return manager.WebImageList1->IsComplete(); }, 5000);
     }
 
     // Runs `step` once the next modal dialog is up.
@@ -319,10 +316,7 @@ TEST_F(AssetManagerTest, thumbnailsOfAFolderLeftBehindDoNotReachTheNextOne)
     clickFolder("l11");
     clickFolder("l18");
     ASSERT_TRUE(waitThumbnails());
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 800)  // longer than the slow picture takes
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    testsupport::runEventsFor(800);  // longer than the slow picture takes
     ASSERT_EQ(rows(), QStringList{"Brochure"});
     EXPECT_EQ(QColor(manager.largePicture(1).toImage().pixel(3, 3)), QColor(0x6a, 0x1b, 0x9a));
     EXPECT_EQ(manager.WebImageList1->images()->Count(), 2);

@@ -34,6 +34,11 @@ QJsonObject ServiceEmulator::wireConstants()
     return QJsonDocument::fromJson(file.readAll()).object();
 }
 
+QString ServiceEmulator::python()
+{
+    return QStringLiteral(ORBETTE_TEST_PYTHON);
+}
+
 bool ServiceEmulator::start(int timeoutMs)
 {
     if (isRunning())
@@ -48,10 +53,10 @@ bool ServiceEmulator::start(int timeoutMs)
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // stdin stays open: the emulator stops when it reaches end of file, that is when
     // stop() closes it or this process dies.
-    m_process.start(QStringLiteral("python3"), {scriptPath()});
+    m_process.start(python(), {scriptPath()});
     if (!m_process.waitForStarted(timeoutMs)) {
-        m_error = QStringLiteral("cannot start python3 %1: %2")
-                      .arg(scriptPath(), m_process.errorString());
+        m_error = QStringLiteral("cannot start %1 %2: %3")
+                      .arg(python(), scriptPath(), m_process.errorString());
         return false;
     }
     QElapsedTimer clock;

@@ -23,8 +23,13 @@ public:
 
     // Starts python3 with the emulator and waits until it reports its port. The wait is
     // long: on a busy machine, with many test programs starting at once, an interpreter
-    // reached through a version manager's wrapper has taken over 15 s to start.
+    // has taken over 15 s to start.
     bool start(int timeoutMs = 60000);
+    // The interpreter the emulator and the tests' other small servers run under: the
+    // system's own python3 where there is one. A python3 first on PATH may be a version
+    // manager's wrapper that costs half a second of processor time at every start, and
+    // most service tests start one.
+    static QString python();
     // Asks the emulator to shut down, closes its stdin and waits; kills it if it lingers.
     void stop();
     bool isRunning() const;

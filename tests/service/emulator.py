@@ -2045,7 +2045,7 @@ def start_process_node(server):
             error = failure
             continue
         server.emulator.node_url = f"http://{host}:{node.server_address[1]}"
-        threading.Thread(target=node.serve_forever, kwargs={"poll_interval": 0.2},
+        threading.Thread(target=node.serve_forever, kwargs={"poll_interval": 0.05},
                          daemon=True).start()
         return node
     raise error
@@ -2069,7 +2069,7 @@ def main(argv=None):
     threading.Thread(target=watch_idle, args=(server,), daemon=True).start()
     print(f"PORT {emulator.port}", flush=True)
     try:
-        server.serve_forever(poll_interval=0.2)
+        server.serve_forever(poll_interval=0.05)
     except KeyboardInterrupt:
         pass
     finally:

@@ -1,3 +1,4 @@
+#include "WaitUntil.h"
 #include "PictureDownload.h"
 
 #include <gtest/gtest.h>
@@ -81,10 +82,7 @@ protected:
     // Lets events run until `count` reads completed or 10 s passed.
     void waitFor(size_t count)
     {
-        QElapsedTimer clock;
-        clock.start();
-        while (reads.size() < count && clock.elapsed() < 10000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        testsupport::waitUntil([this, count] { return reads.size() >= count; }, 10000);
     }
 
     PictureServer server;
@@ -168,17 +166,12 @@ TEST_F(PictureDownloadTest, AbortedReadsNeverComplete)
 {
     ASSERT_TRUE(download.start("slow", server.url("/slow")));
     waitFor(0);
-    QElapsedTimer clock;
-    clock.start();
-    while (server.hits.value("/slow") == 0 && clock.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    testsupport::waitUntil([this] { return server.hits.value("/slow") != 0; }, 5000);
     download.abortAll();
     EXPECT_EQ(download.running(), 0);
     ASSERT_TRUE(download.start("good", server.url("/good.png")));
     waitFor(1);
-    clock.restart();
-    while (clock.elapsed() < 200)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    testsupport::runEventsFor(200);
     ASSERT_EQ(reads.size(), 1u);
     EXPECT_EQ(reads[0].requestName, "good");
 }

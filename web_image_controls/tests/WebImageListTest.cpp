@@ -1,6 +1,7 @@
 // The web image list against the hosting-service emulator's thumbnail page,
 // which serves a good, a broken, a missing and a slow picture.
 
+#include "WaitUntil.h"
 #include "WebImageList.h"
 
 #include "Automation.h"
@@ -36,19 +37,12 @@ protected:
     // Lets events run until the list is complete or `ms` passed; whether it completed.
     bool waitComplete(int ms = 10000)
     {
-        QElapsedTimer clock;
-        clock.start();
-        while (!list.IsComplete() && clock.elapsed() < ms)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        return list.IsComplete();
+        return testsupport::waitUntil([this] { return list.IsComplete(); }, ms);
     }
 
     static void settle(int ms)
     {
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < ms)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        testsupport::runEventsFor(ms);
     }
 
     ScopedScriptedPrompter prompter;

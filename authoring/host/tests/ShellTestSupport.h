@@ -6,6 +6,7 @@
 // writes its prompts there too. The test plug-in adds its own events
 // (Initialize, Execute, LoadSettings, OnProjectLoad, Release) to that list.
 
+#include "WaitUntil.h"
 #include "CaptureControl.h"
 #include "ScopedAppDir.h"
 
@@ -305,10 +306,7 @@ protected:
     {
         window = std::make_unique<MainFrm>(services(screen, commandLine));
         QObject::connect(window.get(), &MainFrm::unloaded, [this] { unloaded = true; });
-        QElapsedTimer waited;
-        waited.start();
-        while (!window->startRefused() && !window->startUpDone() && waited.elapsed() < 5000)
-            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        testsupport::waitUntil([this] { return window->startRefused() || window->startUpDone(); }, 5000);
         return *window;
     }
 

@@ -1,5 +1,6 @@
 // The authoring program on a real X server: a fresh installation starts with
 // the Settings dialog, carrying the plug-in's page, before any project.
+#include "WaitUntil.h"
 #include "ShellTestSupport.h"
 
 #include "PluginInterface.h"
@@ -40,11 +41,7 @@ protected:
 // Waits while the events run, up to a bound.
 template <typename Condition> bool waitFor(Condition done, int ms)
 {
-    QElapsedTimer waited;
-    waited.start();
-    while (!done() && waited.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 50);
-    return done();
+    return testsupport::waitUntil(done, ms);
 }
 
 TEST_F(OrbetteStartTest, ProgramShowsTheSettingsDialogFirst)
