@@ -41,12 +41,39 @@ function(orbette_add_app_tool name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ORBETTE_APP_DIR}/apps)
 endfunction()
 
+# Turns moc off for a target none of whose files moc would read has anything for
+# it: most test programs have no QObject of their own, and a moc step per program
+# costs a compiler run and a scan of every source even when it finds nothing. moc
+# reads the listed files and, beside each, the header of the same name.
+function(orbette_automoc_if_needed target)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(folder ${target} SOURCE_DIR)
+  foreach(source ${sources})
+    if(NOT IS_ABSOLUTE "${source}")
+      set(source "${folder}/${source}")
+    endif()
+    get_filename_component(dir "${source}" DIRECTORY)
+    get_filename_component(base "${source}" NAME_WE)
+    foreach(file "${source}" "${dir}/${base}.h")
+      if(EXISTS "${file}")
+        file(STRINGS "${file}" found LIMIT_COUNT 1
+             REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE|Q_PLUGIN_METADATA|#include \"[^\"]*\\.moc\"|#include \"moc_")
+        if(found)
+          return()
+        endif()
+      endif()
+    endforeach()
+  endforeach()
+  set_target_properties(${target} PROPERTIES AUTOMOC OFF)
+endfunction()
+
 # A GoogleTest program. LABELS x11 marks tests that need a real X server;
 # tests sharing a RESOURCE_LOCK never run at the same time (the keyboard, the
 # active window).
 function(orbette_add_test name)
   cmake_parse_arguments(T "" "RESOURCE_LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
+  orbette_automoc_if_needed(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} OrbetteTestMain)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ORBETTE_TEST_BIN_DIR})
   target_compile_definitions(${name} PRIVATE ORBETTE_BUILD_APP_DIR="${ORBETTE_APP_DIR}"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test, then every fuzz target briefly. Tests labelled x11 run
-# under a private Xvfb server; all others on Qt's offscreen platform. The run fails
+# under a private Xvfb server, beside the others, which run on Qt's offscreen platform. The run fails
 # when any test fails, is skipped or does not run (tools/run-ctest.sh judges it).
 #
 # The tests use their own build in build-test/ (ORBETTE_BUILD_DIR), of the "Check" type:
@@ -34,6 +34,9 @@ summary() {
   echo
   echo "Time by stage:"
   printf '  %s\n' "${stages[@]}"
+  if [ -f "$build/x11-tests.seconds" ]; then
+    printf '  %-32s %5d s\n' "(x11 tests, beside the others)" "$(cat "$build/x11-tests.seconds")"
+  fi
   if [ -f "$build/fuzz-build.seconds" ]; then
     printf '  %-32s %5d s\n' "(fuzz build, beside the tests)" "$(cat "$build/fuzz-build.seconds")"
   fi
@@ -55,7 +58,7 @@ stage "configure and build"
 "$root/tools/build.sh"
 
 cd "$build"
-rm -f ctest-*.log fuzz-build.seconds
+rm -f ctest-*.log fuzz-build.seconds x11-tests.seconds
 jobs="$(nproc)"
 status=0
 
@@ -81,13 +84,13 @@ if [ ! -f "$costs" ] && [ -f "$root/tools/test-costs.txt" ]; then
   { cat "$root/tools/test-costs.txt"; echo "---"; } >"$costs"
 fi
 
-stage "offscreen tests"
-QT_QPA_PLATFORM=offscreen "$root/tools/run-ctest.sh" -j "$jobs" -LE x11 2>&1 | tee ctest-offscreen.log ||
-  status=1
-
+# The tests labelled x11 run beside the offscreen ones, under a private Xvfb server
+# with a small EWMH window manager (window lists, activation, minimising, as a
+# desktop has). They are few and spend most of their time waiting for windows.
 # The list is read whole first: with pipefail, grep -q closing the pipe early
 # could fail ctest and silently pass over the x11 tests.
 x11_tests="$(ctest -N -L x11)"
+x11_pid=""
 if grep -q "Test *#" <<<"$x11_tests"; then
   display=""
   for n in $(seq 90 130); do
@@ -96,12 +99,28 @@ if grep -q "Test *#" <<<"$x11_tests"; then
   Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
   children+=($!)
   for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
-  # A small EWMH window manager, as a desktop has: window lists, activation, minimising.
   DISPLAY="$display" openbox --sm-disable >/dev/null 2>&1 &
   children+=($!)
-  stage "x11 tests"
-  DISPLAY="$display" QT_QPA_PLATFORM=xcb "$root/tools/run-ctest.sh" -j "$jobs" -L x11 2>&1 | tee ctest-x11.log ||
-    status=1
+  (
+    start=$(date +%s)
+    rc=0
+    DISPLAY="$display" QT_QPA_PLATFORM=xcb "$root/tools/run-ctest.sh" -j $(((jobs + 3) / 4)) -L x11 \
+      >ctest-x11.log 2>&1 || rc=$?
+    echo $(($(date +%s) - start)) >"$build/x11-tests.seconds"
+    exit $rc
+  ) &
+  x11_pid=$!
+  children+=("$x11_pid")
+fi
+
+stage "offscreen tests"
+QT_QPA_PLATFORM=offscreen "$root/tools/run-ctest.sh" -j "$jobs" -LE x11 2>&1 | tee ctest-offscreen.log ||
+  status=1
+
+if [ -n "$x11_pid" ]; then
+  stage "x11 tests (what is left)"
+  wait "$x11_pid" || status=1
+  cat ctest-x11.log
 fi
 
 # Every fuzz target for a short, fixed time under the sanitizers (tools/fuzz.sh -t N
