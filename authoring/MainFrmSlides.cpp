@@ -671,7 +671,10 @@ void MainFrm::HandleSlideKey(int key, Qt::KeyboardModifiers shift)
 
 bool MainFrm::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::Show && watched == tipDialog_) {
+    // The window grows after it is shown when the step it shows needs more lines: placed
+    // again then, or its bottom would reach past the screen.
+    if (watched == tipDialog_
+        && (event->type() == QEvent::Show || (event->type() == QEvent::Resize && tipDialog_->isVisible()))) {
         placeTipsWindow();
         return false;
     }
