@@ -678,6 +678,11 @@ bool MainFrm::eventFilter(QObject* watched, QEvent* event)
         placeTipsWindow();
         return false;
     }
+    // When this window takes its project's size and place, the tips go clear of its new
+    // layout, once that is laid out.
+    if (watched == this && (event->type() == QEvent::Resize || event->type() == QEvent::Move) && tipDialog_
+        && tipDialog_->isVisible())
+        QMetaObject::invokeMethod(this, &MainFrm::placeTipsWindow, Qt::QueuedConnection);
     if (event->type() == QEvent::FocusOut && watched == slideRelabel) {
         slideRelabel_LostFocus();
         return false;
