@@ -9,10 +9,12 @@
 #include "ScreenProvider.h"
 #include "SettingsKey.h"
 #include "ButtonPictures.h"
+#include "TipDialog.h"
 #include "TriStateButton.h"
 
 #include <QAction>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVideoWidget>
@@ -71,6 +73,12 @@ void MainFrm::ApplyProjectUI()
     if (plugins_)
         plugins_->OnProjectLoad();
     show();
+    // A project is opened with the window hidden: the tips window is placed against it
+    // once it shows again, and raised over it, as the window manager puts the window on top.
+    if (tipDialog_ && tipDialog_->isVisible()) {
+        placeTipsWindow();
+        tipDialog_->raise();
+    }
 }
 
 void MainFrm::LoadButtonImages()
@@ -120,8 +128,12 @@ void MainFrm::LayoutWindow()
 
 void MainFrm::placeTipsWindow()
 {
-    if (!tipDialog_)
+    // Placed against the window as it is laid out on the screen. A hidden window (a project
+    // being opened) shows nothing to keep clear of: the tips are placed when it shows again.
+    if (!tipDialog_ || !isVisible())
         return;
+    if (layout())
+        layout()->activate();
     QList<QRect> keepClear;
     for (QWidget* part : {capturePreview_, static_cast<QWidget*>(MediaPlayer1), static_cast<QWidget*>(AudioOnlyPic),
              static_cast<QWidget*>(SlideIndexList)})

@@ -6,6 +6,7 @@
 #include "Process.h"
 #include "SlideShow.h"
 #include "SpeakerNotesFrm.h"
+#include "TipDialog.h"
 #include "WindowPlacement.h"
 
 #include <QAction>
@@ -98,6 +99,30 @@ TEST_F(DeckSlides, TheWindowStaysOnTheScreenWhileTheDeckIsRead)
     ASSERT_TRUE(whileReading.isValid());
     EXPECT_GT(whileReading.width(), 800) << "the slide pane is shown while the deck is read";
     EXPECT_EQ(whileReading, fitted);
+}
+
+// The tips window grows after it is shown when a step needs more lines than the last: it
+// must stay wholly on the screen and clear of the slide list at every step.
+TEST_F(DeckSlides, TheTipsWindowStaysOnTheScreenAtEveryStep)
+{
+    MainFrm& w = startSlides(QStringLiteral("<TIPS>True</TIPS>"));
+    w.show();
+    ASSERT_TRUE(newProject(w, "Talk", dir.filePath("deck.pptx")));
+    TipDialog* tips = w.tipDialog();
+    ASSERT_TRUE(tips && tips->isVisible());
+    const QRect available = WindowPlacement::availableArea(&w);
+    QWidget* list = w.slideIndexList();
+    const QSize first = tips->size();
+    for (const short step : {1, 2, 3, 2, 1}) {
+        SCOPED_TRACE(step);
+        tips->SetTip(step);
+        QApplication::processEvents();
+        const QRect frame = WindowPlacement::frameOf(tips);
+        EXPECT_TRUE(available.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+                                               << frame.height();
+        EXPECT_FALSE(frame.intersects(QRect(list->mapToGlobal(QPoint(0, 0)), list->size())));
+    }
+    EXPECT_GT(tips->height(), first.height()) << "no step made the window grow: the test shows nothing";
 }
 
 TEST_F(DeckSlides, ADeckThatGivesNoSlidesCreatesNoProjectAndSaysWhy)

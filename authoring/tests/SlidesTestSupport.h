@@ -99,9 +99,10 @@ protected:
     double playerDuration = 60; // seconds of every file the fake players open
     QString playerError; // the error of every file new fake players open; empty: they open
 
-    MainFrm& startSlides()
+    // `local`: more of the settings' LOCAL element, such as "<TIPS>True</TIPS>".
+    MainFrm& startSlides(const QString& local = {})
     {
-        writeSettings();
+        writeSettings(4, {}, local);
         MainFrmServices s = services();
         s.slideImporter = importer;
         s.capture = capture;

@@ -1,5 +1,7 @@
 #include "QtMediaPlayer.h"
 
+#include "FrameRelay.h"
+
 #include <QAudioOutput>
 #include <QFileInfo>
 #include <QTimer>
@@ -9,13 +11,14 @@
 
 QtMediaPlayer::QtMediaPlayer(QObject* parent)
     : MediaPlayer(parent)
+    , m_frames(new FrameRelay(this))
 {
     replacePlayer();
 }
 
 QtMediaPlayer::~QtMediaPlayer()
 {
-    // The pipeline holds the widget's sink; let it go while the widget may still exist.
+    // The pipeline holds the relay's sink; let it go before the relay goes.
     m_player->stop();
     m_player->setVideoOutput(nullptr);
 }
@@ -32,10 +35,8 @@ void QtMediaPlayer::replacePlayer()
     }
     m_player = new QMediaPlayer(this);
     m_player->setAudioOutput(new QAudioOutput(m_player));
-    if (m_videoWidget)
-        m_player->setVideoOutput(m_videoWidget.data());
-    else if (m_videoSink)
-        m_player->setVideoSink(m_videoSink.data());
+    if (m_videoWidget || m_videoSink)
+        m_player->setVideoSink(m_frames->sink());
     connect(m_player, &QMediaPlayer::mediaStatusChanged, this, &QtMediaPlayer::onStatusChanged);
     connect(m_player, &QMediaPlayer::errorOccurred, this, &QtMediaPlayer::onError);
     connect(m_player, &QMediaPlayer::positionChanged, this,
@@ -46,14 +47,16 @@ void QtMediaPlayer::setVideoWidget(QVideoWidget* widget)
 {
     m_videoSink = nullptr;
     m_videoWidget = widget;
-    m_player->setVideoOutput(widget);
+    m_frames->setTarget(widget ? widget->videoSink() : nullptr);
+    m_player->setVideoSink(widget ? m_frames->sink() : nullptr);
 }
 
 void QtMediaPlayer::setVideoSink(QVideoSink* sink)
 {
     m_videoWidget = nullptr;
     m_videoSink = sink;
-    m_player->setVideoSink(sink);
+    m_frames->setTarget(sink);
+    m_player->setVideoSink(sink ? m_frames->sink() : nullptr);
 }
 
 void QtMediaPlayer::open(const QString& path)

@@ -6,12 +6,14 @@
 #include <QPointer>
 #include <QUrl>
 
+class FrameRelay;
 class QVideoSink;
 class QVideoWidget;
 
 // The media player over QtMultimedia. Sound goes to the system's default output (or
 // nowhere, without one); a player without a video widget decodes the pictures and shows
-// them nowhere.
+// them nowhere. The pictures reach the widget or sink through a thread of their own
+// (FrameRelay), so that a busy window thread drops pictures instead of stopping the file.
 class QtMediaPlayer : public MediaPlayer {
     Q_OBJECT
 public:
@@ -56,6 +58,7 @@ private:
     // A new one for every file: Qt 6.4's GStreamer player delivers a failed file's late
     // errors to the next file it opens, which then fails too.
     QMediaPlayer* m_player = nullptr;
+    FrameRelay* m_frames = nullptr;
     QPointer<QVideoWidget> m_videoWidget;
     QPointer<QVideoSink> m_videoSink;
     QString m_path;

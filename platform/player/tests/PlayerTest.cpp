@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QVideoFrame>
 #include <QVideoSink>
 #include <QVideoWidget>
@@ -403,6 +404,37 @@ TEST_F(Preview, AFailedFileIsTriedOnceMoreBeforeItIsReported)
             EXPECT_EQ(player.tries.size(), 2);
         }
     }
+}
+
+// GStreamer waits at most 300 ms for the thread of the player's video sink to take each
+// picture, and a picture not taken stops the whole file. The window thread is busy longer
+// now and then (the first picture converted on X11 sets up OpenGL); that must cost pictures,
+// never the file, and the file must play on in its first pipeline, not in a retry.
+TEST_F(Preview, ABusyWindowThreadCostsPicturesNotTheFile)
+{
+    FlakyPlayer player;
+    QVideoSink shown;
+    int pictures = 0;
+    int stalls = 0;
+    QObject::connect(&shown, &QVideoSink::videoFrameChanged, &shown, [&](const QVideoFrame& frame) {
+        if (!frame.isValid())
+            return;
+        ++pictures;
+        // Twice: one failure would be hidden by the retry.
+        if (stalls < 2) {
+            ++stalls;
+            QThread::msleep(500);
+        }
+    });
+    player.setVideoSink(&shown);
+    const auto seen = observe(player);
+    player.open(file("a.avi"));
+    player.play();
+    ASSERT_TRUE(waitWithEvents([&] { return seen->finished > 0 || !seen->errors.isEmpty(); }, 20000));
+    EXPECT_TRUE(seen->errors.isEmpty()) << seen->errors.join('\n').toStdString();
+    EXPECT_EQ(player.tries, (QList<int> {0})) << "the pipeline failed and was made again";
+    EXPECT_EQ(stalls, 2);
+    EXPECT_GT(pictures, 5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, QtPlayerFailure,
