@@ -1,5 +1,7 @@
 #include "TriStateButton.h"
 
+#include "EventCodes.h"
+
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -15,23 +17,6 @@ QLabel* newImage(QWidget* parent, const char* name)
     image->setObjectName(QString::fromLatin1(name));
     image->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     return image;
-}
-
-short shiftCode(Qt::KeyboardModifiers modifiers)
-{
-    short code = 0;
-    if (modifiers & Qt::ShiftModifier)
-        code |= 1;
-    if (modifiers & Qt::ControlModifier)
-        code |= 2;
-    if (modifiers & Qt::AltModifier)
-        code |= 4;
-    return code;
-}
-
-QSize logicalSize(const QPixmap& picture)
-{
-    return (QSizeF(picture.size()) / picture.devicePixelRatio()).toSize();
 }
 
 }  // namespace
@@ -149,7 +134,7 @@ void TriStateButton::fitToPictures()
         }
     }
     if (!first.isNull()) {
-        const QSize size = logicalSize(first);
+        const QSize size = first.deviceIndependentSize().toSize();
         if (minimumSize() != size || maximumSize() != size)
             setFixedSize(size);
         else if (this->size() != size)
@@ -201,7 +186,7 @@ bool TriStateButton::eventFilter(QObject* watched, QEvent* event)
     } else if (watched == focusHolder && event->type() == QEvent::KeyRelease) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (!key->isAutoRepeat())
-            emit KeyUp(key->key(), shiftCode(key->modifiers()));
+            emit KeyUp(key->key(), automation::shiftCode(key->modifiers()));
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -18,8 +18,8 @@ CapManSeqFrm::CapManSeqFrm(CaptureEngine& engine, std::function<void()> writeSta
     setObjectName(QStringLiteral("CapManSeqFrm"));
     setWindowTitle(QStringLiteral("Capture Manual Frame Sequence"));
     setMinimumWidth(360); // room for the caption
+    // One line: a wrapped text can be given too little height.
     auto* text = new QLabel(QStringLiteral("Press \"Capture Frame\" to add a video frame to the sequence."), this);
-    text->setWordWrap(true);
     edtFrameCount = new QLineEdit(this);
     edtFrameCount->setObjectName(QStringLiteral("edtFrameCount"));
     edtFrameCount->setReadOnly(true);
@@ -42,6 +42,8 @@ CapManSeqFrm::CapManSeqFrm(CaptureEngine& engine, std::function<void()> writeSta
     layout->addWidget(text);
     layout->addLayout(count);
     layout->addLayout(buttons);
+    // Never smaller than what it holds, whatever the window manager makes of it.
+    layout->setSizeConstraint(QLayout::SetMinimumSize);
 
     connect(btnCapture, &QPushButton::clicked, this, &CapManSeqFrm::btnCapture_Click);
     connect(btnStop, &QPushButton::clicked, this, &CapManSeqFrm::btnStop_Click);

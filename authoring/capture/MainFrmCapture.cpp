@@ -120,9 +120,10 @@ void MainFrmCapture::createMenus(QMenuBar* bar, QAction* before)
         connect(namedItem(menu, name, caption), &QAction::triggered, this, [this, id] {
             if (!engine_->ShowDialog(id))
                 showError(engine_->lastError());
-            // A new picture format brings other frame sizes.
+            // A new picture format brings other frame sizes. The size chosen in
+            // the window stands: the 320x240 default is for a device newly chosen.
             if (id == CaptureEngine::DialogCapture || id == CaptureEngine::DialogVideoFormat)
-                BuildVideoSizeMenu();
+                loadVideoSizeMenu(false);
             UpdateMenuStatus();
         });
     };
@@ -766,7 +767,9 @@ void MainFrmCapture::BuildRendererMenu()
         loadElement(audioRendererAll_, i + 1, renderers.Item(i).Name, QString::number(i));
 }
 
-void MainFrmCapture::BuildVideoSizeMenu()
+void MainFrmCapture::BuildVideoSizeMenu() { loadVideoSizeMenu(!captureSettingsLoaded_); }
+
+void MainFrmCapture::loadVideoSizeMenu(bool chooseDefault)
 {
     CaptureList& sizes = engine_->VideoCaptureSizes();
     const int n = sizes.Count();
@@ -775,7 +778,7 @@ void MainFrmCapture::BuildVideoSizeMenu()
     for (int i = 0; i < n; ++i) {
         const CaptureListEntry e = sizes.Item(i);
         loadElement(videoSizeAll_, i, QStringLiteral("%1x%2").arg(e.Width).arg(e.Height), QString::number(i));
-        if (!captureSettingsLoaded_ && e.Width == 320 && e.Height == 240)
+        if (chooseDefault && e.Width == 320 && e.Height == 240)
             sizes.setSelection(i);
     }
 }

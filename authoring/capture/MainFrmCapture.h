@@ -146,6 +146,8 @@ private:
     void SelectVideoDevice();
     bool TrySelectVideoDevice(int index);
     void applyTestDeviceSetting();
+    // The size menu of the chosen picture format; with `chooseDefault`, 320x240 becomes the size.
+    void loadVideoSizeMenu(bool chooseDefault);
     void compressorClick(CaptureList& compressors, const QList<QAction*>& array, const QStringList& warnings, int index);
     // A number of the settings file, read with "." or ","; false when it is none.
     bool settingNumber(const QString& key, const QString& defaultValue, double& value) const;

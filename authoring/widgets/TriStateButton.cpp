@@ -1,44 +1,18 @@
 #include "TriStateButton.h"
 
+#include "EventCodes.h"
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+
+using automation::buttonCode;
+using automation::shiftCode;
 
 namespace {
 
 // The size the button has before any picture is set.
 constexpr QSize DesignedSize(61, 55);
-
-short buttonCode(Qt::MouseButton button)
-{
-    switch (button) {
-    case Qt::LeftButton:
-        return 1;
-    case Qt::RightButton:
-        return 2;
-    case Qt::MiddleButton:
-        return 4;
-    default:
-        return 0;
-    }
-}
-
-short shiftCode(Qt::KeyboardModifiers modifiers)
-{
-    short code = 0;
-    if (modifiers & Qt::ShiftModifier)
-        code |= 1;
-    if (modifiers & Qt::ControlModifier)
-        code |= 2;
-    if (modifiers & Qt::AltModifier)
-        code |= 4;
-    return code;
-}
-
-QSize logicalSize(const QPixmap& picture)
-{
-    return (QSizeF(picture.size()) / picture.devicePixelRatio()).toSize();
-}
 
 }  // namespace
 
@@ -84,7 +58,7 @@ void TriStateButton::fitToPicture()
         setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         return;
     }
-    const QSize size = logicalSize(*picture);
+    const QSize size = picture->deviceIndependentSize().toSize();
     if (minimumSize() != size || maximumSize() != size)
         setFixedSize(size);
     else if (this->size() != size)
@@ -96,7 +70,7 @@ QSize TriStateButton::sizeHint() const
 {
     for (const QPixmap* picture : {&imageUp_, &imageDown_, &imageDisabled_})
         if (!picture->isNull())
-            return logicalSize(*picture);
+            return picture->deviceIndependentSize().toSize();
     return DesignedSize;
 }
 

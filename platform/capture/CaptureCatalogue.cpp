@@ -22,7 +22,9 @@ constexpr int kListTimeoutMs = 8000;
 QList<std::pair<QString, QString>> parseSourceList(const QString& text)
 {
     QList<std::pair<QString, QString>> found;
-    static const QRegularExpression line(QStringLiteral(R"(^\s*\*?\s*(\S+)\s*\[(.*)\]\s*$)"));
+    // "* name [description]", the default marked with "*"; ffmpeg 5 and later
+    // add the media types in parentheses, "(none)" when the device names none.
+    static const QRegularExpression line(QStringLiteral(R"(^\s*\*?\s*(\S+)\s*\[(.*)\](?:\s*\([^()]*\))?\s*$)"));
     for (const QString& l : text.split(QLatin1Char('\n'))) {
         const QRegularExpressionMatch m = line.match(l);
         if (m.hasMatch())

@@ -199,6 +199,12 @@ TEST_F(PluginTriStateButtonTest, TakesTheSizeOfItsFirstPictureWhateverTheHostSay
     window.show();
     EXPECT_EQ(button->upImage->geometry(), QRect(0, 0, 90, 30));
     EXPECT_EQ(button->disabledImage->geometry(), QRect(0, 0, 90, 30));
+
+    // A picture drawn for a dense screen covers the size it stands for, not its pixel count.
+    QPixmap dense = filled(180, 60, Qt::blue);
+    dense.setDevicePixelRatio(2.0);
+    button->setImageUp(dense);
+    EXPECT_EQ(button->size(), QSize(90, 30));
 }
 
 TEST_F(PluginTriStateButtonTest, PressShowsTheDownPictureAndAClickOnTheUpPictureRaisesClick)

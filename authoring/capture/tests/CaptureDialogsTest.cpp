@@ -1,9 +1,9 @@
 #include "CaptureEngine.h"
 #include "CaptureGraphDialog.h"
-#include "CaptureHost.h"
 #include "CapturePropertiesDialog.h"
 #include "DeviceControlsPage.h"
 #include "FakeCaptureCatalogue.h"
+#include "FakeCaptureWindow.h"
 #include "MainFrmCapture.h"
 #include "ScopedAppDir.h"
 #include "VUMeterForm.h"
@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCursor>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
@@ -43,40 +44,6 @@ namespace {
 const QString kFfmpeg = QStringLiteral(ORBETTE_BUILD_APP_DIR "/apps/ffmpeg");
 
 using Type = DeviceControl::Type;
-
-class FakeHost : public QMainWindow, public CaptureHost {
-public:
-    QString mediaPath;
-    short mediaType = 2;
-    short capIndex = 1;
-    QMap<QString, QString> settings;
-
-    QString GetMediaPath() const override { return mediaPath; }
-    short GetMediaType() const override { return mediaType; }
-    short captureIndex() const override { return capIndex; }
-    void setCaptureIndex(short index) override { capIndex = index; }
-    QString LoadGlobalSetting(const QString& key, const QString& defaultValue) const override
-    {
-        return settings.value(key, defaultValue);
-    }
-    void SaveGlobalSetting(const QString& key, const QString& value) override { settings.insert(key, value); }
-    bool advancedCaptureOptions() const override { return true; }
-    void SetMenuVisible(const QString& name, bool visible) override
-    {
-        if (QAction* a = menuByName(name))
-            a->setVisible(visible);
-    }
-    QAction* menuByName(const QString& name) const override
-    {
-        for (QAction* a : findChildren<QAction*>())
-            if (a->objectName().compare(name, Qt::CaseInsensitive) == 0)
-                return a;
-        return nullptr;
-    }
-    QWidget* captureWindow() override { return this; }
-    QStatusBar* captureStatusBar() override { return statusBar(); }
-    void UnloadWindow() override { }
-};
 
 // Answers the next modal window of type T once it shows, with `answer`.
 template <typename T>
@@ -123,6 +90,8 @@ protected:
     void SetUp() override
     {
         previous = Prompter::install(std::unique_ptr<Prompter>(prompter = new ScriptedPrompter));
+        // Every option menu is offered.
+        window.advanced = true;
         camera = FakeCaptureCatalogue::camera(QStringLiteral("Cam"), QStringLiteral("v4l2:cam"));
         camera.subTypes[0].sizes = { { 320, 240 }, { 640, 480 } };
         camera.subTypes[0].defaultSize = 1;
@@ -158,12 +127,7 @@ protected:
     MainFrmCapture& make(std::shared_ptr<CaptureCatalogue> devices = {})
     {
         capture.reset();
-        window.setMenuBar(new QMenuBar(&window));
-        window.setStatusBar(new QStatusBar(&window));
-        capture = std::make_unique<MainFrmCapture>(window,
-            std::make_unique<CaptureEngine>(devices ? devices : catalogue, kFfmpeg));
-        capture->createMenus(window.menuBar(), nullptr);
-        capture->createStatusPanels();
+        capture = window.newCapture(devices ? devices : catalogue, kFfmpeg);
         return *capture;
     }
     int value(quint32 id) const
@@ -181,7 +145,7 @@ protected:
     std::shared_ptr<FakeCaptureCatalogue> catalogue = std::make_shared<FakeCaptureCatalogue>();
     CaptureDevice camera, mic;
     std::unique_ptr<CaptureEngine> engine;
-    FakeHost window;
+    FakeCaptureWindow window;
     std::unique_ptr<MainFrmCapture> capture;
 };
 
@@ -371,6 +335,17 @@ TEST_F(CaptureDialogsTest, TheOptionsEntriesOpenTheirWindowsWhereTheDevicesOffer
     m.videoCompressorItems().at(2)->trigger(); // Huffyuv: nothing to set
     EXPECT_FALSE(enabled("menuOptionsVideoCompressorProperties"));
 
+    // The size chosen in the window stands, though no saved settings chose one.
+    answerNext<CapturePropertiesDialog>([&](CapturePropertiesDialog* d) {
+        d->sizeList->setCurrentIndex(d->sizeList->findText(QStringLiteral("640x480")));
+        d->accept();
+    });
+    window.menuByName("menuOptionsCaptureProperties")->trigger();
+    CaptureList& sizes = m.engine().VideoCaptureSizes();
+    EXPECT_EQ(sizes.Item(sizes.Selection()).Width, 640);
+    EXPECT_EQ(m.videoSizeItems().at(sizes.Selection())->text(), QStringLiteral("640x480"));
+    EXPECT_TRUE(m.videoSizeItems().at(sizes.Selection())->isChecked());
+
     // A new picture format from the window brings its sizes to the menu.
     QString title;
     answerNext<CapturePropertiesDialog>([&](CapturePropertiesDialog* d) {
@@ -426,11 +401,15 @@ TEST_F(CaptureDialogsTest, TheGraphViewComesBeforeTheTakeAndAutomaticGainWaitsFo
         ++views;
         shown = d->graphText->toPlainText();
         EXPECT_TRUE(d->graphText->isReadOnly());
+        // The take waits for the user, who is shown no hourglass.
+        ASSERT_NE(QApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::ArrowCursor);
         d->closeButton->click();
     });
     QString error;
     ASSERT_TRUE(m.StartCapture(&error)) << error.toStdString();
     EXPECT_EQ(views, 1);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_EQ(e.State(), CaptureEngine::Capturing);
     const QString target = m.GetCurrentCaptureFilePath();
     EXPECT_TRUE(shown.startsWith(QStringLiteral("Command line:\n")));

@@ -3,11 +3,11 @@
 #include "CapAutoSeqFrm.h"
 #include "CapManSeqFrm.h"
 #include "CapVidAudFrm.h"
-#include "CaptureHost.h"
 #include "CaptureStatsDialog.h"
 #include "VUMeterForm.h"
 #include "CaptureEngine.h"
 #include "FakeCaptureCatalogue.h"
+#include "FakeCaptureWindow.h"
 #include "FullDisk.h"
 #include "MainFrmCapture.h"
 #include "ProjectDlg.h"
@@ -50,45 +50,6 @@ namespace {
 const QString kFfmpeg = QStringLiteral(ORBETTE_BUILD_APP_DIR "/apps/ffmpeg");
 const QString kFfprobe = QStringLiteral(ORBETTE_BUILD_APP_DIR "/apps/ffprobe");
 
-// The main window as the capture code sees it: a window with a menu bar and
-// a status bar, a project (media folder, media type, capture index) and the
-// settings file's values.
-class FakeWindow : public QMainWindow, public CaptureHost {
-public:
-    QString mediaPath;
-    short mediaType = 2;
-    short capIndex = 1;
-    QMap<QString, QString> settings;
-    bool advanced = false;
-    bool unloaded = false;
-
-    QString GetMediaPath() const override { return mediaPath; }
-    short GetMediaType() const override { return mediaType; }
-    short captureIndex() const override { return capIndex; }
-    void setCaptureIndex(short index) override { capIndex = index; }
-    QString LoadGlobalSetting(const QString& key, const QString& defaultValue) const override
-    {
-        return settings.value(key, defaultValue);
-    }
-    void SaveGlobalSetting(const QString& key, const QString& value) override { settings.insert(key, value); }
-    bool advancedCaptureOptions() const override { return advanced; }
-    void SetMenuVisible(const QString& name, bool visible) override
-    {
-        if (QAction* a = menuByName(name))
-            a->setVisible(visible);
-    }
-    QAction* menuByName(const QString& name) const override
-    {
-        for (QAction* a : findChildren<QAction*>())
-            if (a->objectName().compare(name, Qt::CaseInsensitive) == 0)
-                return a;
-        return nullptr;
-    }
-    QWidget* captureWindow() override { return this; }
-    QStatusBar* captureStatusBar() override { return statusBar(); }
-    void UnloadWindow() override { unloaded = true; }
-};
-
 QStringList captions(const QList<QAction*>& array)
 {
     QStringList list;
@@ -107,7 +68,7 @@ QStringList checked(const QList<QAction*>& array)
 }
 
 // The captions of a submenu, separators as "-".
-QStringList menuCaptions(FakeWindow& w, const char* name)
+QStringList menuCaptions(FakeCaptureWindow& w, const char* name)
 {
     QStringList list;
     QAction* parent = w.menuByName(QLatin1String(name));
@@ -152,12 +113,7 @@ protected:
     {
         // A fresh window's menus and panels for each capture code.
         capture.reset();
-        window.setMenuBar(new QMenuBar(&window));
-        window.setStatusBar(new QStatusBar(&window));
-        capture = std::make_unique<MainFrmCapture>(window,
-            std::make_unique<CaptureEngine>(devices ? devices : catalogue, kFfmpeg));
-        capture->createMenus(window.menuBar(), nullptr);
-        capture->createStatusPanels();
+        capture = window.newCapture(devices ? devices : catalogue, kFfmpeg);
         return *capture;
     }
     QStringList messages() const
@@ -170,7 +126,7 @@ protected:
 
     QTemporaryDir dir;
     ScopedAppDir appDir { dir.path() };
-    FakeWindow window;
+    FakeCaptureWindow window;
     ScriptedPrompter* prompter = nullptr;
     std::unique_ptr<Prompter> previous;
     std::shared_ptr<FakeCaptureCatalogue> catalogue;
@@ -506,6 +462,16 @@ TEST_F(MainFrmCaptureTest, StatusLineAndStatisticsOfATestCapture)
 
 namespace {
 
+// Every text of the window has the room it needs.
+void expectTextsFit(const QWidget* window)
+{
+    for (const QLabel* label : window->findChildren<QLabel*>()) {
+        const int height = label->hasHeightForWidth() ? label->heightForWidth(label->width()) : label->sizeHint().height();
+        EXPECT_GE(label->height(), height) << label->text().toStdString();
+        EXPECT_GE(label->width(), label->minimumSizeHint().width()) << label->text().toStdString();
+    }
+}
+
 // Runs `action` on the modal dialog that opens next, once it shows.
 void onNextDialog(std::function<void(QDialog*)> action)
 {
@@ -630,6 +596,7 @@ TEST_F(MainFrmCaptureTest, TheManualSequenceWindowTakesAFrameAPressAndEndsTheCap
         ASSERT_NE(dialog, nullptr);
         caption = dialog->windowTitle();
         captureState = e.State();
+        expectTextsFit(dialog);
         counts << dialog->edtFrameCount->text();
         QSignalSpy pictures(&e, &CaptureEngine::previewFrame);
         for (int frame = 0; frame < 2; ++frame) {
@@ -678,7 +645,10 @@ TEST_F(MainFrmCaptureTest, TheManualSequenceWindowTakesAFrameAPressAndEndsTheCap
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("media/seq2.avi"))));
 
     // Closed with its close box without a frame: the capture ends, no file.
-    onNextDialog([&](QDialog* d) { d->close(); });
+    onNextDialog([&](QDialog* d) {
+        expectTextsFit(d);
+        d->close();
+    });
     m.menuCaptureManualFrameSequence_Click();
     EXPECT_EQ(e.State(), CaptureEngine::NotReady);
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("media/seq2.avi"))));

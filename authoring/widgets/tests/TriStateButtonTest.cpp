@@ -92,6 +92,16 @@ TEST(TriStateButtonSize, TakesTheSizeOfItsFirstPicture)
     }
 }
 
+TEST(TriStateButtonSize, ADensePictureCoversTheSizeItStandsFor)
+{
+    TriStateButton button;
+    QPixmap dense = picture(64, 48, Qt::green);
+    dense.setDevicePixelRatio(2.0);
+    button.setImageUp(dense);
+    EXPECT_EQ(button.size(), QSize(32, 24));
+    EXPECT_EQ(button.sizeHint(), QSize(32, 24));
+}
+
 TEST(TriStateButtonSize, WithoutPicturesTheHostsSizeStands)
 {
     TriStateButton button;

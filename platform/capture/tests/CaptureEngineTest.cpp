@@ -118,6 +118,47 @@ TEST(CaptureEngine, TestDevicesAreListedOnlyWhenAsked)
     EXPECT_FALSE(engine->VideoDevices().setSelection(engine->VideoDevices().Count()));
 }
 
+TEST(CaptureEngine, PulseAudioDevicesAreReadFromFfmpegsListsOfEitherForm)
+{
+    // ffmpeg 5 and later end each line with the device's media types; older
+    // ones stop after the description.
+    QTemporaryDir dir;
+    const QString fake = dir.filePath(QStringLiteral("ffmpeg"));
+    QFile script(fake);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\n"
+                 "case \"$*\" in\n"
+                 "*-sources*) printf 'Auto-detected sources for pulse:\\n"
+                 "  mic [Desk Microphone] (audio)\\n"
+                 "* speakers.monitor [Monitor of Speakers] (none)\\n"
+                 "  usb [USB [Front] Input]\\n' ;;\n"
+                 "*-sinks*) printf 'Auto-detected sinks for pulse:\\n"
+                 "* speakers [Speakers] (none)\\n"
+                 "  hdmi [HDMI Output] (audio)\\n' ;;\n"
+                 "esac\n");
+    script.close();
+    script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+    const QByteArray before = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", "unix:/nonexistent/pulse");
+
+    SystemCaptureCatalogue catalogue(fake, false);
+    QStringList sources, sinks;
+    for (const CaptureDevice& d : catalogue.audioDevices())
+        sources << d.name + QLatin1Char('=') + d.input;
+    for (const CaptureDevice& d : catalogue.audioOutputs())
+        sinks << d.name + QLatin1Char('=') + d.input;
+    if (before.isNull())
+        qunsetenv("PULSE_SERVER");
+    else
+        qputenv("PULSE_SERVER", before);
+
+    // The real inputs first, then what the speakers play.
+    EXPECT_EQ(sources, (QStringList { QStringLiteral("Desk Microphone=mic"), QStringLiteral("USB [Front] Input=usb"),
+                           QStringLiteral("Monitor of Speakers=speakers.monitor") }));
+    EXPECT_TRUE(sinks.contains(QStringLiteral("Speakers=speakers"))) << sinks.join(u',').toStdString();
+    EXPECT_TRUE(sinks.contains(QStringLiteral("HDMI Output=hdmi"))) << sinks.join(u',').toStdString();
+}
+
 TEST(CaptureEngine, CaptureWritesANumberedAviAsLongAsTheReportedTime)
 {
     QTemporaryDir dir;
