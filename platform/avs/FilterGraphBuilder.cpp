@@ -45,7 +45,13 @@ bool hasContent(const ClipNode* n, Stream s)
 
 class Builder {
 public:
-    Builder(SideFolder* sideFolder, bool flatten) : m_sideFolder(sideFolder), m_flatten(flatten) { }
+    Builder(SideFolder* sideFolder, bool flatten, const QString& outputFormat)
+        : m_sideFolder(sideFolder)
+        , m_flatten(flatten)
+        , m_outputFormat(outputFormat)
+        , m_yuvOverlays(outputFormat == QLatin1String("yuv420p"))
+    {
+    }
 
     FilterGraph run(const ClipPtr& root)
     {
@@ -56,8 +62,11 @@ public:
         const bool audio = hasContent(root.get(), Audio);
         if (!video && !audio)
             throw ScriptError(QStringLiteral("the script's clip has neither pictures nor sound to render"));
-        if (video)
+        if (video) {
+            markAlpha(root.get(), m_outputFormat.isEmpty() ? root->info.pixelType == PixelType::RGB32
+                                                           : FilterGraphBuilder::formatHasAlpha(m_outputFormat));
             demand(root.get(), Video);
+        }
         if (audio)
             demand(root.get(), Audio);
         if (video) {
@@ -171,6 +180,8 @@ private:
         for (const Dep& d : deps(n, s)) {
             if (d.stream == Audio && !d.node->info.hasAudio)
                 continue; // the first clip of an aligned splice without sound: silence is made
+            if (s == Video && ownAlphaMask(n) && d.node == n->inputs[2].get())
+                continue; // the overlay's own alpha is its mask: the mask is never built
             demand(d.node, d.stream);
         }
     }
@@ -257,12 +268,16 @@ private:
         case Op::Resize:
         case Op::Letterbox:
         case Op::Crop:
+        case Op::Conform: result = !withAlpha || opaque(n->inputs[0].get()); break;
         case Op::Trim:
         case Op::ChangeFps:
-        case Op::Conform:
         case Op::Fade:
         case Op::AudioDub:
-        case Op::DelayAudio: result = opaque(n->inputs[0].get()); break;
+        case Op::DelayAudio:
+        case Op::Text: result = opaque(n->inputs[0].get()); break;
+        // The base is blended as an opaque picture, and so is the result.
+        case Op::Overlay:
+        case Op::Logo: result = true; break;
         case Op::Splice:
         case Op::Dissolve:
             result = true;
@@ -284,7 +299,7 @@ private:
         using Op = ClipNode::Op;
         switch (n->op) {
         // Into a type without alpha, the conversion clears the input's alpha.
-        case Op::Format: return opaque(n->inputs[0].get());
+        case Op::Format: return opaque(n->inputs[0].get()) || !alphaRead(n);
         case Op::MediaSource:
         case Op::Resize:
         case Op::Letterbox:
@@ -293,11 +308,71 @@ private:
         case Op::ChangeFps:
         case Op::Conform:
         case Op::Splice:
-        case Op::Fade: return opaque(n);
+        case Op::Fade:
+        case Op::Text: return opaque(n) || !alphaRead(n);
+        // Colours, bars and pictures whose alpha nothing reads are made in the format the
+        // steps after them take.
+        case Op::Blank:
+        case Op::ColorBars:
+        case Op::Picture: return !alphaRead(n);
         // A custom transition is drawn per plane, where subsampled planes would shift it.
-        case Op::Dissolve: return n->transitionExpression.isEmpty() && opaque(n);
+        case Op::Dissolve: return n->transitionExpression.isEmpty() && (opaque(n) || !alphaRead(n));
+        // Blended in the output's format.
+        case Op::Overlay:
+        case Op::Logo: return m_yuvOverlays;
         default: return false;
         }
+    }
+
+    // Which clips' alpha channel anything reads: the output's, when its pixel format has one,
+    // and that of the inputs of the steps that use it (masks, keys, blurs; not the base or
+    // the picture of an overlay, nor a conversion into a type without alpha). A clip whose
+    // alpha nothing reads may hand on any alpha, so it leaves its pixel format to ffmpeg as
+    // an opaque one does: the credits' dissolve into transparent black need not be drawn in
+    // RGB32 for an encode.
+    void markAlpha(const ClipNode* n, bool read)
+    {
+        using Op = ClipNode::Op;
+        if (!n->info.hasVideo)
+            return;
+        const auto seen = m_alphaRead.constFind(n);
+        if (seen != m_alphaRead.constEnd() && (*seen || !read))
+            return;
+        m_alphaRead.insert(n, read);
+        for (size_t k = 0; k < n->inputs.size(); ++k) {
+            const ClipNode* in = n->inputs[k].get();
+            bool inputRead = read;
+            switch (n->op) {
+            case Op::AudioDub:
+                if (k > 0)
+                    continue; // only its sound is used
+                break;
+            case Op::Overlay:
+            case Op::Logo:
+            case Op::ResetMask:
+            case Op::ShowChannel:
+            case Op::AlphaMask: inputRead = false; break;
+            case Op::ShowAlpha: inputRead = true; break;
+            case Op::MergeRgb: inputRead = read && k == 0; break;
+            case Op::Format:
+            case Op::Conform: inputRead = read && n->info.pixelType == PixelType::RGB32; break;
+            default: break;
+            }
+            markAlpha(in, inputRead);
+        }
+    }
+
+    bool alphaRead(const ClipNode* n) const { return m_alphaRead.value(n, true); }
+
+    // An overlay whose mask is its own picture's alpha (the interleave layout's
+    // Overlay(out, layer, mask=ShowAlpha(layer))): ffmpeg blends by that alpha directly.
+    bool ownAlphaMask(const ClipNode* n)
+    {
+        if (n->op != ClipNode::Op::Overlay || !n->hasMask || n->opacity < 1.0)
+            return false;
+        const ClipNode* mask = resolved(n->inputs[2].get(), Video);
+        return mask->op == ClipNode::Op::ShowAlpha
+            && resolved(mask->inputs[0].get(), Video) == resolved(n->inputs[1].get(), Video);
     }
 
     static QString exactAudio(const ClipInfo& info)
@@ -358,7 +433,23 @@ private:
         layer.width = over->info.width;
         layer.height = over->info.height;
         layer.pixelType = PixelType::RGB32;
-        const QString base = opaqueBase(outputOf(n->inputs[0].get(), Video), info);
+        // In yuv420p the base loses any alpha on its way in, as opaqueBase would take it.
+        const QString base = m_yuvOverlays ? outputOf(n->inputs[0].get(), Video)
+                                           : opaqueBase(outputOf(n->inputs[0].get(), Video), info);
+        const QString blend = m_yuvOverlays ? QStringLiteral("format=yuv420") : QStringLiteral("format=auto");
+        if (over->info.fps == info.fps && (ownAlphaMask(n) || (!n->hasMask && n->opacity >= 1.0 && opaque(over)))) {
+            // The picture blends by its own alpha (opaque when it has none); a shorter one
+            // repeats its last frame.
+            QString overLabel = outputOf(over, Video);
+            if (!m_yuvOverlays) {
+                const QString label = QStringLiteral("[t%1]").arg(++m_counter);
+                m_chains << overLabel + QStringLiteral("format=rgba") + label;
+                overLabel = label;
+            }
+            return base + overLabel
+                + QStringLiteral("overlay=x=%1:y=%2:%3:eof_action=repeat,").arg(n->left).arg(n->top).arg(blend)
+                + (m_yuvOverlays ? QStringLiteral("format=yuv420p,") + exactTiming(info) : pixelFormat(info) + QLatin1Char(',') + exactVideo(info));
+        }
         QString overChain = outputOf(over, Video) + QStringLiteral("format=rgba,");
         if (!n->hasMask)
             overChain += QStringLiteral("format=rgb24,format=rgba,"); // the overlay's own alpha is not used
@@ -382,42 +473,44 @@ private:
             overLabel = faded;
         }
         return base + overLabel
-            + QStringLiteral("overlay=x=%1:y=%2:format=auto:eof_action=repeat,").arg(n->left).arg(n->top)
-            + pixelFormat(info) + QLatin1Char(',') + exactVideo(info);
+            + QStringLiteral("overlay=x=%1:y=%2:%3:eof_action=repeat,").arg(n->left).arg(n->top).arg(blend)
+            + (m_yuvOverlays ? QStringLiteral("format=yuv420p,") + exactTiming(info) : pixelFormat(info) + QLatin1Char(',') + exactVideo(info));
     }
 
-    // The picture file, keyed and faded, over frames spanFirst .. spanFirst + spanLength - 1.
+    // The picture file, keyed and faded, over frames spanFirst .. spanFirst + spanLength - 1:
+    // decoded and keyed once, held for the span's frames, which start at the span's first
+    // frame; the base passes unchanged before and after them.
     QString logoChain(const ClipNode* n)
     {
         const ClipInfo& info = n->info;
-        const int k = inputFor(n, {QStringLiteral("-loop"), QStringLiteral("1"), QStringLiteral("-framerate"),
-                                  info.fps.toString()});
-        ClipInfo layer = info;
-        layer.pixelType = PixelType::RGB32;
-        QString picture = QStringLiteral("[%1:v:0]format=gbrap,").arg(k);
+        const int k = inputFor(n, {QStringLiteral("-framerate"), info.fps.toString()});
+        QString picture = QStringLiteral("[%1:v:0]").arg(k);
         if (n->keyColor >= 0) {
-            picture += QStringLiteral("geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='if(lte(abs(r(X,Y)-%1),%4)*"
+            picture += QStringLiteral("format=gbrap,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='if(lte(abs(r(X,Y)-%1),%4)*"
                                       "lte(abs(g(X,Y)-%2),%4)*lte(abs(b(X,Y)-%3),%4),0,alpha(X,Y))',")
                            .arg((n->keyColor >> 16) & 0xFF)
                            .arg((n->keyColor >> 8) & 0xFF)
                            .arg(n->keyColor & 0xFF)
                            .arg(n->tolerance);
         }
-        picture += exactVideo(layer);
+        picture += QStringLiteral("format=rgba,tpad=stop_mode=clone:stop=%1,trim=end_frame=%2")
+                       .arg(n->spanLength - 1)
+                       .arg(n->spanLength);
         if (n->fadeInFrames > 0)
-            picture += QStringLiteral(",fade=t=in:s=%1:n=%2:alpha=1").arg(n->spanFirst).arg(n->fadeInFrames);
+            picture += QStringLiteral(",fade=t=in:s=0:n=%1:alpha=1").arg(n->fadeInFrames);
         if (n->fadeOutFrames > 0)
             picture += QStringLiteral(",fade=t=out:s=%1:n=%2:alpha=1")
-                           .arg(n->spanFirst + n->spanLength - n->fadeOutFrames)
+                           .arg(n->spanLength - n->fadeOutFrames)
                            .arg(n->fadeOutFrames);
+        picture += QStringLiteral(",settb=%1/%2,setpts=N+%3").arg(info.fps.den).arg(info.fps.num).arg(n->spanFirst);
         const QString label = QStringLiteral("[t%1]").arg(++m_counter);
         m_chains << picture + label;
-        return opaqueBase(outputOf(n->inputs[0].get(), Video), info) + label
-            + QStringLiteral("overlay=x=%1:y=%2:format=auto:enable='between(n,%3,%4)',")
-                  .arg(n->left)
-                  .arg(n->top)
-                  .arg(n->spanFirst)
-                  .arg(n->spanFirst + n->spanLength - 1)
+        const QString base = outputOf(n->inputs[0].get(), Video);
+        if (m_yuvOverlays)
+            return base + label + QStringLiteral("overlay=x=%1:y=%2:format=yuv420:eof_action=pass,format=yuv420p,").arg(n->left).arg(n->top)
+                + exactTiming(info);
+        return opaqueBase(base, info) + label
+            + QStringLiteral("overlay=x=%1:y=%2:format=auto:eof_action=pass,").arg(n->left).arg(n->top)
             + pixelFormat(info) + QLatin1Char(',') + exactVideo(info);
     }
 
@@ -698,6 +791,18 @@ private:
         return chain + QStringLiteral(",setsar=1");
     }
 
+    // A resize, crop or conform of a still picture used only there (the interleave layout's
+    // slides): done on the one decoded frame, before the padding repeats it.
+    QString placedStill(const ClipNode* n, const QString& steps)
+    {
+        const ClipNode* in = resolved(n->inputs[0].get(), Video);
+        if (in->op != ClipNode::Op::Picture || m_states.value(in).demand[Video] != 1
+            || in->info.frameCount != n->info.frameCount || in->info.fps != n->info.fps)
+            return {};
+        const QString format = looseFormat(in) ? QString() : pixelFormat(in->info) + QLatin1Char(',');
+        return QStringLiteral("[%1:v:0]").arg(pictureInput(in)) + format + steps;
+    }
+
     // A resize (crop, frame) of a splice of still pictures, as a slide show is: each picture
     // is resized once, before it is repeated, instead of every frame of the show.
     QString placedStills(const ClipNode* n)
@@ -834,7 +939,10 @@ private:
         case Op::Crop: {
             if (const QString stills = placedStills(n); !stills.isEmpty())
                 return stills;
-            return outputOf(n->inputs[0].get(), Video) + placing(n) + QLatin1Char(',') + fmt + exact;
+            const QString steps = placing(n) + QLatin1Char(',') + fmt + exact;
+            if (const QString still = placedStill(n, steps); !still.isEmpty())
+                return still;
+            return outputOf(n->inputs[0].get(), Video) + steps;
         }
         case Op::Trim:
             // The input holds every frame of the span (a trim is clamped to its clip), with
@@ -847,12 +955,15 @@ private:
             return outputOf(n->inputs[0].get(), Video) + QStringLiteral("fps=%1/%2").arg(info.fps.num).arg(info.fps.den) + exact;
         case Op::Conform: {
             const ClipInfo& from = n->inputs[0]->info;
-            QString chain = outputOf(n->inputs[0].get(), Video);
+            QString steps;
             if (from.fps != info.fps)
-                chain += QStringLiteral("fps=%1/%2,").arg(info.fps.num).arg(info.fps.den);
+                steps += QStringLiteral("fps=%1/%2,").arg(info.fps.num).arg(info.fps.den);
             if (from.width != info.width || from.height != info.height)
-                chain += QStringLiteral("scale=%1:%2:flags=bicubic,setsar=1,").arg(info.width).arg(info.height);
-            return chain + fmt + exact;
+                steps += QStringLiteral("scale=%1:%2:flags=bicubic,setsar=1,").arg(info.width).arg(info.height);
+            steps += fmt + exact;
+            if (const QString still = placedStill(n, steps); !still.isEmpty())
+                return still;
+            return outputOf(n->inputs[0].get(), Video) + steps;
         }
         case Op::Splice: {
             if (const QString flat = flattened(n, Video); !flat.isEmpty())
@@ -1038,6 +1149,9 @@ private:
 
     SideFolder* m_sideFolder;
     bool m_flatten = true;
+    QString m_outputFormat;
+    bool m_yuvOverlays = false;
+    QHash<const ClipNode*, bool> m_alphaRead;
     QHash<const ClipNode*, State> m_states;
     QHash<const ClipNode*, bool> m_opaque;
     QList<QStringList> m_inputs; // the options and file of each input
@@ -1058,10 +1172,25 @@ QStringList FilterGraph::mapArguments() const
     return args;
 }
 
-FilterGraph FilterGraphBuilder::build(const ClipPtr& root, SideFolder* sideFolder, bool flattenJoins)
+FilterGraph FilterGraphBuilder::build(const ClipPtr& root, SideFolder* sideFolder, bool flattenJoins,
+                                      const QString& outputFormat)
 {
-    Builder builder(sideFolder, flattenJoins);
+    Builder builder(sideFolder, flattenJoins, outputFormat);
     return builder.run(root);
+}
+
+bool FilterGraphBuilder::formatHasAlpha(const QString& format)
+{
+    static const QStringList without = {QStringLiteral("yuv"),  QStringLiteral("nv"),   QStringLiteral("gray"),
+                                        QStringLiteral("rgb24"), QStringLiteral("bgr24"), QStringLiteral("rgb0"),
+                                        QStringLiteral("bgr0"), QStringLiteral("0rgb"), QStringLiteral("0bgr"),
+                                        QStringLiteral("gbrp"), QStringLiteral("uyvy"), QStringLiteral("yuyv")};
+    if (format.startsWith(QLatin1String("yuva")))
+        return true;
+    for (const QString& prefix : without)
+        if (format.startsWith(prefix))
+            return false;
+    return true;
 }
 
 } // namespace avs
