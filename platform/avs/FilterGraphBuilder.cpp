@@ -200,7 +200,18 @@ private:
             chain.replace(QLatin1String(",null,"), QLatin1String(","));
             chain.replace(QLatin1String("]null,"), QLatin1String("]"));
             m_chains << chain + out;
-            if (st.demand[s] > 1) {
+            if (st.demand[s] > 1 && n->op == ClipNode::Op::Blank) {
+                // A plain colour used several times (the black between the interleave
+                // layout's slides) is made anew for each use. Split, each of its frames would
+                // go to every use at once, and everything waiting on them downstream would be
+                // computed long before its turn and held in memory.
+                st.labels[s] << out;
+                for (int k = 1; k < st.demand[s]; ++k) {
+                    const QString label = QStringLiteral("%1s%2]").arg(out.chopped(1)).arg(k);
+                    m_chains << chain + label;
+                    st.labels[s] << label;
+                }
+            } else if (st.demand[s] > 1) {
                 QString split = out + (s == Video ? QStringLiteral("split=") : QStringLiteral("asplit=")) + QString::number(st.demand[s]);
                 for (int k = 0; k < st.demand[s]; ++k) {
                     const QString label = QStringLiteral("%1s%2]").arg(out.chopped(1)).arg(k);

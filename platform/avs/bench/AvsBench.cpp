@@ -395,11 +395,13 @@ std::optional<Case> interleaveCase(const QString& dir, int n)
         gap(k < n ? 14 : 7, k);
     }
     graph << layer + QStringLiteral("concat=n=%1:v=1:a=0[layer]").arg(2 * n + 1);
-    graph << "[0:v][layer]overlay=eof_action=repeat[v]";
+    graph << QStringLiteral("[0:v][layer]overlay=eof_action=repeat,trim=end_frame=%1[v]").arg(60 * n);
     const QString graphFile = dir + QStringLiteral("/interleave%1.graph").arg(n);
     if (!writeFile(graphFile, graph.join(";\n")))
         return std::nullopt;
-    c.direct << "-filter_complex_script" << graphFile << "-map" << "[v]" << "-map" << "0:a";
+    // One filter thread, as the renderer runs its graph: faster here than slice threads.
+    c.direct << "-filter_complex_threads" << "1" << "-filter_complex_script" << graphFile << "-map" << "[v]" << "-map"
+             << "0:a";
     return c;
 }
 
@@ -588,7 +590,8 @@ std::optional<Case> postCase(const QString& dir, int n)
     const QString graphFile = dir + QStringLiteral("/post%1.graph").arg(n);
     if (!writeFile(graphFile, graph.join(";\n")) || !writeFile(assFile, ass))
         return std::nullopt;
-    c.direct << "-filter_complex_script" << graphFile << "-map" << "[v]" << "-map" << "[a]";
+    c.direct << "-filter_complex_threads" << "1" << "-filter_complex_script" << graphFile << "-map" << "[v]" << "-map"
+             << "[a]";
     return c;
 }
 
