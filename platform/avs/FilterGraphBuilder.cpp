@@ -689,12 +689,31 @@ private:
             return {};
 
         const ClipInfo& info = n->info;
+        // Cross-fades in RGB32 between a clip and transparent black (the interleave layout's
+        // slides coming out of and going into it) fade the clip's own frames, colour and
+        // alpha, in place: the same pixels as the blend, and no second stream whose frames
+        // would be made long before their turn and held.
+        // 1: the colour is the second clip (a fade out), 0: the first (a fade in), -1: none.
+        std::vector<int> colourSide(seq.pieces.size(), -1);
+        for (size_t i = 0; s == Video && info.pixelType == PixelType::RGB32 && i < seq.pieces.size(); ++i) {
+            const Piece& p = seq.pieces[i];
+            if (!p.cross || p.cross->transition != QLatin1String("fade") || !p.cross->transitionExpression.isEmpty()
+                || looseFormat(p.cross) || p.a.leaf < 0 || p.b.leaf < 0)
+                continue;
+            const ClipNode* ca = transparentColour(seq.leaves[size_t(p.a.leaf)]);
+            const ClipNode* cb = transparentColour(seq.leaves[size_t(p.b.leaf)]);
+            if (cb && !ca)
+                colourSide[i] = 1;
+            else if (ca && !cb)
+                colourSide[i] = 0;
+        }
         // Each leaf's output, split into the ranges its pieces take.
         std::vector<std::vector<Range*>> uses(seq.leaves.size());
-        for (Piece& p : seq.pieces) {
-            if (p.a.leaf >= 0)
+        for (size_t i = 0; i < seq.pieces.size(); ++i) {
+            Piece& p = seq.pieces[i];
+            if (p.a.leaf >= 0 && colourSide[i] != 0)
                 uses[size_t(p.a.leaf)].push_back(&p.a);
-            if (p.cross && p.b.leaf >= 0)
+            if (p.cross && p.b.leaf >= 0 && colourSide[i] != 1)
                 uses[size_t(p.b.leaf)].push_back(&p.b);
         }
         QHash<const Range*, QString> labels;
@@ -736,7 +755,21 @@ private:
             }
         }
         QString chain;
-        for (const Piece& p : seq.pieces) {
+        for (size_t i = 0; i < seq.pieces.size(); ++i) {
+            const Piece& p = seq.pieces[i];
+            if (colourSide[i] >= 0) {
+                // In bgra, fade takes colour and alpha together towards transparent black.
+                const bool out = colourSide[i] == 1;
+                const Range& clip = out ? p.a : p.b;
+                ClipInfo part = info;
+                part.frameCount = p.a.count;
+                const QString label = QStringLiteral("[t%1]").arg(++m_counter);
+                m_chains << labels.value(&clip) + pixelFormat(info)
+                        + QStringLiteral(",fade=t=%1:s=0:n=%2,").arg(out ? QLatin1String("out") : QLatin1String("in")).arg(p.a.count)
+                        + exactVideo(part) + label;
+                chain += label;
+                continue;
+            }
             if (!p.cross && p.a.leaf < 0) {
                 chain += silence(info, p.a.count);
                 continue;
@@ -772,6 +805,15 @@ private:
         if (s == Audio)
             return chain + exactAudio(info);
         return chain + (looseFormat(n) ? exactTiming(info) : exactVideo(info));
+    }
+
+    // The transparent black (RGB32, $00000000: Blackness) that the clip shows, through trims
+    // of it; null for anything else.
+    const ClipNode* transparentColour(const ClipNode* n)
+    {
+        while (n->op == ClipNode::Op::Trim)
+            n = resolved(n->inputs[0].get(), Video);
+        return n->op == ClipNode::Op::Blank && n->info.pixelType == PixelType::RGB32 && n->color == 0 ? n : nullptr;
     }
 
     // A still picture is decoded once; the padding of its chain repeats the frame for the
@@ -810,7 +852,10 @@ private:
         if (in->op != ClipNode::Op::Picture || m_states.value(in).demand[Video] != 1
             || in->info.frameCount != n->info.frameCount || in->info.fps != n->info.fps)
             return {};
-        const QString format = looseFormat(in) ? QString() : pixelFormat(in->info) + QLatin1Char(',');
+        // A step that ends in its own pixel format converts the picture once, after placing
+        // it (the picture is opaque or already decoded with its alpha, so the result is the
+        // same, for a quarter of the pixels when it is scaled down).
+        const QString format = looseFormat(in) || !looseFormat(n) ? QString() : pixelFormat(in->info) + QLatin1Char(',');
         return QStringLiteral("[%1:v:0]").arg(pictureInput(in)) + format + steps;
     }
 
