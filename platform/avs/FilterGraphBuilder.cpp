@@ -199,6 +199,11 @@ private:
             // counts, as ffmpeg looks through all of them at each step.
             chain.replace(QLatin1String(",null,"), QLatin1String(","));
             chain.replace(QLatin1String("]null,"), QLatin1String("]"));
+            // Nor does a conversion into the format the step before converted into.
+            for (const char* format : {"bgra", "yuv420p", "bgr24", "yuyv422"}) {
+                const QString twice = QStringLiteral("format=%1,format=%1,").arg(QLatin1String(format));
+                chain.replace(twice, twice.left(twice.size() / 2));
+            }
             m_chains << chain + out;
             if (st.demand[s] > 1 && n->op == ClipNode::Op::Blank) {
                 // A plain colour used several times (the black between the interleave
@@ -719,8 +724,20 @@ private:
         QHash<const Range*, QString> labels;
         for (size_t i = 0; i < seq.leaves.size(); ++i) {
             const ClipNode* leaf = seq.leaves[i];
-            const QString out = outputOf(leaf, s);
             const std::vector<Range*>& ranges = uses[i];
+            if (const ClipNode* colour = s == Video ? plainColour(leaf) : nullptr) {
+                // A plain colour's pieces are colour sources of their own length: no split,
+                // no padding, a few filters each (ffmpeg looks through all of them at each
+                // step, and a slide show has hundreds of such pieces).
+                for (Range* r : ranges) {
+                    const QString label = QStringLiteral("[t%1]").arg(++m_counter);
+                    m_chains << colourSource(colour) + (looseFormat(leaf) ? QString() : pixelFormat(leaf->info) + QLatin1Char(','))
+                            + QStringLiteral("trim=end_frame=%1").arg(r->count) + label;
+                    labels.insert(r, label);
+                }
+                continue;
+            }
+            const QString out = outputOf(leaf, s);
             if (ranges.empty()) {
                 m_chains << out + (s == Video ? QStringLiteral("nullsink") : QStringLiteral("anullsink"));
                 continue;
@@ -761,12 +778,13 @@ private:
                 // In bgra, fade takes colour and alpha together towards transparent black.
                 const bool out = colourSide[i] == 1;
                 const Range& clip = out ? p.a : p.b;
-                ClipInfo part = info;
-                part.frameCount = p.a.count;
                 const QString label = QStringLiteral("[t%1]").arg(++m_counter);
-                m_chains << labels.value(&clip) + pixelFormat(info)
-                        + QStringLiteral(",fade=t=%1:s=0:n=%2,").arg(out ? QLatin1String("out") : QLatin1String("in")).arg(p.a.count)
-                        + exactVideo(part) + label;
+                // The piece holds its frames exactly already; a clip that leaves its format
+                // loose is brought into bgra first.
+                const bool loose = looseFormat(seq.leaves[size_t(clip.leaf)]);
+                m_chains << labels.value(&clip) + (loose ? pixelFormat(info) + QLatin1Char(',') : QString())
+                        + QStringLiteral("fade=t=%1:s=0:n=%2").arg(out ? QLatin1String("out") : QLatin1String("in")).arg(p.a.count)
+                        + label;
                 chain += label;
                 continue;
             }
@@ -805,6 +823,28 @@ private:
         if (s == Audio)
             return chain + exactAudio(info);
         return chain + (looseFormat(n) ? exactTiming(info) : exactVideo(info));
+    }
+
+    // The plain colour that the clip shows, through trims of it; null for anything else.
+    const ClipNode* plainColour(const ClipNode* n)
+    {
+        while (n->op == ClipNode::Op::Trim)
+            n = resolved(n->inputs[0].get(), Video);
+        return n->op == ClipNode::Op::Blank ? n : nullptr;
+    }
+
+    // The colour source of a plain colour, time stamps 0, 1, 2 ... in 1/rate.
+    static QString colourSource(const ClipNode* n)
+    {
+        // The top byte of $AARRGGBB is the alpha channel, as RGB32 clips carry it.
+        const quint32 c = n->color;
+        return QStringLiteral("color=c=0x%1%2:s=%3x%4:r=%5/%6,")
+            .arg(c & 0xFFFFFFu, 6, 16, QLatin1Char('0'))
+            .arg((c >> 24) & 0xFF, 2, 16, QLatin1Char('0'))
+            .arg(n->info.width)
+            .arg(n->info.height)
+            .arg(n->info.fps.num)
+            .arg(n->info.fps.den);
     }
 
     // The transparent black (RGB32, $00000000: Blackness) that the clip shows, through trims
