@@ -329,19 +329,24 @@ bool readDiskRecord(const QString& path, MediaFacts& facts)
     const QJsonObject o = QJsonDocument::fromJson(f.readAll()).object();
     if (o.value(QStringLiteral("path")).toString() != path || o.value(QStringLiteral("stamp")).toString() != stamp)
         return false;
-    const auto whole = [&o](const char* key) { return qint64(o.value(QLatin1String(key)).toDouble(-1)); };
+    // Whole numbers within the limits of a clip's facts; anything else reads as -1.
+    const auto whole = [&o](const char* key, double limit = 4.0e18) {
+        const double v = o.value(QLatin1String(key)).toDouble(-1);
+        return v >= 0 && v <= limit && v == std::floor(v) ? qint64(v) : qint64(-1);
+    };
+    constexpr double kInt = std::numeric_limits<int>::max();
     MediaFacts read;
     read.path = path;
     read.inputOptions = MediaProbe::fileInputOptions(path);
     read.hasVideo = o.value(QStringLiteral("video")).toBool();
-    read.width = int(whole("width"));
-    read.height = int(whole("height"));
-    read.fps = Rational{whole("fpsNum"), whole("fpsDen")};
+    read.width = int(whole("width", kInt));
+    read.height = int(whole("height", kInt));
+    read.fps = Rational{whole("fpsNum", kInt), whole("fpsDen", kInt)};
     read.frameCount = whole("frames");
     read.videoHasAlpha = o.value(QStringLiteral("alpha")).toBool();
     read.hasAudio = o.value(QStringLiteral("audio")).toBool();
-    read.audioRate = int(whole("rate"));
-    read.audioChannels = int(whole("channels"));
+    read.audioRate = int(whole("rate", kInt));
+    read.audioChannels = int(whole("channels", kInt));
     read.audioSamples = whole("samples");
     if (!read.hasVideo && !read.hasAudio)
         return false;
