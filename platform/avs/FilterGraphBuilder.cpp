@@ -45,7 +45,13 @@ bool hasContent(const ClipNode* n, Stream s)
 
 class Builder {
 public:
-    Builder(SideFolder* sideFolder, bool flatten) : m_sideFolder(sideFolder), m_flatten(flatten) { }
+    Builder(SideFolder* sideFolder, bool flatten, const QString& outputFormat)
+        : m_sideFolder(sideFolder)
+        , m_flatten(flatten)
+        , m_outputFormat(outputFormat)
+        , m_yuvOverlays(outputFormat == QLatin1String("yuv420p"))
+    {
+    }
 
     FilterGraph run(const ClipPtr& root)
     {
@@ -56,8 +62,11 @@ public:
         const bool audio = hasContent(root.get(), Audio);
         if (!video && !audio)
             throw ScriptError(QStringLiteral("the script's clip has neither pictures nor sound to render"));
-        if (video)
+        if (video) {
+            markAlpha(root.get(), m_outputFormat.isEmpty() ? root->info.pixelType == PixelType::RGB32
+                                                           : FilterGraphBuilder::formatHasAlpha(m_outputFormat));
             demand(root.get(), Video);
+        }
         if (audio)
             demand(root.get(), Audio);
         if (video) {
@@ -171,6 +180,8 @@ private:
         for (const Dep& d : deps(n, s)) {
             if (d.stream == Audio && !d.node->info.hasAudio)
                 continue; // the first clip of an aligned splice without sound: silence is made
+            if (s == Video && ownAlphaMask(n) && d.node == n->inputs[2].get())
+                continue; // the overlay's own alpha is its mask: the mask is never built
             demand(d.node, d.stream);
         }
     }
@@ -188,8 +199,24 @@ private:
             // counts, as ffmpeg looks through all of them at each step.
             chain.replace(QLatin1String(",null,"), QLatin1String(","));
             chain.replace(QLatin1String("]null,"), QLatin1String("]"));
+            // Nor does a conversion into the format the step before converted into.
+            for (const char* format : {"bgra", "yuv420p", "bgr24", "yuyv422"}) {
+                const QString twice = QStringLiteral("format=%1,format=%1,").arg(QLatin1String(format));
+                chain.replace(twice, twice.left(twice.size() / 2));
+            }
             m_chains << chain + out;
-            if (st.demand[s] > 1) {
+            if (st.demand[s] > 1 && n->op == ClipNode::Op::Blank) {
+                // A plain colour used several times (the black between the interleave
+                // layout's slides) is made anew for each use. Split, each of its frames would
+                // go to every use at once, and everything waiting on them downstream would be
+                // computed long before its turn and held in memory.
+                st.labels[s] << out;
+                for (int k = 1; k < st.demand[s]; ++k) {
+                    const QString label = QStringLiteral("%1s%2]").arg(out.chopped(1)).arg(k);
+                    m_chains << chain + label;
+                    st.labels[s] << label;
+                }
+            } else if (st.demand[s] > 1) {
                 QString split = out + (s == Video ? QStringLiteral("split=") : QStringLiteral("asplit=")) + QString::number(st.demand[s]);
                 for (int k = 0; k < st.demand[s]; ++k) {
                     const QString label = QStringLiteral("%1s%2]").arg(out.chopped(1)).arg(k);
@@ -257,12 +284,16 @@ private:
         case Op::Resize:
         case Op::Letterbox:
         case Op::Crop:
+        case Op::Conform: result = !withAlpha || opaque(n->inputs[0].get()); break;
         case Op::Trim:
         case Op::ChangeFps:
-        case Op::Conform:
         case Op::Fade:
         case Op::AudioDub:
-        case Op::DelayAudio: result = opaque(n->inputs[0].get()); break;
+        case Op::DelayAudio:
+        case Op::Text: result = opaque(n->inputs[0].get()); break;
+        // The base is blended as an opaque picture, and so is the result.
+        case Op::Overlay:
+        case Op::Logo: result = true; break;
         case Op::Splice:
         case Op::Dissolve:
             result = true;
@@ -284,7 +315,7 @@ private:
         using Op = ClipNode::Op;
         switch (n->op) {
         // Into a type without alpha, the conversion clears the input's alpha.
-        case Op::Format: return opaque(n->inputs[0].get());
+        case Op::Format: return opaque(n->inputs[0].get()) || !alphaRead(n);
         case Op::MediaSource:
         case Op::Resize:
         case Op::Letterbox:
@@ -293,11 +324,71 @@ private:
         case Op::ChangeFps:
         case Op::Conform:
         case Op::Splice:
-        case Op::Fade: return opaque(n);
+        case Op::Fade:
+        case Op::Text: return opaque(n) || !alphaRead(n);
+        // Colours, bars and pictures whose alpha nothing reads are made in the format the
+        // steps after them take.
+        case Op::Blank:
+        case Op::ColorBars:
+        case Op::Picture: return !alphaRead(n);
         // A custom transition is drawn per plane, where subsampled planes would shift it.
-        case Op::Dissolve: return n->transitionExpression.isEmpty() && opaque(n);
+        case Op::Dissolve: return n->transitionExpression.isEmpty() && (opaque(n) || !alphaRead(n));
+        // Blended in the output's format.
+        case Op::Overlay:
+        case Op::Logo: return m_yuvOverlays;
         default: return false;
         }
+    }
+
+    // Which clips' alpha channel anything reads: the output's, when its pixel format has one,
+    // and that of the inputs of the steps that use it (masks, keys, blurs; not the base or
+    // the picture of an overlay, nor a conversion into a type without alpha). A clip whose
+    // alpha nothing reads may hand on any alpha, so it leaves its pixel format to ffmpeg as
+    // an opaque one does: the credits' dissolve into transparent black need not be drawn in
+    // RGB32 for an encode.
+    void markAlpha(const ClipNode* n, bool read)
+    {
+        using Op = ClipNode::Op;
+        if (!n->info.hasVideo)
+            return;
+        const auto seen = m_alphaRead.constFind(n);
+        if (seen != m_alphaRead.constEnd() && (*seen || !read))
+            return;
+        m_alphaRead.insert(n, read);
+        for (size_t k = 0; k < n->inputs.size(); ++k) {
+            const ClipNode* in = n->inputs[k].get();
+            bool inputRead = read;
+            switch (n->op) {
+            case Op::AudioDub:
+                if (k > 0)
+                    continue; // only its sound is used
+                break;
+            case Op::Overlay:
+            case Op::Logo:
+            case Op::ResetMask:
+            case Op::ShowChannel:
+            case Op::AlphaMask: inputRead = false; break;
+            case Op::ShowAlpha: inputRead = true; break;
+            case Op::MergeRgb: inputRead = read && k == 0; break;
+            case Op::Format:
+            case Op::Conform: inputRead = read && n->info.pixelType == PixelType::RGB32; break;
+            default: break;
+            }
+            markAlpha(in, inputRead);
+        }
+    }
+
+    bool alphaRead(const ClipNode* n) const { return m_alphaRead.value(n, true); }
+
+    // An overlay whose mask is its own picture's alpha (the interleave layout's
+    // Overlay(out, layer, mask=ShowAlpha(layer))): ffmpeg blends by that alpha directly.
+    bool ownAlphaMask(const ClipNode* n)
+    {
+        if (n->op != ClipNode::Op::Overlay || !n->hasMask || n->opacity < 1.0)
+            return false;
+        const ClipNode* mask = resolved(n->inputs[2].get(), Video);
+        return mask->op == ClipNode::Op::ShowAlpha
+            && resolved(mask->inputs[0].get(), Video) == resolved(n->inputs[1].get(), Video);
     }
 
     static QString exactAudio(const ClipInfo& info)
@@ -358,7 +449,23 @@ private:
         layer.width = over->info.width;
         layer.height = over->info.height;
         layer.pixelType = PixelType::RGB32;
-        const QString base = opaqueBase(outputOf(n->inputs[0].get(), Video), info);
+        // In yuv420p the base loses any alpha on its way in, as opaqueBase would take it.
+        const QString base = m_yuvOverlays ? outputOf(n->inputs[0].get(), Video)
+                                           : opaqueBase(outputOf(n->inputs[0].get(), Video), info);
+        const QString blend = m_yuvOverlays ? QStringLiteral("format=yuv420") : QStringLiteral("format=auto");
+        if (over->info.fps == info.fps && (ownAlphaMask(n) || (!n->hasMask && n->opacity >= 1.0 && opaque(over)))) {
+            // The picture blends by its own alpha (opaque when it has none); a shorter one
+            // repeats its last frame.
+            QString overLabel = outputOf(over, Video);
+            if (!m_yuvOverlays) {
+                const QString label = QStringLiteral("[t%1]").arg(++m_counter);
+                m_chains << overLabel + QStringLiteral("format=rgba") + label;
+                overLabel = label;
+            }
+            return base + overLabel
+                + QStringLiteral("overlay=x=%1:y=%2:%3:eof_action=repeat,").arg(n->left).arg(n->top).arg(blend)
+                + (m_yuvOverlays ? QStringLiteral("format=yuv420p,") + exactTiming(info) : pixelFormat(info) + QLatin1Char(',') + exactVideo(info));
+        }
         QString overChain = outputOf(over, Video) + QStringLiteral("format=rgba,");
         if (!n->hasMask)
             overChain += QStringLiteral("format=rgb24,format=rgba,"); // the overlay's own alpha is not used
@@ -382,42 +489,44 @@ private:
             overLabel = faded;
         }
         return base + overLabel
-            + QStringLiteral("overlay=x=%1:y=%2:format=auto:eof_action=repeat,").arg(n->left).arg(n->top)
-            + pixelFormat(info) + QLatin1Char(',') + exactVideo(info);
+            + QStringLiteral("overlay=x=%1:y=%2:%3:eof_action=repeat,").arg(n->left).arg(n->top).arg(blend)
+            + (m_yuvOverlays ? QStringLiteral("format=yuv420p,") + exactTiming(info) : pixelFormat(info) + QLatin1Char(',') + exactVideo(info));
     }
 
-    // The picture file, keyed and faded, over frames spanFirst .. spanFirst + spanLength - 1.
+    // The picture file, keyed and faded, over frames spanFirst .. spanFirst + spanLength - 1:
+    // decoded and keyed once, held for the span's frames, which start at the span's first
+    // frame; the base passes unchanged before and after them.
     QString logoChain(const ClipNode* n)
     {
         const ClipInfo& info = n->info;
-        const int k = inputFor(n, {QStringLiteral("-loop"), QStringLiteral("1"), QStringLiteral("-framerate"),
-                                  info.fps.toString()});
-        ClipInfo layer = info;
-        layer.pixelType = PixelType::RGB32;
-        QString picture = QStringLiteral("[%1:v:0]format=gbrap,").arg(k);
+        const int k = inputFor(n, {QStringLiteral("-framerate"), info.fps.toString()});
+        QString picture = QStringLiteral("[%1:v:0]").arg(k);
         if (n->keyColor >= 0) {
-            picture += QStringLiteral("geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='if(lte(abs(r(X,Y)-%1),%4)*"
+            picture += QStringLiteral("format=gbrap,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='if(lte(abs(r(X,Y)-%1),%4)*"
                                       "lte(abs(g(X,Y)-%2),%4)*lte(abs(b(X,Y)-%3),%4),0,alpha(X,Y))',")
                            .arg((n->keyColor >> 16) & 0xFF)
                            .arg((n->keyColor >> 8) & 0xFF)
                            .arg(n->keyColor & 0xFF)
                            .arg(n->tolerance);
         }
-        picture += exactVideo(layer);
+        picture += QStringLiteral("format=rgba,tpad=stop_mode=clone:stop=%1,trim=end_frame=%2")
+                       .arg(n->spanLength - 1)
+                       .arg(n->spanLength);
         if (n->fadeInFrames > 0)
-            picture += QStringLiteral(",fade=t=in:s=%1:n=%2:alpha=1").arg(n->spanFirst).arg(n->fadeInFrames);
+            picture += QStringLiteral(",fade=t=in:s=0:n=%1:alpha=1").arg(n->fadeInFrames);
         if (n->fadeOutFrames > 0)
             picture += QStringLiteral(",fade=t=out:s=%1:n=%2:alpha=1")
-                           .arg(n->spanFirst + n->spanLength - n->fadeOutFrames)
+                           .arg(n->spanLength - n->fadeOutFrames)
                            .arg(n->fadeOutFrames);
+        picture += QStringLiteral(",settb=%1/%2,setpts=N+%3").arg(info.fps.den).arg(info.fps.num).arg(n->spanFirst);
         const QString label = QStringLiteral("[t%1]").arg(++m_counter);
         m_chains << picture + label;
-        return opaqueBase(outputOf(n->inputs[0].get(), Video), info) + label
-            + QStringLiteral("overlay=x=%1:y=%2:format=auto:enable='between(n,%3,%4)',")
-                  .arg(n->left)
-                  .arg(n->top)
-                  .arg(n->spanFirst)
-                  .arg(n->spanFirst + n->spanLength - 1)
+        const QString base = outputOf(n->inputs[0].get(), Video);
+        if (m_yuvOverlays)
+            return base + label + QStringLiteral("overlay=x=%1:y=%2:format=yuv420:eof_action=pass,format=yuv420p,").arg(n->left).arg(n->top)
+                + exactTiming(info);
+        return opaqueBase(base, info) + label
+            + QStringLiteral("overlay=x=%1:y=%2:format=auto:eof_action=pass,").arg(n->left).arg(n->top)
             + pixelFormat(info) + QLatin1Char(',') + exactVideo(info);
     }
 
@@ -585,19 +694,50 @@ private:
             return {};
 
         const ClipInfo& info = n->info;
+        // Cross-fades in RGB32 between a clip and transparent black (the interleave layout's
+        // slides coming out of and going into it) fade the clip's own frames, colour and
+        // alpha, in place: the same pixels as the blend, and no second stream whose frames
+        // would be made long before their turn and held.
+        // 1: the colour is the second clip (a fade out), 0: the first (a fade in), -1: none.
+        std::vector<int> colourSide(seq.pieces.size(), -1);
+        for (size_t i = 0; s == Video && info.pixelType == PixelType::RGB32 && i < seq.pieces.size(); ++i) {
+            const Piece& p = seq.pieces[i];
+            if (!p.cross || p.cross->transition != QLatin1String("fade") || !p.cross->transitionExpression.isEmpty()
+                || looseFormat(p.cross) || p.a.leaf < 0 || p.b.leaf < 0)
+                continue;
+            const ClipNode* ca = transparentColour(seq.leaves[size_t(p.a.leaf)]);
+            const ClipNode* cb = transparentColour(seq.leaves[size_t(p.b.leaf)]);
+            if (cb && !ca)
+                colourSide[i] = 1;
+            else if (ca && !cb)
+                colourSide[i] = 0;
+        }
         // Each leaf's output, split into the ranges its pieces take.
         std::vector<std::vector<Range*>> uses(seq.leaves.size());
-        for (Piece& p : seq.pieces) {
-            if (p.a.leaf >= 0)
+        for (size_t i = 0; i < seq.pieces.size(); ++i) {
+            Piece& p = seq.pieces[i];
+            if (p.a.leaf >= 0 && colourSide[i] != 0)
                 uses[size_t(p.a.leaf)].push_back(&p.a);
-            if (p.cross && p.b.leaf >= 0)
+            if (p.cross && p.b.leaf >= 0 && colourSide[i] != 1)
                 uses[size_t(p.b.leaf)].push_back(&p.b);
         }
         QHash<const Range*, QString> labels;
         for (size_t i = 0; i < seq.leaves.size(); ++i) {
             const ClipNode* leaf = seq.leaves[i];
-            const QString out = outputOf(leaf, s);
             const std::vector<Range*>& ranges = uses[i];
+            if (const ClipNode* colour = s == Video ? plainColour(leaf) : nullptr) {
+                // A plain colour's pieces are colour sources of their own length: no split,
+                // no padding, a few filters each (ffmpeg looks through all of them at each
+                // step, and a slide show has hundreds of such pieces).
+                for (Range* r : ranges) {
+                    const QString label = QStringLiteral("[t%1]").arg(++m_counter);
+                    m_chains << colourSource(colour) + (looseFormat(leaf) ? QString() : pixelFormat(leaf->info) + QLatin1Char(','))
+                            + QStringLiteral("trim=end_frame=%1").arg(r->count) + label;
+                    labels.insert(r, label);
+                }
+                continue;
+            }
+            const QString out = outputOf(leaf, s);
             if (ranges.empty()) {
                 m_chains << out + (s == Video ? QStringLiteral("nullsink") : QStringLiteral("anullsink"));
                 continue;
@@ -632,7 +772,22 @@ private:
             }
         }
         QString chain;
-        for (const Piece& p : seq.pieces) {
+        for (size_t i = 0; i < seq.pieces.size(); ++i) {
+            const Piece& p = seq.pieces[i];
+            if (colourSide[i] >= 0) {
+                // In bgra, fade takes colour and alpha together towards transparent black.
+                const bool out = colourSide[i] == 1;
+                const Range& clip = out ? p.a : p.b;
+                const QString label = QStringLiteral("[t%1]").arg(++m_counter);
+                // The piece holds its frames exactly already; a clip that leaves its format
+                // loose is brought into bgra first.
+                const bool loose = looseFormat(seq.leaves[size_t(clip.leaf)]);
+                m_chains << labels.value(&clip) + (loose ? pixelFormat(info) + QLatin1Char(',') : QString())
+                        + QStringLiteral("fade=t=%1:s=0:n=%2").arg(out ? QLatin1String("out") : QLatin1String("in")).arg(p.a.count)
+                        + label;
+                chain += label;
+                continue;
+            }
             if (!p.cross && p.a.leaf < 0) {
                 chain += silence(info, p.a.count);
                 continue;
@@ -670,6 +825,37 @@ private:
         return chain + (looseFormat(n) ? exactTiming(info) : exactVideo(info));
     }
 
+    // The plain colour that the clip shows, through trims of it; null for anything else.
+    const ClipNode* plainColour(const ClipNode* n)
+    {
+        while (n->op == ClipNode::Op::Trim)
+            n = resolved(n->inputs[0].get(), Video);
+        return n->op == ClipNode::Op::Blank ? n : nullptr;
+    }
+
+    // The colour source of a plain colour, time stamps 0, 1, 2 ... in 1/rate.
+    static QString colourSource(const ClipNode* n)
+    {
+        // The top byte of $AARRGGBB is the alpha channel, as RGB32 clips carry it.
+        const quint32 c = n->color;
+        return QStringLiteral("color=c=0x%1%2:s=%3x%4:r=%5/%6,")
+            .arg(c & 0xFFFFFFu, 6, 16, QLatin1Char('0'))
+            .arg((c >> 24) & 0xFF, 2, 16, QLatin1Char('0'))
+            .arg(n->info.width)
+            .arg(n->info.height)
+            .arg(n->info.fps.num)
+            .arg(n->info.fps.den);
+    }
+
+    // The transparent black (RGB32, $00000000: Blackness) that the clip shows, through trims
+    // of it; null for anything else.
+    const ClipNode* transparentColour(const ClipNode* n)
+    {
+        while (n->op == ClipNode::Op::Trim)
+            n = resolved(n->inputs[0].get(), Video);
+        return n->op == ClipNode::Op::Blank && n->info.pixelType == PixelType::RGB32 && n->color == 0 ? n : nullptr;
+    }
+
     // A still picture is decoded once; the padding of its chain repeats the frame for the
     // clip's length.
     int pictureInput(const ClipNode* n)
@@ -696,6 +882,21 @@ private:
         if (n->scaleFlags == QLatin1String("bicubic"))
             chain += QStringLiteral(":param0=%1:param1=%2").arg(n->bicubicB, 0, 'f', 6).arg(n->bicubicC, 0, 'f', 6);
         return chain + QStringLiteral(",setsar=1");
+    }
+
+    // A resize, crop or conform of a still picture used only there (the interleave layout's
+    // slides): done on the one decoded frame, before the padding repeats it.
+    QString placedStill(const ClipNode* n, const QString& steps)
+    {
+        const ClipNode* in = resolved(n->inputs[0].get(), Video);
+        if (in->op != ClipNode::Op::Picture || m_states.value(in).demand[Video] != 1
+            || in->info.frameCount != n->info.frameCount || in->info.fps != n->info.fps)
+            return {};
+        // A step that ends in its own pixel format converts the picture once, after placing
+        // it (the picture is opaque or already decoded with its alpha, so the result is the
+        // same, for a quarter of the pixels when it is scaled down).
+        const QString format = looseFormat(in) || !looseFormat(n) ? QString() : pixelFormat(in->info) + QLatin1Char(',');
+        return QStringLiteral("[%1:v:0]").arg(pictureInput(in)) + format + steps;
     }
 
     // A resize (crop, frame) of a splice of still pictures, as a slide show is: each picture
@@ -834,7 +1035,10 @@ private:
         case Op::Crop: {
             if (const QString stills = placedStills(n); !stills.isEmpty())
                 return stills;
-            return outputOf(n->inputs[0].get(), Video) + placing(n) + QLatin1Char(',') + fmt + exact;
+            const QString steps = placing(n) + QLatin1Char(',') + fmt + exact;
+            if (const QString still = placedStill(n, steps); !still.isEmpty())
+                return still;
+            return outputOf(n->inputs[0].get(), Video) + steps;
         }
         case Op::Trim:
             // The input holds every frame of the span (a trim is clamped to its clip), with
@@ -847,12 +1051,15 @@ private:
             return outputOf(n->inputs[0].get(), Video) + QStringLiteral("fps=%1/%2").arg(info.fps.num).arg(info.fps.den) + exact;
         case Op::Conform: {
             const ClipInfo& from = n->inputs[0]->info;
-            QString chain = outputOf(n->inputs[0].get(), Video);
+            QString steps;
             if (from.fps != info.fps)
-                chain += QStringLiteral("fps=%1/%2,").arg(info.fps.num).arg(info.fps.den);
+                steps += QStringLiteral("fps=%1/%2,").arg(info.fps.num).arg(info.fps.den);
             if (from.width != info.width || from.height != info.height)
-                chain += QStringLiteral("scale=%1:%2:flags=bicubic,setsar=1,").arg(info.width).arg(info.height);
-            return chain + fmt + exact;
+                steps += QStringLiteral("scale=%1:%2:flags=bicubic,setsar=1,").arg(info.width).arg(info.height);
+            steps += fmt + exact;
+            if (const QString still = placedStill(n, steps); !still.isEmpty())
+                return still;
+            return outputOf(n->inputs[0].get(), Video) + steps;
         }
         case Op::Splice: {
             if (const QString flat = flattened(n, Video); !flat.isEmpty())
@@ -1038,6 +1245,9 @@ private:
 
     SideFolder* m_sideFolder;
     bool m_flatten = true;
+    QString m_outputFormat;
+    bool m_yuvOverlays = false;
+    QHash<const ClipNode*, bool> m_alphaRead;
     QHash<const ClipNode*, State> m_states;
     QHash<const ClipNode*, bool> m_opaque;
     QList<QStringList> m_inputs; // the options and file of each input
@@ -1058,10 +1268,25 @@ QStringList FilterGraph::mapArguments() const
     return args;
 }
 
-FilterGraph FilterGraphBuilder::build(const ClipPtr& root, SideFolder* sideFolder, bool flattenJoins)
+FilterGraph FilterGraphBuilder::build(const ClipPtr& root, SideFolder* sideFolder, bool flattenJoins,
+                                      const QString& outputFormat)
 {
-    Builder builder(sideFolder, flattenJoins);
+    Builder builder(sideFolder, flattenJoins, outputFormat);
     return builder.run(root);
+}
+
+bool FilterGraphBuilder::formatHasAlpha(const QString& format)
+{
+    static const QStringList without = {QStringLiteral("yuv"),  QStringLiteral("nv"),   QStringLiteral("gray"),
+                                        QStringLiteral("rgb24"), QStringLiteral("bgr24"), QStringLiteral("rgb0"),
+                                        QStringLiteral("bgr0"), QStringLiteral("0rgb"), QStringLiteral("0bgr"),
+                                        QStringLiteral("gbrp"), QStringLiteral("uyvy"), QStringLiteral("yuyv")};
+    if (format.startsWith(QLatin1String("yuva")))
+        return true;
+    for (const QString& prefix : without)
+        if (format.startsWith(prefix))
+            return false;
+    return true;
 }
 
 } // namespace avs

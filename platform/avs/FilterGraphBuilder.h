@@ -33,7 +33,15 @@ public:
     // are written into sideFolder when one is given, else they live with the clip graph.
     // flattenJoins: joins of joins (splices, dissolves) become one sequence in one concat, as
     // the renderer always builds them; false keeps every join a filter of its own.
-    static FilterGraph build(const ClipPtr& root, SideFolder* sideFolder = nullptr, bool flattenJoins = true);
+    // outputFormat: the pixel format the pictures are converted into after the graph, when
+    // it is not the clip's own (an encode's -pix_fmt). Into a format without alpha, the
+    // clip's alpha is never computed where nothing reads it; into yuv420p, overlays blend in
+    // that format, so the pictures stay in it from the sources to the output.
+    static FilterGraph build(const ClipPtr& root, SideFolder* sideFolder = nullptr, bool flattenJoins = true,
+                             const QString& outputFormat = QString());
+    // Whether ffmpeg's pixel format (by name) carries an alpha channel; true for names it
+    // does not know.
+    static bool formatHasAlpha(const QString& format);
 };
 
 } // namespace avs

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -15,6 +16,9 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QProcess>
+#include <QCryptographicHash>
+#include <QSaveFile>
+#include <QStandardPaths>
 #include <QSet>
 #include <QThread>
 #include <QtEndian>
@@ -25,6 +29,8 @@
 #include <thread>
 #include <vector>
 #include <limits>
+
+#include <sys/stat.h>
 
 namespace avs {
 
@@ -281,13 +287,116 @@ bool readPngHeader(const QString& path, MediaFacts& facts)
     return true;
 }
 
+// Facts that ffprobe gave are also kept on disk, in the user's cache folder, one small file
+// a source named by a hash of its path, so that the next program opening the same sources
+// (avsrender length and then render, the encoder after the editor) starts no ffprobe for
+// them: each start of a program linked to ffmpeg's two hundred libraries costs far more
+// than reading its answer again. A record holds only numbers and is used only while the
+// file's size, inode, modification and change times (to the nanosecond) are those it was
+// probed at; anything else in it is ignored and the file probed anew.
+QString diskStamp(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return QStringLiteral("%1:%2:%3.%4:%5.%6")
+        .arg(qint64(st.st_size))
+        .arg(quint64(st.st_ino))
+        .arg(qint64(st.st_mtim.tv_sec))
+        .arg(qint64(st.st_mtim.tv_nsec))
+        .arg(qint64(st.st_ctim.tv_sec))
+        .arg(qint64(st.st_ctim.tv_nsec));
+}
+
+QString diskRecord(const QString& path)
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (folder.isEmpty())
+        return {};
+    const QByteArray key = QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Sha1).toHex();
+    return folder + QStringLiteral("/orbette/media-facts/") + QString::fromLatin1(key) + QStringLiteral(".json");
+}
+
+bool readDiskRecord(const QString& path, MediaFacts& facts)
+{
+    const QString record = diskRecord(path);
+    const QString stamp = diskStamp(path);
+    if (record.isEmpty() || stamp.isEmpty())
+        return false;
+    QFile f(record);
+    if (!f.open(QIODevice::ReadOnly) || f.size() > 4096)
+        return false;
+    const QJsonObject o = QJsonDocument::fromJson(f.readAll()).object();
+    if (o.value(QStringLiteral("path")).toString() != path || o.value(QStringLiteral("stamp")).toString() != stamp)
+        return false;
+    // Whole numbers within the limits of a clip's facts; anything else reads as -1.
+    const auto whole = [&o](const char* key, double limit = 4.0e18) {
+        const double v = o.value(QLatin1String(key)).toDouble(-1);
+        return v >= 0 && v <= limit && v == std::floor(v) ? qint64(v) : qint64(-1);
+    };
+    constexpr double kInt = std::numeric_limits<int>::max();
+    MediaFacts read;
+    read.path = path;
+    read.inputOptions = MediaProbe::fileInputOptions(path);
+    read.hasVideo = o.value(QStringLiteral("video")).toBool();
+    read.width = int(whole("width", kInt));
+    read.height = int(whole("height", kInt));
+    read.fps = Rational{whole("fpsNum", kInt), whole("fpsDen", kInt)};
+    read.frameCount = whole("frames");
+    read.videoHasAlpha = o.value(QStringLiteral("alpha")).toBool();
+    read.hasAudio = o.value(QStringLiteral("audio")).toBool();
+    read.audioRate = int(whole("rate", kInt));
+    read.audioChannels = int(whole("channels", kInt));
+    read.audioSamples = whole("samples");
+    if (!read.hasVideo && !read.hasAudio)
+        return false;
+    if (read.hasVideo
+        && (read.width <= 0 || read.height <= 0 || read.width > 65535 || read.height > 65535 || !read.fps.isValid()
+            || read.fps.num <= 0 || read.fps.den <= 0 || read.fps.num > std::numeric_limits<int>::max()
+            || read.fps.den > std::numeric_limits<int>::max() || read.frameCount < 0))
+        return false;
+    if (read.hasAudio && (read.audioRate <= 0 || read.audioChannels <= 0 || read.audioSamples < 0))
+        return false;
+    facts = read;
+    return true;
+}
+
+void writeDiskRecord(const QString& path, const MediaFacts& facts)
+{
+    const QString record = diskRecord(path);
+    const QString stamp = diskStamp(path);
+    if (record.isEmpty() || stamp.isEmpty() || !QDir().mkpath(QFileInfo(record).absolutePath()))
+        return;
+    QJsonObject o;
+    o.insert(QStringLiteral("path"), path);
+    o.insert(QStringLiteral("stamp"), stamp);
+    o.insert(QStringLiteral("video"), facts.hasVideo);
+    o.insert(QStringLiteral("width"), facts.width);
+    o.insert(QStringLiteral("height"), facts.height);
+    o.insert(QStringLiteral("fpsNum"), double(facts.fps.num));
+    o.insert(QStringLiteral("fpsDen"), double(facts.fps.den));
+    o.insert(QStringLiteral("frames"), double(facts.frameCount));
+    o.insert(QStringLiteral("alpha"), facts.videoHasAlpha);
+    o.insert(QStringLiteral("audio"), facts.hasAudio);
+    o.insert(QStringLiteral("rate"), facts.audioRate);
+    o.insert(QStringLiteral("channels"), facts.audioChannels);
+    o.insert(QStringLiteral("samples"), double(facts.audioSamples));
+    QSaveFile f(record);
+    if (f.open(QIODevice::WriteOnly)) {
+        f.write(QJsonDocument(o).toJson(QJsonDocument::Compact));
+        f.commit();
+    }
+}
+
 MediaFacts probe(const QString& path)
 {
     MediaFacts facts;
-    if (readPngHeader(path, facts))
+    if (readPngHeader(path, facts) || readDiskRecord(path, facts))
         return facts;
     const QStringList args = probeArguments(path, facts);
-    return MediaProbe::fromProbeOutput(path, runProbe(args, path));
+    facts = MediaProbe::fromProbeOutput(path, runProbe(args, path));
+    writeDiskRecord(path, facts);
+    return facts;
 }
 
 struct FileStamp {
@@ -322,7 +431,7 @@ void store(const QString& path, const FileStamp& stamp, const MediaFacts& facts)
 void probeQuietly(const QString& path, const FileStamp& stamp)
 {
     MediaFacts facts;
-    if (readPngHeader(path, facts)) {
+    if (readPngHeader(path, facts) || readDiskRecord(path, facts)) {
         store(path, stamp, facts);
         return;
     }
@@ -341,7 +450,9 @@ void probeQuietly(const QString& path, const FileStamp& stamp)
     if (!doc.isObject())
         return;
     try {
-        store(path, stamp, factsFrom(doc.object(), facts));
+        facts = factsFrom(doc.object(), facts);
+        store(path, stamp, facts);
+        writeDiskRecord(path, facts);
     } catch (const ScriptError&) {
     }
 }

@@ -145,10 +145,17 @@ QStringList argumentsFor(const Script& script, const QStringList& outputArgument
 {
     if (!script.isValid())
         throw ScriptError(script.errorText());
-    FilterGraph graph = FilterGraphBuilder::build(script.clip(), keptFolder ? keptFolder : &script.sideFolder());
-    if (!graph.videoFormat.isEmpty()) {
+    // An output that asks for a pixel format gets the pictures in it straight from the
+    // graph, not through the clip's own first.
+    QString outputFormat = lastValue(outputArguments, QStringLiteral("-pix_fmt"));
+    if (!isFormatName(outputFormat))
+        outputFormat.clear();
+    FilterGraph graph = FilterGraphBuilder::build(script.clip(), keptFolder ? keptFolder : &script.sideFolder(), true,
+                                                  outputFormat);
+    const QString format = outputFormat.isEmpty() ? graph.videoFormat : outputFormat;
+    if (!format.isEmpty() && !graph.videoOutput.isEmpty()) {
         const QString label = QStringLiteral("[out_v]");
-        graph.filterComplex += QLatin1Char(';') + graph.videoOutput + QStringLiteral("format=") + graph.videoFormat + label;
+        graph.filterComplex += QLatin1Char(';') + graph.videoOutput + QStringLiteral("format=") + format + label;
         graph.videoOutput = label;
     }
     QStringList args = commonArguments();
@@ -185,7 +192,22 @@ QStringList Renderer::encodeArguments(const Script& script, const QList<EncodeOu
 {
     if (!script.isValid())
         throw ScriptError(script.errorText());
-    const FilterGraph graph = FilterGraphBuilder::build(script.clip(), &script.sideFolder());
+    // The pixel format that every output of pictures asks for, if they agree on one.
+    QString commonFormat;
+    bool firstVideo = true;
+    for (const EncodeOutput& output : outputs) {
+        if (!output.video || !script.info().hasVideo)
+            continue;
+        const QString format = lastValue(output.arguments, QStringLiteral("-pix_fmt"));
+        if (firstVideo)
+            commonFormat = format;
+        else if (format != commonFormat)
+            commonFormat.clear();
+        firstVideo = false;
+    }
+    if (!isFormatName(commonFormat))
+        commonFormat.clear();
+    const FilterGraph graph = FilterGraphBuilder::build(script.clip(), &script.sideFolder(), true, commonFormat);
 
     struct Branch {
         QStringList arguments;

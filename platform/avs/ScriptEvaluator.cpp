@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <cmath>
 #include <limits>
@@ -48,8 +49,10 @@ QString baseName(const QString& pathText)
 }
 
 // The files that the script's source calls name as string literals, to be probed together
-// before the script runs. Scripts opened as sources are left out.
-QStringList namedSources(const ScriptAst& ast, const QString& baseDirectory)
+// before the script runs, with those of the scripts it imports by a literal name (the
+// post-production and layout scripts import the main script): all are probed side by side
+// instead of one script's after the other's. Scripts opened as sources are left out.
+QStringList namedSources(const ScriptAst& ast, const QString& baseDirectory, QSet<QString>& imported)
 {
     static const QStringList sourceFunctions = {QStringLiteral("avisource"), QStringLiteral("directshowsource"),
                                                 QStringLiteral("wavsource"), QStringLiteral("imagesource"),
@@ -64,7 +67,23 @@ QStringList namedSources(const ScriptAst& ast, const QString& baseDirectory)
         if (!e)
             continue;
         const bool source = e->kind == Expr::Kind::Call && sourceFunctions.contains(e->text.toLower());
+        const bool imports = e->kind == Expr::Kind::Call && e->text.compare(QLatin1String("Import"), Qt::CaseInsensitive) == 0;
         for (const Argument& a : e->arguments) {
+            if (imports && a.value && a.value->kind == Expr::Kind::String && !isBuiltInLibrary(baseName(a.value->text))) {
+                // Each script once: scripts that import each other are read no more often.
+                const QString path = ScriptFunctions::resolvePath(a.value->text, baseDirectory);
+                QFile file(path);
+                if (!imported.contains(path) && imported.size() < kMaxScriptsRun && QFileInfo(path).isFile()
+                    && file.open(QIODevice::ReadOnly)) {
+                    imported.insert(path);
+                    try {
+                        paths << namedSources(ScriptParser::parse(QString::fromUtf8(file.readAll()), path),
+                                              QFileInfo(path).absolutePath(), imported);
+                    } catch (const ScriptError&) {
+                        // The import reports it when it runs.
+                    }
+                }
+            }
             if (source && a.value && a.value->kind == Expr::Kind::String) {
                 const QString path = ScriptFunctions::resolvePath(a.value->text, baseDirectory);
                 const QString suffix = QFileInfo(path).suffix();
@@ -97,7 +116,8 @@ ScriptValue ScriptEvaluator::run(const ScriptAst& ast)
 {
     const QString outerFile = m_file;
     m_file = ast.file;
-    MediaProbe::prefetch(namedSources(ast, m_baseDirectory));
+    QSet<QString> imported;
+    MediaProbe::prefetch(namedSources(ast, m_baseDirectory, imported));
     try {
         for (const Statement& s : ast.statements) {
             switch (s.kind) {

@@ -1,21 +1,24 @@
 // Benchmark of the script renderer against hand-written ffmpeg commands (not a test;
 // timings depend on the machine).
 //
-//   avsbench [--forms main,slides,overlay] [--sizes 3,30,300] [--rounds 3] [WORK_FOLDER]
+//   avsbench [--forms main,slides,overlay,interleave,post] [--sizes 3,30,300] [--rounds 3] [WORK_FOLDER]
 //
 // For each script form and size it writes the script as the authoring program does, renders
 // it through the renderer (apps/avsrender render, which reads the script, probes its
 // sources and runs ffmpeg) and renders the same frames and sound with one ffmpeg command
-// written by hand for that result, both with the same encode (x264 veryfast, AAC 128k).
+// written by hand for that result, both with the same encode (x264, AAC 128k).
 // Rounds alternate between the two. It prints each side's best and median wall time and
 // peak memory (the largest resident set of the process and the processes it waited for)
 // and the ratios renderer / hand-written, on lines that say what was compared.
 //
-// Forms:
+// Forms (the encode is x264 veryfast unless the form says otherwise):
 //   main     the main script: takes dissolved into each other over 10 frames, sync, 15 fps
 //            (sizes are takes; without --sizes also 1,000 takes)
 //   slides   the slides-only layout: a picture a slide for 4 s over one recording
 //   overlay  the same with the recording laid over the slides, scaled down
+//   interleave  the recording with each slide dissolved in over it for 2 s of its 4 s
+//   post     post-production: intro, text title, picture, credits and end fades over a main
+//            script of clips joined by wipes, 640x480, encoded with x264 medium (sizes are clips)
 // Media are made once in WORK_FOLDER (a temporary folder when none is given).
 
 #include "Renderer.h"
@@ -29,6 +32,7 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <optional>
 #include <vector>
@@ -116,6 +120,7 @@ struct Case {
     int size = 0;
     QString script;
     QStringList direct;
+    QStringList encode = kEncode;
 };
 
 QString avsrenderProgram()
@@ -131,9 +136,9 @@ void compare(const Case& c, const QString& dir, int rounds)
     const QString output = dir + "/out.mp4";
     std::vector<double> rt, rm, dt, dm;
     for (int round = 0; round < rounds; ++round) {
-        const Measure r = measure(avsrenderProgram(), QStringList{"render", c.script, output} + kEncode);
+        const Measure r = measure(avsrenderProgram(), QStringList{"render", c.script, output} + c.encode);
         const Measure d = measure(avs::Renderer::ffmpegProgram(),
-                                  QStringList{"-v", "error", "-nostdin", "-y"} + c.direct + kEncode
+                                  QStringList{"-v", "error", "-nostdin", "-y"} + c.direct + c.encode
                                       + QStringList{output});
         if (!r.ok || !d.ok) {
             out << c.form << ' ' << c.size << ": " << (!r.ok ? "the renderer" : "the hand-written command")
@@ -324,6 +329,272 @@ std::optional<Case> slidesCase(const QString& dir, int n, bool overlay)
     return c;
 }
 
+// The interleave layout over n slides of 4 s: each slide comes in 1 s into its time with a
+// 0.5 s dissolve, stands 2 s and dissolves out to black (transparent), over the recording;
+// as the script builder writes it with startOffset 1, duration 2, no repetitions.
+std::optional<Case> interleaveCase(const QString& dir, int n)
+{
+    if (!makeSlideSources(dir, n))
+        return std::nullopt;
+    const QString recording = dir + QStringLiteral("/recording%1.avi").arg(n);
+    const QString mainScript = dir + QStringLiteral("/recording%1.avs").arg(n);
+    if (!writeFile(mainScript, QStringLiteral("c0 = BilinearResize(AVISource(\"%1\").ConvertToRGB32(),320,240)\r\n"
+                                              "out = Trim2(c0, 0, Round(Framerate(c0)*%2))\r\n"
+                                              "return ChangeFPS(out,15.0,true)\r\n")
+                                   .arg(recording)
+                                   .arg(4 * n)))
+        return std::nullopt;
+    const QString fade = QStringLiteral("trLen>FrameCount(tc)?FrameCount(tc):trLen");
+    QString s = "LoadPlugin(\"C:\\App\\scripts\\TransAll.dll\")\r\nImport(\"C:\\App\\scripts\\jdl-util.avsi\")\r\n";
+    s += QStringLiteral("out=Import(\"%1\")\r\n").arg(mainScript);
+    s += "fr = FrameRate(out)\r\ntrLen = Round(0.5 * fr)\r\ntrLen =  trLen<2?2:trLen\r\n";
+    QString chain;
+    for (int k = 1; k <= n; ++k) {
+        const QString picture = dir + QStringLiteral("/slides/slide%1.png").arg(k, 4, 10, QLatin1Char('0'));
+        s += QStringLiteral("slide%1 = ConvertToFormat(AudioDub(ImageSource(\"%2\", fps = fr, pixel_type = \"RGB32\"), "
+                            "BlankClip),out)\r\n")
+                 .arg(k)
+                 .arg(picture);
+        s += QStringLiteral("slideLen%1 = Round(2*fr)+(trLen * 2)\r\n").arg(k);
+        const int first = 4 * (k - 1) + 1;
+        if (k == 1) {
+            chain += "ovlay = b.Trim2(0,Round(1 * fr))\r\ntc = slide1.Trim2(0,slideLen1)\r\n";
+            chain += QStringLiteral("ovlay = Dissolve(ovlay , tc, %1)\r\n").arg(fade);
+        } else {
+            chain += QStringLiteral("tc = b.Trim2(0, Round(%1 * fr)-Round(%2 * fr)-Round(2*fr))\r\n").arg(first).arg(first - 4);
+            chain += QStringLiteral("ovlay = Dissolve(ovlay, tc, %1)\r\n").arg(fade);
+            chain += QStringLiteral("tc = slide%1.Trim2(0,slideLen%1)\r\n").arg(k);
+            chain += QStringLiteral("ovlay = Dissolve(ovlay ,tc, %1)\r\n").arg(fade);
+        }
+    }
+    chain += QStringLiteral("tc = b.Trim2(0, Round(%1 * fr)-Round(%2 * fr)-Round(2*fr))\r\n").arg(4 * n).arg(4 * n - 3);
+    chain += QStringLiteral("ovlay = Dissolve(ovlay, tc, %1)\r\n").arg(fade);
+    chain += "out = Overlay(out,ovlay ,mask=showalpha(ovlay))\r\n";
+    s += "b = Blackness(slide1)\r\n\r\n" + chain + "\r\nreturn out";
+    Case c{"interleave", n, dir + QStringLiteral("/interleave%1.avs").arg(n), {}};
+    if (!writeFile(c.script, s))
+        return std::nullopt;
+
+    // By hand: each slide decoded once, scaled, held for its 46 frames with its colour and
+    // alpha faded in and out over 8 frames; transparent black between; one concat laid over
+    // the recording, whose sound is kept.
+    c.direct << "-i" << recording;
+    QStringList graph;
+    QString layer;
+    const auto gap = [&](int frames, int k) {
+        graph << QStringLiteral("color=c=0x00000000:s=320x240:r=15,format=rgba,trim=end_frame=%1[g%2]").arg(frames).arg(k);
+        layer += QStringLiteral("[g%1]").arg(k);
+    };
+    gap(7, 0);
+    for (int k = 1; k <= n; ++k) {
+        c.direct << "-framerate" << "15" << "-i" << dir + QStringLiteral("/slides/slide%1.png").arg(k, 4, 10, QLatin1Char('0'));
+        graph << QStringLiteral("[%1:v]scale=320:240:flags=bicubic,format=rgba,tpad=stop_mode=clone:stop=45,"
+                                "fade=t=in:n=8,fade=t=in:n=8:alpha=1,fade=t=out:s=38:n=8,fade=t=out:s=38:n=8:alpha=1[s%1]")
+                     .arg(k);
+        layer += QStringLiteral("[s%1]").arg(k);
+        gap(k < n ? 14 : 7, k);
+    }
+    graph << layer + QStringLiteral("concat=n=%1:v=1:a=0[layer]").arg(2 * n + 1);
+    graph << QStringLiteral("[0:v][layer]overlay=eof_action=repeat,trim=end_frame=%1[v]").arg(60 * n);
+    const QString graphFile = dir + QStringLiteral("/interleave%1.graph").arg(n);
+    if (!writeFile(graphFile, graph.join(";\n")))
+        return std::nullopt;
+    // One filter thread, as the renderer runs its graph: faster here than slice threads.
+    c.direct << "-filter_complex_threads" << "1" << "-filter_complex_script" << graphFile << "-map" << "[v]" << "-map"
+             << "0:a";
+    return c;
+}
+
+// Three recordings of 5 s and an intro of 4 s at 640x480, 30 fps, and a 160x120 picture.
+bool makePostSources(const QString& dir)
+{
+    for (int k = 0; k < 4; ++k) {
+        const QString file = dir + (k < 3 ? QStringLiteral("/post%1.avi").arg(k) : QStringLiteral("/intro.avi"));
+        if (!QFile::exists(file)
+            && !ffmpeg({"-f", "lavfi", "-i", QStringLiteral("testsrc2=size=640x480:rate=30"), "-f", "lavfi", "-i",
+                        QStringLiteral("sine=frequency=%1:sample_rate=44100").arg(300 + 100 * k), "-t",
+                        k < 3 ? "5" : "4", "-ac", "2", "-c:v", "mpeg4", "-q:v", "4", "-c:a", "pcm_s16le", file}))
+            return false;
+    }
+    const QString logo = dir + "/logo.png";
+    return QFile::exists(logo)
+        || ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120", "-frames:v", "1", logo});
+}
+
+QString assTime(double seconds)
+{
+    const qint64 cs = qint64(std::llround(seconds * 100));
+    return QStringLiteral("%1:%2:%3.%4")
+        .arg(cs / 360000)
+        .arg(cs / 6000 % 60, 2, 10, QLatin1Char('0'))
+        .arg(cs / 100 % 60, 2, 10, QLatin1Char('0'))
+        .arg(cs % 100, 2, 10, QLatin1Char('0'));
+}
+
+// Post-production over a main script of n clips of 1.5 s joined by 0.5 s wipes (the
+// script builder's transition form, 640x480, 30 fps): an intro clip dissolved in, a text
+// title and a picture over the main part's first 2 s, five rolling credits on black after
+// it and 2-frame fades at both ends; as the post-production editor's script writer writes
+// it. Encoded with x264 medium, as users render their presentations.
+std::optional<Case> postCase(const QString& dir, int n)
+{
+    if (!makePostSources(dir))
+        return std::nullopt;
+    const QString mainScript = dir + QStringLiteral("/postmain%1.avs").arg(n);
+    QString m = "LoadPlugin(\"C:\\App\\scripts\\TransAll.dll\")\r\nImport (\"C:\\App\\scripts\\shared.avsi\")\r\n\r\n\r\n";
+    QString joined;
+    for (int i = 0; i < n; ++i) {
+        const QString file = dir + QStringLiteral("/post%1.avi").arg(i % 3);
+        if (i == 0)
+            m += QStringLiteral("c0 = BilinearResize(AVISource(\"%1\").ConvertToRGB32(),640,480)\r\n").arg(file);
+        else
+            m += QStringLiteral("c%1 = ConvertToFormat(AVISource(\"%2\"),c0).ConvertToRGB32()\r\n").arg(i).arg(file);
+        const QString trim = QStringLiteral("Trim2(c%1, Round(Framerate(c%1)*0.5), Round(Framerate(c%1)*2))").arg(i);
+        if (i == 0)
+            joined += "out = " + trim + "\r\n";
+        else
+            joined += "tc = " + trim + "\r\nout = TransWipe(out,tc, trLen>FrameCount(tc)?FrameCount(tc):trLen)\r\n";
+    }
+    m += "\r\nc0 = Audiochannels(c0)==0?AudioDub(c0,BlankClip(stereo=true)):c0\r\n";
+    m += "trLen = Round(0.5 * FrameRate(c0))\r\ntrLen =  trLen<2?2:trLen\r\n\r\n\r\n" + joined + "return DelayAudio(out,0)\r\n";
+    if (!writeFile(mainScript, m))
+        return std::nullopt;
+    const int credits = 5;
+    QString s = "LoadPlugin(\"C:/App/scripts/SubtitleEx.dll\")\r\n";
+    s += QStringLiteral("out=Import(\"%1\")\r\nfr=FrameRate(out)\r\niFrameCount = 0\r\n# begin intro\r\n").arg(mainScript);
+    s += QStringLiteral("video = DirectShowSource(\"%1\")\r\n").arg(dir + "/intro.avi");
+    s += "intro = ConvertToFormat(ConvertToRGB32(video).trim(Round(FrameRate(video)*0),Round(FrameRate(video)*3)),out)\r\n"
+         "out = Dissolve(intro,out,10)\r\niFrameCount = FrameCount(intro)\r\n# end intro\r\n"
+         "imFrameCount = FrameCount(out)\r\noFrameCount = 0\r\nimoFrameCount = FrameCount(out)\r\n# begin titles\r\n"
+         "w = width(out)\r\nh = height(out)\r\nLines = 1\r\nfontSize = 32\r\nfontName = \"Arial\"\r\n"
+         "textColor = $0FFFFFF\r\nhaloColor = $FFFFFFFF\r\nx = w / 2\r\n"
+         "y = (h - ((Lines-1) * FontSize)  + (fontSize/2)) / 2\r\n"
+         "out = SubtitleEx(out, \"Welcome\", x, y, iFrameCount + (Round(0*fr)), iFrameCount + Round((2)*fr), "
+         "fontName , \"cf(10,10)\", fontSize, textColor, haloColor)\r\n";
+    s += QStringLiteral("out = Logo(out,\"%1\",iFrameCount + Round(0*fr),Round(fr*2),10,10,-1,20,20,100)\r\n").arg(dir + "/logo.png");
+    s += QStringLiteral("# end titles\r\n# begin credits\r\ncreditCount = %1\r\n").arg(credits);
+    s += "creditSpeed = 4\r\ncreditSpacing = 2.5\r\ncreditFont = \"Arial\"\r\ncreditTextColor = $FFFFFF\r\n"
+         "creditHaloColor = $000000\r\ncreditSize = 20\r\ncreditTimeshift = 0\r\ncreditEdgeWidth = 10\r\n"
+         "startTime = Float(imFrameCount / fr) + creditTimeshift\r\n"
+         "outlen = GetCreditLength(creditCount, creditSpacing, creditSize, creditSpeed, c = out) + creditTimeshift - (oFrameCount/fr)\r\n"
+         "outlen = (outlen < 1) ? 1:outlen\r\nout = Dissolve(out, BlankClip(out, Int(fr * outlen) + 10), 10)\r\n";
+    for (int k = 1; k <= credits; ++k)
+        s += QStringLiteral("out = AddCredit(out, \"Role %1\", \"Person %1\", startTime,creditSpacing, creditFont, creditSize, "
+                            "creditTextColor, creditHaloColor, creditSpeed,creditEdgeWidth)\r\n")
+                 .arg(k);
+    s += "# end credits\r\nreturn out.FadeIO(2,2)\r\n";
+    Case c{"post", n, dir + QStringLiteral("/post%1.avs").arg(n), {}};
+    c.encode = QStringList{"-c:v", "libx264", "-preset", "medium", "-crf", "23", "-pix_fmt", "yuv420p",
+                           "-c:a", "aac", "-b:a", "128k"};
+    if (!writeFile(c.script, s))
+        return std::nullopt;
+
+    // By hand: the intro, the clips and the black of the credits as pieces of one concat
+    // with the fades and wipes between them, one subtitle file for the title and the
+    // credits, the picture held for its 60 frames and laid over its span, the end fades.
+    const int introFrames = 91, clipFrames = 45, wipe = 15, dissolve = 10;
+    const qint64 perFrame = 1470; // 44100 / 30
+    const int before = introFrames + n * clipFrames - (n - 1) * wipe - dissolve;
+    const int blackFrames = int(30 * ((480 + credits * 20 * 2.5) / 120.0)) + 10;
+    const int total = before + blackFrames - dissolve;
+    struct Segment {
+        QString video, audio;
+        int frames;
+        int overlap; // frames shared with the segment before
+        QString transition;
+    };
+    std::vector<Segment> segments;
+    c.direct << "-i" << dir + "/intro.avi";
+    segments.push_back({"[0:v]trim=end_frame=91,setpts=PTS-STARTPTS",
+                        QStringLiteral("[0:a]atrim=end_sample=%1,asetpts=PTS-STARTPTS").arg(introFrames * perFrame),
+                        introFrames, 0, {}});
+    for (int i = 0; i < n; ++i) {
+        c.direct << "-i" << dir + QStringLiteral("/post%1.avi").arg(i % 3);
+        segments.push_back({QStringLiteral("[%1:v]trim=start_frame=15:end_frame=60,setpts=PTS-STARTPTS").arg(i + 1),
+                            QStringLiteral("[%1:a]atrim=start_sample=22050:end_sample=%2,asetpts=PTS-STARTPTS")
+                                .arg(i + 1)
+                                .arg(22050 + clipFrames * perFrame),
+                            clipFrames, i == 0 ? dissolve : wipe, i == 0 ? "fade" : "wipeleft"});
+    }
+    segments.push_back({QStringLiteral("color=c=black:s=640x480:r=30,trim=end_frame=%1").arg(blackFrames),
+                        QStringLiteral("anullsrc=r=44100:cl=stereo,atrim=end_sample=%1").arg(blackFrames * perFrame),
+                        blackFrames, dissolve, "fade"});
+    QStringList graph, video, sound;
+    for (size_t i = 0; i < segments.size(); ++i) {
+        const Segment& g = segments[i];
+        const int head = g.overlap, tail = i + 1 < segments.size() ? segments[i + 1].overlap : 0;
+        const int parts = 1 + (head ? 1 : 0) + (tail ? 1 : 0);
+        QStringList vl, al;
+        for (int p = 0; p < parts; ++p) {
+            vl << QStringLiteral("[s%1v%2]").arg(i).arg(p);
+            al << QStringLiteral("[s%1a%2]").arg(i).arg(p);
+        }
+        graph << g.video + (parts > 1 ? QStringLiteral(",split=%1").arg(parts) : QString()) + vl.join("");
+        graph << g.audio + (parts > 1 ? QStringLiteral(",asplit=%1").arg(parts) : QString()) + al.join("");
+        int p = 0;
+        if (head) {
+            graph << vl[p] + QStringLiteral("trim=end_frame=%1[h%2v]").arg(head).arg(i);
+            graph << al[p] + QStringLiteral("atrim=end_sample=%1[h%2a]").arg(head * perFrame).arg(i);
+            ++p;
+            graph << QStringLiteral("[e%1v][h%2v]xfade=transition=%3:duration=%4:offset=0[x%2v]")
+                         .arg(i - 1)
+                         .arg(i)
+                         .arg(g.transition, QString::number(head / 30.0, 'f', 6));
+            graph << QStringLiteral("[e%1a][h%2a]acrossfade=ns=%3:c1=tri:c2=tri[x%2a]").arg(i - 1).arg(i).arg(head * perFrame);
+            video << QStringLiteral("[x%1v]").arg(i);
+            sound << QStringLiteral("[x%1a]").arg(i);
+        }
+        graph << vl[p] + QStringLiteral("trim=start_frame=%1:end_frame=%2,setpts=PTS-STARTPTS[b%3v]").arg(head).arg(g.frames - tail).arg(i);
+        graph << al[p] + QStringLiteral("atrim=start_sample=%1:end_sample=%2,asetpts=PTS-STARTPTS[b%3a]")
+                             .arg(head * perFrame)
+                             .arg((g.frames - tail) * perFrame)
+                             .arg(i);
+        ++p;
+        if (tail) {
+            graph << vl[p] + QStringLiteral("trim=start_frame=%1,setpts=PTS-STARTPTS[e%2v]").arg(g.frames - tail).arg(i);
+            graph << al[p] + QStringLiteral("atrim=start_sample=%1,asetpts=PTS-STARTPTS[e%2a]").arg((g.frames - tail) * perFrame).arg(i);
+        }
+        video << QStringLiteral("[b%1v]").arg(i);
+        sound << QStringLiteral("[b%1a]").arg(i);
+    }
+    const int logoInput = n + 1;
+    c.direct << "-framerate" << "30" << "-i" << dir + "/logo.png";
+    QString ass = "[Script Info]\nScriptType: v4.00+\nPlayResX: 640\nPlayResY: 480\nWrapStyle: 2\nScaledBorderAndShadow: yes\n\n"
+                  "[V4+ Styles]\nFormat: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, "
+                  "Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, "
+                  "Alignment, MarginL, MarginR, MarginV, Encoding\n"
+                  "Style: Default,Arial,20,&H00FFFFFF,&H00FFFFFF,&H00000000,&H00000000,0,0,0,0,100,100,0,0,1,0,0,7,0,0,0,1\n\n"
+                  "[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n";
+    ass += QStringLiteral("Dialogue: 0,%1,%2,Default,,0,0,0,,{\\an8\\fs32\\pos(320,216)\\fad(333,333)}Welcome\n")
+               .arg(assTime((introFrames - 0.5) / 30), assTime((introFrames + 60 + 0.5) / 30));
+    const double start = before / 30.0;
+    for (int k = 0; k < credits; ++k) {
+        const double from = start + k * 50 / 120.0, to = from + 530 / 120.0;
+        ass += QStringLiteral("Dialogue: 0,%1,%2,Default,,0,0,0,,{\\an9\\bord2\\move(315,480,315,-50)}Role %3\n")
+                   .arg(assTime(from), assTime(to))
+                   .arg(k + 1);
+        ass += QStringLiteral("Dialogue: 0,%1,%2,Default,,0,0,0,,{\\an7\\bord2\\move(325,480,325,-50)}Person %3\n")
+                   .arg(assTime(from), assTime(to))
+                   .arg(k + 1);
+    }
+    const QString assFile = dir + QStringLiteral("/post%1.ass").arg(n);
+    graph << video.join("") + QStringLiteral("concat=n=%1:v=1:a=0,ass=filename=%2[seq]").arg(video.size()).arg(assFile);
+    graph << QStringLiteral("[%1:v]format=rgba,tpad=stop_mode=clone:stop=59,fade=t=in:n=10:alpha=1,"
+                            "fade=t=out:s=50:n=10:alpha=1,settb=1/30,setpts=N+%2[logo]")
+                 .arg(logoInput)
+                 .arg(introFrames);
+    graph << QStringLiteral("[seq][logo]overlay=x=20:y=20:eof_action=pass,fade=t=in:n=2,fade=t=out:s=%1:n=2[v]").arg(total - 2);
+    graph << sound.join("") + QStringLiteral("concat=n=%1:v=0:a=1,afade=t=in:ns=2940,afade=t=out:ss=%2:ns=2940[a]")
+                                  .arg(sound.size())
+                                  .arg(total * perFrame - 2940);
+    const QString graphFile = dir + QStringLiteral("/post%1.graph").arg(n);
+    if (!writeFile(graphFile, graph.join(";\n")) || !writeFile(assFile, ass))
+        return std::nullopt;
+    c.direct << "-filter_complex_threads" << "1" << "-filter_complex_script" << graphFile << "-map" << "[v]" << "-map"
+             << "[a]";
+    return c;
+}
+
 QList<int> numbers(const QString& text)
 {
     QList<int> list;
@@ -337,7 +608,7 @@ QList<int> numbers(const QString& text)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    QStringList forms = {"main", "slides", "overlay"};
+    QStringList forms = {"main", "slides", "overlay", "interleave", "post"};
     QList<int> sizes = {3, 30, 300};
     bool defaultSizes = true;
     int rounds = 3;
@@ -370,6 +641,10 @@ int main(int argc, char** argv)
                 c = mainCase(dir, n);
             else if (form == "slides" || form == "overlay")
                 c = slidesCase(dir, n, form == "overlay");
+            else if (form == "interleave")
+                c = interleaveCase(dir, n);
+            else if (form == "post")
+                c = postCase(dir, n);
             if (!c) {
                 out << form << ' ' << n << ": the media or scripts could not be made" << Qt::endl;
                 continue;

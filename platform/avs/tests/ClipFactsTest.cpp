@@ -6,6 +6,7 @@
 #include "TestMedia.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -260,6 +261,80 @@ TEST(MediaProbeCache, ProbesEverySourceOnceBeforeTheScriptRuns)
         dir.path());
     EXPECT_FALSE(broken.isValid());
     EXPECT_TRUE(broken.errorText().contains(QStringLiteral("bad.avi"))) << broken.errorText().toStdString();
+}
+
+// What ffprobe said of a file is kept on disk for the next program: a new evaluation (here
+// after the process's own cache is cleared) probes nothing while the file is unchanged, and
+// probes again when it changes or when the record was tampered with.
+TEST(MediaProbeCache, RemembersFactsOnDiskUntilTheFileChanges)
+{
+    QTemporaryDir cache;
+    QTemporaryDir dir;
+    const QByteArray oldCache = qgetenv("XDG_CACHE_HOME");
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
+    const QString copy = dir.filePath(QStringLiteral("kept.avi"));
+    ASSERT_TRUE(QFile::copy(TestMedia::path(QStringLiteral("a.avi")), copy));
+    const QString text = QStringLiteral("AVISource(\"kept.avi\")");
+
+    int before = MediaProbe::probeCount();
+    const Script first = Script::fromText(text, dir.path());
+    ASSERT_TRUE(first.isValid()) << first.errorText().toStdString();
+    EXPECT_EQ(MediaProbe::probeCount(), before + 1);
+    MediaProbe::clearCache();
+    const Script again = Script::fromText(text, dir.path());
+    EXPECT_EQ(MediaProbe::probeCount(), before + 1);
+    EXPECT_EQ(again.info().frameCount, 50);
+    EXPECT_EQ(again.info().audioSamples, 88200);
+    EXPECT_EQ(again.info().width, 160);
+    EXPECT_EQ(again.info().fps, first.info().fps);
+
+    // A record with the file's stamp but numbers that make no picture is refused, and the
+    // file probed anew.
+    const QDir records(cache.path() + QStringLiteral("/orbette/media-facts"));
+    const QStringList names = records.entryList(QDir::Files);
+    ASSERT_EQ(names.size(), 1);
+    QFile record(records.filePath(names[0]));
+    ASSERT_TRUE(record.open(QIODevice::ReadWrite));
+    QByteArray json = record.readAll();
+    json.replace("\"width\":160", "\"width\":-3");
+    record.resize(0);
+    record.write(json);
+    record.close();
+    MediaProbe::clearCache();
+    EXPECT_EQ(Script::fromText(text, dir.path()).info().width, 160);
+    EXPECT_EQ(MediaProbe::probeCount(), before + 2);
+
+    // The file changes: probed again, with its new facts.
+    QFile::remove(copy);
+    ASSERT_TRUE(QFile::copy(TestMedia::path(QStringLiteral("silent.avi")), copy));
+    MediaProbe::clearCache();
+    const Script changed = Script::fromText(text, dir.path());
+    EXPECT_EQ(MediaProbe::probeCount(), before + 3);
+    EXPECT_EQ(changed.info().frameCount, 25);
+    EXPECT_FALSE(changed.info().hasAudio);
+    MediaProbe::clearCache();
+    qputenv("XDG_CACHE_HOME", oldCache);
+}
+
+// The sources of a script imported by a literal name are probed with the importing
+// script's own, before either runs; scripts importing each other are read once each.
+TEST(MediaProbeCache, ProbesImportedScriptsSourcesBeforeTheScriptRuns)
+{
+    QTemporaryDir dir;
+    for (const char* name : {"one.avi", "two.avi"})
+        ASSERT_TRUE(QFile::copy(TestMedia::path(QStringLiteral("a.avi")), dir.filePath(QLatin1String(name))));
+    const auto write = [&dir](const char* name, const QByteArray& text) {
+        QFile f(dir.filePath(QLatin1String(name)));
+        return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
+    };
+    ASSERT_TRUE(write("main.avs", "Import(\"main.avs\")\nImport(\"main.avs\")\nreturn AVISource(\"two.avi\")\n"));
+    const int before = MediaProbe::probeCount();
+    const Script failing = Script::fromText(
+        QStringLiteral("x = NoSuchFunction()\nout = Import(\"main.avs\")\nreturn AVISource(\"one.avi\") ++ out"),
+        dir.path());
+    EXPECT_FALSE(failing.isValid());
+    EXPECT_TRUE(failing.errorText().contains(QStringLiteral("NoSuchFunction"))) << failing.errorText().toStdString();
+    EXPECT_EQ(MediaProbe::probeCount(), before + 2);
 }
 
 TEST(MediaSources, OpenFilesOnlyAndNeverPatternsOrProtocols)

@@ -325,3 +325,131 @@ TEST(PixelFormats, ConvertOnlyWhereAStepNeedsThem)
 }
 
 } // namespace
+
+namespace {
+
+// Scripts in the forms of the post-production editor (a wipe, a title, a picture, credits
+// on transparent black, end fades) and of the interleave layout (slides dissolved in and out
+// of transparent black, laid over the recording by their own alpha), over a.avi (50 frames
+// at 25 fps with sound) and red.png.
+struct OutputFormCase {
+    const char* name;
+    const char* script;
+    int frames;
+    int rgbConversions; // -1: not counted (steps in RGB32 already convert nothing)
+};
+
+const OutputFormCase kOutputForms[] = {
+    {"post",
+     "c = AVISource(\"a.avi\").ConvertToRGB32()\n"
+     "c = TransWipe(c.Trim(0, 24), c.Trim(25, 0), 5)\n"
+     "c = SubtitleEx(c, \"Hi\", 80, 60, 5, 30, \"Arial\", \"cf(3,3)\", 24, $00FFFFFF, $FFFFFFFF)\n"
+     "c = Logo(c, \"red.png\", 10, 10, 3, 3, -1, 4, 4, 0)\n"
+     "c = Dissolve(c, BlankClip(c, 20), 5)\n"
+     "c = AddCredit(c, \"Camera\", \"Ann\", 1.6, 1.5, \"Arial\", 12, $FFFFFF, $000000, 8, 2)\n"
+     "return c.FadeIO(2, 2)",
+     45 + 20 - 5, 1},
+    {"interleave",
+     "out = AVISource(\"a.avi\").ConvertToRGB32()\n"
+     "slide = ConvertToFormat(AudioDub(ImageSource(\"red.png\", fps = 25, pixel_type = \"RGB32\"), BlankClip), out)\n"
+     "b = Blackness(slide)\n"
+     "ovlay = Dissolve(b.Trim2(0, 10), slide.Trim2(0, 20), 5)\n"
+     "ovlay = Dissolve(ovlay, b.Trim2(0, 30), 5)\n"
+     "return Overlay(out, ovlay, mask=ShowAlpha(ovlay))",
+     50, -1},
+};
+
+class OutputForms : public ::testing::TestWithParam<OutputFormCase> {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        QString error;
+        ASSERT_TRUE(TestMedia::runFfmpeg({"-v", "error", "-f", "lavfi", "-i", "color=c=0xFF0000:s=8x8", "-frames:v",
+                                          "1", "-y", dir.filePath(QStringLiteral("red.png"))},
+                                         &error))
+            << error.toStdString();
+        ASSERT_TRUE(QFile::copy(TestMedia::path(QStringLiteral("a.avi")), dir.filePath(QStringLiteral("a.avi"))));
+    }
+    QTemporaryDir dir;
+};
+
+// An encode into yuv420p blends titles, pictures and overlays in yuv420p and draws nothing
+// in RGB32 that only the alpha channel would show: the graph holds one conversion into RGB
+// a picture with alpha (the logo's, the interleave layer's), and its frames and sound are
+// those of the served RGB32 clip, up to the rounding of chroma.
+TEST_P(OutputForms, EncodeIntoYuvWithoutRgbSteps)
+{
+    const OutputFormCase& form = GetParam();
+    const QString text = QString::fromUtf8(form.script);
+    const Script script = Script::fromText(text, dir.path());
+    ASSERT_TRUE(script.isValid()) << script.errorText().toStdString();
+    ASSERT_EQ(script.info().frameCount, form.frames);
+
+    const QStringList args = Renderer::ffmpegArguments(script, {"-pix_fmt", "yuv420p", "-f", "null", "-"});
+    EXPECT_FALSE(args.contains(QStringLiteral("-loop"))) << "a picture is decoded once";
+    QFile graph(args.at(args.indexOf(QStringLiteral("-filter_complex_script")) + 1).mid(5));
+    ASSERT_TRUE(graph.open(QIODevice::ReadOnly));
+    const QString chains = QString::fromUtf8(graph.readAll());
+    for (const char* step : {"format=rgb24", "alphamerge", "extractplanes", "colorchannelmixer", "format=gbrap"})
+        EXPECT_FALSE(chains.contains(QLatin1String(step))) << step << " in " << chains.toStdString();
+    if (form.rgbConversions >= 0) {
+        EXPECT_EQ(chains.count(QStringLiteral("format=bgra")) + chains.count(QStringLiteral("format=rgba")),
+                  form.rgbConversions)
+            << chains.toStdString();
+    }
+
+    const QString encoded = dir.filePath(QStringLiteral("encoded.nut"));
+    const RenderResult r = Renderer::renderToFile(script, encoded,
+                                                  {"-c:v", "rawvideo", "-pix_fmt", "yuv420p", "-c:a", "pcm_s16le"});
+    ASSERT_TRUE(r.ok) << r.errorText.toStdString();
+    const TestMedia::Counts counts = TestMedia::count(encoded, script.info().audioChannels);
+    EXPECT_EQ(counts.frames, form.frames);
+    EXPECT_EQ(counts.samples, script.info().audioSamples);
+
+    // The served pictures through yuv420p as well, so that both lose the same chroma.
+    Frames served;
+    served.width = script.info().width;
+    served.height = script.info().height;
+    const QString servedRaw = dir.filePath(QStringLiteral("served.rgb"));
+    const RenderResult s = Renderer::serveInto(script, QStringLiteral(ORBETTE_BUILD_APP_DIR "/apps/ffmpeg"),
+                                               {"-v", "error", "-nostdin", "-f", "nut", "-i", "pipe:0", "-map", "0:v",
+                                                "-vf", "format=yuv420p,format=rgb24", "-f", "rawvideo", "-y", servedRaw});
+    ASSERT_TRUE(s.ok) << s.errorText.toStdString();
+    QFile servedFile(servedRaw);
+    ASSERT_TRUE(servedFile.open(QIODevice::ReadOnly));
+    served.bytes = servedFile.readAll();
+    ASSERT_EQ(served.count(), form.frames);
+    const QString raw = dir.filePath(QStringLiteral("encoded.rgb"));
+    QString error;
+    ASSERT_TRUE(TestMedia::runFfmpeg({"-v", "error", "-i", encoded, "-f", "rawvideo", "-pix_fmt", "rgb24", "-y", raw},
+                                     &error))
+        << error.toStdString();
+    QFile f(raw);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray got = f.readAll();
+    ASSERT_EQ(got.size(), served.bytes.size());
+    const qsizetype size = qsizetype(served.width) * served.height * 3;
+    for (int n = 0; n < form.frames; ++n) {
+        qint64 difference = 0;
+        for (qsizetype k = n * size; k < (n + 1) * size; ++k)
+            difference += qAbs(int(quint8(got[k])) - int(quint8(served.bytes[k])));
+        EXPECT_LT(double(difference) / size, 2.0) << "frame " << n;
+    }
+    // The picture of the post form shows red over its span, faded in over frames 10 to 12,
+    // and nowhere else.
+    if (QLatin1String(form.name) == QLatin1String("post")) {
+        const auto pixel = [&](int n) {
+            const qsizetype o = n * size + (7 * qsizetype(served.width) + 7) * 3;
+            return std::array<int, 3>{quint8(got[o]), quint8(got[o + 1]), quint8(got[o + 2])};
+        };
+        expectNear(pixel(15), {255, 0, 0}, 24);
+        EXPECT_LT(pixel(5)[0] - pixel(5)[1], 128);
+        EXPECT_LT(pixel(25)[0] - pixel(25)[1], 128);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, OutputForms, ::testing::ValuesIn(kOutputForms),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace

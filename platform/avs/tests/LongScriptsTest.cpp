@@ -165,8 +165,14 @@ TEST(LongScripts, OneSequenceGivesTheSameFramesAndSoundAsNestedJoins)
         "out = TransWipe(a.Trim(0, 11), a.Trim(12, 23), 5, \"left\")\n"
         "out = Dissolve(out, a.Trim(24, 35), 5)\n"
         "return AlignedSplice(out, a.Trim(36, 49))",
+        // The interleave layout's layer: a picture dissolved in from transparent black and
+        // out to it again, twice. The sequence fades the picture in place, which rounds a
+        // channel by one at most where the blend of two streams rounds the other way.
+        "a = AVISource(\"a.avi\")\nb = Blackness(a)\n"
+        "return Dissolve(b.Trim2(0, 6), a.Trim(0, 14), b.Trim2(0, 9), a.Trim(20, 34), b.Trim2(0, 6), 4)",
     };
     for (const char* text : scripts) {
+        const bool fadesInPlace = QByteArray(text).contains("Blackness");
         SCOPED_TRACE(text);
         const Script script = Script::fromText(QString::fromUtf8(text), media.path());
         ASSERT_TRUE(script.isValid()) << script.errorText().toStdString();
@@ -176,7 +182,13 @@ TEST(LongScripts, OneSequenceGivesTheSameFramesAndSoundAsNestedJoins)
         EXPECT_EQ(flat.pictures.size(), script.info().frameCount * script.info().width * script.info().height * 3);
         EXPECT_EQ(flat.sound.size(), script.info().audioSamples * script.info().audioChannels * 2);
         EXPECT_EQ(flat.graph.count(QStringLiteral("concat=")), 2); // one for pictures, one for sound
-        EXPECT_EQ(difference(flat.pictures, nested.pictures, script.info().width * script.info().height * 3), "same");
+        const std::string pictures = difference(flat.pictures, nested.pictures, script.info().width * script.info().height * 3);
+        if (fadesInPlace) {
+            EXPECT_TRUE(pictures == "same" || pictures.ends_with("largest byte difference 1")) << pictures;
+            EXPECT_EQ(flat.graph.count(QStringLiteral("xfade=")), 0) << flat.graph.toStdString();
+        } else {
+            EXPECT_EQ(pictures, "same");
+        }
         EXPECT_EQ(difference(flat.sound, nested.sound, script.info().audioChannels * 2), "same");
     }
 }
