@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 namespace avs {
 
 class SideFolder;
@@ -23,8 +25,27 @@ struct FilterGraph {
     QString videoFormat;
     QString audioOutput; // empty when the clip has no sound
 
+    // Parts of long joins that runs of their own render, in order, each into its named pipe
+    // (pipe; made by whoever runs them) as NUT with raw pictures and sound; the graph reads
+    // them one after the other through a concat list. Empty unless parts were asked for.
+    std::vector<FilterGraph> parts;
+    QString pipe;
+
     // "-map [v7] -map [a9]"
     QStringList mapArguments() const;
+};
+
+// Long joins (a main script of a thousand takes) rendered in parts: ffmpeg looks through
+// every filter of a graph for the next one to run, and decodes a first frame of every input
+// before it starts, so one graph of a thousand takes costs time growing with the square of
+// its length. In parts of a bounded number of clips, it grows in proportion.
+struct PartOptions {
+    // A flattened join of more than twice this many clips is rendered in parts of about this
+    // many clips; 0 renders everything in the one graph.
+    int clipsPerPart = 0;
+    // The pixel format the parts hand pictures on in where the join leaves the format open:
+    // the one the graph's output is converted into (empty: the clip's own).
+    QString pixelFormat;
 };
 
 class FilterGraphBuilder {
@@ -32,8 +53,10 @@ public:
     // Throws ScriptError when the clip cannot be rendered (no frames, say). Subtitle files
     // are written into sideFolder when one is given, else they live with the clip graph.
     // flattenJoins: joins of joins (splices, dissolves) become one sequence in one concat, as
-    // the renderer always builds them; false keeps every join a filter of its own.
-    static FilterGraph build(const ClipPtr& root, SideFolder* sideFolder = nullptr, bool flattenJoins = true);
+    // the renderer always builds them; false keeps every join a filter of its own. Parts need a
+    // side folder (for their graphs' lists and pipes).
+    static FilterGraph build(const ClipPtr& root, SideFolder* sideFolder = nullptr, bool flattenJoins = true,
+                             const PartOptions& parts = {});
 };
 
 } // namespace avs
