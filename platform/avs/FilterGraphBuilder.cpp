@@ -6,6 +6,7 @@
 #include "TextLayer.h"
 
 #include <QHash>
+#include <QSet>
 #include <QThread>
 
 #include <cmath>
@@ -45,11 +46,12 @@ bool hasContent(const ClipNode* n, Stream s)
 
 class Builder {
 public:
-    Builder(SideFolder* sideFolder, bool flatten, const QString& outputFormat)
+    Builder(SideFolder* sideFolder, bool flatten, const QString& outputFormat, const PartOptions& parts = {})
         : m_sideFolder(sideFolder)
         , m_flatten(flatten)
         , m_outputFormat(outputFormat)
         , m_yuvOverlays(outputFormat == QLatin1String("yuv420p"))
+        , m_partOptions(parts)
     {
     }
 
@@ -69,6 +71,21 @@ public:
         }
         if (audio)
             demand(root.get(), Audio);
+        if (m_flatten && m_sideFolder && m_partOptions.clipsPerPart > 0) {
+            QSet<const ClipNode*> seen[2];
+            if (video)
+                findParts(root.get(), Video, seen);
+            if (audio)
+                findParts(root.get(), Audio, seen);
+            if (!m_partInputs.isEmpty()) {
+                // Counted again: what the parts render is no longer used in this graph.
+                m_states.clear();
+                if (video)
+                    demand(root.get(), Video);
+                if (audio)
+                    demand(root.get(), Audio);
+            }
+        }
         if (video) {
             graph.videoOutput = outputOf(root.get(), Video);
             const ClipNode* shown = root.get();
@@ -79,15 +96,7 @@ public:
         }
         if (audio)
             graph.audioOutput = outputOf(root.get(), Audio);
-        // Decoders share the processors: many sources decode one thread each (a thread pool
-        // a source would cost memory and time out of all proportion).
-        const int threads = m_inputs.size() > 1 ? qMax(1, QThread::idealThreadCount() / int(m_inputs.size())) : 0;
-        for (const QStringList& input : std::as_const(m_inputs)) {
-            if (threads > 0)
-                graph.inputArguments << QStringLiteral("-threads") << QString::number(threads);
-            graph.inputArguments << input;
-        }
-        graph.filterComplex = m_chains.join(QLatin1Char(';'));
+        finish(graph);
         return graph;
     }
 
@@ -99,6 +108,20 @@ private:
         bool built[2] = {false, false};
         int inputIndex = -1;
     };
+
+    void finish(FilterGraph& graph)
+    {
+        // Decoders share the processors: many sources decode one thread each (a thread pool
+        // a source would cost memory and time out of all proportion).
+        const int threads = m_inputs.size() > 1 ? qMax(1, QThread::idealThreadCount() / int(m_inputs.size())) : 0;
+        for (const QStringList& input : std::as_const(m_inputs)) {
+            if (threads > 0)
+                graph.inputArguments << QStringLiteral("-threads") << QString::number(threads);
+            graph.inputArguments << input;
+        }
+        graph.filterComplex = m_chains.join(QLatin1Char(';'));
+        graph.parts = std::move(m_parts);
+    }
 
     // The node whose output this node's stream is, unchanged.
     const ClipNode* passThrough(const ClipNode* n, Stream s)
@@ -175,7 +198,7 @@ private:
             return;
         }
         State& st = m_states[n];
-        if (++st.demand[s] > 1)
+        if (++st.demand[s] > 1 || m_partInputs.contains(n))
             return;
         for (const Dep& d : deps(n, s)) {
             if (d.stream == Audio && !d.node->info.hasAudio)
@@ -544,6 +567,13 @@ private:
         Range a;
         Range b;                         // cross: the clip faded into
         const ClipNode* cross = nullptr; // the dissolve whose transition joins a and b
+        // Cross of sound: samples of silence after a that the fade takes too (the first clip's
+        // sound was padded to its pictures by less than the overlap).
+        qint64 pad = 0;
+        // A cross-fade that a part shows only in part: its frames (samples) keepFirst ..
+        // keepFirst + keepCount - 1; keepCount -1: all of it.
+        qint64 keepFirst = 0;
+        qint64 keepCount = -1;
     };
     struct Sequence {
         std::vector<const ClipNode*> leaves; // each use of a clip that is not flattened
@@ -563,7 +593,7 @@ private:
         return s == Video ? n->info.frameCount : n->info.audioSamples;
     }
 
-    static qint64 pieceLength(const Piece& p) { return p.a.count; }
+    static qint64 pieceLength(const Piece& p) { return p.keepCount >= 0 ? p.keepCount : p.a.count + p.pad; }
 
     void addLeaf(const ClipNode* n, Stream s, Sequence& seq)
     {
@@ -609,7 +639,7 @@ private:
     {
         using Op = ClipNode::Op;
         const bool join = n->op == Op::Splice || n->op == Op::Dissolve;
-        if (!join || (!top && m_states.value(n).demand[s] != 1)) {
+        if (!join || (!top && (m_states.value(n).demand[s] != 1 || m_partInputs.contains(n)))) {
             addLeaf(n, s, seq);
             return;
         }
@@ -655,16 +685,27 @@ private:
         collect(resolved(n->inputs[1].get(), s), s, seq, false);
         if (overlap <= 0)
             return true;
-        // The overlap's frames (or samples) must each lie within one piece on either side.
+        // The overlap's frames (or samples) must each lie within one piece on either side; on
+        // the first side, a pad of silence shorter than the overlap (the first clip's sound
+        // made as long as its pictures, at a rate where a frame holds no whole number of
+        // samples) goes into the fade with the end of the piece before it.
         if (second == from || second >= seq.pieces.size())
             return false;
-        Piece& tail = seq.pieces[second - 1];
+        size_t tailIndex = second - 1;
+        qint64 pad = 0;
+        const Piece& last = seq.pieces[tailIndex];
+        if (s == Audio && !last.cross && last.a.leaf < 0 && last.a.count < overlap && tailIndex > from) {
+            pad = last.a.count;
+            --tailIndex;
+        }
+        Piece& tail = seq.pieces[tailIndex];
         Piece& head = seq.pieces[second];
-        if (tail.cross || head.cross || tail.a.count < overlap || head.a.count < overlap)
+        if (tail.cross || head.cross || tail.a.count < overlap - pad || head.a.count < overlap)
             return false;
-        Piece fade{Range{tail.a.leaf, tail.a.first + tail.a.count - overlap, overlap},
+        Piece fade{Range{tail.a.leaf, tail.a.first + tail.a.count - (overlap - pad), overlap - pad},
                    Range{head.a.leaf, head.a.first, overlap}, n};
-        tail.a.count -= overlap;
+        fade.pad = pad;
+        tail.a.count -= overlap - pad;
         head.a.first += overlap;
         head.a.count -= overlap;
         const bool dropTail = tail.a.count == 0;
@@ -672,28 +713,44 @@ private:
         seq.pieces.insert(seq.pieces.begin() + qsizetype(second), fade);
         if (dropHead)
             seq.pieces.erase(seq.pieces.begin() + qsizetype(second) + 1);
-        if (dropTail)
+        if (pad > 0)
             seq.pieces.erase(seq.pieces.begin() + qsizetype(second) - 1);
+        if (dropTail)
+            seq.pieces.erase(seq.pieces.begin() + qsizetype(tailIndex));
         return true;
     }
 
-    // The chain of a join built as one sequence (up to, not including, its output label);
-    // empty when the join is better built on its own (a single dissolve is one xfade).
-    QString flattened(const ClipNode* n, Stream s)
+    // The join's stream as one sequence; false when the join is better built on its own (a
+    // single dissolve is one xfade).
+    bool flatSequence(const ClipNode* n, Stream s, Sequence& seq)
     {
         if (!m_flatten)
-            return {};
-        Sequence seq;
+            return false;
         collect(n, s, seq, true);
-        if (seq.joins < 2)
-            return {};
+        if (seq.joins < 2 || seq.pieces.empty())
+            return false;
         qint64 total = 0;
         for (const Piece& p : seq.pieces)
             total += pieceLength(p);
-        if (total != lengthOf(n, s) || seq.pieces.empty())
-            return {};
+        return total == lengthOf(n, s);
+    }
 
-        const ClipInfo& info = n->info;
+    // The chain of a join built as one sequence (up to, not including, its output label);
+    // empty when the join is better built on its own.
+    QString flattened(const ClipNode* n, Stream s)
+    {
+        Sequence seq;
+        if (!flatSequence(n, s, seq))
+            return {};
+        if (s == Audio)
+            return sequenceChain(seq, s, n->info) + exactAudio(n->info);
+        return sequenceChain(seq, s, n->info) + (looseFormat(n) ? exactTiming(n->info) : exactVideo(n->info));
+    }
+
+    // The pieces of a sequence in one concat: the chain up to its last filter's comma (or the
+    // one piece's label). info: the sequence's format.
+    QString sequenceChain(Sequence& seq, Stream s, const ClipInfo& info)
+    {
         // Cross-fades in RGB32 between a clip and transparent black (the interleave layout's
         // slides coming out of and going into it) fade the clip's own frames, colour and
         // alpha, in place: the same pixels as the blend, and no second stream whose frames
@@ -784,6 +841,10 @@ private:
                 const bool loose = looseFormat(seq.leaves[size_t(clip.leaf)]);
                 m_chains << labels.value(&clip) + (loose ? pixelFormat(info) + QLatin1Char(',') : QString())
                         + QStringLiteral("fade=t=%1:s=0:n=%2").arg(out ? QLatin1String("out") : QLatin1String("in")).arg(p.a.count)
+                        + (p.keepCount < 0 ? QString()
+                                           : QStringLiteral(",trim=start_frame=%1:end_frame=%2,setpts=PTS-STARTPTS")
+                                                 .arg(p.keepFirst)
+                                                 .arg(p.keepFirst + p.keepCount))
                         + label;
                 chain += label;
                 continue;
@@ -808,10 +869,24 @@ private:
                         + (p.cross->transitionExpression.isEmpty()
                                ? QString()
                                : QStringLiteral(":expr='%1'").arg(p.cross->transitionExpression))
-                        + QLatin1Char(',') + (looseFormat(p.cross) ? exactTiming(part) : exactVideo(part)) + label;
+                        + QLatin1Char(',') + (looseFormat(p.cross) ? exactTiming(part) : exactVideo(part))
+                        + (p.keepCount < 0 ? QString()
+                                           : QStringLiteral(",trim=start_frame=%1:end_frame=%2,setpts=PTS-STARTPTS")
+                                                 .arg(p.keepFirst)
+                                                 .arg(p.keepFirst + p.keepCount))
+                        + label;
             } else {
-                m_chains << a + b
-                        + QStringLiteral("acrossfade=ns=%1:c1=tri:c2=tri").arg(p.a.count) + label;
+                QString faded = a;
+                if (p.pad > 0) {
+                    faded = QStringLiteral("[t%1]").arg(++m_counter);
+                    m_chains << a + QStringLiteral("apad=pad_len=%1").arg(p.pad) + faded;
+                }
+                m_chains << faded + b + QStringLiteral("acrossfade=ns=%1:c1=tri:c2=tri").arg(p.a.count + p.pad)
+                        + (p.keepCount < 0 ? QString()
+                                           : QStringLiteral(",atrim=start_sample=%1:end_sample=%2,asetpts=PTS-STARTPTS")
+                                                 .arg(p.keepFirst)
+                                                 .arg(p.keepFirst + p.keepCount))
+                        + label;
             }
             chain += label;
         }
@@ -820,9 +895,198 @@ private:
                          .arg(seq.pieces.size())
                          .arg(s == Video ? 1 : 0)
                          .arg(s == Video ? 0 : 1);
+        return chain;
+    }
+
+    // Parts. A join of many clips is cut, between its pieces, into parts of about
+    // clipsPerPart clips; its sound is cut at the same moments (to the sample). Each part is
+    // a graph of its own that renders the pieces it holds (a cross-fade cut by a part's edge is
+    // made whole and cut afterwards, so every frame and sample is the one the whole join
+    // gives); a clip whose pieces fall into two parts is rendered in both.
+
+    // Marks the joins reached from n that are rendered in parts (and looks no further into
+    // them).
+    void findParts(const ClipNode* n, Stream s, QSet<const ClipNode*> (&seen)[2])
+    {
+        n = resolved(n, s);
+        if (seen[s].contains(n))
+            return;
+        seen[s].insert(n);
+        // A slide show's pictures are placed once each, from one list where they can be.
+        if (Sequence stills; s == Video && placedSequence(n, stills))
+            return;
+        if ((n->op == ClipNode::Op::Splice || n->op == ClipNode::Op::Dissolve)
+            && (m_partInputs.contains(n) || planParts(n)))
+            return;
+        for (const Dep& d : deps(n, s)) {
+            if (d.stream == Audio && !d.node->info.hasAudio)
+                continue;
+            findParts(d.node, d.stream, seen);
+        }
+    }
+
+    // Plans the join's parts when it is long enough for them: their graphs, their pipes and
+    // the concat list that reads them as one input of this graph.
+    bool planParts(const ClipNode* n)
+    {
+        const State st = m_states.value(n);
+        const bool video = st.demand[Video] > 0 && hasContent(n, Video);
+        const bool audio = st.demand[Audio] > 0 && hasContent(n, Audio);
+        Sequence v, a;
+        if ((!video && !audio) || (video && !flatSequence(n, Video, v)) || (audio && !flatSequence(n, Audio, a)))
+            return false;
+        const Sequence& primary = video ? v : a;
+        const int per = m_partOptions.clipsPerPart;
+        if (qsizetype(primary.leaves.size()) <= 2 * qsizetype(per))
+            return false;
+        // Cuts of the leading stream where a clip or a cross-fade starts, after about `per`
+        // clips; the sound is cut at the same moments.
+        std::vector<qint64> cuts{0};
+        qint64 at = 0;
+        int clips = 0;
+        int lastLeaf = -1;
+        for (const Piece& p : primary.pieces) {
+            if (clips >= per && (p.cross || p.a.leaf > lastLeaf)) {
+                cuts.push_back(at);
+                clips = 0;
+            }
+            for (const int leaf : {p.a.leaf, p.cross ? p.b.leaf : -1}) {
+                if (leaf > lastLeaf) {
+                    lastLeaf = leaf;
+                    ++clips;
+                }
+            }
+            at += pieceLength(p);
+        }
+        cuts.push_back(at);
+        if (cuts.size() < 3)
+            return false;
+        std::vector<qint64> soundCuts;
+        if (audio) {
+            for (size_t k = 0; k < cuts.size(); ++k) {
+                const qint64 sample = !video ? cuts[k]
+                    : k + 1 == cuts.size()   ? n->info.audioSamples
+                                             : qMin(n->info.audioSamples, n->info.samplesForFrames(cuts[k]));
+                // Every part holds sound, so that each has the same streams.
+                if (k > 0 && sample <= soundCuts.back())
+                    return false;
+                soundCuts.push_back(sample);
+            }
+        }
+
+        const Rational fps = n->info.fps;
+        const auto microseconds = [&](qint64 at) {
+            return video ? scaledCount(at, 1000000 * fps.den, 1, fps.num) : scaledCount(at, 1000000, 1, n->info.audioRate);
+        };
+        const QString format = looseFormat(n) && !m_partOptions.pixelFormat.isEmpty() ? m_partOptions.pixelFormat
+                                                                                      : ffmpegPixelFormat(n->info.pixelType);
+        QString list = QStringLiteral("ffconcat version 1.0\n");
+        for (size_t k = 0; k + 1 < cuts.size(); ++k) {
+            // The part's pictures are made as this graph's are: in the output's format where
+            // the steps allow, with alpha only where something reads it.
+            Builder part(m_sideFolder, true, m_outputFormat);
+            part.m_alphaRead = m_alphaRead;
+            FilterGraph graph = part.runPart(n, video ? &v : nullptr, cuts[k], cuts[k + 1], audio ? &a : nullptr,
+                                             audio ? soundCuts[k] : 0, audio ? soundCuts[k + 1] : 0, format);
+            graph.pipe = m_sideFolder->reserve(QStringLiteral("part"), QStringLiteral("nut"));
+            QString url = MediaProbe::fileUrl(graph.pipe);
+            url.replace(QLatin1Char('\''), QLatin1String("'\\''"));
+            const qint64 length = microseconds(cuts[k + 1]) - microseconds(cuts[k]);
+            list += QStringLiteral("file '%1'\nduration %2.%3\n")
+                        .arg(url)
+                        .arg(length / 1000000)
+                        .arg(length % 1000000, 6, 10, QLatin1Char('0'));
+            m_parts.push_back(std::move(graph));
+        }
+        const QString file = m_sideFolder->write(QStringLiteral("parts"), QStringLiteral("ffconcat"), list.toUtf8());
+        m_partInputs.insert(n, m_inputCount++);
+        m_inputs.append({QStringLiteral("-protocol_whitelist"), QStringLiteral("file"), QStringLiteral("-f"),
+                         QStringLiteral("concat"), QStringLiteral("-safe"), QStringLiteral("0"), QStringLiteral("-i"),
+                         MediaProbe::fileUrl(file)});
+        return true;
+    }
+
+    // The pieces of a sequence that lie within from .. to - 1 of its stream, cut to that span.
+    static Sequence window(const Sequence& seq, qint64 from, qint64 to)
+    {
+        Sequence part;
+        std::vector<int> index(seq.leaves.size(), -1);
+        const auto leafIndex = [&](int leaf) {
+            if (leaf < 0)
+                return -1;
+            if (index[size_t(leaf)] < 0) {
+                index[size_t(leaf)] = int(part.leaves.size());
+                part.leaves.push_back(seq.leaves[size_t(leaf)]);
+            }
+            return index[size_t(leaf)];
+        };
+        qint64 start = 0;
+        for (const Piece& p : seq.pieces) {
+            const qint64 length = pieceLength(p);
+            const qint64 first = qMax(from, start) - start;
+            const qint64 last = qMin(to, start + length) - start;
+            start += length;
+            if (first >= last)
+                continue;
+            Piece q = p;
+            q.a.leaf = leafIndex(p.a.leaf);
+            if (p.cross) {
+                q.b.leaf = leafIndex(p.b.leaf);
+                if (first > 0 || last < length) {
+                    q.keepFirst = first;
+                    q.keepCount = last - first;
+                }
+            } else {
+                q.a.first += first;
+                q.a.count = last - first;
+            }
+            part.pieces.push_back(q);
+        }
+        return part;
+    }
+
+    // The graph of one part of the join: frames from .. to - 1 of the video sequence in the
+    // given pixel format and samples soundFrom .. soundTo - 1 of the audio sequence.
+    FilterGraph runPart(const ClipNode* join, const Sequence* video, qint64 from, qint64 to, const Sequence* audio,
+                        qint64 soundFrom, qint64 soundTo, const QString& format)
+    {
+        FilterGraph graph;
+        Sequence v, a;
+        if (video)
+            v = window(*video, from, to);
+        if (audio)
+            a = window(*audio, soundFrom, soundTo);
+        for (const ClipNode* leaf : v.leaves)
+            demand(leaf, Video);
+        for (const ClipNode* leaf : a.leaves)
+            demand(leaf, Audio);
+        ClipInfo info = join->info;
+        info.frameCount = to - from;
+        info.audioSamples = soundTo - soundFrom;
+        if (video) {
+            const QString chain = sequenceChain(v, Video, info);
+            m_chains << chain
+                    + (looseFormat(join) ? QStringLiteral("format=%1,").arg(format) + exactTiming(info) : exactVideo(info))
+                    + QStringLiteral("[pv]");
+            graph.videoOutput = QStringLiteral("[pv]");
+        }
+        if (audio) {
+            m_chains << sequenceChain(a, Audio, info) + exactAudio(info) + QStringLiteral("[pa]");
+            graph.audioOutput = QStringLiteral("[pa]");
+        }
+        finish(graph);
+        return graph;
+    }
+
+    // The chain that reads the join from its parts; empty when it is not rendered in parts.
+    QString fromParts(const ClipNode* n, Stream s)
+    {
+        const int input = m_partInputs.value(n, -1);
+        if (input < 0)
+            return {};
         if (s == Audio)
-            return chain + exactAudio(info);
-        return chain + (looseFormat(n) ? exactTiming(info) : exactVideo(info));
+            return QStringLiteral("[%1:a:0]").arg(input) + exactAudio(n->info);
+        return QStringLiteral("[%1:v:0]").arg(input) + exactTiming(n->info);
     }
 
     // The plain colour that the clip shows, through trims of it; null for anything else.
@@ -899,25 +1163,35 @@ private:
         return QStringLiteral("[%1:v:0]").arg(pictureInput(in)) + format + steps;
     }
 
+    // The splice of whole still pictures that a resize, crop or frame places, as one sequence;
+    // false when the step's input is something else.
+    bool placedSequence(const ClipNode* n, Sequence& seq)
+    {
+        using Op = ClipNode::Op;
+        if (!m_flatten || (n->op != Op::Resize && n->op != Op::Letterbox && n->op != Op::Crop))
+            return false;
+        const ClipNode* in = resolved(n->inputs[0].get(), Video);
+        if (in->op != Op::Splice || m_states.value(in).demand[Video] != 1)
+            return false;
+        collect(in, Video, seq, true);
+        if (seq.joins < 1 || seq.pieces.size() < 2)
+            return false;
+        for (const Piece& p : seq.pieces) {
+            const ClipNode* leaf = seq.leaves[size_t(p.a.leaf)];
+            if (p.cross || leaf->op != Op::Picture || p.a.first != 0 || p.a.count != leaf->info.frameCount
+                || m_states.value(leaf).demand[Video] != 1)
+                return false;
+        }
+        return true;
+    }
+
     // A resize (crop, frame) of a splice of still pictures, as a slide show is: each picture
     // is resized once, before it is repeated, instead of every frame of the show.
     QString placedStills(const ClipNode* n)
     {
-        if (!m_flatten)
-            return {};
-        const ClipNode* in = resolved(n->inputs[0].get(), Video);
-        if (in->op != ClipNode::Op::Splice || m_states.value(in).demand[Video] != 1)
-            return {};
         Sequence seq;
-        collect(in, Video, seq, true);
-        if (seq.joins < 1 || seq.pieces.size() < 2)
+        if (!placedSequence(n, seq))
             return {};
-        for (const Piece& p : seq.pieces) {
-            const ClipNode* leaf = seq.leaves[size_t(p.a.leaf)];
-            if (p.cross || leaf->op != ClipNode::Op::Picture || p.a.first != 0 || p.a.count != leaf->info.frameCount
-                || m_states.value(leaf).demand[Video] != 1)
-                return {};
-        }
         const bool loose = looseFormat(n);
         const QString tail = loose ? exactTiming(n->info) : exactVideo(n->info);
         if (const int list = stillsList(seq); list >= 0) {
@@ -1062,6 +1336,8 @@ private:
             return outputOf(n->inputs[0].get(), Video) + steps;
         }
         case Op::Splice: {
+            if (const QString parts = fromParts(n, Video); !parts.isEmpty())
+                return parts;
             if (const QString flat = flattened(n, Video); !flat.isEmpty())
                 return flat;
             const std::vector<Dep> parts = deps(n, Video);
@@ -1073,6 +1349,8 @@ private:
             return chain + tail;
         }
         case Op::Dissolve: {
+            if (const QString parts = fromParts(n, Video); !parts.isEmpty())
+                return parts;
             if (const QString flat = flattened(n, Video); !flat.isEmpty())
                 return flat;
             const ClipNode* first = n->inputs[0].get();
@@ -1194,6 +1472,8 @@ private:
             return cut + QLatin1Char(',') + exact;
         }
         case Op::Splice: {
+            if (const QString parts = fromParts(n, Audio); !parts.isEmpty())
+                return parts;
             if (const QString flat = flattened(n, Audio); !flat.isEmpty())
                 return flat;
             const std::vector<Dep> parts = deps(n, Audio);
@@ -1213,6 +1493,8 @@ private:
             return chain + exact;
         }
         case Op::Dissolve: {
+            if (const QString parts = fromParts(n, Audio); !parts.isEmpty())
+                return parts;
             if (const QString flat = flattened(n, Audio); !flat.isEmpty())
                 return flat;
             const QString a = alignedSound(n->inputs[0].get());
@@ -1248,6 +1530,9 @@ private:
     QString m_outputFormat;
     bool m_yuvOverlays = false;
     QHash<const ClipNode*, bool> m_alphaRead;
+    PartOptions m_partOptions;
+    QHash<const ClipNode*, int> m_partInputs; // joins rendered in parts: the input that reads them
+    std::vector<FilterGraph> m_parts;
     QHash<const ClipNode*, State> m_states;
     QHash<const ClipNode*, bool> m_opaque;
     QList<QStringList> m_inputs; // the options and file of each input
@@ -1269,9 +1554,9 @@ QStringList FilterGraph::mapArguments() const
 }
 
 FilterGraph FilterGraphBuilder::build(const ClipPtr& root, SideFolder* sideFolder, bool flattenJoins,
-                                      const QString& outputFormat)
+                                      const QString& outputFormat, const PartOptions& parts)
 {
-    Builder builder(sideFolder, flattenJoins, outputFormat);
+    Builder builder(sideFolder, flattenJoins, outputFormat, parts);
     return builder.run(root);
 }
 

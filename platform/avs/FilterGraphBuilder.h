@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 namespace avs {
 
 class SideFolder;
@@ -23,8 +25,27 @@ struct FilterGraph {
     QString videoFormat;
     QString audioOutput; // empty when the clip has no sound
 
+    // Parts of long joins that runs of their own render, in order, each into its named pipe
+    // (pipe; made by whoever runs them) as NUT with raw pictures and sound; the graph reads
+    // them one after the other through a concat list. Empty unless parts were asked for.
+    std::vector<FilterGraph> parts;
+    QString pipe;
+
     // "-map [v7] -map [a9]"
     QStringList mapArguments() const;
+};
+
+// Long joins (a main script of a thousand takes) rendered in parts: ffmpeg looks through
+// every filter of a graph for the next one to run, and decodes a first frame of every input
+// before it starts, so one graph of a thousand takes costs time growing with the square of
+// its length. In parts of a bounded number of clips, it grows in proportion.
+struct PartOptions {
+    // A flattened join of more than twice this many clips is rendered in parts of about this
+    // many clips; 0 renders everything in the one graph.
+    int clipsPerPart = 0;
+    // The pixel format the parts hand pictures on in where the join leaves the format open:
+    // the one the graph's output is converted into (empty: the clip's own).
+    QString pixelFormat;
 };
 
 class FilterGraphBuilder {
@@ -36,9 +57,11 @@ public:
     // outputFormat: the pixel format the pictures are converted into after the graph, when
     // it is not the clip's own (an encode's -pix_fmt). Into a format without alpha, the
     // clip's alpha is never computed where nothing reads it; into yuv420p, overlays blend in
-    // that format, so the pictures stay in it from the sources to the output.
+    // that format, so the pictures stay in it from the sources to the output. The parts of
+    // long joins are built the same way. Parts need a side folder (for their graphs' lists
+    // and pipes).
     static FilterGraph build(const ClipPtr& root, SideFolder* sideFolder = nullptr, bool flattenJoins = true,
-                             const QString& outputFormat = QString());
+                             const QString& outputFormat = QString(), const PartOptions& parts = {});
     // Whether ffmpeg's pixel format (by name) carries an alpha channel; true for names it
     // does not know.
     static bool formatHasAlpha(const QString& format);

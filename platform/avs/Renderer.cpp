@@ -15,10 +15,18 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <memory>
+
+#include <sys/stat.h>
 
 namespace avs {
 
 namespace {
+
+// Clips a part of a long join holds: parts of 10 to 80 clips render about as fast, and a
+// part's run holds this many sources open.
+constexpr int kClipsPerPart = 20;
 
 QStringList commonArguments()
 {
@@ -43,12 +51,92 @@ bool succeeded(const QProcess& p)
     return p.error() != QProcess::FailedToStart && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
-// Waits for the processes while the application's events keep running; a time-out or a
-// cancel stops them all. Returns the reason when it stopped them.
-QString waitForAll(const std::vector<QProcess*>& processes, const RenderOptions& options)
+// The runs that render the parts of long joins, in order, each into its named pipe, which
+// the main run reads one after the other. At most two run at a time: the next one opens and
+// probes its sources while the one before renders, then waits at its pipe.
+class PartRuns {
+public:
+    explicit PartRuns(std::vector<QStringList> commands) : m_commands(std::move(commands)) { }
+    ~PartRuns() { kill(); }
+
+    PartRuns(const PartRuns&) = delete;
+    PartRuns& operator=(const PartRuns&) = delete;
+
+    // Starts what may start; the failure of a part that ended, or empty.
+    QString poll()
+    {
+        while (!m_running.empty()) {
+            QProcess* p = m_running.front().get();
+            if (p->state() != QProcess::NotRunning)
+                p->waitForFinished(5);
+            if (p->state() != QProcess::NotRunning)
+                break;
+            const size_t index = m_first;
+            if (!succeeded(*p))
+                return failureText(QStringLiteral("rendering part %1 of %2").arg(index + 1).arg(m_commands.size()), *p);
+            m_running.pop_front();
+            ++m_first;
+        }
+        // A later part can also fail while it waits (a source gone): it is looked at too.
+        for (size_t k = 1; k < m_running.size(); ++k) {
+            QProcess* p = m_running[k].get();
+            if (p->state() == QProcess::NotRunning && !succeeded(*p))
+                return failureText(QStringLiteral("rendering part %1 of %2").arg(m_first + k + 1).arg(m_commands.size()), *p);
+        }
+        while (m_running.size() < 2 && m_next < m_commands.size()) {
+            auto p = std::make_unique<QProcess>();
+            process::dieWithParent(*p);
+            p->setStandardOutputFile(QProcess::nullDevice());
+            p->setStandardInputFile(QProcess::nullDevice());
+            p->start(MediaProbe::ffmpegProgram(), m_commands[m_next]);
+            ++m_next;
+            if (!p->waitForStarted())
+                return failureText(QStringLiteral("rendering part %1 of %2").arg(m_next).arg(m_commands.size()), *p);
+            m_running.push_back(std::move(p));
+        }
+        return {};
+    }
+
+    bool done() const { return m_next == m_commands.size() && m_running.empty(); }
+
+    void kill()
+    {
+        for (const auto& p : m_running)
+            p->kill();
+        for (const auto& p : m_running)
+            p->waitForFinished(5000);
+        m_running.clear();
+        m_next = m_commands.size();
+    }
+
+private:
+    std::vector<QStringList> m_commands;
+    size_t m_next = 0;  // the next part to start
+    size_t m_first = 0; // the part that m_running's first process renders
+    std::deque<std::unique_ptr<QProcess>> m_running;
+};
+
+struct Waited {
+    QString reason; // why the processes were stopped, or a part's failure
+    bool stopped = false; // by the time-out or a cancel
+};
+
+void stopAll(const std::vector<QProcess*>& processes)
+{
+    for (QProcess* p : processes)
+        p->kill();
+    for (QProcess* p : processes)
+        p->waitForFinished(5000);
+}
+
+// Waits for the processes (and the parts that feed them) while the application's events keep
+// running; a time-out, a cancel or a part's failure stops them all. An empty reason leaves the
+// processes' own outcome to be reported.
+Waited waitForAll(const std::vector<QProcess*>& processes, const RenderOptions& options, PartRuns* parts = nullptr)
 {
     QElapsedTimer clock;
     clock.start();
+    QElapsedTimer ended; // since the processes ended while parts were still running
     for (;;) {
         bool running = false;
         for (QProcess* p : processes) {
@@ -57,8 +145,38 @@ QString waitForAll(const std::vector<QProcess*>& processes, const RenderOptions&
                 running = running || p->state() != QProcess::NotRunning;
             }
         }
-        if (!running)
+        if (parts) {
+            const QString failed = parts->poll();
+            if (!failed.isEmpty()) {
+                // A part whose reader failed breaks its pipe: the reader's failure says why.
+                for (QProcess* p : processes)
+                    p->waitForFinished(200);
+                bool readerFailed = false;
+                for (QProcess* p : processes)
+                    readerFailed = readerFailed || (p->state() == QProcess::NotRunning && !succeeded(*p));
+                stopAll(processes);
+                parts->kill();
+                return {readerFailed ? QString() : failed, false};
+            }
+            if (!running) {
+                bool ok = true;
+                for (QProcess* p : processes)
+                    ok = ok && succeeded(*p);
+                if (!ok || parts->done()) {
+                    parts->kill();
+                    return {};
+                }
+                // The parts have written everything; they end in a moment.
+                if (!ended.isValid()) {
+                    ended.start();
+                } else if (ended.elapsed() > 10000) {
+                    parts->kill();
+                    return {QStringLiteral("rendering ended before all of its parts had ended"), false};
+                }
+            }
+        } else if (!running) {
             return {};
+        }
         if (QCoreApplication::instance())
             QCoreApplication::processEvents();
         QString stop;
@@ -67,11 +185,10 @@ QString waitForAll(const std::vector<QProcess*>& processes, const RenderOptions&
         else if (options.cancelRequested && options.cancelRequested())
             stop = QStringLiteral("rendering was cancelled");
         if (!stop.isEmpty()) {
-            for (QProcess* p : processes)
-                p->kill();
-            for (QProcess* p : processes)
-                p->waitForFinished(5000);
-            return stop;
+            stopAll(processes);
+            if (parts)
+                parts->kill();
+            return {stop, true};
         }
     }
 }
@@ -141,28 +258,74 @@ QStringList filterGraphArguments(const QString& filterComplex, SideFolder& folde
             MediaProbe::fileUrl(file)};
 }
 
-QStringList argumentsFor(const Script& script, const QStringList& outputArguments, SideFolder* keptFolder)
+// The parts' options for a script whose pictures leave the graph in the given format.
+PartOptions partOptions(const QString& pixelFormat)
+{
+    PartOptions options;
+    options.clipsPerPart = kClipsPerPart;
+    options.pixelFormat = pixelFormat;
+    return options;
+}
+
+// The arguments of the runs that render a graph's parts, their pipes made.
+std::vector<QStringList> partCommands(const FilterGraph& graph, SideFolder& folder)
+{
+    std::vector<QStringList> commands;
+    for (const FilterGraph& part : graph.parts) {
+        if (::mkfifo(QFile::encodeName(part.pipe).constData(), 0600) != 0)
+            throw ScriptError(QStringLiteral("cannot make the pipe \"%1\": %2")
+                                  .arg(part.pipe, QString::fromLocal8Bit(std::strerror(errno))));
+        QStringList args = commonArguments();
+        args << part.inputArguments << filterGraphArguments(part.filterComplex, folder) << part.mapArguments();
+        if (!part.videoOutput.isEmpty())
+            args << QStringLiteral("-c:v") << QStringLiteral("rawvideo");
+        if (!part.audioOutput.isEmpty())
+            args << QStringLiteral("-c:a") << QStringLiteral("pcm_s16le");
+        args << QStringLiteral("-f") << QStringLiteral("nut") << MediaProbe::fileUrl(part.pipe);
+        commands.push_back(args);
+    }
+    return commands;
+}
+
+struct Prepared {
+    QStringList arguments;
+    std::vector<QStringList> parts; // the runs that feed the main one, in order
+};
+
+// withParts: long joins are rendered in parts by runs of their own (which the caller must
+// run with the main one).
+Prepared prepare(const Script& script, const QStringList& outputArguments, SideFolder* keptFolder, bool withParts)
 {
     if (!script.isValid())
         throw ScriptError(script.errorText());
+    SideFolder& folder = keptFolder ? *keptFolder : script.sideFolder();
     // An output that asks for a pixel format gets the pictures in it straight from the
-    // graph, not through the clip's own first.
+    // graph, not through the clip's own first; the parts of long joins hand them on in it too
+    // (else in the clip's own).
     QString outputFormat = lastValue(outputArguments, QStringLiteral("-pix_fmt"));
     if (!isFormatName(outputFormat))
         outputFormat.clear();
-    FilterGraph graph = FilterGraphBuilder::build(script.clip(), keptFolder ? keptFolder : &script.sideFolder(), true,
-                                                  outputFormat);
+    FilterGraph graph = FilterGraphBuilder::build(
+        script.clip(), &folder, true, outputFormat,
+        withParts ? partOptions(outputFormat.isEmpty() ? ffmpegPixelFormat(script.info().pixelType) : outputFormat)
+                  : PartOptions{});
     const QString format = outputFormat.isEmpty() ? graph.videoFormat : outputFormat;
     if (!format.isEmpty() && !graph.videoOutput.isEmpty()) {
         const QString label = QStringLiteral("[out_v]");
         graph.filterComplex += QLatin1Char(';') + graph.videoOutput + QStringLiteral("format=") + format + label;
         graph.videoOutput = label;
     }
-    QStringList args = commonArguments();
-    args << graph.inputArguments
-         << filterGraphArguments(graph.filterComplex, keptFolder ? *keptFolder : script.sideFolder())
-         << graph.mapArguments() << outputArguments;
-    return args;
+    Prepared prepared;
+    prepared.arguments = commonArguments();
+    prepared.arguments << graph.inputArguments << filterGraphArguments(graph.filterComplex, folder)
+                       << graph.mapArguments() << outputArguments;
+    prepared.parts = partCommands(graph, folder);
+    return prepared;
+}
+
+QStringList argumentsFor(const Script& script, const QStringList& outputArguments, SideFolder* keptFolder)
+{
+    return prepare(script, outputArguments, keptFolder, false).arguments;
 }
 
 QStringList serveOutputArguments(const Script& script)
@@ -207,7 +370,12 @@ QStringList Renderer::encodeArguments(const Script& script, const QList<EncodeOu
     }
     if (!isFormatName(commonFormat))
         commonFormat.clear();
-    const FilterGraph graph = FilterGraphBuilder::build(script.clip(), &script.sideFolder(), true, commonFormat);
+    const FilterGraph graph = FilterGraphBuilder::build(
+        script.clip(), &script.sideFolder(), true, commonFormat,
+        partOptions(commonFormat.isEmpty() ? ffmpegPixelFormat(script.info().pixelType) : commonFormat));
+    if (!graph.parts.empty())
+        throw ScriptError(QStringLiteral("the script is long enough to be rendered in parts by runs of their own, "
+                                         "which one command cannot hold"));
 
     struct Branch {
         QStringList arguments;
@@ -322,23 +490,48 @@ RenderResult Renderer::renderToFile(const Script& script, const QString& outputP
                                         : target.absolutePath() + QStringLiteral("/.") + target.completeBaseName()
                                               + QStringLiteral(".partial-%1").arg(QCoreApplication::applicationPid())
                                               + (target.suffix().isEmpty() ? QString() : QLatin1Char('.') + target.suffix());
-    process::RunOptions run;
+    Prepared prepared;
     try {
-        run.arguments = ffmpegArguments(script, codecArguments + QStringList{QStringLiteral("file:") + writtenPath});
+        prepared = prepare(script, codecArguments + QStringList{QStringLiteral("file:") + writtenPath}, nullptr, true);
     } catch (const ScriptError& e) {
         result.errorText = e.text();
         return result;
     }
-    run.program = ffmpegProgram();
-    run.captureOutput = true;
-    run.timeoutMs = options.timeoutMs;
-    run.cancelRequested = options.cancelRequested;
-    const process::RunResult r = process::runAndWait(run);
-    result.ok = r.succeeded();
+    QString failure;
+    if (prepared.parts.empty()) {
+        process::RunOptions run;
+        run.arguments = prepared.arguments;
+        run.program = ffmpegProgram();
+        run.captureOutput = true;
+        run.timeoutMs = options.timeoutMs;
+        run.cancelRequested = options.cancelRequested;
+        const process::RunResult r = process::runAndWait(run);
+        if (!r.succeeded()) {
+            const QString detail = QString::fromUtf8(r.standardError).trimmed();
+            failure = detail.isEmpty() ? r.errorText : r.errorText + QStringLiteral(": ") + detail;
+            result.stopped = r.outcome == process::Outcome::TimedOut || r.outcome == process::Outcome::Cancelled;
+        }
+    } else {
+        QProcess main;
+        process::dieWithParent(main);
+        main.setStandardOutputFile(QProcess::nullDevice());
+        main.setStandardInputFile(QProcess::nullDevice());
+        main.start(ffmpegProgram(), prepared.arguments);
+        if (!main.waitForStarted()) {
+            failure = failureText(QStringLiteral("ffmpeg"), main);
+        } else {
+            PartRuns parts(std::move(prepared.parts));
+            const Waited waited = waitForAll({&main}, options, &parts);
+            result.stopped = waited.stopped;
+            if (!waited.reason.isEmpty())
+                failure = waited.reason;
+            else if (!succeeded(main))
+                failure = failureText(QStringLiteral("ffmpeg"), main);
+        }
+    }
+    result.ok = failure.isEmpty();
     if (!result.ok) {
-        const QString detail = QString::fromUtf8(r.standardError).trimmed();
-        result.errorText = QStringLiteral("rendering \"%1\" failed: %2")
-                               .arg(outputPath, detail.isEmpty() ? r.errorText : r.errorText + QStringLiteral(": ") + detail);
+        result.errorText = QStringLiteral("rendering \"%1\" failed: %2").arg(outputPath, failure);
     } else if (!inPlace
                && std::rename(QFile::encodeName(writtenPath).constData(), QFile::encodeName(finalPath).constData())
                       != 0) {
@@ -355,9 +548,9 @@ RenderResult Renderer::serveInto(const Script& script, const QString& program, c
                                  const RenderOptions& options)
 {
     RenderResult result;
-    QStringList serve;
+    Prepared serve;
     try {
-        serve = serveArguments(script);
+        serve = prepare(script, serveOutputArguments(script), nullptr, true);
     } catch (const ScriptError& e) {
         result.errorText = e.text();
         return result;
@@ -373,17 +566,18 @@ RenderResult Renderer::serveInto(const Script& script, const QString& program, c
         result.errorText = failureText(QFileInfo(program).fileName(), consumer);
         return result;
     }
-    producer.start(ffmpegProgram(), serve);
+    producer.start(ffmpegProgram(), serve.arguments);
     if (!producer.waitForStarted()) {
         consumer.kill();
         consumer.waitForFinished();
         result.errorText = failureText(QStringLiteral("serving the script"), producer);
         return result;
     }
-    const QString stopped = waitForAll({&producer, &consumer}, options);
-    if (!stopped.isEmpty()) {
-        result.errorText = stopped;
-        result.stopped = true;
+    PartRuns parts(std::move(serve.parts));
+    const Waited waited = waitForAll({&producer, &consumer}, options, &parts);
+    if (!waited.reason.isEmpty()) {
+        result.errorText = waited.reason;
+        result.stopped = waited.stopped;
         return result;
     }
     // The consumer's own failure explains a broken pipe on the serving side.
@@ -398,9 +592,9 @@ RenderResult Renderer::serveInto(const Script& script, const QString& program, c
 RenderResult Renderer::serveToStandardOutput(const Script& script, const RenderOptions& options)
 {
     RenderResult result;
-    QStringList serve;
+    Prepared serve;
     try {
-        serve = serveArguments(script);
+        serve = prepare(script, serveOutputArguments(script), nullptr, true);
     } catch (const ScriptError& e) {
         result.errorText = e.text();
         return result;
@@ -409,11 +603,13 @@ RenderResult Renderer::serveToStandardOutput(const Script& script, const RenderO
     process::dieWithParent(producer);
     // The child writes straight into our standard output; nothing is copied here.
     producer.setProcessChannelMode(QProcess::ForwardedOutputChannel);
-    producer.start(ffmpegProgram(), serve);
-    const QString stopped = waitForAll({&producer}, options);
-    if (!stopped.isEmpty())
-        result.errorText = stopped;
-    else if (!succeeded(producer))
+    producer.start(ffmpegProgram(), serve.arguments);
+    PartRuns parts(std::move(serve.parts));
+    const Waited waited = waitForAll({&producer}, options, &parts);
+    if (!waited.reason.isEmpty()) {
+        result.errorText = waited.reason;
+        result.stopped = waited.stopped;
+    } else if (!succeeded(producer))
         result.errorText = failureText(QStringLiteral("serving the script"), producer);
     result.ok = result.errorText.isEmpty();
     return result;

@@ -32,7 +32,10 @@ struct RenderOptions {
 };
 
 // Renders scripts with ffmpeg (apps/ffmpeg under the application folder, else PATH),
-// translating the script's clip graph into one filter graph.
+// translating the script's clip graph into one filter graph. renderToFile, serveInto and
+// serveToStandardOutput render long joins (a main script of many takes) in parts, each by a
+// run of its own that feeds the main run through a named pipe; the argument lists below are
+// one run with one graph.
 //
 // Served stream: NUT with rawvideo in the clip's pixel format (RGB32 as bgra) and sound as
 // pcm_s16le at the clip's rate and channels, exactly info().frameCount frames and
@@ -50,8 +53,8 @@ public:
     // its own, so an output's -filter:v / -vf (and -filter:a / -af) continue its branch of
     // the graph instead. When every output that carries pictures asks for the same
     // -pix_fmt, the pictures are converted once before the split. Throws ScriptError, also
-    // for an output whose filter is more than one chain or that copies its streams (such
-    // outputs need the script served).
+    // for an output whose filter is more than one chain or that copies its streams, and for a
+    // script long enough to be rendered in parts (these need the script served).
     static QStringList encodeArguments(const Script& script, const QList<EncodeOutput>& outputs);
     // The arguments that serve the script as NUT on ffmpeg's standard output.
     static QStringList serveArguments(const Script& script);
@@ -61,7 +64,8 @@ public:
     static QStringList serveArguments(const Script& script, const QString& keptFolder);
 
     // Renders into a file. codecArguments go before the path ("-c:v", "mpeg4", ...); empty
-    // lets ffmpeg choose by the file's extension. An existing file is replaced.
+    // lets ffmpeg choose by the file's extension; a -pix_fmt among them is the one format the
+    // pictures are converted into. An existing file is replaced.
     static RenderResult renderToFile(const Script& script, const QString& outputPath,
                                      const QStringList& codecArguments = {}, const RenderOptions& options = {});
 

@@ -47,6 +47,17 @@ QString SideFolder::write(const QString& stem, const QString& suffix, const QByt
     return path;
 }
 
+QString SideFolder::reserve(const QString& stem, const QString& suffix)
+{
+    const QMutexLocker lock(&m_mutex);
+    const QString dir = folder();
+    QString path;
+    do {
+        path = QStringLiteral("%1/%2-%3.%4").arg(dir, stem).arg(++m_next).arg(suffix);
+    } while (QFileInfo::exists(path));
+    return path;
+}
+
 QString SideFolder::path() const
 {
     const QMutexLocker lock(&m_mutex);

@@ -28,6 +28,8 @@ public:
     // Writes a new file named after stem ("graph" gives "graph-3.txt" with suffix "txt")
     // and returns its absolute path. Throws ScriptError when it cannot be written.
     QString write(const QString& stem, const QString& suffix, const QByteArray& contents);
+    // A free name for a file that its user makes later (a named pipe), in the same pattern.
+    QString reserve(const QString& stem, const QString& suffix);
 
     // The folder's absolute path; empty while a temporary folder is not made yet.
     QString path() const;

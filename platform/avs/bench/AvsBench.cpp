@@ -8,12 +8,13 @@
 // sources and runs ffmpeg) and renders the same frames and sound with one ffmpeg command
 // written by hand for that result, both with the same encode (x264, AAC 128k).
 // Rounds alternate between the two. It prints each side's best and median wall time and
-// peak memory (the largest resident set of the process and the processes it waited for)
-// and the ratios renderer / hand-written, on lines that say what was compared.
+// peak memory (the processes of a run together) and the ratios renderer / hand-written, on
+// lines that say what was compared.
 //
 // Forms (the encode is x264 veryfast unless the form says otherwise):
 //   main     the main script: takes dissolved into each other over 10 frames, sync, 15 fps
-//            (sizes are takes; without --sizes also 1,000 takes)
+//            (sizes are takes; without --sizes also 1,000 takes, which by hand are encoded
+//            in parts of 50 takes that the concat demuxer joins without encoding again)
 //   slides   the slides-only layout: a picture a slide for 4 s over one recording
 //   overlay  the same with the recording laid over the slides, scaled down
 //   interleave  the recording with each slide dissolved in over it for 2 s of its 4 s
@@ -27,9 +28,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QThread>
 
 #include <algorithm>
 #include <cmath>
@@ -51,8 +54,40 @@ struct Measure {
     double megabytes = 0; // peak resident set
 };
 
-// Runs the program to its end, with its output thrown away; the peak memory is that of
-// the process or any process it waited for, whichever was largest.
+// The resident memory of the process and all its descendants together, in bytes.
+qint64 treeResident(pid_t root)
+{
+    QHash<pid_t, QList<pid_t>> children;
+    QHash<pid_t, qint64> resident;
+    const qint64 page = sysconf(_SC_PAGESIZE);
+    for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const pid_t pid = name.toInt(&number);
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(name));
+        if (!number || !stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        // After the name in parentheses: state, parent, ..., the resident pages 22nd.
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() < 22)
+            continue;
+        children[pid_t(fields[1].toInt())] << pid;
+        resident[pid] = fields[21].toLongLong() * page;
+    }
+    qint64 total = 0;
+    QList<pid_t> todo{root};
+    while (!todo.isEmpty()) {
+        const pid_t pid = todo.takeLast();
+        total += resident.value(pid);
+        todo << children.value(pid);
+    }
+    return total;
+}
+
+// Runs the program to its end, with its output thrown away. The peak memory is the larger
+// of the largest resident set of the process or any process it waited for, and the
+// resident sets of the process and its descendants together (looked at every 50 ms), so
+// that processes running side by side count together.
 Measure measure(const QString& program, const QStringList& arguments)
 {
     std::vector<QByteArray> words;
@@ -77,10 +112,18 @@ Measure measure(const QString& program, const QStringList& arguments)
         return m;
     int status = 0;
     struct rusage usage {};
-    if (wait4(pid, &status, 0, &usage) != pid)
-        return m;
+    qint64 together = 0;
+    for (;;) {
+        const pid_t ended = wait4(pid, &status, WNOHANG, &usage);
+        if (ended == pid)
+            break;
+        if (ended < 0)
+            return m;
+        together = std::max(together, treeResident(pid));
+        usleep(50000);
+    }
     m.seconds = clock.nsecsElapsed() / 1e9;
-    m.megabytes = usage.ru_maxrss / 1024.0;
+    m.megabytes = std::max(usage.ru_maxrss / 1024.0, together / 1048576.0);
     m.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return m;
 }
@@ -121,7 +164,15 @@ struct Case {
     QString script;
     QStringList direct;
     QStringList encode = kEncode;
+    // Commands the hand-written side runs first, each with its encode and output.
+    QList<QStringList> directParts = {};
+    // Whether the encode and the output are to be added to direct (false: it has its own).
+    bool directEncodes = true;
 };
+
+// From this many takes on, the hand-written main script is encoded in parts of kTakesAPart.
+constexpr int kLongScript = 300;
+constexpr int kTakesAPart = 50;
 
 QString avsrenderProgram()
 {
@@ -137,9 +188,16 @@ void compare(const Case& c, const QString& dir, int rounds)
     std::vector<double> rt, rm, dt, dm;
     for (int round = 0; round < rounds; ++round) {
         const Measure r = measure(avsrenderProgram(), QStringList{"render", c.script, output} + c.encode);
-        const Measure d = measure(avs::Renderer::ffmpegProgram(),
-                                  QStringList{"-v", "error", "-nostdin", "-y"} + c.direct + c.encode
-                                      + QStringList{output});
+        // The hand-written side's time is that of all its commands, its memory their largest.
+        Measure d{true, 0, 0};
+        QList<QStringList> commands = c.directParts;
+        commands << c.direct + (c.directEncodes ? c.encode : QStringList()) + QStringList{output};
+        for (const QStringList& command : std::as_const(commands)) {
+            const Measure m = measure(avs::Renderer::ffmpegProgram(), QStringList{"-v", "error", "-nostdin", "-y"} + command);
+            d.ok = d.ok && m.ok;
+            d.seconds += m.seconds;
+            d.megabytes = std::max(d.megabytes, m.megabytes);
+        }
         if (!r.ok || !d.ok) {
             out << c.form << ' ' << c.size << ": " << (!r.ok ? "the renderer" : "the hand-written command")
                 << " failed" << Qt::endl;
@@ -175,6 +233,83 @@ bool makeTakeSources(const QString& dir)
     return true;
 }
 
+// The hand-written graph of takes first .. last - 1 of the n takes (all of them, or a part
+// that starts with the cross-fade from the take before it): each take trimmed, its first and
+// last 10 frames split off for the cross-fades, everything in one concat, then 15 fps; the
+// sound alike, less 0.2 s at the start. The inputs are added to inputs.
+QStringList handGraph(const QString& dir, int n, int first, int last, QStringList& inputs)
+{
+    const int frames = 60, overlap = 10, rate = 44100;
+    const qint64 takeSamples = 2 * rate, overlapSamples = qint64(overlap) * rate / 30;
+    QStringList graph;
+    QStringList video, sound;
+    int input = 0;
+    // As fast as ffmpeg goes here: the decoders share the processors, and the graph runs in
+    // one thread (its slice threads cost more than they gain).
+    const int count = last - qMax(0, first - 1);
+    const int threads = qMax(1, QThread::idealThreadCount() / count);
+    for (int i = qMax(0, first - 1); i < last; ++i) {
+        inputs << "-threads" << QString::number(threads) << "-i" << dir + QStringLiteral("/take%1.avi").arg(i % 3);
+        const int k = input++;
+        QString v = QStringLiteral("[%1:v]trim=start_frame=15:end_frame=75,setpts=PTS-STARTPTS").arg(k);
+        QString a = QStringLiteral("[%1:a]atrim=start_sample=22050:end_sample=%2,asetpts=PTS-STARTPTS").arg(k).arg(22050 + takeSamples);
+        if (i < first) {
+            // Only the end of the take before the part, for the cross-fade into its first take.
+            graph << v + QStringLiteral(",trim=start_frame=%1,setpts=PTS-STARTPTS[e%2v]").arg(frames - overlap).arg(i);
+            graph << a + QStringLiteral(",atrim=start_sample=%1,asetpts=PTS-STARTPTS[e%2a]").arg(takeSamples - overlapSamples).arg(i);
+            continue;
+        }
+        const bool head = i > 0, tail = i + 1 < last;
+        const int parts = 1 + (head ? 1 : 0) + (tail ? 1 : 0);
+        if (parts > 1) {
+            v += QStringLiteral(",split=%1").arg(parts);
+            a += QStringLiteral(",asplit=%1").arg(parts);
+        }
+        QStringList vl, al;
+        for (int p = 0; p < parts; ++p) {
+            vl << QStringLiteral("[s%1v%2]").arg(i).arg(p);
+            al << QStringLiteral("[s%1a%2]").arg(i).arg(p);
+        }
+        graph << v + vl.join("") << a + al.join("");
+        int p = 0;
+        if (head) {
+            graph << vl[p] + QStringLiteral("trim=end_frame=%1[h%2v]").arg(overlap).arg(i);
+            graph << al[p] + QStringLiteral("atrim=end_sample=%1[h%2a]").arg(overlapSamples).arg(i);
+            ++p;
+        }
+        const int bodyFrom = head ? overlap : 0, bodyTo = i + 1 < n ? frames - overlap : frames;
+        const qint64 bodyFromS = head ? overlapSamples : 0, bodyToS = i + 1 < n ? takeSamples - overlapSamples : takeSamples;
+        graph << vl[p] + QStringLiteral("trim=start_frame=%1:end_frame=%2,setpts=PTS-STARTPTS[b%3v]").arg(bodyFrom).arg(bodyTo).arg(i);
+        graph << al[p] + QStringLiteral("atrim=start_sample=%1:end_sample=%2,asetpts=PTS-STARTPTS[b%3a]").arg(bodyFromS).arg(bodyToS).arg(i);
+        ++p;
+        if (tail) {
+            graph << vl[p] + QStringLiteral("trim=start_frame=%1,setpts=PTS-STARTPTS[e%2v]").arg(frames - overlap).arg(i);
+            graph << al[p] + QStringLiteral("atrim=start_sample=%1,asetpts=PTS-STARTPTS[e%2a]").arg(takeSamples - overlapSamples).arg(i);
+        }
+        if (head) {
+            graph << QStringLiteral("[e%1v][h%2v]xfade=transition=fade:duration=%3:offset=0[x%2v]")
+                         .arg(i - 1).arg(i).arg(QString::number(overlap / 30.0, 'f', 6));
+            graph << QStringLiteral("[e%1a][h%2a]acrossfade=ns=%3:c1=tri:c2=tri[x%2a]").arg(i - 1).arg(i).arg(overlapSamples);
+            video << QStringLiteral("[x%1v]").arg(i);
+            sound << QStringLiteral("[x%1a]").arg(i);
+        }
+        video << QStringLiteral("[b%1v]").arg(i);
+        sound << QStringLiteral("[b%1a]").arg(i);
+    }
+    const qint64 totalFrames = qint64(n) * frames - qint64(n - 1) * overlap;
+    const qint64 totalSamples = n * takeSamples - (n - 1) * overlapSamples - rate / 5;
+    QString v = video.join("") + QStringLiteral("concat=n=%1:v=1:a=0,fps=15").arg(video.size());
+    QString a = sound.join("") + QStringLiteral("concat=n=%1:v=0:a=1").arg(sound.size());
+    if (first == 0 && last == n) {
+        v += QStringLiteral(",trim=end_frame=%1").arg((totalFrames + 1) / 2);
+        a += QStringLiteral(",atrim=start_sample=%1:end_sample=%2,asetpts=PTS-STARTPTS").arg(rate / 5).arg(rate / 5 + totalSamples);
+    } else if (first == 0) {
+        a += QStringLiteral(",atrim=start_sample=%1,asetpts=PTS-STARTPTS").arg(rate / 5);
+    }
+    graph << v + "[v]" << a + "[a]";
+    return graph;
+}
+
 // The main script of n takes: 2 s of each (0.5 s to 2.5 s), dissolved over 10 frames, the
 // sound 0.2 s earlier, at 15 fps; as the script builder writes it.
 std::optional<Case> mainCase(const QString& dir, int n)
@@ -199,62 +334,34 @@ std::optional<Case> mainCase(const QString& dir, int n)
     if (!writeFile(c.script, s))
         return std::nullopt;
 
-    // By hand: each take trimmed, its first and last 10 frames split off for the
-    // cross-fades, everything in one concat, then 15 fps; the sound alike, less 0.2 s.
-    const int frames = 60, overlap = 10, rate = 44100;
-    const qint64 takeSamples = 2 * rate, overlapSamples = qint64(overlap) * rate / 30;
-    QStringList graph;
-    QStringList video, sound;
-    for (int i = 0; i < n; ++i) {
-        c.direct << "-i" << dir + QStringLiteral("/take%1.avi").arg(i % 3);
-        const bool head = i > 0, tail = i + 1 < n;
-        const int parts = 1 + (head ? 1 : 0) + (tail ? 1 : 0);
-        QString v = QStringLiteral("[%1:v]trim=start_frame=15:end_frame=75,setpts=PTS-STARTPTS").arg(i);
-        QString a = QStringLiteral("[%1:a]atrim=start_sample=22050:end_sample=%2,asetpts=PTS-STARTPTS").arg(i).arg(22050 + takeSamples);
-        if (parts > 1) {
-            v += QStringLiteral(",split=%1").arg(parts);
-            a += QStringLiteral(",asplit=%1").arg(parts);
-        }
-        QStringList vl, al;
-        for (int p = 0; p < parts; ++p) {
-            vl << QStringLiteral("[s%1v%2]").arg(i).arg(p);
-            al << QStringLiteral("[s%1a%2]").arg(i).arg(p);
-        }
-        graph << v + vl.join("") << a + al.join("");
-        int p = 0;
-        if (head) {
-            graph << vl[p] + QStringLiteral("trim=end_frame=%1[h%2v]").arg(overlap).arg(i);
-            graph << al[p] + QStringLiteral("atrim=end_sample=%1[h%2a]").arg(overlapSamples).arg(i);
-            ++p;
-        }
-        const int bodyFrom = head ? overlap : 0, bodyTo = tail ? frames - overlap : frames;
-        const qint64 bodyFromS = head ? overlapSamples : 0, bodyToS = tail ? takeSamples - overlapSamples : takeSamples;
-        graph << vl[p] + QStringLiteral("trim=start_frame=%1:end_frame=%2,setpts=PTS-STARTPTS[b%3v]").arg(bodyFrom).arg(bodyTo).arg(i);
-        graph << al[p] + QStringLiteral("atrim=start_sample=%1:end_sample=%2,asetpts=PTS-STARTPTS[b%3a]").arg(bodyFromS).arg(bodyToS).arg(i);
-        ++p;
-        if (tail) {
-            graph << vl[p] + QStringLiteral("trim=start_frame=%1,setpts=PTS-STARTPTS[e%2v]").arg(frames - overlap).arg(i);
-            graph << al[p] + QStringLiteral("atrim=start_sample=%1,asetpts=PTS-STARTPTS[e%2a]").arg(takeSamples - overlapSamples).arg(i);
-        }
-        if (head) {
-            graph << QStringLiteral("[e%1v][h%2v]xfade=transition=fade:duration=%3:offset=0[x%2v]")
-                         .arg(i - 1).arg(i).arg(QString::number(overlap / 30.0, 'f', 6));
-            graph << QStringLiteral("[e%1a][h%2a]acrossfade=ns=%3:c1=tri:c2=tri[x%2a]").arg(i - 1).arg(i).arg(overlapSamples);
-            video << QStringLiteral("[x%1v]").arg(i);
-            sound << QStringLiteral("[x%1a]").arg(i);
-        }
-        video << QStringLiteral("[b%1v]").arg(i);
-        sound << QStringLiteral("[b%1a]").arg(i);
+    if (n <= kLongScript) {
+        const QString graphFile = dir + QStringLiteral("/main%1.graph").arg(n);
+        if (!writeFile(graphFile, handGraph(dir, n, 0, n, c.direct).join(";\n")))
+            return std::nullopt;
+        c.direct << "-filter_complex_threads" << "1" << "-filter_complex_script" << graphFile << "-map" << "[v]"
+                 << "-map" << "[a]";
+        return c;
     }
-    const qint64 totalFrames = qint64(n) * frames - qint64(n - 1) * overlap;
-    const qint64 totalSamples = n * takeSamples - (n - 1) * overlapSamples - rate / 5;
-    graph << video.join("") + QStringLiteral("concat=n=%1:v=1:a=0,fps=15,trim=end_frame=%2[v]").arg(video.size()).arg((totalFrames + 1) / 2);
-    graph << sound.join("") + QStringLiteral("concat=n=%1:v=0:a=1,atrim=start_sample=%2:end_sample=%3,asetpts=PTS-STARTPTS[a]")
-                                  .arg(sound.size()).arg(rate / 5).arg(rate / 5 + totalSamples);
-    const QString graphFile = dir + QStringLiteral("/main%1.graph").arg(n);
-    if (!writeFile(graphFile, graph.join(";\n")))
+    // A thousand takes in one command would take hours: by hand, the script is encoded in
+    // parts of kTakesAPart takes (each with the cross-fade from the take before it) that the
+    // concat demuxer then joins without encoding again.
+    QString list = "ffconcat version 1.0\n";
+    for (int first = 0, k = 0; first < n; first += kTakesAPart, ++k) {
+        QStringList part;
+        const QString graphFile = dir + QStringLiteral("/main%1-part%2.graph").arg(n).arg(k);
+        const QString partFile = dir + QStringLiteral("/main%1-part%2.mp4").arg(n).arg(k);
+        if (!writeFile(graphFile, handGraph(dir, n, first, qMin(n, first + kTakesAPart), part).join(";\n")))
+            return std::nullopt;
+        part << "-filter_complex_threads" << "1" << "-filter_complex_script" << graphFile << "-map" << "[v]" << "-map"
+             << "[a]" << kEncode << partFile;
+        c.directParts << part;
+        list += QStringLiteral("file '%1'\n").arg(partFile);
+    }
+    const QString listFile = dir + QStringLiteral("/main%1.ffconcat").arg(n);
+    if (!writeFile(listFile, list))
         return std::nullopt;
-    c.direct << "-filter_complex_script" << graphFile << "-map" << "[v]" << "-map" << "[a]";
+    c.direct << "-f" << "concat" << "-safe" << "0" << "-i" << listFile << "-c" << "copy";
+    c.directEncodes = false;
     return c;
 }
 

@@ -31,31 +31,53 @@ struct Decoded {
     QByteArray pictures; // rgb24
     QByteArray sound;    // s16le
     QString graph;
+    int parts = 0;
 };
 
-// The clip's pictures (as rgb24) and sound, rendered from a graph built with or without
-// flattened joins.
-Decoded render(const Script& script, bool flatten, const QString& folder)
+bool runFfmpeg(const QStringList& arguments)
 {
-    SideFolder side(folder);
-    const FilterGraph graph = FilterGraphBuilder::build(script.clip(), &side, flatten);
-    const QString graphFile = side.write(QStringLiteral("graph"), QStringLiteral("txt"), graph.filterComplex.toUtf8());
-    const QString pictures = folder + (flatten ? QStringLiteral("/flat.rgb") : QStringLiteral("/nested.rgb"));
-    const QString sound = folder + (flatten ? QStringLiteral("/flat.pcm") : QStringLiteral("/nested.pcm"));
-    QStringList args = {"-v", "error", "-nostdin", "-y"};
-    args << graph.inputArguments << "-filter_complex_script" << graphFile;
-    if (!graph.videoOutput.isEmpty())
-        args << "-map" << graph.videoOutput << "-f" << "rawvideo" << "-pix_fmt" << "rgb24" << pictures;
-    if (!graph.audioOutput.isEmpty())
-        args << "-map" << graph.audioOutput << "-f" << "s16le" << sound;
     process::RunOptions run;
     run.program = ffmpegProgram();
-    run.arguments = args;
+    run.arguments = QStringList{"-v", "error", "-nostdin", "-y"} + arguments;
     run.captureOutput = true;
     run.timeoutMs = 120000;
     const process::RunResult r = process::runAndWait(run);
     EXPECT_TRUE(r.succeeded()) << r.errorText.toStdString() << ' ' << r.standardError.toStdString();
+    return r.succeeded();
+}
+
+// The clip's pictures (as rgb24) and sound, rendered from a graph built with or without
+// flattened joins; clipsPerPart > 0 renders long joins in parts, here one after the other
+// into files that the main graph then reads.
+Decoded render(const Script& script, bool flatten, const QString& folder, int clipsPerPart = 0)
+{
+    SideFolder side(folder);
+    PartOptions partOptions;
+    partOptions.clipsPerPart = clipsPerPart;
+    partOptions.pixelFormat = QStringLiteral("rgb24");
+    const FilterGraph graph = FilterGraphBuilder::build(script.clip(), &side, flatten, QString(), partOptions);
+    for (const FilterGraph& part : graph.parts) {
+        QStringList args = part.inputArguments;
+        args << "-filter_complex" << part.filterComplex << part.mapArguments();
+        if (!part.videoOutput.isEmpty())
+            args << "-c:v" << "rawvideo";
+        if (!part.audioOutput.isEmpty())
+            args << "-c:a" << "pcm_s16le";
+        runFfmpeg(args << "-f" << "nut" << part.pipe);
+    }
+    const QString graphFile = side.write(QStringLiteral("graph"), QStringLiteral("txt"), graph.filterComplex.toUtf8());
+    const QString name = clipsPerPart > 0 ? QStringLiteral("/parts") : flatten ? QStringLiteral("/flat") : QStringLiteral("/nested");
+    const QString pictures = folder + name + QStringLiteral(".rgb");
+    const QString sound = folder + name + QStringLiteral(".pcm");
+    QStringList args = graph.inputArguments;
+    args << "-filter_complex_script" << graphFile;
+    if (!graph.videoOutput.isEmpty())
+        args << "-map" << graph.videoOutput << "-f" << "rawvideo" << "-pix_fmt" << "rgb24" << pictures;
+    if (!graph.audioOutput.isEmpty())
+        args << "-map" << graph.audioOutput << "-f" << "s16le" << sound;
+    runFfmpeg(args);
     Decoded d;
+    d.parts = int(graph.parts.size());
     d.graph = graph.filterComplex;
     QFile p(pictures), s(sound);
     if (p.open(QIODevice::ReadOnly))
@@ -170,6 +192,10 @@ TEST(LongScripts, OneSequenceGivesTheSameFramesAndSoundAsNestedJoins)
         // channel by one at most where the blend of two streams rounds the other way.
         "a = AVISource(\"a.avi\")\nb = Blackness(a)\n"
         "return Dissolve(b.Trim2(0, 6), a.Trim(0, 14), b.Trim2(0, 9), a.Trim(20, 34), b.Trim2(0, 6), 4)",
+        // At 30000/1001 fps a frame holds no whole number of samples: each dissolve's first
+        // clip has its sound padded to its pictures by a sample or so, within the fade.
+        "a = AVISource(\"a.avi\").ChangeFPS(30000, 1001)\n"
+        "return Dissolve(a.Trim(0, 4), a.Trim(5, 9), a.Trim(10, 14), a.Trim(15, 19), a.Trim(20, 26), 2)",
     };
     for (const char* text : scripts) {
         const bool fadesInPlace = QByteArray(text).contains("Blackness");
@@ -182,6 +208,9 @@ TEST(LongScripts, OneSequenceGivesTheSameFramesAndSoundAsNestedJoins)
         EXPECT_EQ(flat.pictures.size(), script.info().frameCount * script.info().width * script.info().height * 3);
         EXPECT_EQ(flat.sound.size(), script.info().audioSamples * script.info().audioChannels * 2);
         EXPECT_EQ(flat.graph.count(QStringLiteral("concat=")), 2); // one for pictures, one for sound
+        if (QByteArray(text).contains("30000")) {
+            EXPECT_EQ(flat.graph.count(QStringLiteral("apad=pad_len=1[")), 3);
+        }
         const std::string pictures = difference(flat.pictures, nested.pictures, script.info().width * script.info().height * 3);
         if (fadesInPlace) {
             EXPECT_TRUE(pictures == "same" || pictures.ends_with("largest byte difference 1")) << pictures;
@@ -259,4 +288,167 @@ TEST(LongScripts, ASlideShowShowsEachSlideAtItsFrames)
             }
         }
     }
+}
+
+namespace {
+
+// The main script as the script builder writes it, of `takes` takes cycling through the files
+// (the first sets the format), each `lengths[i % size]` frames long from frame i % 5 on,
+// dissolved over `overlap` frames, the sound 0.1 s earlier, at 15 fps.
+QString mainScriptOf(const QStringList& files, int takes, const std::vector<int>& lengths, int overlap)
+{
+    QString text = QStringLiteral("c0 = BilinearResize(DirectShowSource(\"%1\").ConvertToRGB32(),64,48)\n").arg(files[0]);
+    QStringList items;
+    for (int i = 0; i < takes; ++i) {
+        if (i > 0)
+            text += QStringLiteral("c%1 = ConvertToFormat(DirectShowSource(\"%2\"),c0).ConvertToRGB32()\n")
+                        .arg(i)
+                        .arg(files[i % files.size()]);
+        const QString trim = QStringLiteral("Trim2(c%1, %2, %3)").arg(i).arg(i % 5).arg(i % 5 + lengths[size_t(i) % lengths.size()]);
+        items << (i == 0 ? trim : QStringLiteral("ConvertToFormat(%1,c0)").arg(trim));
+    }
+    text += QStringLiteral("out = Dissolve(%1, %2)\n").arg(items.join(QStringLiteral(", "))).arg(overlap);
+    text += QStringLiteral("out = DelayAudio(out,-0.1)\nreturn ChangeFPS(out,15.0,true)\n");
+    return text;
+}
+
+} // namespace
+
+// A long join rendered in parts (each by a graph of its own, cut between its pieces, the sound
+// cut at the same moments to the sample) gives the very frames and samples of the one graph:
+// the main script's dissolves at a rate whose frames hold no whole number of samples, and
+// splices with sound shifted against the pictures.
+TEST(LongScripts, PartsGiveTheSameFramesAndSoundAsOneGraph)
+{
+    QTemporaryDir media;
+    ASSERT_TRUE(QFile::copy(TestMedia::path(QStringLiteral("b.wmv")), media.filePath("b.wmv")));
+    ASSERT_TRUE(QFile::copy(TestMedia::path(QStringLiteral("a.avi")), media.filePath("a.avi")));
+    QString splices = QStringLiteral("a = AVISource(\"a.avi\")\nb = ConvertToFormat(DirectShowSource(\"b.wmv\"), a)\n"
+                                     "return ");
+    for (int i = 0; i < 14; ++i) {
+        const QString clip = i % 3 == 1 ? QStringLiteral("b.Trim(%1, %2).DelayAudio(-0.05)").arg(i).arg(i + 4)
+                                        : QStringLiteral("a.Trim(%1, %2)").arg(2 * i).arg(2 * i + 2 + i % 4);
+        splices += (i == 0 ? QString() : i % 4 == 3 ? QStringLiteral(" + ") : QStringLiteral(" ++ ")) + clip;
+    }
+    const QString scripts[] = {
+        mainScriptOf({media.filePath("b.wmv"), media.filePath("a.avi")}, 13, {7, 5, 9}, 2),
+        splices + QLatin1Char('\n'),
+    };
+    for (const QString& text : scripts) {
+        SCOPED_TRACE(text.toStdString());
+        const Script script = Script::fromText(text, media.path());
+        ASSERT_TRUE(script.isValid()) << script.errorText().toStdString();
+        QTemporaryDir dir;
+        const Decoded whole = render(script, true, dir.path());
+        const Decoded parts = render(script, true, dir.path(), 3);
+        EXPECT_GE(parts.parts, 3);
+        EXPECT_EQ(whole.pictures.size(), script.info().frameCount * script.info().width * script.info().height * 3);
+        EXPECT_EQ(whole.sound.size(), script.info().audioSamples * script.info().audioChannels * 2);
+        EXPECT_EQ(difference(parts.pictures, whole.pictures, script.info().width * script.info().height * 3), "same");
+        EXPECT_EQ(difference(parts.sound, whole.sound, script.info().audioChannels * 2), "same");
+    }
+}
+
+namespace {
+
+// Three short takes (10 frames at 160x120, 25 fps, with sound) and the main script of 200
+// takes over them; take 30 reads a file of its own.
+struct TwoHundredTakes {
+    QTemporaryDir dir;
+    QString bad;
+    QString text;
+
+    TwoHundredTakes()
+    {
+        const QString first = dir.filePath(QStringLiteral("t0.avi"));
+        EXPECT_TRUE(TestMedia::runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25", "-f", "lavfi", "-i",
+                                          "sine=sample_rate=44100", "-frames:v", "10", "-t", "0.4", "-ac", "2", "-c:v",
+                                          "mpeg4", "-c:a", "pcm_s16le", "-y", first}));
+        QStringList files{first};
+        for (const char* name : {"t1.avi", "t2.avi", "t30.avi"}) {
+            files << dir.filePath(QLatin1String(name));
+            EXPECT_TRUE(QFile::copy(first, files.back()));
+        }
+        bad = files.takeLast();
+        text = mainScriptOf(files, 200, {3, 4, 2}, 1);
+        text.replace(QStringLiteral("c30 = ConvertToFormat(DirectShowSource(\"%1\")").arg(files[0]),
+                     QStringLiteral("c30 = ConvertToFormat(DirectShowSource(\"%1\")").arg(bad));
+    }
+};
+
+int partPipes(const Script& script)
+{
+    return int(QDir(script.sideFolder().path()).entryList({QStringLiteral("part-*.nut")}, QDir::System).size());
+}
+
+} // namespace
+
+// The renderer's runs: a main script of 200 takes is rendered in parts that feed the one
+// encode through pipes, with every frame and sample of the script.
+TEST(LongScripts, AMainScriptOfTwoHundredTakesRendersInPartsWithEveryFrameAndSample)
+{
+    TwoHundredTakes takes;
+    const Script script = Script::fromText(takes.text, takes.dir.path());
+    ASSERT_TRUE(script.isValid()) << script.errorText().toStdString();
+    const QString file = takes.dir.filePath(QStringLiteral("out.avi"));
+    const RenderResult r = Renderer::renderToFile(script, file, {"-c:v", "mpeg4", "-q:v", "5", "-c:a", "pcm_s16le"});
+    ASSERT_TRUE(r.ok) << r.errorText.toStdString();
+    EXPECT_GE(partPipes(script), 4);
+    const TestMedia::Counts counts = TestMedia::count(file, 2);
+    EXPECT_EQ(counts.frames, script.info().frameCount);
+    EXPECT_EQ(counts.samples, script.info().audioSamples);
+}
+
+// A part that fails (its source is no longer readable) fails the whole rendering: nothing
+// is reported done with the part's frames missing, and no output is left.
+TEST(LongScripts, APartThatFailsFailsTheRendering)
+{
+    TwoHundredTakes takes;
+    const Script script = Script::fromText(takes.text, takes.dir.path());
+    ASSERT_TRUE(script.isValid()) << script.errorText().toStdString();
+    QFile bad(takes.bad);
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    bad.write("not a movie");
+    bad.close();
+
+    const QString file = takes.dir.filePath(QStringLiteral("out.avi"));
+    RenderResult r = Renderer::renderToFile(script, file, {"-c:v", "mpeg4", "-c:a", "pcm_s16le"});
+    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(r.stopped);
+    EXPECT_NE(r.errorText.indexOf(QStringLiteral("part")), -1) << r.errorText.toStdString();
+    EXPECT_FALSE(QFile::exists(file));
+
+    const QString served = takes.dir.filePath(QStringLiteral("served.avi"));
+    r = Renderer::serveInto(script, ffmpegProgram(),
+                            {"-v", "error", "-f", "nut", "-i", "pipe:0", "-c:v", "mpeg4", "-c:a", "pcm_s16le", "-y", served});
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.errorText.indexOf(QStringLiteral("part")), -1) << r.errorText.toStdString();
+}
+
+// A slide show of a thousand slides, as the slides-only layout writes it, renders every frame.
+TEST(LongScripts, ASlideShowOfAThousandSlidesRenders)
+{
+    QTemporaryDir dir;
+    const QString made = writeColourPicture(dir.path(), 0, "0x00FF00", "40x30", "rgb24");
+    QString text = QStringLiteral("out = AudioDub(BlankClip(length=1000, width=64, height=48, fps=15), WAVSource(\"%1\"))\n")
+                       .arg(TestMedia::path(QStringLiteral("w.wav")));
+    QStringList names;
+    for (int k = 1; k <= 1000; ++k) {
+        const QString picture = dir.filePath(QStringLiteral("slide%1.png").arg(k));
+        ASSERT_TRUE(QFile::copy(made, picture));
+        text += QStringLiteral("slide%1 = ImageSource(\"%2\", fps = 15, pixel_type = \"RGB32\", end=0)\n").arg(k).arg(picture);
+        names << QStringLiteral("slide%1").arg(k);
+    }
+    text += QStringLiteral("out = AudioDubEx((%1).BilinearResize(Width(out),Height(out)).ChangeFPS(out)"
+                           ".Trim(0,-FrameCount(out)), out)\nreturn out\n")
+                .arg(names.join(QStringLiteral("++")));
+    const Script script = Script::fromText(text, dir.path());
+    ASSERT_TRUE(script.isValid()) << script.errorText().toStdString();
+    ASSERT_EQ(script.info().frameCount, 1000);
+    const QString file = dir.filePath(QStringLiteral("show.avi"));
+    const RenderResult r = Renderer::renderToFile(script, file, {"-c:v", "mpeg4", "-c:a", "pcm_s16le"});
+    ASSERT_TRUE(r.ok) << r.errorText.toStdString();
+    EXPECT_EQ(TestMedia::count(file, 1).frames, 1000);
+    // The pictures come from one list, each decoded once: no parts.
+    EXPECT_EQ(partPipes(script), 0);
 }
