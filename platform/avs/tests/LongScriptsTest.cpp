@@ -333,6 +333,11 @@ TEST(LongScripts, PartsGiveTheSameFramesAndSoundAsOneGraph)
     const QString scripts[] = {
         mainScriptOf({media.filePath("b.wmv"), media.filePath("a.avi")}, 13, {7, 5, 9}, 2),
         splices + QLatin1Char('\n'),
+        // The interleave layout's layer: clips faded in place from and to transparent black,
+        // whose colour pieces are sources of their own in each part.
+        QStringLiteral("a = AVISource(\"a.avi\")\nb = Blackness(a)\n"
+                       "return Dissolve(b.Trim2(0, 6), a.Trim(0, 9), b.Trim2(0, 7), a.Trim(20, 29), b.Trim2(0, 7), "
+                       "a.Trim(10, 19), b.Trim2(0, 7), a.Trim(30, 39), b.Trim2(0, 6), 3)\n"),
     };
     for (const QString& text : scripts) {
         SCOPED_TRACE(text.toStdString());
