@@ -382,18 +382,28 @@ bool makeSlideSources(const QString& dir, int n)
     return true;
 }
 
+// The main script of the recording under n slides of 4 s, as the layouts import it; empty
+// when it cannot be written.
+QString recordingScript(const QString& dir, int n)
+{
+    const QString mainScript = dir + QStringLiteral("/recording%1.avs").arg(n);
+    if (!writeFile(mainScript, QStringLiteral("c0 = BilinearResize(AVISource(\"%1\").ConvertToRGB32(),320,240)\r\n"
+                                              "out = Trim2(c0, 0, Round(Framerate(c0)*%2))\r\n"
+                                              "return ChangeFPS(out,15.0,true)\r\n")
+                                   .arg(dir + QStringLiteral("/recording%1.avi").arg(n))
+                                   .arg(4 * n)))
+        return {};
+    return mainScript;
+}
+
 // The slides-only layout (overlay false) or the overlay layout over n slides of 4 s each.
 std::optional<Case> slidesCase(const QString& dir, int n, bool overlay)
 {
     if (!makeSlideSources(dir, n))
         return std::nullopt;
     const QString recording = dir + QStringLiteral("/recording%1.avi").arg(n);
-    const QString mainScript = dir + QStringLiteral("/recording%1.avs").arg(n);
-    if (!writeFile(mainScript, QStringLiteral("c0 = BilinearResize(AVISource(\"%1\").ConvertToRGB32(),320,240)\r\n"
-                                              "out = Trim2(c0, 0, Round(Framerate(c0)*%2))\r\n"
-                                              "return ChangeFPS(out,15.0,true)\r\n")
-                                   .arg(recording)
-                                   .arg(4 * n)))
+    const QString mainScript = recordingScript(dir, n);
+    if (mainScript.isEmpty())
         return std::nullopt;
     QString s = QStringLiteral("Import (\"C:\\App\\scripts\\shared.avsi\")\r\n\r\nout=Import(\"%1\")\r\n").arg(mainScript);
     s += "slidesEnd = Round(FrameCount(out) * 15.0 / FrameRate(out))\r\n";
@@ -444,12 +454,8 @@ std::optional<Case> interleaveCase(const QString& dir, int n)
     if (!makeSlideSources(dir, n))
         return std::nullopt;
     const QString recording = dir + QStringLiteral("/recording%1.avi").arg(n);
-    const QString mainScript = dir + QStringLiteral("/recording%1.avs").arg(n);
-    if (!writeFile(mainScript, QStringLiteral("c0 = BilinearResize(AVISource(\"%1\").ConvertToRGB32(),320,240)\r\n"
-                                              "out = Trim2(c0, 0, Round(Framerate(c0)*%2))\r\n"
-                                              "return ChangeFPS(out,15.0,true)\r\n")
-                                   .arg(recording)
-                                   .arg(4 * n)))
+    const QString mainScript = recordingScript(dir, n);
+    if (mainScript.isEmpty())
         return std::nullopt;
     const QString fade = QStringLiteral("trLen>FrameCount(tc)?FrameCount(tc):trLen");
     QString s = "LoadPlugin(\"C:\\App\\scripts\\TransAll.dll\")\r\nImport(\"C:\\App\\scripts\\jdl-util.avsi\")\r\n";

@@ -163,16 +163,22 @@ TEST(SubtitleEx, TakesAlphaFromTheColourAndTextLiterally)
     EXPECT_GT(odd.brightest(1), 200);
 }
 
+// red.png, 8x8, in the folder.
+void makeRedPicture(const QTemporaryDir& dir)
+{
+    QString error;
+    ASSERT_TRUE(TestMedia::runFfmpeg({"-v", "error", "-f", "lavfi", "-i", "color=c=0xFF0000:s=8x8", "-frames:v", "1",
+                                      "-y", dir.filePath(QStringLiteral("red.png"))},
+                                     &error))
+        << error.toStdString();
+}
+
 class Pictures : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        QString error;
-        ASSERT_TRUE(TestMedia::runFfmpeg({"-v", "error", "-f", "lavfi", "-i", "color=c=0xFF0000:s=8x8", "-frames:v",
-                                          "1", "-y", dir.filePath(QStringLiteral("red.png"))},
-                                         &error))
-            << error.toStdString();
+        ASSERT_NO_FATAL_FAILURE(makeRedPicture(dir));
     }
     QTemporaryDir dir;
 };
@@ -364,11 +370,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        QString error;
-        ASSERT_TRUE(TestMedia::runFfmpeg({"-v", "error", "-f", "lavfi", "-i", "color=c=0xFF0000:s=8x8", "-frames:v",
-                                          "1", "-y", dir.filePath(QStringLiteral("red.png"))},
-                                         &error))
-            << error.toStdString();
+        ASSERT_NO_FATAL_FAILURE(makeRedPicture(dir));
         ASSERT_TRUE(QFile::copy(TestMedia::path(QStringLiteral("a.avi")), dir.filePath(QStringLiteral("a.avi"))));
     }
     QTemporaryDir dir;
