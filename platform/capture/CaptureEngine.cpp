@@ -2,6 +2,7 @@
 
 #include "AppPath.h"
 #include "CaptureSession.h"
+#include "SoundRelay.h"
 #include "Process.h"
 #include "SafeFile.h"
 #include "XmlTextHelpers.h"
@@ -699,6 +700,8 @@ QString CaptureEngine::graphText(int mode) const
     const SessionPlan p = plan(true, mode);
     QStringList lines;
     lines << QStringLiteral("Command line:") << process::describeCommand(ffmpeg_, p.arguments) << QString();
+    if (!p.soundPlayer.isEmpty())
+        lines << QStringLiteral("Preview sound:") << process::describeCommand(ffmpeg_, p.soundPlayer) << QString();
     const qsizetype graph = p.arguments.indexOf(QStringLiteral("-filter_complex"));
     lines << QStringLiteral("Filter graph:");
     if (graph >= 0 && graph + 1 < p.arguments.size())
@@ -1107,10 +1110,10 @@ CaptureEngine::SessionPlan CaptureEngine::plan(bool capture, int mode, const QSt
         }
     }
 
-    // The preview plays its sound while nothing is captured, so that a sound
-    // output that fails can never cost a take.
-    const std::optional<CaptureDevice> output = capture ? std::nullopt : previewOutput();
-    const bool previewSound = !capture && p.hasAudio && preview_ && shown_ && previewSource_ != 1 && output;
+    // The preview's sound. A capture hands it to a player of its own (see
+    // SoundRelay), so that a sound output that fails can never cost a take.
+    const std::optional<CaptureDevice> output = previewOutput();
+    const bool previewSound = p.hasAudio && preview_ && shown_ && previewSource_ != 1 && output;
     // A manual frame sequence takes its frames from the pictures the session
     // delivers, at the capture size, and keeps its sound in a file of its own.
     const bool manual = capture && (mode == 4 || mode == 7);
@@ -1169,9 +1172,10 @@ CaptureEngine::SessionPlan CaptureEngine::plan(bool capture, int mode, const QSt
                   .arg(sampleRate)
                   .arg(channelLayout(f.Channels > 0 ? f.Channels : 2));
         graph << chain
-                + (capture          ? QStringLiteral(",asplit=2[acap][ameter]")
-                        : previewSound ? QStringLiteral(",asplit=2[aplay][ameter]")
-                                       : QStringLiteral("[ameter]"));
+                + (capture && previewSound ? QStringLiteral(",asplit=3[acap][aplay][ameter]")
+                        : capture          ? QStringLiteral(",asplit=2[acap][ameter]")
+                        : previewSound     ? QStringLiteral(",asplit=2[aplay][ameter]")
+                                           : QStringLiteral("[ameter]"));
         // Twenty level readings a second, written to standard error.
         graph << QStringLiteral("[ameter]asetnsamples=n=%1:p=0,astats=metadata=1:reset=1:"
                                 "measure_perchannel=Peak_level+RMS_level:measure_overall=none,"
@@ -1214,15 +1218,36 @@ CaptureEngine::SessionPlan CaptureEngine::plan(bool capture, int mode, const QSt
         a << QStringLiteral("-map") << QStringLiteral("[pv]") << QStringLiteral("-f") << QStringLiteral("rawvideo")
           << QStringLiteral("pipe:1");
     if (previewSound) {
-        a << QStringLiteral("-map") << QStringLiteral("[aplay]");
+        QStringList play;
         if (output->kind == CaptureDevice::Kind::PulseSink) {
-            a << QStringLiteral("-f") << QStringLiteral("pulse");
+            play << QStringLiteral("-f") << QStringLiteral("pulse");
             if (output->input != QLatin1String("@DEFAULT_SINK@"))
-                a << QStringLiteral("-device") << output->input;
+                play << QStringLiteral("-device") << output->input;
             // PulseAudio shows the stream under this name.
-            a << QStringLiteral("Orbette preview");
+            play << QStringLiteral("Orbette preview");
         } else {
-            a << QStringLiteral("-f") << QStringLiteral("alsa") << output->input;
+            play << QStringLiteral("-f") << QStringLiteral("alsa") << output->input;
+        }
+        a << QStringLiteral("-map") << QStringLiteral("[aplay]");
+        if (capture) {
+            // In ffmpeg a sound output that fails ends every output, the file
+            // too: the capture writes raw sound to a pipe that we empty, and a
+            // player of its own plays it.
+            const CaptureListEntry f = audioFormats_.Item(audioFormats_.Selection());
+            const QString rate = QString::number(f.SampleRate > 0 ? f.SampleRate : 44100);
+            const QString channels = QString::number(f.Channels > 0 ? f.Channels : 2);
+            a << QStringLiteral("-c:a") << QStringLiteral("pcm_s16le") << QStringLiteral("-f") << QStringLiteral("s16le")
+              << QStringLiteral("-flush_packets") << QStringLiteral("1")
+              << QStringLiteral("pipe:%1").arg(SoundRelay::kChildDescriptor);
+            p.soundPlayer = QStringList { QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"),
+                                QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-f"),
+                                QStringLiteral("s16le"), QStringLiteral("-ar"), rate, QStringLiteral("-ac"), channels,
+                                QStringLiteral("-i"), QStringLiteral("pipe:0") }
+                + play;
+            // Half a second of sound may wait for a slow player; more is dropped.
+            p.soundCapacity = std::max<qint64>(16384, qint64(rate.toInt()) * channels.toInt() * 2 / 2);
+        } else {
+            a << play;
         }
     }
     if (p.hasAudio)
@@ -1247,6 +1272,8 @@ QStringList CaptureEngine::compressorArguments(const QString& encoder, bool vide
 QStringList CaptureEngine::captureArguments(int mode) const { return plan(true, mode).arguments; }
 
 QStringList CaptureEngine::previewArguments() const { return plan(false, 0).arguments; }
+
+QStringList CaptureEngine::soundPlayerArguments(int mode) const { return plan(true, mode).soundPlayer; }
 
 void CaptureEngine::stopSession(int graceMs)
 {
@@ -1374,6 +1401,8 @@ bool CaptureEngine::BeginCapture(int mode)
     frames_ = dropped_ = totalSize_ = 0;
     seconds_ = 0.0;
     auto* session = new CaptureSession(ffmpeg_, capturePlan_.arguments, capturePlan_.previewSize, this);
+    if (!capturePlan_.soundPlayer.isEmpty())
+        session->relaySound(ffmpeg_, capturePlan_.soundPlayer, capturePlan_.soundCapacity);
     connect(session, &CaptureSession::previewFrame, this, [this](const QImage& frame) {
         ++previewFrames_;
         lastPicture_ = frame;

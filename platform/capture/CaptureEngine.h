@@ -311,6 +311,10 @@ public:
     QStringList captureArguments(int mode) const;
     // The ffmpeg arguments of the preview as it would start now.
     QStringList previewArguments() const;
+    // The ffmpeg arguments of the player that plays the preview's sound during
+    // a capture in `mode` (the capture writes it as raw sound to "pipe:3");
+    // empty when the preview is silent.
+    QStringList soundPlayerArguments(int mode) const;
     // The ffmpeg arguments that write the frames and sound of a manual frame
     // sequence, kept in `framesFile` and `soundFile` (empty: no sound), into
     // the target file.
@@ -336,6 +340,10 @@ private:
         bool hasVideo = false;
         bool hasAudio = false;
         double outputRate = 0.0;
+        // A capture's preview sound: the player's arguments (empty: none) and
+        // how much sound may wait for it.
+        QStringList soundPlayer;
+        qint64 soundCapacity = 0;
     };
 
     bool fail(qint32 number, const QString& text);

@@ -1,9 +1,14 @@
 #include "CaptureSession.h"
 
 #include "Process.h"
+#include "SoundRelay.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QtDebug>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -35,10 +40,35 @@ CaptureSession::~CaptureSession()
         stop(1000);
 }
 
+void CaptureSession::relaySound(const QString& player, const QStringList& playerArguments, qint64 capacity)
+{
+    delete relay_;
+    relay_ = new SoundRelay(player, playerArguments, capacity, this);
+}
+
 bool CaptureSession::start(QString* error)
 {
     process_ = new QProcess(this);
-    process::dieWithParent(*process_);
+    int sink = -1;
+    if (relay_) {
+        // The arguments write to descriptor 3 whatever happens: without a
+        // pipe it leads nowhere, so that the capture goes on in silence.
+        QString why;
+        int fd = relay_->open(&why) ? relay_->writeDescriptor() : -1;
+        if (fd < 0) {
+            qWarning("The preview's sound is not played: %s", qPrintable(why));
+            sink = fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        }
+        process::dieWithParent(*process_, [fd] {
+            // dup2 leaves the copy open across exec; the same number needs its flag cleared.
+            if (fd == SoundRelay::kChildDescriptor)
+                ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) & ~FD_CLOEXEC);
+            else
+                ::dup2(fd, SoundRelay::kChildDescriptor);
+        });
+    } else {
+        process::dieWithParent(*process_);
+    }
     process_->setProgram(ffmpeg_);
     process_->setArguments(arguments_);
     process_->setProcessChannelMode(QProcess::SeparateChannels);
@@ -46,7 +76,12 @@ bool CaptureSession::start(QString* error)
     connect(process_, &QProcess::readyReadStandardError, this, &CaptureSession::readMessages);
     connect(process_, &QProcess::finished, this, &CaptureSession::onFinished);
     process_->start(QIODevice::ReadWrite);
-    if (!process_->waitForStarted(10000)) {
+    const bool started = process_->waitForStarted(10000);
+    if (relay_)
+        relay_->writerStarted();
+    if (sink >= 0)
+        ::close(sink);
+    if (!started) {
         if (error)
             *error = QStringLiteral("ffmpeg could not be started (%1): %2")
                          .arg(ffmpeg_, process_->errorString());
@@ -212,6 +247,8 @@ void CaptureSession::handleLine(const QByteArray& line)
 
 void CaptureSession::onFinished(int exitCode, QProcess::ExitStatus status)
 {
+    if (relay_)
+        relay_->finish();
     readPictures();
     readMessages();
     if (!messages_.trimmed().isEmpty())

@@ -7,6 +7,8 @@
 #include <QSize>
 #include <QStringList>
 
+class SoundRelay;
+
 // What ffmpeg's -progress reports, as last read.
 struct CaptureProgress {
     qint64 frame = 0;
@@ -30,6 +32,11 @@ public:
         QObject* parent = nullptr);
     ~CaptureSession() override;
 
+    // For arguments that write raw sound to "pipe:3": that sound is played by
+    // `player` with `playerArguments` (reading it on standard input), keeping
+    // at most `capacity` bytes for it; see SoundRelay. Call before start.
+    void relaySound(const QString& player, const QStringList& playerArguments, qint64 capacity);
+    const SoundRelay* soundRelay() const { return relay_; }
     // Starts ffmpeg and waits until it runs. False with *error when it cannot start.
     bool start(QString* error);
     // Asks ffmpeg to finish ("q"), waiting up to graceMs while events keep
@@ -68,6 +75,7 @@ private:
     QStringList arguments_;
     QSize previewSize_;
     QProcess* process_ = nullptr;
+    SoundRelay* relay_ = nullptr;
     QByteArray pictures_;
     QByteArray messages_;
     QStringList errorLines_;

@@ -16,14 +16,18 @@
 
 namespace process {
 
-void dieWithParent(QProcess& process)
+void dieWithParent(QProcess& process) { dieWithParent(process, {}); }
+
+void dieWithParent(QProcess& process, std::function<void()> alsoInChild)
 {
     const pid_t parent = ::getpid();
-    process.setChildProcessModifier([parent] {
+    process.setChildProcessModifier([parent, alsoInChild = std::move(alsoInChild)] {
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         // The parent may have gone between the fork and the line above.
         if (::getppid() != parent)
             ::_exit(127);
+        if (alsoInChild)
+            alsoInChild();
     });
 }
 

@@ -61,6 +61,9 @@ RunResult runAndWait(const QString& program, const QStringList& arguments, int t
 // us. Call before starting; it replaces any other child process modifier.
 // runAndWait does this itself.
 void dieWithParent(QProcess& process);
+// The same, and then runs `alsoInChild` in the child before the program starts
+// (only async-signal-safe calls belong there).
+void dieWithParent(QProcess& process, std::function<void()> alsoInChild);
 
 // A command line for logs, quoting arguments that hold spaces or quotes. Never executed.
 QString describeCommand(const QString& program, const QStringList& arguments);

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <map>
 #include <ostream>
+#include <tuple>
 
 void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
@@ -598,9 +599,32 @@ TEST(CaptureEngineDialogs, ThePreviewPlaysItsSoundOnTheChosenOutput)
     ASSERT_TRUE(engine.setPreviewSource(1));
     EXPECT_TRUE(preview().isEmpty()) << "video only";
     ASSERT_TRUE(engine.setPreviewSource(0));
-    // A capture never plays: a failing output must not cost a take.
+    // A capture never plays on an output itself (a failing output must not
+    // cost a take): it writes raw sound to pipe:3 for a player of its own.
     engine.setTargetFile(QDir::temp().filePath(QStringLiteral("h44a-never.avi")));
-    EXPECT_FALSE(engine.captureArguments(0).contains(QStringLiteral("[aplay]")));
+    const auto take = [&] {
+        engine.BeginSettingsEdit();
+        engine.setPreviewShown(true);
+        const QStringList a = engine.captureArguments(0);
+        const QStringList player = engine.soundPlayerArguments(0);
+        engine.setPreviewShown(false);
+        engine.EndSettingsEdit();
+        const qsizetype i = a.indexOf(QStringLiteral("[aplay]"));
+        return std::make_tuple(
+            i < 0 ? QStringList() : a.mid(i + 1, a.indexOf(QStringLiteral("-map"), i) - i - 1), player, a);
+    };
+    const auto [relay, player, capture] = take();
+    EXPECT_EQ(relay, (QStringList { "-c:a", "pcm_s16le", "-f", "s16le", "-flush_packets", "1", "pipe:3" }));
+    const CaptureListEntry format = engine.AudioCaptureFormats().Item(engine.AudioCaptureFormats().Selection());
+    EXPECT_EQ(player.mid(player.indexOf(QStringLiteral("-f"))),
+        (QStringList { "-f", "s16le", "-ar", QString::number(format.SampleRate), "-ac", QString::number(format.Channels),
+            "-i", "pipe:0", "-f", "pulse", "-device", "bluez_sink.headset", "Orbette preview" }));
+    EXPECT_FALSE(capture.contains(QStringLiteral("bluez_sink.headset")));
+    EXPECT_FALSE(capture.contains(QStringLiteral("Orbette preview")));
+    ASSERT_TRUE(engine.setPreviewSource(1));
+    EXPECT_TRUE(std::get<0>(take()).isEmpty()) << "video only";
+    EXPECT_TRUE(std::get<1>(take()).isEmpty()) << "video only";
+    ASSERT_TRUE(engine.setPreviewSource(0));
     EXPECT_FALSE(engine.AudioRenderers().setSelection(2));
 
     // ALSA's outputs where no PulseAudio server runs; none at all: silence.

@@ -1,6 +1,7 @@
 #include "CaptureEngine.h"
 #include "FakeCaptureCatalogue.h"
 #include "Process.h"
+#include "SoundRelay.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -14,7 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
+#include <fcntl.h>
+#include <unistd.h>
 #include <functional>
 #include <memory>
 
@@ -517,4 +521,130 @@ TEST(CaptureEngine, SettingsFileKeepsChoicesAndTakesOnlyWhatFitsThisMachine)
     EXPECT_EQ(engine.MasterStream(), 1);
     EXPECT_DOUBLE_EQ(engine.FrameRate(), 30.0);
     EXPECT_FALSE(engine.LoadSettingsFile(dir.filePath(QStringLiteral("none.xml")), 0xFFFFFF));
+}
+
+TEST(CaptureEngine, TheSoundRelayNeverHoldsUpTheCaptureWhateverItsPlayerDoes)
+{
+    QTemporaryDir dir;
+    const QString heard = dir.filePath(QStringLiteral("heard.raw"));
+    constexpr qint64 kCapacity = 65536;
+    constexpr qint64 kTotal = 4 << 20;
+    struct Case {
+        const char* name;
+        QString player;
+        QStringList arguments;
+        bool plays; // everything reaches the player
+        qint64 capacity;
+    };
+    const Case cases[] = {
+        { "a player that plays", QStringLiteral("/bin/sh"), { QStringLiteral("-c"), QStringLiteral("cat > \"$0\""), heard }, true,
+            kTotal }, // room for all that this side writes at once, far faster than sound comes
+        { "a player that never reads", QStringLiteral("/bin/sleep"), { QStringLiteral("30") }, false, kCapacity },
+        { "a player that cannot start", dir.filePath(QStringLiteral("no-player")), {}, false, kCapacity },
+        { "a player that fails at once", QStringLiteral("/bin/false"), {}, false, kCapacity },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SoundRelay relay(c.player, c.arguments, c.capacity);
+        QString error;
+        ASSERT_TRUE(relay.open(&error)) << error.toStdString();
+        // This side plays the capture: it writes as ffmpeg does, and must never wait long.
+        const int writer = ::fcntl(relay.writeDescriptor(), F_DUPFD_CLOEXEC, 0);
+        ASSERT_GE(writer, 0);
+        ::fcntl(writer, F_SETFL, ::fcntl(writer, F_GETFL) | O_NONBLOCK);
+        relay.writerStarted();
+        QByteArray chunk(32768, '\0');
+        for (int i = 0; i < chunk.size(); ++i)
+            chunk[i] = char(i * 7);
+        qint64 written = 0;
+        const QDeadlineTimer deadline(20000);
+        while (written < kTotal && !deadline.hasExpired()) {
+            const ssize_t n = ::write(writer, chunk.constData() + written % chunk.size(),
+                size_t(std::min<qint64>(chunk.size() - written % chunk.size(), kTotal - written)));
+            if (n > 0)
+                written += n;
+            else if (errno == EAGAIN)
+                QTest::qWait(2);
+            else
+                break;
+        }
+        ::close(writer);
+        EXPECT_EQ(written, kTotal) << "the pipe stayed full";
+        if (c.plays)
+            ASSERT_TRUE(waitUntil([&] { return !relay.playerRunning() && relay.relayedBytes() == kTotal; }, 20000));
+        relay.finish();
+        EXPECT_EQ(relay.relayedBytes() + relay.discardedBytes(), kTotal);
+        if (c.plays) {
+            EXPECT_EQ(relay.discardedBytes(), 0);
+            QFile file(heard);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            const QByteArray bytes = file.readAll();
+            ASSERT_EQ(bytes.size(), kTotal);
+            EXPECT_EQ(bytes.left(chunk.size()), chunk);
+            EXPECT_EQ(bytes.right(chunk.size()), chunk);
+        } else {
+            // What waits for the player is bounded: the rest is dropped.
+            EXPECT_GT(relay.discardedBytes(), kTotal / 2);
+            EXPECT_LE(relay.relayedBytes(), kCapacity + (1 << 20));
+            EXPECT_FALSE(relay.playerRunning());
+        }
+    }
+}
+
+TEST(CaptureEngine, ATakeRecordsTheWholeFileWhateverThePreviewsSoundOutputDoes)
+{
+    // No sound server answers, so that a PulseAudio output fails at once;
+    // ALSA's null output takes the sound and plays it nowhere.
+    const QByteArray before = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", "unix:/nonexistent/pulse");
+    const std::pair<const char*, CaptureDevice> outputs[] = {
+        { "an output that fails", FakeCaptureCatalogue::sink(QStringLiteral("Nowhere"), QStringLiteral("no_such_sink")) },
+        { "an output that plays", FakeCaptureCatalogue::sink(QStringLiteral("Null"), QStringLiteral("null"), false) },
+    };
+    for (const auto& [name, output] : outputs) {
+        SCOPED_TRACE(name);
+        QTemporaryDir dir;
+        auto catalogue = std::make_shared<FakeCaptureCatalogue>();
+        SystemCaptureCatalogue system(kFfmpeg, true);
+        catalogue->video = { SystemCaptureCatalogue::testPicture() };
+        catalogue->audio = { SystemCaptureCatalogue::testTone() };
+        catalogue->videoCodecs = system.videoCompressors();
+        catalogue->audioCodecs = system.audioCompressors();
+        catalogue->outputs = { output };
+        CaptureEngine engine(catalogue, kFfmpeg);
+        selectTestDevices(engine, true, true);
+        ASSERT_TRUE(engine.AudioRenderers().setSelection(0));
+        ASSERT_TRUE(engine.VideoCompressors().setSelection(
+            indexOf(engine.VideoCompressors(), QStringLiteral("Microsoft MPEG-4 Video Codec V2"))));
+        engine.setPreviewShown(true);
+        const QString target = dir.filePath(QStringLiteral("1.avi"));
+        ASSERT_TRUE(engine.setTargetFile(target));
+        QSignalSpy aborted(&engine, &CaptureEngine::ErrorAbort);
+
+        ASSERT_TRUE(engine.ReadyCapture(0)) << engine.lastError().toStdString();
+        const QStringList arguments = engine.captureArguments(0);
+        ASSERT_TRUE(arguments.contains(QStringLiteral("pipe:3"))) << arguments.join(u' ').toStdString();
+        ASSERT_TRUE(engine.soundPlayerArguments(0).contains(output.input));
+        ASSERT_TRUE(engine.BeginCapture(0)) << engine.lastError().toStdString();
+        ASSERT_TRUE(waitUntil([&] { return engine.CapturedFrames() >= 15; }, 60000));
+        EXPECT_EQ(engine.State(), CaptureEngine::Capturing);
+        engine.StopCapture();
+        EXPECT_EQ(aborted.count(), 0) << engine.lastError().toStdString();
+
+        const double reported = engine.CaptureTime();
+        const QMap<QString, QString> video = probe(target, { QStringLiteral("-count_frames"),
+            QStringLiteral("-select_streams"), QStringLiteral("v:0"), QStringLiteral("-show_entries"),
+            QStringLiteral("stream=nb_read_frames") });
+        const QMap<QString, QString> audio = probe(target, { QStringLiteral("-select_streams"), QStringLiteral("a:0"),
+            QStringLiteral("-show_entries"), QStringLiteral("stream=codec_name,sample_rate,nb_frames") });
+        EXPECT_EQ(video.value(QStringLiteral("nb_read_frames")).toInt(), engine.CapturedFrames());
+        EXPECT_EQ(audio.value(QStringLiteral("codec_name")), QStringLiteral("pcm_s16le"));
+        EXPECT_EQ(audio.value(QStringLiteral("sample_rate")), QStringLiteral("22050"));
+        // AVI gives the sound's length as its count of samples: all of the take's sound is there.
+        EXPECT_NEAR(audio.value(QStringLiteral("nb_frames")).toDouble() / 22050, reported, 0.25);
+    }
+    if (before.isNull())
+        qunsetenv("PULSE_SERVER");
+    else
+        qputenv("PULSE_SERVER", before);
 }
