@@ -34,13 +34,8 @@ QString SideFolder::folder()
 
 QString SideFolder::write(const QString& stem, const QString& suffix, const QByteArray& contents)
 {
-    const QMutexLocker lock(&m_mutex);
-    const QString dir = folder();
-    QString path;
     // A kept folder may hold the files of an earlier run: the new file takes a free name.
-    do {
-        path = QStringLiteral("%1/%2-%3.%4").arg(dir, stem).arg(++m_next).arg(suffix);
-    } while (QFileInfo::exists(path));
+    const QString path = reserve(stem, suffix);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size() || !file.commit())
         throw ScriptError(QStringLiteral("cannot write \"%1\": %2").arg(path, file.errorString()));
