@@ -2,7 +2,6 @@
 // render as one sequence, with every frame and sample where the nested joins put it.
 
 #include "FilterGraphBuilder.h"
-#include "Process.h"
 #include "Renderer.h"
 #include "Script.h"
 #include "SideFolder.h"
@@ -36,14 +35,10 @@ struct Decoded {
 
 bool runFfmpeg(const QStringList& arguments)
 {
-    process::RunOptions run;
-    run.program = ffmpegProgram();
-    run.arguments = QStringList{"-v", "error", "-nostdin", "-y"} + arguments;
-    run.captureOutput = true;
-    run.timeoutMs = 120000;
-    const process::RunResult r = process::runAndWait(run);
-    EXPECT_TRUE(r.succeeded()) << r.errorText.toStdString() << ' ' << r.standardError.toStdString();
-    return r.succeeded();
+    QString error;
+    const bool ok = TestMedia::runFfmpeg(arguments, &error);
+    EXPECT_TRUE(ok) << error.toStdString();
+    return ok;
 }
 
 // The clip's pictures (as rgb24) and sound, rendered from a graph built with or without
