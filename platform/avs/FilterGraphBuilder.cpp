@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QThread>
 
+#include <algorithm>
 #include <cmath>
 
 namespace avs {
@@ -426,6 +427,18 @@ private:
     static QString pixelFormat(const ClipInfo& info)
     {
         return QStringLiteral("format=") + ffmpegPixelFormat(info.pixelType);
+    }
+
+    // What follows a step of a loose format whose output format ffmpeg would choose freely (a
+    // transition, a scale), when the pictures go into a format without alpha: that format.
+    // Otherwise ffmpeg may choose one the step prefers (xfade works only without subsampled
+    // planes) and carry it through the joins after the step, converting every frame of every
+    // clip there and back; settled at once, only the step's own frames are converted.
+    QString settledFormat() const
+    {
+        if (m_outputFormat.isEmpty() || FilterGraphBuilder::formatHasAlpha(m_outputFormat))
+            return QString();
+        return QStringLiteral("format=") + m_outputFormat + QLatin1Char(',');
     }
 
     // The first input's sound padded or cut to the length of its pictures.
@@ -869,7 +882,7 @@ private:
                         + (p.cross->transitionExpression.isEmpty()
                                ? QString()
                                : QStringLiteral(":expr='%1'").arg(p.cross->transitionExpression))
-                        + QLatin1Char(',') + (looseFormat(p.cross) ? exactTiming(part) : exactVideo(part))
+                        + QLatin1Char(',') + (looseFormat(p.cross) ? settledFormat() + exactTiming(part) : exactVideo(part))
                         + (p.keepCount < 0 ? QString()
                                            : QStringLiteral(",trim=start_frame=%1:end_frame=%2,setpts=PTS-STARTPTS")
                                                  .arg(p.keepFirst)
@@ -925,6 +938,20 @@ private:
         }
     }
 
+    // Whether the clip's pictures or sound come from a file anywhere below it.
+    bool readsFile(const ClipNode* n)
+    {
+        const auto known = m_readsFile.constFind(n);
+        if (known != m_readsFile.constEnd())
+            return *known;
+        // Sources, pictures and logos name their file.
+        bool result = !n->path.isEmpty();
+        for (size_t k = 0; !result && k < n->inputs.size(); ++k)
+            result = readsFile(n->inputs[k].get());
+        m_readsFile.insert(n, result);
+        return result;
+    }
+
     // Plans the join's parts when it is long enough for them: their graphs, their pipes and
     // the concat list that reads them as one input of this graph.
     bool planParts(const ClipNode* n)
@@ -937,7 +964,11 @@ private:
             return false;
         const Sequence& primary = video ? v : a;
         const int per = m_partOptions.clipsPerPart;
-        if (qsizetype(primary.leaves.size()) <= 2 * qsizetype(per))
+        // What a long graph costs is the clips read from files: colours made in the graph (the
+        // gaps of a layer of slides) cost little, and each part run costs a program's memory.
+        const auto read = std::count_if(primary.leaves.begin(), primary.leaves.end(),
+                                        [this](const ClipNode* leaf) { return readsFile(leaf); });
+        if (read <= 2 * qsizetype(per))
             return false;
         // Cuts of the leading stream where a clip or a cross-fade starts, after about `per`
         // clips; the sound is cut at the same moments.
@@ -1309,7 +1340,8 @@ private:
         case Op::Crop: {
             if (const QString stills = placedStills(n); !stills.isEmpty())
                 return stills;
-            const QString steps = placing(n) + QLatin1Char(',') + fmt + exact;
+            const QString settled = n->op != Op::Crop && loose ? settledFormat() : QString();
+            const QString steps = placing(n) + QLatin1Char(',') + (settled.isEmpty() ? fmt + exact : settled + tail);
             if (const QString still = placedStill(n, steps); !still.isEmpty())
                 return still;
             return outputOf(n->inputs[0].get(), Video) + steps;
@@ -1328,9 +1360,11 @@ private:
             QString steps;
             if (from.fps != info.fps)
                 steps += QStringLiteral("fps=%1/%2,").arg(info.fps.num).arg(info.fps.den);
-            if (from.width != info.width || from.height != info.height)
+            const bool scaled = from.width != info.width || from.height != info.height;
+            if (scaled)
                 steps += QStringLiteral("scale=%1:%2:flags=bicubic,setsar=1,").arg(info.width).arg(info.height);
-            steps += fmt + exact;
+            const QString settled = scaled && loose ? settledFormat() : QString();
+            steps += settled.isEmpty() ? fmt + exact : settled + tail;
             if (const QString still = placedStill(n, steps); !still.isEmpty())
                 return still;
             return outputOf(n->inputs[0].get(), Video) + steps;
@@ -1361,7 +1395,7 @@ private:
                       .arg(seconds(n->overlapFrames, info.fps), seconds(first->info.frameCount - n->overlapFrames, info.fps),
                            n->transition)
                 + (n->transitionExpression.isEmpty() ? QString() : QStringLiteral(":expr='%1'").arg(n->transitionExpression))
-                + exact;
+                + QLatin1Char(',') + (loose ? settledFormat() : QString()) + tail;
         }
         case Op::Fade: {
             QString chain = outputOf(n->inputs[0].get(), Video);
@@ -1531,6 +1565,7 @@ private:
     bool m_yuvOverlays = false;
     QHash<const ClipNode*, bool> m_alphaRead;
     PartOptions m_partOptions;
+    QHash<const ClipNode*, bool> m_readsFile;
     QHash<const ClipNode*, int> m_partInputs; // joins rendered in parts: the input that reads them
     std::vector<FilterGraph> m_parts;
     QHash<const ClipNode*, State> m_states;

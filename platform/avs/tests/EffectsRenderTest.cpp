@@ -379,7 +379,8 @@ protected:
 // An encode into yuv420p blends titles, pictures and overlays in yuv420p and draws nothing
 // in RGB32 that only the alpha channel would show: the graph holds one conversion into RGB
 // a picture with alpha (the logo's, the interleave layer's), and its frames and sound are
-// those of the served RGB32 clip, up to the rounding of chroma.
+// those of the served RGB32 clip, up to the rounding of chroma (text drawn on a transition's
+// frames, which come back into yuv420p before it, differs most: about 2 levels).
 TEST_P(OutputForms, EncodeIntoYuvWithoutRgbSteps)
 {
     const OutputFormCase& form = GetParam();
@@ -436,7 +437,7 @@ TEST_P(OutputForms, EncodeIntoYuvWithoutRgbSteps)
         qint64 difference = 0;
         for (qsizetype k = n * size; k < (n + 1) * size; ++k)
             difference += qAbs(int(quint8(got[k])) - int(quint8(served.bytes[k])));
-        EXPECT_LT(double(difference) / size, 2.0) << "frame " << n;
+        EXPECT_LT(double(difference) / size, 2.5) << "frame " << n;
     }
     // The picture of the post form shows red over its span, faded in over frames 10 to 12,
     // and nowhere else.
@@ -453,5 +454,52 @@ TEST_P(OutputForms, EncodeIntoYuvWithoutRgbSteps)
 
 INSTANTIATE_TEST_SUITE_P(Forms, OutputForms, ::testing::ValuesIn(kOutputForms),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Encoded into yuv420p, the frames of a main script outside its cross-fades are the source's
+// own, byte for byte: only the cross-fades' frames go through the format xfade needs, not
+// every frame of the join around them (as the first take's resize to its own size once let
+// happen, at twice the cost of the whole rendering).
+TEST(YuvEncodes, FramesOutsideCrossFadesAreTheSourcesOwn)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QFile::copy(TestMedia::path(QStringLiteral("a.avi")), dir.filePath(QStringLiteral("a.avi"))));
+    const char* const texts[] = {
+        "c = BilinearResize(AVISource(\"a.avi\").ConvertToRGB32(), 160, 120)\n"
+        "return Dissolve(c.Trim(0, 14), c.Trim(15, 29), c.Trim(30, 44), 5)\n",
+        "c = AVISource(\"a.avi\").ConvertToRGB32()\n"
+        "return TransWipe(TransWipe(c.Trim(0, 14), c.Trim(15, 29), 5), c.Trim(30, 44), 5)\n",
+    };
+    const QString source = dir.filePath(QStringLiteral("source.yuv"));
+    ASSERT_TRUE(TestMedia::runFfmpeg({"-v", "error", "-i", dir.filePath(QStringLiteral("a.avi")), "-f", "rawvideo",
+                                      "-pix_fmt", "yuv420p", "-y", source}));
+    QFile sourceFile(source);
+    ASSERT_TRUE(sourceFile.open(QIODevice::ReadOnly));
+    const QByteArray original = sourceFile.readAll();
+    const qsizetype size = 160 * 120 * 3 / 2;
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        const Script script = Script::fromText(QString::fromUtf8(text), dir.path());
+        ASSERT_TRUE(script.isValid()) << script.errorText().toStdString();
+        ASSERT_EQ(script.info().frameCount, 35);
+        const QString encoded = dir.filePath(QStringLiteral("encoded.nut"));
+        const RenderResult r = Renderer::renderToFile(script, encoded,
+                                                      {"-c:v", "rawvideo", "-pix_fmt", "yuv420p", "-c:a", "pcm_s16le"});
+        ASSERT_TRUE(r.ok) << r.errorText.toStdString();
+        const QString raw = dir.filePath(QStringLiteral("encoded.yuv"));
+        ASSERT_TRUE(TestMedia::runFfmpeg({"-v", "error", "-i", encoded, "-f", "rawvideo", "-y", raw}));
+        QFile f(raw);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray got = f.readAll();
+        ASSERT_EQ(got.size(), 35 * size);
+        // Frames 0-9 are the source's 0-9, 15-19 its 20-24, 25-34 its 35-44; the others are
+        // cross-fades.
+        for (int n = 0; n < 35; ++n) {
+            if ((n >= 10 && n < 15) || (n >= 20 && n < 25))
+                continue;
+            const int from = n < 10 ? n : n < 20 ? n + 5 : n + 10;
+            EXPECT_TRUE(got.mid(n * size, size) == original.mid(from * size, size)) << "frame " << n;
+        }
+    }
+}
 
 } // namespace

@@ -325,14 +325,16 @@ TEST(LongScripts, PartsGiveTheSameFramesAndSoundAsOneGraph)
                                         : QStringLiteral("a.Trim(%1, %2)").arg(2 * i).arg(2 * i + 2 + i % 4);
         splices += (i == 0 ? QString() : i % 4 == 3 ? QStringLiteral(" + ") : QStringLiteral(" ++ ")) + clip;
     }
+    // The interleave layout's layer: clips faded in place from and to transparent black,
+    // whose colour pieces are sources of their own in each part.
+    QString layer = QStringLiteral("a = AVISource(\"a.avi\")\nb = Blackness(a)\nreturn Dissolve(b.Trim2(0, 6)");
+    for (const int first : {0, 20, 10, 30, 5, 25, 15})
+        layer += QStringLiteral(", a.Trim(%1, %2), b.Trim2(0, 7)").arg(first).arg(first + 9);
+    layer += QStringLiteral(", 3)\n");
     const QString scripts[] = {
         mainScriptOf({media.filePath("b.wmv"), media.filePath("a.avi")}, 13, {7, 5, 9}, 2),
         splices + QLatin1Char('\n'),
-        // The interleave layout's layer: clips faded in place from and to transparent black,
-        // whose colour pieces are sources of their own in each part.
-        QStringLiteral("a = AVISource(\"a.avi\")\nb = Blackness(a)\n"
-                       "return Dissolve(b.Trim2(0, 6), a.Trim(0, 9), b.Trim2(0, 7), a.Trim(20, 29), b.Trim2(0, 7), "
-                       "a.Trim(10, 19), b.Trim2(0, 7), a.Trim(30, 39), b.Trim2(0, 6), 3)\n"),
+        layer,
     };
     for (const QString& text : scripts) {
         SCOPED_TRACE(text.toStdString());
