@@ -109,6 +109,14 @@ bool Session::prepareToEncode()
             m_error = QStringLiteral("the script \"%1\" cannot be encoded: %2").arg(m_input, e.text());
             return false;
         }
+        // The renderer's own program renders long joins (a main script of many takes) in
+        // parts; the one graph would cost time growing with the square of their length.
+        const QString renderer = QFileInfo(m_ffmpeg).absolutePath() + QStringLiteral("/avsrender");
+        m_serverProgram = m_ffmpeg;
+        if (QFileInfo(renderer).isExecutable()) {
+            m_serverProgram = renderer;
+            m_serveArguments = {QStringLiteral("render"), input.absoluteFilePath(), QStringLiteral("-")};
+        }
         m_script = std::move(script);
         m_arguments << QStringLiteral("-f") << QStringLiteral("nut") << QStringLiteral("-i") << QStringLiteral("pipe:0");
     } else {
@@ -162,7 +170,7 @@ bool Session::start()
         return false;
     }
     if (m_server) {
-        m_server->start(m_ffmpeg, m_serveArguments);
+        m_server->start(m_serverProgram, m_serveArguments);
         if (!m_server->waitForStarted()) {
             m_error = failure(QStringLiteral("serving the script"), *m_server);
             m_encoder->kill();

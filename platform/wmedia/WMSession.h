@@ -29,8 +29,10 @@ struct DisplayInfo {
 // an ASF file. Set it up, prepareToEncode, start, then poll runState until Stopped (the
 // caller keeps its events running meanwhile); several sessions may run at once.
 //
-// A script (".avs") input is rendered by a second ffmpeg process that serves it into the
-// encoding one; anything else is read by ffmpeg as it is.
+// A script (".avs") input is rendered by a second process that serves it into the encoding
+// one: the script renderer's program (avsrender, beside ffmpeg), which renders long joins in
+// parts, or without it a second ffmpeg with the script's whole graph. Anything else is read
+// by ffmpeg as it is.
 class Session {
 public:
     // The run states as the encoders report them; a session is Stopped before it starts.
@@ -80,6 +82,7 @@ private:
     std::unique_ptr<avs::Script> m_script;
     QStringList m_arguments;
     QStringList m_outputArguments;
+    QString m_serverProgram;
     QStringList m_serveArguments;
 
     std::unique_ptr<QProcess> m_encoder;

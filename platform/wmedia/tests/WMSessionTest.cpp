@@ -1,0 +1,114 @@
+// A session that encodes a script on its own: the script is served by the renderer's
+// program, which renders a long main script in parts.
+
+#include "Process.h"
+#include "WMProfile.h"
+#include "WMSession.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+namespace {
+
+const QString kApp = QStringLiteral(ORBETTE_BUILD_APP_DIR);
+
+process::RunResult run(const QString& program, const QStringList& arguments)
+{
+    process::RunOptions options;
+    options.program = program;
+    options.arguments = arguments;
+    options.captureOutput = true;
+    return process::runAndWait(options);
+}
+
+// Lowers the number of files this process and the processes it starts may hold open, for
+// the life of the object.
+class OpenFileLimit {
+public:
+    explicit OpenFileLimit(rlim_t limit)
+    {
+        m_ok = getrlimit(RLIMIT_NOFILE, &m_saved) == 0;
+        struct rlimit lowered = m_saved;
+        lowered.rlim_cur = limit;
+        m_ok = m_ok && setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+    }
+    ~OpenFileLimit()
+    {
+        if (m_ok)
+            setrlimit(RLIMIT_NOFILE, &m_saved);
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    struct rlimit m_saved {};
+    bool m_ok = false;
+};
+
+} // namespace
+
+// A main script of 120 takes, each its own source as the script builder writes them: one
+// graph would hold all 120 files open at once; in parts a run holds about 20. With fewer
+// open files allowed than takes, the session still encodes every frame.
+TEST(WMSession, AScriptOfManyTakesIsServedInParts)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString take = dir.filePath(QStringLiteral("take.avi"));
+    const process::RunResult made = run(kApp + "/apps/ffmpeg",
+                                        {"-v", "error", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=15", "-f",
+                                         "lavfi", "-i", "sine=sample_rate=22050", "-t", "0.4", "-ac", "1", "-c:v",
+                                         "mpeg4", "-c:a", "pcm_s16le", "-y", take});
+    ASSERT_TRUE(made.succeeded()) << made.standardError.toStdString();
+    const int takes = 120;
+    QString script;
+    QStringList items;
+    for (int i = 0; i < takes; ++i) {
+        script += QStringLiteral("c%1 = AVISource(\"%2\")\r\n").arg(i).arg(take);
+        items << QStringLiteral("Trim(c%1, 1, 4)").arg(i);
+    }
+    script += QStringLiteral("return Dissolve(%1, 2)\r\n").arg(items.join(QStringLiteral(", ")));
+    const QString scriptPath = dir.filePath(QStringLiteral("main.avs"));
+    QFile f(scriptPath);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(script.toUtf8()) > 0);
+    f.close();
+
+    wmedia::Profile profile;
+    ASSERT_TRUE(profile.load(kApp + "/profiles/300.prx")) << profile.errorText().toStdString();
+    profile.setVideoSize(160, 120);
+    wmedia::Session session(kApp + "/apps/ffmpeg");
+    session.setInput(scriptPath);
+    session.setProfile(profile);
+    const QString output = dir.filePath(QStringLiteral("out.wmv"));
+    session.setOutputFile(output);
+    ASSERT_TRUE(session.prepareToEncode()) << session.errorText().toStdString();
+    {
+        OpenFileLimit limit(100);
+        ASSERT_TRUE(limit.ok());
+        ASSERT_TRUE(session.start()) << session.errorText().toStdString();
+        while (session.runState() != wmedia::Session::Stopped)
+            QThread::msleep(20);
+    }
+    ASSERT_TRUE(session.succeeded()) << session.errorText().toStdString();
+
+    // 120 takes of 4 frames overlapping by 2: 242 frames at 15 fps, encoded at the profile's
+    // rate.
+    const process::RunResult probed =
+        run(kApp + "/apps/ffprobe", {"-v", "error", "-select_streams", "v:0", "-count_frames", "-show_entries",
+                                     "stream=nb_read_frames,r_frame_rate", "-of", "default=nw=1", output});
+    ASSERT_TRUE(probed.succeeded()) << probed.standardError.toStdString();
+    const QString facts = QString::fromUtf8(probed.standardOutput);
+    const qsizetype at = facts.indexOf(QStringLiteral("nb_read_frames="));
+    ASSERT_GE(at, 0) << facts.toStdString();
+    const qint64 frames = facts.mid(at + 15).section(QLatin1Char('\n'), 0, 0).toLongLong();
+    const QString rate = facts.section(QStringLiteral("r_frame_rate="), 1).section(QLatin1Char('\n'), 0, 0);
+    const QStringList parts = rate.split(QLatin1Char('/'));
+    ASSERT_EQ(parts.size(), 2) << facts.toStdString();
+    const double seconds = 242 / 15.0;
+    EXPECT_NEAR(double(frames) * parts[1].toDouble() / parts[0].toDouble(), seconds, 0.2) << facts.toStdString();
+}
