@@ -7,9 +7,10 @@
 // it through the renderer (apps/avsrender render, which reads the script, probes its
 // sources and runs ffmpeg) and renders the same frames and sound with one ffmpeg command
 // written by hand for that result, both with the same encode (x264, AAC 128k).
-// Rounds alternate between the two. It prints each side's best and median wall time and
-// peak memory (the processes of a run together) and the ratios renderer / hand-written, on
-// lines that say what was compared.
+// Each round runs both, each side first every other round. It prints each side's best and
+// median wall time and peak memory (the processes of a run together) and the ratios
+// renderer / hand-written (of the bests, of the medians, and the median of each round's
+// ratio), on lines that say what was compared.
 //
 // Forms (the encode is x264 veryfast unless the form says otherwise):
 //   main     the main script: takes dissolved into each other over 10 frames, sync, 15 fps
@@ -187,16 +188,29 @@ void compare(const Case& c, const QString& dir, int rounds)
     const QString output = dir + "/out.mp4";
     std::vector<double> rt, rm, dt, dm;
     for (int round = 0; round < rounds; ++round) {
-        const Measure r = measure(avsrenderProgram(), QStringList{"render", c.script, output} + c.encode);
+        const auto renderer = [&] { return measure(avsrenderProgram(), QStringList{"render", c.script, output} + c.encode); };
         // The hand-written side's time is that of all its commands, its memory their largest.
-        Measure d{true, 0, 0};
-        QList<QStringList> commands = c.directParts;
-        commands << c.direct + (c.directEncodes ? c.encode : QStringList()) + QStringList{output};
-        for (const QStringList& command : std::as_const(commands)) {
-            const Measure m = measure(avs::Renderer::ffmpegProgram(), QStringList{"-v", "error", "-nostdin", "-y"} + command);
-            d.ok = d.ok && m.ok;
-            d.seconds += m.seconds;
-            d.megabytes = std::max(d.megabytes, m.megabytes);
+        const auto handWritten = [&] {
+            Measure d{true, 0, 0};
+            QList<QStringList> commands = c.directParts;
+            commands << c.direct + (c.directEncodes ? c.encode : QStringList()) + QStringList{output};
+            for (const QStringList& command : std::as_const(commands)) {
+                const Measure m =
+                    measure(avs::Renderer::ffmpegProgram(), QStringList{"-v", "error", "-nostdin", "-y"} + command);
+                d.ok = d.ok && m.ok;
+                d.seconds += m.seconds;
+                d.megabytes = std::max(d.megabytes, m.megabytes);
+            }
+            return d;
+        };
+        // Each side goes first every other round.
+        Measure r, d;
+        if (round % 2 == 0) {
+            r = renderer();
+            d = handWritten();
+        } else {
+            d = handWritten();
+            r = renderer();
         }
         if (!r.ok || !d.ok) {
             out << c.form << ' ' << c.size << ": " << (!r.ok ? "the renderer" : "the hand-written command")
@@ -213,8 +227,13 @@ void compare(const Case& c, const QString& dir, int rounds)
         << f(*std::max_element(rm.begin(), rm.end()), 0) << " MB; hand-written ffmpeg " << f(best(dt))
         << " s (median " << f(median(dt)) << "), " << f(*std::max_element(dm.begin(), dm.end()), 0) << " MB"
         << Qt::endl;
+    // The ratio of each round's pair: the machine's speed drifts less within a round.
+    std::vector<double> paired;
+    for (size_t k = 0; k < rt.size(); ++k)
+        paired.push_back(rt[k] / dt[k]);
     out << c.form << ' ' << c.size << ": renderer / hand-written ffmpeg, time best " << f(best(rt) / best(dt), 3)
-        << " median " << f(median(rt) / median(dt), 3) << " (goal <= 1.2); peak memory "
+        << " median " << f(median(rt) / median(dt), 3) << " median of the rounds' pairs " << f(median(paired), 3)
+        << " (goal <= 1.2); peak memory "
         << f(*std::max_element(rm.begin(), rm.end()) / *std::max_element(dm.begin(), dm.end()), 3)
         << " (goal <= 1.5)" << Qt::endl;
 }
