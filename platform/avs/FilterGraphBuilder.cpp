@@ -734,13 +734,16 @@ private:
     }
 
     // The join's stream as one sequence; false when the join is better built on its own (a
-    // single dissolve is one xfade).
+    // single dissolve is one xfade, except into a format without alpha where its format is
+    // loose: xfade would then take every frame of both clips into its own format and back,
+    // where the sequence converts only the cross-fade's frames).
     bool flatSequence(const ClipNode* n, Stream s, Sequence& seq)
     {
         if (!m_flatten)
             return false;
         collect(n, s, seq, true);
-        if (seq.joins < 2 || seq.pieces.empty())
+        const bool single = s == Video && n->op == ClipNode::Op::Dissolve && looseFormat(n) && !settledFormat().isEmpty();
+        if (seq.joins < (single ? 1 : 2) || seq.pieces.empty())
             return false;
         qint64 total = 0;
         for (const Piece& p : seq.pieces)

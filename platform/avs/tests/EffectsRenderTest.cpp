@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using namespace avs;
 
 namespace {
@@ -379,8 +381,9 @@ protected:
 // An encode into yuv420p blends titles, pictures and overlays in yuv420p and draws nothing
 // in RGB32 that only the alpha channel would show: the graph holds one conversion into RGB
 // a picture with alpha (the logo's, the interleave layer's), and its frames and sound are
-// those of the served RGB32 clip, up to the rounding of chroma (text drawn on a transition's
-// frames, which come back into yuv420p before it, differs most: about 2 levels).
+// those of the served RGB32 clip, up to the rounding of chroma: the served clip's chroma was
+// brought up into RGB and down again, while the encode keeps the source's own outside
+// transitions (about 3.3 levels on the test picture's sharp colour edges).
 TEST_P(OutputForms, EncodeIntoYuvWithoutRgbSteps)
 {
     const OutputFormCase& form = GetParam();
@@ -437,7 +440,7 @@ TEST_P(OutputForms, EncodeIntoYuvWithoutRgbSteps)
         qint64 difference = 0;
         for (qsizetype k = n * size; k < (n + 1) * size; ++k)
             difference += qAbs(int(quint8(got[k])) - int(quint8(served.bytes[k])));
-        EXPECT_LT(double(difference) / size, 2.5) << "frame " << n;
+        EXPECT_LT(double(difference) / size, 4.0) << "frame " << n;
     }
     // The picture of the post form shows red over its span, faded in over frames 10 to 12,
     // and nowhere else.
@@ -458,16 +461,27 @@ INSTANTIATE_TEST_SUITE_P(Forms, OutputForms, ::testing::ValuesIn(kOutputForms),
 // Encoded into yuv420p, the frames of a main script outside its cross-fades are the source's
 // own, byte for byte: only the cross-fades' frames go through the format xfade needs, not
 // every frame of the join around them (as the first take's resize to its own size once let
-// happen, at twice the cost of the whole rendering).
+// happen, or a single dissolve of two long clips).
 TEST(YuvEncodes, FramesOutsideCrossFadesAreTheSourcesOwn)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(QFile::copy(TestMedia::path(QStringLiteral("a.avi")), dir.filePath(QStringLiteral("a.avi"))));
-    const char* const texts[] = {
-        "c = BilinearResize(AVISource(\"a.avi\").ConvertToRGB32(), 160, 120)\n"
-        "return Dissolve(c.Trim(0, 14), c.Trim(15, 29), c.Trim(30, 44), 5)\n",
-        "c = AVISource(\"a.avi\").ConvertToRGB32()\n"
-        "return TransWipe(TransWipe(c.Trim(0, 14), c.Trim(15, 29), 5), c.Trim(30, 44), 5)\n",
+    struct Run {
+        int first, from, count; // frames first .. first + count - 1 are the source's from ..
+    };
+    struct Case {
+        const char* text;
+        std::vector<Run> own; // the frames outside the cross-fades
+    };
+    const Case cases[] = {
+        {"c = BilinearResize(AVISource(\"a.avi\").ConvertToRGB32(), 160, 120)\n"
+         "return Dissolve(c.Trim(0, 14), c.Trim(15, 29), c.Trim(30, 44), 5)\n",
+         {{0, 0, 10}, {15, 20, 5}, {25, 35, 10}}},
+        {"c = AVISource(\"a.avi\").ConvertToRGB32()\n"
+         "return TransWipe(TransWipe(c.Trim(0, 14), c.Trim(15, 29), 5), c.Trim(30, 44), 5)\n",
+         {{0, 0, 10}, {15, 20, 5}, {25, 35, 10}}},
+        {"c = AVISource(\"a.avi\").ConvertToRGB32()\nreturn Dissolve(c.Trim(0, 19), c.Trim(20, 39), 5)\n",
+         {{0, 0, 15}, {20, 25, 15}}},
     };
     const QString source = dir.filePath(QStringLiteral("source.yuv"));
     ASSERT_TRUE(TestMedia::runFfmpeg({"-v", "error", "-i", dir.filePath(QStringLiteral("a.avi")), "-f", "rawvideo",
@@ -476,9 +490,9 @@ TEST(YuvEncodes, FramesOutsideCrossFadesAreTheSourcesOwn)
     ASSERT_TRUE(sourceFile.open(QIODevice::ReadOnly));
     const QByteArray original = sourceFile.readAll();
     const qsizetype size = 160 * 120 * 3 / 2;
-    for (const char* text : texts) {
-        SCOPED_TRACE(text);
-        const Script script = Script::fromText(QString::fromUtf8(text), dir.path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const Script script = Script::fromText(QString::fromUtf8(c.text), dir.path());
         ASSERT_TRUE(script.isValid()) << script.errorText().toStdString();
         ASSERT_EQ(script.info().frameCount, 35);
         const QString encoded = dir.filePath(QStringLiteral("encoded.nut"));
@@ -491,13 +505,11 @@ TEST(YuvEncodes, FramesOutsideCrossFadesAreTheSourcesOwn)
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         const QByteArray got = f.readAll();
         ASSERT_EQ(got.size(), 35 * size);
-        // Frames 0-9 are the source's 0-9, 15-19 its 20-24, 25-34 its 35-44; the others are
-        // cross-fades.
-        for (int n = 0; n < 35; ++n) {
-            if ((n >= 10 && n < 15) || (n >= 20 && n < 25))
-                continue;
-            const int from = n < 10 ? n : n < 20 ? n + 5 : n + 10;
-            EXPECT_TRUE(got.mid(n * size, size) == original.mid(from * size, size)) << "frame " << n;
+        for (const Run& run : c.own) {
+            for (int k = 0; k < run.count; ++k) {
+                EXPECT_TRUE(got.mid((run.first + k) * size, size) == original.mid((run.from + k) * size, size))
+                    << "frame " << run.first + k;
+            }
         }
     }
 }
