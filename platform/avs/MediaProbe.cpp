@@ -37,6 +37,9 @@ namespace avs {
 namespace {
 
 constexpr int kProbeTimeoutMs = 120000;
+// The packets read for their keyframe flags: the first picture of an AVI file comes within
+// its first few chunks.
+constexpr int kFirstPackets = 40;
 
 struct CacheEntry {
     qint64 size = -1;
@@ -147,12 +150,64 @@ QStringList probeArguments(const QString& path, MediaFacts& facts)
     args += facts.inputOptions;
     if (countPackets)
         args << QStringLiteral("-count_packets");
+    // In the same run: whether decoding may start at a keyframe (seekExact), which takes the
+    // first packets' keyframe flags. Counted packets would be cut short by that read.
+    const bool firstPackets = !countPackets && !isPictureFile(path);
+    if (firstPackets)
+        args << QStringLiteral("-read_intervals") << QStringLiteral("%+#%1").arg(kFirstPackets);
     args += {QStringLiteral("-show_entries"),
-             QStringLiteral("stream=index,codec_type,width,height,pix_fmt,r_frame_rate,avg_frame_rate,"
-                            "nb_frames,nb_read_packets,duration,duration_ts,time_base,sample_rate,channels:"
-                            "stream_disposition=attached_pic:format=duration"),
+             QStringLiteral("stream=index,codec_type,codec_name,width,height,pix_fmt,r_frame_rate,avg_frame_rate,"
+                            "nb_frames,nb_read_packets,duration,duration_ts,time_base,start_time,has_b_frames,"
+                            "sample_rate,channels:stream_disposition=attached_pic:format=duration,start_time,"
+                            "format_name")
+                 + (firstPackets ? QStringLiteral(":packet=stream_index,flags") : QString()),
              QStringLiteral("-of"), QStringLiteral("json"), MediaProbe::fileUrl(path)};
     return args;
+}
+
+// Whether a decode may start at any keyframe and give every frame and sample the time stamp
+// a decode from the start gives it, counted from 0 there (MediaFacts::seekExact).
+// - AVI: time stamps count the file's chunks, so they are the same wherever reading starts,
+//   and a seek finds the keyframe at or before the time asked for, and the sound's chunk at
+//   or before that keyframe.
+// - Streams and file starting at 0, the pictures' first chunk a keyframe: the first frame
+//   decoded is shown at 0 (some decoders drop frames before the first keyframe; with
+//   B-frames a frame's time is guessed from the chunks that follow it).
+// - PCM sound whose time base is one sample: each sample's time stamp is its place.
+bool seekIsExact(const QJsonObject& root, const QJsonObject& video, const QJsonObject& audio)
+{
+    const QJsonObject format = root.value(QStringLiteral("format")).toObject();
+    if (!format.value(QStringLiteral("format_name")).toString().split(QLatin1Char(',')).contains(QLatin1String("avi")))
+        return false;
+    const auto startsAtZero = [](const QJsonObject& o) {
+        bool present = false;
+        const double start = number(o, "start_time", &present);
+        return present && start == 0.0;
+    };
+    if (!startsAtZero(format))
+        return false;
+    if (!video.isEmpty()) {
+        if (!startsAtZero(video) || video.value(QStringLiteral("has_b_frames")).toInt(-1) != 0)
+            return false;
+        const int index = video.value(QStringLiteral("index")).toInt(-1);
+        bool keyFirst = false;
+        for (const QJsonValue& p : root.value(QStringLiteral("packets")).toArray()) {
+            const QJsonObject packet = p.toObject();
+            if (packet.value(QStringLiteral("stream_index")).toInt(-1) == index) {
+                keyFirst = packet.value(QStringLiteral("flags")).toString().startsWith(QLatin1Char('K'));
+                break;
+            }
+        }
+        if (!keyFirst)
+            return false;
+    }
+    if (!audio.isEmpty()) {
+        const QString timeBase = audio.value(QStringLiteral("time_base")).toString();
+        if (!startsAtZero(audio) || !audio.value(QStringLiteral("codec_name")).toString().startsWith(QLatin1String("pcm_"))
+            || timeBase != QStringLiteral("1/%1").arg(audio.value(QStringLiteral("sample_rate")).toString()))
+            return false;
+    }
+    return true;
 }
 
 // The facts from ffprobe's answer. Throws ScriptError when the file has no usable stream.
@@ -232,6 +287,7 @@ MediaFacts factsFrom(const QJsonObject& root, MediaFacts facts)
 
     if (!facts.hasVideo && !facts.hasAudio)
         throw ScriptError(QStringLiteral("\"%1\" holds neither pictures nor sound").arg(path));
+    facts.seekExact = seekIsExact(root, video, audio);
     return facts;
 }
 
@@ -348,6 +404,7 @@ bool readDiskRecord(const QString& path, MediaFacts& facts)
     read.audioRate = int(whole("rate", kInt));
     read.audioChannels = int(whole("channels", kInt));
     read.audioSamples = whole("samples");
+    read.seekExact = o.value(QStringLiteral("seekExact")).toBool();
     if (!read.hasVideo && !read.hasAudio)
         return false;
     if (read.hasVideo
@@ -381,6 +438,7 @@ void writeDiskRecord(const QString& path, const MediaFacts& facts)
     o.insert(QStringLiteral("rate"), facts.audioRate);
     o.insert(QStringLiteral("channels"), facts.audioChannels);
     o.insert(QStringLiteral("samples"), double(facts.audioSamples));
+    o.insert(QStringLiteral("seekExact"), facts.seekExact);
     QSaveFile f(record);
     if (f.open(QIODevice::WriteOnly)) {
         f.write(QJsonDocument(o).toJson(QJsonDocument::Compact));
