@@ -50,9 +50,10 @@ bool hasContent(const ClipNode* n, Stream s)
 
 class Builder {
 public:
-    Builder(SideFolder* sideFolder, bool flatten, const QString& outputFormat, const PartOptions& parts = {})
+    Builder(SideFolder* sideFolder, GraphForm form, const QString& outputFormat, const PartOptions& parts = {})
         : m_sideFolder(sideFolder)
-        , m_flatten(flatten)
+        , m_flatten(form != GraphForm::Nested)
+        , m_lean(form == GraphForm::Lean)
         , m_outputFormat(outputFormat)
         , m_yuvOverlays(outputFormat == QLatin1String("yuv420p"))
         , m_partOptions(parts)
@@ -125,6 +126,18 @@ private:
                 graph.inputArguments << seekOptions(source);
             graph.inputArguments << m_inputs[k];
         }
+        // A clip whose uses were counted and some of them then made otherwise (a piece of a
+        // sequence or a layer made from the source of its own, a join of parts) leaves outputs
+        // of its split that nothing reads: they end in sinks, so that ffmpeg accepts the graph.
+        QStringList sinks;
+        for (auto it = m_states.cbegin(); it != m_states.cend(); ++it) {
+            for (const Stream s : {Video, Audio}) {
+                for (qsizetype k = it->next[s]; k < it->labels[s].size(); ++k)
+                    sinks << it->labels[s][k] + (s == Video ? QStringLiteral("nullsink") : QStringLiteral("anullsink"));
+            }
+        }
+        sinks.sort();
+        m_chains << sinks;
         graph.filterComplex = m_chains.join(QLatin1Char(';'));
         graph.parts = std::move(m_parts);
     }
@@ -215,37 +228,40 @@ private:
         }
     }
 
+    // The chain without the filters that would change nothing: every filter counts, as ffmpeg
+    // looks through all of them at each step.
+    static QString cleaned(QString chain)
+    {
+        // A step that leaves the pixel format as it is.
+        chain.replace(QLatin1String(",null,"), QLatin1String(","));
+        chain.replace(QLatin1String("]null,"), QLatin1String("]"));
+        // A conversion into the format the step before converted into.
+        for (const char* format : {"bgra", "yuv420p", "bgr24", "yuyv422"}) {
+            const QString twice = QStringLiteral("format=%1,format=%1,").arg(QLatin1String(format));
+            chain.replace(twice, twice.left(twice.size() / 2));
+        }
+        return chain;
+    }
+
     QString outputOf(const ClipNode* n, Stream s)
     {
         if (const ClipNode* through = passThrough(n, s))
             return outputOf(through, s);
         State& st = m_states[n];
+        if (st.demand[s] > 1 && n->op == ClipNode::Op::Blank) {
+            // A plain colour used several times (the black between the interleave layout's
+            // slides) is made anew for each use that is built (a piece of a sequence makes its
+            // own). Split, each of its frames would go to every use at once, and everything
+            // waiting on them downstream would be computed long before its turn and held.
+            const QString out = QStringLiteral("[%1%2]").arg(s == Video ? QLatin1Char('v') : QLatin1Char('a')).arg(++m_counter);
+            m_chains << cleaned(s == Video ? videoChain(n) : audioChain(n)) + out;
+            return out;
+        }
         if (!st.built[s]) {
             st.built[s] = true;
             const QString out = QStringLiteral("[%1%2]").arg(s == Video ? QLatin1Char('v') : QLatin1Char('a')).arg(++m_counter);
-            QString chain = s == Video ? videoChain(n) : audioChain(n);
-            // A step that leaves the pixel format as it is: no filter at all. Every filter
-            // counts, as ffmpeg looks through all of them at each step.
-            chain.replace(QLatin1String(",null,"), QLatin1String(","));
-            chain.replace(QLatin1String("]null,"), QLatin1String("]"));
-            // Nor does a conversion into the format the step before converted into.
-            for (const char* format : {"bgra", "yuv420p", "bgr24", "yuyv422"}) {
-                const QString twice = QStringLiteral("format=%1,format=%1,").arg(QLatin1String(format));
-                chain.replace(twice, twice.left(twice.size() / 2));
-            }
-            m_chains << chain + out;
-            if (st.demand[s] > 1 && n->op == ClipNode::Op::Blank) {
-                // A plain colour used several times (the black between the interleave
-                // layout's slides) is made anew for each use. Split, each of its frames would
-                // go to every use at once, and everything waiting on them downstream would be
-                // computed long before its turn and held in memory.
-                st.labels[s] << out;
-                for (int k = 1; k < st.demand[s]; ++k) {
-                    const QString label = QStringLiteral("%1s%2]").arg(out.chopped(1)).arg(k);
-                    m_chains << chain + label;
-                    st.labels[s] << label;
-                }
-            } else if (st.demand[s] > 1) {
+            m_chains << cleaned(s == Video ? videoChain(n) : audioChain(n)) + out;
+            if (st.demand[s] > 1) {
                 QString split = out + (s == Video ? QStringLiteral("split=") : QStringLiteral("asplit=")) + QString::number(st.demand[s]);
                 for (int k = 0; k < st.demand[s]; ++k) {
                     const QString label = QStringLiteral("%1s%2]").arg(out.chopped(1)).arg(k);
@@ -1065,7 +1081,7 @@ private:
         for (size_t k = 0; k + 1 < cuts.size(); ++k) {
             // The part's pictures are made as this graph's are: in the output's format where
             // the steps allow, with alpha only where something reads it.
-            Builder part(m_sideFolder, true, m_outputFormat);
+            Builder part(m_sideFolder, m_lean ? GraphForm::Lean : GraphForm::Sequences, m_outputFormat);
             part.m_alphaRead = m_alphaRead;
             FilterGraph graph = part.runPart(n, video ? &v : nullptr, cuts[k], cuts[k + 1], audio ? &a : nullptr,
                                              audio ? soundCuts[k] : 0, audio ? soundCuts[k + 1] : 0, format);
@@ -1317,7 +1333,7 @@ private:
     bool planLayer(const ClipNode* n, Layer& layer)
     {
         using Op = ClipNode::Op;
-        if (!m_flatten || !m_sideFolder || (n->op != Op::Splice && n->op != Op::Dissolve) || looseFormat(n)
+        if (!m_lean || !m_sideFolder || (n->op != Op::Splice && n->op != Op::Dissolve) || looseFormat(n)
             || n->info.pixelType != PixelType::RGB32 || m_partInputs.contains(n))
             return false;
         Sequence seq;
@@ -1551,12 +1567,11 @@ private:
     // those of a decode from the start when decoding starts at a keyframe (seekOptions): a
     // frame's time counts from 0 at the file's start, and the fps filter gives each place
     // the frame a decode from the start gives it, however many frames before the keyframe it
-    // never saw. Empty for anything else, and in the reference graph (joins not flattened),
-    // which builds every step on its own from sources decoded from their start.
+    // never saw. Empty for anything else, and outside the lean form.
     QString trimmedSource(const ClipNode* n, Stream s)
     {
         using Op = ClipNode::Op;
-        if (!m_flatten)
+        if (!m_lean)
             return {};
         std::vector<const ClipNode*> steps; // from the trim's input down to the source
         const ClipNode* source = resolved(n->inputs[0].get(), s);
@@ -1891,6 +1906,7 @@ private:
 
     SideFolder* m_sideFolder;
     bool m_flatten = true;
+    bool m_lean = true;
     QString m_outputFormat;
     bool m_yuvOverlays = false;
     QHash<const ClipNode*, bool> m_alphaRead;
@@ -1922,10 +1938,10 @@ QStringList FilterGraph::mapArguments() const
     return args;
 }
 
-FilterGraph FilterGraphBuilder::build(const ClipPtr& root, SideFolder* sideFolder, bool flattenJoins,
+FilterGraph FilterGraphBuilder::build(const ClipPtr& root, SideFolder* sideFolder, GraphForm form,
                                       const QString& outputFormat, const PartOptions& parts)
 {
-    Builder builder(sideFolder, flattenJoins, outputFormat, parts);
+    Builder builder(sideFolder, form, outputFormat, parts);
     return builder.run(root);
 }
 

@@ -306,7 +306,7 @@ Prepared prepare(const Script& script, const QStringList& outputArguments, SideF
     if (!isFormatName(outputFormat))
         outputFormat.clear();
     FilterGraph graph = FilterGraphBuilder::build(
-        script.clip(), &folder, true, outputFormat,
+        script.clip(), &folder, GraphForm::Lean, outputFormat,
         withParts ? partOptions(outputFormat.isEmpty() ? ffmpegPixelFormat(script.info().pixelType) : outputFormat)
                   : PartOptions{});
     const QString format = outputFormat.isEmpty() ? graph.videoFormat : outputFormat;
@@ -371,7 +371,7 @@ QStringList Renderer::encodeArguments(const Script& script, const QList<EncodeOu
     if (!isFormatName(commonFormat))
         commonFormat.clear();
     const FilterGraph graph = FilterGraphBuilder::build(
-        script.clip(), &script.sideFolder(), true, commonFormat,
+        script.clip(), &script.sideFolder(), GraphForm::Lean, commonFormat,
         partOptions(commonFormat.isEmpty() ? ffmpegPixelFormat(script.info().pixelType) : commonFormat));
     if (!graph.parts.empty())
         throw ScriptError(QStringLiteral("the script is long enough to be rendered in parts by runs of their own, "
