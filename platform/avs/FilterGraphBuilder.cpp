@@ -815,6 +815,26 @@ private:
         return sequenceChain(seq, s, n->info) + (looseFormat(n) ? exactTiming(n->info) : exactVideo(n->info));
     }
 
+    // What follows the xfade of a cross-fade piece of n frames (part): its format, and the cut
+    // that a part's edge makes. Its two inputs hold exactly those n frames, time stamps 0, 1,
+    // 2 ..., so that xfade hands on n frames stamped the same: the lean form leaves out the
+    // padding and cut that would change nothing.
+    QString crossEnd(const Piece& p, const ClipInfo& part)
+    {
+        QString end;
+        if (!m_lean)
+            end = QLatin1Char(',') + (looseFormat(p.cross) ? settledFormat() + exactTiming(part) : exactVideo(part));
+        else if (looseFormat(p.cross))
+            end = settledFormat().isEmpty() ? QString() : QLatin1Char(',') + settledFormat().chopped(1);
+        else
+            end = QLatin1Char(',') + pixelFormat(part);
+        if (p.keepCount >= 0)
+            end += QStringLiteral(",trim=start_frame=%1:end_frame=%2,setpts=PTS-STARTPTS")
+                       .arg(p.keepFirst)
+                       .arg(p.keepFirst + p.keepCount);
+        return end;
+    }
+
     // Which cross-fades of a sequence in RGB32 (info) are between a clip and transparent black
     // (Blackness), and so the clip's own frames faded in place: 1 where the colour is the
     // second clip (a fade out), 0 where it is the first (a fade in), -1 for anything else.
@@ -945,12 +965,7 @@ private:
                         + (p.cross->transitionExpression.isEmpty()
                                ? QString()
                                : QStringLiteral(":expr='%1'").arg(p.cross->transitionExpression))
-                        + QLatin1Char(',') + (looseFormat(p.cross) ? settledFormat() + exactTiming(part) : exactVideo(part))
-                        + (p.keepCount < 0 ? QString()
-                                           : QStringLiteral(",trim=start_frame=%1:end_frame=%2,setpts=PTS-STARTPTS")
-                                                 .arg(p.keepFirst)
-                                                 .arg(p.keepFirst + p.keepCount))
-                        + label;
+                        + crossEnd(p, part) + label;
             } else {
                 QString faded = a;
                 if (p.pad > 0) {
