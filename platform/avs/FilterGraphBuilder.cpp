@@ -1378,7 +1378,12 @@ private:
             pictures[i] = picture;
             listed.push_back(picture);
         }
-        if (listed.empty() || !listable(listed))
+        // Pictures of one size: the list's frames changing size halfway would make ffmpeg
+        // build the whole graph anew.
+        if (listed.empty() || !listable(listed)
+            || std::any_of(listed.begin(), listed.end(), [&listed](const ClipNode* p) {
+                   return p->info.width != listed.front()->info.width || p->info.height != listed.front()->info.height;
+               }))
             return false;
         const std::vector<int> sides = fadesInPlace(seq, n->info);
         std::vector<qint64> starts; // the frame each shown picture starts at

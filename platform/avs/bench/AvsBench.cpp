@@ -323,15 +323,29 @@ void compare(const Case& c, const QString& dir, int rounds)
         << " rounds, each a cold and a warm pair" << Qt::endl;
 }
 
-// Three recordings of 5 s at 640x480, 30 fps, that the takes cycle through.
-bool makeTakeSources(const QString& dir)
+// Take i's file: a recording of its own.
+QString takeFile(const QString& dir, int i)
 {
+    return dir + QStringLiteral("/takes/take%1.avi").arg(i, 4, 10, QLatin1Char('0'));
+}
+
+// Three recordings of 5 s at 640x480, 30 fps, and n takes' files, each a name of its own
+// (a hard link to one of the three), so that every take is a source to learn the facts of.
+bool makeTakeSources(const QString& dir, int n)
+{
+    QDir().mkpath(dir + "/takes");
     for (int k = 0; k < 3; ++k) {
         const QString file = dir + QStringLiteral("/take%1.avi").arg(k);
         if (!QFile::exists(file)
             && !ffmpeg({"-f", "lavfi", "-i", QStringLiteral("testsrc2=size=640x480:rate=30"), "-f", "lavfi", "-i",
                         QStringLiteral("sine=frequency=%1:sample_rate=44100").arg(300 + 100 * k), "-t", "5", "-ac",
                         "2", "-c:v", "mpeg4", "-q:v", "4", "-c:a", "pcm_s16le", file}))
+            return false;
+    }
+    for (int i = 0; i < n; ++i) {
+        const QString take = takeFile(dir, i);
+        if (!QFile::exists(take)
+            && ::link(QFile::encodeName(dir + QStringLiteral("/take%1.avi").arg(i % 3)).constData(), QFile::encodeName(take).constData()) != 0)
             return false;
     }
     return true;
@@ -358,7 +372,7 @@ QStringList handGraph(const QString& dir, int n, int first, int last, QStringLis
     const int threads = qMax(1, QThread::idealThreadCount() / (last - qMax(0, first - 1)));
     for (int i = qMax(0, first - 1); i < last; ++i) {
         inputs << "-threads" << QString::number(threads) << "-ss" << "0.5" << "-t" << "2" << "-i"
-               << dir + QStringLiteral("/take%1.avi").arg(i % 3);
+               << takeFile(dir, i);
         const int k = input++;
         QString v = QStringLiteral("[%1:v]scale=320:240").arg(k);
         QString a = QStringLiteral("[%1:a]anull").arg(k);
@@ -428,12 +442,12 @@ QString mainEnding(int n, const QString& video, const QString& sound)
 // sound 0.2 s earlier, at 15 fps; as the script builder writes it.
 std::optional<Case> mainCase(const QString& dir, int n)
 {
-    if (!makeTakeSources(dir))
+    if (!makeTakeSources(dir, n))
         return std::nullopt;
     QString s = "Import (\"C:\\App\\scripts\\shared.avsi\")\r\n\r\nImport (\"C:\\App\\scripts\\jdl-util.avsi\")\r\n\r\n";
     QStringList items;
     for (int i = 0; i < n; ++i) {
-        const QString file = dir + QStringLiteral("/take%1.avi").arg(i % 3);
+        const QString file = takeFile(dir, i);
         if (i == 0)
             s += QStringLiteral("c0 = BilinearResize(AVISource(\"%1\").ConvertToRGB32(),320,240)\r\n").arg(file);
         else

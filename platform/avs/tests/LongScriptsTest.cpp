@@ -570,6 +570,7 @@ struct Layout {
     const char* chain;
     bool layer; // whether slides come from a list with tables for their fades
     bool whole; // whether all of them do, from one list
+    bool otherSize = false; // slide 2 is a picture of another size
 };
 
 void PrintTo(const Layout& l, std::ostream* os)
@@ -595,7 +596,9 @@ TEST_P(StillsLayers, GiveTheFramesOfTheirSequence)
                                   "fr = FrameRate(out)\ntrLen = Round(0.5 * fr)\n");
     for (int k = 1; k <= 3; ++k) {
         const QString picture = dir.filePath(QStringLiteral("slide%1.png").arg(k));
-        ASSERT_TRUE(TestMedia::runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=80x60:rate=1", "-vf",
+        // Slide 2 of another size where the layout asks for it.
+        const QString size = layout.otherSize && k == 2 ? QStringLiteral("96x54") : QStringLiteral("80x60");
+        ASSERT_TRUE(TestMedia::runFfmpeg({"-f", "lavfi", "-i", QStringLiteral("testsrc=size=%1:rate=1").arg(size), "-vf",
                                           QStringLiteral("trim=start_frame=%1").arg(7 * k), "-frames:v", "1", "-y",
                                           picture}));
         text += QStringLiteral("slide%1 = ConvertToFormat(AudioDub(ImageSource(\"%2\", fps = fr, pixel_type = \"RGB32\"), "
@@ -653,6 +656,12 @@ INSTANTIATE_TEST_SUITE_P(
                "tc = b.Trim2(0,31)\novlay = Dissolve(ovlay, tc, trLen)\ntc = slide3.Trim2(0,L)\n"
                "ovlay = Dissolve(ovlay ,tc, trLen)\ntc = b.Trim2(0,16)\novlay = Dissolve(ovlay, tc, trLen)\n",
                true, true},
+        // Pictures of two sizes, each scaled to the layout's: one list would change its
+        // pictures' size halfway.
+        Layout{"sizes_differ", "15",
+               "tc = b.Trim2(0,17)\novlay = Dissolve(ovlay, tc, trLen)\ntc = slide2.Trim2(0,L)\n"
+               "ovlay = Dissolve(ovlay ,tc, trLen)\ntc = b.Trim2(0,9)\novlay = Dissolve(ovlay, tc, trLen)\n",
+               false, false, true},
         // Slide 2 dissolves straight into slide 3: a cross-fade of two pictures.
         Layout{"slide_into_slide", "15",
                "tc = slide2.Trim2(0,L)\novlay = Dissolve(ovlay ,tc, trLen)\ntc = b.Trim2(0,9)\n"
