@@ -7,16 +7,16 @@ namespace avs {
 
 // The memory that one evaluation of a script may take in all: the strings its joins make,
 // the scripts it imports or opens as sources (their text and parsed form) and the clips it
-// makes with what they carry (paths, texts to draw). Each counts once, when it is made; a
-// value copied into other variables shares its storage and counts nothing more, while a
-// clip counts its texts even when a variable holds the same string, as each clip's text is
-// written out for rendering. Nothing is given back: a script has no loops, so what it
-// throws away it has made line by line, and the count bounds its time as well.
+// makes with the texts they draw. Each counts once, when it is made; a value copied into
+// other variables shares its storage and counts nothing more, while a clip counts its
+// texts even when a variable holds the same string, as each clip's texts are written out
+// for rendering. Nothing is given back: a script has no loops, so what it throws away it
+// has made line by line, and the count bounds its time as well.
 class ScriptBudget {
 public:
     // Far beyond what the system's own scripts take: a slide show importing a main script
     // of 3,900 takes (about as many as one join can hold) takes under 30 MB. A script that
-    // makes long strings or clips over and over stops within a second or two.
+    // makes long strings or clips over and over stops within a few seconds.
     static constexpr qint64 kLimit = qint64(128) << 20;
 
     // Counts the bytes; false, counting nothing, when they would take the total past the
@@ -28,9 +28,8 @@ public:
         m_used += bytes;
         return true;
     }
-    qint64 used() const { return m_used; }
 
-    // "<what> would take the script past 256 MB of memory in all"
+    // "<what> would take the script past 128 MB of memory in all"
     static QString exceeded(const QString& what)
     {
         return QStringLiteral("%1 would take the script past %2 MB of memory in all").arg(what).arg(kLimit >> 20);

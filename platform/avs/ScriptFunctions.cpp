@@ -166,16 +166,6 @@ std::shared_ptr<ClipNode> node(const CallContext& ctx, ClipNode::Op op, const Cl
     return n;
 }
 
-// A clip that reads the file at path, which counts with the clip.
-std::shared_ptr<ClipNode> fileNode(const CallContext& ctx, ClipNode::Op op, const ClipInfo& info, const QString& path,
-                                   std::vector<ClipPtr> inputs = {})
-{
-    charge(ctx, ScriptBudget::stringBytes(path.size()));
-    auto n = node(ctx, op, info, std::move(inputs));
-    n->path = path;
-    return n;
-}
-
 ScriptValue clipValue(std::shared_ptr<ClipNode> n)
 {
     return ScriptValue(ClipPtr(std::move(n)));
@@ -289,7 +279,8 @@ ScriptValue mediaSource(const Args& a, const MediaFacts& facts, bool wantAudio, 
     }
     if (!info.hasVideo && !info.hasAudio)
         fail(*a.context, QStringLiteral("\"%1\" has nothing to read").arg(facts.path));
-    auto n = fileNode(*a.context, ClipNode::Op::MediaSource, info, facts.path);
+    auto n = node(*a.context, ClipNode::Op::MediaSource, info);
+    n->path = facts.path;
     n->inputOptions = facts.inputOptions;
     n->useVideo = info.hasVideo;
     n->useAudio = info.hasAudio;
@@ -401,7 +392,8 @@ ScriptValue imageSource(const Args& a)
         fail(*a.context, QStringLiteral("frames %1 to %2 are not possible").arg(start).arg(end));
     info.frameCount = end - start + 1;
     info.pixelType = parsePixelType(a, a.string("pixel_type"), PixelType::RGB24);
-    auto n = fileNode(*a.context, ClipNode::Op::Picture, info, facts.path);
+    auto n = node(*a.context, ClipNode::Op::Picture, info);
+    n->path = facts.path;
     n->inputOptions = MediaProbe::fileInputOptions(facts.path, true);
     return clipValue(n);
 }
@@ -785,7 +777,8 @@ ScriptValue mergeRgb(const Args& a)
     }
     ClipInfo info = r->info;
     info.pixelType = PixelType::RGB32;
-    return clipValue(node(*a.context, ClipNode::Op::MergeRgb, info, {asRgb32(*a.context, r), asRgb32(*a.context, g), asRgb32(*a.context, b)}));
+    const CallContext& ctx = *a.context;
+    return clipValue(node(ctx, ClipNode::Op::MergeRgb, info, {asRgb32(ctx, r), asRgb32(ctx, g), asRgb32(ctx, b)}));
 }
 
 ScriptValue getAlphaMask(const Args& a)
@@ -1000,7 +993,8 @@ ScriptValue logo(const Args& a)
     const qint64 fadeOut = a.integer("fade_out", 0);
     if (first < 0 || length < 0 || fadeIn < 0 || fadeOut < 0)
         fail(*a.context, QStringLiteral("frames and fades cannot be negative"));
-    auto n = fileNode(*a.context, ClipNode::Op::Logo, c->info, facts.path, {c});
+    auto n = node(*a.context, ClipNode::Op::Logo, c->info, {c});
+    n->path = facts.path;
     n->inputOptions = MediaProbe::fileInputOptions(facts.path, true);
     n->spanFirst = first;
     n->spanLength = qMin(length, qMax<qint64>(0, c->info.frameCount - first));

@@ -49,7 +49,7 @@ public:
     std::shared_ptr<TextLayer> copy() const;
 
     // Returns the bytes of event storage the layer took for it: one event's, or the whole
-    // list's when the layer starts a list of its own. The event's strings are shared.
+    // list's when the layer starts a list of its own (the events' strings are shared).
     qint64 add(const Event& event);
     std::vector<Event> events() const { return {m_events->begin(), m_events->begin() + qsizetype(m_count)}; }
 

@@ -281,56 +281,57 @@ TEST_P(HostileScripts, AreRefusedAtTheLineThatPassesTheBound)
         << "line " << line << " is \"" << lines[line - 1].left(200).toStdString() << "\"";
 }
 
+// The script alone, or with the scripts it imports.
+ScriptFiles hostile(const QString& script, const ScriptFiles& imports = {})
+{
+    ScriptFiles files = {{QStringLiteral("hostile.avs"), script}};
+    files.insert(files.end(), imports.begin(), imports.end());
+    return files;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, HostileScripts,
     ::testing::Values(
         // 2 MB a variable.
         HostileCase{"many long strings",
-                    [] {
-                        return ScriptFiles{{"hostile.avs", millionCharacters() + numbered("v%1 = s + \"b\"", 100)
-                                                               + "return BlankClip"}};
-                    },
+                    [] { return hostile(millionCharacters() + numbered("v%1 = s + \"b\"", 100) + "return BlankClip"); },
                     "hostile.avs", " = s + \"b\"", "+ would take the script past 128 MB of memory in all"},
         HostileCase{"a long string made anew by each import",
                     [] {
-                        return ScriptFiles{{"hostile.avs", millionCharacters()
-                                                               + numbered("v%1 = Import(\"make.avs\")", 100)
-                                                               + "return BlankClip"},
-                                           {"make.avs", "return s + \"b\""}};
+                        return hostile(millionCharacters() + numbered("v%1 = Import(\"make.avs\")", 100)
+                                           + "return BlankClip",
+                                       {{"make.avs", "return s + \"b\""}});
                     },
                     "make.avs", "return s + \"b\"", "+ would take the script past 128 MB of memory in all"},
         // Each import reads the string anew: distinct copies.
         HostileCase{"a long literal read anew by each import",
                     [] {
-                        return ScriptFiles{
-                            {"hostile.avs", numbered("v%1 = Import(\"literal.avs\")", 100) + "return BlankClip"},
-                            {"literal.avs", "return \"" + QString(1000000, QLatin1Char('x')) + "\""}};
+                        return hostile(numbered("v%1 = Import(\"literal.avs\")", 100) + "return BlankClip",
+                                       {{"literal.avs", "return \"" + QString(1000000, QLatin1Char('x')) + "\""}});
                     },
                     "hostile.avs", "Import(\"literal.avs\")",
                     "Import: \"%1/literal.avs\" would take the script past 128 MB of memory in all"},
         // A clip's text is written out for rendering: it counts for each clip.
         HostileCase{"many clips with a long text",
                     [] {
-                        return ScriptFiles{{"hostile.avs", millionCharacters() + "c = BlankClip(length=10)\n"
-                                                               + numbered("v%1 = SubtitleEx(c, s)", 100) + "return c"}};
+                        return hostile(millionCharacters() + "c = BlankClip(length=10)\n"
+                                       + numbered("v%1 = SubtitleEx(c, s)", 100) + "return c");
                     },
                     "hostile.avs", "SubtitleEx(c, s)",
                     "SubtitleEx: the clip would take the script past 128 MB of memory in all"},
         HostileCase{"a chain of clips with a long text, a clip an import",
                     [] {
-                        return ScriptFiles{{"hostile.avs", millionCharacters() + "t = s + \"|\"\nc = BlankClip(length=10)\n"
-                                                               + QStringLiteral("Import(\"subtitle.avs\")\n").repeated(100)
-                                                               + "return c"},
-                                           {"subtitle.avs", "c = c.SubtitleEx(t)"}};
+                        return hostile(millionCharacters() + "t = s + \"|\"\nc = BlankClip(length=10)\n"
+                                           + QStringLiteral("Import(\"subtitle.avs\")\n").repeated(100) + "return c",
+                                       {{"subtitle.avs", "c = c.SubtitleEx(t)"}});
                     },
                     "subtitle.avs", "c.SubtitleEx(t)",
                     "SubtitleEx: the clip would take the script past 128 MB of memory in all"},
         HostileCase{"credits with long names",
                     [] {
-                        return ScriptFiles{{"hostile.avs", millionCharacters() + "u = BlankClip(length=100)\n"
-                                                               + QStringLiteral("u = AddCredit(u, s, s, 1, 1, size=10, speed=2)\n")
-                                                                     .repeated(100)
-                                                               + "return u"}};
+                        const QString credit = QStringLiteral("u = AddCredit(u, s, s, 1, 1, size=10, speed=2)\n");
+                        return hostile(millionCharacters() + "u = BlankClip(length=100)\n" + credit.repeated(100)
+                                       + "return u");
                     },
                     "hostile.avs", "AddCredit(u, s, s",
                     "AddCredit: the clip would take the script past 128 MB of memory in all"},
@@ -338,20 +339,16 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"a long roll of credits branched many times",
                     [] {
                         const QString credit = QStringLiteral("AddCredit(u, \"T\", \"N\", 1, 1, size=10, speed=2)");
-                        return ScriptFiles{{"hostile.avs", "u = BlankClip(length=100)\n"
-                                                               + ("u = " + credit + "\n").repeated(999)
-                                                               + numbered("v%1 = " + credit, 1300) + "return u"}};
+                        return hostile("u = BlankClip(length=100)\n" + ("u = " + credit + "\n").repeated(999)
+                                       + numbered("v%1 = " + credit, 1300) + "return u");
                     },
                     "hostile.avs", " = AddCredit(u",
                     "AddCredit: the clip would take the script past 128 MB of memory in all"},
         // 3,899 clips a line.
         HostileCase{"many clips",
                     [] {
-                        return ScriptFiles{{"hostile.avs", "c = BlankClip(length=10)\n"
-                                                               + numbered("v%1 = Dissolve(" + QStringLiteral("c,").repeated(3900)
-                                                                              + "1)",
-                                                                          80)
-                                                               + "return c"}};
+                        const QString dissolve = "Dissolve(" + QStringLiteral("c,").repeated(3900) + "1)";
+                        return hostile("c = BlankClip(length=10)\n" + numbered("v%1 = " + dissolve, 80) + "return c");
                     },
                     "hostile.avs", " = Dissolve(c,c",
                     "Dissolve: the clip would take the script past 128 MB of memory in all"}),
@@ -371,7 +368,8 @@ TEST(LongestScripts, OfTheSystemEvaluateWithinTheBound)
     };
     const auto quoted = [](const QString& name) { return "\"" + TestMedia::path(name) + "\""; };
     const auto mainScript = [&](int takes) {
-        QString text = "Import (\"/opt/orbette/scripts/shared.avsi\")\r\n\r\nImport (\"/opt/orbette/scripts/jdl-util.avsi\")\r\n\r\n\r\n"
+        QString text = "Import (\"/opt/orbette/scripts/shared.avsi\")\r\n\r\n"
+                       "Import (\"/opt/orbette/scripts/jdl-util.avsi\")\r\n\r\n\r\n"
                        "c0 = BilinearResize(AVISource(" + quoted("a.avi") + ").ConvertToRGB32(),320,240)\r\n";
         for (int k = 1; k < takes; ++k)
             text += QStringLiteral("c%1 = ConvertToFormat(DirectShowSource(%2),c0).ConvertToRGB32()\r\n")
@@ -382,8 +380,8 @@ TEST(LongestScripts, OfTheSystemEvaluateWithinTheBound)
             text += QStringLiteral("c%1 = Audiochannels(c%1)==0?AudioDub(c%1,BlankClip(stereo=true)):c%1\r\n").arg(k);
         QStringList joined = {"Trim2(c0, Round(Framerate(c0)*0), Round(Framerate(c0)*1.5))"};
         for (int k = 1; k < takes; ++k)
-            joined << QStringLiteral("ConvertToFormat(Trim2(c%1, Round(Framerate(c%1)*0.2), Round(Framerate(c%1)*1.4)),c0)")
-                          .arg(k);
+            joined << QStringLiteral("ConvertToFormat(Trim2(c%1, Round(Framerate(c%1)*0.2), "
+                                     "Round(Framerate(c%1)*1.4)),c0)").arg(k);
         return text + "\r\nout = Dissolve(" + joined.join(" , ") + ", 10)\r\nout = DelayAudio(out,-0.4)\r\n"
                + "return ChangeFPS(out,15.0,true)\r\n";
     };
@@ -392,13 +390,15 @@ TEST(LongestScripts, OfTheSystemEvaluateWithinTheBound)
                        "slidesEnd = Round(FrameCount(out) * 15.0 / FrameRate(out))\r\n";
         QStringList names;
         for (int k = 1; k <= slides; ++k) {
+            const QString end = k < slides ? QStringLiteral("1") : QStringLiteral("(slidesEnd>1?slidesEnd-1:0)");
             text += QStringLiteral("slide%1 = ImageSource(%2, fps = 15, pixel_type = \"RGB32\", end=%3)\r\n")
                         .arg(k)
-                        .arg(quoted("p.png"), k < slides ? QStringLiteral("1") : QStringLiteral("(slidesEnd>1?slidesEnd-1:0)"));
+                        .arg(quoted("p.png"), end);
             names << QStringLiteral("slide%1").arg(k);
         }
         return text + "out = AudioDubEx((" + names.join("++")
-               + ").BilinearResize(Width(out),Height(out)).ChangeFPS(out).Trim(0,-FrameCount(out)), out)\r\nreturn out\r\n";
+               + ").BilinearResize(Width(out),Height(out)).ChangeFPS(out).Trim(0,-FrameCount(out)), out)\r\n"
+               + "return out\r\n";
     };
     const QString longMain = write("main.avs", mainScript(3900));
     const QString slides = write("slides.avs", slideShow(100, longMain));
@@ -409,10 +409,12 @@ TEST(LongestScripts, OfTheSystemEvaluateWithinTheBound)
             "vid = ConvertToRGB32(ImageSource(" + quoted("p.png") + ",end=Round(3*fr),fps=fr))\r\n"
             "intro = ConvertToFormat(AudioDub(vid,audio).trim(Round(fr*0),Round(fr*3)),out)\r\n"
             "out = Dissolve(intro,out,10)\r\n"
-            "out = SubtitleEx(out, \"\"\"Line 1|Say \"hi\" now\"\"\", 10, 44, 0, Round(5*fr), \"Arial\", \"bf(10,10)\", 24, $80FFFF00, $FFFFFFFF)\r\n"
+            "out = SubtitleEx(out, \"\"\"Line 1|Say \"hi\" now\"\"\", 10, 44, 0, Round(5*fr), \"Arial\", \"bf(10,10)\", 24, "
+            "$80FFFF00, $FFFFFFFF)\r\n"
             "out = Logo(out," + quoted("p.png") + ",Round(0*fr),Round(fr*8),10,10,-1,5,6,30)\r\n"
             "out = Dissolve(out, BlankClip(out, Int(fr * 30) + 10), 10)\r\n"
-            + QStringLiteral("out = AddCredit(out, \"Camera\", \"Ann\", 2, 2.5, \"Arial\", 20, $00FF00, $000000, 1, 10)\r\n").repeated(100)
+            + QStringLiteral("out = AddCredit(out, \"Camera\", \"Ann\", 2, 2.5, \"Arial\", 20, $00FF00, $000000, 1, 10)\r\n")
+                  .repeated(100)
             + "return out.FadeIO(2,2)\r\n");
     const Script finished = Script::fromFile(post);
     EXPECT_TRUE(finished.isValid()) << finished.errorText().toStdString();
