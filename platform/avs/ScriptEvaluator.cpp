@@ -151,6 +151,11 @@ ScriptValue ScriptEvaluator::run(const ScriptAst& ast)
 
 ScriptValue ScriptEvaluator::runFile(const QString& path)
 {
+    return runFile(path, QString(), 0);
+}
+
+ScriptValue ScriptEvaluator::runFile(const QString& path, const QString& opener, int line)
+{
     if (++*m_scriptsRun > kMaxScriptsRun)
         throw ScriptError(QStringLiteral("scripts open other scripts more than %1 times in all").arg(kMaxScriptsRun), 0,
                           path);
@@ -159,6 +164,8 @@ ScriptValue ScriptEvaluator::runFile(const QString& path)
         throw ScriptError(QStringLiteral("cannot open script \"%1\": %2").arg(path, file.errorString()));
     const QString text = QString::fromUtf8(file.readAll());
     const ScriptAst ast = ScriptParser::parse(text, path);
+    if (line > 0 && !m_budget->take(ast.bytes + ScriptBudget::stringBytes(text.size())))
+        fail(ScriptBudget::exceeded(QStringLiteral("%1: \"%2\"").arg(opener, path)), line);
     const QString outerBase = m_baseDirectory;
     m_baseDirectory = QFileInfo(path).absolutePath();
     try {
@@ -182,7 +189,7 @@ ScriptValue ScriptEvaluator::import(const QString& pathText, int line)
         fail(QStringLiteral("Import: \"%1\" does not exist").arg(path), line);
     ++m_importDepth;
     try {
-        ScriptValue v = runFile(path);
+        ScriptValue v = runFile(path, QStringLiteral("Import"), line);
         --m_importDepth;
         return v;
     } catch (...) {
@@ -202,7 +209,9 @@ ScriptValue ScriptEvaluator::sourceScript(const QString& name, const QString& pa
     inner.m_importDepth = m_importDepth + 1;
     inner.m_evaluationDepth = m_evaluationDepth;
     inner.m_scriptsRun = m_scriptsRun;
-    const ScriptValue v = inner.runFile(path);
+    inner.m_budget = m_budget;
+    inner.m_file = m_file;
+    const ScriptValue v = inner.runFile(path, name, line);
     if (!v.isClip())
         fail(QStringLiteral("%1: the script \"%2\" returns no clip").arg(name, path), line);
     return v;
@@ -310,6 +319,7 @@ ScriptValue ScriptEvaluator::callByName(const QString& name, int line, std::vect
     context.file = m_file;
     context.baseDirectory = m_baseDirectory;
     context.last = m_variables.value(QStringLiteral("last"));
+    context.budget = m_budget.get();
     try {
         return ScriptFunctions::call(context, std::move(positional), named);
     } catch (const ScriptError& error) {
@@ -368,6 +378,8 @@ ScriptValue ScriptEvaluator::binary(const Expr& e, const ScriptValue& l)
                          .arg(length)
                          .arg(kMaxStringLength),
                      e.line);
+            if (!m_budget->take(ScriptBudget::stringBytes(length)))
+                fail(ScriptBudget::exceeded(QStringLiteral("+")), e.line);
             return ScriptValue(l.toString() + r.toString());
         }
     }
