@@ -289,8 +289,17 @@ void HVProjectInfo::Form_Load()
             chosenTheme_.reset();
     }
     hvs_->ShowAlerts(true);
+    noThemeFits_ = false;
     if (!chosenTheme_ || wanted.isEmpty())
         chosenTheme_ = GetFirstTheme(QStringLiteral("getFullThemeList_Array"));
+    if (noThemeFits_) {
+        // Say why there is nothing to choose, rather than an empty choice.
+        themeName_->setText(noSuitableThemeText());
+        QPalette palette = themeName_->palette();
+        palette.setColor(QPalette::WindowText, QColor(255, 0, 0));
+        themeName_->setPalette(palette);
+        themeName_->setWordWrap(true);
+    }
 
     dataRecord1_->Init(hvs_, ignoreList());
     ShowThemeInfo();
@@ -315,13 +324,33 @@ std::shared_ptr<ThemeInfo> HVProjectInfo::GetFirstTheme(const QString& methodStr
     const QString requirements = GetThemeRequirements();
     std::unique_ptr<Collection> list(hvs_->getThemeList(QStringLiteral("Orbette"), methodStr));
     if (!list)
-        return nullptr;
+        return nullptr;  // the service has reported its failure
     for (int i = 1; i <= list->Count(); ++i) {
         const ThemeInfo* theme = list->itemAs<ThemeInfo>(i);
         if (theme && !theme->xml().isEmpty() && ThemeMatches(theme->xml(), requirements))
             return copyTheme(theme);
     }
+    noThemeFits_ = true;
     return nullptr;
+}
+
+QString HVProjectInfo::noSuitableThemeText() const
+{
+    QString kind;
+    switch (plugin_ ? plugin_->GetMediaType() : 0) {
+    case 1: kind = tr("audio"); break;
+    case 2: kind = tr("camera video"); break;
+    case 3: kind = tr("screen recording"); break;
+    case 4: kind = tr("imported media"); break;
+    default: break;
+    }
+    const int sync = plugin_ ? plugin_->GetSyncType() : -1;
+    if (!kind.isEmpty() && sync == 1)
+        kind = tr("%1 with slides").arg(kind);
+    else if (!kind.isEmpty() && sync == 0)
+        kind = tr("%1 without slides").arg(kind);
+    const QString text = tr("No theme of the service fits this project's outputs");
+    return kind.isEmpty() ? text + QLatin1Char('.') : tr("%1 (%2).").arg(text, kind);
 }
 
 void HVProjectInfo::ShowThemeInfo()
@@ -330,6 +359,7 @@ void HVProjectInfo::ShowThemeInfo()
         return;
     themeWebImage_->setImageURL(hvs_ ? hvs_->resolveAddress(chosenTheme_->lgIconUrl())
                                      : chosenTheme_->lgIconUrl());
+    themeName_->setPalette(QPalette());
     themeName_->setText(chosenTheme_->name());
     themeDesc_->setText(chosenTheme_->description());
     if (chosenTheme_->width() >= 1 && chosenTheme_->height() >= 1)
@@ -378,7 +408,9 @@ void HVProjectInfo::ApplyStoredFormats()
     Collection* stored = proj_.dr() ? proj_.dr()->entries() : nullptr;
     dataRecord1_->populateDataRecord(stored);
     ApplyThemeFormats();
-    if (stored && stored->Count() > 0) {
+    // A stored list, even an empty one, is what the project chose: the
+    // settings' defaults are only for a project that stored nothing yet.
+    if (stored && proj_.hasStoredEntries()) {
         for (int e = 1; e <= stored->Count(); ++e) {
             const DataRecordEntry* entry = stored->itemAs<DataRecordEntry>(e);
             if (!entry)
@@ -537,7 +569,9 @@ bool HVProjectInfo::prepareTheme()
 void HVProjectInfo::OKButton_Click()
 {
     if (!chosenTheme_ || chosenTheme_->guid().isEmpty()) {
-        tell(this, QStringLiteral("Please select a theme before continuing"));
+        tell(this, noThemeFits_ ? noSuitableThemeText() +
+                                      tr(" The project cannot be set up until the service offers one.")
+                                : QStringLiteral("Please select a theme before continuing"));
         return;
     }
     okButton_->setEnabled(false);

@@ -56,6 +56,8 @@ public:
 
     // The first theme of the list `methodStr` that suits the project; null when none.
     std::shared_ptr<ThemeInfo> GetFirstTheme(const QString& methodStr);
+    // What the dialog says when the service offers no theme for this project.
+    QString noSuitableThemeText() const;
 
     // Fills the dialog (runs when it is first shown after Init).
     void Form_Load();
@@ -114,6 +116,8 @@ private:
     // A project this dialog created on the service that no saved record names yet.
     QString unsavedProjectGuid_;
     bool loaded_ = false;
+    // The service's full theme list was read and no theme in it suits the project.
+    bool noThemeFits_ = false;
     bool busy_ = false;  // OK at work
     int pollIntervalMs_ = 3000;
     QPointer<ProcessWait> wait_;
