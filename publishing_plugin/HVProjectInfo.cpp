@@ -131,6 +131,7 @@ HVProjectInfo::HVProjectInfo(QWidget* parent)
       themeName_(new QLabel(tr("No theme selected"), this)),
       themeDesc_(new QLabel(this)),
       themeDimensions_(new QLabel(this)),
+      noThemeNote_(new QLabel(this)),
       selectTheme_(new QPushButton(tr("Choose..."), this)),
       dataRecord1_(new DataRecordManager(this)),
       depEnvList_(new QComboBox(this)),
@@ -149,6 +150,7 @@ HVProjectInfo::HVProjectInfo(QWidget* parent)
     themeName_->setObjectName(QStringLiteral("themeName"));
     themeDesc_->setObjectName(QStringLiteral("themeDesc"));
     themeDimensions_->setObjectName(QStringLiteral("themeDimensions"));
+    noThemeNote_->setObjectName(QStringLiteral("noThemeNote"));
     selectTheme_->setObjectName(QStringLiteral("selectTheme"));
     dataRecord1_->setObjectName(QStringLiteral("DataRecord1"));
     depEnvList_->setObjectName(QStringLiteral("depEnvList"));
@@ -156,9 +158,15 @@ HVProjectInfo::HVProjectInfo(QWidget* parent)
     progessCaption_->setObjectName(QStringLiteral("progessCaption"));
     okButton_->setObjectName(QStringLiteral("OKButton"));
     cancelButton_->setObjectName(QStringLiteral("CancelButton"));
-    for (QLabel* label : {themeName_, themeDesc_, themeDimensions_, deployToLabel_, progessCaption_})
+    for (QLabel* label : {themeName_, themeDesc_, themeDimensions_, noThemeNote_, deployToLabel_,
+                          progessCaption_})
         label->setTextFormat(Qt::PlainText);
     themeDesc_->setWordWrap(true);
+    noThemeNote_->setWordWrap(true);
+    QPalette notePalette = noThemeNote_->palette();
+    notePalette.setColor(QPalette::WindowText, QColor(255, 0, 0));
+    noThemeNote_->setPalette(notePalette);
+    noThemeNote_->hide();
     depEnvList_->hide();
 
     auto* profile = new QGroupBox(tr("Project Profile"), this);
@@ -175,6 +183,7 @@ HVProjectInfo::HVProjectInfo(QWidget* parent)
     themeLayout->addWidget(themeDesc_, 1, 1);
     themeLayout->addWidget(themeDimensions_, 2, 1);
     themeLayout->addWidget(selectTheme_, 3, 1, Qt::AlignLeft);
+    themeLayout->addWidget(noThemeNote_, 4, 0, 1, 2);
     themeLayout->setColumnStretch(1, 1);
 
     auto* data = new QGroupBox(tr("Project Data"), this);
@@ -292,14 +301,9 @@ void HVProjectInfo::Form_Load()
     noThemeFits_ = false;
     if (!chosenTheme_ || wanted.isEmpty())
         chosenTheme_ = GetFirstTheme(QStringLiteral("getFullThemeList_Array"));
-    if (noThemeFits_) {
-        // Say why there is nothing to choose, rather than an empty choice.
-        themeName_->setText(noSuitableThemeText());
-        QPalette palette = themeName_->palette();
-        palette.setColor(QPalette::WindowText, QColor(255, 0, 0));
-        themeName_->setPalette(palette);
-        themeName_->setWordWrap(true);
-    }
+    // Say why there is nothing to choose, rather than offer an empty choice.
+    noThemeNote_->setText(noThemeFits_ ? noSuitableThemeText() : QString());
+    noThemeNote_->setVisible(noThemeFits_);
 
     dataRecord1_->Init(hvs_, ignoreList());
     ShowThemeInfo();
@@ -359,7 +363,7 @@ void HVProjectInfo::ShowThemeInfo()
         return;
     themeWebImage_->setImageURL(hvs_ ? hvs_->resolveAddress(chosenTheme_->lgIconUrl())
                                      : chosenTheme_->lgIconUrl());
-    themeName_->setPalette(QPalette());
+    noThemeNote_->hide();
     themeName_->setText(chosenTheme_->name());
     themeDesc_->setText(chosenTheme_->description());
     if (chosenTheme_->width() >= 1 && chosenTheme_->height() >= 1)

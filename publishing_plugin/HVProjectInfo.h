@@ -80,6 +80,8 @@ public:
     QLabel* themeName() const { return themeName_; }
     QLabel* themeDesc() const { return themeDesc_; }
     QLabel* themeDimensions() const { return themeDimensions_; }
+    // Shown when the service offers no theme that suits the project.
+    QLabel* noThemeNote() const { return noThemeNote_; }
     WebImage* themeWebImage() const { return themeWebImage_; }
     QComboBox* depEnvList() const { return depEnvList_; }
     QLabel* deployToLabel() const { return deployToLabel_; }
@@ -129,6 +131,7 @@ private:
     QLabel* themeName_;
     QLabel* themeDesc_;
     QLabel* themeDimensions_;
+    QLabel* noThemeNote_;
     QPushButton* selectTheme_;
     DataRecordManager* dataRecord1_;
     QComboBox* depEnvList_;

@@ -114,7 +114,7 @@ TEST_F(HVProjectInfoPageTest, SetsUpAProjectWithAFieldEditedOnItsPage)
 }
 
 // On the screen, when no theme suits the project: the dialog's theme frame says so in
-// full (the text wraps inside the dialog), and the picker's empty list says why.
+// full (the whole text shows inside the dialog), and the picker's empty list says why.
 TEST_F(HVProjectInfoPageTest, WithoutASuitableThemeTheDialogAndThePickerSayWhy)
 {
     QJsonArray unsuitable;
@@ -135,8 +135,8 @@ TEST_F(HVProjectInfoPageTest, WithoutASuitableThemeTheDialogAndThePickerSayWhy)
     script
         .then<HVProjectInfo>([&](HVProjectInfo* d) {
             screenshot("5-no-suitable-theme");
-            shownName = d->themeName()->text();
-            nameWhole = wholeInside(d->themeName(), d);
+            shownName = d->noThemeNote()->text();
+            nameWhole = wholeInside(d->noThemeNote(), d);
             d->selectThemeButton()->click();
         })
         .then<ThemeFrm>([&](ThemeFrm* frm) {

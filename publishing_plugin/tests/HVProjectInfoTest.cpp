@@ -302,7 +302,7 @@ TEST_F(HVProjectInfoTest, WithoutASuitableThemeTheDialogSaysWhyAndOkRefuses)
         QJsonArray themes;
         bool listFails;
         short mediaType, syncType;
-        QString label;  // the theme's name in the dialog
+        QString note;  // under the theme; "" when hidden
         QString refusal;  // OK's message
     } cases[] = {
         {"no theme suits", unsuitable, false, 2, 1, noneFits.arg("camera video with slides"),
@@ -311,8 +311,7 @@ TEST_F(HVProjectInfoTest, WithoutASuitableThemeTheDialogSaysWhyAndOkRefuses)
         {"no theme at all", QJsonArray{}, false, 1, 0, noneFits.arg("audio without slides"),
          noneFits.arg("audio without slides") +
              " The project cannot be set up until the service offers one."},
-        {"the list cannot be read", unsuitable, true, 2, 1, "No theme selected",
-         "Please select a theme before continuing"},
+        {"the list cannot be read", unsuitable, true, 2, 1, "", "Please select a theme before continuing"},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(emulator()->setState({{"themes", c.themes}}));
@@ -324,7 +323,9 @@ TEST_F(HVProjectInfoTest, WithoutASuitableThemeTheDialogSaysWhyAndOkRefuses)
         reopen();
         dialog->Form_Load();
         EXPECT_FALSE(dialog->chosenTheme()) << c.name;
-        EXPECT_EQ(dialog->themeName()->text(), c.label) << c.name;
+        EXPECT_EQ(dialog->themeName()->text(), "No theme selected") << c.name;
+        EXPECT_EQ(dialog->noThemeNote()->text(), c.note) << c.name;
+        EXPECT_EQ(dialog->noThemeNote()->isVisibleTo(dialog.get()), !c.note.isEmpty()) << c.name;
         EXPECT_EQ(prompter->messages().size(), c.listFails ? 1 : 0) << c.name;
         prompter->prompts.clear();
         dialog->OKButton_Click();

@@ -207,7 +207,7 @@ TEST_F(PublishEndToEnd, APublishWhoseThemePictureFailsIsSetUpAndReachesTheLink)
     for (const QJsonValue& page : emulator()->controlAction(QStringLiteral("setup/pages"))[QStringLiteral("pages")].toArray())
         pictures << page[QStringLiteral("path")].toString();
     EXPECT_TRUE(pictures.contains(QStringLiteral("/pictures/failing.png"))) << qPrintable(pictures.join(", "));
-    EXPECT_EQ(prompter->messages(), QStringList());
+    EXPECT_TRUE(prompter->messages().isEmpty()) << qPrintable(prompter->messages().join("\n"));
     ASSERT_TRUE(watch.seen) << qPrintable(operations.join(", "));
     ASSERT_TRUE(watch.succeeded) << qPrintable(watch.failure + "\n" + operations.join(", "));
     EXPECT_TRUE(inOrder(operations, {"createProject", "applyTheme", "getQuotaList_Array", "upload", "createDataRecord",
