@@ -264,8 +264,27 @@ QString HVProjectInfo::recordPath() const
 void HVProjectInfo::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    if (!loaded_)
-        Form_Load();
+    if (loaded_)
+        return;
+    // Loading asks the service while the window stays alive, before exec() runs
+    // its loop: a Cancel meanwhile closes the dialog once that loop runs, and OK
+    // waits for the loading to end.
+    loading_ = true;
+    Form_Load();
+    loading_ = false;
+    if (closeAfterLoading_) {
+        const int r = *closeAfterLoading_;
+        closeAfterLoading_.reset();
+        QMetaObject::invokeMethod(this, [this, r] { QDialog::done(r); }, Qt::QueuedConnection);
+    }
+}
+
+void HVProjectInfo::done(int r)
+{
+    if (loading_)
+        closeAfterLoading_ = r;
+    else
+        QDialog::done(r);
 }
 
 void HVProjectInfo::Form_Load()
@@ -273,6 +292,7 @@ void HVProjectInfo::Form_Load()
     loaded_ = true;
     if (!plugin_ || !hvs_ || !settings_)
         return;
+    okButton_->setEnabled(false);  // until the dialog is filled
     proj_ = hvProject();
     proj_.Load(recordPath());
 
@@ -309,6 +329,7 @@ void HVProjectInfo::Form_Load()
     ShowThemeInfo();
     ShowThemeDataRecord();
     ApplyStoredFormats();
+    okButton_->setEnabled(true);
     LoadDeploymentEnvironments(proj_.deploymentEnvironmentID());
 }
 

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 
 class DataRecordManager;
 
@@ -94,6 +95,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void reject() override;
+    void done(int r) override;
 
 private:
     QString GetThemeRequirements() const;
@@ -118,6 +120,8 @@ private:
     // A project this dialog created on the service that no saved record names yet.
     QString unsavedProjectGuid_;
     bool loaded_ = false;
+    bool loading_ = false;  // Form_Load at work from showEvent
+    std::optional<int> closeAfterLoading_;  // a close asked for meanwhile
     // The service's full theme list was read and no theme in it suits the project.
     bool noThemeFits_ = false;
     bool busy_ = false;  // OK at work

@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 
 namespace {
 
@@ -284,6 +285,46 @@ TEST_F(HVProjectInfoTest, AnEmptyStoredOutputListIsKeptAndOnlyNoListTakesTheDefa
         }
         EXPECT_TRUE(encoding("WM56")->isChecked()) << c.name;  // hidden and true in the theme
     }
+}
+
+TEST_F(HVProjectInfoTest, CancelWhileTheDialogStillLoadsClosesItAndOkWaits)
+{
+    // The last question of the loading is slow; meanwhile the presenter presses OK,
+    // which waits, and then Cancel, which closes the dialog once it is loaded.
+    ASSERT_TRUE(emulator()->inject(QStringLiteral("getDeploymentEnvironmentList_Array"), QStringLiteral("stall"), 1,
+                                   QJsonObject{{"seconds", 2}}));
+    bool acted = false;
+    bool okOffered = true;
+    bool hung = false;
+    QTimer presenter;
+    QObject::connect(&presenter, &QTimer::timeout, [&] {
+        // Shown, and the environments not yet listed: the loading still runs.
+        if (acted || !dialog->isVisible() || dialog->depEnvList()->count() > 0)
+            return;
+        acted = true;
+        okOffered = dialog->okButton()->isEnabled();
+        dialog->okButton()->click();
+        dialog->cancelButton()->click();
+    });
+    presenter.start(10);
+    // Were the closing lost, the dialog would wait for ever: end it after a while.
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [&] {
+        hung = true;
+        dialog->show();
+        dialog->QDialog::done(QDialog::Rejected);
+    });
+    watchdog.start(20000);
+    dialog->exec();
+    EXPECT_TRUE(acted);
+    EXPECT_FALSE(okOffered);
+    EXPECT_FALSE(hung);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(dialog->result, 2);
+    EXPECT_FALSE(steps().contains(QStringLiteral("createProject")));
+    EXPECT_FALSE(QFile::exists(recordPath()));
+    EXPECT_TRUE(prompter->messages().isEmpty()) << prompter->messages().join("|").toStdString();
 }
 
 TEST_F(HVProjectInfoTest, WithoutASuitableThemeTheDialogSaysWhyAndOkRefuses)
