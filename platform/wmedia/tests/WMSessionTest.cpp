@@ -28,6 +28,14 @@ process::RunResult run(const QString& program, const QStringList& arguments)
     return process::runAndWait(options);
 }
 
+// A take as the capture writes them: 160 x 120 pictures at 15 a second and sound.
+process::RunResult makeTake(const QString& path, const char* seconds)
+{
+    return run(kApp + "/apps/ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=15", "-f",
+                                       "lavfi", "-i", "sine=sample_rate=22050", "-t", seconds, "-ac", "1", "-c:v",
+                                       "mpeg4", "-c:a", "pcm_s16le", "-y", path});
+}
+
 // Lowers the number of files this process and the processes it starts may hold open, for
 // the life of the object.
 class OpenFileLimit {
@@ -61,10 +69,7 @@ TEST(WMSession, AScriptOfManyTakesIsServedInParts)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString take = dir.filePath(QStringLiteral("take.avi"));
-    const process::RunResult made = run(kApp + "/apps/ffmpeg",
-                                        {"-v", "error", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=15", "-f",
-                                         "lavfi", "-i", "sine=sample_rate=22050", "-t", "0.4", "-ac", "1", "-c:v",
-                                         "mpeg4", "-c:a", "pcm_s16le", "-y", take});
+    const process::RunResult made = makeTake(take, "0.4");
     ASSERT_TRUE(made.succeeded()) << made.standardError.toStdString();
     const int takes = 120;
     QString script;
@@ -124,10 +129,7 @@ TEST(WMSession, AFailedScriptSessionGivesTheReasonOfTheSideThatFailed)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString take = dir.filePath(QStringLiteral("take.avi"));
-    const process::RunResult made = run(kApp + "/apps/ffmpeg",
-                                        {"-v", "error", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=15", "-f",
-                                         "lavfi", "-i", "sine=sample_rate=22050", "-t", "10", "-ac", "1", "-c:v",
-                                         "mpeg4", "-c:a", "pcm_s16le", "-y", take});
+    const process::RunResult made = makeTake(take, "10");
     ASSERT_TRUE(made.succeeded()) << made.standardError.toStdString();
     // Served as raw pictures this is megabytes: more than a pipe holds, so a server
     // whose encoder is gone finds its pipe closed.
