@@ -435,7 +435,7 @@ void HVProjectInfo::ApplyStoredFormats()
     ApplyThemeFormats();
     // A stored list, even an empty one, is what the project chose: the
     // settings' defaults are only for a project that stored nothing yet.
-    if (stored && proj_.hasStoredEntries()) {
+    if (proj_.hasStoredEntries()) {
         for (int e = 1; e <= stored->Count(); ++e) {
             const DataRecordEntry* entry = stored->itemAs<DataRecordEntry>(e);
             if (!entry)
