@@ -7,6 +7,7 @@
 #include "MediaProbe.h"
 #include "MovieHinter.h"
 #include "Process.h"
+#include "Prompter.h"
 #include "Renderer.h"
 #include "Script.h"
 #include "ScriptError.h"
@@ -772,9 +773,12 @@ void Encoder::CreateWMHREFTrack(const QString& filename, const QString& markerFi
 bool Encoder::CreateWMHREFTrack2(const QString& filename, const QString& markerFileName)
 {
     const QString error = markWindowsMediaFile(filename, markerFileName);
-    if (!error.isEmpty())
-        log(QStringLiteral("Windows Media File could not be indexed: ") + error);
-    return error.isEmpty();
+    if (error.isEmpty())
+        return true;
+    log(QStringLiteral("Windows Media File could not be indexed: ") + error);
+    Prompter::instance().message(nullptr, QStringLiteral("Windows Media File could not be indexed"),
+                                 QStringLiteral("Windows Media Indexing Failure"), QMessageBox::Ok);
+    return false;
 }
 
 QString Encoder::markWindowsMediaFile(const QString& filename, const QString& markerFileName)

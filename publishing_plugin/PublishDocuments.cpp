@@ -504,6 +504,8 @@ RSSChannel PodcastChannel(const FeedItem& item)
     entry->pubDate = item.published.isValid() ? FeedDate(item.published) : QString();
     entry->title = XmlLegalText(item.title);
     entry->enclosure = XmlLegalText(item.enclosureUrl);
+    entry->enclosureLength = item.enclosureLength;
+    entry->enclosureType = XmlLegalText(item.enclosureType);
     RSSChannel channel;
     channel.title = entry->title;
     channel.description = entry->description;
