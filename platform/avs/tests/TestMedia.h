@@ -1,6 +1,12 @@
 #pragma once
 
+#include "MediaProbe.h"
+#include "MediaReport.h"
+
+#include <QByteArray>
 #include <QString>
+
+#include <optional>
 
 // Small media files made with ffmpeg, kept in one folder under the system's temporary
 // folder so that the many test processes of a ctest run make each file only once (a file
@@ -28,6 +34,14 @@ public:
         qint64 samples = -1;
     };
     static Counts count(const QString& file, int channels);
+    // ffprobe's JSON answer about a file (-show_entries of the streams' sizes, rates, counts,
+    // lengths and cover disposition, and the container's length) in the terms a file's facts
+    // are made of; nothing when it is no such answer.
+    static std::optional<avs::MediaReport> reportFromFfprobe(const QByteArray& json);
+    // The facts of a file as ffprobe, run on its own, states them: an account independent of
+    // the reading in this process. With countPackets ffprobe also counts the packets.
+    // Nothing, with ffprobe's reason, when ffprobe cannot read the file.
+    static std::optional<avs::MediaFacts> ffprobeFacts(const QString& file, bool countPackets, QString* error);
     // The main script as the script builder writes it, over long.avi and
     // long.wmv with a sync of 0.4 s.
     static QString mainScript();
