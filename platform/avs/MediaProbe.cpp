@@ -25,12 +25,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <thread>
 #include <vector>
 
 #include <dlfcn.h>
-#include <cstdio>
 #include <sys/stat.h>
 
 namespace avs {
