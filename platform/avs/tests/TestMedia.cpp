@@ -10,7 +10,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <cstdio>
+#include <cerrno>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -84,8 +86,11 @@ void ensure(const QString& dir, const Item& item)
         ADD_FAILURE() << "making " << item.name << ": " << error.toStdString();
         return;
     }
-    if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(target).constData()) != 0)
+    // Linked into place, never over a file another process made meanwhile: a file replaced
+    // under a test that already read it would be another file to it (another inode).
+    if (::link(QFile::encodeName(part).constData(), QFile::encodeName(target).constData()) != 0 && errno != EEXIST)
         ADD_FAILURE() << "cannot move " << part.toStdString() << " into place";
+    ::unlink(QFile::encodeName(part).constData());
 }
 
 } // namespace
