@@ -77,13 +77,7 @@ QList<EncoderTask*> tasksFrom(const QVariant& list)
 double mediaSeconds(const QString& path)
 {
     try {
-        const avs::MediaFacts facts = avs::MediaProbe::facts(QFileInfo(path).absoluteFilePath());
-        double seconds = 0;
-        if (facts.hasVideo && facts.fps.isValid())
-            seconds = double(facts.frameCount) / facts.fps.toDouble();
-        if (facts.hasAudio && facts.audioRate > 0)
-            seconds = qMax(seconds, double(facts.audioSamples) / facts.audioRate);
-        return seconds;
+        return avs::MediaProbe::facts(QFileInfo(path).absoluteFilePath()).seconds();
     } catch (const avs::ScriptError&) {
         return 0; // ffmpeg will say what is wrong with the file when the run starts
     }
