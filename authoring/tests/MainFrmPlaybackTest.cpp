@@ -3,6 +3,7 @@
 #include "Automation.h"
 #include "ClipBuilder.h"
 #include "ClipBuilderObject.h"
+#include "Leftover.h"
 #include "PodcastExport.h"
 #include "Process.h"
 
@@ -336,11 +337,13 @@ TEST_F(RealMedia, PodcastExportWritesBothVideosOrNothing)
     broken.write("#!/bin/sh\necho 'Unknown encoder libx264' >&2\nexit 1\n");
     broken.close();
     broken.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // What a killed export left goes with the next one.
+    ASSERT_FALSE(leaveLeftover(media + "/ipod.mp4").isEmpty());
     w.menuFileExportToPodcastBuild_Click();
     ASSERT_FALSE(prompter->messages().isEmpty());
     EXPECT_TRUE(prompter->messages().last().startsWith("The podcast could not be exported"));
     EXPECT_TRUE(prompter->messages().last().contains("Unknown encoder libx264")) << qPrintable(prompter->messages().last());
-    EXPECT_EQ(QDir(media).entryList({"*.mp4", "*.part"}), QStringList());
+    EXPECT_EQ(QDir(media).entryList({"*.mp4", ".*.mp4*"}, QDir::Files | QDir::Hidden), QStringList());
 
     // The real encoder: both files, 320 x 240, with their codecs and the project's title.
     QFile::remove(ffmpeg);
@@ -377,7 +380,7 @@ TEST_F(RealMedia, PodcastExportWritesBothVideosOrNothing)
             EXPECT_TRUE(facts.contains("TAG:title=Pod Talk")) << qPrintable(facts);
         }
     }
-    EXPECT_EQ(QDir(media).entryList({"*.part"}), QStringList());
+    EXPECT_EQ(QDir(media).entryList({".*.mp4*"}, QDir::Files | QDir::Hidden), QStringList());
 }
 
 } // namespace

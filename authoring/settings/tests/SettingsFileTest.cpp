@@ -1,4 +1,5 @@
 #include "FullDisk.h"
+#include "Leftover.h"
 #include "MenuOverrideTarget.h"
 #include "ScopedAppDir.h"
 
@@ -18,6 +19,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <csignal>
 #include <stdexcept>
 
 #include <sys/resource.h>
@@ -515,6 +517,37 @@ TEST_F(SettingsFileTest, FailedOrInterruptedSaveLeavesTheOldFile)
     EXPECT_TRUE(settings.SaveGlobalSetting(SettingsKeys::Fps, QStringLiteral("25")))
         << qPrintable(settings.lastError());
     EXPECT_EQ(SettingsFile().LoadGlobalSetting(SettingsKeys::Fps), QStringLiteral("25"));
+}
+
+// Saves killed at random moments (SIGKILL) leave the old or the new file,
+// whole; the temporary file that a save killed while it writes leaves beside
+// it goes with the next save.
+TEST_F(SettingsFileTest, SavesKilledAtRandomLeaveAWholeFileAndTheNextSaveTakesTheirLitter)
+{
+    writeSettings("<SETTINGS><LOCAL><CAPTION>Old &amp; whole</CAPTION></LOCAL></SETTINGS>");
+    const QString tool = QCoreApplication::applicationDirPath() + "/SettingsWriterTool";
+
+    // Every other kill comes while a save writes its temporary file.
+    for (int kill = 0; kill < 16; ++kill) {
+        SCOPED_TRACE(kill);
+        QProcess writer;
+        // The same keys each time, each a large value: a save writes up to a megabyte.
+        writer.start(tool, {"K", "50", "20000"});
+        const bool midWrite = kill % 2 == 1;
+        ASSERT_TRUE(killWriter(writer, dir.path(), midWrite, 300));
+        if (midWrite) {
+            ASSERT_EQ(hiddenNames(dir.path()).size(), 1);
+        }
+
+        pugi::xml_document document;
+        ASSERT_NO_FATAL_FAILURE(parseSettings(document));
+        EXPECT_STREQ(document.child("SETTINGS").child("LOCAL").child_value("CAPTION"), "Old & whole");
+
+        SettingsFile settings;
+        ASSERT_TRUE(settings.SaveGlobalSetting(SettingsKeys::Fps, QString::number(kill)))
+            << qPrintable(settings.lastError());
+        ASSERT_EQ(hiddenNames(dir.path()), QStringList());
+    }
 }
 
 TEST_F(SettingsFileTest, ASaveOnAFullDiskLeavesTheOldFileAndSaysWhy)
