@@ -3,6 +3,7 @@
 #include "Automation.h"
 #include "ClipBuilder.h"
 #include "ClipBuilderObject.h"
+#include "Deadline.h"
 #include "Leftover.h"
 #include "PodcastExport.h"
 #include "Process.h"
@@ -197,8 +198,12 @@ TEST_F(Playback, NothingToPlayOrPreviewSaysSoAndStaysIdle)
     EXPECT_EQ(eventsStartingWith("builder:main").last(), "builder:main hv_build");
 }
 
-TEST_F(Playback, AProjectOfAsManySlidesAsAProjectHoldsOpensPlaysAndSavesInSeconds)
+// Each step has half a minute, far beyond what it needs: a step that hangs fails the
+// test with its name instead of running into the test runner's time-out.
+TEST_F(Playback, AProjectOfAsManySlidesAsAProjectHoldsOpensPlaysAndSavesEachWithinHalfAMinute)
 {
+    constexpr int kStepSeconds = 30;
+    Deadline deadline;
     constexpr int kSlides = 32767;
     const QString media = mediaRoot + "/Big";
     ASSERT_TRUE(QDir().mkpath(media));
@@ -220,6 +225,7 @@ TEST_F(Playback, AProjectOfAsManySlidesAsAProjectHoldsOpensPlaysAndSavesInSecond
         ASSERT_EQ(out.write(text), text.size());
     }
     playerDuration = kSlides;
+    deadline.step("starting the window", kStepSeconds);
     MainFrm& w = startSlides();
     const auto shownWithAllSlides = [&](const char* when) {
         SCOPED_TRACE(when);
@@ -233,9 +239,11 @@ TEST_F(Playback, AProjectOfAsManySlidesAsAProjectHoldsOpensPlaysAndSavesInSecond
         EXPECT_EQ(slides(w).GetEndTime(kSlides), 32767);
     };
 
+    deadline.step("opening the project", kStepSeconds);
     ASSERT_TRUE(w.OpenProject(file)) << qPrintable(prompter->messages().join("\n"));
     shownWithAllSlides("opened");
 
+    deadline.step("playing it to its last slide", kStepSeconds);
     w.TogglePlayback();
     ASSERT_TRUE(w.isPlaying()) << qPrintable(prompter->messages().join("\n"));
     ASSERT_EQ(w.slidePositions().size(), kSlides);
@@ -246,8 +254,11 @@ TEST_F(Playback, AProjectOfAsManySlidesAsAProjectHoldsOpensPlaysAndSavesInSecond
     w.TogglePlayback();
     EXPECT_FALSE(w.isPlaying());
 
+    deadline.step("saving it", kStepSeconds);
     ASSERT_TRUE(w.DoSave()) << qPrintable(prompter->messages().join("\n"));
+    deadline.step("opening it again", kStepSeconds);
     ASSERT_TRUE(w.OpenProject(file)) << qPrintable(prompter->messages().join("\n"));
+    deadline.done();
     shownWithAllSlides("saved and opened again");
     EXPECT_EQ(slides(w).GetCurrentIndex(), kSlides); // the slide shown when it was saved
     EXPECT_TRUE(prompter->messages().isEmpty()) << qPrintable(prompter->messages().join("\n"));
