@@ -495,6 +495,7 @@ TEST_F(ProjectTest, SavesKilledAtRandomLeaveAWholeFileAndTheNextSaveTakesTheirLi
     const QString tool = QCoreApplication::applicationDirPath() + QStringLiteral("/ProjectSaverTool");
 
     // Every other kill comes while a save writes its temporary file.
+    int littered = 0;
     for (int kill = 0; kill < 10; ++kill) {
         SCOPED_TRACE(kill);
         QProcess saver;
@@ -502,9 +503,9 @@ TEST_F(ProjectTest, SavesKilledAtRandomLeaveAWholeFileAndTheNextSaveTakesTheirLi
         saver.start(tool, {p.projectFilePath, QStringLiteral("1000")});
         const bool midWrite = kill % 2 == 1;
         ASSERT_TRUE(killWriter(saver, dir.path(), midWrite, 500));
-        if (midWrite) {
-            ASSERT_EQ(hiddenNames(dir.path()).size(), 1);
-        }
+        // Now and then the save completes between the sight of its file and the kill.
+        if (midWrite && !hiddenNames(dir.path()).isEmpty())
+            ++littered;
 
         Project read;
         ASSERT_EQ(read.ReadProjectFile(p.projectFilePath), QString());
@@ -516,6 +517,7 @@ TEST_F(ProjectTest, SavesKilledAtRandomLeaveAWholeFileAndTheNextSaveTakesTheirLi
         ASSERT_EQ(read.WriteProjectFile(), QString());
         ASSERT_EQ(hiddenNames(dir.path()), QStringList());
     }
+    EXPECT_GT(littered, 0) << "no kill came while a save wrote its temporary file";
 }
 
 TEST_F(ProjectTest, DocumentsOfOtherPartsComeBackAsTheSameElement)

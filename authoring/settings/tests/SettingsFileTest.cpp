@@ -13,6 +13,7 @@
 #include <pugixml.hpp>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -512,11 +513,23 @@ TEST_F(SettingsFileTest, FailedOrInterruptedSaveLeavesTheOldFile)
         EXPECT_EQ(SettingsFile().LoadGlobalSetting(SettingsKeys::Caption), QStringLiteral("Old & whole"));
     }
 
-    // The crashed writer's lock does not block the next one.
+    // The crashed writer's lock does not block the next one, which takes away what the
+    // crashed one left beside the file.
     SettingsFile settings;
     EXPECT_TRUE(settings.SaveGlobalSetting(SettingsKeys::Fps, QStringLiteral("25")))
         << qPrintable(settings.lastError());
     EXPECT_EQ(SettingsFile().LoadGlobalSetting(SettingsKeys::Fps), QStringLiteral("25"));
+    EXPECT_EQ(hiddenNames(dir.path()), QStringList());
+
+    // Nor does the empty lock file of a writer killed before it wrote its process id there.
+    {
+        QFile lock(settingsPath() + ".lock");
+        ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(lock.setFileTime(QDateTime::currentDateTime().addSecs(-5), QFileDevice::FileModificationTime));
+    }
+    EXPECT_TRUE(settings.SaveGlobalSetting(SettingsKeys::Fps, QStringLiteral("30")))
+        << qPrintable(settings.lastError());
+    EXPECT_EQ(SettingsFile().LoadGlobalSetting(SettingsKeys::Fps), QStringLiteral("30"));
 }
 
 // Saves killed at random moments (SIGKILL) leave the old or the new file,
@@ -528,6 +541,7 @@ TEST_F(SettingsFileTest, SavesKilledAtRandomLeaveAWholeFileAndTheNextSaveTakesTh
     const QString tool = QCoreApplication::applicationDirPath() + "/SettingsWriterTool";
 
     // Every other kill comes while a save writes its temporary file.
+    int littered = 0;
     for (int kill = 0; kill < 16; ++kill) {
         SCOPED_TRACE(kill);
         QProcess writer;
@@ -535,9 +549,9 @@ TEST_F(SettingsFileTest, SavesKilledAtRandomLeaveAWholeFileAndTheNextSaveTakesTh
         writer.start(tool, {"K", "50", "20000"});
         const bool midWrite = kill % 2 == 1;
         ASSERT_TRUE(killWriter(writer, dir.path(), midWrite, 300));
-        if (midWrite) {
-            ASSERT_EQ(hiddenNames(dir.path()).size(), 1);
-        }
+        // Now and then the save completes between the sight of its file and the kill.
+        if (midWrite && !hiddenNames(dir.path()).isEmpty())
+            ++littered;
 
         pugi::xml_document document;
         ASSERT_NO_FATAL_FAILURE(parseSettings(document));
@@ -548,6 +562,7 @@ TEST_F(SettingsFileTest, SavesKilledAtRandomLeaveAWholeFileAndTheNextSaveTakesTh
             << qPrintable(settings.lastError());
         ASSERT_EQ(hiddenNames(dir.path()), QStringList());
     }
+    EXPECT_GT(littered, 0) << "no kill came while a save wrote its temporary file";
 }
 
 TEST_F(SettingsFileTest, ASaveOnAFullDiskLeavesTheOldFileAndSaysWhy)
