@@ -19,7 +19,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -443,16 +442,8 @@ TEST_F(EncoderRunTest, TheNextEncodeTakesAwayWhatAKilledEncodeLeft)
         r.encode.start(QCoreApplication::applicationDirPath() + "/EncodeTool", {longScript, out.filePath(r.name)});
         ASSERT_TRUE(r.encode.waitForStarted()) << r.name;
     }
-    QElapsedTimer clock;
-    clock.start();
     for (Run& r : runs) {
-        while (r.ffmpeg == 0 && clock.elapsed() < 30000) {
-            const QList<pid_t> children = childrenOf(pid_t(r.encode.processId()), "ffmpeg");
-            if (!children.isEmpty() && partials(r).size() == 1)
-                r.ffmpeg = children.first();
-            else
-                QThread::msleep(20);
-        }
+        r.ffmpeg = ffmpegOnceReady(pid_t(r.encode.processId()), [&] { return partials(r).size() == 1; });
         ASSERT_NE(r.ffmpeg, 0) << r.name << ": no ffmpeg writing under the encode; "
                                << QDir(out.path()).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
     }

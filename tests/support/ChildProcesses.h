@@ -10,6 +10,7 @@
 #include <QThread>
 
 #include <cerrno>
+#include <functional>
 #include <csignal>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -54,4 +55,19 @@ inline bool endsWithin(pid_t pid, int ms)
         QThread::msleep(20);
     } while (clock.elapsed() < ms);
     return false;
+}
+
+// The first ffmpeg that `parent` runs, once `ready()` holds as well: 0 when
+// that has not come about within `ms`.
+inline pid_t ffmpegOnceReady(pid_t parent, const std::function<bool()>& ready, int ms = 30000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    do {
+        const QList<pid_t> children = childrenOf(parent, "ffmpeg");
+        if (!children.isEmpty() && ready())
+            return children.first();
+        QThread::msleep(20);
+    } while (clock.elapsed() < ms);
+    return 0;
 }

@@ -465,16 +465,8 @@ TEST(InterruptedRender, TheNextRenderTakesAwayWhatAKilledRenderLeft)
         c.render.start();
         ASSERT_TRUE(c.render.waitForStarted()) << c.name;
     }
-    QElapsedTimer clock;
-    clock.start();
     for (Case& c : cases) {
-        while (c.ffmpeg == 0 && clock.elapsed() < 30000) {
-            const QList<pid_t> children = childrenOf(pid_t(c.render.processId()), "ffmpeg");
-            if (!children.isEmpty() && partials(c).size() == 1)
-                c.ffmpeg = children.first();
-            else
-                QThread::msleep(20);
-        }
+        c.ffmpeg = ffmpegOnceReady(pid_t(c.render.processId()), [&] { return partials(c).size() == 1; });
         ASSERT_NE(c.ffmpeg, 0) << c.name << ": no ffmpeg writing under avsrender";
     }
     Case& killed = cases[0];
