@@ -78,7 +78,8 @@ bool writerRuns(pid_t pid, qulonglong start)
 QString PartialFile::pathFor(const QString& target, const QString& tag, const QString& suffix)
 {
     const QFileInfo info(target);
-    QString name = QStringLiteral(".%1.partial-%2-%3").arg(info.fileName()).arg(::getpid()).arg(ownStart());
+    QString name = QStringLiteral(".%1.partial-%2-%3")
+                       .arg(info.fileName(), QString::number(::getpid()), QString::number(ownStart()));
     if (!tag.isEmpty())
         name += QLatin1Char('-') + tag;
     if (!suffix.isEmpty())

@@ -35,7 +35,7 @@ inline QString leaveLeftover(const QString& target, const QByteArray& bytes = "h
 {
     const QFileInfo info(target);
     const QString path
-        = info.dir().filePath(QStringLiteral(".%1.partial-%2-1").arg(info.fileName()).arg(endedProcessId()));
+        = info.dir().filePath(QStringLiteral(".%1.partial-%2-1").arg(info.fileName(), QString::number(endedProcessId())));
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
         return {};

@@ -235,6 +235,9 @@ TEST(PartialFile, TakesAwayOnlyWhatAWriterThatNoLongerRunsLeft)
         = QRegularExpression(QStringLiteral("^(\\.own\\.hvo\\.partial-[0-9]+-)([0-9]+)(-a1)$")).match(own);
     ASSERT_TRUE(parts.hasMatch()) << own.toStdString();
     const QString reused = parts.captured(1) + QString::number(parts.captured(2).toULongLong() + 1) + parts.captured(3);
+    // A name is taken as it stands, whatever it holds.
+    EXPECT_TRUE(QFileInfo(PartialFile::pathFor(dir.filePath("50%2 %1.hvo"))).fileName().startsWith(
+        QStringLiteral(".50%2 %1.hvo.partial-") + QString::number(::getpid()) + QLatin1Char('-')));
 
     // A writer killed but not yet collected by this process, its parent.
     Writer zombie("zombie.hvo", true);
