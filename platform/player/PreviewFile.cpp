@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cstdio>
+
 namespace {
 
 QString tr(const char* text)
@@ -61,11 +63,17 @@ PreviewFile::Result PreviewFile::prepare(const QString& path, const avs::RenderO
     if (!script.isValid())
         return {{}, script.errorText()};
 
-    // The renderer writes under another name and moves the file into place only when
-    // complete, so that a failed or cancelled render never leaves a partial file that
-    // looks newer than the script.
-    const avs::RenderResult rendered = avs::Renderer::renderToFile(script, preview, kPreviewCodecs, options);
-    if (!rendered.ok)
+    // Rendered under another name and moved into place, so that a failed or cancelled
+    // render never leaves a partial file that looks newer than the script.
+    const QString part = preview.chopped(4) + QStringLiteral(".part.mp4");
+    const avs::RenderResult rendered = avs::Renderer::renderToFile(script, part, kPreviewCodecs, options);
+    if (!rendered.ok) {
+        QFile::remove(part);
         return {{}, tr("The preview of %1 could not be made: %2").arg(path, rendered.errorText)};
+    }
+    if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(preview).constData()) != 0) {
+        QFile::remove(part);
+        return {{}, tr("The preview %1 could not be put in place.").arg(preview)};
+    }
     return {preview, {}};
 }

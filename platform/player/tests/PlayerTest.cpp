@@ -118,6 +118,7 @@ TEST_F(Preview, RendersTheScriptBesideItToItsFullLength)
     ASSERT_TRUE(result.ok()) << result.errorText.toStdString();
     EXPECT_EQ(result.path, file("full.preview.mp4"));
     EXPECT_TRUE(QFileInfo(result.path).size() > 0);
+    EXPECT_FALSE(QFileInfo::exists(file("full.preview.part.mp4")));
     EXPECT_EQ(QDir(s_dir->path()).entryList({".full.preview*"}, QDir::Files | QDir::Hidden), QStringList());
 
     // The file ffmpeg wrote holds the whole script: its length is the script's.
@@ -196,6 +197,7 @@ TEST_P(PreviewFailure, SaysWhyAndLeavesNoPreview)
     EXPECT_TRUE(result.errorText.contains(QLatin1String(c.reason), Qt::CaseInsensitive))
         << result.errorText.toStdString();
     EXPECT_FALSE(QFileInfo::exists(PreviewFile::previewPath(script)));
+    EXPECT_FALSE(QFileInfo::exists(file(QStringLiteral("fail-%1.preview.part.mp4").arg(QLatin1String(c.name)))));
     EXPECT_EQ(QDir(s_dir->path()).entryList({QStringLiteral(".fail-%1.*").arg(QLatin1String(c.name))},
                                             QDir::Files | QDir::Hidden),
               QStringList());
