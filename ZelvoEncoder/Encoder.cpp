@@ -6,6 +6,7 @@
 #include "EncoderCommandLine.h"
 #include "MediaProbe.h"
 #include "MovieHinter.h"
+#include "PartialFile.h"
 #include "Process.h"
 #include "Prompter.h"
 #include "Renderer.h"
@@ -304,6 +305,7 @@ bool Encoder::placeOutput(EncoderTask* task, const QString& namingError, bool ov
     }
     QFile::remove(task->filename);
     QFile::remove(EncoderCommandLine::partialFileName(task->filename));
+    PartialFile::removeLeftovers(QFileInfo(task->filename).absolutePath());
     if (FileExists(task->filename)) {
         failTask(task, QStringLiteral("the existing output \"%1\" cannot be deleted").arg(task->filename));
         return false;

@@ -574,8 +574,10 @@ TEST_F(AssetUploadTest, theTransportKeepsTheSchemeAndStopsOnLocalFailures)
             << transport.sendErrorMessage().toStdString();
         EXPECT_FALSE(transport.sendErrorMessage().contains(key.section(QLatin1Char(':'), 0, 0)));
     }
-    for (const QJsonObject& sent : pageRequests())
-        EXPECT_FALSE(sent[QStringLiteral("accepted")].toBool());
+    // Of these only the file that shrank reached the page, which did not take it.
+    const QList<QJsonObject> sent = pageRequests();
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_FALSE(sent.first()[QStringLiteral("accepted")].toBool());
 }
 
 TEST_F(AssetUploadTest, theLocalPathStaysOnThisComputer)

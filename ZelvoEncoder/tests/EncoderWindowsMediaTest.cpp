@@ -119,10 +119,10 @@ QByteArray readBytes(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// Outputs half written, or copies left by marking.
+// Outputs half written, or copies left by marking: every such file is hidden.
 QStringList leftovers(const QString& dir)
 {
-    return QDir(dir).entryList({"*.part", "*.wmvo", "*.wmao"}, QDir::Files);
+    return QDir(dir).entryList({".*"}, QDir::Files | QDir::Hidden);
 }
 
 class EncoderWindowsMediaTest : public ::testing::Test {

@@ -1,5 +1,6 @@
 #include "ArchiveFile.h"
 
+#include "PartialFile.h"
 #include "ReadableFile.h"
 #include "SafeFile.h"
 
@@ -75,6 +76,11 @@ QString collectMedia(const QString& mediaFolder, const QString& skipName,
         const QFileInfo info = it.fileInfo();
         const QString name = base.relativeFilePath(info.filePath());
         if (name == skipName || info.absoluteFilePath() == archiveFile)
+            continue;
+        // What is still being written, or was left half-written by a killed
+        // program, is no part of the project (nor is anything inside it).
+        const QStringList parts = name.split(QLatin1Char('/'));
+        if (std::any_of(parts.cbegin(), parts.cend(), PartialFile::isPartial))
             continue;
         if (info.isSymLink() && !info.isFile()) {
             return QStringLiteral("%1 is a link that does not lead to a file; it cannot be packed.")
@@ -322,13 +328,13 @@ public:
     {
         const QFileInfo info(target);
         const QDir parent = info.dir();
+        // What killed imports left here goes first.
+        PartialFile::removeLeftovers(parent.path());
         for (int attempt = 0; attempt < 100 && path_.isEmpty(); ++attempt) {
-            const QString name
-                = QStringLiteral(".%1.unpacking-%2")
-                      .arg(info.fileName())
-                      .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
-            if (parent.mkdir(name))
-                path_ = parent.filePath(name);
+            const QString path = PartialFile::pathFor(
+                target, QString::number(QRandomGenerator::global()->generate(), 36));
+            if (parent.mkdir(QFileInfo(path).fileName()))
+                path_ = path;
         }
     }
     ~StagingFolder()

@@ -8,6 +8,7 @@
 #include "SafeFile.h"
 #include "SettingsValues.h"
 
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDebug>
 #include <QFile>
@@ -49,6 +50,23 @@ QString lockErrorText(QLockFile::LockError error)
     return QStringLiteral("the lock file cannot be created");
 }
 
+// A writer killed between making the lock file and writing its process id
+// into it leaves an empty lock, which QLockFile would honour for half a minute.
+// The id follows the making at once, so a lock file that names no process a
+// second after it was made is such a leftover. Removing it takes the native
+// lock that a live holder keeps on its file, so a lock in use stays.
+void removeLockLeftEmpty(QLockFile& lock)
+{
+    qint64 pid = 0;
+    QString host;
+    QString application;
+    if (lock.getLockInfo(&pid, &host, &application))
+        return;
+    const QFileInfo file(lock.fileName());
+    if (file.exists() && file.lastModified().msecsTo(QDateTime::currentDateTime()) > 1000)
+        lock.removeStaleLockFile();
+}
+
 // Takes the lock within the bounded wait; the reason why not otherwise.
 QString acquire(QLockFile& lock)
 {
@@ -56,6 +74,7 @@ QString acquire(QLockFile& lock)
     while (!lock.tryLock(0)) {
         if (lock.error() != QLockFile::LockFailedError || deadline.hasExpired())
             return lockErrorText(lock.error());
+        removeLockLeftEmpty(lock);
         QThread::msleep(kLockPollMs);
     }
     return {};

@@ -1,6 +1,7 @@
 #include "WMMarkers.h"
 
 #include "AsfHeader.h"
+#include "PartialFile.h"
 #include "Process.h"
 
 #include <QFile>
@@ -196,7 +197,7 @@ MarkerScript MarkerScript::read(const QString& path)
 
 QString markedCopyName(const QString& file)
 {
-    return file + QLatin1Char('o');
+    return PartialFile::pathFor(file);
 }
 
 QString addMarkers(const QString& ffmpegProgram, const QString& file, const QString& markerScriptPath,
@@ -217,6 +218,7 @@ QString addMarkers(const QString& ffmpegProgram, const QString& file, const QStr
         return QStringLiteral("no temporary file can be written: %1").arg(chapters.errorString());
 
     const QString marked = markedCopyName(input.absoluteFilePath());
+    PartialFile::removeLeftovers(input.absolutePath());
     process::RunOptions run;
     run.program = ffmpegProgram;
     run.arguments = {QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"), QStringLiteral("-loglevel"),

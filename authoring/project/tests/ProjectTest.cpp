@@ -1,15 +1,20 @@
 #include "FullDisk.h"
+#include "Leftover.h"
 #include "Project.h"
 #include "SlideShow.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLocale>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <ostream>
+
+#include <csignal>
 
 inline void PrintTo(const QString& text, std::ostream* out)
 {
@@ -471,6 +476,48 @@ TEST_F(ProjectTest, ASaveOnAFullDiskKeepsTheOldFileAndSaysWhy)
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_EQ(saved.readAll(), good);
     EXPECT_EQ(disk.names(), QStringList{ QStringLiteral("demo.hvo") });
+}
+
+// Saves killed at random moments (SIGKILL, as a crash of the program) leave
+// the old or the new file, whole; the temporary file that a save killed while
+// it writes leaves beside the project goes with the next save there.
+TEST_F(ProjectTest, SavesKilledAtRandomLeaveAWholeFileAndTheNextSaveTakesTheirLitter)
+{
+    // Few slides with long notes: much of a save's time goes into writing the file.
+    const int slides = 40;
+    Project p = fullProject();
+    const QString notes(50000, QLatin1Char('n'));
+    for (int n = p.slides->count(); n < slides; ++n)
+        p.slides->AddSlide(QStringLiteral("Slide%1.jpg").arg(n), true, QStringLiteral("Label"), {}, notes, n, n + 1,
+                           {}, true, 0, 0, 0);
+    p.projectFilePath = path(QStringLiteral("Talk.hvo"));
+    ASSERT_EQ(p.WriteProjectFile(), QString());
+    const QString tool = QCoreApplication::applicationDirPath() + QStringLiteral("/ProjectSaverTool");
+
+    // Every other kill comes while a save writes its temporary file.
+    int littered = 0;
+    for (int kill = 0; kill < 10; ++kill) {
+        SCOPED_TRACE(kill);
+        QProcess saver;
+        saver.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        saver.start(tool, {p.projectFilePath, QStringLiteral("1000")});
+        const bool midWrite = kill % 2 == 1;
+        ASSERT_TRUE(killWriter(saver, dir.path(), midWrite, 500));
+        // Now and then the save completes between the sight of its file and the kill.
+        if (midWrite && !hiddenNames(dir.path()).isEmpty())
+            ++littered;
+
+        Project read;
+        ASSERT_EQ(read.ReadProjectFile(p.projectFilePath), QString());
+        ASSERT_TRUE(read.slides);
+        EXPECT_EQ(read.slides->count(), slides);
+        EXPECT_TRUE(read.title == awkward || read.title.toInt() > 0) << read.title.toStdString();
+
+        read.title = awkward;
+        ASSERT_EQ(read.WriteProjectFile(), QString());
+        ASSERT_EQ(hiddenNames(dir.path()), QStringList());
+    }
+    EXPECT_GT(littered, 0) << "no kill came while a save wrote its temporary file";
 }
 
 TEST_F(ProjectTest, DocumentsOfOtherPartsComeBackAsTheSameElement)

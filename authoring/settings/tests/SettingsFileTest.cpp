@@ -1,4 +1,5 @@
 #include "FullDisk.h"
+#include "Leftover.h"
 #include "MenuOverrideTarget.h"
 #include "ScopedAppDir.h"
 
@@ -12,12 +13,14 @@
 #include <pugixml.hpp>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <csignal>
 #include <stdexcept>
 
 #include <sys/resource.h>
@@ -510,11 +513,56 @@ TEST_F(SettingsFileTest, FailedOrInterruptedSaveLeavesTheOldFile)
         EXPECT_EQ(SettingsFile().LoadGlobalSetting(SettingsKeys::Caption), QStringLiteral("Old & whole"));
     }
 
-    // The crashed writer's lock does not block the next one.
+    // The crashed writer's lock does not block the next one, which takes away what the
+    // crashed one left beside the file.
     SettingsFile settings;
     EXPECT_TRUE(settings.SaveGlobalSetting(SettingsKeys::Fps, QStringLiteral("25")))
         << qPrintable(settings.lastError());
     EXPECT_EQ(SettingsFile().LoadGlobalSetting(SettingsKeys::Fps), QStringLiteral("25"));
+    EXPECT_EQ(hiddenNames(dir.path()), QStringList());
+
+    // Nor does the empty lock file of a writer killed before it wrote its process id there.
+    {
+        QFile lock(settingsPath() + ".lock");
+        ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(lock.setFileTime(QDateTime::currentDateTime().addSecs(-5), QFileDevice::FileModificationTime));
+    }
+    EXPECT_TRUE(settings.SaveGlobalSetting(SettingsKeys::Fps, QStringLiteral("30")))
+        << qPrintable(settings.lastError());
+    EXPECT_EQ(SettingsFile().LoadGlobalSetting(SettingsKeys::Fps), QStringLiteral("30"));
+}
+
+// Saves killed at random moments (SIGKILL) leave the old or the new file,
+// whole; the temporary file that a save killed while it writes leaves beside
+// it goes with the next save.
+TEST_F(SettingsFileTest, SavesKilledAtRandomLeaveAWholeFileAndTheNextSaveTakesTheirLitter)
+{
+    writeSettings("<SETTINGS><LOCAL><CAPTION>Old &amp; whole</CAPTION></LOCAL></SETTINGS>");
+    const QString tool = QCoreApplication::applicationDirPath() + "/SettingsWriterTool";
+
+    // Every other kill comes while a save writes its temporary file.
+    int littered = 0;
+    for (int kill = 0; kill < 16; ++kill) {
+        SCOPED_TRACE(kill);
+        QProcess writer;
+        // The same keys each time, each a large value: a save writes up to a megabyte.
+        writer.start(tool, {"K", "50", "20000"});
+        const bool midWrite = kill % 2 == 1;
+        ASSERT_TRUE(killWriter(writer, dir.path(), midWrite, 300));
+        // Now and then the save completes between the sight of its file and the kill.
+        if (midWrite && !hiddenNames(dir.path()).isEmpty())
+            ++littered;
+
+        pugi::xml_document document;
+        ASSERT_NO_FATAL_FAILURE(parseSettings(document));
+        EXPECT_STREQ(document.child("SETTINGS").child("LOCAL").child_value("CAPTION"), "Old & whole");
+
+        SettingsFile settings;
+        ASSERT_TRUE(settings.SaveGlobalSetting(SettingsKeys::Fps, QString::number(kill)))
+            << qPrintable(settings.lastError());
+        ASSERT_EQ(hiddenNames(dir.path()), QStringList());
+    }
+    EXPECT_GT(littered, 0) << "no kill came while a save wrote its temporary file";
 }
 
 TEST_F(SettingsFileTest, ASaveOnAFullDiskLeavesTheOldFileAndSaysWhy)

@@ -6,6 +6,7 @@
 #include "Script.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -118,6 +119,7 @@ TEST_F(Preview, RendersTheScriptBesideItToItsFullLength)
     EXPECT_EQ(result.path, file("full.preview.mp4"));
     EXPECT_TRUE(QFileInfo(result.path).size() > 0);
     EXPECT_FALSE(QFileInfo::exists(file("full.preview.part.mp4")));
+    EXPECT_EQ(QDir(s_dir->path()).entryList({".full.preview*"}, QDir::Files | QDir::Hidden), QStringList());
 
     // The file ffmpeg wrote holds the whole script: its length is the script's.
     const avs::Script rendered = avs::Script::fromText(QStringLiteral("DirectShowSource(\"full.preview.mp4\")"),
@@ -196,6 +198,9 @@ TEST_P(PreviewFailure, SaysWhyAndLeavesNoPreview)
         << result.errorText.toStdString();
     EXPECT_FALSE(QFileInfo::exists(PreviewFile::previewPath(script)));
     EXPECT_FALSE(QFileInfo::exists(file(QStringLiteral("fail-%1.preview.part.mp4").arg(QLatin1String(c.name)))));
+    EXPECT_EQ(QDir(s_dir->path()).entryList({QStringLiteral(".fail-%1.*").arg(QLatin1String(c.name))},
+                                            QDir::Files | QDir::Hidden),
+              QStringList());
 }
 
 INSTANTIATE_TEST_SUITE_P(

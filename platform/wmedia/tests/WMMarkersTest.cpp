@@ -5,6 +5,7 @@
 #include "AsfHeader.h"
 #include "WMMarkers.h"
 
+#include "Leftover.h"
 #include "Process.h"
 
 #include <QCryptographicHash>
@@ -191,6 +192,8 @@ TEST_F(AddMarkersTest, MarkersReadBackAsChaptersAndReplaceEarlierOnes)
     QByteArray utf16("\xFF\xFE");
     utf16.append(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
     const QString markers = write("markers.txt", utf16);
+    // The copy that a killed marking left beside the file goes.
+    ASSERT_FALSE(leaveLeftover(file).isEmpty());
 
     EXPECT_EQ(wmedia::addMarkers(kApp + "/apps/ffmpeg", file, markers), "");
     int frames = 0;
@@ -210,7 +213,8 @@ TEST_F(AddMarkersTest, MarkersReadBackAsChaptersAndReplaceEarlierOnes)
     ASSERT_EQ(found.size(), 1u);
     EXPECT_DOUBLE_EQ(found[0].start, 0.8);
     EXPECT_EQ(found[0].title, "Only");
-    EXPECT_EQ(QDir(out.path()).entryList(QDir::Files).size(), 3) << QDir(out.path()).entryList().join(' ').toStdString();
+    EXPECT_EQ(QDir(out.path()).entryList(QDir::Files | QDir::Hidden).size(), 3)
+        << QDir(out.path()).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
 }
 
 TEST_F(AddMarkersTest, AFailureLeavesTheFileAsItWas)
@@ -418,7 +422,8 @@ TEST_F(AddMarkersTest, ScriptCommandsAreWrittenIntoTheHeader)
               QList<wmedia::ScriptCommand>({{preroll + 2000, "URL", "http://example.com/end"}}));
     EXPECT_EQ(replaced.statedFileSize, quint64(QFileInfo(file).size()));
     EXPECT_EQ(probeSummary(file), before);
-    EXPECT_EQ(QDir(out.path()).entryList(QDir::Files).size(), 3) << QDir(out.path()).entryList().join(' ').toStdString();
+    EXPECT_EQ(QDir(out.path()).entryList(QDir::Files | QDir::Hidden).size(), 3)
+        << QDir(out.path()).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
 }
 
 TEST_F(AddMarkersTest, AHeaderThatCannotBeReadIsLeftAlone)

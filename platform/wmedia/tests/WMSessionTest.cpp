@@ -5,6 +5,7 @@
 #include "WMProfile.h"
 #include "WMSession.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -12,6 +13,8 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 #include <sys/resource.h>
 
@@ -97,8 +100,14 @@ TEST(WMSession, AScriptOfManyTakesIsServedInParts)
         OpenFileLimit limit(100);
         ASSERT_TRUE(limit.ok());
         ASSERT_TRUE(session.start()) << session.errorText().toStdString();
-        while (session.runState() != wmedia::Session::Stopped)
+        // Far beyond the seconds it needs: a session that hangs fails here, saying so.
+        QDeadlineTimer deadline(std::chrono::minutes(2));
+        while (session.runState() != wmedia::Session::Stopped && !deadline.hasExpired())
             QThread::msleep(20);
+        if (session.runState() != wmedia::Session::Stopped) {
+            session.stop();
+            FAIL() << "the session was still running after two minutes";
+        }
     }
     ASSERT_TRUE(session.succeeded()) << session.errorText().toStdString();
 
