@@ -168,21 +168,25 @@ TEST_F(SettingsTest, AFileThatDoesNotLoadIsReportedAndChangesNothing)
 
 TEST_F(SettingsTest, ASaveOnAFullDiskIsToldAndLeavesTheOldFile)
 {
-    FullDisk disk;
-    ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
-    const QString path = disk.filePath(QStringLiteral("orbette.xml"));
-    const QByteArray old = "<SETTINGS><LOCAL><MEDIAPATH>/m</MEDIAPATH></LOCAL></SETTINGS>";
-    writeFile(path, old);
-    Settings settings;
-    settings.ReadSettings(disk.path());
-    // One page stays free: the lock file takes it, the settings find none.
-    ASSERT_TRUE(disk.fill(4096));
-    prompter->prompts.clear();
-    EXPECT_FALSE(settings.SaveMRUTheme(QStringLiteral("T")));
-    EXPECT_EQ(prompter->messages(),
-              QStringList{QStringLiteral("Cannot save %1: No space left on device").arg(path)});
-    EXPECT_EQ(readFile(path), old);
-    EXPECT_EQ(disk.names(), QStringList{QStringLiteral("orbette.xml")});
+    // With one page free the lock file takes it and the settings find none; with
+    // none the lock file itself cannot be made. Either way the disk is full.
+    for (const qint64 leaveFree : {qint64(4096), qint64(0)}) {
+        SCOPED_TRACE(leaveFree);
+        FullDisk disk;
+        ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+        const QString path = disk.filePath(QStringLiteral("orbette.xml"));
+        const QByteArray old = "<SETTINGS><LOCAL><MEDIAPATH>/m</MEDIAPATH></LOCAL></SETTINGS>";
+        writeFile(path, old);
+        Settings settings;
+        settings.ReadSettings(disk.path());
+        ASSERT_TRUE(disk.fill(leaveFree));
+        prompter->prompts.clear();
+        EXPECT_FALSE(settings.SaveMRUTheme(QStringLiteral("T")));
+        EXPECT_EQ(prompter->messages(),
+                  QStringList{QStringLiteral("Cannot save %1: No space left on device").arg(path)});
+        EXPECT_EQ(readFile(path), old);
+        EXPECT_EQ(disk.names(), QStringList{QStringLiteral("orbette.xml")});
+    }
 }
 
 TEST_F(SettingsTest, RecentValuesAreWrittenIntoAFreshCopyOfTheFile)

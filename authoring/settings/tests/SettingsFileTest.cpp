@@ -519,25 +519,29 @@ TEST_F(SettingsFileTest, FailedOrInterruptedSaveLeavesTheOldFile)
 
 TEST_F(SettingsFileTest, ASaveOnAFullDiskLeavesTheOldFileAndSaysWhy)
 {
-    FullDisk disk;
-    ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
-    const QString path = disk.filePath(QStringLiteral("orbette.xml"));
-    const QByteArray old = "<SETTINGS><LOCAL><CAPTION>Old &amp; whole</CAPTION></LOCAL></SETTINGS>";
-    {
+    // With one page free the lock file takes it and the settings find none; with
+    // none the lock file itself cannot be made. Either way the disk is full.
+    for (const qint64 leaveFree : {qint64(4096), qint64(0)}) {
+        SCOPED_TRACE(leaveFree);
+        FullDisk disk;
+        ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+        const QString path = disk.filePath(QStringLiteral("orbette.xml"));
+        const QByteArray old = "<SETTINGS><LOCAL><CAPTION>Old &amp; whole</CAPTION></LOCAL></SETTINGS>";
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            ASSERT_EQ(file.write(old), old.size());
+        }
+        ASSERT_TRUE(disk.fill(leaveFree));
+        SettingsFile settings(disk.path());
+        EXPECT_FALSE(settings.SaveGlobalSetting(SettingsKeys::Fps, QStringLiteral("25")));
+        EXPECT_EQ(settings.lastError(), QStringLiteral("Cannot save %1: No space left on device").arg(path));
+        EXPECT_TRUE(settings.writeFailed());
         QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        ASSERT_EQ(file.write(old), old.size());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), old);
+        EXPECT_EQ(disk.names(), QStringList{ QStringLiteral("orbette.xml") });
     }
-    // One page stays free: the lock file takes it, the settings find none.
-    ASSERT_TRUE(disk.fill(4096));
-    SettingsFile settings(disk.path());
-    EXPECT_FALSE(settings.SaveGlobalSetting(SettingsKeys::Fps, QStringLiteral("25")));
-    EXPECT_EQ(settings.lastError(), QStringLiteral("Cannot save %1: No space left on device").arg(path));
-    EXPECT_TRUE(settings.writeFailed());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), old);
-    EXPECT_EQ(disk.names(), QStringList{ QStringLiteral("orbette.xml") });
 }
 
 TEST_F(SettingsFileTest, UnwritableFolderFailsWithAReason)
