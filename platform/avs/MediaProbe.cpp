@@ -2,6 +2,7 @@
 
 #include "AppPath.h"
 #include "Process.h"
+#include "ReadableFile.h"
 #include "ScriptError.h"
 
 #include <QCoreApplication>
@@ -496,11 +497,27 @@ QString MediaProbe::ffmpegProgram()
     return appTool(QStringLiteral("ffmpeg"));
 }
 
+QString MediaProbe::unusableFile(const QString& path)
+{
+    QFile file;
+    Unreadable why;
+    openReadable(file, path, &why);
+    switch (why.kind) {
+    case Unreadable::Kind::None: break;
+    case Unreadable::Kind::Missing: return QStringLiteral("\"%1\" does not exist").arg(shownPath(path));
+    case Unreadable::Kind::NotRegular: return QStringLiteral("\"%1\" is not a regular file").arg(shownPath(path));
+    case Unreadable::Kind::Failed:
+        return QStringLiteral("\"%1\" cannot be read: %2").arg(shownPath(path), why.reason);
+    }
+    return {};
+}
+
 MediaFacts MediaProbe::facts(const QString& absolutePath)
 {
+    const QString unusable = unusableFile(absolutePath);
+    if (!unusable.isEmpty())
+        throw ScriptError(unusable);
     const QFileInfo file(absolutePath);
-    if (!file.isFile())
-        throw ScriptError(QStringLiteral("\"%1\" does not exist or is not a file").arg(absolutePath));
     const FileStamp stamp = stampOf(file);
     MediaFacts facts;
     if (cached(absolutePath, stamp, &facts))
