@@ -124,9 +124,10 @@ QString packItem(
     if (item.source.isEmpty())
         return {};
 
-    QFile in(item.source);
-    if (!in.open(QIODevice::ReadOnly))
-        return QStringLiteral("%1 could not be read: %2").arg(shown(item.source), in.errorString());
+    QFile in;
+    Unreadable why;
+    if (!openReadable(in, item.source, &why).isEmpty())
+        return QStringLiteral("%1 could not be read: %2").arg(shown(item.source), why.reason);
     QByteArray block(BlockSize, Qt::Uninitialized);
     qint64 left = item.size;
     while (left > 0) {

@@ -2,6 +2,7 @@
 
 #include "AsfHeader.h"
 #include "Process.h"
+#include "ReadableFile.h"
 
 #include <QFile>
 #include <QDir>
@@ -182,10 +183,11 @@ MarkerScript MarkerScript::parse(const QString& text)
 
 MarkerScript MarkerScript::read(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QFile file;
+    Unreadable why;
+    if (!openReadable(file, path, &why).isEmpty()) {
         MarkerScript result;
-        result.errorText = QStringLiteral("the marker file \"%1\" cannot be read: %2").arg(path, file.errorString());
+        result.errorText = QStringLiteral("the marker file \"%1\" cannot be read: %2").arg(path, why.reason);
         return result;
     }
     MarkerScript result = parse(decode(file.readAll()));
