@@ -162,6 +162,34 @@ TEST_F(DeckSlides, ADeckThatGivesNoSlidesCreatesNoProjectAndSaysWhy)
     }
 }
 
+// With no project open (a project named on the command line that could not be opened, say),
+// Record and Ctrl+R say why nothing records.
+TEST_F(SlidesTest, WithoutAProjectRecordSaysWhy)
+{
+    MainFrm& w = startSlides();
+    ASSERT_EQ(w.GetProjectName(), QString());
+    auto* record = w.findChild<QAbstractButton*>(QStringLiteral("recButton"));
+    ASSERT_NE(record, nullptr);
+    const struct {
+        const char* how;
+        std::function<void()> run;
+    } cases[] = {
+        {"the button", [&] { record->click(); }},
+        {"Ctrl+R", [&] { QTest::keyClick(w.slideIndexList(), Qt::Key_R, Qt::ControlModifier); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        prompter->prompts.clear();
+        clearEvents();
+        c.run();
+        EXPECT_EQ(prompter->messages(),
+            QStringList {QStringLiteral("There is no project to record into. Open a project or start a new one "
+                                        "from the File menu first.")});
+        EXPECT_FALSE(w.isRecording());
+        EXPECT_TRUE(eventsStartingWith("capture:start").isEmpty());
+    }
+}
+
 TEST_F(SlidesTest, WithoutSlidesRecordPlayNextAndBuildSayWhatIsMissing)
 {
     MainFrm& w = startSlides();
