@@ -132,6 +132,10 @@ TEST_F(ConnectTest, tellsWhyItFailedAndRestoresTheAlertSetting)
                         "The service may be temporarily unavailable.")},
         // A long reason of the service's own, in many lines of the window.
         {"a long refusal", true, twoAccounts, kPassword, true, HVService::OtherFailure, kLongRefusal},
+        // Reached, but the reply does not come: a time-out, not a failed contact.
+        {"a login that is never answered", true, twoAccounts, kPassword, true, HVService::OtherFailure,
+         QStringLiteral("The Halvora service did not answer within 2 seconds (%1/services/Login).")
+             .arg(emulator()->baseUrl())},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -142,6 +146,12 @@ TEST_F(ConnectTest, tellsWhyItFailedAndRestoresTheAlertSetting)
         if (c.labelAtOk == kLongRefusal) {
             ASSERT_TRUE(emulator()->inject(QStringLiteral("userLogin"), QStringLiteral("http500"), 1,
                                            {{QStringLiteral("faultstring"), kLongRefusal}}));
+        }
+        const bool stalls = c.labelAtOk.contains(QStringLiteral("did not answer"));
+        service.setDefaultTimeoutMs(stalls ? 2000 : HVService::kDefaultTimeoutMs);
+        if (stalls) {
+            ASSERT_TRUE(emulator()->inject(QStringLiteral("userLogin"), QStringLiteral("stall"), 1,
+                                           {{QStringLiteral("seconds"), 6}}));
         }
         ContactWatcher watcher;
         EXPECT_FALSE(service.Connect(c.reachable ? emulator()->baseUrl() : nowhere, kUser,
