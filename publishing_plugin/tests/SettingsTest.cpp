@@ -4,6 +4,7 @@
 #include "FullDisk.h"
 #include "PluginTestSupport.h"
 #include "Settings.h"
+#include "SpecialFiles.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -164,6 +165,19 @@ TEST_F(SettingsTest, AFileThatDoesNotLoadIsReportedAndChangesNothing)
         EXPECT_EQ(readFile(other.filePath(QStringLiteral("orbette.xml"))), broken);
         EXPECT_EQ(QFile::exists(other.filePath(QStringLiteral("orbette.xml"))), !broken.isEmpty());
     }
+
+    // A settings file that is a pipe is refused with that reason, never waited on, and stays.
+    const QString pipe = other.filePath(QStringLiteral("orbette.xml"));
+    ASSERT_TRUE(testsupport::makePipe(pipe));
+    testsupport::PipeWatchdog watchdog(pipe, 5000);
+    prompter->prompts.clear();
+    settings.ReadSettings(other.path());
+    EXPECT_EQ(prompter->messages(),
+              QStringList{QStringLiteral("The settings file cannot be used: %1 is not a regular file.").arg(pipe)});
+    EXPECT_TRUE(settings.isLoginValid());
+    EXPECT_FALSE(settings.SaveMRUTheme(QStringLiteral("T")));
+    EXPECT_TRUE(QFileInfo(pipe).exists() && !QFileInfo(pipe).isFile());
+    EXPECT_FALSE(watchdog.fired()) << "the settings were read from the pipe";
 }
 
 TEST_F(SettingsTest, ASaveOnAFullDiskIsToldAndLeavesTheOldFile)

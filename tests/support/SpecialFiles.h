@@ -56,10 +56,10 @@ private:
     bool bound_ = false;
 };
 
-// Watches a named pipe while it lives: when someone still waits to open it
-// for reading after `ms` milliseconds, the watchdog opens it for writing and
-// closes it again, which ends that wait (the reader then sees an empty
-// stream), and fired() becomes true.
+// Watches a named pipe while it lives: when someone still has it open, or
+// waits to open it, for reading after `ms` milliseconds, the watchdog opens
+// it for writing and closes it again, which ends that wait (the reader then
+// sees an empty stream), and fired() becomes true.
 class PipeWatchdog {
 public:
     PipeWatchdog(const QString& pipe, int ms)
@@ -71,9 +71,13 @@ public:
                 return;
             // Until the reader is gone: a reader that opens the pipe again waits again.
             while (!stopping_) {
+                // Opening for writing succeeds only while someone has the pipe open for
+                // reading; the name may lead to a regular file for a while (a test's other case).
+                struct stat info {};
                 const int fd = ::open(pipe_.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
                 if (fd >= 0) {
-                    fired_ = true;
+                    if (::fstat(fd, &info) == 0 && S_ISFIFO(info.st_mode))
+                        fired_ = true;
                     ::close(fd);
                 }
                 stop_.wait_for(lock, std::chrono::milliseconds(50), [this] { return stopping_; });

@@ -7,6 +7,7 @@
 #include "ScriptedPrompter.h"
 #include "SettingsFile.h"
 #include "SettingsValues.h"
+#include "SpecialFiles.h"
 
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
@@ -220,6 +221,7 @@ TEST_F(SettingsFileTest, ReadSettingsInterpretsStoredValues)
 
 TEST_F(SettingsFileTest, UnreadableFileIsReportedAndChangesNoValue)
 {
+    static const char* const kPipe = "a named pipe";
     const struct {
         const char* text; // null: no file
         QString message;  // how the box starts: the file with its path, and the reason
@@ -227,13 +229,18 @@ TEST_F(SettingsFileTest, UnreadableFileIsReportedAndChangesNoValue)
         {"<SETTINGS><LOCAL><CAPTION>Tal", "The settings file cannot be used. " + settingsPath() + " is not well-formed: "},
         {"plain text", "The settings file cannot be used. " + settingsPath() + " is not well-formed: "},
         {"<OTHER/>", "The settings file cannot be used. " + settingsPath() + " has no SETTINGS element."},
-        {nullptr, "The settings file cannot be used. Cannot read " + settingsPath() + ": "},
+        {nullptr, "The settings file cannot be used. Cannot read " + settingsPath() + ": No such file or directory."},
+        // Refused before it is opened: no wait for a writer of the pipe.
+        {kPipe, "The settings file cannot be used. Cannot read " + settingsPath() + ": it is not a regular file."},
     };
+    testsupport::PipeWatchdog watchdog(settingsPath(), 5000);
     for (const auto& c : cases) {
         const char* broken = c.text;
         SCOPED_TRACE(broken ? broken : "no file");
         QFile::remove(settingsPath());
-        if (broken)
+        if (broken == kPipe)
+            ASSERT_TRUE(testsupport::makePipe(settingsPath()));
+        else if (broken)
             writeSettings(broken);
         ScopedScriptedPrompter prompter;
         SettingsValues values;
@@ -250,6 +257,7 @@ TEST_F(SettingsFileTest, UnreadableFileIsReportedAndChangesNoValue)
         EXPECT_EQ(values.startupMode, 3);
         EXPECT_TRUE(menus.calls.isEmpty());
     }
+    EXPECT_FALSE(watchdog.fired()) << "the settings were read from the pipe";
 }
 
 TEST_F(SettingsFileTest, MenuOverridesReachTheMenus)
