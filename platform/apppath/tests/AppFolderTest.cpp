@@ -104,7 +104,7 @@ TEST(ReadableFile, SaysWhyAChosenFileCannotBeRead)
         EXPECT_EQ(openReadable(opened, c.path), c.reason) << c.path.toStdString();
         EXPECT_EQ(opened.isOpen(), c.reason.isEmpty()) << c.path.toStdString();
         if (opened.isOpen())
-            EXPECT_EQ(opened.readAll(), QByteArray("a,b\n")) << c.path.toStdString();
+            EXPECT_EQ(opened.read(16), QByteArray("a,b\n")) << c.path.toStdString();
     }
     EXPECT_FALSE(watchdog.fired()) << "a reader waited in open() for a writer of the pipe";
 }

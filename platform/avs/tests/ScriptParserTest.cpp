@@ -210,10 +210,11 @@ TEST(ScriptImport, AScriptThatIsNoRegularFileIsRefusedWithTheReason)
     testsupport::PipeWatchdog watchdog(pipe, 5000);
     for (const auto& c : cases) {
         const Script script = Script::fromText(c.line, dir.path(), QStringLiteral("main.avs"));
-        EXPECT_EQ(script.errorText(), c.error) << c.line.toStdString();
+        EXPECT_EQ(script.errorText().toStdString(), c.error.toStdString());
     }
     // The script itself, opened by name.
-    EXPECT_EQ(Script::fromFile(pipe).errorText(), "cannot open script \"" + pipe + "\": it is not a regular file");
+    EXPECT_EQ(Script::fromFile(pipe).errorText().toStdString(),
+              ("cannot open script \"" + pipe + "\": it is not a regular file").toStdString());
     EXPECT_FALSE(watchdog.fired()) << "a script reader waited in open() for a writer of the pipe";
 }
 

@@ -529,7 +529,7 @@ TEST(CaptureEngine, SettingsFileKeepsChoicesAndTakesOnlyWhatFitsThisMachine)
     testsupport::PipeWatchdog watchdog(pipe, 5000);
     for (const QString& path : {pipe, QStringLiteral("/dev/zero")}) {
         EXPECT_FALSE(engine.LoadSettingsFile(path, 0xFFFFFF));
-        EXPECT_EQ(engine.lastError(), path + QStringLiteral(" is not a regular file."));
+        EXPECT_EQ(engine.lastError().toStdString(), (path + QStringLiteral(" is not a regular file.")).toStdString());
     }
     EXPECT_FALSE(watchdog.fired()) << "the settings reader waited in open() for a writer of the pipe";
     EXPECT_DOUBLE_EQ(engine.FrameRate(), 30.0);

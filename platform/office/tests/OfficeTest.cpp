@@ -206,14 +206,14 @@ TEST(DeckExport, ADeckThatIsNoRegularFileIsRefusedWithTheReason)
     const int runs = officeRunCount();
     testsupport::PipeWatchdog watchdog(pipe, 5000);
     for (const QString& deck : {pipe, socket, QStringLiteral("/dev/zero")}) {
-        const QString reason = deck + QStringLiteral(" is not a regular file.");
+        const std::string reason = (deck + QStringLiteral(" is not a regular file.")).toStdString();
         EXPECT_EQ(exportDeck(deck, dir.filePath(QStringLiteral("pictures")), 640, 480, PictureFormat::Jpeg, {},
                              dir.path())
-                      .errorText,
-                  QStringLiteral("The deck ") + reason);
-        EXPECT_EQ(deckPdf(deck, dir.path()).errorText, QStringLiteral("The deck ") + reason);
-        EXPECT_EQ(convertWithOffice(deck, QStringLiteral("pdf"), dir.path()).errorText, reason);
-        EXPECT_EQ(deckVersion(deck), QString());
+                      .errorText.toStdString(),
+                  "The deck " + reason);
+        EXPECT_EQ(deckPdf(deck, dir.path()).errorText.toStdString(), "The deck " + reason);
+        EXPECT_EQ(convertWithOffice(deck, QStringLiteral("pdf"), dir.path()).errorText.toStdString(), reason);
+        EXPECT_EQ(deckVersion(deck).toStdString(), "");
     }
     EXPECT_FALSE(watchdog.fired()) << "the deck import waited in open() for a writer of the pipe";
     EXPECT_EQ(officeRunCount(), runs);
