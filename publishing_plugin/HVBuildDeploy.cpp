@@ -6,9 +6,9 @@
 #include "Collection.h"
 
 #include "PluginModule1.h"
+#include "PluginSettingsFile.h"
 #include "Prompter.h"
 #include "PublishDocuments.h"
-#include "PluginSettingsFile.h"
 #include "Settings.h"
 #include "plugin.h"
 

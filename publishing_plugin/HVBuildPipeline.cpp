@@ -12,10 +12,10 @@
 #include "EncoderCommandLine.h"
 #include "EncoderTask.h"
 #include "PluginModule1.h"
+#include "PluginSettingsFile.h"
 #include "ProcessWait.h"
 #include "ProjectRecords.h"
 #include "PublishDocuments.h"
-#include "PluginSettingsFile.h"
 #include "Settings.h"
 #include "plugin.h"
 

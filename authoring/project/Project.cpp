@@ -433,9 +433,8 @@ std::optional<Project> Project::load(const QString& path, const QString& mediaRo
         return fail(QStringLiteral("Project file %1 is corrupt: %2").arg(shown, why.reason));
     if (why.kind != Unreadable::Kind::None)
         return fail(QStringLiteral("The project cannot be opened: %1").arg(unreadable));
-    // One byte more than allowed is read of a file that grows meanwhile.
     const bool tooLarge = file.size() > MaxFileSize;
-    const QByteArray bytes = tooLarge ? QByteArray() : file.read(MaxFileSize + 1);
+    const QByteArray bytes = tooLarge ? QByteArray() : file.readAll();
     if (tooLarge || bytes.size() > MaxFileSize) {
         return fail(QStringLiteral("Project file %1 is too large to be a project: "
                                    "a project file holds at most %2 MB.")

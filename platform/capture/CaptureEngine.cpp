@@ -1,4 +1,3 @@
-#include "ReadableFile.h"
 #include "CaptureEngine.h"
 
 #include "AppPath.h"
