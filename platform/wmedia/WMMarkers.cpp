@@ -205,8 +205,15 @@ QString addMarkers(const QString& ffmpegProgram, const QString& file, const QStr
                    const MarkOptions& options)
 {
     const QFileInfo input(file);
-    if (!input.isFile())
+    Unreadable why;
+    {
+        QFile probe;
+        openReadable(probe, file, &why);
+    }
+    if (why.kind == Unreadable::Kind::Missing)
         return QStringLiteral("the file \"%1\" does not exist").arg(file);
+    if (why.kind != Unreadable::Kind::None)
+        return QStringLiteral("the file \"%1\" cannot be read: %2").arg(file, why.reason);
     const MarkerScript script = MarkerScript::read(markerScriptPath);
     if (!script.ok())
         return script.errorText;

@@ -222,6 +222,7 @@ TEST_F(AddMarkersTest, AFailureLeavesTheFileAsItWas)
          write("script.txt", "start_script_table\n00:00:01 URL\nend_script_table\n"), "has no command"},
         {"missing marker file", kApp + "/apps/ffmpeg", file, out.filePath("none.txt"), "cannot be read"},
         {"a marker file that is a pipe", kApp + "/apps/ffmpeg", file, pipe, "cannot be read: it is not a regular file"},
+        {"a file to mark that is a pipe", kApp + "/apps/ffmpeg", pipe, good, "cannot be read: it is not a regular file"},
         {"missing ffmpeg", out.filePath("no-ffmpeg"), file, good, "ffmpeg could not mark"},
         {"missing file", kApp + "/apps/ffmpeg", out.filePath("none.wmv"), good, "does not exist"},
         {"not a media file", kApp + "/apps/ffmpeg", notAsf, good, "ffmpeg could not mark"},
