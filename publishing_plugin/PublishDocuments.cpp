@@ -2,6 +2,7 @@
 
 #include "ClipNode.h"
 #include "EncoderTask.h"
+#include "ReadableFile.h"
 #include "SafeFile.h"
 #include "Script.h"
 #include "TextLayer.h"
@@ -345,8 +346,8 @@ OutputRecord OutputRecord::Load(const QString& recordPath)
 {
     OutputRecord record;
     record.m_path = recordPath;
-    QFile file(recordPath);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!openReadable(file, recordPath).isEmpty())
         return record;
     const QByteArray bytes = file.readAll();
     pugi::xml_document document;

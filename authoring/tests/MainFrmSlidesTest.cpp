@@ -6,6 +6,7 @@
 #include "Process.h"
 #include "SlideShow.h"
 #include "SpeakerNotesFrm.h"
+#include "SpecialFiles.h"
 #include "TipDialog.h"
 #include "WindowPlacement.h"
 
@@ -158,6 +159,34 @@ TEST_F(DeckSlides, ADeckThatGivesNoSlidesCreatesNoProjectAndSaysWhy)
         EXPECT_EQ(slides(w).count(), 1);
         EXPECT_EQ(slides(w).GetLabel(1), "Clip 1");
         EXPECT_TRUE(QFileInfo(w.GetMediaPath()).isDir());
+    }
+}
+
+// With no project open (a project named on the command line that could not be opened, say),
+// Record and Ctrl+R say why nothing records.
+TEST_F(SlidesTest, WithoutAProjectRecordSaysWhy)
+{
+    MainFrm& w = startSlides();
+    ASSERT_EQ(w.GetProjectName(), QString());
+    auto* record = w.findChild<QAbstractButton*>(QStringLiteral("recButton"));
+    ASSERT_NE(record, nullptr);
+    const struct {
+        const char* how;
+        std::function<void()> run;
+    } cases[] = {
+        {"the button", [&] { record->click(); }},
+        {"Ctrl+R", [&] { QTest::keyClick(w.slideIndexList(), Qt::Key_R, Qt::ControlModifier); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        prompter->prompts.clear();
+        clearEvents();
+        c.run();
+        EXPECT_EQ(prompter->messages(),
+            QStringList {QStringLiteral("There is no project to record into. Open a project or start a new one "
+                                        "from the File menu first.")});
+        EXPECT_FALSE(w.isRecording());
+        EXPECT_TRUE(eventsStartingWith("capture:start").isEmpty());
     }
 }
 
@@ -609,14 +638,21 @@ TEST_F(DeckSlides, ImportConvertsAFileThePlayerCannotOpen)
         "testsrc=size=160x120:rate=15", "-t", "2", "-c:v", "msmpeg4v2", converted};
     make.timeoutMs = 60000;
     ASSERT_TRUE(process::runAndWait(make).succeeded());
+    const QString camera = dir.filePath(QStringLiteral("talk.mov"));
+    const QString other = dir.filePath(QStringLiteral("other.mov"));
+    for (const QString& name : {camera, other}) {
+        QFile file(name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write("not a movie"), 11);
+    }
 
-    prompter->files = {QStringLiteral("/cam/talk.mov")};
+    prompter->files = {camera};
     w.menuPopupSlideIndexImportVideo_Click(); // the conversion fails: no answer
-    EXPECT_TRUE(events().contains("dialog:transcode /cam/talk.mov " + w.GetMediaPath()));
+    EXPECT_TRUE(events().contains("dialog:transcode " + camera + " " + w.GetMediaPath()));
     EXPECT_EQ(prompter->messages().last(), QStringLiteral("Could not load the selected file. No changes occurred"));
     EXPECT_EQ(slides(w).GetEndTime(1), 0);
 
-    prompter->files = {QStringLiteral("/cam/talk.mov")};
+    prompter->files = {camera};
     dialogs->transcodeAnswers.push_back(converted);
     dialogs->onTranscode = [this] { players.back()->errorOnOpen.clear(); };
     w.menuPopupSlideIndexImportVideo_Click();
@@ -626,13 +662,28 @@ TEST_F(DeckSlides, ImportConvertsAFileThePlayerCannotOpen)
     EXPECT_FALSE(prompter->messages().join('\n').contains("record over"));
 
     // Importing over the slide's content asks in an import's words; Cancel keeps it.
-    prompter->files = {QStringLiteral("/cam/other.mov")};
+    prompter->files = {other};
     prompter->answers.push_back(QMessageBox::Cancel);
     w.menuPopupSlideIndexImportVideo_Click();
     EXPECT_EQ(prompter->messages().last(),
         QStringLiteral("This slide already has content. Importing the file replaces it. Click OK to continue or "
                        "Cancel to abort"));
     EXPECT_EQ(slides(w).GetRawVideoFilename(1), converted);
+
+    // A pipe or a device is refused with the reason before the player or the converter sees it.
+    const QString pipe = dir.filePath(QStringLiteral("pipe.mov"));
+    ASSERT_TRUE(testsupport::makePipe(pipe));
+    testsupport::PipeWatchdog watchdog(pipe, 5000);
+    for (const QString& name : {pipe, QStringLiteral("/dev/zero")}) {
+        const int transcodes = int(events().filter(QStringLiteral("dialog:transcode")).size());
+        prompter->files = {name};
+        w.menuPopupSlideIndexImportVideo_Click();
+        EXPECT_EQ(prompter->messages().last(),
+            QStringLiteral("The file cannot be imported: %1 is not a regular file.").arg(name));
+        EXPECT_EQ(events().filter(QStringLiteral("dialog:transcode")).size(), transcodes);
+        EXPECT_EQ(slides(w).GetRawVideoFilename(1), converted);
+    }
+    EXPECT_FALSE(watchdog.fired()) << "the import waited in open() for a writer of the pipe";
 }
 
 // File > Post Processing hands the project's documents to the editor and keeps what it stores.

@@ -450,12 +450,27 @@ QString MediaProbe::ffmpegProgram()
     return appTool(QStringLiteral("ffmpeg"));
 }
 
+QString MediaProbe::unusableFile(const QString& path)
+{
+    QFile file;
+    Unreadable why;
+    openReadable(file, path, &why);
+    switch (why.kind) {
+    case Unreadable::Kind::None: break;
+    case Unreadable::Kind::Missing: return QStringLiteral("\"%1\" does not exist").arg(shownPath(path));
+    case Unreadable::Kind::NotRegular: return QStringLiteral("\"%1\" is not a regular file").arg(shownPath(path));
+    case Unreadable::Kind::Failed:
+        return QStringLiteral("\"%1\" cannot be read: %2").arg(shownPath(path), why.reason);
+    }
+    return {};
+}
+
 MediaFacts MediaProbe::facts(const QString& absolutePath)
 {
+    const QString unusable = unusableFile(absolutePath);
+    if (!unusable.isEmpty())
+        throw ScriptError(unusable);
     const QFileInfo file(absolutePath);
-    // A pipe or a device is never opened: reading one could wait for ever.
-    if (!file.isFile())
-        throw ScriptError(whyUnreadable(absolutePath));
     const FileStamp stamp = stampOf(file);
     MediaFacts facts;
     if (cached(absolutePath, stamp, &facts))

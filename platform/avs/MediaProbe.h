@@ -44,6 +44,9 @@ public:
     // Throws ScriptError (no line) with the reason when the file is missing, not a regular
     // file, or unreadable.
     static MediaFacts facts(const QString& absolutePath);
+    // Why a script cannot open the file at `path` ("\"<path>\" does not exist", "... is not
+    // a regular file": a pipe or a device is never opened), or "" when it can.
+    static QString unusableFile(const QString& path);
     // Reads the files not yet known side by side, so that a script with many sources learns
     // their facts at once. Files that are missing or fail are left to facts(), which gives
     // the reason.

@@ -1,6 +1,7 @@
 #include "ScriptEvaluator.h"
 
 #include "MediaProbe.h"
+#include "ReadableFile.h"
 #include "ScriptError.h"
 #include "ScriptFunctions.h"
 #include "ScriptParser.h"
@@ -72,9 +73,9 @@ QStringList namedSources(const ScriptAst& ast, const QString& baseDirectory, QSe
             if (imports && a.value && a.value->kind == Expr::Kind::String && !isBuiltInLibrary(baseName(a.value->text))) {
                 // Each script once: scripts that import each other are read no more often.
                 const QString path = ScriptFunctions::resolvePath(a.value->text, baseDirectory);
-                QFile file(path);
-                if (!imported.contains(path) && imported.size() < kMaxScriptsRun && QFileInfo(path).isFile()
-                    && file.open(QIODevice::ReadOnly)) {
+                QFile file;
+                if (!imported.contains(path) && imported.size() < kMaxScriptsRun
+                    && openReadable(file, path).isEmpty()) {
                     imported.insert(path);
                     try {
                         paths << namedSources(ScriptParser::parse(QString::fromUtf8(file.readAll()), path),
@@ -159,9 +160,10 @@ ScriptValue ScriptEvaluator::runFile(const QString& path, const QString& opener,
     if (++*m_scriptsRun > kMaxScriptsRun)
         throw ScriptError(QStringLiteral("scripts open other scripts more than %1 times in all").arg(kMaxScriptsRun), 0,
                           path);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw ScriptError(QStringLiteral("cannot open script \"%1\": %2").arg(path, file.errorString()));
+    QFile file;
+    Unreadable why;
+    if (!openReadable(file, path, &why).isEmpty())
+        throw ScriptError(QStringLiteral("cannot open script \"%1\": %2").arg(path, why.reason));
     const QString text = QString::fromUtf8(file.readAll());
     const ScriptAst ast = ScriptParser::parse(text, path);
     if (line > 0 && !m_budget->take(ast.bytes + ScriptBudget::stringBytes(text.size())))
@@ -185,8 +187,9 @@ ScriptValue ScriptEvaluator::import(const QString& pathText, int line)
     if (m_importDepth >= kMaxImportDepth)
         fail(QStringLiteral("Import: scripts import each other more than %1 deep").arg(kMaxImportDepth), line);
     const QString path = ScriptFunctions::resolvePath(pathText, m_baseDirectory);
-    if (!QFileInfo(path).isFile())
-        fail(QStringLiteral("Import: \"%1\" does not exist").arg(path), line);
+    const QString unusable = MediaProbe::unusableFile(path);
+    if (!unusable.isEmpty())
+        fail(QStringLiteral("Import: ") + unusable, line);
     ++m_importDepth;
     try {
         ScriptValue v = runFile(path, QStringLiteral("Import"), line);
@@ -203,8 +206,9 @@ ScriptValue ScriptEvaluator::sourceScript(const QString& name, const QString& pa
     if (m_importDepth >= kMaxImportDepth)
         fail(QStringLiteral("%1: scripts open each other more than %2 deep").arg(name).arg(kMaxImportDepth), line);
     const QString path = ScriptFunctions::resolvePath(pathText, m_baseDirectory);
-    if (!QFileInfo(path).isFile())
-        fail(QStringLiteral("%1: \"%2\" does not exist").arg(name, path), line);
+    const QString unusable = MediaProbe::unusableFile(path);
+    if (!unusable.isEmpty())
+        fail(name + QStringLiteral(": ") + unusable, line);
     ScriptEvaluator inner(QFileInfo(path).absolutePath());
     inner.m_importDepth = m_importDepth + 1;
     inner.m_evaluationDepth = m_evaluationDepth;

@@ -4,6 +4,7 @@
 #include "CaptureSession.h"
 #include "SoundRelay.h"
 #include "Process.h"
+#include "ReadableFile.h"
 #include "SafeFile.h"
 #include "XmlTextHelpers.h"
 
@@ -1762,9 +1763,10 @@ bool CaptureEngine::SaveSettingsFile(const QString& path, int)
 bool CaptureEngine::LoadSettingsFile(const QString& path, int)
 {
     pugi::xml_document document;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return fail(kErrorFailed, QStringLiteral("%1 cannot be read: %2").arg(path, file.errorString()));
+    QFile file;
+    const QString unreadable = openReadable(file, path);
+    if (!unreadable.isEmpty())
+        return fail(kErrorFailed, unreadable);
     const QByteArray bytes = file.readAll();
     if (!document.load_buffer(bytes.constData(), size_t(bytes.size())))
         return fail(kErrorFailed, QStringLiteral("%1 is not a capture settings file").arg(path));

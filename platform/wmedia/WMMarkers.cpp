@@ -3,6 +3,7 @@
 #include "AsfHeader.h"
 #include "PartialFile.h"
 #include "Process.h"
+#include "ReadableFile.h"
 
 #include <QFile>
 #include <QDir>
@@ -183,10 +184,11 @@ MarkerScript MarkerScript::parse(const QString& text)
 
 MarkerScript MarkerScript::read(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QFile file;
+    Unreadable why;
+    if (!openReadable(file, path, &why).isEmpty()) {
         MarkerScript result;
-        result.errorText = QStringLiteral("the marker file \"%1\" cannot be read: %2").arg(path, file.errorString());
+        result.errorText = QStringLiteral("the marker file \"%1\" cannot be read: %2").arg(path, why.reason);
         return result;
     }
     MarkerScript result = parse(decode(file.readAll()));
@@ -204,8 +206,15 @@ QString addMarkers(const QString& ffmpegProgram, const QString& file, const QStr
                    const MarkOptions& options)
 {
     const QFileInfo input(file);
-    if (!input.isFile())
+    Unreadable why;
+    {
+        QFile probe;
+        openReadable(probe, file, &why);
+    }
+    if (why.kind == Unreadable::Kind::Missing)
         return QStringLiteral("the file \"%1\" does not exist").arg(file);
+    if (why.kind != Unreadable::Kind::None)
+        return QStringLiteral("the file \"%1\" cannot be read: %2").arg(file, why.reason);
     const MarkerScript script = MarkerScript::read(markerScriptPath);
     if (!script.ok())
         return script.errorText;

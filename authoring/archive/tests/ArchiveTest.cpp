@@ -6,6 +6,7 @@
 #include "Project.h"
 #include "ProjectArchive.h"
 #include "SlideShow.h"
+#include "SpecialFiles.h"
 #include "testing/ScriptedPrompter.h"
 
 #include <QDir>
@@ -578,10 +579,43 @@ TEST_F(ArchiveTest, AnArchiveThatIsNoReadableFileIsRefusedWithTheReason)
         {"/dev/zero", "The archive cannot be unpacked: /dev/zero is not a regular file."},
         {path("gone.oar"), "The archive cannot be unpacked: " + path("gone.oar") + " does not exist."},
         {path(""), "The archive cannot be unpacked: " + QDir::toNativeSeparators(path("")) + " is not a regular file."},
+        {path("pipe.oar"), "The archive cannot be unpacked: " + path("pipe.oar") + " is not a regular file."},
+        {path("socket.oar"), "The archive cannot be unpacked: " + path("socket.oar") + " is not a regular file."},
     };
+    ASSERT_TRUE(testsupport::makePipe(path("pipe.oar")));
+    testsupport::SocketFile listening(path("socket.oar"));
+    ASSERT_TRUE(listening.isValid());
+    testsupport::PipeWatchdog watchdog(path("pipe.oar"), 5000);
     for (const auto& c : cases) {
         EXPECT_EQ(ArchiveFile::Unpack(c.archive, path("target")), c.reason);
         EXPECT_FALSE(QFileInfo::exists(path("target")));
+    }
+    EXPECT_FALSE(watchdog.fired()) << "the import waited in open() for a writer of the pipe";
+}
+
+// A name of thousands of characters is shortened in what the user is told, whichever
+// check or failure names it.
+TEST_F(ArchiveTest, AHugeEntryNameIsShortenedInTheMessage)
+{
+    const QByteArray huge(10000, 'n');
+    const struct {
+        const char* what;
+        std::vector<ZipEntry> entries;
+    } cases[] = {
+        {"too long to be written", {{"Long.hvo", ZipEntry::File, "<PROJECT/>", {}}, {huge, ZipEntry::File, "x", {}}}},
+        {"leaving the folder", {{"Long.hvo", ZipEntry::File, "<PROJECT/>", {}}, {"../" + huge, ZipEntry::File, "x", {}}}},
+        {"a link", {{"Long.hvo", ZipEntry::File, "<PROJECT/>", {}}, {huge, ZipEntry::Symlink, {}, "/etc/passwd"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString archive = path("Long.oar");
+        writeZip(archive, c.entries);
+        const QString message = ArchiveFile::Unpack(archive, path("target"));
+        EXPECT_FALSE(message.isEmpty());
+        EXPECT_LT(message.size(), 600) << message.toStdString();
+        EXPECT_TRUE(message.contains(QStringLiteral("nnnnnnnnnn...nnnnnnnnnn"))) << message.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(path("target")));
+        QFile::remove(archive);
     }
 }
 

@@ -2,6 +2,7 @@
 #include "Leftover.h"
 #include "Project.h"
 #include "SlideShow.h"
+#include "SpecialFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -284,10 +285,11 @@ TEST_F(ProjectTest, HugeSlideCountsEndWithAClearErrorOrAProject)
     } cases[] = {
         // About 90 MB: refused by its size before it is read.
         {"a million slides", slide, 1000000, "is too large to be a project"},
+        // Too many slides is the reason given, not a damaged file.
         {"a million empty slide elements", "<SLIDE/>", 1000000,
-            "it holds 1000000 slides; a project holds at most 32767"},
+            "big.hvo holds 1000000 slides, more than a project can: a project holds at most 32767 slides."},
         {"one slide too many", slide, SlideShow::MaxSlides + 1,
-            "it holds 32768 slides; a project holds at most 32767"},
+            "big.hvo holds 32768 slides, more than a project can: a project holds at most 32767 slides."},
         {"as many slides as a project holds", slide, SlideShow::MaxSlides, ""},
     };
     const QString name = path(QStringLiteral("big.hvo"));
@@ -451,6 +453,40 @@ TEST_F(ProjectTest, ASaveThatCannotBeDoneKeepsTheOldFileAndSaysWhy)
         EXPECT_TRUE(p.modified) << c.what;
         EXPECT_EQ(readFile(QStringLiteral("Talk.hvo")), good) << c.what;
     }
+}
+
+TEST_F(ProjectTest, APathThatIsNoRegularFileIsRefusedAtOnceWithTheReason)
+{
+    const QString pipe = path(QStringLiteral("pipe.hvo"));
+    ASSERT_TRUE(testsupport::makePipe(pipe));
+    const QString socket = path(QStringLiteral("socket.hvo"));
+    testsupport::SocketFile listening(socket);
+    ASSERT_TRUE(listening.isValid());
+    const QString folder = path(QStringLiteral("folder.hvo"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString longName = path(QString(150, QLatin1Char('x')) + QLatin1Char('/') + QString(150, QLatin1Char('y'))
+        + QStringLiteral(".hvo"));
+    const struct {
+        QString path;
+        QString error;
+    } cases[] = {
+        {pipe, "The project cannot be opened: " + pipe + " is not a regular file."},
+        {socket, "The project cannot be opened: " + socket + " is not a regular file."},
+        {"/dev/zero", "The project cannot be opened: /dev/zero is not a regular file."},
+        {folder, "The project cannot be opened: " + folder + " is not a regular file."},
+        // A file that is not there keeps its old message; its long name is shortened.
+        {longName, "Project file " + longName.left(78) + "..." + longName.right(79)
+                + " is corrupt: No such file or directory"},
+    };
+    Project open = fullProject();
+    open.projectFilePath = path(QStringLiteral("Talk.hvo"));
+    testsupport::PipeWatchdog watchdog(pipe, 5000);
+    for (const auto& c : cases) {
+        EXPECT_EQ(open.ReadProjectFile(c.path), c.error) << c.path.toStdString();
+        EXPECT_EQ(open.projectFilePath, path(QStringLiteral("Talk.hvo")));
+        EXPECT_EQ(open.title, awkward);
+    }
+    EXPECT_FALSE(watchdog.fired()) << "the reader waited in open() for a writer of the pipe";
 }
 
 TEST_F(ProjectTest, ASaveOnAFullDiskKeepsTheOldFileAndSaysWhy)

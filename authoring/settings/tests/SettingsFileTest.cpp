@@ -8,6 +8,7 @@
 #include "ScriptedPrompter.h"
 #include "SettingsFile.h"
 #include "SettingsValues.h"
+#include "SpecialFiles.h"
 
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
@@ -223,6 +224,7 @@ TEST_F(SettingsFileTest, ReadSettingsInterpretsStoredValues)
 
 TEST_F(SettingsFileTest, UnreadableFileIsReportedAndChangesNoValue)
 {
+    static const char* const kPipe = "a named pipe";
     const struct {
         const char* text; // null: no file
         QString message;  // how the box starts: the file with its path, and the reason
@@ -230,13 +232,18 @@ TEST_F(SettingsFileTest, UnreadableFileIsReportedAndChangesNoValue)
         {"<SETTINGS><LOCAL><CAPTION>Tal", "The settings file cannot be used. " + settingsPath() + " is not well-formed: "},
         {"plain text", "The settings file cannot be used. " + settingsPath() + " is not well-formed: "},
         {"<OTHER/>", "The settings file cannot be used. " + settingsPath() + " has no SETTINGS element."},
-        {nullptr, "The settings file cannot be used. Cannot read " + settingsPath() + ": "},
+        {nullptr, "The settings file cannot be used. Cannot read " + settingsPath() + ": No such file or directory."},
+        // Refused before it is opened: no wait for a writer of the pipe.
+        {kPipe, "The settings file cannot be used. Cannot read " + settingsPath() + ": it is not a regular file."},
     };
+    testsupport::PipeWatchdog watchdog(settingsPath(), 5000);
     for (const auto& c : cases) {
         const char* broken = c.text;
         SCOPED_TRACE(broken ? broken : "no file");
         QFile::remove(settingsPath());
-        if (broken)
+        if (broken == kPipe)
+            ASSERT_TRUE(testsupport::makePipe(settingsPath()));
+        else if (broken)
             writeSettings(broken);
         ScopedScriptedPrompter prompter;
         SettingsValues values;
@@ -253,6 +260,7 @@ TEST_F(SettingsFileTest, UnreadableFileIsReportedAndChangesNoValue)
         EXPECT_EQ(values.startupMode, 3);
         EXPECT_TRUE(menus.calls.isEmpty());
     }
+    EXPECT_FALSE(watchdog.fired()) << "the settings were read from the pipe";
 }
 
 TEST_F(SettingsFileTest, MenuOverridesReachTheMenus)
@@ -567,25 +575,29 @@ TEST_F(SettingsFileTest, SavesKilledAtRandomLeaveAWholeFileAndTheNextSaveTakesTh
 
 TEST_F(SettingsFileTest, ASaveOnAFullDiskLeavesTheOldFileAndSaysWhy)
 {
-    FullDisk disk;
-    ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
-    const QString path = disk.filePath(QStringLiteral("orbette.xml"));
-    const QByteArray old = "<SETTINGS><LOCAL><CAPTION>Old &amp; whole</CAPTION></LOCAL></SETTINGS>";
-    {
+    // With one page free the lock file takes it and the settings find none; with
+    // none the lock file itself cannot be made. Either way the disk is full.
+    for (const qint64 leaveFree : {qint64(4096), qint64(0)}) {
+        SCOPED_TRACE(leaveFree);
+        FullDisk disk;
+        ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+        const QString path = disk.filePath(QStringLiteral("orbette.xml"));
+        const QByteArray old = "<SETTINGS><LOCAL><CAPTION>Old &amp; whole</CAPTION></LOCAL></SETTINGS>";
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            ASSERT_EQ(file.write(old), old.size());
+        }
+        ASSERT_TRUE(disk.fill(leaveFree));
+        SettingsFile settings(disk.path());
+        EXPECT_FALSE(settings.SaveGlobalSetting(SettingsKeys::Fps, QStringLiteral("25")));
+        EXPECT_EQ(settings.lastError(), QStringLiteral("Cannot save %1: No space left on device").arg(path));
+        EXPECT_TRUE(settings.writeFailed());
         QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        ASSERT_EQ(file.write(old), old.size());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), old);
+        EXPECT_EQ(disk.names(), QStringList{ QStringLiteral("orbette.xml") });
     }
-    // One page stays free: the lock file takes it, the settings find none.
-    ASSERT_TRUE(disk.fill(4096));
-    SettingsFile settings(disk.path());
-    EXPECT_FALSE(settings.SaveGlobalSetting(SettingsKeys::Fps, QStringLiteral("25")));
-    EXPECT_EQ(settings.lastError(), QStringLiteral("Cannot save %1: No space left on device").arg(path));
-    EXPECT_TRUE(settings.writeFailed());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), old);
-    EXPECT_EQ(disk.names(), QStringList{ QStringLiteral("orbette.xml") });
 }
 
 TEST_F(SettingsFileTest, UnwritableFolderFailsWithAReason)

@@ -4,6 +4,7 @@
 #include "QtMediaPlayer.h"
 #include "ScopedAppDir.h"
 #include "Script.h"
+#include "SpecialFiles.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -325,6 +326,8 @@ struct OpenFailure {
     const char* name;
     const char* fileName;
     const char* content; // nullptr: no file
+    bool pipe = false; // a named pipe, which no one writes to
+    const char* reason = nullptr; // what the error says after the path, when it is checked
 };
 
 class QtPlayerFailure : public Preview, public testing::WithParamInterface<OpenFailure> { };
@@ -336,6 +339,9 @@ TEST_P(QtPlayerFailure, SaysWhyAndOpensTheNextFile)
     if (c.content) {
         ASSERT_TRUE(writeFile(path, c.content));
     }
+    if (c.pipe) {
+        ASSERT_TRUE(testsupport::makePipe(path));
+    }
     QtMediaPlayer player;
     const auto seen = observe(player);
 
@@ -343,6 +349,9 @@ TEST_P(QtPlayerFailure, SaysWhyAndOpensTheNextFile)
     ASSERT_TRUE(waitWithEvents([&] { return !seen->errors.isEmpty() || player.isLoaded(); }, 20000));
     EXPECT_EQ(seen->errors.size(), 1) << seen->errors.join('\n').toStdString();
     EXPECT_TRUE(player.errorText().contains(path)) << player.errorText().toStdString();
+    if (c.reason) {
+        EXPECT_EQ(player.errorText(), path + QLatin1String(c.reason));
+    }
     EXPECT_FALSE(player.isLoaded());
     EXPECT_EQ(player.duration(), 0.0);
     EXPECT_EQ(seen->loaded, 0);
@@ -443,7 +452,8 @@ TEST_F(Preview, ABusyWindowThreadCostsPicturesNotTheFile)
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, QtPlayerFailure,
-                         testing::Values(OpenFailure{"missing", "none.mp4", nullptr},
+                         testing::Values(OpenFailure{"missing", "none.mp4", nullptr, false, " does not exist."},
+                                         OpenFailure{"pipe", "pipe.mp4", nullptr, true, " is not a regular file."},
                                          OpenFailure{"notMedia", "text.mp4", "not a movie at all\n"},
                                          OpenFailure{"empty", "empty.avi", ""}),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -7,6 +7,7 @@
 
 #include "Leftover.h"
 #include "Process.h"
+#include "SpecialFiles.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -222,6 +223,9 @@ TEST_F(AddMarkersTest, AFailureLeavesTheFileAsItWas)
     const QByteArray before = digest(file);
     const QString good = write("good.txt", "start_marker_table\n00:00:01 One\nend_marker_table\n");
     const QString notAsf = write("notes.wmv", "just some text");
+    const QString pipe = out.filePath("pipe.txt");
+    ASSERT_TRUE(testsupport::makePipe(pipe));
+    testsupport::PipeWatchdog watchdog(pipe, 5000);
     struct Case {
         const char* name;
         QString program, target, markers;
@@ -234,6 +238,8 @@ TEST_F(AddMarkersTest, AFailureLeavesTheFileAsItWas)
          write("late.txt", "start_script_table\n1193:02:46 URL http://example.com/\nend_script_table\n"),
          "lies beyond the longest time"},
         {"missing marker file", kApp + "/apps/ffmpeg", file, out.filePath("none.txt"), "cannot be read"},
+        {"a marker file that is a pipe", kApp + "/apps/ffmpeg", file, pipe, "cannot be read: it is not a regular file"},
+        {"a file to mark that is a pipe", kApp + "/apps/ffmpeg", pipe, good, "cannot be read: it is not a regular file"},
         {"missing ffmpeg", out.filePath("no-ffmpeg"), file, good, "ffmpeg could not mark"},
         {"missing file", kApp + "/apps/ffmpeg", out.filePath("none.wmv"), good, "does not exist"},
         {"not a media file", kApp + "/apps/ffmpeg", notAsf, good, "ffmpeg could not mark"},
@@ -245,6 +251,7 @@ TEST_F(AddMarkersTest, AFailureLeavesTheFileAsItWas)
     }
     EXPECT_EQ(digest(file), before);
     EXPECT_EQ(digest(notAsf), QCryptographicHash::hash("just some text", QCryptographicHash::Md5));
+    EXPECT_FALSE(watchdog.fired()) << "the marker file was read from the pipe";
 }
 
 // ---- Script commands in the ASF header --------------------------------------------------
