@@ -153,6 +153,15 @@ TEST_F(DeckSlides, ADeckThatGivesNoSlidesCreatesNoProjectAndSaysWhy)
                 + " could not be imported. " + c.reason)
                 .toStdString());
         EXPECT_EQ(eventsStartingWith("dialog:newproject").size(), 2);
+        // The dialog comes back with what was typed.
+        ASSERT_GE(dialogs->newProjectShownWith.size(), 2);
+        const ShellDialogs::NewProjectChoice again = dialogs->newProjectShownWith.last();
+        EXPECT_EQ(again.projectType, 1);
+        EXPECT_EQ(again.projectName, "Talk");
+        EXPECT_EQ(again.MediaType, 2);
+        EXPECT_EQ(again.syncType, 1);
+        EXPECT_EQ(again.syncFile, dir.filePath("deck.pptx"));
+        EXPECT_EQ(dialogs->newProjectShownWith.at(dialogs->newProjectShownWith.size() - 2).projectType, 0);
         EXPECT_FALSE(QFileInfo::exists(mediaRoot + "/Talk"));
         EXPECT_EQ(w.GetProjectName(), "Before");
         EXPECT_EQ(slides(w).count(), 1);
