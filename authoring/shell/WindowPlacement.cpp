@@ -135,11 +135,16 @@ QRect placeClearOf(const QSize& size, const QRect& owner, const QList<QRect>& ke
 {
     const int w = size.width();
     const int h = size.height();
-    const QList<QPoint> corners = {
+    QList<QPoint> corners = {
         {owner.right() + 1, owner.top()}, // beside, right
         {owner.left() - w, owner.top()}, // beside, left
         {owner.left(), owner.bottom() + 1}, // below
         {owner.left(), owner.top() - h}, // above
+    };
+    // Inside, along the bottom, just left of each part to keep clear.
+    for (const QRect& r : keepClear)
+        corners.append({r.left() - w, owner.bottom() - h + 1});
+    corners += {
         {owner.right() - w + 1, owner.bottom() - h + 1}, // inside, bottom right
         {owner.right() - w + 1, owner.top()}, // inside, top right
         {owner.left(), owner.bottom() - h + 1}, // inside, bottom left
@@ -148,13 +153,17 @@ QRect placeClearOf(const QSize& size, const QRect& owner, const QList<QRect>& ke
         {available.left(), available.bottom() - h + 1},
         {available.left(), available.top()},
     };
-    // The first four are outside the owner: used only where they fit as they are.
+    // The first four are outside the owner: used only where they fit as they are; those
+    // along the bottom only where they lie inside the owner as they are.
     constexpr int kOutside = 4;
+    const qsizetype alongBottom = kOutside + keepClear.size();
     QRect best;
     qint64 bestOverlap = std::numeric_limits<qint64>::max();
     for (int i = 0; i < corners.size(); ++i) {
         const QRect wanted(corners[i], size);
         if (i < kOutside && !available.contains(wanted))
+            continue;
+        if (i >= kOutside && i < alongBottom && !(owner.contains(wanted) && available.contains(wanted)))
             continue;
         const QRect place = fitFrame(wanted, available);
         const qint64 covered = overlap(place, keepClear);

@@ -17,7 +17,8 @@ namespace WindowPlacement {
 QRect fitFrame(const QRect& frame, const QRect& available, const QSize& minimum = {});
 
 // A place for a window of frame size `size` that belongs to the window with frame
-// `owner`: beside it, below or above it, then inside it, then in a corner of the area.
+// `owner`: beside it, below or above it, then inside it (along its bottom left of a part
+// to keep clear, then in its corners), then in a corner of the area.
 // The first place that lies within `available` and meets none of `keepClear` wins;
 // when none is clear, the place that covers the least of them.
 QRect placeClearOf(const QSize& size, const QRect& owner, const QList<QRect>& keepClear, const QRect& available);
