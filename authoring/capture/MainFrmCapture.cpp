@@ -15,7 +15,9 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QStatusBar>
+#include <QStyle>
 
 #include <cmath>
 
@@ -297,13 +299,46 @@ QWidget* MainFrmCapture::createPreview(QWidget* parent)
     return preview_;
 }
 
+namespace {
+
+// A status bar panel that never widens the window: where it is narrower than its text,
+// the text ends in "…", and its tool tip holds it whole.
+class StatusPanel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    QSize minimumSizeHint() const override
+    {
+        QSize size = QLabel::minimumSizeHint();
+        size.setWidth(std::min(size.width(), fontMetrics().horizontalAdvance(QStringLiteral("M\u2026"))));
+        return size;
+    }
+
+    void setPanelText(const QString& text)
+    {
+        setText(text);
+        setToolTip(text);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const QRect room = contentsRect();
+        style()->drawItemText(&painter, room, int(alignment()), palette(), isEnabled(),
+            fontMetrics().elidedText(text(), Qt::ElideRight, room.width()), foregroundRole());
+    }
+};
+
+} // namespace
+
 void MainFrmCapture::createStatusPanels()
 {
     QStatusBar* bar = host_.captureStatusBar();
     if (!bar || !panels_.isEmpty())
         return;
     for (int i = 1; i <= 4; ++i) {
-        auto* label = new QLabel(bar);
+        auto* label = new StatusPanel(bar);
         label->setObjectName(QStringLiteral("sbMainPanel%1").arg(i));
         if (i == 1)
             bar->addWidget(label, 1);
@@ -316,7 +351,7 @@ void MainFrmCapture::createStatusPanels()
 void MainFrmCapture::setPanel(int panel, const QString& text)
 {
     if (panel >= 1 && panel <= panels_.size())
-        panels_.at(panel - 1)->setText(text);
+        static_cast<StatusPanel*>(panels_.at(panel - 1))->setPanelText(text);
 }
 
 QString MainFrmCapture::panelText(int panel) const

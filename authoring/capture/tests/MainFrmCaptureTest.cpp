@@ -520,6 +520,34 @@ TEST_F(MainFrmCaptureTest, CaptureSettingsOnAFullDiskKeepTheOldFileAndSayWhy)
     EXPECT_EQ(disk.names(), QStringList { QStringLiteral("CaptureSettings.xml") });
 }
 
+// Long device names and statistics fit the narrowest window: the status line never
+// widens it; a panel too narrow for its text ends it in "…" and shows it whole as a tip.
+TEST_F(MainFrmCaptureTest, TheStatusLineNeverWidensTheWindow)
+{
+    const QString camera = QStringLiteral("USB 2.0 HD UVC WebCam: USB 2.0 HD UVC WebCam (usb-0000:00:14.0-7)");
+    const QString microphone = QStringLiteral("Built-in Audio Analog Stereo (alsa_input.pci-0000_00_1f.3.analog-stereo)");
+    catalogue->video = { FakeCaptureCatalogue::camera(camera, QStringLiteral("v4l2:a")) };
+    catalogue->audio = { FakeCaptureCatalogue::microphone(microphone, QStringLiteral("pulse:1")) };
+    MainFrmCapture& m = make();
+    m.InitCaptureSettings();
+    m.WriteCaptureStatus(true);
+    EXPECT_EQ(m.panelText(2), camera);
+    EXPECT_EQ(m.panelText(3), microphone);
+    QStatusBar* bar = window.statusBar();
+    constexpr int kNarrowWindow = 375;
+    EXPECT_LT(bar->minimumSizeHint().width(), kNarrowWindow);
+    window.resize(kNarrowWindow, 500);
+    window.show();
+    QCoreApplication::processEvents();
+    EXPECT_LE(window.width(), kNarrowWindow);
+    for (int panel = 2; panel <= 3; ++panel) {
+        const auto* label = bar->findChild<QLabel*>(QStringLiteral("sbMainPanel%1").arg(panel));
+        ASSERT_NE(label, nullptr);
+        EXPECT_LE(label->geometry().right(), bar->width()) << panel;
+        EXPECT_EQ(label->toolTip(), m.panelText(panel));
+    }
+}
+
 TEST_F(MainFrmCaptureTest, AdvancedMenusFollowTheSetting)
 {
     catalogue->audio = { FakeCaptureCatalogue::microphone(QStringLiteral("Mic"), QStringLiteral("pulse:m")) };
