@@ -229,6 +229,11 @@ Post::Post(PostHost& host, PlayerFactory players, QWidget* parent)
     for (QFrame* f : Frames) {
         f->setParent(pages);
         f->setFrameShape(QFrame::StyledPanel);
+        // The pages share the room of the largest: the window opens at its full size and
+        // keeps it from tab to tab, instead of growing past the screen with a larger page.
+        QSizePolicy policy = f->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        f->setSizePolicy(policy);
         stack->addWidget(f, 0, 0);
     }
     right->addWidget(pages, 1);

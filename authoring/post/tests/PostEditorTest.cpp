@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QApplication>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -156,6 +157,21 @@ TEST_F(PostEditorTest, TabsShowTheirPageAndTheShownTabDoesNothing)
     EXPECT_EQ(editor->currentTab, 2);
     EXPECT_TRUE(get<QFrame>("Frames2")->isVisibleTo(editor.get()));
     EXPECT_FALSE(get<QFrame>("Frames0")->isVisibleTo(editor.get()));
+}
+
+// The window opens at the size its largest page needs and keeps it from tab to tab: it
+// never grows past the screen it was fitted to.
+TEST_F(PostEditorTest, TheWindowKeepsItsSizeFromTabToTab)
+{
+    editor->show();
+    QCoreApplication::processEvents();
+    const QSize opened = editor->size();
+    auto* tabs = get<QTabBar>("TabStrip1");
+    for (int tab : {1, 2, 3, 0}) {
+        tabs->setCurrentIndex(tab);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(editor->size(), opened) << tabs->tabText(tab).toStdString();
+    }
 }
 
 // A stored document fills the window; OK writes it back through the host, once, with
