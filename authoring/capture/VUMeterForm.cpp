@@ -155,9 +155,6 @@ void VUMeterForm::autoGain_Click()
     {
         const QSignalBlocker block(autoGain);
         autoGain->setChecked(engine_.automaticGain());
-    // Out of use: the level is set with the slider (automatic gain stays
-    // the engine's, for a level of -1 set elsewhere).
-    autoGain->setEnabled(false);
     }
     if (!engine_.automaticGain())
         engine_.setAudioInputLevel(fromSlider);
