@@ -361,7 +361,11 @@ TEST_F(RealMedia, PodcastExportWritesBothVideosOrNothing)
     ASSERT_TRUE(QFile::link(QStandardPaths::findExecutable("ffmpeg"), ffmpeg));
     const int before = prompter->messages().size();
     w.menuFileExportToPodcastBuild_Click();
-    EXPECT_EQ(prompter->messages().size(), before) << qPrintable(prompter->messages().last());
+    // Done: the message names both files whole, one a line.
+    ASSERT_EQ(prompter->messages().size(), before + 1);
+    EXPECT_EQ(prompter->messages().last(),
+        "The podcast was exported to:\n" + QDir::toNativeSeparators(media + "/MAQ10001.mp4") + "\n"
+            + QDir::toNativeSeparators(media + "/ipod.mp4"));
     EXPECT_EQ(eventsStartingWith("builder:embedded"), QStringList({"builder:embedded embed.avs", "builder:embedded embed.avs"}));
     // Both play on common players: 4:2:0 pictures, the H.264 one in the Main profile.
     struct Output {

@@ -103,7 +103,8 @@ TEST_F(DeckSlides, TheWindowStaysOnTheScreenWhileTheDeckIsRead)
 }
 
 // The tips window grows after it is shown when a step needs more lines than the last: it
-// must stay wholly on the screen and clear of the slide list at every step.
+// must stay wholly on the screen and clear of the slide list, the slide and the notes'
+// controls at every step.
 TEST_F(DeckSlides, TheTipsWindowStaysOnTheScreenAtEveryStep)
 {
     MainFrm& w = startSlides(QStringLiteral("<TIPS>True</TIPS>"));
@@ -112,7 +113,6 @@ TEST_F(DeckSlides, TheTipsWindowStaysOnTheScreenAtEveryStep)
     TipDialog* tips = w.tipDialog();
     ASSERT_TRUE(tips && tips->isVisible());
     const QRect available = WindowPlacement::availableArea(&w);
-    QWidget* list = w.slideIndexList();
     const QSize first = tips->size();
     for (const short step : {1, 2, 3, 2, 1}) {
         SCOPED_TRACE(step);
@@ -121,7 +121,11 @@ TEST_F(DeckSlides, TheTipsWindowStaysOnTheScreenAtEveryStep)
         const QRect frame = WindowPlacement::frameOf(tips);
         EXPECT_TRUE(available.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x"
                                                << frame.height();
-        EXPECT_FALSE(frame.intersects(QRect(list->mapToGlobal(QPoint(0, 0)), list->size())));
+        for (const char* part : {"SlideIndexList", "PictureFrame", "FontSizeSlider", "ExpandSpeakerNotes"}) {
+            const QWidget* widget = w.findChild<QWidget*>(QLatin1String(part));
+            ASSERT_NE(widget, nullptr) << part;
+            EXPECT_FALSE(frame.intersects(QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size()))) << part;
+        }
     }
     EXPECT_GT(tips->height(), first.height()) << "no step made the window grow: the test shows nothing";
 }
@@ -154,6 +158,15 @@ TEST_F(DeckSlides, ADeckThatGivesNoSlidesCreatesNoProjectAndSaysWhy)
                 + " could not be imported. " + c.reason)
                 .toStdString());
         EXPECT_EQ(eventsStartingWith("dialog:newproject").size(), 2);
+        // The dialog comes back with what was typed.
+        ASSERT_GE(dialogs->newProjectShownWith.size(), 2);
+        const ShellDialogs::NewProjectChoice again = dialogs->newProjectShownWith.last();
+        EXPECT_EQ(again.projectType, 1);
+        EXPECT_EQ(again.projectName, "Talk");
+        EXPECT_EQ(again.MediaType, 2);
+        EXPECT_EQ(again.syncType, 1);
+        EXPECT_EQ(again.syncFile, dir.filePath("deck.pptx"));
+        EXPECT_EQ(dialogs->newProjectShownWith.at(dialogs->newProjectShownWith.size() - 2).projectType, 0);
         EXPECT_FALSE(QFileInfo::exists(mediaRoot + "/Talk"));
         EXPECT_EQ(w.GetProjectName(), "Before");
         EXPECT_EQ(slides(w).count(), 1);

@@ -452,8 +452,11 @@ bool CaptureEngine::selectDevice(CaptureList& list, const QList<CaptureDevice>& 
     else if (index >= 0 && !catalogue_->canOpen(devices.at(index), &why))
         ;
     else {
+        // The device already selected keeps the format chosen for it.
+        const bool same = index == list.selection_;
         list.selection_ = index;
-        (this->*fillFormats)();
+        if (!same)
+            (this->*fillFormats)();
         updatePreview();
         return true;
     }
@@ -1796,13 +1799,15 @@ bool CaptureEngine::LoadSettingsFile(const QString& path, int)
     };
 
     BeginSettingsEdit();
-    // Devices: only those present now, and only when they can be opened.
-    const int video = videoDevices_.find(text("DEVICES", "video"));
-    if (video >= 0)
-        videoDevices_.setSelection(video);
-    const int audio = audioDevices_.find(text("DEVICES", "audio"));
-    if (audio >= 0)
-        audioDevices_.setSelection(audio);
+    // Devices: only those present now, and only when they can be opened;
+    // otherwise none, never the one that happened to be selected before.
+    const auto device = [](CaptureList& list, const QString& name) {
+        const int found = list.find(name);
+        if (found < 0 || !list.setSelection(found))
+            list.setSelection(-1);
+    };
+    device(videoDevices_, text("DEVICES", "video"));
+    device(audioDevices_, text("DEVICES", "audio"));
     flag("DEVICES", "useDVAudio", useDVAudio_);
 
     // Formats: only those the selected devices offer.
