@@ -44,6 +44,9 @@ ContactHV::ContactHV(QWidget* parent)
     startTimer_->setSingleShot(true);
 
     auto* layout = new QVBoxLayout(this);
+    // The window takes the size of what it shows: a reason in several lines
+    // makes it taller instead of being cut off.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     layout->addWidget(msgText_);
     layout->addWidget(Command1_, 0, Qt::AlignHCenter);
     layout->addWidget(cancelButton_, 0, Qt::AlignHCenter);

@@ -55,7 +55,7 @@ public:
     // lastErrID values that callers test.
     enum ErrorCode {
         NoError = 0,
-        NotContacted = 1,     // no answer in time
+        NotContacted = 1,     // no connection to the service in time
         InvalidAddress = 2,   // the URL names no Halvora service
         Unavailable = 3,      // refused, reset or in maintenance
         LoginRefused = 4,     // user name or password refused

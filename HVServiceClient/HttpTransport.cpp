@@ -47,6 +47,13 @@ Kind kindOf(CURLcode code)
     }
 }
 
+// "1 second", "2.5 seconds", "30 seconds".
+QString durationText(int ms)
+{
+    const QString seconds = QString::number(ms / 1000.0, 'g', 4);
+    return ms == 1000 ? QStringLiteral("1 second") : seconds + QStringLiteral(" seconds");
+}
+
 }  // namespace
 
 HttpTransport::Response HttpTransport::post(const Request& request)
@@ -100,6 +107,15 @@ HttpTransport::Response HttpTransport::post(const Request& request)
             throw ServiceFailure(Kind::Other,
                                  QStringLiteral("The service's reply is larger than %1 bytes.")
                                      .arg(kMaxReplyBytes));
+        // A time-out once connected is a service that was reached and did not answer
+        // (or never finished its reply), not one that could not be contacted.
+        curl_off_t connectedAfter = 0;
+        if (code == CURLE_OPERATION_TIMEDOUT
+            && curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &connectedAfter) == CURLE_OK && connectedAfter > 0)
+            throw ServiceFailure(Kind::Other,
+                                 QStringLiteral("The Halvora service did not answer within %1 (%2).")
+                                     .arg(durationText(request.timeoutMs),
+                                          url.toDisplayString(QUrl::RemoveUserInfo)));
         QString detail = QString::fromUtf8(errorBuffer).trimmed();
         if (detail.isEmpty())
             detail = QString::fromUtf8(curl_easy_strerror(code));

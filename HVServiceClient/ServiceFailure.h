@@ -13,7 +13,7 @@ namespace hvsc {
 class ServiceFailure : public automation::Error {
 public:
     enum class Kind {
-        TimedOut,         // no answer within the request's time-out
+        TimedOut,         // no connection within the request's time-out
         InvalidAddress,   // the URL cannot name a Halvora service
         Refused,          // nobody listens at the address
         Maintenance,      // the service says it is unavailable for now

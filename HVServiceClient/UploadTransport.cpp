@@ -1,6 +1,7 @@
 #include "UploadTransport.h"
 
 #include "CurlSupport.h"
+#include "ReadableFile.h"
 #include "ServiceUrl.h"
 #include "UploadUrl.h"
 
@@ -180,15 +181,20 @@ QString UploadTransport::SendFile(const QString& url, const QString& localPath)
         return {};
     }
 
-    const QFileInfo info(localPath);
-    if (!info.exists() || !info.isFile()) {
+    // A pipe or a device is refused before it is opened: the upload would wait for a
+    // writer, or never end.
+    Unreadable why;
+    openReadable(body->file, localPath, &why);
+    if (why.kind == Unreadable::Kind::Missing) {
         fail(LocalFailure, QStringLiteral("The file %1 does not exist.").arg(localPath));
         return {};
     }
-    body->file.setFileName(localPath);
-    if (!body->file.open(QIODevice::ReadOnly)) {
-        fail(LocalFailure, QStringLiteral("The file %1 could not be opened: %2")
-                               .arg(localPath, body->file.errorString()));
+    if (why.kind == Unreadable::Kind::NotRegular) {
+        fail(LocalFailure, QStringLiteral("The file %1 is not a regular file.").arg(localPath));
+        return {};
+    }
+    if (why.kind != Unreadable::Kind::None) {
+        fail(LocalFailure, QStringLiteral("The file %1 could not be opened: %2").arg(localPath, why.reason));
         return {};
     }
     body->length = body->file.size();

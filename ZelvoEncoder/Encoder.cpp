@@ -6,7 +6,9 @@
 #include "EncoderCommandLine.h"
 #include "MediaProbe.h"
 #include "MovieHinter.h"
+#include "PartialFile.h"
 #include "Process.h"
+#include "Prompter.h"
 #include "Renderer.h"
 #include "Script.h"
 #include "ScriptError.h"
@@ -76,13 +78,7 @@ QList<EncoderTask*> tasksFrom(const QVariant& list)
 double mediaSeconds(const QString& path)
 {
     try {
-        const avs::MediaFacts facts = avs::MediaProbe::facts(QFileInfo(path).absoluteFilePath());
-        double seconds = 0;
-        if (facts.hasVideo && facts.fps.isValid())
-            seconds = double(facts.frameCount) / facts.fps.toDouble();
-        if (facts.hasAudio && facts.audioRate > 0)
-            seconds = qMax(seconds, double(facts.audioSamples) / facts.audioRate);
-        return seconds;
+        return avs::MediaProbe::facts(QFileInfo(path).absoluteFilePath()).seconds();
     } catch (const avs::ScriptError&) {
         return 0; // ffmpeg will say what is wrong with the file when the run starts
     }
@@ -309,6 +305,7 @@ bool Encoder::placeOutput(EncoderTask* task, const QString& namingError, bool ov
     }
     QFile::remove(task->filename);
     QFile::remove(EncoderCommandLine::partialFileName(task->filename));
+    PartialFile::removeLeftovers(QFileInfo(task->filename).absolutePath());
     if (FileExists(task->filename)) {
         failTask(task, QStringLiteral("the existing output \"%1\" cannot be deleted").arg(task->filename));
         return false;
@@ -772,9 +769,12 @@ void Encoder::CreateWMHREFTrack(const QString& filename, const QString& markerFi
 bool Encoder::CreateWMHREFTrack2(const QString& filename, const QString& markerFileName)
 {
     const QString error = markWindowsMediaFile(filename, markerFileName);
-    if (!error.isEmpty())
-        log(QStringLiteral("Windows Media File could not be indexed: ") + error);
-    return error.isEmpty();
+    if (error.isEmpty())
+        return true;
+    log(QStringLiteral("Windows Media File could not be indexed: ") + error);
+    Prompter::instance().message(nullptr, QStringLiteral("Windows Media File could not be indexed"),
+                                 QStringLiteral("Windows Media Indexing Failure"), QMessageBox::Ok);
+    return false;
 }
 
 QString Encoder::markWindowsMediaFile(const QString& filename, const QString& markerFileName)

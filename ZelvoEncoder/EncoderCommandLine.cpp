@@ -1,6 +1,7 @@
 #include "EncoderCommandLine.h"
 
 #include "EncoderTask.h"
+#include "PartialFile.h"
 
 #include <QHash>
 #include <QProcess>
@@ -184,5 +185,5 @@ QString EncoderCommandLine::windowsMediaFileName(const QString& outName, int ban
 
 QString EncoderCommandLine::partialFileName(const QString& filename)
 {
-    return filename + QStringLiteral(".part");
+    return PartialFile::pathFor(filename);
 }

@@ -454,7 +454,8 @@ private:
     // Tips
     void UpdateTipsCaption();
     void ShowTipsWindow();
-    // Puts the tips window where it covers neither the preview nor the slide list.
+    // Puts the tips window where it covers none of the preview, the slide list, the slide
+    // and the notes' font size and Expand controls.
     void placeTipsWindow();
     void WriteTipsSetting();
 

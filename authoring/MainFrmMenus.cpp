@@ -136,7 +136,8 @@ void MainFrm::placeTipsWindow()
         layout()->activate();
     QList<QRect> keepClear;
     for (QWidget* part : {capturePreview_, static_cast<QWidget*>(MediaPlayer1), static_cast<QWidget*>(AudioOnlyPic),
-             static_cast<QWidget*>(SlideIndexList)})
+             static_cast<QWidget*>(SlideIndexList), static_cast<QWidget*>(PictureFrame),
+             static_cast<QWidget*>(FontSizeSlider), static_cast<QWidget*>(ExpandSpeakerNotes)})
         if (part && part->isVisible())
             keepClear << QRect(part->mapToGlobal(QPoint(0, 0)), part->size());
     const QRect place = WindowPlacement::placeClearOf(WindowPlacement::frameOf(tipDialog_).size(),

@@ -291,9 +291,11 @@ void MainFrm::menuFileExportToPodcastBuild_Click()
         tell(this, QStringLiteral("The podcast could not be exported: %1").arg(result.errorText));
         return;
     }
-    sbMain->showMessage(QStringLiteral("The podcast was exported to %1 and %2")
-                            .arg(QDir::toNativeSeparators(result.pspFile), QDir::toNativeSeparators(result.ipodFile)),
-        10000);
+    // Two whole paths do not fit the status line: they go one a line into a message.
+    tell(this,
+        QStringLiteral("The podcast was exported to:\n%1\n%2")
+            .arg(QDir::toNativeSeparators(result.pspFile), QDir::toNativeSeparators(result.ipodFile)),
+        Prompter::Icon::Information);
 }
 
 FFMPEG& MainFrm::commandConsole()

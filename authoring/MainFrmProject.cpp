@@ -164,12 +164,15 @@ bool MainFrm::OpenProjectFile(const QString& path)
 
 bool MainFrm::LoadProject()
 {
+    // A choice that is refused comes back into the dialog, as the user typed it.
+    ShellDialogs::NewProjectChoice earlier;
     for (;;) {
         show();
-        const ShellDialogs::NewProjectChoice choice = services_.dialogs->ShowNewProjectDialog(this);
+        const ShellDialogs::NewProjectChoice choice = services_.dialogs->ShowNewProjectDialog(this, earlier);
         letWindowsRun();
         if (choice.DialogResult != 1)
             return false;
+        earlier = choice;
         hide();
 
         if (choice.projectType != 1) {

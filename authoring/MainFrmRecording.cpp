@@ -103,8 +103,13 @@ void MainFrm::setRecordingControls(bool recording)
 
 void MainFrm::ToggleRecording()
 {
-    if (!project_.slides || playing_ || screenCapturing_)
+    if (playing_ || screenCapturing_)
         return;
+    if (!projectOpen_ || !project_.slides) {
+        tell(this, QStringLiteral("There is no project to record into. Open a project or start a new one "
+                                  "from the File menu first."));
+        return;
+    }
     if (!recording_ && !slidesToWorkOn(QStringLiteral("record")))
         return;
     if (project_.mediaType == 4) {

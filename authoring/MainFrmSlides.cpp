@@ -10,6 +10,7 @@
 #include "Module1.h"
 #include "PPT.h"
 #include "Prompter.h"
+#include "ReadableFile.h"
 #include "ShellDialogs.h"
 #include "SlideImporter.h"
 #include "SlideShow.h"
@@ -754,6 +755,12 @@ void MainFrm::menuPopupSlideIndexImportVideo_Click()
     QString file = project_.mediaType == 1 ? GetMediaFilename() : GetVideoFilename();
     if (file.isEmpty())
         return;
+    // Neither the player nor the converter is given a pipe or a device to wait on.
+    const QString unreadable = whyUnreadable(file);
+    if (!unreadable.isEmpty()) {
+        tell(this, QStringLiteral("The file cannot be imported: %1").arg(unreadable));
+        return;
+    }
     if (!confirmReplacingContent(QStringLiteral("This slide already has content. Importing the file replaces it. "
                                                  "Click OK to continue or Cancel to abort"),
             false))

@@ -3,6 +3,7 @@
 #include "Automation.h"
 #include "ChartPainter.h"
 #include "Prompter.h"
+#include "ReadableFile.h"
 
 #include <QFile>
 #include <QHeaderView>
@@ -156,9 +157,10 @@ bool GridChart::LoadXML(const QString& xmlData)
 
 void GridChart::Load(const QString& fileName)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw automation::Error(QStringLiteral("Cannot open \"%1\": %2").arg(fileName, file.errorString()));
+    QFile file;
+    Unreadable why;
+    if (!openReadable(file, fileName, &why).isEmpty())
+        throw automation::Error(QStringLiteral("Cannot open \"%1\": %2").arg(fileName, why.reason));
     chart::Workbook loaded;
     QString error;
     if (!loaded.load(QString::fromUtf8(file.readAll()), &error))

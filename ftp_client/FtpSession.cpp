@@ -1,5 +1,6 @@
 #include "FtpSession.h"
 
+#include "ReadableFile.h"
 #include "SafeFile.h"
 
 #include <QCoreApplication>
@@ -457,9 +458,10 @@ bool FtpSession::upload(const QString& remoteFile, const QString& localFile)
         return false;
     if (!m_connected)
         return fail(12019);
-    QFile file(localFile);
-    if (!file.open(QIODevice::ReadOnly))
-        return fail(file.exists() ? kLocalFileRefused : kLocalFileMissing);
+    QFile file;
+    Unreadable why;
+    if (!openReadable(file, localFile, &why).isEmpty())
+        return fail(why.kind == Unreadable::Kind::Missing ? kLocalFileMissing : kLocalFileRefused);
     if (!prepare(urlOf(absolute(remoteFile), false)))
         return false;
     CURL* h = m_curl->handle;

@@ -111,9 +111,10 @@ public:
     // the entry's dependencies; an entry without a value is left alone.
     static void SetDownloadLink(DataRecordEntry* entry, const QString& assetGuid);
     // Writes the one-item podcast feed of the asset, whose preview address
-    // the service gave as `previewUrl`, into the entry.
+    // the service gave as `previewUrl`, into the entry; the enclosure's size
+    // and type are those of the uploaded file `file`.
     void WriteFeedField(DataRecordEntry* entry, const QString& assetGuid,
-                        const QString& previewUrl);
+                        const QString& previewUrl, const QString& file);
     // Deletes every asset called `name` in the asset folder `folderId`, in the
     // order the service lists them. The publish run itself does not use it.
     void DeleteAssetsByName(const QString& name, int folderId);
@@ -215,9 +216,10 @@ private:
     // The GUID of the registered asset; leaves the run when nothing was registered.
     QString registerAsset(const QString& name, const QString& description, const QString& type,
                           Collection* reps, Collection* metadata, const QString& parentGuid);
-    // Points the entries labelled `downloadLabel` and `feedLabel` to the asset.
+    // Points the entries labelled `downloadLabel` and `feedLabel` to the asset,
+    // uploaded from `file`.
     void linkEntries(const QString& downloadLabel, const QString& feedLabel,
-                     const QString& assetGuid);
+                     const QString& assetGuid, const QString& file = QString());
     EncoderTask* CreateAudioPodcast(QList<EncoderTask*>& tasks);
     void runEncoder(const QString& source, QList<EncoderTask*>& tasks, double duration,
                     bool overwrite, bool autoHint);

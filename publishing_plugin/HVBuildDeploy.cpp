@@ -6,6 +6,7 @@
 #include "Collection.h"
 
 #include "PluginModule1.h"
+#include "PluginSettingsFile.h"
 #include "Prompter.h"
 #include "PublishDocuments.h"
 #include "Settings.h"
@@ -38,7 +39,7 @@ QStringList HVBuild::portalAddresses(const QString& settingsPath, const QString&
                                      const QString& link, bool* loaded)
 {
     pugi::xml_document document;
-    const bool ok = bool(document.load_file(settingsPath.toUtf8().constData()));
+    const bool ok = PluginSettingsFile::parse(settingsPath, document);
     if (loaded)
         *loaded = ok;
     QStringList addresses;

@@ -111,7 +111,7 @@ QString HVBuild::registerAsset(const QString& name, const QString& description,
 }
 
 void HVBuild::linkEntries(const QString& downloadLabel, const QString& feedLabel,
-                          const QString& assetGuid)
+                          const QString& assetGuid, const QString& file)
 {
     DataRecord* record = proj_.dr().get();
     if (!record || !record->entries())
@@ -127,7 +127,7 @@ void HVBuild::linkEntries(const QString& downloadLabel, const QString& feedLabel
         } else if (!feedLabel.isEmpty() && entry->label() == feedLabel) {
             if (previewUrl.isEmpty())
                 previewUrl = hvs_->getAssetPreviewUrl(assetGuid).toString();
-            WriteFeedField(entry, assetGuid, previewUrl);
+            WriteFeedField(entry, assetGuid, previewUrl, file);
         }
     }
 }
@@ -143,7 +143,7 @@ void HVBuild::SetDownloadLink(DataRecordEntry* entry, const QString& assetGuid)
 }
 
 void HVBuild::WriteFeedField(DataRecordEntry* entry, const QString& assetGuid,
-                             const QString& previewUrl)
+                             const QString& previewUrl, const QString& file)
 {
     Q_UNUSED(assetGuid);
     DataRecordEntryValue* value = entry ? entry->value() : nullptr;
@@ -155,6 +155,10 @@ void HVBuild::WriteFeedField(DataRecordEntry* entry, const QString& assetGuid,
     item.author = plugin_->GetPresenter();
     item.published = QDateTime::currentDateTime();
     item.enclosureUrl = previewUrl;
+    // The preview address names no file type: players learn the type and the
+    // size from the feed.
+    item.enclosureType = RSSItem::mediaTypeFor(file);
+    item.enclosureLength = QFileInfo(file).size();
     value->setValue(PublishDocuments::PodcastChannel(item).getXML());
 }
 
@@ -208,7 +212,8 @@ void HVBuild::createAudioPodcast()
         registerAsset(title + QStringLiteral(" audio podcast"),
                       QStringLiteral("Halvora Orbette audio podcast"), QStringLiteral("Video"),
                       &reps, nullptr, QString());
-    linkEntries(QStringLiteral("PODCAST Audio"), QStringLiteral("PODCAST Audio Feed"), guid);
+    linkEntries(QStringLiteral("PODCAST Audio"), QStringLiteral("PODCAST Audio Feed"), guid,
+                task->filename);
     setEntry(QStringLiteral("Show Podcast audio"), QStringLiteral("True"));
     setEntry(QStringLiteral("Has PODCAST Audio"), QStringLiteral("True"));
     SetTaskProgress(taskName(5), 100);
@@ -262,7 +267,8 @@ void HVBuild::createVideoPodcast()
         registerAsset(title + QStringLiteral(" video podcast"),
                       QStringLiteral("Halvora Orbette video podcast"), QStringLiteral("Video"),
                       &reps, nullptr, QString());
-    linkEntries(QStringLiteral("PODCAST Video"), QStringLiteral("PODCAST Video Feed"), guid);
+    linkEntries(QStringLiteral("PODCAST Video"), QStringLiteral("PODCAST Video Feed"), guid,
+                podcastFile);
     setEntry(QStringLiteral("Show Podcast video"), QStringLiteral("True"));
     setEntry(QStringLiteral("Has PODCAST Video"), QStringLiteral("True"));
     SetTaskProgress(taskName(6), 100);

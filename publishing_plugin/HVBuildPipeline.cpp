@@ -12,6 +12,7 @@
 #include "EncoderCommandLine.h"
 #include "EncoderTask.h"
 #include "PluginModule1.h"
+#include "PluginSettingsFile.h"
 #include "ProcessWait.h"
 #include "ProjectRecords.h"
 #include "PublishDocuments.h"
@@ -481,7 +482,7 @@ void HVBuild::createDataRecord()
     // The settings file's defaults win over everything set before.
     if (settings_) {
         pugi::xml_document document;
-        if (document.load_file(settings_->settingsFilePath().toUtf8().constData())) {
+        if (PluginSettingsFile::parse(settings_->settingsFilePath(), document)) {
             const pugi::xml_node defaults =
                 document.first_element_by_path("SETTINGS/HALVORA/DATARECORD");
             for (pugi::xml_node item = defaults.first_child(); item; item = item.next_sibling()) {

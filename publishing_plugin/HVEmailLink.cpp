@@ -3,7 +3,9 @@
 #include "HVImportContacts.h"
 #include "HVService.h"
 #include "PluginModule1.h"
+#include "PluginSettingsFile.h"
 #include "Prompter.h"
+#include "ReadableFile.h"
 #include "SafeFile.h"
 #include "XmlTextHelpers.h"
 
@@ -286,9 +288,8 @@ void HVEmailLink::Form_Load()
 
 void HVEmailLink::loadContacts()
 {
-    const QByteArray path = QFile::encodeName(contactsPath());
     pugi::xml_document document;
-    if (!document.load_file(path.constData()))
+    if (!PluginSettingsFile::parse(contactsPath(), document))
         return;  // no list yet, or one that cannot be read: start empty
     contactList_->clear();
     for (pugi::xml_node contact : document.child("CONTACTS").children("CONTACT")) {
@@ -304,9 +305,9 @@ void HVEmailLink::loadContacts()
 
 void HVEmailLink::loadTemplate()
 {
-    QFile file(templatePath());
+    QFile file;
     QString text;
-    if (file.open(QIODevice::ReadOnly))
+    if (openReadable(file, templatePath()).isEmpty())
         text = QString::fromUtf8(file.readAll());
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     if (text.isEmpty())

@@ -302,14 +302,12 @@ void HVImportContacts::importFile()
     // Outlook quotes every field, which the reader takes off.
     // A device such as /dev/zero would be read without end: only regular files are read.
     const QString path = fileName_->text();
-    QString why = whyUnreadable(path);
+    QFile file;
+    QString why = openReadable(file, path);
     ContactList found;
     if (why.isEmpty()) {
-        QFile file(path);
         QString text;
-        if (!file.open(QIODevice::ReadOnly)) {
-            why = QStringLiteral("%1 cannot be read: %2").arg(QDir::toNativeSeparators(path), file.errorString());
-        } else if (!decodeExport(file.readAll(), &text)) {
+        if (!decodeExport(file.readAll(), &text)) {
             why = QStringLiteral("%1 is not text: it holds NUL characters (UTF-16 without a byte order mark?)")
                       .arg(QDir::toNativeSeparators(path));
         } else if (!ReadContacts(text, &found, &why)) {

@@ -131,6 +131,7 @@ HVProjectInfo::HVProjectInfo(QWidget* parent)
       themeName_(new QLabel(tr("No theme selected"), this)),
       themeDesc_(new QLabel(this)),
       themeDimensions_(new QLabel(this)),
+      noThemeNote_(new QLabel(this)),
       selectTheme_(new QPushButton(tr("Choose..."), this)),
       dataRecord1_(new DataRecordManager(this)),
       depEnvList_(new QComboBox(this)),
@@ -149,6 +150,7 @@ HVProjectInfo::HVProjectInfo(QWidget* parent)
     themeName_->setObjectName(QStringLiteral("themeName"));
     themeDesc_->setObjectName(QStringLiteral("themeDesc"));
     themeDimensions_->setObjectName(QStringLiteral("themeDimensions"));
+    noThemeNote_->setObjectName(QStringLiteral("noThemeNote"));
     selectTheme_->setObjectName(QStringLiteral("selectTheme"));
     dataRecord1_->setObjectName(QStringLiteral("DataRecord1"));
     depEnvList_->setObjectName(QStringLiteral("depEnvList"));
@@ -156,9 +158,15 @@ HVProjectInfo::HVProjectInfo(QWidget* parent)
     progessCaption_->setObjectName(QStringLiteral("progessCaption"));
     okButton_->setObjectName(QStringLiteral("OKButton"));
     cancelButton_->setObjectName(QStringLiteral("CancelButton"));
-    for (QLabel* label : {themeName_, themeDesc_, themeDimensions_, deployToLabel_, progessCaption_})
+    for (QLabel* label : {themeName_, themeDesc_, themeDimensions_, noThemeNote_, deployToLabel_,
+                          progessCaption_})
         label->setTextFormat(Qt::PlainText);
     themeDesc_->setWordWrap(true);
+    noThemeNote_->setWordWrap(true);
+    QPalette notePalette = noThemeNote_->palette();
+    notePalette.setColor(QPalette::WindowText, QColor(255, 0, 0));
+    noThemeNote_->setPalette(notePalette);
+    noThemeNote_->hide();
     depEnvList_->hide();
 
     auto* profile = new QGroupBox(tr("Project Profile"), this);
@@ -175,6 +183,7 @@ HVProjectInfo::HVProjectInfo(QWidget* parent)
     themeLayout->addWidget(themeDesc_, 1, 1);
     themeLayout->addWidget(themeDimensions_, 2, 1);
     themeLayout->addWidget(selectTheme_, 3, 1, Qt::AlignLeft);
+    themeLayout->addWidget(noThemeNote_, 4, 0, 1, 2);
     themeLayout->setColumnStretch(1, 1);
 
     auto* data = new QGroupBox(tr("Project Data"), this);
@@ -255,8 +264,27 @@ QString HVProjectInfo::recordPath() const
 void HVProjectInfo::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    if (!loaded_)
-        Form_Load();
+    if (loaded_)
+        return;
+    // Loading asks the service while the window stays alive, before exec() runs
+    // its loop: a Cancel meanwhile closes the dialog once that loop runs, and OK
+    // waits for the loading to end.
+    loading_ = true;
+    Form_Load();
+    loading_ = false;
+    if (closeAfterLoading_) {
+        const int r = *closeAfterLoading_;
+        closeAfterLoading_.reset();
+        QMetaObject::invokeMethod(this, [this, r] { QDialog::done(r); }, Qt::QueuedConnection);
+    }
+}
+
+void HVProjectInfo::done(int r)
+{
+    if (loading_)
+        closeAfterLoading_ = r;
+    else
+        QDialog::done(r);
 }
 
 void HVProjectInfo::Form_Load()
@@ -264,6 +292,7 @@ void HVProjectInfo::Form_Load()
     loaded_ = true;
     if (!plugin_ || !hvs_ || !settings_)
         return;
+    okButton_->setEnabled(false);  // until the dialog is filled
     proj_ = hvProject();
     proj_.Load(recordPath());
 
@@ -289,13 +318,18 @@ void HVProjectInfo::Form_Load()
             chosenTheme_.reset();
     }
     hvs_->ShowAlerts(true);
+    noThemeFits_ = false;
     if (!chosenTheme_ || wanted.isEmpty())
         chosenTheme_ = GetFirstTheme(QStringLiteral("getFullThemeList_Array"));
+    // Say why there is nothing to choose, rather than offer an empty choice.
+    noThemeNote_->setText(noThemeFits_ ? noSuitableThemeText() : QString());
+    noThemeNote_->setVisible(noThemeFits_);
 
     dataRecord1_->Init(hvs_, ignoreList());
     ShowThemeInfo();
     ShowThemeDataRecord();
     ApplyStoredFormats();
+    okButton_->setEnabled(true);
     LoadDeploymentEnvironments(proj_.deploymentEnvironmentID());
 }
 
@@ -315,13 +349,33 @@ std::shared_ptr<ThemeInfo> HVProjectInfo::GetFirstTheme(const QString& methodStr
     const QString requirements = GetThemeRequirements();
     std::unique_ptr<Collection> list(hvs_->getThemeList(QStringLiteral("Orbette"), methodStr));
     if (!list)
-        return nullptr;
+        return nullptr;  // the service has reported its failure
     for (int i = 1; i <= list->Count(); ++i) {
         const ThemeInfo* theme = list->itemAs<ThemeInfo>(i);
         if (theme && !theme->xml().isEmpty() && ThemeMatches(theme->xml(), requirements))
             return copyTheme(theme);
     }
+    noThemeFits_ = true;
     return nullptr;
+}
+
+QString HVProjectInfo::noSuitableThemeText() const
+{
+    QString kind;
+    switch (plugin_ ? plugin_->GetMediaType() : 0) {
+    case 1: kind = tr("audio"); break;
+    case 2: kind = tr("camera video"); break;
+    case 3: kind = tr("screen recording"); break;
+    case 4: kind = tr("imported media"); break;
+    default: break;
+    }
+    const int sync = plugin_ ? plugin_->GetSyncType() : -1;
+    if (!kind.isEmpty() && sync == 1)
+        kind = tr("%1 with slides").arg(kind);
+    else if (!kind.isEmpty() && sync == 0)
+        kind = tr("%1 without slides").arg(kind);
+    const QString text = tr("No theme of the service fits this project's outputs");
+    return kind.isEmpty() ? text + QLatin1Char('.') : tr("%1 (%2).").arg(text, kind);
 }
 
 void HVProjectInfo::ShowThemeInfo()
@@ -330,6 +384,7 @@ void HVProjectInfo::ShowThemeInfo()
         return;
     themeWebImage_->setImageURL(hvs_ ? hvs_->resolveAddress(chosenTheme_->lgIconUrl())
                                      : chosenTheme_->lgIconUrl());
+    noThemeNote_->hide();
     themeName_->setText(chosenTheme_->name());
     themeDesc_->setText(chosenTheme_->description());
     if (chosenTheme_->width() >= 1 && chosenTheme_->height() >= 1)
@@ -378,7 +433,9 @@ void HVProjectInfo::ApplyStoredFormats()
     Collection* stored = proj_.dr() ? proj_.dr()->entries() : nullptr;
     dataRecord1_->populateDataRecord(stored);
     ApplyThemeFormats();
-    if (stored && stored->Count() > 0) {
+    // A stored list, even an empty one, is what the project chose: the
+    // settings' defaults are only for a project that stored nothing yet.
+    if (proj_.hasStoredEntries()) {
         for (int e = 1; e <= stored->Count(); ++e) {
             const DataRecordEntry* entry = stored->itemAs<DataRecordEntry>(e);
             if (!entry)
@@ -537,7 +594,9 @@ bool HVProjectInfo::prepareTheme()
 void HVProjectInfo::OKButton_Click()
 {
     if (!chosenTheme_ || chosenTheme_->guid().isEmpty()) {
-        tell(this, QStringLiteral("Please select a theme before continuing"));
+        tell(this, noThemeFits_ ? noSuitableThemeText() +
+                                      tr(" The project cannot be set up until the service offers one.")
+                                : QStringLiteral("Please select a theme before continuing"));
         return;
     }
     okButton_->setEnabled(false);

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 
 class DataRecordManager;
 
@@ -56,6 +57,8 @@ public:
 
     // The first theme of the list `methodStr` that suits the project; null when none.
     std::shared_ptr<ThemeInfo> GetFirstTheme(const QString& methodStr);
+    // What the dialog says when the service offers no theme for this project.
+    QString noSuitableThemeText() const;
 
     // Fills the dialog (runs when it is first shown after Init).
     void Form_Load();
@@ -78,6 +81,8 @@ public:
     QLabel* themeName() const { return themeName_; }
     QLabel* themeDesc() const { return themeDesc_; }
     QLabel* themeDimensions() const { return themeDimensions_; }
+    // Shown when the service offers no theme that suits the project.
+    QLabel* noThemeNote() const { return noThemeNote_; }
     WebImage* themeWebImage() const { return themeWebImage_; }
     QComboBox* depEnvList() const { return depEnvList_; }
     QLabel* deployToLabel() const { return deployToLabel_; }
@@ -90,6 +95,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void reject() override;
+    void done(int r) override;
 
 private:
     QString GetThemeRequirements() const;
@@ -114,6 +120,10 @@ private:
     // A project this dialog created on the service that no saved record names yet.
     QString unsavedProjectGuid_;
     bool loaded_ = false;
+    bool loading_ = false;  // Form_Load at work from showEvent
+    std::optional<int> closeAfterLoading_;  // a close asked for meanwhile
+    // The service's full theme list was read and no theme in it suits the project.
+    bool noThemeFits_ = false;
     bool busy_ = false;  // OK at work
     int pollIntervalMs_ = 3000;
     QPointer<ProcessWait> wait_;
@@ -125,6 +135,7 @@ private:
     QLabel* themeName_;
     QLabel* themeDesc_;
     QLabel* themeDimensions_;
+    QLabel* noThemeNote_;
     QPushButton* selectTheme_;
     DataRecordManager* dataRecord1_;
     QComboBox* depEnvList_;

@@ -14,9 +14,18 @@
 
 namespace PluginSettingsFile {
 
+// Parses the file with pugixml's `options`; false when it is missing, no
+// regular file (a pipe, a device) or not well-formed.
+bool parse(const QString& path, pugi::xml_document& document, unsigned int options = pugi::parse_default);
+
 // Loads the file; false when it is missing or not a settings document
 // (root SETTINGS).
 bool load(const QString& path, pugi::xml_document& document);
+
+// What to tell the user about a file that did not load: "" when there is
+// none yet, the reason when the name leads to no regular file, otherwise
+// "Project settings file is corrupt".
+QString unloadableText(const QString& path);
 
 // One load, change and save under the lock. `change` returns false to
 // abandon the change; false too when the file does not load or save. A file

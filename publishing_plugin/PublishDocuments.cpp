@@ -2,6 +2,7 @@
 
 #include "ClipNode.h"
 #include "EncoderTask.h"
+#include "ReadableFile.h"
 #include "SafeFile.h"
 #include "Script.h"
 #include "TextLayer.h"
@@ -345,8 +346,8 @@ OutputRecord OutputRecord::Load(const QString& recordPath)
 {
     OutputRecord record;
     record.m_path = recordPath;
-    QFile file(recordPath);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!openReadable(file, recordPath).isEmpty())
         return record;
     const QByteArray bytes = file.readAll();
     pugi::xml_document document;
@@ -504,6 +505,8 @@ RSSChannel PodcastChannel(const FeedItem& item)
     entry->pubDate = item.published.isValid() ? FeedDate(item.published) : QString();
     entry->title = XmlLegalText(item.title);
     entry->enclosure = XmlLegalText(item.enclosureUrl);
+    entry->enclosureLength = item.enclosureLength;
+    entry->enclosureType = XmlLegalText(item.enclosureType);
     RSSChannel channel;
     channel.title = entry->title;
     channel.description = entry->description;

@@ -179,11 +179,13 @@ struct FeedItem {
     QString author;
     QDateTime published;   // written in its own offset from UTC
     QString enclosureUrl;  // the asset's preview address
+    qint64 enclosureLength = 0;  // the uploaded file's size in bytes
+    QString enclosureType;       // and its media type ("audio/mpeg")
 };
 // The channel of a podcast feed, filled for the shared RSS 2.0 writer: the
 // item's title and description are also the channel's, its language is
-// "en-us", and it holds the one item. The writer escapes every text and takes
-// the enclosure's type from the address's extension.
+// "en-us", and it holds the one item. The writer escapes every text; an
+// enclosure without a type takes the one of the address's extension.
 RSSChannel PodcastChannel(const FeedItem& item);
 // The RFC 822 date-time of RSS with a four-digit year and the offset from
 // UTC: "Mon, 14 Dec 2026 08:46:33 +0200".

@@ -41,9 +41,11 @@ void Settings::ReadSettings(const QString& m_appPath)
 {
     // A missing file is not a corrupt one: on the first start the plug-in is
     // loaded before the program has written its settings file.
-    if (!ReadSettingsQuietly(m_appPath) && QFile::exists(settingsFilePath()))
-        Prompter::instance().message(nullptr, QStringLiteral("Project settings file is corrupt"),
-                                     QStringLiteral("ZelvoHV"), QMessageBox::Ok);
+    if (ReadSettingsQuietly(m_appPath))
+        return;
+    const QString unloadable = PluginSettingsFile::unloadableText(settingsFilePath());
+    if (!unloadable.isEmpty())
+        Prompter::instance().message(nullptr, unloadable, QStringLiteral("ZelvoHV"), QMessageBox::Ok);
 }
 
 bool Settings::ReadSettingsQuietly(const QString& m_appPath)

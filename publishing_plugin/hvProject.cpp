@@ -1,5 +1,6 @@
 #include "hvProject.h"
 
+#include "PluginSettingsFile.h"
 #include "Prompter.h"
 #include "SafeFile.h"
 #include "XmlTextHelpers.h"
@@ -32,12 +33,7 @@ bool save(const pugi::xml_document& document, const QString& path, QString* erro
 
 bool load(pugi::xml_document& document, const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray bytes = file.readAll();
-    return bool(document.load_buffer(bytes.constData(), size_t(bytes.size()),
-                                     pugi::parse_default | pugi::parse_ws_pcdata_single));
+    return PluginSettingsFile::parse(path, document, pugi::parse_default | pugi::parse_ws_pcdata_single);
 }
 
 void reportCorrupt(const QString& reason)

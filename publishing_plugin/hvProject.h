@@ -86,7 +86,14 @@ public:
     std::shared_ptr<TemplateList> templateList() const { return templateList_; }
     void setTemplateList(std::shared_ptr<TemplateList> value) { templateList_ = std::move(value); }
     std::shared_ptr<DataRecordT> dr() const { return dr_; }
-    void setDr(std::shared_ptr<DataRecordT> value) { dr_ = std::move(value); }
+    void setDr(std::shared_ptr<DataRecordT> value)
+    {
+        dr_ = std::move(value);
+        drStored_ = true;
+    }
+    // Whether the data record holds stored entries (read from a file, or set):
+    // a new record has none, while a stored record may hold an empty list.
+    bool hasStoredEntries() const { return drStored_ && dr_ && dr_->entries(); }
 
     // The first template whose flags hold "P" (case-sensitive); null when none.
     std::shared_ptr<TemplateT> getPresentationTemplate() const { return templateFlagged('P'); }
@@ -126,8 +133,10 @@ public:
         templateList_ = templates;
         if (const pugi::xml_node theme = element.child("THEME"))
             theme_->readXML(theme);
-        if (const pugi::xml_node record = element.child("DATARECORD"))
+        if (const pugi::xml_node record = element.child("DATARECORD")) {
             dr_->readXML(record);
+            drStored_ = true;
+        }
     }
 
     // True when the file parsed as XML; an HVPROJECT root then fills the
@@ -211,6 +220,7 @@ private:
     std::shared_ptr<ThemeT> theme_ = hvprojectfile::newRecord<ThemeT>();
     std::shared_ptr<TemplateList> templateList_ = std::make_shared<TemplateList>();
     std::shared_ptr<DataRecordT> dr_ = hvprojectfile::newRecord<DataRecordT>();
+    bool drStored_ = false;
 };
 
 // The record over the service client's own template, theme and data record.

@@ -1,6 +1,7 @@
 #include "MovieHinter.h"
 
 #include "AppPath.h"
+#include "PartialFile.h"
 #include "Process.h"
 
 #include <QCoreApplication>
@@ -12,7 +13,7 @@
 
 QString MovieHinter::temporaryPath(const QString& moviePath)
 {
-    return moviePath + QStringLiteral("temp");
+    return PartialFile::pathFor(moviePath);
 }
 
 QString MovieHinter::containerFormat(const QString& moviePath)
@@ -62,6 +63,7 @@ MovieHinter::Result MovieHinter::hint(const QString& moviePath, const Options& o
     }
     const QString path = movie.absoluteFilePath();
     const QString temporary = temporaryPath(path);
+    PartialFile::removeLeftovers(movie.absolutePath());
 
     process::RunOptions run;
     run.program = options.ffmpegProgram.isEmpty() ? defaultFfmpegProgram() : options.ffmpegProgram;

@@ -1,5 +1,6 @@
 #include "QuickTimeMovie.h"
 
+#include "ReadableFile.h"
 #include "SafeFile.h"
 
 #include <QDateTime>
@@ -212,10 +213,10 @@ bool QuickTimeMovie::fail(const QString& text)
 bool QuickTimeMovie::open(const QString& path)
 {
     m_path = path;
-    QFile file(path);
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
-        return fail(QStringLiteral("\"%1\" cannot be read: %2")
-                        .arg(path, QFileInfo(path).exists() ? file.errorString() : QStringLiteral("no such file")));
+    QFile file;
+    Unreadable why;
+    if (!openReadable(file, path, &why).isEmpty())
+        return fail(QStringLiteral("\"%1\" cannot be read: %2").arg(path, why.reason));
     const qint64 fileSize = file.size();
     qint64 at = 0;
     while (at < fileSize) {

@@ -7,6 +7,7 @@
 // 2 for a wrong command line.
 
 #include "QuickTimeMovie.h"
+#include "ReadableFile.h"
 #include "TextTrackData.h"
 
 #include <QCoreApplication>
@@ -57,10 +58,11 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    QFile dataFile(dataPath);
-    if (!dataFile.open(QIODevice::ReadOnly))
+    QFile dataFile;
+    Unreadable why;
+    if (!openReadable(dataFile, dataPath, &why).isEmpty())
         return failed(QStringLiteral("Could Not Open Data File"),
-                      QStringLiteral("\"%1\" cannot be read: %2").arg(dataPath, dataFile.errorString()));
+                      QStringLiteral("\"%1\" cannot be read: %2").arg(dataPath, why.reason));
     const QByteArray contents = dataFile.readAll();
     if (dataFile.error() != QFileDevice::NoError)
         return failed(QStringLiteral("Could Not Open Data File"),

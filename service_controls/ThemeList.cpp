@@ -73,6 +73,11 @@ ThemeList::ThemeList(QWidget* parent) : QWidget(parent)
     themeListView_->setHeaderLabels({tr("Name"), tr("Description")});
     themeListView_->setRootIsDecorated(false);
     themesLayout->addWidget(themeListView_);
+    emptyListNote_ = new QLabel(themesFrame);
+    emptyListNote_->setObjectName(QStringLiteral("emptyListNote"));
+    emptyListNote_->setWordWrap(true);
+    emptyListNote_->hide();
+    themesLayout->addWidget(emptyListNote_);
     connect(themeListView_, &QTreeWidget::itemClicked, this,
             [this](QTreeWidgetItem* item) { onThemeClicked(item); });
 
@@ -157,19 +162,34 @@ void ThemeList::LoadThemes(const QString& methodStr)
         flags_.isEmpty() ? QStringList() : flags_.split(QLatin1Char(';'));
     Collection* list = hvs_ ? hvs_->getThemeList(QStringLiteral("Orbette"), methodStr) : nullptr;
     themeListView_->clear();
+    emptyListNote_->hide();
     if (!list)
-        return;
+        return;  // the service has reported its failure
     lists_.emplace_back(list);
+    bool newerFits = false;  // a theme fits the project but needs a newer program
     for (int i = 1; i <= list->Count(); ++i) {
         ThemeInfo* theme = list->itemAs<ThemeInfo>(i);
-        if (!theme || theme->xml().isEmpty() || !FilterTheme(theme->xml(), flagList, appVersion_))
+        if (!theme || theme->xml().isEmpty())
             continue;
+        if (!FilterTheme(theme->xml(), flagList, appVersion_)) {
+            newerFits = newerFits || themeFitsFlags(theme->xml(), flagList);
+            continue;
+        }
         auto* row = new QTreeWidgetItem(themeListView_, {theme->name(), theme->description()});
         row->setData(0, kObjectRole, QVariant::fromValue<QObject*>(theme));
     }
     if (themeListView_->topLevelItemCount() > 0)
         themeListView_->topLevelItem(0)->setSelected(false);
     themeListView_->setCurrentItem(nullptr);
+    if (themeListView_->topLevelItemCount() == 0) {
+        // An empty list says why: nothing offered, or nothing that suits.
+        emptyListNote_->setText(
+            list->Count() == 0 ? tr("The service offers no themes here.")
+            : newerFits        ? tr("The themes here that fit this project's outputs need a newer "
+                                    "version of this program.")
+                               : tr("No theme here fits this project's outputs."));
+        emptyListNote_->show();
+    }
 }
 
 bool ThemeList::themeFitsFlags(const QString& xml, const QStringList& flags)

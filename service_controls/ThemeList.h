@@ -52,6 +52,8 @@ public:
                             const QString& appVersion);
 
     QTreeWidget* themeListView() const { return themeListView_; }
+    // Says why the list is empty; hidden while it lists themes.
+    QLabel* emptyListNote() const { return emptyListNote_; }
     QTreeWidget* templateListView() const { return templateListView_; }
     QTabBar* tabStrip() const { return tabStrip1_; }
     QWidget* detailsFrame() const { return detailsFrame_; }
@@ -79,6 +81,7 @@ private:
     std::vector<std::unique_ptr<Collection>> lists_;
     QRadioButton* options_[4];
     QTreeWidget* themeListView_;
+    QLabel* emptyListNote_;
     WebImage* themePreview_;
     QTabBar* tabStrip1_;
     QWidget* detailsFrame_;

@@ -118,9 +118,11 @@ void MainFrm::readSettings()
     const QString path = appPath_ + QStringLiteral("/orbette.xml");
     // A missing file needs no message of its own: the empty account it gives
     // is reported as not set up.
-    if (!settings_.ReadSettingsQuietly(appPath_) && QFile::exists(path))
-        tell(this, QStringLiteral("Project settings file is corrupt"),
-             kTitle);
+    if (!settings_.ReadSettingsQuietly(appPath_)) {
+        const QString unloadable = PluginSettingsFile::unloadableText(path);
+        if (!unloadable.isEmpty())
+            tell(this, unloadable, kTitle);
+    }
     pugi::xml_document document;
     if (!PluginSettingsFile::load(path, document))
         document.reset();

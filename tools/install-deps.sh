@@ -18,6 +18,8 @@ PACKAGES=(
   libreoffice-impress-nogui libreoffice-core-nogui libreoffice-draw-nogui
   # media (the preview player: QtMultimedia over GStreamer, with MP4, MPEG-4 and AAC plug-ins)
   ffmpeg qt6-multimedia-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
+  # the media facts of sources, read in-process through ffmpeg's libraries
+  libavformat-dev libavcodec-dev libavutil-dev
   # the volume and mute of PulseAudio's sound sources and outputs (pactl)
   pulseaudio-utils
   # fonts for the titles and credits that the script renderer draws

@@ -2,8 +2,8 @@
 
 #include "Automation.h"
 #include "PictureDownload.h"
-#include "Prompter.h"
 
+#include <QDebug>
 #include <QLabel>
 #include <QPalette>
 #include <QPixmap>
@@ -66,6 +66,7 @@ void WebImage::setMaintainAspectRatio(bool keep)
 void WebImage::setImageURL(const QString& url)
 {
     imageUrl_ = url;
+    lastError_.clear();
     changed_ = true;
     if (url.isEmpty()) {
         latestRequest_.clear();
@@ -81,9 +82,7 @@ void WebImage::setImageURL(const QString& url)
     int errorNumber = 0;
     QString description;
     if (!download_->start(requestName, QUrl(url), &errorNumber, &description)) {
-        Prompter::instance().message(this, QStringLiteral("Error %1 starting download.\n%2")
-                                               .arg(errorNumber)
-                                               .arg(description));
+        logFailure(QStringLiteral("Error %1 starting download. %2").arg(errorNumber).arg(description));
         emit pictureFinished(false);
         return;
     }
@@ -98,9 +97,13 @@ void WebImage::onCompleted(const PictureRead& read)
     latestRequest_.clear();
     image1_->hide();
     if (!read.ok || read.picture.isNull()) {
-        Prompter::instance().message(this, QStringLiteral("Error %1 reading result.\n%2")
-                                               .arg(read.errorNumber)
-                                               .arg(read.errorDescription));
+        // A picture is an ornament: the control stays empty and whatever the
+        // window is doing goes on.
+        image1_->clear();
+        picture_ = QImage();
+        logFailure(QStringLiteral("Error %1 reading result. %2")
+                       .arg(read.errorNumber)
+                       .arg(read.errorDescription));
         emit pictureFinished(false);
         return;
     }
@@ -109,6 +112,12 @@ void WebImage::onCompleted(const PictureRead& read)
     fit();
     image1_->show();
     emit pictureFinished(true);
+}
+
+void WebImage::logFailure(const QString& reason)
+{
+    lastError_ = reason;
+    qWarning().noquote() << "Picture not shown:" << imageUrl_ << reason;
 }
 
 void WebImage::fit()

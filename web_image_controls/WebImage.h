@@ -4,7 +4,9 @@
 // over the control or shrunk to fit with its aspect ratio kept and centred.
 // Setting ImageURL starts the read and returns at once; the picture appears
 // when it has arrived. Only the picture of the latest ImageURL is shown: a read
-// that ends after a newer one was started is dropped.
+// that ends after a newer one was started is dropped. A picture that cannot be
+// read leaves the control empty and is reported in the program's log, not in a
+// message box.
 
 #include <QColor>
 #include <QImage>
@@ -46,6 +48,9 @@ public:
     PictureDownload* downloader() const { return download_; }
     // The request whose picture the control waits for; "" when none.
     QString pendingRequest() const { return latestRequest_; }
+    // Why the last picture asked for is not shown; "" when it is (or nothing
+    // went wrong yet).
+    QString lastError() const { return lastError_; }
 
 signals:
     // A read for the current URL ended (shown or failed); for tests and hosts.
@@ -56,6 +61,7 @@ protected:
 
 private:
     void onCompleted(const PictureRead& read);
+    void logFailure(const QString& reason);
     void fit();
 
     QLabel* image1_;
@@ -63,6 +69,7 @@ private:
     QImage picture_;
     QString imageUrl_;
     QString latestRequest_;
+    QString lastError_;
     bool maintainAspectRatio_ = true;
     short borderStyle_ = 0;
     bool changed_ = false;

@@ -221,7 +221,10 @@ TEST_F(AssetLibraryTest, onlyTheClearingWaitsLongForItsReply)
     ASSERT_TRUE(emulator()->inject(QStringLiteral("deleteFolder"), QStringLiteral("stall"), 1,
                                    {{QStringLiteral("seconds"), 1.5}}));
     EXPECT_FALSE(service.deleteAssetFolder(12));
-    EXPECT_EQ(service.lastErrID(), HVService::NotContacted);
+    // Reached, but late: a time-out, not a service that could not be contacted.
+    EXPECT_EQ(service.lastErrID(), HVService::OtherFailure);
+    EXPECT_TRUE(service.lastErrMsg().startsWith(QStringLiteral("The Halvora service did not answer within 0.6 seconds")))
+        << service.lastErrMsg().toStdString();
 }
 
 // ---- what is read ------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "Collection.h"
 #include "EmulatorFixture.h"
 #include "ProjectRecords.h"
+#include "SpecialFiles.h"
 #include "TestRepresentation.h"
 #include "UploadTransport.h"
 #include "UploadUrl.h"
@@ -537,6 +538,9 @@ TEST_F(AssetUploadTest, theTransportKeepsTheSchemeAndStopsOnLocalFailures)
     const QString page = QStringLiteral("/AssetManager/am_Asset_BinaryUpload.jsp?key=");
     const QString small = makeFile(QStringLiteral("small.bin"), 10000);
     const QString shrinking = makeFile(QStringLiteral("shrinking.bin"), 64 * 1024);
+    const QString pipe = dir.filePath(QStringLiteral("pipe.bin"));
+    ASSERT_TRUE(testsupport::makePipe(pipe));
+    testsupport::PipeWatchdog watchdog(pipe, 5000);
     struct Case {
         const char* what;
         QString base;
@@ -553,6 +557,10 @@ TEST_F(AssetUploadTest, theTransportKeepsTheSchemeAndStopsOnLocalFailures)
          hvsc::UploadTransport::SendFailed, "not secure"},
         {"a missing file", emulator()->baseUrl(), dir.filePath(QStringLiteral("gone.bin")),
          hvsc::UploadTransport::LocalFailure, "does not exist"},
+        // Never opened, so never waited on (a pipe) nor read without end (a device).
+        {"a pipe", emulator()->baseUrl(), pipe, hvsc::UploadTransport::LocalFailure, "is not a regular file"},
+        {"a device", emulator()->baseUrl(), QStringLiteral("/dev/zero"), hvsc::UploadTransport::LocalFailure,
+         "is not a regular file"},
         {"a file that shrinks while sent", emulator()->baseUrl(), shrinking,
          hvsc::UploadTransport::LocalFailure, "became shorter"},
     };
@@ -573,9 +581,12 @@ TEST_F(AssetUploadTest, theTransportKeepsTheSchemeAndStopsOnLocalFailures)
         EXPECT_TRUE(transport.sendErrorMessage().contains(QString::fromUtf8(c.reason)))
             << transport.sendErrorMessage().toStdString();
         EXPECT_FALSE(transport.sendErrorMessage().contains(key.section(QLatin1Char(':'), 0, 0)));
+        EXPECT_FALSE(watchdog.fired()) << "the upload waited in open() for a writer of the pipe";
     }
-    for (const QJsonObject& sent : pageRequests())
-        EXPECT_FALSE(sent[QStringLiteral("accepted")].toBool());
+    // Of these only the file that shrank reached the page, which did not take it.
+    const QList<QJsonObject> sent = pageRequests();
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_FALSE(sent.first()[QStringLiteral("accepted")].toBool());
 }
 
 TEST_F(AssetUploadTest, theLocalPathStaysOnThisComputer)

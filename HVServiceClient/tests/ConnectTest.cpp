@@ -15,6 +15,12 @@
 
 namespace {
 
+const QString kLongRefusal = QStringLiteral(
+    "The account of this user is being moved to another data centre of the Halvora service. While "
+    "the move runs, which takes up to an hour for accounts with many published presentations, the "
+    "user cannot log in; presentations already published stay available to their audience. Try "
+    "again later, or ask the administrator of the account when the move will be finished.");
+
 QJsonObject stateWithUserAccounts(const QJsonArray& userAccounts)
 {
     QJsonObject state = QJsonDocument::fromJson(R"({
@@ -124,6 +130,12 @@ TEST_F(ConnectTest, tellsWhyItFailedAndRestoresTheAlertSetting)
         {"service not reachable", true, twoAccounts, kPassword, false, HVService::Unavailable,
          QStringLiteral("Could not contact the Halvora service.\r\n"
                         "The service may be temporarily unavailable.")},
+        // A long reason of the service's own, in many lines of the window.
+        {"a long refusal", true, twoAccounts, kPassword, true, HVService::OtherFailure, kLongRefusal},
+        // Reached, but the reply does not come: a time-out, not a failed contact.
+        {"a login that is never answered", true, twoAccounts, kPassword, true, HVService::OtherFailure,
+         QStringLiteral("The Halvora service did not answer within 2 seconds (%1/services/Login).")
+             .arg(emulator()->baseUrl())},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -131,12 +143,24 @@ TEST_F(ConnectTest, tellsWhyItFailedAndRestoresTheAlertSetting)
         service.ShowAlerts(c.alerts);
         service.setLastErrID(0);
         prompter->prompts.clear();
+        if (c.labelAtOk == kLongRefusal) {
+            ASSERT_TRUE(emulator()->inject(QStringLiteral("userLogin"), QStringLiteral("http500"), 1,
+                                           {{QStringLiteral("faultstring"), kLongRefusal}}));
+        }
+        const bool stalls = c.labelAtOk.contains(QStringLiteral("did not answer"));
+        service.setDefaultTimeoutMs(stalls ? 2000 : HVService::kDefaultTimeoutMs);
+        if (stalls) {
+            ASSERT_TRUE(emulator()->inject(QStringLiteral("userLogin"), QStringLiteral("stall"), 1,
+                                           {{QStringLiteral("seconds"), 6}}));
+        }
         ContactWatcher watcher;
         EXPECT_FALSE(service.Connect(c.reachable ? emulator()->baseUrl() : nowhere, kUser,
                                      digest(c.password), QStringLiteral("ORBETTE")));
         EXPECT_TRUE(watcher.sawWindow);
         EXPECT_EQ(service.lastErrID(), c.id);
         EXPECT_EQ(watcher.labelAtOk, c.labelAtOk);
+        // The window grows to show the whole reason.
+        EXPECT_EQ(watcher.wholeTextAtOk, !c.labelAtOk.isEmpty());
         EXPECT_TRUE(prompter->prompts.isEmpty()) << prompter->messages().join('|').toStdString();
 
         // The caller's alert setting is back: a failure now shows a box only if it was on.

@@ -26,6 +26,7 @@ public:
     QString caption;
     QString firstLabel;
     QString labelAtOk;  // "" when no OK button was shown
+    bool wholeTextAtOk = false;  // the label had room for all of its lines, the window for the label
 
 private:
     void poll()
@@ -46,6 +47,18 @@ private:
             }
             if (ok && ok->isVisible()) {
                 labelAtOk = label ? label->text() : QString();
+                if (label) {
+                    QApplication::processEvents();
+                    const QRect shown = label->geometry();
+                    wholeTextAtOk = shown.height() >= label->heightForWidth(shown.width())
+                                    && window->rect().contains(shown)
+                                    && window->rect().contains(ok->geometry())
+                                    && !shown.intersects(ok->geometry());
+                    const QString folder = qEnvironmentVariable("ORBETTE_SCREENSHOT_DIR");
+                    static int shots = 0;
+                    if (!folder.isEmpty())
+                        window->grab().save(folder + QStringLiteral("/contact-hv-%1.png").arg(++shots));
+                }
                 ok->click();
             } else if (clock_.elapsed() > 60000) {
                 ADD_FAILURE() << "the Connect window did not finish";

@@ -187,6 +187,7 @@ TEST_P(OperationTest, reportsEachTransportFailure)
         int id;
         QString message;
         QString body;  // of an HTTP 500 in place of the service's own exception text
+        QString address; // set: the message ends with it in brackets and a full stop
     };
     const Failure failures[] = {
         {"http500", HVService::OtherFailure, QStringLiteral("Disk <full> & more")},
@@ -198,7 +199,9 @@ TEST_P(OperationTest, reportsEachTransportFailure)
          kContact + QStringLiteral("\r\nProbable cause is an invalid Halvora URL.")},
         {"http503", HVService::Unavailable, kMaintenance},
         {"reset", HVService::Unavailable, kMaintenance},
-        {"stall", HVService::NotContacted, kContact},
+        // The service was reached: the reply is late, not the contact.
+        {"stall", HVService::OtherFailure, QStringLiteral("The Halvora service did not answer within 1 second"), {},
+         emulator()->baseUrl()},
     };
     service.setDefaultTimeoutMs(1000);
     for (const Failure& f : failures) {
@@ -214,17 +217,25 @@ TEST_P(OperationTest, reportsEachTransportFailure)
                                        QString::fromLatin1(f.kind), 1, extra));
         EXPECT_EQ(run(), GetParam().fallback);
         EXPECT_EQ(service.lastErrID(), f.id);
-        EXPECT_EQ(service.lastErrMsg(), f.message);
+        QString message = f.message;
+        if (!f.address.isEmpty()) {
+            // The endpoint of the operation's own service.
+            EXPECT_TRUE(service.lastErrMsg().startsWith(message + QStringLiteral(" (") + f.address + QLatin1Char('/')))
+                << service.lastErrMsg().toStdString();
+            EXPECT_TRUE(service.lastErrMsg().endsWith(QStringLiteral(").")));
+            message = service.lastErrMsg();
+        }
+        EXPECT_EQ(service.lastErrMsg(), message);
         ASSERT_EQ(prompter->prompts.size(), 1);
         EXPECT_EQ(prompter->prompts.first().title, QStringLiteral("Halvora"));
         // What the box shows is the plain text, even where it looks like markup.
         QTextDocument shown;
         shown.setHtml(prompter->prompts.first().text);
         if (Qt::mightBeRichText(prompter->prompts.first().text)) {
-            EXPECT_EQ(shown.toPlainText(), QString(f.message).replace(QStringLiteral("\r\n"),
-                                                                      QStringLiteral("\n")));
+            EXPECT_EQ(shown.toPlainText(), QString(message).replace(QStringLiteral("\r\n"),
+                                                                    QStringLiteral("\n")));
         } else {
-            EXPECT_EQ(prompter->prompts.first().text, f.message);
+            EXPECT_EQ(prompter->prompts.first().text, message);
         }
     }
 }

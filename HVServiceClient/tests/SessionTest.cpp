@@ -221,7 +221,9 @@ TEST_F(SessionTest, pingChecksTheAddressAndLeavesTheCallersAlertSetting)
     ASSERT_TRUE(emulator()->inject(QStringLiteral("getVersion"), QStringLiteral("stall"), 1,
                                    {{QStringLiteral("seconds"), 8}}));
     EXPECT_FALSE(service.Ping(emulator()->baseUrl()).toBool());
-    EXPECT_EQ(service.lastErrID(), HVService::NotContacted);
+    EXPECT_EQ(service.lastErrID(), HVService::OtherFailure);
+    EXPECT_TRUE(service.lastErrMsg().startsWith(QStringLiteral("The Halvora service did not answer within 4 seconds")))
+        << service.lastErrMsg().toStdString();
 }
 
 TEST_F(SessionTest, validVersionComparesPartsAsNumbers)

@@ -6,10 +6,12 @@
 #include "TaskList.h"
 
 #include "Automation.h"
+#include "ChildProcesses.h"
 #include "Process.h"
 #include "Script.h"
 #include "SuiteSetup.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -25,6 +27,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <sys/prctl.h>
 
 namespace {
 
@@ -98,9 +102,10 @@ std::string ffmpeg(const QStringList& args)
                          : (run.program + ": " + r.errorText + " " + QString::fromUtf8(r.standardError)).toStdString();
 }
 
+// Outputs half written, or hinted copies: every such file is hidden.
 QStringList leftovers(const QString& dir)
 {
-    return QDir(dir).entryList({"*.part", "*temp"}, QDir::Files);
+    return QDir(dir).entryList({".*"}, QDir::Files | QDir::Hidden);
 }
 
 class EncoderRunTest : public ::testing::Test {
@@ -406,6 +411,66 @@ TEST_F(EncoderRunTest, MediaFileByNameWithAutoHintOffAndAnUnopenableLog)
     ASSERT_TRUE(f.ok);
     EXPECT_EQ(f.data.size(), 2u);
     EXPECT_TRUE(leftovers(out.path()).isEmpty());
+}
+
+// An encode killed outright leaves its half-written output behind, and its
+// ffmpeg ends with it; the next encode into that folder takes the file away,
+// but not the output of an encode that still runs.
+TEST_F(EncoderRunTest, TheNextEncodeTakesAwayWhatAKilledEncodeLeft)
+{
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    QTemporaryDir in;
+    ASSERT_TRUE(in.isValid());
+    const QString longScript = in.filePath("long.avs");
+    {
+        QFile f(longScript);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("BlankClip(length=1000000, width=160, height=120, fps=25, audio_rate=22050)\n");
+    }
+    struct Run {
+        explicit Run(const char* n) : name(n) {}
+        const char* name;
+        QProcess encode;
+        pid_t ffmpeg = 0;
+    } runs[] = {Run("killed"), Run("running")};
+    const auto partials = [&](const Run& r) {
+        return QDir(out.path()).entryList({QStringLiteral(".%1_100.flv.partial-%2-*").arg(QLatin1String(r.name)).arg(r.encode.processId())},
+                                          QDir::Files | QDir::Hidden);
+    };
+    for (Run& r : runs) {
+        r.encode.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        r.encode.start(QCoreApplication::applicationDirPath() + "/EncodeTool", {longScript, out.filePath(r.name)});
+        ASSERT_TRUE(r.encode.waitForStarted()) << r.name;
+    }
+    for (Run& r : runs) {
+        r.ffmpeg = ffmpegOnceReady(pid_t(r.encode.processId()), [&] { return partials(r).size() == 1; });
+        ASSERT_NE(r.ffmpeg, 0) << r.name << ": no ffmpeg writing under the encode; "
+                               << QDir(out.path()).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
+    }
+    Run& killed = runs[0];
+    Run& running = runs[1];
+    const QStringList left = partials(killed);
+    ASSERT_EQ(::kill(pid_t(killed.encode.processId()), SIGKILL), 0);
+    ASSERT_TRUE(killed.encode.waitForFinished(10000));
+    EXPECT_TRUE(endsWithin(killed.ffmpeg, 10000)) << "ffmpeg outlived the encode";
+    EXPECT_TRUE(QFileInfo::exists(out.filePath(left.first())));
+    EXPECT_FALSE(QFileInfo::exists(out.filePath("killed_100.flv")));
+
+    EncoderTask* next = task("flv", "", "", 100, 160, 120);
+    Encoder encoder;
+    encoder.Init(kApp);
+    encoder.PrepareEncode(media->filePath("two.avs"), out.filePath("next.avs"), list(), 3.2, true);
+    encoder.Encode();
+    EXPECT_FALSE(next->failed) << next->errorText.toStdString();
+    EXPECT_TRUE(QFileInfo(out.filePath("next_100.flv")).size() > 0);
+    EXPECT_FALSE(QFileInfo::exists(out.filePath(left.first()))) << "the killed encode's file stayed";
+    EXPECT_EQ(partials(running).size(), 1) << "the running encode's file went: "
+                                           << leftovers(out.path()).join(' ').toStdString();
+    EXPECT_EQ(running.encode.state(), QProcess::Running);
+
+    ::kill(pid_t(running.encode.processId()), SIGKILL);
+    EXPECT_TRUE(running.encode.waitForFinished(10000));
+    EXPECT_TRUE(endsWithin(running.ffmpeg, 10000));
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include "Automation.h"
 #include "Process.h"
+#include "ScriptedPrompter.h"
 #include "Script.h"
 
 #include <QDir>
@@ -118,10 +119,10 @@ QByteArray readBytes(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// Outputs half written, or copies left by marking.
+// Outputs half written, or copies left by marking: every such file is hidden.
 QStringList leftovers(const QString& dir)
 {
-    return QDir(dir).entryList({"*.part", "*.wmvo", "*.wmao"}, QDir::Files);
+    return QDir(dir).entryList({".*"}, QDir::Files | QDir::Hidden);
 }
 
 class EncoderWindowsMediaTest : public ::testing::Test {
@@ -482,8 +483,19 @@ TEST_F(EncoderWindowsMediaTest, MarkerTracksThatCannotBeMadeSaySo)
     r = automation::invoke(&encoder, "CreateWMHREFTrack", {notes, markers});
     EXPECT_EQ(r.status, automation::CallStatus::Failed);
     EXPECT_TRUE(r.error.contains("no markers could be added")) << r.error.toStdString();
-    EXPECT_FALSE(encoder.CreateWMHREFTrack2(notes, markers));
-    EXPECT_TRUE(readFile(out.filePath("debug.txt")).contains("Windows Media File could not be indexed: "));
+    {
+        // The second member says so in a message box, and the log keeps the reason.
+        auto owned = std::make_unique<ScriptedPrompter>();
+        ScriptedPrompter* prompter = owned.get();
+        std::unique_ptr<Prompter> previous = Prompter::install(std::move(owned));
+        EXPECT_FALSE(encoder.CreateWMHREFTrack2(notes, markers));
+        ASSERT_EQ(prompter->prompts.size(), 1);
+        EXPECT_EQ(prompter->prompts[0].text, "Windows Media File could not be indexed");
+        EXPECT_EQ(prompter->prompts[0].title, "Windows Media Indexing Failure");
+        EXPECT_EQ(prompter->prompts[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        Prompter::install(std::move(previous));
+    }
+    EXPECT_TRUE(readFile(out.filePath("debug.txt")).contains("Windows Media File could not be indexed: no markers"));
     EXPECT_EQ(readFile(notes), "just some text");
     EXPECT_TRUE(leftovers(out.path()).isEmpty()) << leftovers(out.path()).join(' ').toStdString();
 }

@@ -1,5 +1,6 @@
 #include "ArchiveFile.h"
 
+#include "PartialFile.h"
 #include "ReadableFile.h"
 #include "SafeFile.h"
 
@@ -27,15 +28,21 @@ namespace {
 
 constexpr qint64 BlockSize = 256 * 1024;
 
+// Names in messages are shortened: an archive may name an entry with
+// thousands of characters.
 QString shown(const QString& path)
 {
-    return QDir::toNativeSeparators(path);
+    return shownPath(path);
 }
 
-QString errorOf(archive* a)
+// The library's reason, which may quote `name` (or another name) in full.
+QString errorOf(archive* a, const QString& name = {})
 {
-    const char* text = archive_error_string(a);
-    return text ? QString::fromLocal8Bit(text) : QStringLiteral("unknown error");
+    const char* raw = archive_error_string(a);
+    QString text = raw ? QString::fromLocal8Bit(raw) : QStringLiteral("unknown error");
+    if (!name.isEmpty())
+        text.replace(name, shown(name));
+    return shownPath(text, 400);
 }
 
 // Freeing also closes; its result only matters where closing is checked first.
@@ -76,6 +83,11 @@ QString collectMedia(const QString& mediaFolder, const QString& skipName,
         const QString name = base.relativeFilePath(info.filePath());
         if (name == skipName || info.absoluteFilePath() == archiveFile)
             continue;
+        // What is still being written, or was left half-written by a killed
+        // program, is no part of the project (nor is anything inside it).
+        const QStringList parts = name.split(QLatin1Char('/'));
+        if (std::any_of(parts.cbegin(), parts.cend(), PartialFile::isPartial))
+            continue;
         if (info.isSymLink() && !info.isFile()) {
             return QStringLiteral("%1 is a link that does not lead to a file; it cannot be packed.")
                 .arg(shown(info.filePath()));
@@ -114,13 +126,14 @@ QString packItem(
     archive_entry_set_size(entry.get(), item.size);
     archive_entry_set_mtime(entry.get(), item.modified.toSecsSinceEpoch(), 0);
     if (archive_write_header(a, entry.get()) != ARCHIVE_OK)
-        return QStringLiteral("%1 could not be packed: %2").arg(item.name, errorOf(a));
+        return QStringLiteral("%1 could not be packed: %2").arg(shown(item.name), errorOf(a, item.name));
     if (item.source.isEmpty())
         return {};
 
-    QFile in(item.source);
-    if (!in.open(QIODevice::ReadOnly))
-        return QStringLiteral("%1 could not be read: %2").arg(shown(item.source), in.errorString());
+    QFile in;
+    Unreadable why;
+    if (!openReadable(in, item.source, &why).isEmpty())
+        return QStringLiteral("%1 could not be read: %2").arg(shown(item.source), why.reason);
     QByteArray block(BlockSize, Qt::Uninitialized);
     qint64 left = item.size;
     while (left > 0) {
@@ -131,7 +144,7 @@ QString packItem(
                     got < 0 ? in.errorString() : QStringLiteral("it became shorter"));
         }
         if (archive_write_data(a, block.constData(), size_t(got)) != got)
-            return QStringLiteral("%1 could not be packed: %2").arg(item.name, errorOf(a));
+            return QStringLiteral("%1 could not be packed: %2").arg(shown(item.name), errorOf(a, item.name));
         left -= got;
         *done += got;
         if (progress)
@@ -144,17 +157,33 @@ QString packItem(
 
 // ---- Unpacking -----------------------------------------------------------
 
-Reader openArchive(const QString& path, QString* why)
+// An archive being read and the file it is read from, which it does not close.
+struct ArchiveInput {
+    std::unique_ptr<QFile> file = std::make_unique<QFile>();
+    Reader reader; // freed before the file closes
+    archive* get() const { return reader.get(); }
+    explicit operator bool() const { return bool(reader); }
+};
+
+// Opened through the file's own handle, so that what was checked to be a
+// regular file is what gets read.
+ArchiveInput openArchive(const QString& path, QString* why)
 {
+    ArchiveInput in;
+    const QString unreadable = openReadable(*in.file, path);
+    if (!unreadable.isEmpty()) {
+        *why = QStringLiteral("The archive cannot be unpacked: %1").arg(unreadable);
+        return in;
+    }
     Reader a(archive_read_new());
     archive_read_support_format_zip(a.get());
-    if (archive_read_open_filename(a.get(), QFile::encodeName(path).constData(), BlockSize)
-        != ARCHIVE_OK) {
+    if (archive_read_open_fd(a.get(), in.file->handle(), BlockSize) != ARCHIVE_OK) {
         *why = QStringLiteral("The archive %1 could not be opened: %2")
                    .arg(shown(path), errorOf(a.get()));
-        return nullptr;
+        return in;
     }
-    return a;
+    in.reader = std::move(a);
+    return in;
 }
 
 QString damaged(const QString& path, archive* a)
@@ -170,7 +199,7 @@ QString checkEntry(archive_entry* entry, QString* relative)
     const char* utf8 = archive_entry_pathname_utf8(entry);
     const char* raw = archive_entry_pathname(entry);
     const QString name = utf8 ? QString::fromUtf8(utf8) : raw ? QFile::decodeName(raw) : QString();
-    const QString quoted = QLatin1Char('"') + name + QLatin1Char('"');
+    const QString quoted = QLatin1Char('"') + shown(name) + QLatin1Char('"');
 
     if (archive_entry_hardlink(entry) || archive_entry_filetype(entry) == AE_IFLNK)
         return QStringLiteral("its entry %1 is a link").arg(quoted);
@@ -198,7 +227,7 @@ QString checkEntry(archive_entry* entry, QString* relative)
 QString survey(const QString& path, qint64* total)
 {
     QString why;
-    Reader a = openArchive(path, &why);
+    const ArchiveInput a = openArchive(path, &why);
     if (!a)
         return why;
     *total = 0;
@@ -251,7 +280,7 @@ QString extract(const QString& path, const QString& folder, qint64 total, qint64
     const QString& tooLarge, const ArchiveFile::Progress& progress)
 {
     QString why;
-    Reader in = openArchive(path, &why);
+    const ArchiveInput in = openArchive(path, &why);
     if (!in)
         return why;
     Writer disk(archive_write_disk_new());
@@ -282,7 +311,7 @@ QString extract(const QString& path, const QString& folder, qint64 total, qint64
         archive_entry_set_perm(entry, isFile ? 0644 : 0755);
         if (archive_write_header(disk.get(), entry) != ARCHIVE_OK) {
             return QStringLiteral("%1 could not be unpacked: %2")
-                .arg(relative, errorOf(disk.get()));
+                .arg(shown(relative), errorOf(disk.get(), relative));
         }
         if (isFile) {
             const void* buffer = nullptr;
@@ -295,7 +324,7 @@ QString extract(const QString& path, const QString& folder, qint64 total, qint64
                     return damaged(path, in.get());
                 if (archive_write_data_block(disk.get(), buffer, size, offset) < ARCHIVE_OK) {
                     return QStringLiteral("%1 could not be unpacked: %2")
-                        .arg(relative, errorOf(disk.get()));
+                        .arg(shown(relative), errorOf(disk.get(), relative));
                 }
                 done += qint64(size);
                 if (done > allowed)
@@ -306,7 +335,7 @@ QString extract(const QString& path, const QString& folder, qint64 total, qint64
         }
         if (archive_write_finish_entry(disk.get()) != ARCHIVE_OK) {
             return QStringLiteral("%1 could not be unpacked: %2")
-                .arg(relative, errorOf(disk.get()));
+                .arg(shown(relative), errorOf(disk.get(), relative));
         }
     }
     if (archive_write_close(disk.get()) != ARCHIVE_OK)
@@ -322,13 +351,13 @@ public:
     {
         const QFileInfo info(target);
         const QDir parent = info.dir();
+        // What killed imports left here goes first.
+        PartialFile::removeLeftovers(parent.path());
         for (int attempt = 0; attempt < 100 && path_.isEmpty(); ++attempt) {
-            const QString name
-                = QStringLiteral(".%1.unpacking-%2")
-                      .arg(info.fileName())
-                      .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
-            if (parent.mkdir(name))
-                path_ = parent.filePath(name);
+            const QString path = PartialFile::pathFor(
+                target, QString::number(QRandomGenerator::global()->generate(), 36));
+            if (parent.mkdir(QFileInfo(path).fileName()))
+                path_ = path;
         }
     }
     ~StagingFolder()

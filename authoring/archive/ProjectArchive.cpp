@@ -6,6 +6,7 @@
 #include "Module1.h"
 #include "Project.h"
 #include "Prompter.h"
+#include "ReadableFile.h"
 #include "SafeFile.h"
 
 #include <QDir>
@@ -132,9 +133,9 @@ void moveText(pugi::xml_node element, const QString& from, const QString& to)
 QString pointAtMediaFolder(
     const QString& projectFile, const QString& mediaFolder, const QString& newName)
 {
-    QFile file(projectFile);
+    QFile file;
     // A file too large to be a project is left for the open to refuse.
-    if (!file.open(QIODevice::ReadOnly) || file.size() > Project::MaxFileSize)
+    if (!openReadable(file, projectFile).isEmpty() || file.size() > Project::MaxFileSize)
         return {};
     const QByteArray bytes = file.readAll();
     file.close();

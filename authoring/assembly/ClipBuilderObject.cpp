@@ -196,19 +196,12 @@ double ClipBuilderObject::GetDuration(const QString& fName)
         return script.duration();
     }
 
-    avs::MediaFacts facts;
     try {
-        facts = avs::MediaProbe::facts(QFileInfo(fName).absoluteFilePath());
+        return avs::MediaProbe::facts(QFileInfo(fName).absoluteFilePath()).seconds();
     } catch (const std::exception& error) {
         throw automation::Error(QStringLiteral("Cannot measure %1: %2")
                                     .arg(fName, QString::fromLocal8Bit(error.what())));
     }
-    double seconds = 0;
-    if (facts.hasVideo && facts.fps.isValid())
-        seconds = double(facts.frameCount) / facts.fps.toDouble();
-    if (facts.hasAudio && facts.audioRate > 0)
-        seconds = std::max(seconds, double(facts.audioSamples) / facts.audioRate);
-    return seconds;
 }
 
 short ClipBuilderObject::GetPercentComplete()

@@ -78,7 +78,7 @@ public:
     double intro_duration() const override { return introDuration_; }
 
     // Seconds that a script (".avs", measured by the script renderer) or a
-    // media file (measured by ffprobe: its longest stream) plays. Throws when
+    // media file (read through ffmpeg: its longest stream) plays. Throws when
     // the file cannot be opened.
     Q_INVOKABLE double GetDuration(const QString& fName);
 

@@ -15,7 +15,9 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QStatusBar>
+#include <QStyle>
 
 #include <cmath>
 
@@ -297,13 +299,46 @@ QWidget* MainFrmCapture::createPreview(QWidget* parent)
     return preview_;
 }
 
+namespace {
+
+// A status bar panel that never widens the window: where it is narrower than its text,
+// the text ends in "…", and its tool tip holds it whole.
+class StatusPanel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    QSize minimumSizeHint() const override
+    {
+        QSize size = QLabel::minimumSizeHint();
+        size.setWidth(std::min(size.width(), fontMetrics().horizontalAdvance(QStringLiteral("M\u2026"))));
+        return size;
+    }
+
+    void setPanelText(const QString& text)
+    {
+        setText(text);
+        setToolTip(text);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const QRect room = contentsRect();
+        style()->drawItemText(&painter, room, int(alignment()), palette(), isEnabled(),
+            fontMetrics().elidedText(text(), Qt::ElideRight, room.width()), foregroundRole());
+    }
+};
+
+} // namespace
+
 void MainFrmCapture::createStatusPanels()
 {
     QStatusBar* bar = host_.captureStatusBar();
     if (!bar || !panels_.isEmpty())
         return;
     for (int i = 1; i <= 4; ++i) {
-        auto* label = new QLabel(bar);
+        auto* label = new StatusPanel(bar);
         label->setObjectName(QStringLiteral("sbMainPanel%1").arg(i));
         if (i == 1)
             bar->addWidget(label, 1);
@@ -316,7 +351,7 @@ void MainFrmCapture::createStatusPanels()
 void MainFrmCapture::setPanel(int panel, const QString& text)
 {
     if (panel >= 1 && panel <= panels_.size())
-        panels_.at(panel - 1)->setText(text);
+        static_cast<StatusPanel*>(panels_.at(panel - 1))->setPanelText(text);
 }
 
 QString MainFrmCapture::panelText(int panel) const
@@ -362,6 +397,10 @@ void MainFrmCapture::showPreviewWidget()
 
 void MainFrmCapture::SaveSettings(const QString& file)
 {
+    // Before the first project nothing was chosen: the settings kept from an
+    // earlier run stay as they are.
+    if (!setUp_)
+        return;
     if (!engine_->SaveSettingsFile(file, kAllGroups)) {
         qWarning() << engine_->lastError();
         showError(engine_->lastError());
@@ -383,11 +422,18 @@ bool MainFrmCapture::TrySetCaptureTarget(const QString& path)
 {
     if (!engine_->setTargetFile(path) || !engine_->AllocateTargetFile(1))
         return false;
-    stats_.captureFile = path;
+    targetChanged();
     return true;
 }
 
-void MainFrmCapture::SetCaptureTarget()
+void MainFrmCapture::targetChanged()
+{
+    stats_.captureFile = engine_->TargetFile();
+    // The status line names the file the next take goes to.
+    setPanel(4, GetCurrentCaptureFileName());
+}
+
+bool MainFrmCapture::SetCaptureTarget(QString* refusal)
 {
     const QString extension = QFileInfo(engine_->TargetFile()).suffix().isEmpty()
         ? QStringLiteral("avi")
@@ -397,7 +443,7 @@ void MainFrmCapture::SetCaptureTarget()
         // Files already named in the project's folder are left as they are.
         if (TrySetCaptureTarget(host_.GetMediaPath() + QLatin1Char('/') + QString::number(index)
                 + QLatin1Char('.') + (extension == QLatin1String("mpg") ? extension : QStringLiteral("avi"))))
-            return;
+            return true;
         if (index == SHRT_MAX)
             break;
         host_.setCaptureIndex(short(index + 1));
@@ -407,7 +453,11 @@ void MainFrmCapture::SetCaptureTarget()
     QString text = QStringLiteral("Unable to set the capture target file");
     if (!engine_->lastError().isEmpty())
         text += QStringLiteral("\n\n") + engine_->lastError();
-    Prompter::instance().message(host_.captureWindow(), text, {}, QMessageBox::Ok);
+    if (refusal)
+        *refusal = text;
+    else
+        Prompter::instance().message(host_.captureWindow(), text, {}, QMessageBox::Ok);
+    return false;
 }
 
 void MainFrmCapture::LoadCaptureSettings()
@@ -445,7 +495,7 @@ void MainFrmCapture::SetCaptureTargetFormat()
         if (dot >= 0 && !target.isEmpty()) {
             target = target.left(dot + 1) + extension;
             engine_->setTargetFile(target);
-            stats_.captureFile = target;
+            targetChanged();
         }
     };
     if (engine_->VideoStreamType() != QLatin1String(CaptureEngine::kStreamType)) {
@@ -515,6 +565,7 @@ void MainFrmCapture::applyTestDeviceSetting()
 void MainFrmCapture::InitCaptureSettings()
 {
     applyTestDeviceSetting();
+    setUp_ = true;
     engine_->BeginSettingsEdit();
     SetCaptureTarget();
     captureSettingsLoaded_ = false;
@@ -522,6 +573,11 @@ void MainFrmCapture::InitCaptureSettings()
         captureSettingsLoaded_ = true;
     if (!captureSettingsLoaded_)
         LoadCaptureSettings();
+    // Settings that name no device here (or one that is gone) chose none: the
+    // first devices and the default frame size are taken, as without settings.
+    videoChosen_ = captureSettingsLoaded_ && engine_->VideoDevices().Selection() >= 0;
+    audioChosen_ = captureSettingsLoaded_ && (engine_->AudioDevices().Selection() >= 0 || engine_->UseDVAudio());
+    sizeSettledFor_ = videoChosen_ ? videoFormatKey() : QString();
     engine_->setUseDVAudio(
         host_.LoadGlobalSetting(QStringLiteral("LOCAL/DVAUDIO"), QStringLiteral("False")).toUpper()
         == QLatin1String("TRUE"));
@@ -639,7 +695,7 @@ bool MainFrmCapture::TrySelectVideoDevice(int index) { return engine_->VideoDevi
 
 void MainFrmCapture::SelectVideoDevice()
 {
-    bool selected = captureSettingsLoaded_;
+    bool selected = videoChosen_;
     if (host_.GetMediaType() != 2)
         return;
     CaptureList& devices = engine_->VideoDevices();
@@ -690,7 +746,7 @@ void MainFrmCapture::BuildDeviceMenu()
     CaptureList& audio = engine_->AudioDevices();
     const int n = audio.Count();
     if (n > 0) {
-        if (!captureSettingsLoaded_ && !audio.setSelection(0))
+        if (!audioChosen_ && !audio.setSelection(0))
             qWarning() << "The first audio device cannot be used:" << engine_->lastError();
         for (int i = 0; i < n; ++i)
             loadElement(audioDeviceAll_, i + 1, audio.Item(i).Name, audio.Item(i).UniqueName);
@@ -767,7 +823,22 @@ void MainFrmCapture::BuildRendererMenu()
         loadElement(audioRendererAll_, i + 1, renderers.Item(i).Name, QString::number(i));
 }
 
-void MainFrmCapture::BuildVideoSizeMenu() { loadVideoSizeMenu(!captureSettingsLoaded_); }
+void MainFrmCapture::BuildVideoSizeMenu()
+{
+    // The size chosen for this device and format stands, also when the device
+    // is selected again; a device or format newly selected gets the default.
+    loadVideoSizeMenu(videoFormatKey() != sizeSettledFor_);
+}
+
+QString MainFrmCapture::videoFormatKey()
+{
+    CaptureList& devices = engine_->VideoDevices();
+    if (devices.Selection() < 0)
+        return {};
+    CaptureList& subTypes = engine_->VideoCaptureSubTypes();
+    return devices.Item(devices.Selection()).UniqueName + QLatin1Char('\n')
+        + subTypes.Item(subTypes.Selection()).Name;
+}
 
 void MainFrmCapture::loadVideoSizeMenu(bool chooseDefault)
 {
@@ -781,6 +852,7 @@ void MainFrmCapture::loadVideoSizeMenu(bool chooseDefault)
         if (chooseDefault && e.Width == 320 && e.Height == 240)
             sizes.setSelection(i);
     }
+    sizeSettledFor_ = videoFormatKey();
 }
 
 void MainFrmCapture::BuildVideoSubTypeMenu()
@@ -984,7 +1056,9 @@ QString MainFrmCapture::RecordingRefusal()
 
 bool MainFrmCapture::StartCapture(QString* error)
 {
-    SetCaptureTarget();
+    // Without a file of its own the take would go nowhere, or over an earlier one.
+    if (!SetCaptureTarget(error))
+        return false;
     const int mode = captureMode_;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const bool graphEdit
@@ -1056,7 +1130,9 @@ void MainFrmCapture::menuOptionsVideoDeviceAll_Click(int index)
     if (QAction* tap = item("menuOptionsPreviewPreviewTap"))
         tap->setEnabled(!IsScreenCaptureDevice(i));
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    if (!engine_->VideoDevices().setSelection(i))
+    if (engine_->VideoDevices().setSelection(i))
+        videoChosen_ = true;
+    else
         Prompter::instance().message(host_.captureWindow(),
             QStringLiteral("A camera device could be selected. Either the camera is not plugged into the computer or "
                            "another application is using the camera or the camera is disabled in the system Device "
@@ -1087,6 +1163,7 @@ void MainFrmCapture::menuOptionsAudioDeviceAll_Click(int index)
         selected = engine_->AudioDevices().setSelection(i);
         host_.SaveGlobalSetting(QStringLiteral("LOCAL/DVAUDIO"), QStringLiteral("False"));
     }
+    audioChosen_ = audioChosen_ || selected;
     BuildAudioFormatMenu();
     SetCaptureTargetFormat();
     WriteDeviceStatus();

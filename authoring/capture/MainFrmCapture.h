@@ -71,7 +71,9 @@ public:
 
     // ---- Target file and settings
     QString GetCurrentCaptureFilePath() const;
-    void SetCaptureTarget();
+    // Gives the engine a fresh target file after the capture index. When none can be
+    // set, the reason goes to `refusal`, or without one into a message.
+    bool SetCaptureTarget(QString* refusal = nullptr);
     bool TrySetCaptureTarget(const QString& path);
     void LoadCaptureSettings();
     void ApplyMasterStream();
@@ -143,11 +145,15 @@ public:
 
 private:
     void showPreviewWidget();
+    // The statistics record and the status line follow a new target file.
+    void targetChanged();
     void SelectVideoDevice();
     bool TrySelectVideoDevice(int index);
     void applyTestDeviceSetting();
     // The size menu of the chosen picture format; with `chooseDefault`, 320x240 becomes the size.
     void loadVideoSizeMenu(bool chooseDefault);
+    // The selected video device and picture format, as sizeSettledFor_ names them.
+    QString videoFormatKey();
     void compressorClick(CaptureList& compressors, const QList<QAction*>& array, const QStringList& warnings, int index);
     // A number of the settings file, read with "." or ","; false when it is none.
     bool settingNumber(const QString& key, const QString& defaultValue, double& value) const;
@@ -165,6 +171,16 @@ private:
     std::unique_ptr<CaptureEngine> engine_;
     RecordingStats stats_;
     bool captureSettingsLoaded_ = false;
+    // Whether a device of each kind was chosen, by the loaded settings or by
+    // hand; until then the menus choose the first devices.
+    bool videoChosen_ = false;
+    bool audioChosen_ = false;
+    // The video device and picture format whose frame size was settled (loaded,
+    // chosen or given the default); a size list for any other gets the default.
+    QString sizeSettledFor_;
+    // Whether the capture was set up for a project in this run: before that the
+    // settings hold nothing anyone chose, and nothing of them is saved.
+    bool setUp_ = false;
     QStringList audioWarnings_;
     QStringList videoWarnings_;
     CapturePreview* preview_ = nullptr;

@@ -79,6 +79,9 @@ VUMeterForm::VUMeterForm(CaptureEngine& engine, QWidget* parent)
     autoGain = new QCheckBox(QStringLiteral("Auto Gain"), this);
     autoGain->setObjectName(QStringLiteral("autoGain"));
     autoGain->setChecked(engine_.automaticGain());
+    // Out of use: the level is set with the slider (automatic gain stays
+    // the engine's, for a level of -1 set elsewhere).
+    autoGain->setEnabled(false);
     connect(autoGain, &QCheckBox::clicked, this, &VUMeterForm::autoGain_Click);
     auto* row = new QHBoxLayout;
     row->addWidget(column(this, "leftFrame", QStringLiteral("L"), left));

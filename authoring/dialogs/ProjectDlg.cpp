@@ -200,6 +200,31 @@ void ProjectDlg::Init(ProjectDlgHost& host, PowerPointCheck powerPointInstalled)
     updateControls();
 }
 
+ProjectChoice ProjectDlg::choice() const
+{
+    return { DialogResult, projectType, projectName, MediaType, syncType, syncFile, importFile };
+}
+
+void ProjectDlg::Restore(const ProjectChoice& earlier)
+{
+    if (earlier.projectType == 2) {
+        ExistingProject_->setChecked(true);
+        existingProjectName_->setText(earlier.projectName);
+    } else if (earlier.projectType == 1) {
+        NewProject_->setChecked(true);
+        updateControls();
+        newProjectName_->setText(earlier.projectName);
+        QRadioButton* const media[] = { nullptr, Audio_, AudioVideo_, Screen_, FileImport_ };
+        if (earlier.MediaType >= 1 && earlier.MediaType <= 4 && media[earlier.MediaType]->isEnabled())
+            media[earlier.MediaType]->setChecked(true);
+        FileImportName_->setText(earlier.importFile);
+        if (earlier.syncType == 1 && SyncPPT_->isEnabled())
+            SyncPPT_->setChecked(true);
+        PowerPointName_->setText(earlier.syncFile);
+    }
+    updateControls();
+}
+
 void ProjectDlg::clear(QRadioButton* option)
 {
     // An exclusive group keeps one option checked; it must let go for a moment.

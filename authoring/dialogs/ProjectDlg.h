@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ProjectChoice.h"
+
 #include <QDialog>
 #include <QString>
 
@@ -38,6 +40,13 @@ public:
     // `host` must outlive the dialog.
     void Init(ProjectDlgHost& host,
               PowerPointCheck powerPointInstalled = &ProjectDlg::IsPowerPointInstalled);
+
+    // The choices, as the fields above hold them.
+    ProjectChoice choice() const;
+    // After Init: the dialog filled with an earlier choice that the program could
+    // not carry out (a deck it could not read, say), so that nothing must be typed
+    // again. Media types this computer does not offer stay as Init chose.
+    void Restore(const ProjectChoice& earlier);
 
     // Slide import needs LibreOffice ("soffice" or "libreoffice") and
     // "pdftoppm" on the PATH.

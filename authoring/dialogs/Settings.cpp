@@ -100,6 +100,8 @@ void Settings::buildControls()
     startupCombo_->setCurrentIndex(-1);
     mediaPath_ = new QLineEdit(local);
     mediaPath_->setObjectName(QStringLiteral("mediaPath"));
+    // Wide enough to show a media folder in a home folder whole, not only its end.
+    mediaPath_->setMinimumWidth(mediaPath_->fontMetrics().averageCharWidth() * 60);
     auto* browse = new QPushButton(tr("&Browse..."), local);
     browse->setObjectName(QStringLiteral("mediaPathBrowse"));
     browse->setAutoDefault(false);

@@ -142,19 +142,45 @@ protected:
     }
 };
 
+// A family without the foundry that the system's font list adds where two foundries
+// share a name ("Nimbus Sans [urw]"): the renderer asks for the family alone.
+QString withoutFoundry(QString family)
+{
+    static const QRegularExpression foundry(QStringLiteral("\\s*\\[[^\\]]*\\]$"));
+    return family.remove(foundry);
+}
+
+// The system's font families, each once.
+QStringList fontFamilies()
+{
+    QStringList families;
+    for (const QString& f : QFontDatabase::families()) {
+        const QString family = withoutFoundry(f);
+        if (!family.isEmpty() && !families.contains(family, Qt::CaseInsensitive))
+            families.append(family);
+    }
+    return families;
+}
+
 // The font the renderer uses when a document names none: the family the system gives
-// for it, without the foundry that the font list adds where two foundries share a name
-// (the renderer asks for the family alone).
+// for it.
 QString defaultFontFamily(const QStringList& families)
 {
     const QString preferred = QStringLiteral("Arial");
     for (const QString& f : families)
         if (f.compare(preferred, Qt::CaseInsensitive) == 0)
             return f;
-    QString resolved = QFontInfo(QFont(preferred)).family();
-    static const QRegularExpression foundry(QStringLiteral("\\s*\\[[^\\]]*\\]$"));
-    resolved.remove(foundry);
+    const QString resolved = withoutFoundry(QFontInfo(QFont(preferred)).family());
     return resolved.isEmpty() ? preferred : resolved;
+}
+
+// Shows `family` in a font box, its entry the list's current one where the list has it.
+void showFont(QComboBox* box, const QString& family)
+{
+    const int entry = box->findText(family, Qt::MatchFixedString);
+    if (entry >= 0)
+        box->setCurrentIndex(entry);
+    box->setCurrentText(family);
 }
 
 } // namespace
@@ -203,6 +229,11 @@ Post::Post(PostHost& host, PlayerFactory players, QWidget* parent)
     for (QFrame* f : Frames) {
         f->setParent(pages);
         f->setFrameShape(QFrame::StyledPanel);
+        // The pages share the room of the largest: the window opens at its full size and
+        // keeps it from tab to tab, instead of growing past the screen with a larger page.
+        QSizePolicy policy = f->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        f->setSizePolicy(policy);
         stack->addWidget(f, 0, 0);
     }
     right->addWidget(pages, 1);
@@ -603,12 +634,12 @@ void Post::Form_Load()
     currentTab = 1;
     mediaTimer->stop();
     setPlayerControlsEnabled(false);
-    const QStringList fonts = QFontDatabase::families();
+    const QStringList fonts = fontFamilies();
     creditFontCombo->addItems(fonts);
     titleTextFont->addItems(fonts);
     const QString font = defaultFontFamily(fonts);
-    creditFontCombo->setCurrentText(font);
-    titleTextFont->setCurrentText(font);
+    showFont(creditFontCombo, font);
+    showFont(titleTextFont, font);
 
     // Every section starts switched off, only its switch usable.
     EnableControls(this, false, Frames[0]);
@@ -798,7 +829,7 @@ void Post::load(const PostDocument& doc)
     titleTextOpacity->setText(t.opacity);
     titleTextColor->setText(t.textColor);
     titleTextHalo->setText(t.haloColor);
-    titleTextFont->setCurrentText(t.font);
+    showFont(titleTextFont, t.font);
     titleTextText->setPlainText(QString(t.text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
     titleOverlayLeft->setText(t.imageLeft);
     titleOverlayTop->setText(t.imageTop);
@@ -812,7 +843,7 @@ void Post::load(const PostDocument& doc)
     showCredits->setChecked(c.show);
     creditOffset->setText(c.offset);
     creditSize->setText(c.size);
-    creditFontCombo->setCurrentText(c.font);
+    showFont(creditFontCombo, c.font);
     creditTextColor->setText(c.textColor);
     creditHaloColor->setText(c.haloColor);
     creditEdgeWidth->setText(c.padding);

@@ -3,6 +3,7 @@
 #include "Automation.h"
 #include "Module1.h"
 #include "NumberText.h"
+#include "ReadableFile.h"
 #include "SafeFile.h"
 #include "SlideShow.h"
 
@@ -160,6 +161,9 @@ struct InvalidFile {
     QString why;
 };
 
+struct TooManySlides {
+    qsizetype count;
+};
 struct MissingMediaFolder {
     QString folder; // as the file names it
 };
@@ -235,11 +239,8 @@ void readSlides(const pugi::xml_node& root, Project& p)
     const pugi::xml_node list = root.child("SLIDES");
     // Counted first, so that a file with far too many slides is refused at once.
     const qsizetype total = std::distance(list.children("SLIDE").begin(), list.children("SLIDE").end());
-    if (total > SlideShow::MaxSlides) {
-        throw InvalidFile {QStringLiteral("it holds %1 slides; a project holds at most %2")
-                               .arg(total)
-                               .arg(SlideShow::MaxSlides)};
-    }
+    if (total > SlideShow::MaxSlides)
+        throw TooManySlides {total};
     int number = 0;
     for (pugi::xml_node slide : list.children("SLIDE")) {
         const QString where = QStringLiteral("Slide %1").arg(++number);
@@ -422,16 +423,18 @@ std::optional<Project> Project::load(const QString& path, const QString& mediaRo
             *error = why;
         return std::nullopt;
     };
-    const QString shown = QDir::toNativeSeparators(path);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return fail(
-            QStringLiteral("Project file %1 is corrupt: %2").arg(shown, file.errorString()));
-    // Devices and pipes claim no size: of those one byte more than allowed is
-    // read, which tells one that is too large.
-    const bool tooLarge = !file.isSequential() && file.size() > MaxFileSize;
-    const QByteArray bytes
-        = tooLarge ? QByteArray() : file.isSequential() ? file.read(MaxFileSize + 1) : file.readAll();
+    const QString shown = shownPath(path);
+    // A pipe or a device is refused before it is opened: reading it could
+    // wait for ever, or never end.
+    QFile file;
+    Unreadable why;
+    const QString unreadable = openReadable(file, path, &why);
+    if (why.kind == Unreadable::Kind::Missing)
+        return fail(QStringLiteral("Project file %1 is corrupt: %2").arg(shown, why.reason));
+    if (why.kind != Unreadable::Kind::None)
+        return fail(QStringLiteral("The project cannot be opened: %1").arg(unreadable));
+    const bool tooLarge = file.size() > MaxFileSize;
+    const QByteArray bytes = tooLarge ? QByteArray() : file.readAll();
     if (tooLarge || bytes.size() > MaxFileSize) {
         return fail(QStringLiteral("Project file %1 is too large to be a project: "
                                    "a project file holds at most %2 MB.")
@@ -456,6 +459,12 @@ std::optional<Project> Project::load(const QString& path, const QString& mediaRo
         return p;
     } catch (const InvalidFile& invalid) {
         return fail(QStringLiteral("Project file %1 is corrupt: %2").arg(shown, invalid.why));
+    } catch (const TooManySlides& many) {
+        return fail(QStringLiteral("Project file %1 holds %2 slides, more than a project can: "
+                                   "a project holds at most %3 slides.")
+                        .arg(shown)
+                        .arg(many.count)
+                        .arg(SlideShow::MaxSlides));
     } catch (const MissingMediaFolder& missing) {
         return fail(
             QStringLiteral("Project file %1 references a media path that does not exist:\n%2"

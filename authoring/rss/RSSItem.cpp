@@ -6,6 +6,8 @@
 
 #include <QByteArray>
 
+#include <algorithm>
+
 namespace {
 
 void appendTextElement(pugi::xml_node& parent, const char* name, const QString& value)
@@ -18,9 +20,9 @@ void appendTextElement(pugi::xml_node& parent, const char* name, const QString& 
 
 }  // namespace
 
-QString RSSItem::enclosureType(const QString& enclosure)
+QString RSSItem::mediaTypeFor(const QString& name)
 {
-    const QString ending = enclosure.right(4).toLower();
+    const QString ending = name.right(4).toLower();
     if (ending == QLatin1String(".mp3"))
         return QStringLiteral("audio/mpeg");
     if (ending == QLatin1String(".m4a"))
@@ -46,8 +48,11 @@ void RSSItem::appendTo(pugi::xml_node parent) const
     appendTextElement(item, "category", category);
     appendTextElement(item, "comments", comments);
     pugi::xml_node enclosureElement = item.append_child("enclosure");
+    // A feed reader needs all three: the address, the size and the type.
     enclosureElement.append_attribute("url").set_value(enclosure.toUtf8().constData());
-    enclosureElement.append_attribute("type").set_value(enclosureType(enclosure).toUtf8().constData());
+    enclosureElement.append_attribute("length").set_value(static_cast<long long>(std::max<qint64>(enclosureLength, 0)));
+    const QString type = enclosureType.isEmpty() ? mediaTypeFor(enclosure) : enclosureType;
+    enclosureElement.append_attribute("type").set_value(type.toUtf8().constData());
     appendTextElement(item, "guid", guid);
     appendTextElement(item, "pubDate", pubDate);
     appendTextElement(item, "source", source);

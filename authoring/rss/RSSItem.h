@@ -19,7 +19,12 @@ public:
     QString author;
     QString category;
     QString comments;
-    QString enclosure;  // the enclosure's url; its extension also decides the type
+    QString enclosure;  // the enclosure's url
+    // The enclosed file's size in bytes; 0 when it is not known.
+    qint64 enclosureLength = 0;
+    // The enclosed file's media type ("audio/mpeg"); when empty, the type that
+    // mediaTypeFor() gives for the url.
+    QString enclosureType;
     QString guid;
     QString pubDate;  // written as given: the caller formats the date
     QString source;
@@ -30,7 +35,7 @@ public:
     // Appends the item element under `parent` (the channel builds its feed so).
     void appendTo(pugi::xml_node parent) const;
 
-    // The media type written for an enclosure: looked up by its last four
-    // characters without regard to case; "" when unknown or empty.
-    static QString enclosureType(const QString& enclosure);
+    // The media type of a file or address named `name`: looked up by its last
+    // four characters without regard to case; "" when unknown or empty.
+    static QString mediaTypeFor(const QString& name);
 };

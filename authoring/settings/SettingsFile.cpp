@@ -2,19 +2,19 @@
 
 #include "AppPath.h"
 #include "Automation.h"
+#include "FileLock.h"
 #include "MenuOverrideTarget.h"
 #include "Module1.h"
 #include "Prompter.h"
+#include "ReadableFile.h"
 #include "SafeFile.h"
 #include "SettingsValues.h"
 
-#include <QDeadlineTimer>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLockFile>
-#include <QThread>
 
 #include <exception>
 
@@ -26,39 +26,10 @@ const char* const kDefaultsName = "orbette.bak";
 // Settings writes take milliseconds; a writer that holds the lock longer than
 // this has hung, and giving up with a reason beats freezing the window.
 constexpr int kLockWaitMs = 10000;
-// Short polls: QLockFile's own waiting doubles its sleep and can starve a
-// waiter while another program writes key after key.
-constexpr int kLockPollMs = 5;
 
 QString settingsXPath(const QString& settingPath)
 {
     return QStringLiteral("SETTINGS/") + settingPath;
-}
-
-QString lockErrorText(QLockFile::LockError error)
-{
-    switch (error) {
-    case QLockFile::LockFailedError:
-        return QStringLiteral("another program kept the settings file locked");
-    case QLockFile::PermissionError:
-        return QStringLiteral("the lock file cannot be created (no permission)");
-    case QLockFile::UnknownError:
-    case QLockFile::NoError:
-        break;
-    }
-    return QStringLiteral("the lock file cannot be created");
-}
-
-// Takes the lock within the bounded wait; the reason why not otherwise.
-QString acquire(QLockFile& lock)
-{
-    QDeadlineTimer deadline(kLockWaitMs);
-    while (!lock.tryLock(0)) {
-        if (lock.error() != QLockFile::LockFailedError || deadline.hasExpired())
-            return lockErrorText(lock.error());
-        QThread::msleep(kLockPollMs);
-    }
-    return {};
 }
 
 // The separator that stands before a hidden item and goes with it.
@@ -129,9 +100,10 @@ bool SettingsFile::fail(const QString& reason)
 bool SettingsFile::Load(pugi::xml_document& document)
 {
     lastError_.clear();
-    QFile file(filePath());
-    if (!file.open(QIODevice::ReadOnly))
-        return fail(QStringLiteral("Cannot read %1: %2").arg(filePath(), file.errorString()));
+    QFile file;
+    Unreadable why;
+    if (!openReadable(file, filePath(), &why).isEmpty())
+        return fail(QStringLiteral("Cannot read %1: %2").arg(filePath(), why.reason));
     const QByteArray bytes = file.readAll();
     const pugi::xml_parse_result parsed =
         document.load_buffer(bytes.constData(), static_cast<size_t>(bytes.size()),
@@ -162,7 +134,7 @@ bool SettingsFile::Modify(const Change& change, bool createWhenUnloadable)
 {
     writeFailed_ = false;
     QLockFile lock(filePath() + QStringLiteral(".lock"));
-    const QString lockFailure = acquire(lock);
+    const QString lockFailure = takeLock(lock, kLockWaitMs);
     if (!lockFailure.isEmpty()) {
         qWarning() << "Settings not saved:" << lockFailure;
         writeFailed_ = true;
@@ -311,7 +283,7 @@ bool SettingsFile::ReadSettings(SettingsValues& values, MenuOverrideTarget* menu
 bool SettingsFile::RestoreDefaults()
 {
     QLockFile lock(filePath() + QStringLiteral(".lock"));
-    const QString lockFailure = acquire(lock);
+    const QString lockFailure = takeLock(lock, kLockWaitMs);
     if (!lockFailure.isEmpty())
         return fail(QStringLiteral("Cannot reset %1: %2").arg(filePath(), lockFailure));
     lastError_.clear();
@@ -320,9 +292,10 @@ bool SettingsFile::RestoreDefaults()
     if (!QFileInfo::exists(defaultsPath()))
         return fail(QStringLiteral("Cannot reset the settings: the installation defaults %1 are missing")
                         .arg(defaultsPath()));
-    QFile defaults(defaultsPath());
-    if (!defaults.open(QIODevice::ReadOnly))
-        return fail(QStringLiteral("Cannot read %1: %2").arg(defaultsPath(), defaults.errorString()));
+    QFile defaults;
+    Unreadable why;
+    if (!openReadable(defaults, defaultsPath(), &why).isEmpty())
+        return fail(QStringLiteral("Cannot read %1: %2").arg(defaultsPath(), why.reason));
     // Copied through a temporary file, so a reader never meets a missing or half file.
     return writeAtomically(defaults.readAll());
 }

@@ -25,20 +25,13 @@ SettingsWindow::DialogOutcome QtShellDialogs::ShowSettingsDialog(
     return { dialog.DialogResult, dialog.Restart };
 }
 
-ShellDialogs::NewProjectChoice QtShellDialogs::ShowNewProjectDialog(MainFrm* owner)
+ShellDialogs::NewProjectChoice QtShellDialogs::ShowNewProjectDialog(MainFrm* owner, const NewProjectChoice& earlier)
 {
     ProjectDlg dialog(owner);
     dialog.Init(*owner);
+    dialog.Restore(earlier);
     dialog.exec();
-    NewProjectChoice choice;
-    choice.DialogResult = dialog.DialogResult;
-    choice.projectType = dialog.projectType;
-    choice.projectName = dialog.projectName;
-    choice.MediaType = dialog.MediaType;
-    choice.syncType = dialog.syncType;
-    choice.syncFile = dialog.syncFile;
-    choice.importFile = dialog.importFile;
-    return choice;
+    return dialog.choice();
 }
 
 ShellDialogs::OffsetChoice QtShellDialogs::ShowSkewDialog(QWidget* owner, double skew)

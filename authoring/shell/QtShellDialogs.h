@@ -8,7 +8,7 @@ class QtShellDialogs : public ShellDialogs {
 public:
     SettingsWindow::DialogOutcome ShowSettingsDialog(
         QWidget* owner, PluginInterface* plugins, bool dirty, bool showEncoderSettings) override;
-    NewProjectChoice ShowNewProjectDialog(MainFrm* owner) override;
+    NewProjectChoice ShowNewProjectDialog(MainFrm* owner, const NewProjectChoice& earlier) override;
     OffsetChoice ShowSkewDialog(QWidget* owner, double skew) override;
     OffsetChoice ShowSyncDialog(QWidget* owner, double sync) override;
     void ShowAboutBox(QWidget* owner) override;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ProjectChoice.h"
 #include "SettingsWindow.h"
 
 #include <QString>
@@ -16,15 +17,7 @@ class QWidget;
 class ShellDialogs {
 public:
     // What the new-project dialog reports.
-    struct NewProjectChoice {
-        short DialogResult = 2; // 1 after OK, 2 after Cancel or the close box
-        short projectType = 0; // 1 new project, 2 existing project
-        QString projectName; // the name, or the project file's path for projectType 2
-        short MediaType = 0; // 1 audio, 2 audio and video, 3 screen, 4 file import
-        short syncType = 0; // 0 none, 1 PowerPoint
-        QString syncFile;
-        QString importFile;
-    };
+    using NewProjectChoice = ProjectChoice;
     // What the skew or sync dialog reports.
     struct OffsetChoice {
         short result = 2; // 1 after OK, 2 after Cancel or the close box
@@ -49,7 +42,8 @@ public:
     virtual SettingsWindow::DialogOutcome ShowSettingsDialog(
         QWidget* owner, PluginInterface* plugins, bool dirty, bool showEncoderSettings)
         = 0;
-    virtual NewProjectChoice ShowNewProjectDialog(MainFrm* owner) = 0;
+    // The new-project dialog, filled with `earlier` (a choice that was refused).
+    virtual NewProjectChoice ShowNewProjectDialog(MainFrm* owner, const NewProjectChoice& earlier) = 0;
     virtual OffsetChoice ShowSkewDialog(QWidget* owner, double skew) = 0;
     virtual OffsetChoice ShowSyncDialog(QWidget* owner, double sync) = 0;
     virtual void ShowAboutBox(QWidget* owner) = 0;

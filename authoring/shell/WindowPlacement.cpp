@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QSet>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
@@ -65,9 +66,24 @@ bool placeable(const QWidget* window)
     return !(window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized));
 }
 
-// Watches the application's windows: each is kept on the screen as it is shown. Moves
-// after that are left alone: the window manager's own replies to a window being mapped
-// again would otherwise be fought over.
+// The client geometry a dialog was last given by placeOverOwner(): a dialog still there
+// was not placed by anyone else, and is placed again at its next showing.
+constexpr char kPlacedAt[] = "orbettePlacedAt";
+
+bool placedElsewhere(const QWidget* window)
+{
+    return window->testAttribute(Qt::WA_Moved) && window->geometry() != window->property(kPlacedAt).toRect();
+}
+
+bool centredOverOwner(const QWidget* window)
+{
+    return window->windowType() == Qt::Dialog || window->windowType() == Qt::Sheet;
+}
+
+// Watches the application's windows: each is kept on the screen as it is shown, and a
+// dialog that nothing placed opens centred over its owner. Moves after that are left
+// alone: the window manager's own replies to a window being mapped again would
+// otherwise be fought over.
 class Watcher : public QObject {
 public:
     using QObject::QObject;
@@ -75,13 +91,33 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Show && watched->isWidgetType()) {
-            auto* window = static_cast<QWidget*>(watched);
-            if (window->isWindow())
-                keepOnScreen(window);
+        if (event->type() != QEvent::Show || !watched->isWidgetType())
+            return false;
+        auto* window = static_cast<QWidget*>(watched);
+        if (!window->isWindow() || !placeable(window) || showing_.contains(window))
+            return false;
+        // Shown again by the window system (after being minimised, say): where it was.
+        if (!centredOverOwner(window) || event->spontaneous()) {
+            keepOnScreen(window);
+            return false;
         }
-        return false;
+        // The dialog takes its show first: it may still set its size (a message box
+        // does) or its own place, and the toolkit's own centring is replaced after.
+        QWidget* owner = ownerOf(window);
+        if (owner && !window->parentWidget())
+            lendOwner(window, owner);
+        showing_.insert(window);
+        QCoreApplication::sendEvent(window, event);
+        showing_.remove(window);
+        if (placedElsewhere(window))
+            keepOnScreen(window);
+        else
+            placeOverOwner(window, owner);
+        return true;
     }
+
+private:
+    QSet<QWidget*> showing_;
 };
 
 } // namespace
@@ -99,11 +135,16 @@ QRect placeClearOf(const QSize& size, const QRect& owner, const QList<QRect>& ke
 {
     const int w = size.width();
     const int h = size.height();
-    const QList<QPoint> corners = {
+    QList<QPoint> corners = {
         {owner.right() + 1, owner.top()}, // beside, right
         {owner.left() - w, owner.top()}, // beside, left
         {owner.left(), owner.bottom() + 1}, // below
         {owner.left(), owner.top() - h}, // above
+    };
+    // Inside, along the bottom, just left of each part to keep clear.
+    for (const QRect& r : keepClear)
+        corners.append({r.left() - w, owner.bottom() - h + 1});
+    corners += {
         {owner.right() - w + 1, owner.bottom() - h + 1}, // inside, bottom right
         {owner.right() - w + 1, owner.top()}, // inside, top right
         {owner.left(), owner.bottom() - h + 1}, // inside, bottom left
@@ -112,13 +153,17 @@ QRect placeClearOf(const QSize& size, const QRect& owner, const QList<QRect>& ke
         {available.left(), available.bottom() - h + 1},
         {available.left(), available.top()},
     };
-    // The first four are outside the owner: used only where they fit as they are.
+    // The first four are outside the owner: used only where they fit as they are; those
+    // along the bottom only where they lie inside the owner as they are.
     constexpr int kOutside = 4;
+    const qsizetype alongBottom = kOutside + keepClear.size();
     QRect best;
     qint64 bestOverlap = std::numeric_limits<qint64>::max();
     for (int i = 0; i < corners.size(); ++i) {
         const QRect wanted(corners[i], size);
         if (i < kOutside && !available.contains(wanted))
+            continue;
+        if (i >= kOutside && i < alongBottom && !(owner.contains(wanted) && available.contains(wanted)))
             continue;
         const QRect place = fitFrame(wanted, available);
         const qint64 covered = overlap(place, keepClear);
@@ -144,7 +189,18 @@ QMargins frameMargins(const QWidget* window)
             return reported;
         }
     }
-    return platformDrawsFrames() ? lastSeenFrame() : QMargins();
+    if (!platformDrawsFrames())
+        return {};
+    // Not framed yet: the window manager draws the frame it put around the others.
+    for (const QWidget* other : QApplication::topLevelWidgets()) {
+        const QWindow* handle = other->windowHandle();
+        if (other == window || !other->isVisible() || !handle)
+            continue;
+        const QMargins reported = handle->frameMargins();
+        if (!reported.isNull())
+            return lastSeenFrame() = reported;
+    }
+    return lastSeenFrame();
 }
 
 QRect frameOf(const QWidget* window)
@@ -181,6 +237,60 @@ void keepOnScreen(QWidget* window)
     const QRect fitted = fitFrame(frame, available, minimum);
     if (fitted != frame)
         moveFrameTo(window, fitted);
+}
+
+QWidget* ownerOf(const QWidget* window)
+{
+    if (const QWidget* parent = window->parentWidget())
+        return parent->window();
+    const QWindow* handle = window->windowHandle();
+    const QWindow* transient = handle ? handle->transientParent() : nullptr;
+    const QList<QWidget*> windows = QApplication::topLevelWidgets();
+    if (transient) {
+        for (QWidget* w : windows)
+            if (w != window && w->windowHandle() == transient)
+                return w;
+    }
+    // A dialog without an owner (a plug-in's, say) belongs to the window it was opened
+    // from: the modal dialog on top, else the active window, else the main window.
+    for (QWidget* w : {QApplication::activeModalWidget(), QApplication::activeWindow()})
+        if (w && w != window && w->isVisible())
+            return w->window();
+    for (QWidget* w : windows)
+        if (w != window && w->isVisible() && w->windowType() == Qt::Window)
+            return w;
+    return nullptr;
+}
+
+void lendOwner(QWidget* window, const QWidget* owner)
+{
+    // The window manager then keeps the dialog above its owner.
+    QWindow* handle = window->windowHandle();
+    QWindow* ownerHandle = owner ? owner->windowHandle() : nullptr;
+    if (handle && ownerHandle && handle != ownerHandle && !handle->transientParent())
+        handle->setTransientParent(ownerHandle);
+}
+
+QRect centredFrame(const QSize& size, const QRect& owner, const QRect& available, const QSize& minimum)
+{
+    QRect frame(QPoint(0, 0), size);
+    frame.moveCenter(owner.isValid() ? owner.center() : available.center());
+    return fitFrame(frame, available, minimum);
+}
+
+void placeOverOwner(QWidget* window, const QWidget* owner)
+{
+    // A hidden owner has no place on the screen to be centred over.
+    const bool ownerShown = owner && owner->isVisible() && !owner->isMinimized();
+    const QRect available = availableArea(ownerShown ? owner : window);
+    if (!available.isValid())
+        return;
+    const QMargins margins = frameMargins(window);
+    const QSize minimum = window->minimumSize().expandedTo(window->minimumSizeHint())
+        + QSize(margins.left() + margins.right(), margins.top() + margins.bottom());
+    moveFrameTo(window,
+        centredFrame(frameOf(window).size(), ownerShown ? frameOf(owner) : QRect(), available, minimum));
+    window->setProperty(kPlacedAt, window->geometry());
 }
 
 void keepAllWindowsOnScreen()

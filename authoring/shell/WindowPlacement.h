@@ -17,7 +17,8 @@ namespace WindowPlacement {
 QRect fitFrame(const QRect& frame, const QRect& available, const QSize& minimum = {});
 
 // A place for a window of frame size `size` that belongs to the window with frame
-// `owner`: beside it, below or above it, then inside it, then in a corner of the area.
+// `owner`: beside it, below or above it, then inside it (along its bottom left of a part
+// to keep clear, then in its corners), then in a corner of the area.
 // The first place that lies within `available` and meets none of `keepClear` wins;
 // when none is clear, the place that covers the least of them.
 QRect placeClearOf(const QSize& size, const QRect& owner, const QList<QRect>& keepClear, const QRect& available);
@@ -41,8 +42,27 @@ void keepOnScreen(QWidget* window);
 // Moves a top-level window to `frame` (a frame rectangle).
 void moveFrameTo(QWidget* window, const QRect& frame);
 
-// Keeps every top-level window of the application on the screen when it is shown.
-// Installed once; later calls do nothing.
+// A frame of `size` centred over the frame `owner` (over `available` when `owner` is
+// not valid) and brought wholly onto `available`, shrunk no smaller than `minimum`.
+QRect centredFrame(const QSize& size, const QRect& owner, const QRect& available, const QSize& minimum = {});
+
+// The window a top-level window belongs to: its parent's, else the one it is transient
+// for, else the window the user works in (the modal dialog on top, the active window,
+// the main window); none when there is no other.
+QWidget* ownerOf(const QWidget* window);
+
+// Makes a window without a parent transient for `owner`, so that the window manager
+// keeps it above it.
+void lendOwner(QWidget* window, const QWidget* owner);
+
+// Moves a dialog's frame to the centre of its owner's (of the screen when the owner is
+// hidden or missing), wholly on the available area.
+void placeOverOwner(QWidget* window, const QWidget* owner);
+
+// Keeps every top-level window of the application on the screen when it is shown,
+// and opens each dialog that nothing else placed centred over its owner (dialogs
+// without a parent are lent the window they were opened from). Installed once;
+// later calls do nothing.
 void keepAllWindowsOnScreen();
 
 } // namespace WindowPlacement

@@ -1,5 +1,6 @@
 #include "PodcastExport.h"
 
+#include "PartialFile.h"
 #include "Renderer.h"
 #include "Script.h"
 
@@ -56,8 +57,9 @@ PodcastExport::Result PodcastExport::run(const QString& scriptPath, const QStrin
         result.errorText = script.errorText();
         return result;
     }
-    const QString pspPart = psp + QStringLiteral(".part");
-    const QString ipodPart = ipod + QStringLiteral(".part");
+    PartialFile::removeLeftovers(mediaFolder);
+    const QString pspPart = PartialFile::pathFor(psp);
+    const QString ipodPart = PartialFile::pathFor(ipod);
     avs::RenderOptions render;
     render.cancelRequested = options.cancelRequested;
     render.timeoutMs = options.timeoutMs;

@@ -3,6 +3,8 @@
 #include "Automation.h"
 #include "ClipBuilder.h"
 #include "ClipBuilderObject.h"
+#include "Deadline.h"
+#include "Leftover.h"
 #include "PodcastExport.h"
 #include "Process.h"
 
@@ -196,8 +198,12 @@ TEST_F(Playback, NothingToPlayOrPreviewSaysSoAndStaysIdle)
     EXPECT_EQ(eventsStartingWith("builder:main").last(), "builder:main hv_build");
 }
 
-TEST_F(Playback, AProjectOfAsManySlidesAsAProjectHoldsOpensPlaysAndSavesInSeconds)
+// Each step has half a minute, far beyond what it needs: a step that hangs fails the
+// test with its name instead of running into the test runner's time-out.
+TEST_F(Playback, AProjectOfAsManySlidesAsAProjectHoldsOpensPlaysAndSavesEachWithinHalfAMinute)
 {
+    constexpr int kStepSeconds = 30;
+    Deadline deadline;
     constexpr int kSlides = 32767;
     const QString media = mediaRoot + "/Big";
     ASSERT_TRUE(QDir().mkpath(media));
@@ -219,6 +225,7 @@ TEST_F(Playback, AProjectOfAsManySlidesAsAProjectHoldsOpensPlaysAndSavesInSecond
         ASSERT_EQ(out.write(text), text.size());
     }
     playerDuration = kSlides;
+    deadline.step("starting the window", kStepSeconds);
     MainFrm& w = startSlides();
     const auto shownWithAllSlides = [&](const char* when) {
         SCOPED_TRACE(when);
@@ -232,9 +239,11 @@ TEST_F(Playback, AProjectOfAsManySlidesAsAProjectHoldsOpensPlaysAndSavesInSecond
         EXPECT_EQ(slides(w).GetEndTime(kSlides), 32767);
     };
 
+    deadline.step("opening the project", kStepSeconds);
     ASSERT_TRUE(w.OpenProject(file)) << qPrintable(prompter->messages().join("\n"));
     shownWithAllSlides("opened");
 
+    deadline.step("playing it to its last slide", kStepSeconds);
     w.TogglePlayback();
     ASSERT_TRUE(w.isPlaying()) << qPrintable(prompter->messages().join("\n"));
     ASSERT_EQ(w.slidePositions().size(), kSlides);
@@ -245,8 +254,11 @@ TEST_F(Playback, AProjectOfAsManySlidesAsAProjectHoldsOpensPlaysAndSavesInSecond
     w.TogglePlayback();
     EXPECT_FALSE(w.isPlaying());
 
+    deadline.step("saving it", kStepSeconds);
     ASSERT_TRUE(w.DoSave()) << qPrintable(prompter->messages().join("\n"));
+    deadline.step("opening it again", kStepSeconds);
     ASSERT_TRUE(w.OpenProject(file)) << qPrintable(prompter->messages().join("\n"));
+    deadline.done();
     shownWithAllSlides("saved and opened again");
     EXPECT_EQ(slides(w).GetCurrentIndex(), kSlides); // the slide shown when it was saved
     EXPECT_TRUE(prompter->messages().isEmpty()) << qPrintable(prompter->messages().join("\n"));
@@ -336,18 +348,24 @@ TEST_F(RealMedia, PodcastExportWritesBothVideosOrNothing)
     broken.write("#!/bin/sh\necho 'Unknown encoder libx264' >&2\nexit 1\n");
     broken.close();
     broken.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // What a killed export left goes with the next one.
+    ASSERT_FALSE(leaveLeftover(media + "/ipod.mp4").isEmpty());
     w.menuFileExportToPodcastBuild_Click();
     ASSERT_FALSE(prompter->messages().isEmpty());
     EXPECT_TRUE(prompter->messages().last().startsWith("The podcast could not be exported"));
     EXPECT_TRUE(prompter->messages().last().contains("Unknown encoder libx264")) << qPrintable(prompter->messages().last());
-    EXPECT_EQ(QDir(media).entryList({"*.mp4", "*.part"}), QStringList());
+    EXPECT_EQ(QDir(media).entryList({"*.mp4", ".*.mp4*"}, QDir::Files | QDir::Hidden), QStringList());
 
     // The real encoder: both files, 320 x 240, with their codecs and the project's title.
     QFile::remove(ffmpeg);
     ASSERT_TRUE(QFile::link(QStandardPaths::findExecutable("ffmpeg"), ffmpeg));
     const int before = prompter->messages().size();
     w.menuFileExportToPodcastBuild_Click();
-    EXPECT_EQ(prompter->messages().size(), before) << qPrintable(prompter->messages().last());
+    // Done: the message names both files whole, one a line.
+    ASSERT_EQ(prompter->messages().size(), before + 1);
+    EXPECT_EQ(prompter->messages().last(),
+        "The podcast was exported to:\n" + QDir::toNativeSeparators(media + "/MAQ10001.mp4") + "\n"
+            + QDir::toNativeSeparators(media + "/ipod.mp4"));
     EXPECT_EQ(eventsStartingWith("builder:embedded"), QStringList({"builder:embedded embed.avs", "builder:embedded embed.avs"}));
     // Both play on common players: 4:2:0 pictures, the H.264 one in the Main profile.
     struct Output {
@@ -377,7 +395,7 @@ TEST_F(RealMedia, PodcastExportWritesBothVideosOrNothing)
             EXPECT_TRUE(facts.contains("TAG:title=Pod Talk")) << qPrintable(facts);
         }
     }
-    EXPECT_EQ(QDir(media).entryList({"*.part"}), QStringList());
+    EXPECT_EQ(QDir(media).entryList({".*.mp4*"}, QDir::Files | QDir::Hidden), QStringList());
 }
 
 } // namespace

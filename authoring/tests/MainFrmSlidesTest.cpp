@@ -6,6 +6,7 @@
 #include "Process.h"
 #include "SlideShow.h"
 #include "SpeakerNotesFrm.h"
+#include "SpecialFiles.h"
 #include "TipDialog.h"
 #include "WindowPlacement.h"
 
@@ -102,7 +103,8 @@ TEST_F(DeckSlides, TheWindowStaysOnTheScreenWhileTheDeckIsRead)
 }
 
 // The tips window grows after it is shown when a step needs more lines than the last: it
-// must stay wholly on the screen and clear of the slide list at every step.
+// must stay wholly on the screen and clear of the slide list, the slide and the notes'
+// controls at every step.
 TEST_F(DeckSlides, TheTipsWindowStaysOnTheScreenAtEveryStep)
 {
     MainFrm& w = startSlides(QStringLiteral("<TIPS>True</TIPS>"));
@@ -111,7 +113,6 @@ TEST_F(DeckSlides, TheTipsWindowStaysOnTheScreenAtEveryStep)
     TipDialog* tips = w.tipDialog();
     ASSERT_TRUE(tips && tips->isVisible());
     const QRect available = WindowPlacement::availableArea(&w);
-    QWidget* list = w.slideIndexList();
     const QSize first = tips->size();
     for (const short step : {1, 2, 3, 2, 1}) {
         SCOPED_TRACE(step);
@@ -120,7 +121,11 @@ TEST_F(DeckSlides, TheTipsWindowStaysOnTheScreenAtEveryStep)
         const QRect frame = WindowPlacement::frameOf(tips);
         EXPECT_TRUE(available.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x"
                                                << frame.height();
-        EXPECT_FALSE(frame.intersects(QRect(list->mapToGlobal(QPoint(0, 0)), list->size())));
+        for (const char* part : {"SlideIndexList", "PictureFrame", "FontSizeSlider", "ExpandSpeakerNotes"}) {
+            const QWidget* widget = w.findChild<QWidget*>(QLatin1String(part));
+            ASSERT_NE(widget, nullptr) << part;
+            EXPECT_FALSE(frame.intersects(QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size()))) << part;
+        }
     }
     EXPECT_GT(tips->height(), first.height()) << "no step made the window grow: the test shows nothing";
 }
@@ -153,11 +158,48 @@ TEST_F(DeckSlides, ADeckThatGivesNoSlidesCreatesNoProjectAndSaysWhy)
                 + " could not be imported. " + c.reason)
                 .toStdString());
         EXPECT_EQ(eventsStartingWith("dialog:newproject").size(), 2);
+        // The dialog comes back with what was typed.
+        ASSERT_GE(dialogs->newProjectShownWith.size(), 2);
+        const ShellDialogs::NewProjectChoice again = dialogs->newProjectShownWith.last();
+        EXPECT_EQ(again.projectType, 1);
+        EXPECT_EQ(again.projectName, "Talk");
+        EXPECT_EQ(again.MediaType, 2);
+        EXPECT_EQ(again.syncType, 1);
+        EXPECT_EQ(again.syncFile, dir.filePath("deck.pptx"));
+        EXPECT_EQ(dialogs->newProjectShownWith.at(dialogs->newProjectShownWith.size() - 2).projectType, 0);
         EXPECT_FALSE(QFileInfo::exists(mediaRoot + "/Talk"));
         EXPECT_EQ(w.GetProjectName(), "Before");
         EXPECT_EQ(slides(w).count(), 1);
         EXPECT_EQ(slides(w).GetLabel(1), "Clip 1");
         EXPECT_TRUE(QFileInfo(w.GetMediaPath()).isDir());
+    }
+}
+
+// With no project open (a project named on the command line that could not be opened, say),
+// Record and Ctrl+R say why nothing records.
+TEST_F(SlidesTest, WithoutAProjectRecordSaysWhy)
+{
+    MainFrm& w = startSlides();
+    ASSERT_EQ(w.GetProjectName(), QString());
+    auto* record = w.findChild<QAbstractButton*>(QStringLiteral("recButton"));
+    ASSERT_NE(record, nullptr);
+    const struct {
+        const char* how;
+        std::function<void()> run;
+    } cases[] = {
+        {"the button", [&] { record->click(); }},
+        {"Ctrl+R", [&] { QTest::keyClick(w.slideIndexList(), Qt::Key_R, Qt::ControlModifier); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        prompter->prompts.clear();
+        clearEvents();
+        c.run();
+        EXPECT_EQ(prompter->messages(),
+            QStringList {QStringLiteral("There is no project to record into. Open a project or start a new one "
+                                        "from the File menu first.")});
+        EXPECT_FALSE(w.isRecording());
+        EXPECT_TRUE(eventsStartingWith("capture:start").isEmpty());
     }
 }
 
@@ -609,14 +651,21 @@ TEST_F(DeckSlides, ImportConvertsAFileThePlayerCannotOpen)
         "testsrc=size=160x120:rate=15", "-t", "2", "-c:v", "msmpeg4v2", converted};
     make.timeoutMs = 60000;
     ASSERT_TRUE(process::runAndWait(make).succeeded());
+    const QString camera = dir.filePath(QStringLiteral("talk.mov"));
+    const QString other = dir.filePath(QStringLiteral("other.mov"));
+    for (const QString& name : {camera, other}) {
+        QFile file(name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write("not a movie"), 11);
+    }
 
-    prompter->files = {QStringLiteral("/cam/talk.mov")};
+    prompter->files = {camera};
     w.menuPopupSlideIndexImportVideo_Click(); // the conversion fails: no answer
-    EXPECT_TRUE(events().contains("dialog:transcode /cam/talk.mov " + w.GetMediaPath()));
+    EXPECT_TRUE(events().contains("dialog:transcode " + camera + " " + w.GetMediaPath()));
     EXPECT_EQ(prompter->messages().last(), QStringLiteral("Could not load the selected file. No changes occurred"));
     EXPECT_EQ(slides(w).GetEndTime(1), 0);
 
-    prompter->files = {QStringLiteral("/cam/talk.mov")};
+    prompter->files = {camera};
     dialogs->transcodeAnswers.push_back(converted);
     dialogs->onTranscode = [this] { players.back()->errorOnOpen.clear(); };
     w.menuPopupSlideIndexImportVideo_Click();
@@ -626,13 +675,28 @@ TEST_F(DeckSlides, ImportConvertsAFileThePlayerCannotOpen)
     EXPECT_FALSE(prompter->messages().join('\n').contains("record over"));
 
     // Importing over the slide's content asks in an import's words; Cancel keeps it.
-    prompter->files = {QStringLiteral("/cam/other.mov")};
+    prompter->files = {other};
     prompter->answers.push_back(QMessageBox::Cancel);
     w.menuPopupSlideIndexImportVideo_Click();
     EXPECT_EQ(prompter->messages().last(),
         QStringLiteral("This slide already has content. Importing the file replaces it. Click OK to continue or "
                        "Cancel to abort"));
     EXPECT_EQ(slides(w).GetRawVideoFilename(1), converted);
+
+    // A pipe or a device is refused with the reason before the player or the converter sees it.
+    const QString pipe = dir.filePath(QStringLiteral("pipe.mov"));
+    ASSERT_TRUE(testsupport::makePipe(pipe));
+    testsupport::PipeWatchdog watchdog(pipe, 5000);
+    for (const QString& name : {pipe, QStringLiteral("/dev/zero")}) {
+        const int transcodes = int(events().filter(QStringLiteral("dialog:transcode")).size());
+        prompter->files = {name};
+        w.menuPopupSlideIndexImportVideo_Click();
+        EXPECT_EQ(prompter->messages().last(),
+            QStringLiteral("The file cannot be imported: %1 is not a regular file.").arg(name));
+        EXPECT_EQ(events().filter(QStringLiteral("dialog:transcode")).size(), transcodes);
+        EXPECT_EQ(slides(w).GetRawVideoFilename(1), converted);
+    }
+    EXPECT_FALSE(watchdog.fired()) << "the import waited in open() for a writer of the pipe";
 }
 
 // File > Post Processing hands the project's documents to the editor and keeps what it stores.

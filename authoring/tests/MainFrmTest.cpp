@@ -5,6 +5,7 @@
 #include "PluginInterface.h"
 #include "Project.h"
 #include "SlideShow.h"
+#include "SpecialFiles.h"
 #include "TipDialog.h"
 
 #include <QAbstractButton>
@@ -112,6 +113,9 @@ TEST_F(MainFrmTest, SettingsDialogOkWritesTheFileThatStartUpThenReads)
 TEST_F(MainFrmTest, StartUpModesAndTheCommandLine)
 {
     const QString saved = makeProjectFile("Saved Talk");
+    const QString pipe = dir.filePath("pipe.hvo");
+    ASSERT_TRUE(testsupport::makePipe(pipe));
+    const QString refusedPipe = "The project cannot be opened: " + pipe + " is not a regular file.";
     struct Case {
         const char* name;
         int mode;
@@ -120,6 +124,7 @@ TEST_F(MainFrmTest, StartUpModesAndTheCommandLine)
         bool answerNewProject;
         QString expectedProject; // empty: no project
         bool expectUnloaded;
+        QString told = {}; // set: what the window says
     } const cases[] = {
         { "dialog", 1, {}, {}, true, "Fresh", false },
         { "dialog cancelled", 1, {}, {}, false, {}, true },
@@ -130,7 +135,11 @@ TEST_F(MainFrmTest, StartUpModesAndTheCommandLine)
         { "other mode", 7, {}, {}, false, {}, false },
         { "quoted command line", 7, {}, "\"" + saved + "\" ", false, "Saved Talk", false },
         { "one character", 3, {}, "\" x \"", false, "Untitled-1", false },
+        // A pipe is refused with the reason at once, never waited on.
+        { "a pipe on the command line", 7, {}, pipe, false, {}, false, refusedPipe },
+        { "a pipe as the last project", 2, pipe, {}, false, "Untitled-1", false, refusedPipe },
     };
+    testsupport::PipeWatchdog watchdog(pipe, 5000);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QDir(mediaRoot + "/Untitled-1").removeRecursively();
@@ -140,6 +149,7 @@ TEST_F(MainFrmTest, StartUpModesAndTheCommandLine)
             dialogs->newProjectAnswers.push_back(FakeDialogs::newProject("Fresh"));
         unloaded = false;
         clearEvents();
+        prompter->prompts.clear();
 
         MainFrm& w = start({ 1280, 1024 }, c.commandLine);
 
@@ -151,8 +161,12 @@ TEST_F(MainFrmTest, StartUpModesAndTheCommandLine)
             EXPECT_TRUE(QFileInfo(w.GetMediaPath()).isDir());
         }
         EXPECT_TRUE(dialogs->newProjectAnswers.empty());
+        if (!c.told.isEmpty()) {
+            EXPECT_EQ(prompter->messages(), QStringList { c.told });
+        }
         window.reset();
     }
+    EXPECT_FALSE(watchdog.fired()) << "the window waited in open() for a writer of the pipe";
 }
 
 // ---- Project lifecycle ------------------------------------------------------

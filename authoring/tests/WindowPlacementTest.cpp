@@ -82,6 +82,21 @@ TEST(WindowPlacement, TipsGoClearOfThePreviewAndTheSlideList)
         EXPECT_FALSE(place.intersects(list)) << testing::PrintToString(place);
         EXPECT_EQ(place, c.expected);
     }
+    // The deck window filling the small screen, with the slide and the notes' controls
+    // (font size and Expand) at its bottom right: the tips go over the notes, left of them.
+    {
+        const QRect owner = kSmall;
+        const QRect preview(5, 90, 355, 266);
+        const QRect list(5, 356, 355, 380);
+        const QRect slide(369, 43, 644, 484);
+        const QRect fontSize(970, 665, 16, 40);
+        const QRect expand(939, 710, 80, 26);
+        const QRect place = placeClearOf(tips, owner, {preview, list, slide, fontSize, expand}, kSmall);
+        EXPECT_TRUE(kSmall.contains(place)) << testing::PrintToString(place);
+        for (const QRect& part : {preview, list, slide, fontSize, expand})
+            EXPECT_FALSE(place.intersects(part)) << testing::PrintToString(place) << " over " << testing::PrintToString(part);
+        EXPECT_EQ(place, QRect(627, 554, 312, 214));
+    }
     // No place is clear: the one that covers least, still on the screen.
     const QRect everything(0, 0, 1024, 700);
     const QRect least = placeClearOf(tips, kSmall, {everything}, kSmall);

@@ -1,7 +1,7 @@
 // Evaluating a script: its values, clip facts and the renderer's filter graph. The
 // script's folder is an empty temporary folder, and scripts that name a source file or
-// another script are only parsed: opening media runs ffprobe, which a fuzz target must
-// not start, and the sources' own facts come from ffprobe, not from the script.
+// another script are only parsed: the sources' own facts come from reading the files
+// through ffmpeg's libraries (fuzzed apart: media_facts_report), not from the script.
 #include "FilterGraphBuilder.h"
 #include "FuzzSupport.h"
 #include "Script.h"

@@ -1,5 +1,6 @@
 # Readers and writers of files that come from outside or go out: slide decks, marker
-# scripts and the ASF headers they go into, ffprobe's answers and RSS feeds.
+# scripts and the ASF headers they go into, the facts of media files (what their streams
+# state, and the records of them kept on disk) and RSS feeds.
 set(platform_fuzz ${CMAKE_CURRENT_LIST_DIR}/platform)
 orbette_add_fuzzer(deck_text_read
   SOURCES ${platform_fuzz}/DeckTextRead.cpp
@@ -7,8 +8,11 @@ orbette_add_fuzzer(deck_text_read
 orbette_add_fuzzer(marker_script_read
   SOURCES ${platform_fuzz}/MarkerScriptRead.cpp
   LIBS OrbetteWMedia)
-orbette_add_fuzzer(ffprobe_output
-  SOURCES ${platform_fuzz}/FfprobeOutput.cpp
+orbette_add_fuzzer(media_facts_report
+  SOURCES ${platform_fuzz}/MediaFactsReport.cpp
+  LIBS OrbetteAvs)
+orbette_add_fuzzer(media_facts_record
+  SOURCES ${platform_fuzz}/MediaFactsRecord.cpp
   LIBS OrbetteAvs)
 orbette_add_fuzzer(rss_feed_write
   SOURCES ${platform_fuzz}/RssFeedWrite.cpp

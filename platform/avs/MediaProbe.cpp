@@ -1,45 +1,41 @@
 #include "MediaProbe.h"
 
 #include "AppPath.h"
-#include "Process.h"
+#include "MediaReport.h"
+#include "ReadableFile.h"
 #include "ScriptError.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QProcess>
-#include <QCryptographicHash>
-#include <QSaveFile>
-#include <QStandardPaths>
 #include <QSet>
+#include <QStandardPaths>
+#include <QTemporaryFile>
 #include <QThread>
 #include <QtEndian>
 
-#include <atomic>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <limits>
 #include <thread>
 #include <vector>
-#include <limits>
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 
 namespace avs {
 
 namespace {
-
-constexpr int kProbeTimeoutMs = 120000;
-// The packets read for their keyframe flags: the first picture of an AVI file comes within
-// its first few chunks.
-constexpr int kFirstPackets = 40;
 
 struct CacheEntry {
     qint64 size = -1;
@@ -92,38 +88,8 @@ bool pixelFormatHasAlpha(const QString& f)
         || f.contains(QLatin1String("abgr")) || f == QLatin1String("pal8");
 }
 
-double number(const QJsonObject& o, const char* key, bool* present = nullptr)
-{
-    const QJsonValue v = o.value(QLatin1String(key));
-    bool ok = false;
-    double d = v.isString() ? v.toString().toDouble(&ok) : v.toDouble();
-    if (v.isDouble())
-        ok = true;
-    if (present)
-        *present = ok;
-    return ok ? d : 0.0;
-}
-
-QByteArray runProbe(const QStringList& arguments, const QString& path)
-{
-    ++probes;
-    process::RunOptions options;
-    options.program = MediaProbe::ffprobeProgram();
-    options.arguments = arguments;
-    options.captureOutput = true;
-    options.timeoutMs = kProbeTimeoutMs;
-    const process::RunResult result = process::runAndWait(options);
-    if (!result.succeeded()) {
-        QString reason = QString::fromUtf8(result.standardError).trimmed();
-        if (reason.isEmpty())
-            reason = result.errorText;
-        throw ScriptError(QStringLiteral("cannot read \"%1\": %2").arg(path, reason));
-    }
-    return result.standardOutput;
-}
-
-// A count or rate that ffprobe states as a number of any size: what no clip can
-// reach saturates (the clip's limits then refuse it), and what is not a number is 0.
+// A count or rate that a file states as a number of any size: what no clip can reach
+// saturates (the clip's limits then refuse it), and what is not a number is 0.
 qint64 wholeCount(double value)
 {
     constexpr double kCeiling = 4.0e18;
@@ -137,164 +103,55 @@ int wholeRate(double value)
     return int(qMin<qint64>(wholeCount(value), std::numeric_limits<int>::max()));
 }
 
-// ffprobe's arguments for the file; also sets the facts' path and input options.
-QStringList probeArguments(const QString& path, MediaFacts& facts)
+// The reader module beside this library (see MediaReport.h), loaded on first use and
+// kept for the life of the process. Null, with the reason, when it cannot be loaded.
+OrbetteReadMediaFunction mediaReader(QString* why)
 {
-    facts.path = path;
-    facts.inputOptions = MediaProbe::fileInputOptions(path);
-
-    // Containers without a frame count in their header (ASF/WMV, Matroska, MPEG): the
-    // packets are counted in the same run, which reads the file but decodes nothing.
-    const bool countPackets = !headerHasFrameCount(path) && !isPictureFile(path);
-    QStringList args = {QStringLiteral("-v"), QStringLiteral("error")};
-    args += facts.inputOptions;
-    if (countPackets)
-        args << QStringLiteral("-count_packets");
-    // In the same run: whether decoding may start at a keyframe (seekExact), which takes the
-    // first packets' keyframe flags. Counted packets would be cut short by that read.
-    const bool firstPackets = !countPackets && !isPictureFile(path);
-    if (firstPackets)
-        args << QStringLiteral("-read_intervals") << QStringLiteral("%+#%1").arg(kFirstPackets);
-    args += {QStringLiteral("-show_entries"),
-             QStringLiteral("stream=index,codec_type,codec_name,width,height,pix_fmt,r_frame_rate,avg_frame_rate,"
-                            "nb_frames,nb_read_packets,duration,duration_ts,time_base,start_time,has_b_frames,"
-                            "sample_rate,channels:stream_disposition=attached_pic:format=duration,start_time,"
-                            "format_name")
-                 + (firstPackets ? QStringLiteral(":packet=stream_index,flags") : QString()),
-             QStringLiteral("-of"), QStringLiteral("json"), MediaProbe::fileUrl(path)};
-    return args;
-}
-
-// Whether a decode may start at any keyframe and give every frame and sample the time stamp
-// a decode from the start gives it, counted from 0 there (MediaFacts::seekExact).
-// - AVI: time stamps count the file's chunks, so they are the same wherever reading starts,
-//   and a seek finds the keyframe at or before the time asked for, and the sound's chunk at
-//   or before that keyframe.
-// - Streams and file starting at 0, the pictures' first chunk a keyframe: the first frame
-//   decoded is shown at 0 (some decoders drop frames before the first keyframe; with
-//   B-frames a frame's time is guessed from the chunks that follow it).
-// - PCM sound whose time base is one sample: each sample's time stamp is its place.
-bool seekIsExact(const QJsonObject& root, const QJsonObject& video, const QJsonObject& audio)
-{
-    const QJsonObject format = root.value(QStringLiteral("format")).toObject();
-    if (!format.value(QStringLiteral("format_name")).toString().split(QLatin1Char(',')).contains(QLatin1String("avi")))
-        return false;
-    const auto startsAtZero = [](const QJsonObject& o) {
-        bool present = false;
-        const double start = number(o, "start_time", &present);
-        return present && start == 0.0;
-    };
-    if (!startsAtZero(format))
-        return false;
-    if (!video.isEmpty()) {
-        if (!startsAtZero(video) || video.value(QStringLiteral("has_b_frames")).toInt(-1) != 0)
-            return false;
-        const int index = video.value(QStringLiteral("index")).toInt(-1);
-        bool keyFirst = false;
-        for (const QJsonValue& p : root.value(QStringLiteral("packets")).toArray()) {
-            const QJsonObject packet = p.toObject();
-            if (packet.value(QStringLiteral("stream_index")).toInt(-1) == index) {
-                keyFirst = packet.value(QStringLiteral("flags")).toString().startsWith(QLatin1Char('K'));
-                break;
-            }
+    static QString failure;
+    static const OrbetteReadMediaFunction reader = []() -> OrbetteReadMediaFunction {
+        Dl_info self {};
+        if (!dladdr(reinterpret_cast<void*>(&MediaProbe::facts), &self) || !self.dli_fname) {
+            failure = QStringLiteral("the media reader's folder is unknown");
+            return nullptr;
         }
-        if (!keyFirst)
-            return false;
-    }
-    if (!audio.isEmpty()) {
-        const QString timeBase = audio.value(QStringLiteral("time_base")).toString();
-        if (!startsAtZero(audio) || !audio.value(QStringLiteral("codec_name")).toString().startsWith(QLatin1String("pcm_"))
-            || timeBase != QStringLiteral("1/%1").arg(audio.value(QStringLiteral("sample_rate")).toString()))
-            return false;
-    }
-    return true;
-}
-
-// The facts from ffprobe's answer. Throws ScriptError when the file has no usable stream.
-MediaFacts factsFrom(const QJsonObject& root, MediaFacts facts)
-{
-    const QString& path = facts.path;
-    const double formatDuration =
-        number(root.value(QStringLiteral("format")).toObject(), "duration");
-
-    QJsonObject video, audio;
-    for (const QJsonValue& s : root.value(QStringLiteral("streams")).toArray()) {
-        const QJsonObject stream = s.toObject();
-        const QString type = stream.value(QStringLiteral("codec_type")).toString();
-        const bool cover = stream.value(QStringLiteral("disposition")).toObject()
-                               .value(QStringLiteral("attached_pic")).toInt() != 0;
-        if (type == QLatin1String("video") && video.isEmpty() && !cover)
-            video = stream;
-        else if (type == QLatin1String("audio") && audio.isEmpty())
-            audio = stream;
-    }
-
-    if (!video.isEmpty()) {
-        facts.hasVideo = true;
-        facts.width = video.value(QStringLiteral("width")).toInt();
-        facts.height = video.value(QStringLiteral("height")).toInt();
-        facts.fps = Rational::parse(video.value(QStringLiteral("avg_frame_rate")).toString());
-        if (!facts.fps.isValid() || facts.fps.toDouble() > 1000)
-            facts.fps = Rational::parse(video.value(QStringLiteral("r_frame_rate")).toString());
-        if (!facts.fps.isValid())
-            facts.fps = {25, 1};
-        const QString pixFmt = video.value(QStringLiteral("pix_fmt")).toString();
-        facts.videoHasAlpha = pixelFormatHasAlpha(pixFmt);
-        bool present = false;
-        const double frames = number(video, "nb_frames", &present);
-        bool counted = false;
-        const double packets = number(video, "nb_read_packets", &counted);
-        if (present && frames > 0) {
-            facts.frameCount = wholeCount(frames);
-        } else if (counted && packets > 0) {
-            facts.frameCount = wholeCount(packets);
-        } else {
-            double seconds = number(video, "duration");
-            if (seconds <= 0)
-                seconds = formatDuration;
-            facts.frameCount = wholeCount(seconds * facts.fps.toDouble());
+        const QByteArray module = QFile::encodeName(QFileInfo(QFile::decodeName(self.dli_fname)).absolutePath()
+                                                    + QStringLiteral("/OrbetteMediaReader.so"));
+        void* handle = dlopen(module.constData(), RTLD_LAZY | RTLD_LOCAL);
+        void* entry = handle ? dlsym(handle, "orbetteReadMedia") : nullptr;
+        if (!entry) {
+            failure = QStringLiteral("ffmpeg's libraries cannot be loaded: %1").arg(QString::fromLocal8Bit(dlerror()));
+            return nullptr;
         }
-        if (facts.width <= 0 || facts.height <= 0)
-            throw ScriptError(QStringLiteral("\"%1\" has a picture of no size").arg(path));
-    }
-
-    if (!audio.isEmpty()) {
-        facts.hasAudio = true;
-        facts.audioRate = wholeRate(number(audio, "sample_rate"));
-        facts.audioChannels = audio.value(QStringLiteral("channels")).toInt();
-        const Rational timeBase = [&] {
-            const QStringList tb = audio.value(QStringLiteral("time_base")).toString().split(QLatin1Char('/'));
-            return tb.size() == 2 ? Rational{tb[0].toLongLong(), qMax<qint64>(1, tb[1].toLongLong())}
-                                  : Rational{0, 1};
-        }();
-        bool hasTs = false, hasDuration = false, hasFrames = false;
-        const double ts = number(audio, "duration_ts", &hasTs);
-        const double seconds = number(audio, "duration", &hasDuration);
-        const double packets = number(audio, "nb_frames", &hasFrames);
-        double samples = 0;
-        if (hasTs && timeBase.num > 0)
-            samples = ts * double(timeBase.num) * facts.audioRate / double(timeBase.den);
-        else if (hasDuration)
-            samples = seconds * facts.audioRate;
-        else if (hasFrames && timeBase.num > 0)
-            samples = packets * double(timeBase.num) * facts.audioRate / double(timeBase.den);
-        else
-            samples = formatDuration * facts.audioRate;
-        facts.audioSamples = wholeCount(samples);
-        if (facts.audioRate <= 0 || facts.audioChannels <= 0)
-            facts.hasAudio = false;
-    }
-
-    if (!facts.hasVideo && !facts.hasAudio)
-        throw ScriptError(QStringLiteral("\"%1\" holds neither pictures nor sound").arg(path));
-    facts.seekExact = seekIsExact(root, video, audio);
-    return facts;
+        return reinterpret_cast<OrbetteReadMediaFunction>(entry);
+    }();
+    if (!reader && why)
+        *why = failure;
+    return reader;
 }
 
-// The facts of a PNG picture read from its header, as ffprobe gives them (one frame at
+// The facts of a file read through ffmpeg's libraries. Containers without a frame count in
+// their header (ASF/WMV, Matroska, MPEG) have their packets counted in the same reading,
+// which reads the whole file but decodes nothing.
+MediaFacts readMedia(const QString& path)
+{
+    QString why;
+    const OrbetteReadMediaFunction reader = mediaReader(&why);
+    if (!reader)
+        throw ScriptError(QStringLiteral("cannot read \"%1\": %2").arg(path, why));
+    ++probes;
+    const bool picture = isPictureFile(path);
+    MediaReport report;
+    std::string error;
+    if (!reader(QFile::encodeName(path).constData(), picture, !picture && !headerHasFrameCount(path), &report, &error))
+        throw ScriptError(QStringLiteral("cannot read \"%1\": %2").arg(path, QString::fromStdString(error)));
+    return MediaProbe::fromReport(path, report);
+}
+
+// The facts of a PNG picture read from its header, as ffmpeg gives them (one frame at
 // 25 fps; alpha for grey or colour with alpha, a palette, or a transparency chunk), without
-// starting a program: a slide show names hundreds of pictures, and every ffprobe costs a
-// program start. False when the file is no PNG this reading understands; ffprobe decides.
+// ffmpeg's libraries: a slide show names hundreds of pictures, and a program that reads
+// nothing else never loads them. False when the file is no PNG this reading understands;
+// ffmpeg decides.
 bool readPngHeader(const QString& path, MediaFacts& facts)
 {
     if (QFileInfo(path).suffix().compare(QLatin1String("png"), Qt::CaseInsensitive) != 0)
@@ -343,13 +200,13 @@ bool readPngHeader(const QString& path, MediaFacts& facts)
     return true;
 }
 
-// Facts that ffprobe gave are also kept on disk, in the user's cache folder, one small file
-// a source named by a hash of its path, so that the next program opening the same sources
-// (avsrender length and then render, the encoder after the editor) starts no ffprobe for
-// them: each start of a program linked to ffmpeg's two hundred libraries costs far more
-// than reading its answer again. A record holds only numbers and is used only while the
-// file's size, inode, modification and change times (to the nanosecond) are those it was
-// probed at; anything else in it is ignored and the file probed anew.
+// Facts read from a file are also kept on disk, in the user's cache folder, one small file a
+// source named by a hash of its path, so that the next program opening the same sources
+// (avsrender length and then render, the encoder after the editor) reads none of them
+// again, and need not load ffmpeg's libraries at all, which costs more than reading all of
+// a long script's records. A record holds only numbers and is used only while the file's
+// size, inode, modification and change times (to the nanosecond) are those it was read
+// at; anything else in it is ignored and the file read anew.
 QString diskStamp(const QString& path)
 {
     struct stat st {};
@@ -373,6 +230,8 @@ QString diskRecord(const QString& path)
     return folder + QStringLiteral("/orbette/media-facts/") + QString::fromLatin1(key) + QStringLiteral(".json");
 }
 
+constexpr qint64 kMaxRecordSize = 4096;
+
 bool readDiskRecord(const QString& path, MediaFacts& facts)
 {
     const QString record = diskRecord(path);
@@ -380,42 +239,12 @@ bool readDiskRecord(const QString& path, MediaFacts& facts)
     if (record.isEmpty() || stamp.isEmpty())
         return false;
     QFile f(record);
-    if (!f.open(QIODevice::ReadOnly) || f.size() > 4096)
+    if (!f.open(QIODevice::ReadOnly) || f.size() > kMaxRecordSize)
         return false;
-    const QJsonObject o = QJsonDocument::fromJson(f.readAll()).object();
-    if (o.value(QStringLiteral("path")).toString() != path || o.value(QStringLiteral("stamp")).toString() != stamp)
-        return false;
-    // Whole numbers within the limits of a clip's facts; anything else reads as -1.
-    const auto whole = [&o](const char* key, double limit = 4.0e18) {
-        const double v = o.value(QLatin1String(key)).toDouble(-1);
-        return v >= 0 && v <= limit && v == std::floor(v) ? qint64(v) : qint64(-1);
-    };
-    constexpr double kInt = std::numeric_limits<int>::max();
-    MediaFacts read;
-    read.path = path;
-    read.inputOptions = MediaProbe::fileInputOptions(path);
-    read.hasVideo = o.value(QStringLiteral("video")).toBool();
-    read.width = int(whole("width", kInt));
-    read.height = int(whole("height", kInt));
-    read.fps = Rational{whole("fpsNum", kInt), whole("fpsDen", kInt)};
-    read.frameCount = whole("frames");
-    read.videoHasAlpha = o.value(QStringLiteral("alpha")).toBool();
-    read.hasAudio = o.value(QStringLiteral("audio")).toBool();
-    read.audioRate = int(whole("rate", kInt));
-    read.audioChannels = int(whole("channels", kInt));
-    read.audioSamples = whole("samples");
-    read.seekExact = o.value(QStringLiteral("seekExact")).toBool();
-    if (!read.hasVideo && !read.hasAudio)
-        return false;
-    if (read.hasVideo
-        && (read.width <= 0 || read.height <= 0 || read.width > 65535 || read.height > 65535 || !read.fps.isValid()
-            || read.fps.num <= 0 || read.fps.den <= 0 || read.fps.num > std::numeric_limits<int>::max()
-            || read.fps.den > std::numeric_limits<int>::max() || read.frameCount < 0))
-        return false;
-    if (read.hasAudio && (read.audioRate <= 0 || read.audioChannels <= 0 || read.audioSamples < 0))
-        return false;
-    facts = read;
-    return true;
+    const std::optional<MediaFacts> read = MediaProbe::fromRecord(path, stamp, f.read(kMaxRecordSize));
+    if (read)
+        facts = *read;
+    return read.has_value();
 }
 
 void writeDiskRecord(const QString& path, const MediaFacts& facts)
@@ -424,26 +253,13 @@ void writeDiskRecord(const QString& path, const MediaFacts& facts)
     const QString stamp = diskStamp(path);
     if (record.isEmpty() || stamp.isEmpty() || !QDir().mkpath(QFileInfo(record).absolutePath()))
         return;
-    QJsonObject o;
-    o.insert(QStringLiteral("path"), path);
-    o.insert(QStringLiteral("stamp"), stamp);
-    o.insert(QStringLiteral("video"), facts.hasVideo);
-    o.insert(QStringLiteral("width"), facts.width);
-    o.insert(QStringLiteral("height"), facts.height);
-    o.insert(QStringLiteral("fpsNum"), double(facts.fps.num));
-    o.insert(QStringLiteral("fpsDen"), double(facts.fps.den));
-    o.insert(QStringLiteral("frames"), double(facts.frameCount));
-    o.insert(QStringLiteral("alpha"), facts.videoHasAlpha);
-    o.insert(QStringLiteral("audio"), facts.hasAudio);
-    o.insert(QStringLiteral("rate"), facts.audioRate);
-    o.insert(QStringLiteral("channels"), facts.audioChannels);
-    o.insert(QStringLiteral("samples"), double(facts.audioSamples));
-    o.insert(QStringLiteral("seekExact"), facts.seekExact);
-    QSaveFile f(record);
-    if (f.open(QIODevice::WriteOnly)) {
-        f.write(QJsonDocument(o).toJson(QJsonDocument::Compact));
-        f.commit();
-    }
+    // A new record replaces the old one whole, without waiting for the disk (a long script's
+    // hundreds of records would wait for it in turn): one lost in a crash is only read anew.
+    QTemporaryFile f(record + QStringLiteral(".XXXXXX"));
+    const QByteArray bytes = MediaProbe::toRecord(path, stamp, facts);
+    if (f.open() && f.write(bytes) == bytes.size() && f.flush()
+        && ::rename(QFile::encodeName(f.fileName()).constData(), QFile::encodeName(record).constData()) == 0)
+        f.setAutoRemove(false);
 }
 
 MediaFacts probe(const QString& path)
@@ -451,8 +267,7 @@ MediaFacts probe(const QString& path)
     MediaFacts facts;
     if (readPngHeader(path, facts) || readDiskRecord(path, facts))
         return facts;
-    const QStringList args = probeArguments(path, facts);
-    facts = MediaProbe::fromProbeOutput(path, runProbe(args, path));
+    facts = readMedia(path);
     writeDiskRecord(path, facts);
     return facts;
 }
@@ -484,50 +299,166 @@ void store(const QString& path, const FileStamp& stamp, const MediaFacts& facts)
     cache.insert(path, CacheEntry{stamp.size, stamp.modified, facts});
 }
 
-// One probe on a worker thread: a plain blocking run, no event loop. Any failure leaves
-// the file to the ordinary probe, which reports the reason.
-void probeQuietly(const QString& path, const FileStamp& stamp)
+} // namespace
+
+double MediaFacts::seconds() const
 {
-    MediaFacts facts;
-    if (readPngHeader(path, facts) || readDiskRecord(path, facts)) {
-        store(path, stamp, facts);
-        return;
-    }
-    ++probes;
-    QProcess p;
-    p.setStandardInputFile(QProcess::nullDevice());
-    p.start(MediaProbe::ffprobeProgram(), probeArguments(path, facts));
-    if (!p.waitForStarted() || !p.waitForFinished(kProbeTimeoutMs)) {
-        p.kill();
-        p.waitForFinished();
-        return;
-    }
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        return;
-    const QJsonDocument doc = QJsonDocument::fromJson(p.readAllStandardOutput());
-    if (!doc.isObject())
-        return;
-    try {
-        facts = factsFrom(doc.object(), facts);
-        store(path, stamp, facts);
-        writeDiskRecord(path, facts);
-    } catch (const ScriptError&) {
-    }
+    double seconds = 0;
+    if (hasVideo && fps.isValid())
+        seconds = double(frameCount) / fps.toDouble();
+    if (hasAudio && audioRate > 0)
+        seconds = std::max(seconds, double(audioSamples) / audioRate);
+    return seconds;
+}
+
+namespace {
+
+// Whether a decode may start at any keyframe and give every frame and sample the time stamp
+// a decode from the start gives it, counted from 0 there (MediaFacts::seekExact).
+// - AVI: time stamps count the file's chunks, so they are the same wherever reading starts,
+//   and a seek finds the keyframe at or before the time asked for, and the sound's chunk at
+//   or before that keyframe.
+// - Streams and file starting at 0, the pictures' first packet a keyframe: the first frame
+//   decoded is shown at 0 (some decoders drop frames before the first keyframe; with
+//   B-frames a frame's time is guessed from the chunks that follow it).
+// - PCM sound whose time base is one sample: each sample's time stamp is its place.
+bool seekIsExact(const MediaReport& report, const StreamReport* video, const StreamReport* audio)
+{
+    const QStringList names = QString::fromStdString(report.formatName).split(QLatin1Char(','));
+    if (!names.contains(QLatin1String("avi")) || report.formatStartMicroseconds.value_or(-1) != 0)
+        return false;
+    if (video && (video->startTicks.value_or(-1) != 0 || video->reorderDelay != 0 || !video->firstPacketKey))
+        return false;
+    if (audio
+        && (audio->startTicks.value_or(-1) != 0 || !QString::fromStdString(audio->codecName).startsWith(QLatin1String("pcm_"))
+            || audio->timeBaseNum != 1 || double(audio->timeBaseDen) != audio->sampleRate))
+        return false;
+    return true;
 }
 
 } // namespace
 
-MediaFacts MediaProbe::fromProbeOutput(const QString& path, const QByteArray& output)
+MediaFacts MediaProbe::fromReport(const QString& path, const MediaReport& report)
 {
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(output, &error);
-    if (!doc.isObject())
-        throw ScriptError(QStringLiteral("cannot read \"%1\": ffprobe answered %2")
-                              .arg(path, error.errorString()));
     MediaFacts facts;
     facts.path = path;
-    facts.inputOptions = MediaProbe::fileInputOptions(path);
-    return factsFrom(doc.object(), facts);
+    facts.inputOptions = fileInputOptions(path);
+
+    const StreamReport* video = nullptr;
+    const StreamReport* audio = nullptr;
+    for (const StreamReport& stream : report.streams) {
+        if (stream.kind == StreamReport::Kind::Video && !video && !stream.attachedPicture)
+            video = &stream;
+        else if (stream.kind == StreamReport::Kind::Audio && !audio)
+            audio = &stream;
+    }
+
+    if (video) {
+        facts.hasVideo = true;
+        facts.width = video->width;
+        facts.height = video->height;
+        facts.fps = Rational::reduced(video->averageRateNum, video->averageRateDen);
+        if (!facts.fps.isValid() || facts.fps.toDouble() > 1000)
+            facts.fps = Rational::reduced(video->baseRateNum, video->baseRateDen);
+        if (!facts.fps.isValid())
+            facts.fps = {25, 1};
+        facts.videoHasAlpha = pixelFormatHasAlpha(QString::fromStdString(video->pixelFormat));
+        if (video->frames && *video->frames > 0) {
+            facts.frameCount = wholeCount(*video->frames);
+        } else if (video->readPackets && *video->readPackets > 0) {
+            facts.frameCount = wholeCount(*video->readPackets);
+        } else {
+            double seconds = video->durationSeconds.value_or(0.0);
+            if (seconds <= 0)
+                seconds = report.formatDuration;
+            facts.frameCount = wholeCount(seconds * facts.fps.toDouble());
+        }
+        if (facts.width <= 0 || facts.height <= 0)
+            throw ScriptError(QStringLiteral("\"%1\" has a picture of no size").arg(path));
+    }
+
+    if (audio) {
+        facts.hasAudio = true;
+        facts.audioRate = wholeRate(audio->sampleRate);
+        facts.audioChannels = audio->channels;
+        const Rational timeBase{audio->timeBaseNum, std::max<int64_t>(1, audio->timeBaseDen)};
+        double samples = 0;
+        if (audio->durationTicks && timeBase.num > 0)
+            samples = *audio->durationTicks * double(timeBase.num) * facts.audioRate / double(timeBase.den);
+        else if (audio->durationSeconds)
+            samples = *audio->durationSeconds * facts.audioRate;
+        else if (audio->frames && timeBase.num > 0)
+            samples = *audio->frames * double(timeBase.num) * facts.audioRate / double(timeBase.den);
+        else
+            samples = report.formatDuration * facts.audioRate;
+        facts.audioSamples = wholeCount(samples);
+        if (facts.audioRate <= 0 || facts.audioChannels <= 0)
+            facts.hasAudio = false;
+    }
+
+    if (!facts.hasVideo && !facts.hasAudio)
+        throw ScriptError(QStringLiteral("\"%1\" holds neither pictures nor sound").arg(path));
+    facts.seekExact = seekIsExact(report, video, audio);
+    return facts;
+}
+
+std::optional<MediaFacts> MediaProbe::fromRecord(const QString& path, const QString& stamp, const QByteArray& record)
+{
+    const QJsonObject o = QJsonDocument::fromJson(record).object();
+    if (o.value(QStringLiteral("path")).toString() != path || o.value(QStringLiteral("stamp")).toString() != stamp)
+        return std::nullopt;
+    // Whole numbers within the limits of a clip's facts; anything else reads as -1. A rate is
+    // in lowest terms, as every reading gives it: rates are compared term by term.
+    const auto whole = [&o](const char* key, double limit = 4.0e18) {
+        const double v = o.value(QLatin1String(key)).toDouble(-1);
+        return v >= 0 && v <= limit && v == std::floor(v) ? qint64(v) : qint64(-1);
+    };
+    constexpr double kInt = std::numeric_limits<int>::max();
+    MediaFacts read;
+    read.path = path;
+    read.inputOptions = fileInputOptions(path);
+    read.hasVideo = o.value(QStringLiteral("video")).toBool();
+    read.width = int(whole("width", kInt));
+    read.height = int(whole("height", kInt));
+    read.fps = Rational{whole("fpsNum", kInt), whole("fpsDen", kInt)};
+    read.frameCount = whole("frames");
+    read.videoHasAlpha = o.value(QStringLiteral("alpha")).toBool();
+    read.hasAudio = o.value(QStringLiteral("audio")).toBool();
+    read.audioRate = int(whole("rate", kInt));
+    read.audioChannels = int(whole("channels", kInt));
+    read.audioSamples = whole("samples");
+    read.seekExact = o.value(QStringLiteral("seekExact")).toBool();
+    if (!read.hasVideo && !read.hasAudio)
+        return std::nullopt;
+    if (read.hasVideo
+        && (read.width <= 0 || read.height <= 0 || read.width > 65535 || read.height > 65535 || !read.fps.isValid()
+            || read.fps.num <= 0 || read.fps.den <= 0 || read.fps.num > std::numeric_limits<int>::max()
+            || read.fps.den > std::numeric_limits<int>::max() || read.fps != Rational::reduced(read.fps.num, read.fps.den)
+            || read.frameCount < 0))
+        return std::nullopt;
+    if (read.hasAudio && (read.audioRate <= 0 || read.audioChannels <= 0 || read.audioSamples < 0))
+        return std::nullopt;
+    return read;
+}
+
+QByteArray MediaProbe::toRecord(const QString& path, const QString& stamp, const MediaFacts& facts)
+{
+    QJsonObject o;
+    o.insert(QStringLiteral("path"), path);
+    o.insert(QStringLiteral("stamp"), stamp);
+    o.insert(QStringLiteral("video"), facts.hasVideo);
+    o.insert(QStringLiteral("width"), facts.width);
+    o.insert(QStringLiteral("height"), facts.height);
+    o.insert(QStringLiteral("fpsNum"), double(facts.fps.num));
+    o.insert(QStringLiteral("fpsDen"), double(facts.fps.den));
+    o.insert(QStringLiteral("frames"), double(facts.frameCount));
+    o.insert(QStringLiteral("alpha"), facts.videoHasAlpha);
+    o.insert(QStringLiteral("audio"), facts.hasAudio);
+    o.insert(QStringLiteral("rate"), facts.audioRate);
+    o.insert(QStringLiteral("channels"), facts.audioChannels);
+    o.insert(QStringLiteral("samples"), double(facts.audioSamples));
+    o.insert(QStringLiteral("seekExact"), facts.seekExact);
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
 QStringList MediaProbe::fileInputOptions(const QString& absolutePath, bool forcePicture)
@@ -544,21 +475,32 @@ QString MediaProbe::fileUrl(const QString& absolutePath)
     return QStringLiteral("file:") + absolutePath;
 }
 
-QString MediaProbe::ffprobeProgram()
-{
-    return appTool(QStringLiteral("ffprobe"));
-}
-
 QString MediaProbe::ffmpegProgram()
 {
     return appTool(QStringLiteral("ffmpeg"));
 }
 
+QString MediaProbe::unusableFile(const QString& path)
+{
+    QFile file;
+    Unreadable why;
+    openReadable(file, path, &why);
+    switch (why.kind) {
+    case Unreadable::Kind::None: break;
+    case Unreadable::Kind::Missing: return QStringLiteral("\"%1\" does not exist").arg(shownPath(path));
+    case Unreadable::Kind::NotRegular: return QStringLiteral("\"%1\" is not a regular file").arg(shownPath(path));
+    case Unreadable::Kind::Failed:
+        return QStringLiteral("\"%1\" cannot be read: %2").arg(shownPath(path), why.reason);
+    }
+    return {};
+}
+
 MediaFacts MediaProbe::facts(const QString& absolutePath)
 {
+    const QString unusable = unusableFile(absolutePath);
+    if (!unusable.isEmpty())
+        throw ScriptError(unusable);
     const QFileInfo file(absolutePath);
-    if (!file.isFile())
-        throw ScriptError(QStringLiteral("\"%1\" does not exist or is not a file").arg(absolutePath));
     const FileStamp stamp = stampOf(file);
     MediaFacts facts;
     if (cached(absolutePath, stamp, &facts))
@@ -582,14 +524,19 @@ void MediaProbe::prefetch(const QStringList& absolutePaths)
             work.emplace_back(path, stamp);
     }
     if (work.size() < 2)
-        return; // one file is probed when the script opens it
+        return; // one file is read when the script opens it
     const int workers = int(std::min<size_t>(work.size(), size_t(qBound(2, QThread::idealThreadCount(), 8))));
     std::atomic<size_t> next{0};
     std::vector<std::thread> threads;
     for (int k = 0; k < workers; ++k) {
         threads.emplace_back([&] {
-            for (size_t i = next++; i < work.size(); i = next++)
-                probeQuietly(work[i].first, work[i].second);
+            for (size_t i = next++; i < work.size(); i = next++) {
+                // A failure leaves the file to facts(), which gives the reason.
+                try {
+                    store(work[i].first, work[i].second, probe(work[i].first));
+                } catch (const ScriptError&) {
+                }
+            }
         });
     }
     for (std::thread& t : threads)

@@ -6,9 +6,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace avs {
 
-// What ffprobe reports of a media file, in the terms a clip needs.
+// What a media file holds, in the terms a clip needs.
 struct MediaFacts {
     QString path; // absolute
     bool hasVideo = false;
@@ -33,31 +35,46 @@ struct MediaFacts {
     // decode from the start then shows its first frame and sample at 0, and after a seek
     // every frame from the keyframe on, and every sample, at its own time.
     bool seekExact = false;
+
+    // How long the file plays: its pictures or its sound, whichever lasts longer.
+    double seconds() const;
 };
 
-// Probes media files with apps/ffprobe (PATH when it is missing). Facts are cached by
-// path, size and modification time, so a script's length is known again without running
-// ffprobe once its sources were probed. Thread-safe.
+struct MediaReport;
+
+// Reads the facts of media files in this process, through ffmpeg's libraries, several
+// files at a time. Facts are cached by path, size and modification time, and kept on disk
+// for the next program, so that a script's length is known again without reading its
+// sources once they were read. Thread-safe.
 class MediaProbe {
 public:
-    // Throws ScriptError (no line) with the reason when the file is missing or unreadable.
+    // Throws ScriptError (no line) with the reason when the file is missing, not a regular
+    // file, or unreadable.
     static MediaFacts facts(const QString& absolutePath);
-    // Probes the files not yet known, several at a time, so that a script with many sources
-    // learns their facts at once. Files that are missing or fail are left to facts(), which
-    // gives the reason.
+    // Why a script cannot open the file at `path` ("\"<path>\" does not exist", "... is not
+    // a regular file": a pipe or a device is never opened), or "" when it can.
+    static QString unusableFile(const QString& path);
+    // Reads the files not yet known side by side, so that a script with many sources learns
+    // their facts at once. Files that are missing or fail are left to facts(), which gives
+    // the reason.
     static void prefetch(const QStringList& absolutePaths);
-    // The facts of the file at absolutePath from ffprobe's JSON output (the probe's
-    // entries). Throws ScriptError when the output is unusable.
-    static MediaFacts fromProbeOutput(const QString& absolutePath, const QByteArray& output);
+    // The facts made of what the file at absolutePath states of itself. Throws ScriptError
+    // when it holds no usable stream.
+    static MediaFacts fromReport(const QString& absolutePath, const MediaReport& report);
+    // The facts in a record kept on disk, when it was written for this path at this stamp
+    // (the file's size, inode and times) and its numbers make a clip; nothing otherwise.
+    static std::optional<MediaFacts> fromRecord(const QString& absolutePath, const QString& stamp,
+                                                const QByteArray& record);
+    // The record kept on disk of the facts of the file at absolutePath, read at this stamp.
+    static QByteArray toRecord(const QString& absolutePath, const QString& stamp, const MediaFacts& facts);
     // The options that open a path as one plain file: file protocol only, and for picture
     // files no image-sequence patterns.
     static QStringList fileInputOptions(const QString& absolutePath, bool forcePicture = false);
     // "file:" + path, so that no protocol name in a path is ever honoured.
     static QString fileUrl(const QString& absolutePath);
-    static QString ffprobeProgram();
     static QString ffmpegProgram();
     static void clearCache();
-    // How many times ffprobe was started, for tests of the cache.
+    // How many files were read through ffmpeg's libraries, for tests of the cache.
     static int probeCount();
 };
 

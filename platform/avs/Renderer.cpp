@@ -2,6 +2,7 @@
 
 #include "FilterGraphBuilder.h"
 #include "MediaProbe.h"
+#include "PartialFile.h"
 #include "Process.h"
 #include "ScriptError.h"
 #include "SideFolder.h"
@@ -482,16 +483,16 @@ RenderResult Renderer::renderToFile(const Script& script, const QString& outputP
                                     const QStringList& codecArguments, const RenderOptions& options)
 {
     RenderResult result;
-    // A file is rendered under a name of its own beside the output and takes the
-    // output's name only when complete; something that is not a plain file (a
-    // device, a pipe) is written as it is.
+    // A file is rendered under a name of its own beside the output (keeping its
+    // suffix, which may choose the format) and takes the output's name only when
+    // complete; something that is not a plain file (a device, a pipe) is written
+    // as it is.
     const QFileInfo target(outputPath);
     const QString finalPath = target.absoluteFilePath();
     const bool inPlace = target.exists() && !target.isFile();
-    const QString writtenPath = inPlace ? finalPath
-                                        : target.absolutePath() + QStringLiteral("/.") + target.completeBaseName()
-                                              + QStringLiteral(".partial-%1").arg(QCoreApplication::applicationPid())
-                                              + (target.suffix().isEmpty() ? QString() : QLatin1Char('.') + target.suffix());
+    const QString writtenPath = inPlace ? finalPath : PartialFile::pathFor(finalPath, {}, target.suffix());
+    if (!inPlace)
+        PartialFile::removeLeftovers(target.absolutePath());
     Prepared prepared;
     try {
         prepared = prepare(script, codecArguments + QStringList{QStringLiteral("file:") + writtenPath}, nullptr, true);

@@ -1,6 +1,7 @@
 #include "ScriptEvaluator.h"
 
 #include "MediaProbe.h"
+#include "ReadableFile.h"
 #include "ScriptError.h"
 #include "ScriptFunctions.h"
 #include "ScriptParser.h"
@@ -72,9 +73,9 @@ QStringList namedSources(const ScriptAst& ast, const QString& baseDirectory, QSe
             if (imports && a.value && a.value->kind == Expr::Kind::String && !isBuiltInLibrary(baseName(a.value->text))) {
                 // Each script once: scripts that import each other are read no more often.
                 const QString path = ScriptFunctions::resolvePath(a.value->text, baseDirectory);
-                QFile file(path);
-                if (!imported.contains(path) && imported.size() < kMaxScriptsRun && QFileInfo(path).isFile()
-                    && file.open(QIODevice::ReadOnly)) {
+                QFile file;
+                if (!imported.contains(path) && imported.size() < kMaxScriptsRun
+                    && openReadable(file, path).isEmpty()) {
                     imported.insert(path);
                     try {
                         paths << namedSources(ScriptParser::parse(QString::fromUtf8(file.readAll()), path),
@@ -151,14 +152,22 @@ ScriptValue ScriptEvaluator::run(const ScriptAst& ast)
 
 ScriptValue ScriptEvaluator::runFile(const QString& path)
 {
+    return runFile(path, QString(), 0);
+}
+
+ScriptValue ScriptEvaluator::runFile(const QString& path, const QString& opener, int line)
+{
     if (++*m_scriptsRun > kMaxScriptsRun)
         throw ScriptError(QStringLiteral("scripts open other scripts more than %1 times in all").arg(kMaxScriptsRun), 0,
                           path);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw ScriptError(QStringLiteral("cannot open script \"%1\": %2").arg(path, file.errorString()));
+    QFile file;
+    Unreadable why;
+    if (!openReadable(file, path, &why).isEmpty())
+        throw ScriptError(QStringLiteral("cannot open script \"%1\": %2").arg(path, why.reason));
     const QString text = QString::fromUtf8(file.readAll());
     const ScriptAst ast = ScriptParser::parse(text, path);
+    if (line > 0 && !m_budget->take(ast.bytes + ScriptBudget::stringBytes(text.size())))
+        fail(ScriptBudget::exceeded(QStringLiteral("%1: \"%2\"").arg(opener, path)), line);
     const QString outerBase = m_baseDirectory;
     m_baseDirectory = QFileInfo(path).absolutePath();
     try {
@@ -178,11 +187,12 @@ ScriptValue ScriptEvaluator::import(const QString& pathText, int line)
     if (m_importDepth >= kMaxImportDepth)
         fail(QStringLiteral("Import: scripts import each other more than %1 deep").arg(kMaxImportDepth), line);
     const QString path = ScriptFunctions::resolvePath(pathText, m_baseDirectory);
-    if (!QFileInfo(path).isFile())
-        fail(QStringLiteral("Import: \"%1\" does not exist").arg(path), line);
+    const QString unusable = MediaProbe::unusableFile(path);
+    if (!unusable.isEmpty())
+        fail(QStringLiteral("Import: ") + unusable, line);
     ++m_importDepth;
     try {
-        ScriptValue v = runFile(path);
+        ScriptValue v = runFile(path, QStringLiteral("Import"), line);
         --m_importDepth;
         return v;
     } catch (...) {
@@ -196,13 +206,16 @@ ScriptValue ScriptEvaluator::sourceScript(const QString& name, const QString& pa
     if (m_importDepth >= kMaxImportDepth)
         fail(QStringLiteral("%1: scripts open each other more than %2 deep").arg(name).arg(kMaxImportDepth), line);
     const QString path = ScriptFunctions::resolvePath(pathText, m_baseDirectory);
-    if (!QFileInfo(path).isFile())
-        fail(QStringLiteral("%1: \"%2\" does not exist").arg(name, path), line);
+    const QString unusable = MediaProbe::unusableFile(path);
+    if (!unusable.isEmpty())
+        fail(name + QStringLiteral(": ") + unusable, line);
     ScriptEvaluator inner(QFileInfo(path).absolutePath());
     inner.m_importDepth = m_importDepth + 1;
     inner.m_evaluationDepth = m_evaluationDepth;
     inner.m_scriptsRun = m_scriptsRun;
-    const ScriptValue v = inner.runFile(path);
+    inner.m_budget = m_budget;
+    inner.m_file = m_file;
+    const ScriptValue v = inner.runFile(path, name, line);
     if (!v.isClip())
         fail(QStringLiteral("%1: the script \"%2\" returns no clip").arg(name, path), line);
     return v;
@@ -310,6 +323,7 @@ ScriptValue ScriptEvaluator::callByName(const QString& name, int line, std::vect
     context.file = m_file;
     context.baseDirectory = m_baseDirectory;
     context.last = m_variables.value(QStringLiteral("last"));
+    context.budget = m_budget.get();
     try {
         return ScriptFunctions::call(context, std::move(positional), named);
     } catch (const ScriptError& error) {
@@ -368,6 +382,8 @@ ScriptValue ScriptEvaluator::binary(const Expr& e, const ScriptValue& l)
                          .arg(length)
                          .arg(kMaxStringLength),
                      e.line);
+            if (!m_budget->take(ScriptBudget::stringBytes(length)))
+                fail(ScriptBudget::exceeded(QStringLiteral("+")), e.line);
             return ScriptValue(l.toString() + r.toString());
         }
     }

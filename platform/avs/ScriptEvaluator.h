@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ScriptAst.h"
+#include "ScriptBudget.h"
 #include "ScriptValue.h"
 
 #include <QHash>
@@ -25,6 +26,9 @@ public:
     ScriptValue runFile(const QString& path);
 
 private:
+    // Runs a script that the statement at line opens (by Import or as a source): its text
+    // and parsed form count against the evaluation's budget.
+    ScriptValue runFile(const QString& path, const QString& opener, int line);
     ScriptValue evaluate(const Expr& e);
     ScriptValue call(const Expr& e);
     ScriptValue callByName(const QString& name, int line, std::vector<ScriptValue> positional,
@@ -44,6 +48,8 @@ private:
     int m_evaluationDepth = 0;
     // Script files run so far, shared with the evaluators of scripts opened as sources.
     std::shared_ptr<int> m_scriptsRun = std::make_shared<int>(0);
+    // What the evaluation has made, shared likewise.
+    std::shared_ptr<ScriptBudget> m_budget = std::make_shared<ScriptBudget>();
 };
 
 } // namespace avs

@@ -146,8 +146,17 @@ Args bindArguments(const Function& f, const std::vector<ScriptValue>& positional
     return args;
 }
 
-std::shared_ptr<ClipNode> node(ClipNode::Op op, const ClipInfo& info, std::vector<ClipPtr> inputs = {})
+// Counts what a clip made by the call takes against the evaluation's budget.
+void charge(const CallContext& ctx, qint64 bytes)
 {
+    if (ctx.budget && !ctx.budget->take(bytes))
+        fail(ctx, ScriptBudget::exceeded(QStringLiteral("the clip")));
+}
+
+std::shared_ptr<ClipNode> node(const CallContext& ctx, ClipNode::Op op, const ClipInfo& info,
+                               std::vector<ClipPtr> inputs = {})
+{
+    charge(ctx, qint64(sizeof(ClipNode) + inputs.size() * sizeof(ClipPtr)));
     auto n = std::make_shared<ClipNode>();
     n->op = op;
     n->info = info;
@@ -270,7 +279,7 @@ ScriptValue mediaSource(const Args& a, const MediaFacts& facts, bool wantAudio, 
     }
     if (!info.hasVideo && !info.hasAudio)
         fail(*a.context, QStringLiteral("\"%1\" has nothing to read").arg(facts.path));
-    auto n = node(ClipNode::Op::MediaSource, info);
+    auto n = node(*a.context, ClipNode::Op::MediaSource, info);
     n->path = facts.path;
     n->inputOptions = facts.inputOptions;
     n->useVideo = info.hasVideo;
@@ -330,7 +339,7 @@ ScriptValue blankClip(const Args& a)
     info.audioChannels = int(channels);
     info.hasAudio = info.audioRate > 0 && info.audioChannels > 0;
     info.audioSamples = info.hasAudio ? info.samplesForFrames(info.frameCount) : 0;
-    auto n = node(ClipNode::Op::Blank, info);
+    auto n = node(*a.context, ClipNode::Op::Blank, info);
     n->color = quint32(a.integer("color", 0));
     return clipValue(n);
 }
@@ -349,7 +358,7 @@ ScriptValue colorBars(const Args& a)
     info.audioRate = 48000;
     info.audioChannels = 2;
     info.audioSamples = info.samplesForFrames(info.frameCount);
-    return clipValue(node(ClipNode::Op::ColorBars, info));
+    return clipValue(node(*a.context, ClipNode::Op::ColorBars, info));
 }
 
 // The facts of the picture file named by the "file" argument.
@@ -383,19 +392,19 @@ ScriptValue imageSource(const Args& a)
         fail(*a.context, QStringLiteral("frames %1 to %2 are not possible").arg(start).arg(end));
     info.frameCount = end - start + 1;
     info.pixelType = parsePixelType(a, a.string("pixel_type"), PixelType::RGB24);
-    auto n = node(ClipNode::Op::Picture, info);
+    auto n = node(*a.context, ClipNode::Op::Picture, info);
     n->path = facts.path;
     n->inputOptions = MediaProbe::fileInputOptions(facts.path, true);
     return clipValue(n);
 }
 
-ScriptValue withPixelType(const ClipPtr& c, PixelType type)
+ScriptValue withPixelType(const CallContext& ctx, const ClipPtr& c, PixelType type)
 {
     if (c->info.pixelType == type)
         return ScriptValue(c);
     ClipInfo info = c->info;
     info.pixelType = type;
-    return clipValue(node(ClipNode::Op::Format, info, {c}));
+    return clipValue(node(ctx, ClipNode::Op::Format, info, {c}));
 }
 
 ScriptValue resize(const Args& a, const QString& flags)
@@ -408,7 +417,7 @@ ScriptValue resize(const Args& a, const QString& flags)
     ClipInfo info = c->info;
     info.width = int(w);
     info.height = int(h);
-    auto n = node(ClipNode::Op::Resize, info, {c});
+    auto n = node(*a.context, ClipNode::Op::Resize, info, {c});
     n->scaleFlags = flags;
     n->bicubicB = a.real("b", 1.0 / 3.0);
     n->bicubicC = a.real("c", 1.0 / 3.0);
@@ -460,7 +469,7 @@ ScriptValue crop(const Args& a)
     ClipInfo info = c->info;
     info.width = int(width);
     info.height = int(height);
-    auto n = node(ClipNode::Op::Crop, info, {c});
+    auto n = node(*a.context, ClipNode::Op::Crop, info, {c});
     n->cropLeft = int(left);
     n->cropTop = int(top);
     n->cropWidth = int(width);
@@ -470,13 +479,13 @@ ScriptValue crop(const Args& a)
 
 // Frames first .. first + count - 1 (already clamped to the clip) with the sound of the
 // same time, so that the sound ends with the last frame.
-ScriptValue trimFrames(const ClipPtr& c, qint64 first, qint64 count)
+ScriptValue trimFrames(const CallContext& ctx, const ClipPtr& c, qint64 first, qint64 count)
 {
     if (first == 0 && count == c->info.frameCount && c->info.audioSamples == c->info.samplesForFrames(count))
         return ScriptValue(c);
     ClipInfo info = c->info;
     info.frameCount = count;
-    auto n = node(ClipNode::Op::Trim, info, {c});
+    auto n = node(ctx, ClipNode::Op::Trim, info, {c});
     n->firstFrame = first;
     if (info.hasAudio) {
         n->firstSample = c->info.samplesForFrames(first);
@@ -499,7 +508,7 @@ ScriptValue trim(const Args& a)
     last = qMin(last, frames - 1);
     if (last < first)
         first = last + 1;
-    return trimFrames(c, first, qMax<qint64>(0, last - first + 1));
+    return trimFrames(*a.context, c, first, qMax<qint64>(0, last - first + 1));
 }
 
 ScriptValue trim2(const Args& a)
@@ -514,17 +523,17 @@ ScriptValue trim2(const Args& a)
     else if (a.has("length"))
         end = countSum(first, a.integer("length"));
     end = qBound(first, end, frames);
-    return trimFrames(c, first, end - first);
+    return trimFrames(*a.context, c, first, end - first);
 }
 
-ScriptValue changeFps(const ClipPtr& c, const Rational& rate)
+ScriptValue changeFps(const CallContext& ctx, const ClipPtr& c, const Rational& rate)
 {
     if (c->info.fps == rate)
         return ScriptValue(c);
     ClipInfo info = c->info;
     info.fps = rate;
     info.frameCount = framesAtRate(c->info.frameCount, c->info.fps, rate);
-    return clipValue(node(ClipNode::Op::ChangeFps, info, {c}));
+    return clipValue(node(ctx, ClipNode::Op::ChangeFps, info, {c}));
 }
 
 ScriptValue changeFpsCall(const Args& a)
@@ -546,7 +555,7 @@ ScriptValue changeFpsCall(const Args& a)
     }
     if (!r.isValid())
         fail(*a.context, QStringLiteral("that frame rate is not possible"));
-    return changeFps(c, r);
+    return changeFps(*a.context, c, r);
 }
 
 ScriptValue conform(const Args& a)
@@ -581,7 +590,7 @@ ScriptValue conform(const Args& a)
     if (s.width == info.width && s.height == info.height && s.pixelType == info.pixelType && s.fps == info.fps
         && s.hasAudio == info.hasAudio && (!s.hasAudio || (s.audioRate == info.audioRate && s.audioChannels == info.audioChannels)))
         return ScriptValue(c);
-    auto n = node(ClipNode::Op::Conform, info, {c});
+    auto n = node(*a.context, ClipNode::Op::Conform, info, {c});
     n->silentAudio = silent;
     return clipValue(n);
 }
@@ -596,7 +605,7 @@ ScriptValue letterbox(const Args& a)
     ClipInfo info = c->info;
     info.width = int(w);
     info.height = int(h);
-    return clipValue(node(ClipNode::Op::Letterbox, info, {c}));
+    return clipValue(node(*a.context, ClipNode::Op::Letterbox, info, {c}));
 }
 
 void needSameFormats(const CallContext& ctx, const ClipInfo& x, const ClipInfo& y)
@@ -617,7 +626,7 @@ ClipPtr splice(const CallContext& ctx, const ClipPtr& x, const ClipPtr& y, bool 
             aligned && info.hasVideo ? x->info.samplesForFrames(x->info.frameCount) : x->info.audioSamples;
         info.audioSamples = firstSound + y->info.audioSamples;
     }
-    auto n = node(ClipNode::Op::Splice, info, {x, y});
+    auto n = node(ctx, ClipNode::Op::Splice, info, {x, y});
     n->aligned = aligned;
     checkLimits(ctx, *n);
     return n;
@@ -634,7 +643,7 @@ ClipPtr dissolve(const CallContext& ctx, const ClipPtr& x, const ClipPtr& y, qin
         return splice(ctx, x, y, true);
     ClipInfo info = x->info;
     info.frameCount = x->info.frameCount + y->info.frameCount - frames;
-    auto n = node(ClipNode::Op::Dissolve, info, {x, y});
+    auto n = node(ctx, ClipNode::Op::Dissolve, info, {x, y});
     n->overlapFrames = frames;
     if (info.hasAudio) {
         const qint64 firstSound = x->info.samplesForFrames(x->info.frameCount);
@@ -666,7 +675,7 @@ ScriptValue audioDub(const Args& a, bool strict)
         info.audioChannels = 0;
         info.audioSamples = 0;
     }
-    return clipValue(node(ClipNode::Op::AudioDub, info, {pictures, sound}));
+    return clipValue(node(*a.context, ClipNode::Op::AudioDub, info, {pictures, sound}));
 }
 
 ScriptValue delayAudio(const Args& a)
@@ -682,7 +691,7 @@ ScriptValue delayAudio(const Args& a)
         return ScriptValue(c);
     ClipInfo info = c->info;
     info.audioSamples = qMax<qint64>(0, c->info.audioSamples + delay);
-    auto n = node(ClipNode::Op::DelayAudio, info, {c});
+    auto n = node(*a.context, ClipNode::Op::DelayAudio, info, {c});
     n->delaySamples = delay;
     return clipValue(n);
 }
@@ -696,24 +705,24 @@ ScriptValue fadeIO(const Args& a)
     const qint64 out = a.has("color") ? a.integer("color") : in;
     if (in < 0 || out < 0)
         fail(*a.context, QStringLiteral("a fade cannot be negative"));
-    auto n = node(ClipNode::Op::Fade, c->info, {c});
+    auto n = node(*a.context, ClipNode::Op::Fade, c->info, {c});
     n->fadeInFrames = qMin(in, c->info.frameCount);
     n->fadeOutFrames = qMin(out, c->info.frameCount);
     return clipValue(n);
 }
 
 // An RGB32 clip made of c: the masks and keys work on the alpha channel.
-ClipPtr asRgb32(const ClipPtr& c)
+ClipPtr asRgb32(const CallContext& ctx, const ClipPtr& c)
 {
-    return withPixelType(c, PixelType::RGB32).toClip();
+    return withPixelType(ctx, c, PixelType::RGB32).toClip();
 }
 
 ScriptValue alphaStep(const Args& a, ClipNode::Op op)
 {
     const ClipPtr c = a.clip("clip");
     needVideo(a, c);
-    const ClipPtr in = asRgb32(c);
-    return clipValue(node(op, in->info, {in}));
+    const ClipPtr in = asRgb32(*a.context, c);
+    return clipValue(node(*a.context, op, in->info, {in}));
 }
 
 int colorChannelValue(const Args& a, qint64 value)
@@ -727,8 +736,8 @@ ScriptValue colorKeyMask(const Args& a)
 {
     const ClipPtr c = a.clip("clip");
     needVideo(a, c);
-    const ClipPtr in = asRgb32(c);
-    auto n = node(ClipNode::Op::ColorKey, in->info, {in});
+    const ClipPtr in = asRgb32(*a.context, c);
+    auto n = node(*a.context, ClipNode::Op::ColorKey, in->info, {in});
     n->keyColor = a.integer("color") & 0xFFFFFF;
     n->tolerance = colorChannelValue(a, a.integer("tolerance", 10));
     return clipValue(n);
@@ -741,7 +750,7 @@ ScriptValue blur(const Args& a)
     const double amount = a.real("amount");
     if (!(amount >= -1.0 && amount <= 1.58))
         fail(*a.context, QStringLiteral("an amount of %1 lies outside -1 to 1.58").arg(amount));
-    auto n = node(ClipNode::Op::Blur, c->info, {c});
+    auto n = node(*a.context, ClipNode::Op::Blur, c->info, {c});
     n->amount = amount;
     return clipValue(n);
 }
@@ -750,8 +759,8 @@ ScriptValue showChannel(const Args& a, int channel)
 {
     const ClipPtr c = a.clip("clip");
     needVideo(a, c);
-    const ClipPtr in = asRgb32(c);
-    auto n = node(ClipNode::Op::ShowChannel, in->info, {in});
+    const ClipPtr in = asRgb32(*a.context, c);
+    auto n = node(*a.context, ClipNode::Op::ShowChannel, in->info, {in});
     n->channel = channel;
     return clipValue(n);
 }
@@ -768,15 +777,16 @@ ScriptValue mergeRgb(const Args& a)
     }
     ClipInfo info = r->info;
     info.pixelType = PixelType::RGB32;
-    return clipValue(node(ClipNode::Op::MergeRgb, info, {asRgb32(r), asRgb32(g), asRgb32(b)}));
+    const CallContext& ctx = *a.context;
+    return clipValue(node(ctx, ClipNode::Op::MergeRgb, info, {asRgb32(ctx, r), asRgb32(ctx, g), asRgb32(ctx, b)}));
 }
 
 ScriptValue getAlphaMask(const Args& a)
 {
     const ClipPtr c = a.clip("clip");
     needVideo(a, c);
-    const ClipPtr in = asRgb32(c);
-    auto n = node(ClipNode::Op::AlphaMask, in->info, {in});
+    const ClipPtr in = asRgb32(*a.context, c);
+    auto n = node(*a.context, ClipNode::Op::AlphaMask, in->info, {in});
     n->low = colorChannelValue(a, a.integer("low", 96));
     n->high = colorChannelValue(a, a.integer("high", 210));
     if (n->high <= n->low)
@@ -810,7 +820,7 @@ ScriptValue overlay(const Args& a)
         needVideo(a, a.clip("mask"));
         inputs.push_back(a.clip("mask"));
     }
-    auto n = node(ClipNode::Op::Overlay, base->info, inputs);
+    auto n = node(*a.context, ClipNode::Op::Overlay, base->info, inputs);
     n->left = int(a.integer("x", 0));
     n->top = int(a.integer("y", 0));
     n->opacity = opacity;
@@ -829,9 +839,9 @@ quint32 colorArgument(const Args& a, const char* name, quint32 fallback)
     return quint32(v);
 }
 
-std::shared_ptr<ClipNode> textNode(const ClipPtr& base, std::shared_ptr<TextLayer> layer)
+std::shared_ptr<ClipNode> textNode(const CallContext& ctx, const ClipPtr& base, std::shared_ptr<TextLayer> layer)
 {
-    auto n = node(ClipNode::Op::Text, base->info, {base});
+    auto n = node(ctx, ClipNode::Op::Text, base->info, {base});
     n->text = std::move(layer);
     return n;
 }
@@ -890,8 +900,8 @@ ScriptValue subtitleEx(const Args& a)
         return ScriptValue(c);
 
     auto layer = std::make_shared<TextLayer>(info.width, info.height);
-    layer->add(e);
-    return clipValue(textNode(c, std::move(layer)));
+    charge(*a.context, layer->add(e) + ScriptBudget::stringBytes(e.text.size() + e.style.font.size()));
+    return clipValue(textNode(*a.context, c, std::move(layer)));
 }
 
 double creditSeconds(const Args& a, qint64 count, double spacing, double size, double speed, double height,
@@ -963,12 +973,13 @@ ScriptValue addCredit(const Args& a)
     e.alignment = 9; // the title ends left of the middle
     e.x = e.toX = info.width / 2.0 - gap / 2;
     e.text = a.string("title");
-    layer->add(e);
+    qint64 bytes = layer->add(e) + ScriptBudget::stringBytes(e.text.size() + e.style.font.size());
     e.alignment = 7; // the name starts right of it
     e.x = e.toX = info.width / 2.0 + gap / 2;
     e.text = a.string("name");
-    layer->add(e);
-    return clipValue(textNode(base, std::move(layer)));
+    bytes += layer->add(e) + ScriptBudget::stringBytes(e.text.size());
+    charge(*a.context, bytes);
+    return clipValue(textNode(*a.context, base, std::move(layer)));
 }
 
 ScriptValue logo(const Args& a)
@@ -982,7 +993,7 @@ ScriptValue logo(const Args& a)
     const qint64 fadeOut = a.integer("fade_out", 0);
     if (first < 0 || length < 0 || fadeIn < 0 || fadeOut < 0)
         fail(*a.context, QStringLiteral("frames and fades cannot be negative"));
-    auto n = node(ClipNode::Op::Logo, c->info, {c});
+    auto n = node(*a.context, ClipNode::Op::Logo, c->info, {c});
     n->path = facts.path;
     n->inputOptions = MediaProbe::fileInputOptions(facts.path, true);
     n->spanFirst = first;
@@ -1158,6 +1169,7 @@ ScriptValue transition(const Args& a, const QString& name)
     const ClipPtr joined = dissolve(*a.context, x, y, a.integer("overlap"));
     if (joined->op != ClipNode::Op::Dissolve)
         return ScriptValue(joined);
+    charge(*a.context, qint64(sizeof(ClipNode)));
     auto n = std::make_shared<ClipNode>(*joined);
     n->transition = choice.transition;
     n->transitionExpression = choice.expression;
@@ -1239,7 +1251,7 @@ QHash<QString, Function> buildRegistry()
             // A clip without pictures has no pixel type to change: it passes unchanged.
             if (!a.clip("clip")->info.hasVideo)
                 return ScriptValue(a.clip("clip"));
-            return withPixelType(a.clip("clip"), PixelType::RGB32);
+            return withPixelType(*a.context, a.clip("clip"), PixelType::RGB32);
         });
     const std::vector<Param> src = {{"src_left", 'f', false}, {"src_top", 'f', false},
                                     {"src_width", 'f', false}, {"src_height", 'f', false}};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ScriptBudget.h"
 #include "ScriptValue.h"
 
 #include <QString>
@@ -16,6 +17,7 @@ struct CallContext {
     QString file;
     QString baseDirectory;
     ScriptValue last; // the implicit clip of the script, when there is one
+    ScriptBudget* budget = nullptr; // the evaluation's, which the clips made count against
 };
 
 using NamedArguments = std::vector<std::pair<QString, ScriptValue>>;

@@ -236,7 +236,10 @@ private:
 
 class Parser {
 public:
-    Parser(std::vector<Token> tokens, const QString& file) : m_tokens(std::move(tokens)), m_file(file) { }
+    Parser(std::vector<Token> tokens, const QString& file, qint64 textBytes)
+        : m_tokens(std::move(tokens)), m_file(file), m_textBytes(textBytes)
+    {
+    }
 
     ScriptAst run()
     {
@@ -251,6 +254,9 @@ public:
             if (!at(Token::Type::Newline) && !at(Token::Type::End))
                 fail(QStringLiteral("unexpected %1 after the statement").arg(describe(current())));
         }
+        // The names and literals are at most the text's characters.
+        ast.bytes = m_exprs * qint64(sizeof(Expr) + sizeof(ExprPtr)) + m_arguments * qint64(sizeof(Argument))
+                    + qint64(ast.statements.size() * sizeof(Statement)) + m_textBytes;
         return ast;
     }
 
@@ -334,6 +340,7 @@ private:
 
     ExprPtr make(Expr::Kind kind, int line)
     {
+        ++m_exprs;
         auto e = std::make_unique<Expr>();
         e->kind = kind;
         e->line = line;
@@ -417,6 +424,7 @@ private:
             call->text = current().text;
             ++m_pos;
             call->arguments.push_back(Argument{QString(), std::move(e)});
+            ++m_arguments;
             if (atOp("("))
                 arguments(*call);
             e = std::move(call);
@@ -439,6 +447,7 @@ private:
             }
             a.value = expression();
             call.arguments.push_back(std::move(a));
+            ++m_arguments;
             if (atOp(",")) {
                 ++m_pos;
                 continue;
@@ -514,6 +523,9 @@ private:
     QString m_file;
     qsizetype m_pos = 0;
     int m_depth = 0;
+    qint64 m_textBytes;
+    qint64 m_exprs = 0;
+    qint64 m_arguments = 0;
 };
 
 } // namespace
@@ -521,7 +533,7 @@ private:
 ScriptAst ScriptParser::parse(const QString& text, const QString& fileName)
 {
     Lexer lexer(text, fileName);
-    Parser parser(lexer.run(), fileName);
+    Parser parser(lexer.run(), fileName, qint64(text.size()) * qint64(sizeof(QChar)));
     return parser.run();
 }
 

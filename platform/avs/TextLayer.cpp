@@ -75,13 +75,17 @@ std::shared_ptr<TextLayer> TextLayer::copy() const
     return layer;
 }
 
-void TextLayer::add(const Event& event)
+qint64 TextLayer::add(const Event& event)
 {
+    qint64 taken = qint64(sizeof(Event));
     // A layer whose events another copy has added to since starts a list of its own.
-    if (m_events->size() != m_count)
+    if (m_events->size() != m_count) {
         m_events = std::make_shared<std::vector<Event>>(m_events->begin(), m_events->begin() + qsizetype(m_count));
+        taken += qint64(m_count * sizeof(Event));
+    }
     m_events->push_back(event);
     ++m_count;
+    return taken;
 }
 
 QString TextLayer::escaped(const QString& text)

@@ -48,7 +48,9 @@ public:
     // A layer holding this one's events, for adding more.
     std::shared_ptr<TextLayer> copy() const;
 
-    void add(const Event& event);
+    // Returns the bytes of event storage the layer took for it: one event's, or the whole
+    // list's when the layer starts a list of its own (the events' strings are shared).
+    qint64 add(const Event& event);
     std::vector<Event> events() const { return {m_events->begin(), m_events->begin() + qsizetype(m_count)}; }
 
     // The subtitle file's path. The file is written on first use (when the clip is

@@ -4,6 +4,7 @@
 #include "CaptureSession.h"
 #include "SoundRelay.h"
 #include "Process.h"
+#include "ReadableFile.h"
 #include "SafeFile.h"
 #include "XmlTextHelpers.h"
 
@@ -451,8 +452,11 @@ bool CaptureEngine::selectDevice(CaptureList& list, const QList<CaptureDevice>& 
     else if (index >= 0 && !catalogue_->canOpen(devices.at(index), &why))
         ;
     else {
+        // The device already selected keeps the format chosen for it.
+        const bool same = index == list.selection_;
         list.selection_ = index;
-        (this->*fillFormats)();
+        if (!same)
+            (this->*fillFormats)();
         updatePreview();
         return true;
     }
@@ -1762,9 +1766,10 @@ bool CaptureEngine::SaveSettingsFile(const QString& path, int)
 bool CaptureEngine::LoadSettingsFile(const QString& path, int)
 {
     pugi::xml_document document;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return fail(kErrorFailed, QStringLiteral("%1 cannot be read: %2").arg(path, file.errorString()));
+    QFile file;
+    const QString unreadable = openReadable(file, path);
+    if (!unreadable.isEmpty())
+        return fail(kErrorFailed, unreadable);
     const QByteArray bytes = file.readAll();
     if (!document.load_buffer(bytes.constData(), size_t(bytes.size())))
         return fail(kErrorFailed, QStringLiteral("%1 is not a capture settings file").arg(path));
@@ -1794,13 +1799,15 @@ bool CaptureEngine::LoadSettingsFile(const QString& path, int)
     };
 
     BeginSettingsEdit();
-    // Devices: only those present now, and only when they can be opened.
-    const int video = videoDevices_.find(text("DEVICES", "video"));
-    if (video >= 0)
-        videoDevices_.setSelection(video);
-    const int audio = audioDevices_.find(text("DEVICES", "audio"));
-    if (audio >= 0)
-        audioDevices_.setSelection(audio);
+    // Devices: only those present now, and only when they can be opened;
+    // otherwise none, never the one that happened to be selected before.
+    const auto device = [](CaptureList& list, const QString& name) {
+        const int found = list.find(name);
+        if (found < 0 || !list.setSelection(found))
+            list.setSelection(-1);
+    };
+    device(videoDevices_, text("DEVICES", "video"));
+    device(audioDevices_, text("DEVICES", "audio"));
     flag("DEVICES", "useDVAudio", useDVAudio_);
 
     // Formats: only those the selected devices offer.

@@ -183,7 +183,9 @@ public:
     bool SaveSettingsFile(const QString& path, int flags);
     // Applies a settings file: a device is taken only when it is present and
     // can be opened, a format only when the device offers it, every value
-    // only when it is in range; the rest keeps its present value.
+    // only when it is in range; the rest keeps its present value. A file that
+    // names no device, or one that is gone or cannot be opened, leaves no
+    // device of that kind selected, so that the caller can choose one.
     bool LoadSettingsFile(const QString& path, int flags);
     void BeginSettingsEdit();
     void EndSettingsEdit();

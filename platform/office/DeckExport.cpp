@@ -12,10 +12,9 @@ DeckExport exportDeck(const QString& deck, const QString& pictureFolder, int wid
                       PictureFormat format, const RunLimits& limits, const QString& pdfFolder)
 {
     DeckExport result;
-    if (!QFileInfo(deck).isFile()) {
-        result.errorText = QStringLiteral("The deck %1 does not exist.").arg(QDir::toNativeSeparators(deck));
+    result.errorText = whyNoDeck(deck);
+    if (!result.errorText.isEmpty())
         return result;
-    }
     QTemporaryDir work(QDir::tempPath() + QStringLiteral("/orbette-deck-XXXXXX"));
     if (!work.isValid()) {
         result.errorText = QStringLiteral("No working folder could be made: %1").arg(work.errorString());

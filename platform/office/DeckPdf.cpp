@@ -1,5 +1,7 @@
 #include "DeckPdf.h"
 
+#include "ReadableFile.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -26,13 +28,19 @@ void removeOtherVersions(const QString& folder, const QString& version)
 
 QString deckVersion(const QString& deck)
 {
-    QFile file(deck);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!openReadable(file, deck).isEmpty())
         return {};
     QCryptographicHash digest(QCryptographicHash::Sha256);
     if (!digest.addData(&file))
         return {};
     return QString::fromLatin1(digest.result().toHex());
+}
+
+QString whyNoDeck(const QString& deck)
+{
+    const QString why = whyUnreadable(deck);
+    return why.isEmpty() || deck.isEmpty() ? why : QStringLiteral("The deck ") + why;
 }
 
 QString keptPdfName(const QString& version)
@@ -82,10 +90,9 @@ bool keepPdf(const QString& pdf, const QString& folder, const QString& version, 
 DeckPdf deckPdf(const QString& deck, const QString& folder, const RunLimits& limits)
 {
     DeckPdf result;
-    if (!QFileInfo(deck).isFile()) {
-        result.errorText = QStringLiteral("The deck %1 does not exist.").arg(QDir::toNativeSeparators(deck));
+    result.errorText = whyNoDeck(deck);
+    if (!result.errorText.isEmpty())
         return result;
-    }
     const QString version = deckVersion(deck);
     if (version.isEmpty()) {
         result.errorText = QStringLiteral("The deck %1 cannot be read.").arg(QDir::toNativeSeparators(deck));

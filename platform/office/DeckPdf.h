@@ -9,6 +9,10 @@ namespace office {
 // A deck's version: the SHA-256 of its bytes in hex; empty when it cannot be read.
 QString deckVersion(const QString& deck);
 
+// Why the deck at `deck` cannot be imported ("The deck <path> does not exist.", "... is
+// not a regular file.": a pipe or a device is never opened), or "" when it can.
+QString whyNoDeck(const QString& deck);
+
 // A deck's PDF is kept in a folder (the project's media folder) under a hidden name that
 // carries the deck's version, so that every later export of that same deck version (a
 // re-import, the slide pictures of a publish at another size) starts from it instead of

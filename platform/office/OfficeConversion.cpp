@@ -1,6 +1,7 @@
 #include "OfficeConversion.h"
 
 #include "Process.h"
+#include "ReadableFile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -65,10 +66,9 @@ Conversion convertWithOffice(const QString& input, const QString& format, const 
 {
     Conversion result;
     const QFileInfo source(input);
-    if (!source.isFile()) {
-        result.errorText = QStringLiteral("%1 does not exist.").arg(QDir::toNativeSeparators(input));
+    result.errorText = whyUnreadable(input);
+    if (!result.errorText.isEmpty())
         return result;
-    }
     const QString program = officeProgram();
     if (program.isEmpty()) {
         result.errorText = QStringLiteral("LibreOffice is not installed (no \"soffice\" program was found).");

@@ -1,6 +1,7 @@
 #include "QtMediaPlayer.h"
 
 #include "FrameRelay.h"
+#include "ReadableFile.h"
 
 #include <QAudioOutput>
 #include <QFileInfo>
@@ -69,9 +70,10 @@ void QtMediaPlayer::open(const QString& path)
     m_announced = false;
     m_wantPlaying = false;
     replacePlayer();
-    const QFileInfo file(path);
-    if (!file.isFile() || !file.isReadable()) {
-        fail(tr("%1 does not exist or cannot be read.").arg(path));
+    // A pipe or a device is refused before the player opens it and waits on it.
+    const QString unreadable = whyUnreadable(path);
+    if (!unreadable.isEmpty()) {
+        fail(unreadable);
         return;
     }
     m_player->setSource(sourceFor(path, 0));

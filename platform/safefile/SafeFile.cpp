@@ -1,5 +1,7 @@
 #include "SafeFile.h"
 
+#include "PartialFile.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -69,10 +71,12 @@ bool SafeFile::open()
     const QFileInfo target(target_);
     if (target.isDir())
         return fail(EISDIR);
+    // What killed writers left beside it goes first.
+    PartialFile::removeLeftovers(target.absolutePath());
     // Made like any new file (0666 less the umask) under a name no one else uses.
-    const QString stem = target.absolutePath() + QStringLiteral("/.") + target.fileName() + QLatin1Char('.');
     for (int tries = 0; fd_ < 0 && tries < 100; ++tries) {
-        temporary_ = QFile::encodeName(stem + QString::number(QRandomGenerator::global()->generate(), 36));
+        temporary_ = QFile::encodeName(
+            PartialFile::pathFor(target_, QString::number(QRandomGenerator::global()->generate(), 36)));
         fd_ = ::open(temporary_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd_ < 0 && errno != EEXIST)
             break;

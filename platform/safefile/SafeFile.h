@@ -8,6 +8,8 @@
 // it happens; commit() then syncs and closes that file, checking both, and
 // renames it over the target. Until commit() succeeds the target stays
 // exactly as it was; a SafeFile dropped uncommitted removes its temporary file.
+// The temporary file carries this process's id (see PartialFile), and open()
+// first removes the ones that killed writers left in the target's folder.
 //
 // errorString() is the reason alone ("No space left on device"); callers name
 // the file in what they tell the user.

@@ -17,6 +17,7 @@ constexpr qint64 kObjectHead = 24;
 constexpr qint64 kHeaderHead = 30;
 constexpr qint64 kFilePropertiesSize = 104;
 constexpr qint64 kFileSizeOffset = 40;
+constexpr qint64 kPrerollOffset = 80;
 constexpr qint64 kFlagsOffset = 88;
 // Headers of real files hold a few kilobytes; this bound keeps a damaged size from
 // asking for memory.
@@ -88,8 +89,10 @@ void putText(QByteArray& bytes, const QString& text)
     put<quint16>(bytes, 0);
 }
 
-// The script command object of these commands, as the header holds it.
-QByteArray scriptCommandObject(const QList<ScriptCommand>& commands)
+// The script command object of these commands, as the header holds it. Its times
+// are presentation times, which in ASF count from the start of the preroll like the
+// times of the packets and of the marker object.
+QByteArray scriptCommandObject(const QList<ScriptCommand>& commands, quint64 prerollMs)
 {
     QStringList types;
     for (const ScriptCommand& c : commands)
@@ -102,8 +105,7 @@ QByteArray scriptCommandObject(const QList<ScriptCommand>& commands)
     for (const QString& type : types)
         putText(body, type);
     for (const ScriptCommand& c : commands) {
-        // Presentation times without the preroll, as players read them.
-        put<quint32>(body, quint32(c.milliseconds));
+        put<quint32>(body, quint32(quint64(c.milliseconds) + prerollMs));
         put<quint16>(body, quint16(types.indexOf(c.type)));
         putText(body, c.command);
     }
@@ -165,7 +167,14 @@ QString writeScriptCommands(const QString& file, const QList<ScriptCommand>& com
     if (fileProperties < 0)
         return damaged;
 
-    const QByteArray script = scriptCommandObject(commands);
+    const quint64 prerollMs = get<quint64>(objects, fileProperties + kPrerollOffset);
+    for (const ScriptCommand& c : commands) {
+        if (c.milliseconds < 0 || quint64(c.milliseconds) + prerollMs > 0xFFFFFFFFULL)
+            return QStringLiteral("the %1 command at %2 ms lies beyond the longest time the file can give it")
+                .arg(c.type)
+                .arg(c.milliseconds);
+    }
+    const QByteArray script = scriptCommandObject(commands, prerollMs);
     const qint64 newHeaderSize = kHeaderHead + objects.size() + script.size();
     const qint64 newFileSize = fileSize - qint64(headerSize) + newHeaderSize;
     // The file size is given unless the file was written as a broadcast.

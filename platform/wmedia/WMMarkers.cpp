@@ -1,7 +1,9 @@
 #include "WMMarkers.h"
 
 #include "AsfHeader.h"
+#include "PartialFile.h"
 #include "Process.h"
+#include "ReadableFile.h"
 
 #include <QFile>
 #include <QDir>
@@ -182,10 +184,11 @@ MarkerScript MarkerScript::parse(const QString& text)
 
 MarkerScript MarkerScript::read(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QFile file;
+    Unreadable why;
+    if (!openReadable(file, path, &why).isEmpty()) {
         MarkerScript result;
-        result.errorText = QStringLiteral("the marker file \"%1\" cannot be read: %2").arg(path, file.errorString());
+        result.errorText = QStringLiteral("the marker file \"%1\" cannot be read: %2").arg(path, why.reason);
         return result;
     }
     MarkerScript result = parse(decode(file.readAll()));
@@ -196,15 +199,22 @@ MarkerScript MarkerScript::read(const QString& path)
 
 QString markedCopyName(const QString& file)
 {
-    return file + QLatin1Char('o');
+    return PartialFile::pathFor(file);
 }
 
 QString addMarkers(const QString& ffmpegProgram, const QString& file, const QString& markerScriptPath,
                    const MarkOptions& options)
 {
     const QFileInfo input(file);
-    if (!input.isFile())
+    Unreadable why;
+    {
+        QFile probe;
+        openReadable(probe, file, &why);
+    }
+    if (why.kind == Unreadable::Kind::Missing)
         return QStringLiteral("the file \"%1\" does not exist").arg(file);
+    if (why.kind != Unreadable::Kind::None)
+        return QStringLiteral("the file \"%1\" cannot be read: %2").arg(file, why.reason);
     const MarkerScript script = MarkerScript::read(markerScriptPath);
     if (!script.ok())
         return script.errorText;
@@ -217,6 +227,7 @@ QString addMarkers(const QString& ffmpegProgram, const QString& file, const QStr
         return QStringLiteral("no temporary file can be written: %1").arg(chapters.errorString());
 
     const QString marked = markedCopyName(input.absoluteFilePath());
+    PartialFile::removeLeftovers(input.absolutePath());
     process::RunOptions run;
     run.program = ffmpegProgram;
     run.arguments = {QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"), QStringLiteral("-loglevel"),

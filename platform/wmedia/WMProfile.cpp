@@ -1,5 +1,7 @@
 #include "WMProfile.h"
 
+#include "ReadableFile.h"
+
 #include <QFile>
 
 #include <pugixml.hpp>
@@ -59,9 +61,10 @@ bool Profile::fail(const QString& reason)
 
 bool Profile::load(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return fail(QStringLiteral("the profile \"%1\" cannot be read: %2").arg(path, file.errorString()));
+    QFile file;
+    Unreadable why;
+    if (!openReadable(file, path, &why).isEmpty())
+        return fail(QStringLiteral("the profile \"%1\" cannot be read: %2").arg(path, why.reason));
     return loadBytes(file.readAll(), QStringLiteral("the profile \"%1\"").arg(path));
 }
 

@@ -21,9 +21,9 @@ bool endedWell(const QProcess& p)
     return p.error() != QProcess::FailedToStart && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
-QString failure(const QString& what, QProcess& p)
+QString failure(const QString& what, const QProcess& p, const QString& errorOutput)
 {
-    QString reason = QString::fromUtf8(p.readAllStandardError()).trimmed();
+    QString reason = errorOutput;
     if (p.error() == QProcess::FailedToStart)
         reason = QStringLiteral("could not be started: %1").arg(p.errorString());
     else if (p.exitStatus() == QProcess::CrashExit)
@@ -165,14 +165,14 @@ bool Session::start()
     }
     m_encoder->start(m_ffmpeg, m_arguments);
     if (!m_encoder->waitForStarted()) {
-        m_error = failure(QFileInfo(m_ffmpeg).fileName(), *m_encoder);
+        m_error = failure(QFileInfo(m_ffmpeg).fileName(), *m_encoder, {});
         m_state = Stopped;
         return false;
     }
     if (m_server) {
         m_server->start(m_serverProgram, m_serveArguments);
         if (!m_server->waitForStarted()) {
-            m_error = failure(QStringLiteral("serving the script"), *m_server);
+            m_error = failure(QStringLiteral("serving the script"), *m_server, {});
             m_encoder->kill();
             m_encoder->waitForFinished(kStopGraceMs);
             m_state = Stopped;
@@ -182,6 +182,7 @@ bool Session::start()
         m_encoder->closeWriteChannel();
     }
     m_state = Running;
+    m_firstEnded = FirstEnded::None;
     return true;
 }
 
@@ -215,7 +216,12 @@ Session::RunState Session::runState()
             p->waitForFinished(0);
     }
     const bool serverDone = !m_server || m_server->state() == QProcess::NotRunning;
-    if (serverDone && m_encoder->state() == QProcess::NotRunning)
+    const bool encoderDone = m_encoder->state() == QProcess::NotRunning;
+    if (m_server && m_firstEnded == FirstEnded::None && (serverDone || encoderDone))
+        m_firstEnded = serverDone && encoderDone ? FirstEnded::Both
+                       : serverDone              ? FirstEnded::Server
+                                                 : FirstEnded::Encoder;
+    if (serverDone && encoderDone)
         finish();
     return m_state;
 }
@@ -224,13 +230,28 @@ void Session::finish()
 {
     m_state = Stopped;
     m_succeeded = false;
+    const QString encoderOutput = QString::fromUtf8(m_encoder->readAllStandardError()).trimmed();
+    const QString serverOutput = m_server ? QString::fromUtf8(m_server->readAllStandardError()).trimmed() : QString();
+    const bool serverFailed = m_server && !endedWell(*m_server);
+    // Which side failed first explains the other: a server that could not read its
+    // sources leaves the encoder an empty or broken input, and an encoder that fails
+    // leaves the server writing into a closed pipe. Ended between the same two looks,
+    // a server that only lost its reader has a broken pipe to say (ffmpeg writes that
+    // in English) or was ended by the signal of one.
+    const bool serverLostItsReader = serverFailed
+                                     && (m_server->exitStatus() == QProcess::CrashExit
+                                         || serverOutput.contains(QLatin1String("Broken pipe"), Qt::CaseInsensitive));
+    const bool serverFirst = serverFailed
+                             && (m_firstEnded == FirstEnded::Server
+                                 || (m_firstEnded == FirstEnded::Both && !serverLostItsReader));
     if (m_stopRequested)
         m_error = QStringLiteral("the encoding was stopped");
-    // The encoder's own failure explains a broken pipe on the serving side.
+    else if (serverFirst)
+        m_error = failure(QStringLiteral("serving the script"), *m_server, serverOutput);
     else if (!endedWell(*m_encoder))
-        m_error = failure(QFileInfo(m_ffmpeg).fileName(), *m_encoder);
-    else if (m_server && !endedWell(*m_server))
-        m_error = failure(QStringLiteral("serving the script"), *m_server);
+        m_error = failure(QFileInfo(m_ffmpeg).fileName(), *m_encoder, encoderOutput);
+    else if (serverFailed)
+        m_error = failure(QStringLiteral("serving the script"), *m_server, serverOutput);
     else if (QFileInfo(m_output).size() <= 0)
         m_error = QStringLiteral("ffmpeg wrote nothing to \"%1\"").arg(m_output);
     else

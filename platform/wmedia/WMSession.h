@@ -88,6 +88,10 @@ private:
     std::unique_ptr<QProcess> m_encoder;
     std::unique_ptr<QProcess> m_server;
     RunState m_state = Stopped;
+    // Which process of a served script was seen ended first (both: between the same
+    // two looks).
+    enum class FirstEnded { None, Server, Encoder, Both };
+    FirstEnded m_firstEnded = FirstEnded::None;
     bool m_stopRequested = false;
     bool m_killed = false;
     QElapsedTimer m_stopClock;

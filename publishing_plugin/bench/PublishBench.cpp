@@ -188,10 +188,13 @@ QStringList handWritten(const QStringList& command, const QList<Segment>& segmen
             outputs[i + 1] = outputs[i + 1].mid(4);
         }
         if (outputs[i].startsWith(QLatin1String("file:"))) {
-            QString path = outputs[i].mid(5);
-            if (path.endsWith(QLatin1String(".part")))
-                path.chop(5);
-            outputs[i] = QStringLiteral("file:") + QDir(outFolder).filePath(QFileInfo(path).fileName());
+            // The encoder writes ".<name>.partial-<pid>-<start>" until it has succeeded.
+            static const QRegularExpression partial(QStringLiteral("^\\.(.+)\\.partial-[0-9]+-[0-9]+$"));
+            QString name = QFileInfo(outputs[i].mid(5)).fileName();
+            const QRegularExpressionMatch match = partial.match(name);
+            if (match.hasMatch())
+                name = match.captured(1);
+            outputs[i] = QStringLiteral("file:") + QDir(outFolder).filePath(name);
         }
     }
     return args << outputs;

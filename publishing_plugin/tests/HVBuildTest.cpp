@@ -518,8 +518,8 @@ TEST_F(PublishTest, AnAudioPodcastIsEncodedRegisteredAndLinkedAndAFailedUploadIs
     EXPECT_EQ(record.value("Has PODCAST Audio"), "True");
     EXPECT_EQ(record.value("Show Podcast audio"), "True");
     // The feed comes from the shared RSS writer: one line without a declaration, every
-    // channel element (the copyright sign, ttl 0) and an enclosure without a length whose
-    // type the writer takes from the address (the preview page names no file type).
+    // channel element (the copyright sign, ttl 0) and an enclosure with the uploaded
+    // file's size and type (the preview page's address names no file type).
     const QString feedText = record.value("PODCAST Audio Feed");
     EXPECT_TRUE(feedText.startsWith("<rss version='2.0'><channel><title>Quarterly Review</title>"))
         << qPrintable(feedText);
@@ -534,8 +534,8 @@ TEST_F(PublishTest, AnAudioPodcastIsEncodedRegisteredAndLinkedAndAFailedUploadIs
     EXPECT_STREQ(item.child_value("title"), "Quarterly Review");
     const QString url = QString::fromUtf8(item.child("enclosure").attribute("url").value());
     EXPECT_TRUE(url.endsWith("asset=" + guid)) << qPrintable(url);
-    EXPECT_EQ(QString::fromUtf8(item.child("enclosure").attribute("type").value()), RSSItem::enclosureType(url));
-    EXPECT_FALSE(item.child("enclosure").attribute("length"));
+    EXPECT_STREQ(item.child("enclosure").attribute("type").value(), "audio/mpeg");
+    EXPECT_EQ(item.child("enclosure").attribute("length").as_llong(-1), QFileInfo(podcast).size());
     EXPECT_FALSE(item.next_sibling("item"));
 }
 

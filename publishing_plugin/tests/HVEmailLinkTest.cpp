@@ -12,6 +12,7 @@
 #include "HVImportContacts.h"
 #include "HVService.h"
 #include "ScriptedPrompter.h"
+#include "SpecialFiles.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -418,12 +419,16 @@ TEST_F(EmailLinkTest, TheImportWindowReturnsOnlyTickedContactsOrFails)
     noMark = QByteArray(reinterpret_cast<const char*>(QString::fromLatin1(noMark).utf16()), noMark.size() * 2);
     const QString utf16 = QDir(appPath()).filePath(QStringLiteral("utf16.csv"));
     writeFile(utf16, noMark);
+    const QString pipe = QDir(appPath()).filePath(QStringLiteral("pipe.csv"));
+    ASSERT_TRUE(testsupport::makePipe(pipe));
+    testsupport::PipeWatchdog watchdog(pipe, 5000);
     const struct {
         QString file;
         QString message;
     } failures[] = {
         {path + ".missing", "Import Failed: " + path + ".missing does not exist."},
         {"/dev/zero", "Import Failed: /dev/zero is not a regular file."},
+        {pipe, "Import Failed: " + pipe + " is not a regular file."},
         {appPath(), "Import Failed: " + appPath() + " is not a regular file."},
         {shortLine, "Import Failed: " + shortLine
                 + ", line 3 holds 1 of the 2 fields that the columns of the first line need."},
@@ -440,6 +445,7 @@ TEST_F(EmailLinkTest, TheImportWindowReturnsOnlyTickedContactsOrFails)
         EXPECT_EQ(import.result(), QDialog::Rejected);
         EXPECT_EQ(prompter->messages().join("\n").toStdString(), f.message.toStdString());
     }
+    EXPECT_FALSE(watchdog.fired()) << "the import waited in open() for a writer of the pipe";
     // Exports in UTF-16 with a byte order mark, either byte order, and UTF-8 with one.
     const QString text = QStringLiteral("Name,E-mail Address\r\nZoë Lee,zoe@x.org\r\n");
     QByteArray little("\xFF\xFE"), big("\xFE\xFF");

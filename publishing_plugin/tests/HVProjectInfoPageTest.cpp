@@ -20,6 +20,7 @@
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -110,4 +111,46 @@ TEST_F(HVProjectInfoPageTest, SetsUpAProjectWithAFieldEditedOnItsPage)
     record.readXML(doc.child("HVPROJECT").child("DATARECORD"));
     EXPECT_EQ(record.GetEntry("Caption")->value()->assetDependencies(), "deps:Edited on the page");
     EXPECT_STREQ(doc.child("HVPROJECT").child("THEME").child_value("GUID"), "THM-BLUE");
+}
+
+// On the screen, when no theme suits the project: the dialog's theme frame says so in
+// full (the whole text shows inside the dialog), and the picker's empty list says why.
+TEST_F(HVProjectInfoPageTest, WithoutASuitableThemeTheDialogAndThePickerSayWhy)
+{
+    QJsonArray unsuitable;
+    for (const QJsonValue& theme : setupfixture::state(emulator()->baseUrl())[QStringLiteral("themes")].toArray())
+        if (theme[QStringLiteral("guid")] == QLatin1String("THM-AUDIO"))
+            unsuitable.append(theme);
+    ASSERT_TRUE(emulator()->setState({{"themes", unsuitable}}));
+    const auto wholeInside = [](QWidget* label, QWidget* window) {
+        const QRect inWindow(label->mapTo(window, QPoint(0, 0)), label->size());
+        return label->isVisible() && window->rect().contains(inWindow) &&
+               label->height() >= label->heightForWidth(label->width());
+    };
+    QString shownName;
+    bool nameWhole = false;
+    QString note;
+    bool noteWhole = false;
+    DialogScript script;
+    script
+        .then<HVProjectInfo>([&](HVProjectInfo* d) {
+            screenshot("5-no-suitable-theme");
+            shownName = d->noThemeNote()->text();
+            nameWhole = wholeInside(d->noThemeNote(), d);
+            d->selectThemeButton()->click();
+        })
+        .then<ThemeFrm>([&](ThemeFrm* frm) {
+            screenshot("6-picker-without-a-suitable-theme");
+            note = frm->themeList1()->emptyListNote()->text();
+            noteWhole = wholeInside(frm->themeList1()->emptyListNote(), frm);
+            frm->cancelCmd()->click();
+        })
+        .then<HVProjectInfo>([&](HVProjectInfo* d) { d->cancelButton()->click(); });
+    dialog->exec();
+    ASSERT_TRUE(script.finished()) << script.remaining() << " steps left";
+    EXPECT_EQ(shownName, "No theme of the service fits this project's outputs (camera video with slides).");
+    EXPECT_TRUE(nameWhole);
+    EXPECT_EQ(note, "No theme here fits this project's outputs.");
+    EXPECT_TRUE(noteWhole);
+    EXPECT_TRUE(prompter->messages().isEmpty()) << prompter->messages().join("|").toStdString();
 }

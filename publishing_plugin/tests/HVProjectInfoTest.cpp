@@ -8,6 +8,7 @@
 #include "DataRecordManager.h"
 #include "ProjectRecords.h"
 #include "DialogScript.h"
+#include "CustomWidget.h"
 #include "FieldWidgets.h"
 #include "TemplateInfo.h"
 #include "ThemeFrm.h"
@@ -20,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 
 namespace {
 
@@ -220,16 +222,158 @@ TEST_F(HVProjectInfoTest, FirstSetUpCreatesAppliesAndWritesTheRecord)
     EXPECT_EQ(QString::fromUtf8(doc.child("HVPROJECT").attribute("guid").value()), guid);
 }
 
-TEST_F(HVProjectInfoTest, OkRefusesWithoutThemeOrEnvironmentAndKeepsTheDialogOpen)
+TEST_F(HVProjectInfoTest, TheServicesOwnThemeShowsItsProjectData)
 {
-    ASSERT_TRUE(emulator()->setState({{"themes", QJsonArray{}}}));
+    // The emulator as it starts, as a presenter meets it: its theme's record types its
+    // fields as the service does, and the form shows them.
+    resetEmulator();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_FALSE(service->login(QStringLiteral("presenter@example.com"), CMD5().MD5(QStringLiteral("secret")))
+                     .toString()
+                     .isEmpty());
+    ASSERT_TRUE(service->selectAccount(QStringLiteral("1001")));
     dialog->Form_Load();
-    EXPECT_FALSE(dialog->chosenTheme());
-    EXPECT_EQ(dialog->themeName()->text(), "No theme selected");
-    dialog->OKButton_Click();
-    EXPECT_EQ(prompter->messages(), QStringList{"Please select a theme before continuing"});
-    EXPECT_EQ(dialog->result, 0);
+    ASSERT_TRUE(dialog->chosenTheme());
+    EXPECT_EQ(dialog->chosenTheme()->guid(), "THM-CORPORATE");
+    DataRecordManager* form = dialog->dataRecord1();
+    auto* title = qobject_cast<TextWidget*>(form->widgetFor(QStringLiteral("Title")));
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->GetValue(), "Welcome");
+    auto* logo = qobject_cast<CustomWidget*>(form->widgetFor(QStringLiteral("Logo")));
+    ASSERT_TRUE(logo);
+    EXPECT_EQ(logo->widgetButton()->text(), "Choose logo");
+    EXPECT_FALSE(form->widgetFor(QStringLiteral("Notes")));  // hidden
+    EXPECT_TRUE(prompter->messages().isEmpty()) << prompter->messages().join("|").toStdString();
+}
+
+TEST_F(HVProjectInfoTest, AnEmptyStoredOutputListIsKeptAndOnlyNoListTakesTheDefaults)
+{
+    // The settings tick WM 100, H.264 100 and the audio podcast; the theme's record
+    // offers the three unticked. A record that stores its outputs, even none of
+    // them, keeps the theme's values; only a project without stored entries takes
+    // the defaults.
+    const struct {
+        const char* name;
+        const char* record;  // hv.xml, or nullptr for none
+        bool defaults;
+    } cases[] = {
+        {"no record", nullptr, true},
+        {"a record without a data record",
+         "<HVPROJECT guid='' deploymentEnvironmentID='-1' link=''><TEMPLATES/>"
+         "<THEME><GUID>THM-BLUE</GUID><TEMPLATES/></THEME></HVPROJECT>",
+         true},
+        {"a data record with an empty list",
+         "<HVPROJECT guid='' deploymentEnvironmentID='-1' link=''><TEMPLATES/>"
+         "<THEME><GUID>THM-BLUE</GUID><TEMPLATES/></THEME>"
+         "<DATARECORD guid='' name='Project'><ENTRIES/><TEMPLATES/></DATARECORD></HVPROJECT>",
+         false},
+    };
+    for (const auto& c : cases) {
+        QFile::remove(recordPath());
+        if (c.record) {
+            QFile file(recordPath());
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(c.record);
+        }
+        reopen();
+        dialog->Form_Load();
+        ASSERT_TRUE(dialog->chosenTheme()) << c.name;
+        EXPECT_EQ(dialog->chosenTheme()->guid(), "THM-BLUE") << c.name;
+        for (const char* name : {"WM100", "H264_100", "podcast_Audio"}) {
+            EXPECT_TRUE(encoding(name)->isEnabled()) << c.name << " " << name;
+            EXPECT_EQ(encoding(name)->isChecked(), c.defaults) << c.name << " " << name;
+        }
+        EXPECT_TRUE(encoding("WM56")->isChecked()) << c.name;  // hidden and true in the theme
+    }
+}
+
+TEST_F(HVProjectInfoTest, CancelWhileTheDialogStillLoadsClosesItAndOkWaits)
+{
+    // The last question of the loading is slow; meanwhile the presenter presses OK,
+    // which waits, and then Cancel, which closes the dialog once it is loaded.
+    ASSERT_TRUE(emulator()->inject(QStringLiteral("getDeploymentEnvironmentList_Array"), QStringLiteral("stall"), 1,
+                                   QJsonObject{{"seconds", 2}}));
+    bool acted = false;
+    bool okOffered = true;
+    bool hung = false;
+    QTimer presenter;
+    QObject::connect(&presenter, &QTimer::timeout, [&] {
+        // Shown, and the environments not yet listed: the loading still runs.
+        if (acted || !dialog->isVisible() || dialog->depEnvList()->count() > 0)
+            return;
+        acted = true;
+        okOffered = dialog->okButton()->isEnabled();
+        dialog->okButton()->click();
+        dialog->cancelButton()->click();
+    });
+    presenter.start(10);
+    // Were the closing lost, the dialog would wait for ever: end it after a while.
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [&] {
+        hung = true;
+        dialog->show();
+        dialog->QDialog::done(QDialog::Rejected);
+    });
+    watchdog.start(20000);
+    dialog->exec();
+    EXPECT_TRUE(acted);
+    EXPECT_FALSE(okOffered);
+    EXPECT_FALSE(hung);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(dialog->result, 2);
+    EXPECT_FALSE(steps().contains(QStringLiteral("createProject")));
     EXPECT_FALSE(QFile::exists(recordPath()));
+    EXPECT_TRUE(prompter->messages().isEmpty()) << prompter->messages().join("|").toStdString();
+}
+
+TEST_F(HVProjectInfoTest, WithoutASuitableThemeTheDialogSaysWhyAndOkRefuses)
+{
+    // Only themes that do not suit a camera recording with slides, none at all, or a
+    // list that cannot be read (the service client reports that itself).
+    QJsonArray unsuitable;
+    for (const QJsonValue& theme : setupfixture::state(emulator()->baseUrl())[QStringLiteral("themes")].toArray())
+        if (theme[QStringLiteral("guid")] == QLatin1String("THM-AUDIO") ||
+            theme[QStringLiteral("guid")] == QLatin1String("THM-NOSYNC"))
+            unsuitable.append(theme);
+    const QString noneFits =
+        QStringLiteral("No theme of the service fits this project's outputs (%1).");
+    const struct {
+        const char* name;
+        QJsonArray themes;
+        bool listFails;
+        short mediaType, syncType;
+        QString note;  // under the theme; "" when hidden
+        QString refusal;  // OK's message
+    } cases[] = {
+        {"no theme suits", unsuitable, false, 2, 1, noneFits.arg("camera video with slides"),
+         noneFits.arg("camera video with slides") +
+             " The project cannot be set up until the service offers one."},
+        {"no theme at all", QJsonArray{}, false, 1, 0, noneFits.arg("audio without slides"),
+         noneFits.arg("audio without slides") +
+             " The project cannot be set up until the service offers one."},
+        {"the list cannot be read", unsuitable, true, 2, 1, "", "Please select a theme before continuing"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(emulator()->setState({{"themes", c.themes}}));
+        if (c.listFails)
+            ASSERT_TRUE(emulator()->inject(QStringLiteral("getFullThemeList_Array"), QStringLiteral("fault")));
+        host.mediaType = c.mediaType;
+        host.syncType = c.syncType;
+        prompter->prompts.clear();
+        reopen();
+        dialog->Form_Load();
+        EXPECT_FALSE(dialog->chosenTheme()) << c.name;
+        EXPECT_EQ(dialog->themeName()->text(), "No theme selected") << c.name;
+        EXPECT_EQ(dialog->noThemeNote()->text(), c.note) << c.name;
+        EXPECT_EQ(dialog->noThemeNote()->isVisibleTo(dialog.get()), !c.note.isEmpty()) << c.name;
+        EXPECT_EQ(prompter->messages().size(), c.listFails ? 1 : 0) << c.name;
+        prompter->prompts.clear();
+        dialog->OKButton_Click();
+        EXPECT_EQ(prompter->messages(), QStringList{c.refusal}) << c.name;
+        EXPECT_EQ(dialog->result, 0) << c.name;
+        EXPECT_FALSE(QFile::exists(recordPath())) << c.name;
+    }
 }
 
 TEST_F(HVProjectInfoTest, ADuplicateNameIsTheServicesMessageAndOkStaysAvailable)

@@ -589,25 +589,33 @@ TEST(PublishDocumentsTest, APodcastFeedIsRssWithEveryTextEscaped)
     const pugi::xml_node enclosure = entry.child("enclosure");
     EXPECT_EQ(QString::fromUtf8(enclosure.attribute("url").value()), item.enclosureUrl);
     EXPECT_STREQ(enclosure.attribute("type").value(), "audio/mpeg");
-    EXPECT_FALSE(enclosure.attribute("length"));
+    EXPECT_STREQ(enclosure.attribute("length").value(), "0");
     EXPECT_FALSE(entry.next_sibling("item"));
 
-    // The type follows the address's last four characters only.
+    // The file's own type and size go into the enclosure; without a type the
+    // address's last four characters give it.
     const struct {
         const char* url;
+        const char* givenType;
+        qint64 length;
         const char* type;
-    } types[] = {{"http://h/v.MP4", "video/mp4"},
-                 {"http://h/a.m4a", "audio/x-m4a"},
-                 {"http://h/v.m4v", "video/x-m4v"},
-                 {"http://h/v.mov", "video/quicktime"},
-                 {"http://h/talk.mp3?a=1&b=2", ""},
-                 {"http://h/preview.jsp?asset=G1", ""}};
+    } types[] = {{"http://h/AssetManager/am_Preview.jsp?asset=G1", "audio/mpeg", 48213, "audio/mpeg"},
+                 {"http://h/AssetManager/am_Preview.jsp?asset=G2", "video/mp4", 3000000000, "video/mp4"},
+                 {"http://h/v.MP4", "", 1, "video/mp4"},
+                 {"http://h/a.m4a", "", 2, "audio/x-m4a"},
+                 {"http://h/v.m4v", "", 3, "video/x-m4v"},
+                 {"http://h/v.mov", "", 4, "video/quicktime"},
+                 {"http://h/talk.mp3?a=1&b=2", "", 5, ""},
+                 {"http://h/preview.jsp?asset=G1", "", 6, ""}};
     for (const auto& t : types) {
         item.enclosureUrl = QString::fromLatin1(t.url);
+        item.enclosureType = QString::fromLatin1(t.givenType);
+        item.enclosureLength = t.length;
         const QString typed = PodcastChannel(item).getXML();
         ASSERT_TRUE(document.load_string(typed.toUtf8().constData())) << qPrintable(typed);
         const pugi::xml_node written = document.select_node("/rss/channel/item/enclosure").node();
         EXPECT_EQ(QString::fromUtf8(written.attribute("url").value()), item.enclosureUrl);
         EXPECT_STREQ(written.attribute("type").value(), t.type) << t.url;
+        EXPECT_EQ(written.attribute("length").as_llong(-1), t.length) << t.url;
     }
 }

@@ -22,6 +22,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QCryptographicHash>
 #include <QGroupBox>
 #include <QJsonArray>
@@ -30,6 +31,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 
@@ -330,6 +332,83 @@ private:
     PublishWatch& watch_;
     QTimer timer_;
     QElapsedTimer clock_;
+};
+
+// Answers the set-up dialog "Project Options" when a publish shows it: once its theme
+// picture has been read or has failed (or after 20 s), notes what the dialog shows and
+// presses OK with only the outputs `ticked` ticked.
+class SetupAnswerer : public QObject {
+    Q_OBJECT
+public:
+    explicit SetupAnswerer(QStringList ticked)
+        : ticked_(std::move(ticked))
+    {
+        qApp->installEventFilter(this);
+    }
+    ~SetupAnswerer() override { qApp->removeEventFilter(this); }
+
+    bool shown = false;
+    bool pictureEnded = false;
+    bool pictureShown = false;
+    bool stayedOpen = false;  // OK did not end the dialog
+    QString themeName;
+
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && object->objectName() == QLatin1String("HVProjectInfo") && !shown) {
+            shown = true;
+            dialog_ = qobject_cast<QWidget*>(object);
+            if (QObject* picture = object->findChild<QObject*>(QStringLiteral("themeWebImage")))
+                QObject::connect(picture, SIGNAL(pictureFinished(bool)), this, SLOT(pictureFinished(bool)));
+            QTimer::singleShot(20000, this, &SetupAnswerer::answer);
+        }
+        return false;
+    }
+
+public slots:
+    void pictureFinished(bool ok)
+    {
+        pictureEnded = true;
+        pictureShown = ok;
+        QTimer::singleShot(0, this, &SetupAnswerer::answer);
+    }
+
+private:
+    void answer()
+    {
+        if (!dialog_ || answered_)
+            return;
+        // The dialog fills itself from the service, keeping its events running: its
+        // last step lists the deployment environments. Until then OK would meet a
+        // request still running.
+        auto* environments = dialog_->findChild<QComboBox*>(QStringLiteral("depEnvList"));
+        auto* deployTo = dialog_->findChild<QLabel*>(QStringLiteral("deployToLabel"));
+        if (environments && environments->count() == 0 && deployTo && deployTo->text().isEmpty()) {
+            QTimer::singleShot(100, this, &SetupAnswerer::answer);
+            return;
+        }
+        answered_ = true;
+        if (auto* name = dialog_->findChild<QLabel*>(QStringLiteral("themeName")))
+            themeName = name->text();
+        static const char* const outputs[] = {"WM28", "WM56", "WM100", "WM300", "H264_28", "H264_56",
+                                              "H264_100", "H264_300", "FLASH_28", "FLASH_56", "FLASH_100",
+                                              "FLASH_300", "podcast_Audio", "podcast_Video", "mobilemedia_WMV"};
+        for (const char* output : outputs)
+            if (auto* box = dialog_->findChild<QAbstractButton*>(QLatin1String(output)); box && box->isEnabled())
+                box->setChecked(ticked_.contains(QLatin1String(output)));
+        if (auto* ok = dialog_->findChild<QPushButton*>(QStringLiteral("OKButton")))
+            ok->click();
+        // OK ends the dialog or says why not; a dialog still open is closed, so that
+        // the publish ends rather than waits for a presenter.
+        if (dialog_ && dialog_->isVisible()) {
+            stayedOpen = true;
+            QMetaObject::invokeMethod(dialog_, "reject", Qt::QueuedConnection);
+        }
+    }
+
+    QStringList ticked_;
+    QPointer<QWidget> dialog_;
+    bool answered_ = false;
 };
 
 inline QString xmlDecoded(QString text)

@@ -7,10 +7,9 @@
 #include "PublishEndToEndFixture.h"
 #include "TemplateComponents.h"
 
-#include "RSSItem.h"
-
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -161,6 +160,64 @@ TEST_F(PublishEndToEnd, TheBuildButtonPublishesARecordedProjectThroughTheEmulato
 }
 
 
+TEST_F(PublishEndToEnd, APublishWhoseThemePictureFailsIsSetUpAndReachesTheLink)
+{
+    // A project not yet set up, on a service whose theme picture answers "Internal Server
+    // Error": the set-up dialog shows no picture and no message, and the publish goes on.
+    QJsonObject state = serviceState();
+    const QJsonObject noBody;
+    ASSERT_TRUE(emulator()->reset());
+    const QJsonObject defaults = emulator()->controlAction(QStringLiteral("state"), &noBody)[QStringLiteral("state")].toObject();
+    QJsonArray themes = defaults[QStringLiteral("themes")].toArray();
+    for (qsizetype i = 0; i < themes.size(); ++i) {
+        QJsonObject theme = themes[i].toObject();
+        if (theme[QStringLiteral("guid")].toString() == QLatin1String("THM-CORPORATE"))
+            theme.insert(QStringLiteral("lgIconUrl"), QStringLiteral("/pictures/failing.png"));
+        themes[i] = theme;
+    }
+    state.insert(QStringLiteral("themes"), themes);
+    // The service has no project of this name yet.
+    QJsonArray projects;
+    for (const QJsonValue& p : defaults[QStringLiteral("projects")].toArray())
+        if (p[QStringLiteral("name")].toString() != kTitle)
+            projects.append(p);
+    state.insert(QStringLiteral("projects"), projects);
+    ASSERT_TRUE(emulator()->reset(state)) << emulator()->errorString().toStdString();
+
+    MainFrm& w = startAuthoring();
+    ASSERT_FALSE(HasFatalFailure());
+    makeProject(w);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_FALSE(QFileInfo::exists(w.GetMediaPath() + QStringLiteral("/hv.xml")));
+    prompter->prompts.clear();
+
+    SetupAnswerer setup({QStringLiteral("H264_100")});
+    PublishWatch watch;
+    {
+        PublishWatcher watcher(watch, 240000);
+        w.buildButton()->click();
+    }
+    const QStringList operations = operationsOf(emulator()->journal());
+    EXPECT_TRUE(setup.shown);
+    EXPECT_FALSE(setup.stayedOpen) << qPrintable(prompter->messages().join("\n") + "\n" + operations.join(", "));
+    EXPECT_TRUE(setup.pictureEnded);
+    EXPECT_FALSE(setup.pictureShown);
+    EXPECT_EQ(setup.themeName, QStringLiteral("Corporate Blue"));
+    QStringList pictures;
+    for (const QJsonValue& page : emulator()->controlAction(QStringLiteral("setup/pages"))[QStringLiteral("pages")].toArray())
+        pictures << page[QStringLiteral("path")].toString();
+    EXPECT_TRUE(pictures.contains(QStringLiteral("/pictures/failing.png"))) << qPrintable(pictures.join(", "));
+    EXPECT_TRUE(prompter->messages().isEmpty()) << qPrintable(prompter->messages().join("\n"));
+    ASSERT_TRUE(watch.seen) << qPrintable(operations.join(", "));
+    ASSERT_TRUE(watch.succeeded) << qPrintable(watch.failure + "\n" + operations.join(", "));
+    EXPECT_TRUE(inOrder(operations, {"createProject", "applyTheme", "getQuotaList_Array", "upload", "createDataRecord",
+                                     "deploy", "userLogout"}))
+        << qPrintable(operations.join(", "));
+    EXPECT_TRUE(watch.link.startsWith(emulator()->baseUrl() + QStringLiteral("/p/"))) << qPrintable(watch.link);
+    pugi::xml_document record;
+    ASSERT_TRUE(record.load_file((w.GetMediaPath() + QStringLiteral("/hv.xml")).toUtf8().constData()));
+    EXPECT_EQ(QString::fromUtf8(record.child("HVPROJECT").attribute("link").value()), watch.link);
+}
 
 namespace {
 
@@ -186,6 +243,23 @@ QString videoFormat(const QString& path)
     if (!ffprobe.waitForFinished(60000) || ffprobe.exitCode() != 0)
         return {};
     return QString::fromUtf8(ffprobe.readAllStandardOutput()).trimmed();
+}
+
+// The registered media type of what a podcast file holds, from ffprobe's reading of its
+// container and streams; "" when it is not a podcast file.
+QString mediaTypeOf(const QString& path)
+{
+    QProcess ffprobe;
+    ffprobe.start(QStringLiteral("ffprobe"), {"-v", "error", "-show_entries", "format=format_name:stream=codec_type",
+                                              "-of", "default=nw=1:nk=1", path});
+    if (!ffprobe.waitForFinished(60000) || ffprobe.exitCode() != 0)
+        return {};
+    const QStringList facts = QString::fromUtf8(ffprobe.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (facts.contains(QStringLiteral("mp3")) && !facts.contains(QStringLiteral("video")))
+        return QStringLiteral("audio/mpeg");
+    if (facts.contains(QStringLiteral("mov,mp4,m4a,3gp,3g2,mj2")))
+        return facts.contains(QStringLiteral("video")) ? QStringLiteral("video/mp4") : QStringLiteral("audio/mp4");
+    return {};
 }
 
 }  // namespace
@@ -307,18 +381,27 @@ TEST_F(PublishEndToEnd, PodcastsTheMobileOutputAndTheSlidesAreUploadedRegistered
     EXPECT_EQ(value("ORBETTE PowerPoint"), pptGuid);
     for (const char* label : {"Has PODCAST Audio", "Show Podcast audio", "Has PODCAST Video", "Show Podcast video"})
         EXPECT_EQ(value(label), "True") << label;
-    for (const auto& [label, guid] : {std::pair{"PODCAST Audio Feed", audioGuid},
-                                      std::pair{"PODCAST Video Feed", videoGuid}}) {
+    // Each feed is RSS 2.0 whose enclosure a podcast player takes: an absolute address of
+    // the asset, the length in bytes of the file the service received, and the media type
+    // of what the file holds as ffprobe reads it.
+    for (const auto& [label, guid, asset, file] :
+         {std::tuple{"PODCAST Audio Feed", audioGuid, "Quarterly Review audio podcast", base + ".mp3"},
+          std::tuple{"PODCAST Video Feed", videoGuid, "Quarterly Review video podcast", base + ".mp4"}}) {
         pugi::xml_document feed;
         ASSERT_TRUE(feed.load_string(value(label).toUtf8().constData())) << label << qPrintable(value(label));
         const pugi::xml_node item = feed.select_node("/rss[@version='2.0']/channel/item").node();
         ASSERT_TRUE(item) << label;
+        for (const char* required : {"title", "link", "description"})
+            EXPECT_TRUE(item.parent().child(required)) << label << " has no channel " << required;
         EXPECT_EQ(QString::fromUtf8(item.child_value("title")), kTitle);
-        const QUrl enclosure(QString::fromUtf8(item.child("enclosure").attribute("url").value()));
-        EXPECT_EQ(QUrlQuery(enclosure).queryItemValue(QStringLiteral("asset")), guid) << label;
-        // The shared writer types an enclosure by the address's extension; the preview
-        // page's address names none.
-        EXPECT_EQ(QString::fromUtf8(item.child("enclosure").attribute("type").value()),
-                  RSSItem::enclosureType(enclosure.toString()));
+        const pugi::xml_node enclosure = item.child("enclosure");
+        const QUrl url(QString::fromUtf8(enclosure.attribute("url").value()), QUrl::StrictMode);
+        EXPECT_TRUE(url.isValid() && (url.scheme() == "http" || url.scheme() == "https")) << label;
+        EXPECT_EQ(QUrlQuery(url).queryItemValue(QStringLiteral("asset")), guid) << label;
+        const QString length = QString::fromUtf8(enclosure.attribute("length").value());
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9]+$")).match(length).hasMatch())
+            << label << ": length \"" << qPrintable(length) << "\"";
+        EXPECT_EQ(length.toLongLong(), fileOf(asset)[QStringLiteral("size")].toInteger()) << label;
+        EXPECT_EQ(QString::fromUtf8(enclosure.attribute("type").value()), mediaTypeOf(file)) << label;
     }
 }

@@ -4,6 +4,7 @@
 #include "FullDisk.h"
 #include "PluginTestSupport.h"
 #include "Settings.h"
+#include "SpecialFiles.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -164,25 +165,42 @@ TEST_F(SettingsTest, AFileThatDoesNotLoadIsReportedAndChangesNothing)
         EXPECT_EQ(readFile(other.filePath(QStringLiteral("orbette.xml"))), broken);
         EXPECT_EQ(QFile::exists(other.filePath(QStringLiteral("orbette.xml"))), !broken.isEmpty());
     }
+
+    // A settings file that is a pipe is refused with that reason, never waited on, and stays.
+    const QString pipe = other.filePath(QStringLiteral("orbette.xml"));
+    ASSERT_TRUE(testsupport::makePipe(pipe));
+    testsupport::PipeWatchdog watchdog(pipe, 5000);
+    prompter->prompts.clear();
+    settings.ReadSettings(other.path());
+    EXPECT_EQ(prompter->messages(),
+              QStringList{QStringLiteral("The settings file cannot be used: %1 is not a regular file.").arg(pipe)});
+    EXPECT_TRUE(settings.isLoginValid());
+    EXPECT_FALSE(settings.SaveMRUTheme(QStringLiteral("T")));
+    EXPECT_TRUE(QFileInfo(pipe).exists() && !QFileInfo(pipe).isFile());
+    EXPECT_FALSE(watchdog.fired()) << "the settings were read from the pipe";
 }
 
 TEST_F(SettingsTest, ASaveOnAFullDiskIsToldAndLeavesTheOldFile)
 {
-    FullDisk disk;
-    ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
-    const QString path = disk.filePath(QStringLiteral("orbette.xml"));
-    const QByteArray old = "<SETTINGS><LOCAL><MEDIAPATH>/m</MEDIAPATH></LOCAL></SETTINGS>";
-    writeFile(path, old);
-    Settings settings;
-    settings.ReadSettings(disk.path());
-    // One page stays free: the lock file takes it, the settings find none.
-    ASSERT_TRUE(disk.fill(4096));
-    prompter->prompts.clear();
-    EXPECT_FALSE(settings.SaveMRUTheme(QStringLiteral("T")));
-    EXPECT_EQ(prompter->messages(),
-              QStringList{QStringLiteral("Cannot save %1: No space left on device").arg(path)});
-    EXPECT_EQ(readFile(path), old);
-    EXPECT_EQ(disk.names(), QStringList{QStringLiteral("orbette.xml")});
+    // With one page free the lock file takes it and the settings find none; with
+    // none the lock file itself cannot be made. Either way the disk is full.
+    for (const qint64 leaveFree : {qint64(4096), qint64(0)}) {
+        SCOPED_TRACE(leaveFree);
+        FullDisk disk;
+        ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+        const QString path = disk.filePath(QStringLiteral("orbette.xml"));
+        const QByteArray old = "<SETTINGS><LOCAL><MEDIAPATH>/m</MEDIAPATH></LOCAL></SETTINGS>";
+        writeFile(path, old);
+        Settings settings;
+        settings.ReadSettings(disk.path());
+        ASSERT_TRUE(disk.fill(leaveFree));
+        prompter->prompts.clear();
+        EXPECT_FALSE(settings.SaveMRUTheme(QStringLiteral("T")));
+        EXPECT_EQ(prompter->messages(),
+                  QStringList{QStringLiteral("Cannot save %1: No space left on device").arg(path)});
+        EXPECT_EQ(readFile(path), old);
+        EXPECT_EQ(disk.names(), QStringList{QStringLiteral("orbette.xml")});
+    }
 }
 
 TEST_F(SettingsTest, RecentValuesAreWrittenIntoAFreshCopyOfTheFile)

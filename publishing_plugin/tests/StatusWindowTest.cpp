@@ -15,6 +15,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -136,6 +137,49 @@ TEST_F(StatusWindowTest, ShowsTheQuotasThePeriodAndTheOpenProject)
                                           .arg(status->presentationUrl->text(), dir.path(),
                                                QStringLiteral("Pat"))
                                           .toStdString());
+}
+
+TEST_F(StatusWindowTest, TheServicesOwnQuotasReadAsTimes)
+{
+    // The quotas the emulator starts with, as a presenter meets them: amounts in the
+    // service's unit words, which the rows show as hours, minutes and seconds.
+    resetEmulator();
+    ASSERT_FALSE(HasFatalFailure());
+    const QJsonObject noBody;
+    const QJsonObject defaults =
+        emulator()->controlAction(QStringLiteral("state"), &noBody)[QStringLiteral("state")].toObject();
+    const QJsonArray accounts = defaults[QStringLiteral("accounts")].toArray();
+    ASSERT_FALSE(accounts.isEmpty());
+    const QJsonArray quotas = accounts[0][QStringLiteral("quotas")].toArray();
+    ASSERT_GE(quotas.size(), 1);
+    resetEmulator(serviceState());
+    setAccount({{"quotas", quotas}});
+    connect();
+    open();
+
+    const QMap<QString, qint64> seconds{{"SECONDS", 1},           {"MINUTES", 60},      {"HOURS", 3600},
+                                        {"DAYS", 86400},          {"MONTHS", 2592000},  {"YEARS", 31536000}};
+    const auto clock = [](double total) {
+        const qint64 s = qRound64(total);
+        return QStringLiteral("%1:%2:%3")
+            .arg(s / 3600, 2, 10, QLatin1Char('0'))
+            .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
+            .arg(s % 60, 2, 10, QLatin1Char('0'));
+    };
+    bool webHosting = false;
+    for (qsizetype i = 0; i < quotas.size() && i < HVProjectStatus::kQuotaRows; ++i) {
+        const QJsonObject q = quotas[i].toObject();
+        const QString units = q[QStringLiteral("units")].toString();
+        SCOPED_TRACE(q[QStringLiteral("name")].toString().toStdString() + " in " + units.toStdString());
+        ASSERT_TRUE(seconds.contains(units));
+        webHosting = webHosting || q[QStringLiteral("type")].toString() == QLatin1String("WH");
+        EXPECT_EQ(status->QuotaBars[i]->description(), q[QStringLiteral("name")].toString());
+        EXPECT_GT(q[QStringLiteral("used")].toDouble(), 0);
+        EXPECT_EQ(status->QuotaBars[i]->quotaUsed(), clock(q[QStringLiteral("used")].toDouble() * seconds[units]));
+        if (!q[QStringLiteral("limit")].isNull())
+            EXPECT_EQ(status->QuotaBars[i]->quotaLimit(), clock(q[QStringLiteral("limit")].toDouble() * seconds[units]));
+    }
+    EXPECT_TRUE(webHosting);
 }
 
 TEST_F(StatusWindowTest, AQuotaWithoutALimitShowsAsUnlimited)

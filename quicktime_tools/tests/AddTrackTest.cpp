@@ -5,6 +5,7 @@
 #include "TextTrackData.h"
 
 #include "Process.h"
+#include "SpecialFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -313,6 +314,10 @@ TEST_F(AddTrackProgram, FailuresLeaveTheMovieAsItWas)
     const QString notAMovie = dir.filePath("notes.mov");
     ASSERT_TRUE(write(notAMovie, "these are no pictures at all"));
     const QString dataPath = dir.filePath("d.txt");
+    // Pipes are refused, never waited on.
+    const QString pipe = dir.filePath("pipe.txt");
+    ASSERT_TRUE(testsupport::makePipe(pipe));
+    testsupport::PipeWatchdog watchdog(pipe, 5000);
     const QList<Case> cases = {
         {"mode in capitals", {movie, dataPath, "HREF"}, "0\nx\n", 2, "\nWrong Type Param\n"},
         {"missing data file", {movie, missing, "href"}, "", 1, "Could Not Open Data File"},
@@ -322,6 +327,8 @@ TEST_F(AddTrackProgram, FailuresLeaveTheMovieAsItWas)
          "\nLAST ONE\n Could Not Add Text Samples To QuickTime2"},
         {"no movie", {notAMovie, dataPath, "href"}, "0\nx\n", 1, "Could Not Get NewMovieFromFile"},
         {"missing movie", {dir.filePath("gone.mov"), dataPath, "href"}, "0\nx\n", 1, "Could Not Get NewMovieFromFile"},
+        {"a data file that is a pipe", {movie, pipe, "href"}, "", 1, "Could Not Open Data File"},
+        {"a movie that is a pipe", {pipe, dataPath, "href"}, "0\nx\n", 1, "Could Not Get NewMovieFromFile"},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(write(dataPath, c.data));
@@ -336,6 +343,7 @@ TEST_F(AddTrackProgram, FailuresLeaveTheMovieAsItWas)
     }
     EXPECT_EQ(contents(notAMovie), "these are no pictures at all");
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 3);
+    EXPECT_FALSE(watchdog.fired()) << "the program waited in open() for a writer of the pipe";
 
     for (const QStringList& args : {QStringList{}, QStringList{movie, dataPath}, QStringList{movie, dataPath, "href", "x"}}) {
         const process::RunResult r = addTrack(args);

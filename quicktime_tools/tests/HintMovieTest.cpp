@@ -2,6 +2,7 @@
 
 #include "MovieHinter.h"
 
+#include "Leftover.h"
 #include "Process.h"
 
 #include <QFile>
@@ -80,11 +81,9 @@ protected:
 TEST_P(HintMovieTest, AddsHintTracksInPlaceAndKeepsTheKindOfMovie)
 {
     const QString brand = probe(movie).brand;
-    // A stale copy of an earlier, broken run is replaced.
-    QFile stale(MovieHinter::temporaryPath(movie));
-    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
-    stale.write("left over");
-    stale.close();
+    // The copy that a killed run left is taken away.
+    const QString stale = leaveLeftover(movie);
+    ASSERT_FALSE(stale.isEmpty());
 
     for (int pass = 0; pass < 2; ++pass) {
         const process::RunResult r = hintMovie({movie});
@@ -92,7 +91,7 @@ TEST_P(HintMovieTest, AddsHintTracksInPlaceAndKeepsTheKindOfMovie)
         const QString out = QString::fromLocal8Bit(r.standardOutput);
         EXPECT_TRUE(out.contains("Hinting Input Video:" + movie)) << out.toStdString();
         EXPECT_TRUE(out.contains("Movie Hinted"));
-        EXPECT_FALSE(QFile::exists(MovieHinter::temporaryPath(movie)));
+        EXPECT_EQ(hiddenNames(dir.path()), QStringList());
 
         // Hinting again renews the hint tracks instead of adding more.
         const Streams s = probe(movie);
@@ -113,7 +112,7 @@ TEST_P(HintMovieTest, AFileThatIsNoMovieIsLeftAsItWas)
     EXPECT_TRUE(r.standardOutput.contains("Could Not Hint Movie"));
     EXPECT_FALSE(r.standardError.isEmpty());
     EXPECT_EQ(contents(movie), "not a movie at all");
-    EXPECT_FALSE(QFile::exists(MovieHinter::temporaryPath(movie)));
+    EXPECT_EQ(hiddenNames(dir.path()), QStringList());
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, HintMovieTest, ::testing::Values("mp4", "mov"),

@@ -90,6 +90,35 @@ TEST_F(ThemeListTest, ListsTheSuitableThemesOfEachScope)
                                   "getGlobalThemeList_Array"}));
 }
 
+TEST_F(ThemeListTest, AnEmptyListSaysWhy)
+{
+    // The requirements each list meets or not: nothing offered, nothing that fits
+    // the project's outputs, or a fitting theme that needs a newer program.
+    const struct {
+        const char* name;
+        const char* flags;
+        const char* version;
+        int scope;  // the option clicked: 0 all, 1 account
+        const char* note;  // "" while themes are listed
+    } cases[] = {
+        {"themes listed", "media:V;sync:P", "4.0.12", 0, ""},
+        {"none offered", "media:V;sync:P", "4.0.12", 1, "The service offers no themes here."},
+        {"none fits", "media:X;sync:P", "4.0.12", 0, "No theme here fits this project's outputs."},
+        {"a fitting theme is too new", "media:S;sync:P", "3.0.0", 0,
+         "The themes here that fit this project's outputs need a newer version of this program."},
+    };
+    for (const auto& c : cases) {
+        ThemeList list;
+        list.Init(service.get(), QString::fromLatin1(c.version), QString::fromLatin1(c.flags));
+        if (c.scope)
+            list.scopeOption(c.scope)->click();
+        EXPECT_EQ(list.themeListView()->topLevelItemCount() == 0, *c.note != 0) << c.name;
+        EXPECT_EQ(list.emptyListNote()->isVisibleTo(&list), *c.note != 0) << c.name;
+        if (*c.note)
+            EXPECT_EQ(list.emptyListNote()->text().toStdString(), c.note) << c.name;
+    }
+}
+
 TEST_F(ThemeListTest, AClickShowsDetailsTemplatesAndRaisesThemeSelected)
 {
     ThemeList list;

@@ -17,7 +17,8 @@ dialog answers through doSelectAssetCallback(value, guid).
   missing.html   answers 404
 
 Pictures under /pictures/: theme-blue.png (400 x 300), theme-green.png (100 x 50),
-broken.png (not a picture), slow.png (theme-green.png after 1.5 seconds).
+broken.png (not a picture), slow.png (theme-green.png after 1.5 seconds), failing.png
+(HTTP 500 Internal Server Error, as a picture server that fails answers).
 
 GET /_control/setup/pages lists the page and picture requests received: path, query and
 the address they arrived at.
@@ -127,6 +128,10 @@ def serve_picture(handler, method, target):
     if path == "/pictures/broken.png":
         handler.send(200, "image/png", b"this is not a picture")
         return
+    if path == "/pictures/failing.png":
+        handler.send(500, "text/html",
+                     b"<html><body><h1>Internal Server Error</h1></body></html>")
+        return
     make, delay = PICTURES[path]
     if delay:
         handler.emulator.stopping.wait(delay)
@@ -139,7 +144,7 @@ def reset_pages(emulator):
 
 for page_name in list(PAGES) + ["missing.html"]:
     emu.PAGES[COMPONENT_PREFIX + page_name] = serve_component
-for picture_path in list(PICTURES) + ["/pictures/broken.png"]:
+for picture_path in list(PICTURES) + ["/pictures/broken.png", "/pictures/failing.png"]:
     emu.PAGES[picture_path] = serve_picture
 emu.RESET_HOOKS.append(reset_pages)
 emu.CONTROL_ACTIONS[("GET", "setup/pages")] = (

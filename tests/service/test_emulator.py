@@ -197,8 +197,10 @@ class LoginAndSessionKeyTest(EmulatorTestCase):
                                     [("account_id", "int", 1001)]).value(), "true")
         quotas = self.keyed("Accounts", "getQuotaList_Array",
                             [("excludeProjectGuid", "string", "")]).items()
-        self.assertEqual([q["type"] for q in quotas], ["STORAGE", "PROJECTS"])
-        # The default projects quota has no limit: nil, not 0.
+        # The web-hosting quota and one without a limit (nil, not 0), both in the
+        # service's unit words.
+        self.assertEqual([(q["type"], q["units"]) for q in quotas],
+                         [("WH", "HOURS"), ("VIEWERHOURS", "MINUTES")])
         self.assertEqual([q["limit"] for q in quotas], ["500.0", None])
         self.assertEqual(list(quotas[0]), ["guid", "name", "type", "failAction", "limit",
                                            "used", "units", "defaultLimit"])
@@ -456,7 +458,7 @@ class InjectionTest(EmulatorTestCase):
                     self.assertEqual([q["limit"] for q in items], expect)
                 else:
                     self.assertEqual(["limit" in q for q in items], expect)
-                self.assertEqual(items[0]["name"], "Storage")
+                self.assertEqual(items[0]["name"], "Web Hosting")
 
     def test_fault_fires_even_for_a_request_the_service_would_refuse(self):
         self.inject("getUserAccounts", "fault", faultstring="scripted")
@@ -487,7 +489,7 @@ class JournalTest(EmulatorTestCase):
         self.login_and_select()
         self.control("POST", "journal/clear")
         key = self.key()
-        self.keyed("Accounts", "getServiceOrderPeriod", [("quotaType", "string", "STORAGE")],
+        self.keyed("Accounts", "getServiceOrderPeriod", [("quotaType", "string", "WH")],
                    key=key)
         (entry,) = self.journal()
         self.assertEqual({k: entry[k] for k in ("service", "operation", "soapAction",
@@ -496,7 +498,7 @@ class JournalTest(EmulatorTestCase):
                           "soapAction": f'"{NS["Accounts"]}"', "accepted": True, "reason": "",
                           "keyCounter": 2})
         self.assertEqual([(p["name"], p["type"], p["value"]) for p in entry["params"]],
-                         [("key", "string", key), ("quotaType", "string", "STORAGE")])
+                         [("key", "string", key), ("quotaType", "string", "WH")])
 
 
 class AccountOperationsTest(EmulatorTestCase):

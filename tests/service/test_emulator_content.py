@@ -123,6 +123,17 @@ class ContentOperationsTest(EmulatorTestCase):
         self.assertEqual([p.find("name").text for p in components[0].find("properties")],
                          ["WIDTH", "Height", "width"])
 
+    def test_the_themes_form_fields_carry_the_services_type_words(self):
+        record = self.keyed("Halvora", "getThemeDataRecord", [
+            ("themeGuid", "string", "THM-CORPORATE")]).return_element()
+        types = {e.find("label").text: e.find("type").text for e in record.find("entries")}
+        self.assertEqual(types["Title"], "TEXT")
+        self.assertEqual(types["Logo"], "CUSTOM")
+        # Form fields are typed in capitals: TEXT, TEXTASSET, TEXTAREA, CHECKBOX, CUSTOM.
+        for label, kind in types.items():
+            if kind.lower() in ("text", "textasset", "textarea", "checkbox", "custom"):
+                self.assertEqual(kind, kind.upper(), label)
+
     def test_template_lists_are_operations_of_their_own(self):
         reply = self.keyed("Halvora", "getGlobalTemplateList_Array", [("type", "string", "")])
         self.assertEqual([i["guid"] for i in reply.items()], ["TPL-GLOBAL-STD", "TPL-GLOBAL-LOBBY"])

@@ -42,6 +42,7 @@ class SetupPagesTest(EmulatorTestCase):
         reply = self.http("GET", "/pictures/broken.png")
         self.assertEqual(reply.status, 200)
         self.assertNotEqual(reply.body[:8], b"\x89PNG\r\n\x1a\n")
+        self.assertEqual(self.http("GET", "/pictures/failing.png").status, 500)
         started = time.monotonic()
         self.assertEqual(self.http("GET", "/pictures/slow.png").status, 200)
         self.assertGreaterEqual(time.monotonic() - started, 1.4)

@@ -90,30 +90,57 @@ TEST_F(WebImageTest, EmptyAddressHidesThePictureAndReadsNothing)
     EXPECT_EQ(image.downloader()->running(), 0);
 }
 
-TEST_F(WebImageTest, FailuresAreReportedAndKeepOrHideThePicture)
+// The program's log lines (Qt's messages) while it lives.
+class LogLines {
+public:
+    LogLines() : previous_(qInstallMessageHandler(&LogLines::keep)) { lines().clear(); }
+    ~LogLines() { qInstallMessageHandler(previous_); }
+    static QStringList& lines()
+    {
+        static QStringList kept;
+        return kept;
+    }
+
+private:
+    static void keep(QtMsgType, const QMessageLogContext&, const QString& message) { lines() << message; }
+    QtMessageHandler previous_;
+};
+
+TEST_F(WebImageTest, FailuresAreLoggedNeverShownInABox)
 {
     // A scheme other than http(s) never starts: the old picture stays.
     QSignalSpy finished(&image, &WebImage::pictureFinished);
     image.setImageURL(picture("theme-green.png"));
     ASSERT_TRUE(finished.wait(15000));
     for (const char* refused : {"file:///etc/hostname", "ftp://127.0.0.1/x.png", "not a url"}) {
-        prompter->prompts.clear();
+        LogLines log;
         image.setImageURL(QString::fromLatin1(refused));
-        ASSERT_EQ(prompter->messages().size(), 1) << refused;
-        EXPECT_TRUE(prompter->messages().at(0).contains(" starting download.\n")) << refused;
+        ASSERT_EQ(log.lines().size(), 1) << refused;
+        EXPECT_TRUE(log.lines().at(0).contains(QString::fromLatin1(refused))) << log.lines().at(0).toStdString();
+        EXPECT_TRUE(log.lines().at(0).contains(" starting download.")) << refused;
+        EXPECT_TRUE(image.lastError().contains(" starting download.")) << refused;
         EXPECT_TRUE(image.image1()->isVisibleTo(&image)) << refused;
         EXPECT_EQ(image.downloader()->running(), 0);
     }
-    // A reply that is no picture: "reading result", the picture is hidden.
-    prompter->prompts.clear();
-    finished.clear();
-    image.setImageURL(picture("broken.png"));
-    ASSERT_TRUE(finished.wait(15000));
-    EXPECT_FALSE(finished.at(0).at(0).toBool());
-    ASSERT_EQ(prompter->messages().size(), 1);
-    EXPECT_TRUE(prompter->messages().at(0).startsWith("Error "));
-    EXPECT_TRUE(prompter->messages().at(0).contains(" reading result.\n"));
-    EXPECT_FALSE(image.image1()->isVisibleTo(&image));
+    // A reply that is no picture, or a server error: "reading result", and the control is empty.
+    for (const char* failing : {"broken.png", "failing.png"}) {
+        image.setImageURL(picture("theme-green.png"));
+        finished.clear();
+        ASSERT_TRUE(finished.wait(15000));
+        ASSERT_TRUE(image.image1()->isVisibleTo(&image));
+        LogLines log;
+        finished.clear();
+        image.setImageURL(picture(failing));
+        ASSERT_TRUE(finished.wait(15000)) << failing;
+        EXPECT_FALSE(finished.at(0).at(0).toBool()) << failing;
+        ASSERT_EQ(log.lines().size(), 1) << failing;
+        EXPECT_TRUE(log.lines().at(0).contains(picture(failing))) << log.lines().at(0).toStdString();
+        EXPECT_TRUE(log.lines().at(0).contains(" reading result.")) << log.lines().at(0).toStdString();
+        EXPECT_TRUE(image.lastError().startsWith("Error ")) << failing;
+        EXPECT_FALSE(image.image1()->isVisibleTo(&image)) << failing;
+        EXPECT_TRUE(image.image1()->pixmap().isNull()) << failing;
+    }
+    EXPECT_EQ(prompter->messages(), QStringList());
 }
 
 TEST_F(WebImageTest, ALateReadNeverReplacesANewerPicture)

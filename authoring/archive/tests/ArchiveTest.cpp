@@ -1,8 +1,12 @@
 #include "ArchiveFile.h"
 #include "ArchiveHost.h"
+#include "FullDisk.h"
+#include "Leftover.h"
+#include "PartialFile.h"
 #include "Project.h"
 #include "ProjectArchive.h"
 #include "SlideShow.h"
+#include "SpecialFiles.h"
 #include "testing/ScriptedPrompter.h"
 
 #include <QDir>
@@ -12,10 +16,10 @@
 #include <QMap>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -85,6 +89,7 @@ struct ZipEntry {
     Kind kind = File;
     QByteArray data;
     QByteArray link;
+    bool sizeLeftOut = false; // a file's header states no size (a data descriptor follows it)
 };
 
 void writeZip(const QString& path, const std::vector<ZipEntry>& entries)
@@ -98,7 +103,8 @@ void writeZip(const QString& path, const std::vector<ZipEntry>& entries)
         switch (e.kind) {
         case ZipEntry::File:
             archive_entry_set_filetype(entry, AE_IFREG);
-            archive_entry_set_size(entry, e.data.size());
+            if (!e.sizeLeftOut)
+                archive_entry_set_size(entry, e.data.size());
             break;
         case ZipEntry::Folder:
             archive_entry_set_filetype(entry, AE_IFDIR);
@@ -306,6 +312,42 @@ TEST_F(ArchiveTest, PackReportsProgressUpToTheTotalOfTheFiles)
     EXPECT_EQ(calls.back(), std::make_pair(expectedTotal, expectedTotal));
     for (size_t i = 1; i < calls.size(); ++i)
         EXPECT_LE(calls[i - 1].first, calls[i].first);
+}
+
+// What killed programs left half-written (a render's output in the media
+// folder, an import's folder beside it, an export's archive) and what this
+// program is still writing goes into no archive. An export and an import take
+// away what killed ones left where they write.
+TEST_F(ArchiveTest, NoHalfWrittenFileGoesIntoTheArchiveAndKilledOnesLitterGoes)
+{
+    const QString writing = PartialFile::pathFor(mediaFolder + QStringLiteral("/preview.mp4"), {}, "mp4");
+    writeFile(writing, "being written");
+    const QStringList inMedia = {
+        leaveLeftover(mediaFolder + QStringLiteral("/final.avi"), noise(5000)),
+        leaveLeftover(mediaFolder + QStringLiteral("/640_480/Slide9.jpg")),
+        writing,
+    };
+    ASSERT_FALSE(inMedia.contains(QString()));
+    const QString unpacking = leaveLeftover(mediaRoot + QStringLiteral("/Talk-2"));
+    ASSERT_TRUE(QFile::remove(unpacking));
+    writeFile(unpacking + QStringLiteral("/Talk.hvo"), "half unpacked");
+    ASSERT_FALSE(leaveLeftover(archivePath, noise(3000)).isEmpty());
+
+    ASSERT_TRUE(exportTo(outFolder));
+    EXPECT_EQ(hiddenNames(outFolder), QStringList()) << "a killed export's archive stayed";
+    FakeHost other;
+    other.mediaRoot = mediaRoot;
+    prompter->answers = { QMessageBox::Yes };
+    ASSERT_TRUE(importInto(other, archivePath)) << lastMessage().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(unpacking)) << "a killed import's folder stayed";
+
+    QMap<QString, QByteArray> expected = tree(mediaFolder);
+    for (const QString& file : inMedia)
+        EXPECT_EQ(expected.remove(QDir(mediaFolder).relativeFilePath(file)), 1);
+    QMap<QString, QByteArray> actual = tree(mediaRoot + QStringLiteral("/Talk-2"));
+    EXPECT_TRUE(actual.remove(QStringLiteral("Talk-2.hvo")));
+    EXPECT_EQ(actual.keys(), expected.keys());
+    EXPECT_TRUE(QFileInfo::exists(writing)) << "a file still being written went";
 }
 
 struct SaveCase {
@@ -537,10 +579,43 @@ TEST_F(ArchiveTest, AnArchiveThatIsNoReadableFileIsRefusedWithTheReason)
         {"/dev/zero", "The archive cannot be unpacked: /dev/zero is not a regular file."},
         {path("gone.oar"), "The archive cannot be unpacked: " + path("gone.oar") + " does not exist."},
         {path(""), "The archive cannot be unpacked: " + QDir::toNativeSeparators(path("")) + " is not a regular file."},
+        {path("pipe.oar"), "The archive cannot be unpacked: " + path("pipe.oar") + " is not a regular file."},
+        {path("socket.oar"), "The archive cannot be unpacked: " + path("socket.oar") + " is not a regular file."},
     };
+    ASSERT_TRUE(testsupport::makePipe(path("pipe.oar")));
+    testsupport::SocketFile listening(path("socket.oar"));
+    ASSERT_TRUE(listening.isValid());
+    testsupport::PipeWatchdog watchdog(path("pipe.oar"), 5000);
     for (const auto& c : cases) {
         EXPECT_EQ(ArchiveFile::Unpack(c.archive, path("target")), c.reason);
         EXPECT_FALSE(QFileInfo::exists(path("target")));
+    }
+    EXPECT_FALSE(watchdog.fired()) << "the import waited in open() for a writer of the pipe";
+}
+
+// A name of thousands of characters is shortened in what the user is told, whichever
+// check or failure names it.
+TEST_F(ArchiveTest, AHugeEntryNameIsShortenedInTheMessage)
+{
+    const QByteArray huge(10000, 'n');
+    const struct {
+        const char* what;
+        std::vector<ZipEntry> entries;
+    } cases[] = {
+        {"too long to be written", {{"Long.hvo", ZipEntry::File, "<PROJECT/>", {}}, {huge, ZipEntry::File, "x", {}}}},
+        {"leaving the folder", {{"Long.hvo", ZipEntry::File, "<PROJECT/>", {}}, {"../" + huge, ZipEntry::File, "x", {}}}},
+        {"a link", {{"Long.hvo", ZipEntry::File, "<PROJECT/>", {}}, {huge, ZipEntry::Symlink, {}, "/etc/passwd"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString archive = path("Long.oar");
+        writeZip(archive, c.entries);
+        const QString message = ArchiveFile::Unpack(archive, path("target"));
+        EXPECT_FALSE(message.isEmpty());
+        EXPECT_LT(message.size(), 600) << message.toStdString();
+        EXPECT_TRUE(message.contains(QStringLiteral("nnnnnnnnnn...nnnnnnnnnn"))) << message.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(path("target")));
+        QFile::remove(archive);
     }
 }
 
@@ -576,14 +651,66 @@ INSTANTIATE_TEST_SUITE_P(Cases, ArchiveDamagedTest,
     testing::Values("NotAnArchive", "Empty", "Truncated", "DataFlipped"),
     [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
+// Makes the zip at `path` state 1000 bytes as the unpacked size of each
+// entry whose name starts with `prefix`, in its local header and in the
+// central directory, whatever the entry really holds.
+void understateSizes(const QString& path, const QByteArray& prefix)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    QByteArray zip = file.readAll();
+    const auto u16 = [&](qsizetype at) { return qFromLittleEndian<quint16>(zip.constData() + at); };
+    const auto u32 = [&](qsizetype at) { return qFromLittleEndian<quint32>(zip.constData() + at); };
+    const qsizetype end = zip.lastIndexOf("PK\x05\x06");
+    ASSERT_GE(end, 0) << "no end of central directory";
+    qsizetype at = u32(end + 16);
+    int patched = 0;
+    for (int n = u16(end + 10); n > 0; --n) {
+        ASSERT_EQ(zip.mid(at, 4), QByteArray("PK\x01\x02"));
+        const quint16 nameLength = u16(at + 28);
+        if (zip.mid(at + 46, nameLength).startsWith(prefix)) {
+            const qsizetype local = u32(at + 42);
+            ASSERT_EQ(zip.mid(local, 4), QByteArray("PK\x03\x04"));
+            qToLittleEndian<quint32>(1000, zip.data() + at + 24);
+            qToLittleEndian<quint32>(1000, zip.data() + local + 22);
+            ++patched;
+        }
+        at += 46 + nameLength + u16(at + 30) + u16(at + 32);
+    }
+    ASSERT_GT(patched, 0);
+    ASSERT_TRUE(file.seek(0));
+    ASSERT_EQ(file.write(zip), zip.size());
+}
+
+// Cuts the end record off the zip at `path`, so that a reader goes by the
+// local headers alone.
+void cutEndRecord(const QString& path)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    const qsizetype end = file.readAll().lastIndexOf("PK\x05\x06");
+    ASSERT_GE(end, 0) << "no end of central directory";
+    ASSERT_TRUE(file.resize(end));
+}
+
 // Archives that unpack to far more than their own size: 16 MB is always
 // allowed, and beyond that up to 100 times the archive's size. Zeros pack to
-// about a thousandth of their size.
+// about a thousandth of their size. The bytes actually unpacked are held to
+// the same bound when the headers state no size; an entry holding more than
+// its header states is refused too.
 struct BombCase {
+    enum class Sizes { True, Understated, LeftOut };
     const char* name;
     std::vector<int> megabytes; // zero-filled files in the archive
     bool accepted;
+    Sizes sizes = Sizes::True; // what the headers of those files state
+    const char* reason = nullptr; // of the refusal; none: the bound's
 };
+
+void PrintTo(const BombCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class ArchiveBombTest : public ArchiveTest, public testing::WithParamInterface<BombCase> { };
 
@@ -591,12 +718,17 @@ TEST_P(ArchiveBombTest, UnpackingPastTheBoundIsRefusedAndLeavesNothing)
 {
     std::vector<ZipEntry> entries { { "Bomb.hvo", ZipEntry::File, readFile(path("projects/Talk.hvo")), {} } };
     int k = 0;
+    const BombCase::Sizes sizes = GetParam().sizes;
     for (int mb : GetParam().megabytes)
         entries.push_back({ QByteArray("zeros") + QByteArray::number(++k) + ".bin", ZipEntry::File,
-            QByteArray(mb * 1024 * 1024, '\0'), {} });
+            QByteArray(mb * 1024 * 1024, '\0'), {}, sizes == BombCase::Sizes::LeftOut });
     const QString bomb = path("Bomb.oar");
     writeZip(bomb, entries);
     ASSERT_LT(QFileInfo(bomb).size(), 160 * 1024) << "the zeros did not pack as expected";
+    if (sizes == BombCase::Sizes::Understated)
+        ASSERT_NO_FATAL_FAILURE(understateSizes(bomb, "zeros"));
+    if (sizes == BombCase::Sizes::LeftOut)
+        ASSERT_NO_FATAL_FAILURE(cutEndRecord(bomb));
 
     const auto before = tree(mediaRoot);
     EXPECT_EQ(importInto(host, bomb), GetParam().accepted) << lastMessage().toStdString();
@@ -604,10 +736,14 @@ TEST_P(ArchiveBombTest, UnpackingPastTheBoundIsRefusedAndLeavesNothing)
         EXPECT_TRUE(QFileInfo(mediaRoot + QStringLiteral("/Bomb/zeros1.bin")).isFile());
         return;
     }
-    EXPECT_EQ(lastMessage(),
-        QStringLiteral("Import failed: The archive %1 was refused: it unpacks to more than "
-                       "16777216 bytes, over 100 times its own size.")
-            .arg(bomb));
+    if (GetParam().reason) {
+        EXPECT_TRUE(lastMessage().contains(QLatin1String(GetParam().reason))) << lastMessage().toStdString();
+    } else {
+        EXPECT_EQ(lastMessage(),
+            QStringLiteral("Import failed: The archive %1 was refused: it unpacks to more than "
+                           "16777216 bytes, over 100 times its own size.")
+                .arg(bomb));
+    }
     EXPECT_TRUE(tree(mediaRoot) == before);
     EXPECT_TRUE(host.opened.isEmpty());
 }
@@ -615,41 +751,21 @@ TEST_P(ArchiveBombTest, UnpackingPastTheBoundIsRefusedAndLeavesNothing)
 INSTANTIATE_TEST_SUITE_P(Cases, ArchiveBombTest,
     testing::Values(BombCase { "OneLargeFile", { 40 }, false },
         BombCase { "ManyFilesInAll", { 4, 4, 4, 4, 4 }, false },
-        BombCase { "WithinTheBound", { 15 }, true }),
+        BombCase { "WithinTheBound", { 15 }, true },
+        BombCase { "SizesLeftOut", { 40 }, false, BombCase::Sizes::LeftOut },
+        BombCase { "ManyFilesInAllSizesLeftOut", { 4, 4, 4, 4, 4 }, false, BombCase::Sizes::LeftOut },
+        BombCase { "WithinTheBoundSizesLeftOut", { 15 }, true, BombCase::Sizes::LeftOut },
+        BombCase { "SizesUnderstated", { 40 }, false, BombCase::Sizes::Understated,
+            "zeros1.bin could not be unpacked" }),
     [](const testing::TestParamInfo<BombCase>& info) { return std::string(info.param.name); });
-
-// A small file system of its own, mounted for the test (which needs root).
-class SmallDisk {
-public:
-    SmallDisk(const QString& folder, const char* size)
-        : folder_(QFile::encodeName(folder))
-    {
-        const QByteArray options = QByteArray("size=") + size;
-        QDir().mkpath(folder);
-        mounted_ = ::mount("tmpfs", folder_.constData(), "tmpfs", 0, options.constData()) == 0;
-    }
-    ~SmallDisk()
-    {
-        if (mounted_)
-            ::umount2(folder_.constData(), MNT_DETACH);
-    }
-    SmallDisk(const SmallDisk&) = delete;
-    SmallDisk& operator=(const SmallDisk&) = delete;
-    bool mounted() const { return mounted_; }
-
-private:
-    QByteArray folder_;
-    bool mounted_ = false;
-};
 
 // Media that does not pack smaller, onto a disk of 72 MB: unpacking must
 // leave 64 MB of it free, so 8 MB can be used.
 TEST_F(ArchiveTest, ImportNeedsRoomOnTheDiskOfTheMediaRoot)
 {
-    const QString small = path("small");
-    SmallDisk disk(small, "72m");
-    if (!disk.mounted())
-        GTEST_SKIP() << "mounting a small file system needs root";
+    FullDisk disk("size=72m");
+    ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+    const QString small = disk.path();
     host.mediaRoot = small;
 
     const QString fits = path("Fits.oar");

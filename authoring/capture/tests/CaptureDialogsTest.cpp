@@ -362,8 +362,9 @@ TEST_F(CaptureDialogsTest, TheOptionsEntriesOpenTheirWindowsWhereTheDevicesOffer
 }
 
 // With the graph view switched on, every take first shows its pipeline and
-// goes on once the view is closed; automatic gain can be chosen while nothing
-// records, and stays as it is during a take.
+// goes on once the view is closed. The meter's "Auto Gain" box stays out of
+// use; automatic gain is the engine's, for the level -1, and waits for the end
+// of a take.
 TEST_F(CaptureDialogsTest, TheGraphViewComesBeforeTheTakeAndAutomaticGainWaitsForTheEnd)
 {
     window.mediaPath = dir.filePath(QStringLiteral("media"));
@@ -380,20 +381,24 @@ TEST_F(CaptureDialogsTest, TheGraphViewComesBeforeTheTakeAndAutomaticGainWaitsFo
     }
     m.UpdateMenuStatus();
 
-    // Idle: the box switches automatic gain on and off, and the slider with it.
+    // Idle: the box cannot be ticked; the slider sets the level.
     m.menuToolsVUMeter_Click();
     VUMeterForm* meter = m.vuMeter();
     ASSERT_NE(meter, nullptr);
-    EXPECT_TRUE(meter->autoGain->isEnabled());
+    EXPECT_FALSE(meter->autoGain->isEnabled());
+    meter->autoGain->click();
+    EXPECT_FALSE(meter->autoGain->isChecked());
+    EXPECT_FALSE(e.automaticGain());
     meter->volumeControl->setValue(40);
-    meter->autoGain->click();
-    EXPECT_TRUE(e.automaticGain());
-    EXPECT_FALSE(meter->volumeControl->isEnabled());
-    meter->autoGain->click();
     EXPECT_DOUBLE_EQ(e.AudioInputLevel(), 0.6);
     EXPECT_TRUE(meter->volumeControl->isEnabled());
     m.closeMeter();
     QApplication::processEvents();
+    // The engine itself switches automatic gain on and off.
+    ASSERT_TRUE(e.setAudioInputLevel(-1.0));
+    EXPECT_TRUE(e.automaticGain());
+    ASSERT_TRUE(e.setAudioInputLevel(0.6));
+    EXPECT_FALSE(e.automaticGain());
 
     QString shown;
     int views = 0;
@@ -417,16 +422,10 @@ TEST_F(CaptureDialogsTest, TheGraphViewComesBeforeTheTakeAndAutomaticGainWaitsFo
     EXPECT_TRUE(shown.contains(QStringLiteral("Target: ") + target + QStringLiteral(" (AVI)"))) << shown.toStdString();
     EXPECT_TRUE(shown.contains(QStringLiteral("Audio: Test Tone (sine)")));
 
-    // During the take the box is refused and goes out of use.
-    m.menuToolsVUMeter_Click();
-    meter = m.vuMeter();
-    ASSERT_NE(meter, nullptr);
-    meter->autoGain->click();
-    EXPECT_FALSE(meter->autoGain->isEnabled());
-    EXPECT_FALSE(meter->autoGain->isChecked());
+    // During the take automatic gain is refused, and the level stays.
+    EXPECT_FALSE(e.setAudioInputLevel(-1.0));
     EXPECT_FALSE(e.automaticGain());
-    EXPECT_TRUE(meter->volumeControl->isEnabled());
-    m.closeMeter();
+    EXPECT_DOUBLE_EQ(e.AudioInputLevel(), 0.6);
 
     ASSERT_TRUE(waitUntil([&] { return e.CaptureTime() >= 0.3; }, 60000));
     m.StopCapture();

@@ -353,6 +353,148 @@ TEST_F(MainFrmCaptureTest, RefreshAfterTheCameraWentAway)
     EXPECT_EQ(m.panelText(2), QStringLiteral("No Video"));
 }
 
+namespace {
+
+// Cameras whose own first size is smaller than the program's default.
+CaptureDevice smallFirstCamera(const QString& name, const QString& unique)
+{
+    CaptureDevice d = FakeCaptureCatalogue::camera(name, unique, { { 160, 120 }, { 320, 240 }, { 640, 480 } });
+    d.subTypes[0].defaultSize = 0;
+    return d;
+}
+
+QByteArray settingsNaming(const char* video, const char* audio, const char* size)
+{
+    return QByteArray("<?xml version=\"1.0\"?>\n<CAPTURESETTINGS version=\"1\">\n  <DEVICES video=\"") + video
+        + "\" audio=\"" + audio + "\" useDVAudio=\"0\" />\n  <VIDEOFORMAT subType=\"YUY2\" " + size
+        + " />\n  <AUDIOFORMAT sampleRate=\"48000\" bitsPerSample=\"16\" channels=\"6\" />\n</CAPTURESETTINGS>\n";
+}
+
+} // namespace
+
+// Capture settings kept by a run that never chose a device, or that name devices this
+// machine does not have, choose nothing: a new project gets the first devices and the
+// default frame size, as without settings.
+TEST_F(MainFrmCaptureTest, SettingsThatNameNoUsableDeviceLeaveTheChoiceToTheMenus)
+{
+    catalogue->video = { smallFirstCamera(QStringLiteral("Cam A"), QStringLiteral("v4l2:a")),
+        smallFirstCamera(QStringLiteral("Cam B"), QStringLiteral("v4l2:b")) };
+    catalogue->audio = { FakeCaptureCatalogue::microphone(QStringLiteral("Mic 1"), QStringLiteral("pulse:1")),
+        FakeCaptureCatalogue::microphone(QStringLiteral("Mic 2"), QStringLiteral("pulse:2")) };
+    const QString kept = dir.filePath(QStringLiteral("CaptureSettings.xml")); // the application folder's copy
+
+    // A run that ends before its first project writes nothing over what an earlier
+    // run kept, and writes no choices where there were none.
+    make().SaveSettings(kept);
+    EXPECT_FALSE(QFileInfo::exists(kept));
+    const QByteArray earlier = settingsNaming("v4l2:b", "pulse:2", "width=\"640\" height=\"480\"");
+    {
+        QFile file(kept);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(earlier);
+    }
+    make().SaveSettings(kept);
+    {
+        QFile file(kept);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), earlier);
+    }
+
+    struct Case {
+        const char* what;
+        QByteArray settings;
+        QString camera, microphone, size, sound;
+    };
+    const Case cases[] = {
+        { "no device, as a run without a project once wrote",
+            QByteArray("<?xml version=\"1.0\"?>\n<CAPTURESETTINGS version=\"1\">\n"
+                       "  <DEVICES video=\"\" audio=\"\" useDVAudio=\"0\" />\n"
+                       "  <VIDEOFORMAT subType=\"\" width=\"0\" height=\"0\" />\n"
+                       "  <AUDIOFORMAT sampleRate=\"0\" bitsPerSample=\"0\" channels=\"0\" />\n"
+                       "  <COMPRESSORS video=\"\" audio=\"\" />\n</CAPTURESETTINGS>\n"),
+            "Cam A", "Mic 1", "320x240", "44100 Hz, 16, Stereo" },
+        { "devices that are gone", settingsNaming("v4l2:gone", "pulse:gone", "width=\"640\" height=\"480\""),
+            "Cam A", "Mic 1", "320x240", "44100 Hz, 16, Stereo" },
+        { "devices that are here", earlier, "Cam B", "Mic 2", "640x480", "48000 Hz, 16, Channels = 6" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile file(kept);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.settings);
+        file.close();
+        prompter->prompts.clear();
+        MainFrmCapture& m = make();
+        // What an earlier project left selected is no choice of these settings.
+        ASSERT_TRUE(m.engine().VideoDevices().setSelection(1));
+        m.InitCaptureSettings();
+        EXPECT_TRUE(m.captureSettingsLoaded());
+        EXPECT_EQ(checked(m.videoDeviceItems()), QStringList { c.camera });
+        EXPECT_EQ(checked(m.audioDeviceItems()), QStringList { c.microphone });
+        EXPECT_EQ(checked(m.videoSizeItems()), QStringList { c.size });
+        EXPECT_EQ(checked(m.audioFormatItems()), QStringList { c.sound });
+        EXPECT_EQ(m.panelText(2), c.camera);
+        EXPECT_EQ(m.panelText(3), c.microphone);
+        EXPECT_TRUE(messages().isEmpty()) << messages().join('\n').toStdString();
+
+        // The other camera, chosen by hand, also starts at the default size.
+        for (QAction* a : m.videoDeviceItems())
+            if (!a->data().toString().isEmpty() && a->text() != c.camera)
+                a->trigger();
+        EXPECT_EQ(checked(m.videoSizeItems()), QStringList { "320x240" });
+    }
+}
+
+// "Refresh Devices" keeps the devices and formats chosen, with or without settings.
+TEST_F(MainFrmCaptureTest, RefreshingTheDevicesKeepsWhatWasChosen)
+{
+    catalogue->video = { smallFirstCamera(QStringLiteral("Cam A"), QStringLiteral("v4l2:a")),
+        smallFirstCamera(QStringLiteral("Cam B"), QStringLiteral("v4l2:b")) };
+    catalogue->audio = { FakeCaptureCatalogue::microphone(QStringLiteral("Mic 1"), QStringLiteral("pulse:1")),
+        FakeCaptureCatalogue::microphone(QStringLiteral("Mic 2"), QStringLiteral("pulse:2")) };
+    const QString kept = QDir(window.mediaPath).filePath(QStringLiteral("CaptureSettings.xml"));
+    for (const bool withSettings : { false, true }) {
+        SCOPED_TRACE(withSettings ? "with settings" : "without settings");
+        QFile::remove(kept);
+        if (withSettings) {
+            QFile file(kept);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(settingsNaming("v4l2:a", "pulse:1", "width=\"320\" height=\"240\""));
+        }
+        MainFrmCapture& m = make();
+        m.InitCaptureSettings();
+        ASSERT_EQ(m.captureSettingsLoaded(), withSettings);
+        const auto choose = [](const QList<QAction*>& items, const char* caption) {
+            for (QAction* a : items)
+                if (a->text() == QLatin1String(caption))
+                    return a->trigger();
+            ADD_FAILURE() << caption;
+        };
+        // The size of the device selected from the start, kept through a refresh.
+        choose(m.videoSizeItems(), "640x480");
+        m.menuOptionsVideoDeviceRefresh_Click();
+        EXPECT_EQ(checked(m.videoDeviceItems()), QStringList { "Cam A" });
+        EXPECT_EQ(checked(m.videoSizeItems()), QStringList { "640x480" });
+
+        // Devices and formats chosen by hand, kept through both refreshes.
+        choose(m.videoDeviceItems(), "Cam B");
+        choose(m.videoSizeItems(), "640x480");
+        choose(m.audioDeviceItems(), "Mic 2");
+        choose(m.audioFormatItems(), "22050 Hz, 8, Mono");
+        for (const bool video : { true, false }) {
+            if (video)
+                m.menuOptionsVideoDeviceRefresh_Click();
+            else
+                m.menuOptionsAudioDeviceRefresh_Click();
+            EXPECT_EQ(checked(m.videoDeviceItems()), QStringList { "Cam B" }) << video;
+            EXPECT_EQ(checked(m.videoSizeItems()), QStringList { "640x480" }) << video;
+            EXPECT_EQ(checked(m.audioDeviceItems()), QStringList { "Mic 2" }) << video;
+            EXPECT_EQ(checked(m.audioFormatItems()), QStringList { "22050 Hz, 8, Mono" }) << video;
+        }
+        EXPECT_TRUE(messages().isEmpty()) << messages().join('\n').toStdString();
+    }
+}
+
 TEST_F(MainFrmCaptureTest, CaptureSettingsOnAFullDiskKeepTheOldFileAndSayWhy)
 {
     catalogue->video = { FakeCaptureCatalogue::camera(QStringLiteral("Cam A"), QStringLiteral("v4l2:a")) };
@@ -376,6 +518,34 @@ TEST_F(MainFrmCaptureTest, CaptureSettingsOnAFullDiskKeepTheOldFileAndSayWhy)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), old);
     EXPECT_EQ(disk.names(), QStringList { QStringLiteral("CaptureSettings.xml") });
+}
+
+// Long device names and statistics fit the narrowest window: the status line never
+// widens it; a panel too narrow for its text ends it in "…" and shows it whole as a tip.
+TEST_F(MainFrmCaptureTest, TheStatusLineNeverWidensTheWindow)
+{
+    const QString camera = QStringLiteral("USB 2.0 HD UVC WebCam: USB 2.0 HD UVC WebCam (usb-0000:00:14.0-7)");
+    const QString microphone = QStringLiteral("Built-in Audio Analog Stereo (alsa_input.pci-0000_00_1f.3.analog-stereo)");
+    catalogue->video = { FakeCaptureCatalogue::camera(camera, QStringLiteral("v4l2:a")) };
+    catalogue->audio = { FakeCaptureCatalogue::microphone(microphone, QStringLiteral("pulse:1")) };
+    MainFrmCapture& m = make();
+    m.InitCaptureSettings();
+    m.WriteCaptureStatus(true);
+    EXPECT_EQ(m.panelText(2), camera);
+    EXPECT_EQ(m.panelText(3), microphone);
+    QStatusBar* bar = window.statusBar();
+    constexpr int kNarrowWindow = 375;
+    EXPECT_LT(bar->minimumSizeHint().width(), kNarrowWindow);
+    window.resize(kNarrowWindow, 500);
+    window.show();
+    QCoreApplication::processEvents();
+    EXPECT_LE(window.width(), kNarrowWindow);
+    for (int panel = 2; panel <= 3; ++panel) {
+        const auto* label = bar->findChild<QLabel*>(QStringLiteral("sbMainPanel%1").arg(panel));
+        ASSERT_NE(label, nullptr);
+        EXPECT_LE(label->geometry().right(), bar->width()) << panel;
+        EXPECT_EQ(label->toolTip(), m.panelText(panel));
+    }
 }
 
 TEST_F(MainFrmCaptureTest, AdvancedMenusFollowTheSetting)
@@ -447,15 +617,49 @@ TEST_F(MainFrmCaptureTest, StatusLineAndStatisticsOfATestCapture)
     EXPECT_EQ(QString::fromUtf8(process::runAndWait(options).standardOutput).trimmed().toInt(), stats.capturedFrames);
     EXPECT_TRUE(m.videoDeviceItems().at(1)->isEnabled());
 
-    // The next take goes to a new file: the finished one is not overwritten.
+    // The next take goes to a new file: the finished one is not overwritten. The
+    // status line names it.
+    window.capIndex = 2;
     m.SetCaptureTarget();
     EXPECT_EQ(m.GetCurrentCaptureFileName(), QStringLiteral("2.avi"));
+    EXPECT_EQ(m.panelText(4), QStringLiteral("2.avi"));
 
     // A capture that ends by itself is reported with its reason.
     prompter->prompts.clear();
     emit e.ErrorAbort(CaptureEngine::kErrorDeviceGone, QStringLiteral("The capture stopped: gone"));
     ASSERT_EQ(prompter->prompts.size(), 1);
     EXPECT_TRUE(prompter->prompts.first().text.contains(QLatin1String("The capture stopped: gone")));
+}
+
+// A take needs a file of its own: when the media folder takes none, the take is
+// refused with the reason, and nothing records.
+TEST_F(MainFrmCaptureTest, ATakeWithoutACaptureFileIsRefusedWithTheReason)
+{
+    FullDisk disk("size=8m");
+    ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+    window.mediaPath = disk.path();
+    window.mediaType = 1;
+    MainFrmCapture& m = make(std::make_shared<SystemCaptureCatalogue>(kFfmpeg, true));
+    m.InitCaptureSettings();
+    CaptureEngine& e = m.engine();
+    for (QAction* a : m.audioDeviceItems())
+        if (a->text() == QLatin1String("Test Tone"))
+            a->trigger();
+    ASSERT_EQ(e.AudioDevices().Item(e.AudioDevices().Selection()).Name, QStringLiteral("Test Tone"));
+    ASSERT_EQ(m.GetCurrentCaptureFileName(), QStringLiteral("1.avi"));
+    ASSERT_TRUE(disk.fill());
+    prompter->prompts.clear();
+
+    QString error;
+    EXPECT_FALSE(m.StartCapture(&error));
+    EXPECT_EQ(error,
+        QStringLiteral("Unable to set the capture target file\n\nThere is not enough room for 1 MB on the drive of %1")
+            .arg(disk.filePath(QStringLiteral("100.avi"))));
+    EXPECT_NE(e.State(), CaptureEngine::Capturing);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    // The caller shows the reason: no message of its own.
+    EXPECT_TRUE(messages().isEmpty()) << messages().join('\n').toStdString();
+    e.StopCapture();
 }
 
 // ---- Capture dialogs, the level meter and the recording checks ----------------------

@@ -247,6 +247,22 @@ TEST_P(ProjectDlgResultTest, OkReportsTheChoices)
     EXPECT_EQ(t.dialog.syncFile, c.syncFile);
     EXPECT_EQ(t.dialog.importFile, c.importFile);
     EXPECT_TRUE(t.prompter->prompts.isEmpty());
+
+    // Given back after the program refused it, the choice stands as it was typed: OK
+    // at once reports it again.
+    ProjectDlg again;
+    again.Init(t.host, [] { return true; });
+    again.Restore(t.dialog.choice());
+    auto* ok = again.findChild<QPushButton*>("OKButton");
+    ASSERT_TRUE(ok->isEnabled());
+    ok->click();
+    EXPECT_EQ(again.DialogResult, 1);
+    EXPECT_EQ(again.projectType, c.projectType);
+    EXPECT_EQ(again.projectName, c.projectName);
+    EXPECT_EQ(again.MediaType, c.mediaType);
+    EXPECT_EQ(again.syncType, c.syncType);
+    EXPECT_EQ(again.syncFile, c.syncFile);
+    EXPECT_EQ(again.importFile, c.importFile);
 }
 
 INSTANTIATE_TEST_SUITE_P(

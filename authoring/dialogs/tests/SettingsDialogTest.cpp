@@ -13,6 +13,7 @@
 #include <ostream>
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFrame>
@@ -183,6 +184,24 @@ INSTANTIATE_TEST_SUITE_P(
         FillCase{"NoFile", nullptr, nullptr, nullptr, 0, 0, 0},
         FillCase{"Corrupt", "<SETTINGS><LOCAL>", nullptr, nullptr, 0, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A media folder in a home folder is shown whole, not only its end.
+TEST_F(SettingsDialogTest, TheMediaPathShowsATypicalFolderWhole)
+{
+    Settings dialog;
+    dialog.Init(nullptr, false);
+    auto* field = child<QLineEdit>(&dialog, "mediaPath");
+    for (const QString& folder : {QStringLiteral("/home/presenter/.local/share/orbette/media"),
+             QStringLiteral("/home/Alexandra Lindqvist/Videos/Presentations")}) {
+        SCOPED_TRACE(folder.toStdString());
+        field->setText(folder);
+        dialog.show();
+        QCoreApplication::processEvents();
+        // The text and the field's own margins (frame and text margins, a few pixels each side).
+        EXPECT_GE(field->width(), field->fontMetrics().horizontalAdvance(folder) + 12);
+        dialog.hide();
+    }
+}
 
 // ---- OK, Cancel, close box -------------------------------------------------
 

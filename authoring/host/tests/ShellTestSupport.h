@@ -108,6 +108,8 @@ public:
     // Runs before an OK answer is returned, as the real dialog writes the file.
     std::function<void()> onSettingsOk;
     std::deque<NewProjectChoice> newProjectAnswers;
+    // The earlier choice each showing of the new-project dialog was filled with.
+    QList<NewProjectChoice> newProjectShownWith;
     std::deque<OffsetChoice> offsetAnswers;
     // The picture formats the conversion dialog answers; empty: closed without OK.
     std::deque<short> conversionAnswers;
@@ -133,9 +135,10 @@ public:
             onSettingsOk();
         return outcome;
     }
-    NewProjectChoice ShowNewProjectDialog(MainFrm*) override
+    NewProjectChoice ShowNewProjectDialog(MainFrm*, const NewProjectChoice& earlier) override
     {
         logEvent(QStringLiteral("dialog:newproject"));
+        newProjectShownWith.push_back(earlier);
         return next(newProjectAnswers);
     }
     OffsetChoice ShowSkewDialog(QWidget*, double) override

@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QApplication>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -156,6 +157,21 @@ TEST_F(PostEditorTest, TabsShowTheirPageAndTheShownTabDoesNothing)
     EXPECT_EQ(editor->currentTab, 2);
     EXPECT_TRUE(get<QFrame>("Frames2")->isVisibleTo(editor.get()));
     EXPECT_FALSE(get<QFrame>("Frames0")->isVisibleTo(editor.get()));
+}
+
+// The window opens at the size its largest page needs and keeps it from tab to tab: it
+// never grows past the screen it was fitted to.
+TEST_F(PostEditorTest, TheWindowKeepsItsSizeFromTabToTab)
+{
+    editor->show();
+    QCoreApplication::processEvents();
+    const QSize opened = editor->size();
+    auto* tabs = get<QTabBar>("TabStrip1");
+    for (int tab : {1, 2, 3, 0}) {
+        tabs->setCurrentIndex(tab);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(editor->size(), opened) << tabs->tabText(tab).toStdString();
+    }
 }
 
 // A stored document fills the window; OK writes it back through the host, once, with
@@ -374,9 +390,10 @@ TEST_F(PostEditorTest, CreditCellsTakeTabAndEnterWithoutClosingTheDialog)
     EXPECT_EQ(back.credits.list[1].title, QStringLiteral("Lights"));
 }
 
-// Both font boxes show the font the titles and credits are drawn with: Arial where the
-// system has it, else the family the system puts in its place (without a foundry); a
-// stored document's font still replaces it.
+// Both font boxes list each family once, as the renderer names it (without a foundry),
+// and show the font the titles and credits are drawn with, its entry the current one:
+// Arial where the system has it, else the family the system puts in its place; a stored
+// document's font still replaces it.
 TEST_F(PostEditorTest, FontBoxesShowTheFontInUse)
 {
     QString expected = QStringLiteral("Arial");
@@ -385,14 +402,43 @@ TEST_F(PostEditorTest, FontBoxesShowTheFontInUse)
         if (const qsizetype bracket = expected.indexOf(QLatin1String(" [")); bracket > 0)
             expected.truncate(bracket);
     }
-    for (const char* name : {"titleTextFont", "creditFontCombo"})
-        EXPECT_EQ(get<QComboBox>(name)->currentText(), expected) << name;
+    const auto expectShown = [this](const char* name, const QString& font) {
+        auto* box = get<QComboBox>(name);
+        EXPECT_EQ(box->currentText().toStdString(), font.toStdString()) << name;
+        ASSERT_GE(box->currentIndex(), 0) << name;
+        EXPECT_EQ(box->itemText(box->currentIndex()).toLower().toStdString(), font.toLower().toStdString()) << name;
+    };
+    for (const char* name : {"titleTextFont", "creditFontCombo"}) {
+        auto* box = get<QComboBox>(name);
+        QStringList seen;
+        for (int i = 0; i < box->count(); ++i) {
+            const QString family = box->itemText(i);
+            EXPECT_FALSE(family.contains(QLatin1Char('['))) << family.toStdString();
+            EXPECT_FALSE(seen.contains(family, Qt::CaseInsensitive)) << family.toStdString();
+            seen << family;
+        }
+        expectShown(name, expected);
+    }
     EXPECT_EQ(editor->document().credits.font, expected);
     EXPECT_EQ(editor->document().titles.font, expected);
-    PostDocument d;
-    d.credits.font = QStringLiteral("Some Font");
-    editor->SetPostData(d.write());
-    EXPECT_EQ(get<QComboBox>("creditFontCombo")->currentText(), QStringLiteral("Some Font"));
+
+    // A stored font: its entry where the list has one (whatever the letter case), the
+    // stored name as it is.
+    auto* box = get<QComboBox>("creditFontCombo");
+    ASSERT_GE(box->count(), 2);
+    QString listed; // the last entry with small letters, in capitals
+    for (int i = 0; i < box->count(); ++i)
+        if (box->itemText(i) != box->itemText(i).toUpper())
+            listed = box->itemText(i).toUpper();
+    ASSERT_FALSE(listed.isEmpty());
+    for (const QString& font : {listed, QStringLiteral("Some Font")}) {
+        PostDocument d;
+        d.credits.font = font;
+        editor->SetPostData(d.write());
+        EXPECT_EQ(box->currentText(), font);
+        if (font == listed)
+            expectShown("creditFontCombo", font);
+    }
 }
 
 // Preview renders the project's main script wrapped in the post script of the fields as

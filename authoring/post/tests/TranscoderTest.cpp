@@ -90,7 +90,7 @@ TEST(ImportTranscoder, UnreadableSourceFailsWithItsReasonAndLeavesNothing)
     ASSERT_EQ(prompter->prompts.size(), 1);
     EXPECT_TRUE(prompter->prompts.front().text.startsWith("broken.mov could not be converted: "));
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("broken.avi")));
-    EXPECT_FALSE(QFileInfo::exists(dir.filePath("broken.avi.part")));
+    EXPECT_EQ(QDir(dir.path()).entryList({".broken*"}, QDir::Files | QDir::Hidden), QStringList());
     EXPECT_TRUE(QFileInfo(source).isFile());
     Prompter::install(std::move(previous));
 }

@@ -1,15 +1,21 @@
 #include "FullDisk.h"
+#include "Leftover.h"
 #include "Project.h"
 #include "SlideShow.h"
+#include "SpecialFiles.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLocale>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <ostream>
+
+#include <csignal>
 
 inline void PrintTo(const QString& text, std::ostream* out)
 {
@@ -279,10 +285,11 @@ TEST_F(ProjectTest, HugeSlideCountsEndWithAClearErrorOrAProject)
     } cases[] = {
         // About 90 MB: refused by its size before it is read.
         {"a million slides", slide, 1000000, "is too large to be a project"},
+        // Too many slides is the reason given, not a damaged file.
         {"a million empty slide elements", "<SLIDE/>", 1000000,
-            "it holds 1000000 slides; a project holds at most 32767"},
+            "big.hvo holds 1000000 slides, more than a project can: a project holds at most 32767 slides."},
         {"one slide too many", slide, SlideShow::MaxSlides + 1,
-            "it holds 32768 slides; a project holds at most 32767"},
+            "big.hvo holds 32768 slides, more than a project can: a project holds at most 32767 slides."},
         {"as many slides as a project holds", slide, SlideShow::MaxSlides, ""},
     };
     const QString name = path(QStringLiteral("big.hvo"));
@@ -448,6 +455,40 @@ TEST_F(ProjectTest, ASaveThatCannotBeDoneKeepsTheOldFileAndSaysWhy)
     }
 }
 
+TEST_F(ProjectTest, APathThatIsNoRegularFileIsRefusedAtOnceWithTheReason)
+{
+    const QString pipe = path(QStringLiteral("pipe.hvo"));
+    ASSERT_TRUE(testsupport::makePipe(pipe));
+    const QString socket = path(QStringLiteral("socket.hvo"));
+    testsupport::SocketFile listening(socket);
+    ASSERT_TRUE(listening.isValid());
+    const QString folder = path(QStringLiteral("folder.hvo"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString longName = path(QString(150, QLatin1Char('x')) + QLatin1Char('/') + QString(150, QLatin1Char('y'))
+        + QStringLiteral(".hvo"));
+    const struct {
+        QString path;
+        QString error;
+    } cases[] = {
+        {pipe, "The project cannot be opened: " + pipe + " is not a regular file."},
+        {socket, "The project cannot be opened: " + socket + " is not a regular file."},
+        {"/dev/zero", "The project cannot be opened: /dev/zero is not a regular file."},
+        {folder, "The project cannot be opened: " + folder + " is not a regular file."},
+        // A file that is not there keeps its old message; its long name is shortened.
+        {longName, "Project file " + longName.left(78) + "..." + longName.right(79)
+                + " is corrupt: No such file or directory"},
+    };
+    Project open = fullProject();
+    open.projectFilePath = path(QStringLiteral("Talk.hvo"));
+    testsupport::PipeWatchdog watchdog(pipe, 5000);
+    for (const auto& c : cases) {
+        EXPECT_EQ(open.ReadProjectFile(c.path), c.error) << c.path.toStdString();
+        EXPECT_EQ(open.projectFilePath, path(QStringLiteral("Talk.hvo")));
+        EXPECT_EQ(open.title, awkward);
+    }
+    EXPECT_FALSE(watchdog.fired()) << "the reader waited in open() for a writer of the pipe";
+}
+
 TEST_F(ProjectTest, ASaveOnAFullDiskKeepsTheOldFileAndSaysWhy)
 {
     FullDisk disk;
@@ -471,6 +512,48 @@ TEST_F(ProjectTest, ASaveOnAFullDiskKeepsTheOldFileAndSaysWhy)
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_EQ(saved.readAll(), good);
     EXPECT_EQ(disk.names(), QStringList{ QStringLiteral("demo.hvo") });
+}
+
+// Saves killed at random moments (SIGKILL, as a crash of the program) leave
+// the old or the new file, whole; the temporary file that a save killed while
+// it writes leaves beside the project goes with the next save there.
+TEST_F(ProjectTest, SavesKilledAtRandomLeaveAWholeFileAndTheNextSaveTakesTheirLitter)
+{
+    // Few slides with long notes: much of a save's time goes into writing the file.
+    const int slides = 40;
+    Project p = fullProject();
+    const QString notes(50000, QLatin1Char('n'));
+    for (int n = p.slides->count(); n < slides; ++n)
+        p.slides->AddSlide(QStringLiteral("Slide%1.jpg").arg(n), true, QStringLiteral("Label"), {}, notes, n, n + 1,
+                           {}, true, 0, 0, 0);
+    p.projectFilePath = path(QStringLiteral("Talk.hvo"));
+    ASSERT_EQ(p.WriteProjectFile(), QString());
+    const QString tool = QCoreApplication::applicationDirPath() + QStringLiteral("/ProjectSaverTool");
+
+    // Every other kill comes while a save writes its temporary file.
+    int littered = 0;
+    for (int kill = 0; kill < 10; ++kill) {
+        SCOPED_TRACE(kill);
+        QProcess saver;
+        saver.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        saver.start(tool, {p.projectFilePath, QStringLiteral("1000")});
+        const bool midWrite = kill % 2 == 1;
+        ASSERT_TRUE(killWriter(saver, dir.path(), midWrite, 500));
+        // Now and then the save completes between the sight of its file and the kill.
+        if (midWrite && !hiddenNames(dir.path()).isEmpty())
+            ++littered;
+
+        Project read;
+        ASSERT_EQ(read.ReadProjectFile(p.projectFilePath), QString());
+        ASSERT_TRUE(read.slides);
+        EXPECT_EQ(read.slides->count(), slides);
+        EXPECT_TRUE(read.title == awkward || read.title.toInt() > 0) << read.title.toStdString();
+
+        read.title = awkward;
+        ASSERT_EQ(read.WriteProjectFile(), QString());
+        ASSERT_EQ(hiddenNames(dir.path()), QStringList());
+    }
+    EXPECT_GT(littered, 0) << "no kill came while a save wrote its temporary file";
 }
 
 TEST_F(ProjectTest, DocumentsOfOtherPartsComeBackAsTheSameElement)

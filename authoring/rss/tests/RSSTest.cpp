@@ -167,9 +167,41 @@ TEST(RSSItemTest, EmptyItemStillWritesEveryElementAndAnEmptyEnclosure)
     EXPECT_EQ(childNames(element), kItemElements);
     const pugi::xml_node enclosure = element.child("enclosure");
     ASSERT_TRUE(enclosure.attribute("url"));
+    ASSERT_TRUE(enclosure.attribute("length"));
     ASSERT_TRUE(enclosure.attribute("type"));
     EXPECT_STREQ(enclosure.attribute("url").value(), "");
+    EXPECT_STREQ(enclosure.attribute("length").value(), "0");
     EXPECT_STREQ(enclosure.attribute("type").value(), "");
+}
+
+TEST(RSSItemTest, TheEnclosureCarriesTheFilesSizeAndType)
+{
+    // An address that names no file (a service page with a query) takes the
+    // type of the file it serves; a size that is not known is written as 0.
+    const struct {
+        const char* url;
+        qint64 length;
+        const char* type;
+        const char* writtenLength;
+        const char* writtenType;
+    } cases[] = {
+        {"http://h/AssetManager/am_Preview.jsp?asset=A-1", 48213, "audio/mpeg", "48213", "audio/mpeg"},
+        {"http://h/AssetManager/am_Preview.jsp?asset=A-2", 5000000000, "video/mp4", "5000000000", "video/mp4"},
+        {"http://h/talk.m4v", 0, "video/mp4", "0", "video/mp4"},
+        {"http://h/talk.mp3", 1024, "", "1024", "audio/mpeg"},
+        {"http://h/talk.mp3", -1, "", "0", "audio/mpeg"},
+    };
+    for (const auto& c : cases) {
+        RSSItem item;
+        item.enclosure = QString::fromUtf8(c.url);
+        item.enclosureLength = c.length;
+        item.enclosureType = QString::fromUtf8(c.type);
+        Parsed parsed(item.getXML());
+        const pugi::xml_node enclosure = parsed.document.child("item").child("enclosure");
+        EXPECT_STREQ(enclosure.attribute("url").value(), c.url);
+        EXPECT_STREQ(enclosure.attribute("length").value(), c.writtenLength) << c.url << " " << c.length;
+        EXPECT_STREQ(enclosure.attribute("type").value(), c.writtenType) << c.url;
+    }
 }
 
 TEST(RSSItemTest, EnclosureTypeFromTheLastFourCharacters)
@@ -191,7 +223,7 @@ TEST(RSSItemTest, EnclosureTypeFromTheLastFourCharacters)
         {"", ""},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(RSSItem::enclosureType(QString::fromUtf8(c.enclosure)), QString::fromUtf8(c.type))
+        EXPECT_EQ(RSSItem::mediaTypeFor(QString::fromUtf8(c.enclosure)), QString::fromUtf8(c.type))
             << c.enclosure;
         RSSItem item;
         item.enclosure = QString::fromUtf8(c.enclosure);

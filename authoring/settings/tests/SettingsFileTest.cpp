@@ -1,4 +1,5 @@
 #include "FullDisk.h"
+#include "Leftover.h"
 #include "MenuOverrideTarget.h"
 #include "ScopedAppDir.h"
 
@@ -7,17 +8,20 @@
 #include "ScriptedPrompter.h"
 #include "SettingsFile.h"
 #include "SettingsValues.h"
+#include "SpecialFiles.h"
 
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <csignal>
 #include <stdexcept>
 
 #include <sys/resource.h>
@@ -220,6 +224,7 @@ TEST_F(SettingsFileTest, ReadSettingsInterpretsStoredValues)
 
 TEST_F(SettingsFileTest, UnreadableFileIsReportedAndChangesNoValue)
 {
+    static const char* const kPipe = "a named pipe";
     const struct {
         const char* text; // null: no file
         QString message;  // how the box starts: the file with its path, and the reason
@@ -227,13 +232,18 @@ TEST_F(SettingsFileTest, UnreadableFileIsReportedAndChangesNoValue)
         {"<SETTINGS><LOCAL><CAPTION>Tal", "The settings file cannot be used. " + settingsPath() + " is not well-formed: "},
         {"plain text", "The settings file cannot be used. " + settingsPath() + " is not well-formed: "},
         {"<OTHER/>", "The settings file cannot be used. " + settingsPath() + " has no SETTINGS element."},
-        {nullptr, "The settings file cannot be used. Cannot read " + settingsPath() + ": "},
+        {nullptr, "The settings file cannot be used. Cannot read " + settingsPath() + ": No such file or directory."},
+        // Refused before it is opened: no wait for a writer of the pipe.
+        {kPipe, "The settings file cannot be used. Cannot read " + settingsPath() + ": it is not a regular file."},
     };
+    testsupport::PipeWatchdog watchdog(settingsPath(), 5000);
     for (const auto& c : cases) {
         const char* broken = c.text;
         SCOPED_TRACE(broken ? broken : "no file");
         QFile::remove(settingsPath());
-        if (broken)
+        if (broken == kPipe)
+            ASSERT_TRUE(testsupport::makePipe(settingsPath()));
+        else if (broken)
             writeSettings(broken);
         ScopedScriptedPrompter prompter;
         SettingsValues values;
@@ -250,6 +260,7 @@ TEST_F(SettingsFileTest, UnreadableFileIsReportedAndChangesNoValue)
         EXPECT_EQ(values.startupMode, 3);
         EXPECT_TRUE(menus.calls.isEmpty());
     }
+    EXPECT_FALSE(watchdog.fired()) << "the settings were read from the pipe";
 }
 
 TEST_F(SettingsFileTest, MenuOverridesReachTheMenus)
@@ -510,34 +521,83 @@ TEST_F(SettingsFileTest, FailedOrInterruptedSaveLeavesTheOldFile)
         EXPECT_EQ(SettingsFile().LoadGlobalSetting(SettingsKeys::Caption), QStringLiteral("Old & whole"));
     }
 
-    // The crashed writer's lock does not block the next one.
+    // The crashed writer's lock does not block the next one, which takes away what the
+    // crashed one left beside the file.
     SettingsFile settings;
     EXPECT_TRUE(settings.SaveGlobalSetting(SettingsKeys::Fps, QStringLiteral("25")))
         << qPrintable(settings.lastError());
     EXPECT_EQ(SettingsFile().LoadGlobalSetting(SettingsKeys::Fps), QStringLiteral("25"));
+    EXPECT_EQ(hiddenNames(dir.path()), QStringList());
+
+    // Nor does the empty lock file of a writer killed before it wrote its process id there.
+    {
+        QFile lock(settingsPath() + ".lock");
+        ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(lock.setFileTime(QDateTime::currentDateTime().addSecs(-5), QFileDevice::FileModificationTime));
+    }
+    EXPECT_TRUE(settings.SaveGlobalSetting(SettingsKeys::Fps, QStringLiteral("30")))
+        << qPrintable(settings.lastError());
+    EXPECT_EQ(SettingsFile().LoadGlobalSetting(SettingsKeys::Fps), QStringLiteral("30"));
+}
+
+// Saves killed at random moments (SIGKILL) leave the old or the new file,
+// whole; the temporary file that a save killed while it writes leaves beside
+// it goes with the next save.
+TEST_F(SettingsFileTest, SavesKilledAtRandomLeaveAWholeFileAndTheNextSaveTakesTheirLitter)
+{
+    writeSettings("<SETTINGS><LOCAL><CAPTION>Old &amp; whole</CAPTION></LOCAL></SETTINGS>");
+    const QString tool = QCoreApplication::applicationDirPath() + "/SettingsWriterTool";
+
+    // Every other kill comes while a save writes its temporary file.
+    int littered = 0;
+    for (int kill = 0; kill < 16; ++kill) {
+        SCOPED_TRACE(kill);
+        QProcess writer;
+        // The same keys each time, each a large value: a save writes up to a megabyte.
+        writer.start(tool, {"K", "50", "20000"});
+        const bool midWrite = kill % 2 == 1;
+        ASSERT_TRUE(killWriter(writer, dir.path(), midWrite, 300));
+        // Now and then the save completes between the sight of its file and the kill.
+        if (midWrite && !hiddenNames(dir.path()).isEmpty())
+            ++littered;
+
+        pugi::xml_document document;
+        ASSERT_NO_FATAL_FAILURE(parseSettings(document));
+        EXPECT_STREQ(document.child("SETTINGS").child("LOCAL").child_value("CAPTION"), "Old & whole");
+
+        SettingsFile settings;
+        ASSERT_TRUE(settings.SaveGlobalSetting(SettingsKeys::Fps, QString::number(kill)))
+            << qPrintable(settings.lastError());
+        ASSERT_EQ(hiddenNames(dir.path()), QStringList());
+    }
+    EXPECT_GT(littered, 0) << "no kill came while a save wrote its temporary file";
 }
 
 TEST_F(SettingsFileTest, ASaveOnAFullDiskLeavesTheOldFileAndSaysWhy)
 {
-    FullDisk disk;
-    ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
-    const QString path = disk.filePath(QStringLiteral("orbette.xml"));
-    const QByteArray old = "<SETTINGS><LOCAL><CAPTION>Old &amp; whole</CAPTION></LOCAL></SETTINGS>";
-    {
+    // With one page free the lock file takes it and the settings find none; with
+    // none the lock file itself cannot be made. Either way the disk is full.
+    for (const qint64 leaveFree : {qint64(4096), qint64(0)}) {
+        SCOPED_TRACE(leaveFree);
+        FullDisk disk;
+        ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+        const QString path = disk.filePath(QStringLiteral("orbette.xml"));
+        const QByteArray old = "<SETTINGS><LOCAL><CAPTION>Old &amp; whole</CAPTION></LOCAL></SETTINGS>";
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            ASSERT_EQ(file.write(old), old.size());
+        }
+        ASSERT_TRUE(disk.fill(leaveFree));
+        SettingsFile settings(disk.path());
+        EXPECT_FALSE(settings.SaveGlobalSetting(SettingsKeys::Fps, QStringLiteral("25")));
+        EXPECT_EQ(settings.lastError(), QStringLiteral("Cannot save %1: No space left on device").arg(path));
+        EXPECT_TRUE(settings.writeFailed());
         QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        ASSERT_EQ(file.write(old), old.size());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), old);
+        EXPECT_EQ(disk.names(), QStringList{ QStringLiteral("orbette.xml") });
     }
-    // One page stays free: the lock file takes it, the settings find none.
-    ASSERT_TRUE(disk.fill(4096));
-    SettingsFile settings(disk.path());
-    EXPECT_FALSE(settings.SaveGlobalSetting(SettingsKeys::Fps, QStringLiteral("25")));
-    EXPECT_EQ(settings.lastError(), QStringLiteral("Cannot save %1: No space left on device").arg(path));
-    EXPECT_TRUE(settings.writeFailed());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), old);
-    EXPECT_EQ(disk.names(), QStringList{ QStringLiteral("orbette.xml") });
 }
 
 TEST_F(SettingsFileTest, UnwritableFolderFailsWithAReason)

@@ -9,8 +9,9 @@
 #include <cstdio>
 
 // Saves TEST/<prefix><i> = i (or a value of <value size> characters) for i
-// from 1 to <count>, each through one complete settings change. Exit code 0
-// when every change was saved, 1 with the reason on stderr otherwise.
+// from 1 to <count>, each through one complete settings change, after it has
+// printed "started". Exit code 0 when every change was saved, 1 with the
+// reason on stderr otherwise.
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
@@ -28,6 +29,8 @@ int main(int argc, char** argv)
     const int valueSize = args.size() > 2 ? args.at(2).toInt() : 0;
 
     SettingsFile settings;
+    std::printf("started\n");
+    std::fflush(stdout);
     for (int i = 1; i <= count; ++i) {
         const QString value = valueSize > 0 ? QString(valueSize, QLatin1Char('x')) : QString::number(i);
         if (!settings.SaveGlobalSetting(QStringLiteral("TEST/%1%2").arg(prefix).arg(i), value)) {

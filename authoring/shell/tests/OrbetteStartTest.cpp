@@ -11,6 +11,7 @@
 #include <QAbstractButton>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QHash>
 #include <QLineEdit>
 #include <QProcess>
 #include <QScreen>
@@ -85,6 +86,7 @@ TEST_F(OrbetteStartTest, FirstStartWithTheRealDialogsOpensTheFirstProject)
     // The real dialogs are shown on the X server and answered as a user would.
     QStringList dialogsSeen;
     QString pluginTab;
+    QHash<QString, std::pair<QRect, QRect>> opened; // each dialog's frame and its owner's
     QTimer answerer;
     answerer.setInterval(50);
     QObject::connect(&answerer, &QTimer::timeout, [&] {
@@ -95,6 +97,10 @@ TEST_F(OrbetteStartTest, FirstStartWithTheRealDialogsOpensTheFirstProject)
             return;
         dialogsSeen.append(modal->objectName() + "@" + QString::number(quintptr(modal)));
         logEvent(QStringLiteral("modal:") + modal->objectName());
+        // Where it opened, and over what: the owner's frame where it is shown.
+        const QWidget* owner = modal->parentWidget() ? modal->parentWidget()->window() : nullptr;
+        opened[modal->objectName()] = {WindowPlacement::frameOf(modal),
+            owner && owner->isVisible() ? WindowPlacement::frameOf(owner) : QRect()};
         if (modal->objectName() == QLatin1String("Settings")) {
             if (auto* tabs = modal->findChild<QTabBar*>(QStringLiteral("settingsTabStrip")))
                 pluginTab = tabs->tabText(tabs->count() - 1);
@@ -117,6 +123,19 @@ TEST_F(OrbetteStartTest, FirstStartWithTheRealDialogsOpensTheFirstProject)
     ASSERT_FALSE(window->startRefused()) << "the X server's screen is below 1024x768";
     ASSERT_TRUE(waitFor([this] { return window->startUpDone() && window->isVisible(); }, 30000))
         << qPrintable(events().join('\n'));
+
+    // Each dialog opened wholly on the screen, centred over its owner, or over the
+    // screen while its owner was still hidden.
+    const QRect screenArea = window->screen()->availableGeometry();
+    for (const QString& dialog : {QStringLiteral("Settings"), QStringLiteral("ProjectDlg")}) {
+        ASSERT_TRUE(opened.contains(dialog)) << qPrintable(dialog);
+        const auto [frame, owner] = opened.value(dialog);
+        const QRect over = owner.isValid() ? owner : screenArea;
+        EXPECT_TRUE(screenArea.contains(frame)) << qPrintable(dialog) << " " << testing::PrintToString(frame);
+        EXPECT_LE((frame.center() - over.center()).manhattanLength(), 12)
+            << qPrintable(dialog) << " " << testing::PrintToString(frame) << " over " << testing::PrintToString(over);
+    }
+    EXPECT_TRUE(opened.value(QStringLiteral("ProjectDlg")).second.isValid()) << "the main window shows behind it";
 
     EXPECT_LT(indexOfEvent("Initialize:0"), indexOfEvent("modal:Settings"));
     EXPECT_LT(indexOfEvent("modal:Settings"), indexOfEvent("modal:ProjectDlg"));

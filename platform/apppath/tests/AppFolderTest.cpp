@@ -1,6 +1,7 @@
 #include "AppPath.h"
 #include "ReadableFile.h"
 #include "ScopedAppDir.h"
+#include "SpecialFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -65,17 +66,64 @@ TEST(ReadableFile, SaysWhyAChosenFileCannotBeRead)
     {
         QFile out(file);
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        ASSERT_EQ(out.write("a,b\n"), 4);
     }
+    const QString pipe = dir.filePath("pipe.csv");
+    ASSERT_TRUE(testsupport::makePipe(pipe));
+    const QString socket = dir.filePath("socket.csv");
+    testsupport::SocketFile listening(socket);
+    ASSERT_TRUE(listening.isValid());
+    const QString link = dir.filePath("link.csv");
+    ASSERT_TRUE(QFile::link(file, link));
+    const QString linkToPipe = dir.filePath("link-to-pipe.csv");
+    ASSERT_TRUE(QFile::link(pipe, linkToPipe));
+    const QString longName = dir.filePath(QString(200, QLatin1Char('n')));
+
     const struct {
         QString path;
         QString reason;
     } cases[] = {
         {file, ""},
+        {link, ""},
         {dir.filePath("gone.csv"), dir.filePath("gone.csv") + " does not exist."},
         {dir.path(), dir.path() + " is not a regular file."},
         {"/dev/zero", "/dev/zero is not a regular file."},
+        {pipe, pipe + " is not a regular file."},
+        {linkToPipe, linkToPipe + " is not a regular file."},
+        {socket, socket + " is not a regular file."},
+        {dir.filePath("contacts.csv/inner"), dir.filePath("contacts.csv/inner") + " cannot be read: Not a directory"},
         {"", "No file was named."},
+        // Names in messages are shortened.
+        {longName, longName.left(78) + "..." + longName.right(79) + " does not exist."},
+    };
+    // A reader that waits for a writer of the pipe is let go after a while, and that is the fault.
+    testsupport::PipeWatchdog watchdog(pipe, 5000);
+    for (const auto& c : cases) {
+        EXPECT_EQ(whyUnreadable(c.path), c.reason) << c.path.toStdString();
+        QFile opened;
+        EXPECT_EQ(openReadable(opened, c.path), c.reason) << c.path.toStdString();
+        EXPECT_EQ(opened.isOpen(), c.reason.isEmpty()) << c.path.toStdString();
+        if (opened.isOpen())
+            EXPECT_EQ(opened.read(16), QByteArray("a,b\n")) << c.path.toStdString();
+    }
+    EXPECT_FALSE(watchdog.fired()) << "a reader waited in open() for a writer of the pipe";
+}
+
+TEST(ReadableFile, ShortensLongNamesAroundTheMiddle)
+{
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80"); // one character, two UTF-16 units
+    const struct {
+        QString name;
+        qsizetype limit;
+        QString shown;
+    } cases[] = {
+        {"short.hvo", 20, "short.hvo"},
+        {QString(20, 'a'), 20, QString(20, 'a')},
+        {QString(10, 'a') + QString(11, 'b'), 20, "aaaaaaaa...bbbbbbbbb"},
+        // Never half a surrogate pair at either cut.
+        {"aaaaaaa" + emoji + QString(12, 'b'), 20, "aaaaaaa...bbbbbbbbb"},
+        {QString(11, 'a') + emoji + "bbbbbbbb", 20, "aaaaaaaa...bbbbbbbb"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(whyUnreadable(c.path), c.reason) << c.path.toStdString();
+        EXPECT_EQ(shownPath(c.name, c.limit), c.shown) << c.name.toStdString();
 }

@@ -1,6 +1,5 @@
 #include "MediaProbe.h"
 #include "CaseName.h"
-#include "Process.h"
 #include "Script.h"
 #include "ScriptError.h"
 #include "TestMedia.h"
@@ -131,8 +130,9 @@ TEST(MainScript, TwoClipsWithSyncHaveTheComputedLengthAndSound)
     EXPECT_DOUBLE_EQ(script.duration(), 437.0 / 15.0);
 }
 
-// ffprobe's answers taken as they come: numbers of any size saturate instead of
-// overflowing (the clip's limits then refuse them), what is no answer is an error.
+// What a file states taken as it comes: numbers of any size saturate instead of
+// overflowing (the clip's limits then refuse them), a file without a usable stream is an
+// error.
 struct ProbeAnswerCase {
     const char* name;
     const char* json;
@@ -148,7 +148,9 @@ TEST_P(ProbeAnswers, GiveFactsOrAClearError)
 {
     const ProbeAnswerCase& c = GetParam();
     try {
-        const MediaFacts facts = MediaProbe::fromProbeOutput(QStringLiteral("/media/a.avi"), QByteArray(c.json));
+        const std::optional<MediaReport> report = TestMedia::reportFromFfprobe(QByteArray(c.json));
+        ASSERT_TRUE(report) << c.json;
+        const MediaFacts facts = MediaProbe::fromReport(QStringLiteral("/media/a.avi"), *report);
         ASSERT_EQ(c.error, nullptr) << "no error for " << c.json;
         EXPECT_EQ(facts.frameCount, c.frames);
         EXPECT_EQ(facts.audioRate, c.audioRate);
@@ -181,7 +183,6 @@ INSTANTIATE_TEST_SUITE_P(
                         R"({"streams":[{"codec_type":"audio","sample_rate":"48000","channels":2,
                             "time_base":"1/1","duration_ts":"1e300"}]})",
                         0, 48000, 4000000000000000000, nullptr},
-        ProbeAnswerCase{"NoJson", "Invalid data found when processing input", 0, 0, 0, "ffprobe answered"},
         ProbeAnswerCase{"NoStreams", R"({"streams":[]})", 0, 0, 0, "holds neither pictures nor sound"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -230,7 +231,7 @@ TEST(MediaProbeCache, ProbesEverySourceOnceBeforeTheScriptRuns)
     int before = MediaProbe::probeCount();
     const Script script = Script::fromText(text, dir.path());
     ASSERT_TRUE(script.isValid()) << script.errorText().toStdString();
-    // Four media files; the PNG picture is read from its header, without ffprobe.
+    // Four media files; the PNG picture is read from its header, without ffmpeg.
     EXPECT_EQ(MediaProbe::probeCount(), before + 4);
     EXPECT_EQ(script.info().frameCount, 9 * 50);
     EXPECT_EQ(script.info().audioSamples, 9 * 88200);
@@ -250,7 +251,7 @@ TEST(MediaProbeCache, ProbesEverySourceOnceBeforeTheScriptRuns)
     EXPECT_EQ(MediaProbe::probeCount(), before + 2);
     EXPECT_EQ(late.info().audioSamples, 48000);
 
-    // A file that is no media: the script's error still gives ffprobe's reason.
+    // A file that is no media: the script's error still gives ffmpeg's reason.
     ASSERT_TRUE(QFile::copy(TestMedia::path(QStringLiteral("a.avi")), dir.filePath(QStringLiteral("other.avi"))));
     QFile bad(dir.filePath(QStringLiteral("bad.avi")));
     ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
@@ -263,9 +264,9 @@ TEST(MediaProbeCache, ProbesEverySourceOnceBeforeTheScriptRuns)
     EXPECT_TRUE(broken.errorText().contains(QStringLiteral("bad.avi"))) << broken.errorText().toStdString();
 }
 
-// What ffprobe said of a file is kept on disk for the next program: a new evaluation (here
-// after the process's own cache is cleared) probes nothing while the file is unchanged, and
-// probes again when it changes or when the record was tampered with.
+// What was read of a file is kept on disk for the next program: a new evaluation (here
+// after the process's own cache is cleared) reads nothing while the file is unchanged, and
+// reads it again when it changes or when the record was tampered with.
 TEST(MediaProbeCache, RemembersFactsOnDiskUntilTheFileChanges)
 {
     QTemporaryDir cache;
@@ -356,7 +357,7 @@ TEST(MediaSources, OpenFilesOnlyAndNeverPatternsOrProtocols)
 } // namespace
 
 // PNG pictures are read from their header: the facts are those ffprobe gives, for every
-// kind of PNG, and a file that only bears the name is left to ffprobe and its reason.
+// kind of PNG, and a file that only bears the name is left to ffmpeg and its reason.
 TEST(MediaProbeCache, ReadsPngPicturesFromTheirHeaderAsFfprobeWould)
 {
     QTemporaryDir dir;
@@ -365,17 +366,10 @@ TEST(MediaProbeCache, ReadsPngPicturesFromTheirHeaderAsFfprobeWould)
         const QString file = dir.filePath(format + QStringLiteral(".png"));
         ASSERT_TRUE(TestMedia::runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=37x21", "-frames:v", "1", "-pix_fmt", format,
                                           "-y", file}));
-        process::RunOptions run;
-        run.program = MediaProbe::ffprobeProgram();
-        run.arguments = QStringList{"-v", "error"} + MediaProbe::fileInputOptions(file)
-            + QStringList{"-show_entries", "stream=index,codec_type,width,height,pix_fmt,r_frame_rate,avg_frame_rate,"
-                          "nb_frames,nb_read_packets,duration,duration_ts,time_base,sample_rate,channels:"
-                          "stream_disposition=attached_pic:format=duration",
-                          "-of", "json", MediaProbe::fileUrl(file)};
-        run.captureOutput = true;
-        const process::RunResult r = process::runAndWait(run);
-        ASSERT_TRUE(r.succeeded()) << r.standardError.toStdString();
-        const MediaFacts expected = MediaProbe::fromProbeOutput(file, r.standardOutput);
+        QString error;
+        const std::optional<MediaFacts> ffprobe = TestMedia::ffprobeFacts(file, false, &error);
+        ASSERT_TRUE(ffprobe) << error.toStdString();
+        const MediaFacts& expected = *ffprobe;
         const int before = MediaProbe::probeCount();
         const MediaFacts read = MediaProbe::facts(file);
         EXPECT_EQ(MediaProbe::probeCount(), before) << format.toStdString();

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <ostream>
 #include <vector>
 
 using namespace avs;
@@ -339,13 +341,42 @@ namespace {
 // Scripts in the forms of the post-production editor (a wipe, a title, a picture, credits
 // on transparent black, end fades) and of the interleave layout (slides dissolved in and out
 // of transparent black, laid over the recording by their own alpha), over a.avi (50 frames
-// at 25 fps with sound) and red.png.
+// at 25 fps with sound) and red.png. Each comes with the same pictures written by hand as
+// one ffmpeg filter graph in yuv420p (inputs: a.avi, red.png; %1 the folder): what the
+// script means, step by step, with each cross-fade over its overlapping frames only.
 struct OutputFormCase {
     const char* name;
     const char* script;
     int frames;
     int rgbConversions; // -1: not counted (steps in RGB32 already convert nothing)
+    const char* reference;
 };
+
+// The title and the credits of the post form as subtitle files: "Hi" with its anchor's
+// baseline at (80, 60), centred, in white without a halo, on frames 5 to 30 (from half a
+// frame before the first to half a frame after the last) with fades of 3 frames; the credit
+// roll from 1.6 s for GetCreditLength(1, 1.5, 12, 8) = (120 + 18) / 200 s, the title's right
+// and the name's left 3 pixels either side of the middle, rising from the bottom until it
+// has left the top, with a black halo of 2 / 5 pixels.
+const char* const kTitle = "Dialogue: 0,0:00:00.18,0:00:01.22,Default,,0,0,0,,"
+                           "{\\an8\\fs24\\bord0\\pos(80,36)\\fad(120,120)}Hi\n";
+const char* const kCredits =
+    "Dialogue: 0,0:00:01.60,0:00:02.29,Default,,0,0,0,,{\\an9\\fs12\\bord0.4\\move(77,120,77,-18)}Camera\n"
+    "Dialogue: 0,0:00:01.60,0:00:02.29,Default,,0,0,0,,{\\an7\\fs12\\bord0.4\\move(83,120,83,-18)}Ann\n";
+
+void writeSubtitles(const QString& path, const char* events)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[Script Info]\nScriptType: v4.00+\nPlayResX: 160\nPlayResY: 120\nWrapStyle: 2\n"
+            "ScaledBorderAndShadow: yes\n\n[V4+ Styles]\n"
+            "Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, Bold, "
+            "Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, Alignment, "
+            "MarginL, MarginR, MarginV, Encoding\n"
+            "Style: Default,Arial,20,&H00FFFFFF,&H00FFFFFF,&H00000000,&H00000000,0,0,0,0,100,100,0,0,1,0,0,7,0,0,0,1"
+            "\n\n[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n");
+    f.write(events);
+}
 
 const OutputFormCase kOutputForms[] = {
     {"post",
@@ -356,7 +387,23 @@ const OutputFormCase kOutputForms[] = {
      "c = Dissolve(c, BlankClip(c, 20), 5)\n"
      "c = AddCredit(c, \"Camera\", \"Ann\", 1.6, 1.5, \"Arial\", 12, $FFFFFF, $000000, 8, 2)\n"
      "return c.FadeIO(2, 2)",
-     45 + 20 - 5, 1},
+     45 + 20 - 5, 1,
+     // The wipe over frames 20 to 24, the title, the logo over frames 10 to 19 at (4, 4)
+     // faded in and out over 3 frames, the dissolve into 20 black frames over frames 40 to
+     // 44, the credits, and fades over the first and the last two frames.
+     "[0:v]fps=25,format=yuv420p,split=4[s0][s1][s2][s3];[s0]trim=end_frame=20[a];"
+     "[s1]trim=start_frame=20:end_frame=25,setpts=PTS-STARTPTS[w0];"
+     "[s2]trim=start_frame=25:end_frame=30,setpts=PTS-STARTPTS[w1];"
+     "[s3]trim=start_frame=30:end_frame=50,setpts=PTS-STARTPTS[c];"
+     "[w0][w1]xfade=transition=wipeleft:duration=0.2:offset=0[w];"
+     "[a][w][c]concat=n=3,settb=1/25,setpts=N,ass=filename=%1/title.ass[t];"
+     "[1:v]format=rgba,loop=loop=9:size=1,fade=t=in:s=0:n=3:alpha=1,fade=t=out:s=7:n=3:alpha=1,setpts=N+10[logo];"
+     "[t][logo]overlay=x=4:y=4:eof_action=pass:format=yuv420,split=2[l0][l1];[l0]trim=end_frame=40[m];"
+     "[l1]trim=start_frame=40:end_frame=45,setpts=PTS-STARTPTS[d0];"
+     "color=c=black:s=160x120:r=25,trim=end_frame=5[d1];color=c=black:s=160x120:r=25,trim=end_frame=15[e];"
+     "[d0][d1]xfade=transition=fade:duration=0.2:offset=0[d];"
+     "[m][d][e]concat=n=3,settb=1/25,setpts=N,ass=filename=%1/credits.ass,fade=t=in:s=0:n=2,"
+     "fade=t=out:s=58:n=2"},
     {"interleave",
      "out = AVISource(\"a.avi\").ConvertToRGB32()\n"
      "slide = ConvertToFormat(AudioDub(ImageSource(\"red.png\", fps = 25, pixel_type = \"RGB32\"), BlankClip), out)\n"
@@ -364,8 +411,19 @@ const OutputFormCase kOutputForms[] = {
      "ovlay = Dissolve(b.Trim2(0, 10), slide.Trim2(0, 20), 5)\n"
      "ovlay = Dissolve(ovlay, b.Trim2(0, 30), 5)\n"
      "return Overlay(out, ovlay, mask=ShowAlpha(ovlay))",
-     50, -1},
+     50, -1,
+     // The picture at the recording's size for frames 5 to 24, faded in from transparent
+     // black (colour and alpha) over its first 5 frames and out over its last 5, laid over
+     // the recording by its alpha.
+     "[1:v]scale=160:120:flags=bicubic,format=rgba,loop=loop=19:size=1,setpts=N,fade=t=in:s=0:n=5,"
+     "fade=t=out:s=15:n=5,setpts=N+5[s];[0:v]fps=25,format=yuv420p[o];"
+     "[o][s]overlay=eof_action=pass:format=yuv420"},
 };
+
+void PrintTo(const OutputFormCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class OutputForms : public ::testing::TestWithParam<OutputFormCase> {
 protected:
@@ -374,16 +432,18 @@ protected:
         ASSERT_TRUE(dir.isValid());
         ASSERT_NO_FATAL_FAILURE(makeRedPicture(dir));
         ASSERT_TRUE(QFile::copy(TestMedia::path(QStringLiteral("a.avi")), dir.filePath(QStringLiteral("a.avi"))));
+        ASSERT_NO_FATAL_FAILURE(writeSubtitles(dir.filePath(QStringLiteral("title.ass")), kTitle));
+        ASSERT_NO_FATAL_FAILURE(writeSubtitles(dir.filePath(QStringLiteral("credits.ass")), kCredits));
     }
     QTemporaryDir dir;
 };
 
 // An encode into yuv420p blends titles, pictures and overlays in yuv420p and draws nothing
 // in RGB32 that only the alpha channel would show: the graph holds one conversion into RGB
-// a picture with alpha (the logo's, the interleave layer's), and its frames and sound are
-// those of the served RGB32 clip, up to the rounding of chroma: the served clip's chroma was
-// brought up into RGB and down again, while the encode keeps the source's own outside
-// transitions (about 3.3 levels on the test picture's sharp colour edges).
+// a picture with alpha (the logo's, the interleave layer's), and its frames are those of the
+// hand-written graph, which never leaves yuv420p outside the steps that need it, up to 2
+// levels in any byte (they agree exactly today; a trip through RGB costs up to 60 at the test
+// picture's sharp colour edges, a logo without its fades about 100).
 TEST_P(OutputForms, EncodeIntoYuvWithoutRgbSteps)
 {
     const OutputFormCase& form = GetParam();
@@ -413,45 +473,42 @@ TEST_P(OutputForms, EncodeIntoYuvWithoutRgbSteps)
     EXPECT_EQ(counts.frames, form.frames);
     EXPECT_EQ(counts.samples, script.info().audioSamples);
 
-    // The served pictures through yuv420p as well, so that both lose the same chroma.
-    Frames served;
-    served.width = script.info().width;
-    served.height = script.info().height;
-    const QString servedRaw = dir.filePath(QStringLiteral("served.rgb"));
-    const RenderResult s = Renderer::serveInto(script, QStringLiteral(ORBETTE_BUILD_APP_DIR "/apps/ffmpeg"),
-                                               {"-v", "error", "-nostdin", "-f", "nut", "-i", "pipe:0", "-map", "0:v",
-                                                "-vf", "format=yuv420p,format=rgb24", "-f", "rawvideo", "-y", servedRaw});
-    ASSERT_TRUE(s.ok) << s.errorText.toStdString();
-    QFile servedFile(servedRaw);
-    ASSERT_TRUE(servedFile.open(QIODevice::ReadOnly));
-    served.bytes = servedFile.readAll();
-    ASSERT_EQ(served.count(), form.frames);
-    const QString raw = dir.filePath(QStringLiteral("encoded.rgb"));
-    QString error;
-    ASSERT_TRUE(TestMedia::runFfmpeg({"-v", "error", "-i", encoded, "-f", "rawvideo", "-pix_fmt", "rgb24", "-y", raw},
-                                     &error))
-        << error.toStdString();
-    QFile f(raw);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const QByteArray got = f.readAll();
-    ASSERT_EQ(got.size(), served.bytes.size());
-    const qsizetype size = qsizetype(served.width) * served.height * 3;
+    const auto yuvOf = [&](const QStringList& arguments, const QString& name) {
+        const QString raw = dir.filePath(name);
+        QString error;
+        EXPECT_TRUE(TestMedia::runFfmpeg(QStringList{"-v", "error"} + arguments
+                                             + QStringList{"-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt",
+                                                           "yuv420p", "-y", raw},
+                                         &error))
+            << error.toStdString();
+        QFile f(raw);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray got = yuvOf({"-i", encoded}, QStringLiteral("encoded.yuv"));
+    const QByteArray want = yuvOf({"-i", dir.filePath(QStringLiteral("a.avi")), "-i", dir.filePath(QStringLiteral("red.png")),
+                                   "-filter_complex", QString::fromUtf8(form.reference).replace(QStringLiteral("%1"), dir.path())},
+                                  QStringLiteral("reference.yuv"));
+    const qsizetype size = qsizetype(script.info().width) * script.info().height * 3 / 2;
+    ASSERT_EQ(want.size(), form.frames * size);
+    ASSERT_EQ(got.size(), want.size());
     for (int n = 0; n < form.frames; ++n) {
-        qint64 difference = 0;
+        int most = 0;
         for (qsizetype k = n * size; k < (n + 1) * size; ++k)
-            difference += qAbs(int(quint8(got[k])) - int(quint8(served.bytes[k])));
-        EXPECT_LT(double(difference) / size, 4.0) << "frame " << n;
+            most = qMax(most, qAbs(int(quint8(got[k])) - int(quint8(want[k]))));
+        EXPECT_LE(most, 2) << "frame " << n;
     }
     // The picture of the post form shows red over its span, faded in over frames 10 to 12,
-    // and nowhere else.
+    // and nowhere else: the reference is no copy of a mistake.
     if (QLatin1String(form.name) == QLatin1String("post")) {
         const auto pixel = [&](int n) {
-            const qsizetype o = n * size + (7 * qsizetype(served.width) + 7) * 3;
-            return std::array<int, 3>{quint8(got[o]), quint8(got[o + 1]), quint8(got[o + 2])};
+            const int y = quint8(want[n * size + 7 * 160 + 7]);
+            const int v = quint8(want[n * size + 160 * 120 + 160 * 120 / 4 + 3 * 80 + 3]);
+            return std::array<int, 2>{y, v};
         };
-        expectNear(pixel(15), {255, 0, 0}, 24);
-        EXPECT_LT(pixel(5)[0] - pixel(5)[1], 128);
-        EXPECT_LT(pixel(25)[0] - pixel(25)[1], 128);
+        EXPECT_LT(pixel(15)[0], 90) << "red is dark";
+        EXPECT_GT(pixel(15)[1], 220) << "and of a strong red chroma";
+        EXPECT_LT(pixel(5)[1], 200);
+        EXPECT_LT(pixel(25)[1], 200);
     }
 }
 

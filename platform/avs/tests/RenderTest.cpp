@@ -1,5 +1,7 @@
 #include "Process.h"
 #include "CaseName.h"
+#include "ChildProcesses.h"
+#include "Leftover.h"
 #include "Renderer.h"
 #include "Script.h"
 #include "TestMedia.h"
@@ -12,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -362,52 +365,6 @@ TEST(RenderFailures, CarryTheirReason)
 
 } // namespace
 
-namespace {
-
-// The processes whose parent is `parent`, named `name`.
-QList<pid_t> childrenOf(pid_t parent, const QByteArray& name)
-{
-    QList<pid_t> found;
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
-    for (const QString& entry : entries) {
-        bool number = false;
-        const pid_t pid = entry.toInt(&number);
-        if (!number)
-            continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        // "pid (comm) state ppid ...": the name may hold blanks, so it is found by its brackets.
-        const QByteArray text = stat.readAll();
-        const qsizetype open = text.indexOf('(');
-        const qsizetype close = text.lastIndexOf(')');
-        if (open < 0 || close < open)
-            continue;
-        const QList<QByteArray> rest = text.mid(close + 2).split(' ');
-        if (rest.size() > 1 && text.mid(open + 1, close - open - 1) == name && rest[1].toInt() == parent)
-            found << pid;
-    }
-    return found;
-}
-
-// Whether `pid` has ended within `ms`. Orphans come to this process (a
-// subreaper), which reaps them.
-bool endsWithin(pid_t pid, int ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    do {
-        int status = 0;
-        const pid_t reaped = ::waitpid(pid, &status, WNOHANG);
-        if (reaped == pid || (reaped < 0 && ::kill(pid, 0) != 0 && errno == ESRCH))
-            return true;
-        QThread::msleep(20);
-    } while (clock.elapsed() < ms);
-    return false;
-}
-
-} // namespace
-
 // A render that is ended leaves no file under the output's name, and its
 // ffmpeg ends too: asked to stop (SIGTERM), the program also takes its
 // partial file away; killed outright, ffmpeg still follows it. Both cases run
@@ -474,4 +431,62 @@ TEST(InterruptedRender, LeavesNoOutputAndNoFfmpeg)
             EXPECT_TRUE(c.partial().isEmpty()) << c.partial().join(' ').toStdString();
         }
     }
+}
+
+// A render killed outright leaves its partial file behind; the next render
+// into that folder takes it away, but not the file of a render that still runs.
+TEST(InterruptedRender, TheNextRenderTakesAwayWhatAKilledRenderLeft)
+{
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString script = dir.filePath(QStringLiteral("long.avs"));
+    {
+        QFile f(script);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("BlankClip(length=1000000, width=160, height=120, fps=25)\n");
+    }
+    struct Case {
+        explicit Case(const char* n) : name(n) {}
+        const char* name;
+        QProcess render;
+        pid_t ffmpeg = 0;
+    } cases[] = {Case("killed"), Case("running")};
+    const auto partials = [&](const Case& c) {
+        return hiddenNames(dir.path()).filter(QRegularExpression(QStringLiteral("^\\.%1\\.avi\\.partial-%2-[0-9]+\\.avi$")
+                                                                     .arg(QLatin1String(c.name))
+                                                                     .arg(c.render.processId())));
+    };
+    for (Case& c : cases) {
+        c.render.setProgram(QStringLiteral(ORBETTE_BUILD_APP_DIR "/apps/avsrender"));
+        c.render.setArguments({"render", script, dir.filePath(QStringLiteral("%1.avi").arg(QLatin1String(c.name))),
+                               "-c:v", "mpeg4"});
+        c.render.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        c.render.start();
+        ASSERT_TRUE(c.render.waitForStarted()) << c.name;
+    }
+    for (Case& c : cases) {
+        c.ffmpeg = ffmpegOnceReady(pid_t(c.render.processId()), [&] { return partials(c).size() == 1; });
+        ASSERT_NE(c.ffmpeg, 0) << c.name << ": no ffmpeg writing under avsrender";
+    }
+    Case& killed = cases[0];
+    Case& running = cases[1];
+    const QStringList left = partials(killed);
+    ASSERT_EQ(::kill(pid_t(killed.render.processId()), SIGKILL), 0);
+    ASSERT_TRUE(killed.render.waitForFinished(10000));
+    EXPECT_TRUE(endsWithin(killed.ffmpeg, 10000)) << "ffmpeg outlived avsrender";
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath(left.first())));
+
+    const Script shortScript = Script::fromText(QStringLiteral("BlankClip(length=5, width=16, height=16)"), dir.path());
+    const RenderResult next = Renderer::renderToFile(shortScript, dir.filePath("next.avi"), {"-c:v", "mpeg4"});
+    EXPECT_TRUE(next.ok) << next.errorText.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(left.first()))) << "the killed render's file stayed";
+    EXPECT_EQ(partials(running).size(), 1) << "the running render's file went: "
+                                           << hiddenNames(dir.path()).join(' ').toStdString();
+    EXPECT_TRUE(running.render.state() == QProcess::Running);
+
+    ::kill(pid_t(running.render.processId()), SIGTERM);
+    EXPECT_TRUE(running.render.waitForFinished(10000));
+    EXPECT_TRUE(endsWithin(running.ffmpeg, 10000));
+    EXPECT_EQ(hiddenNames(dir.path()), QStringList());
 }

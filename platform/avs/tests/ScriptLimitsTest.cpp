@@ -5,9 +5,11 @@
 #include "CaseName.h"
 #include "ScriptError.h"
 #include "ScriptParser.h"
+#include "TestMedia.h"
 
 #include <QFile>
 #include <QImage>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -15,6 +17,8 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace avs;
 
@@ -213,6 +217,210 @@ TEST(LongStrings, EndWithAClearError)
                                             QStringLiteral("strings.avs"));
     EXPECT_EQ(tooLong.errorText(),
               QStringLiteral("strings.avs, line 21: + would make a string of 2097152 characters (at most 1048576)"));
+}
+
+// Scripts of a few lines that make far more than any script of the system: each is
+// refused once what it has made passes the evaluation's bound, naming the line that
+// would take it further. Each would take a few hundred megabytes without the bound.
+using ScriptFiles = std::vector<std::pair<QString, QString>>; // name, text; "hostile.avs" is run
+
+struct HostileCase {
+    const char* name;
+    std::function<ScriptFiles()> files; // made when the case runs: some are megabytes
+    const char* file;  // the script whose line the error names
+    const char* line;  // a part of that line
+    const char* error; // the message after "line N: "; %1 is the scripts' folder
+};
+
+void PrintTo(const HostileCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+// s = a string of 1,000,000 characters, made in a few lines.
+QString millionCharacters()
+{
+    return QStringLiteral("s = \"aaaaa\"\n") + QStringLiteral("s = s + s + s + s + s\n").repeated(5)
+           + QStringLiteral("s = s + s\n").repeated(6);
+}
+
+// count lines of pattern, each with %1 replaced by its number.
+QString numbered(const QString& pattern, int count)
+{
+    QString text;
+    for (int k = 1; k <= count; ++k)
+        text += pattern.arg(k) + QLatin1Char('\n');
+    return text;
+}
+
+class HostileScripts : public ::testing::TestWithParam<HostileCase> { };
+
+TEST_P(HostileScripts, AreRefusedAtTheLineThatPassesTheBound)
+{
+    const HostileCase& c = GetParam();
+    const QTemporaryDir dir;
+    for (const auto& [name, text] : c.files()) {
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text.toUtf8());
+    }
+    const Script script = Script::fromFile(dir.filePath(QStringLiteral("hostile.avs")));
+    ASSERT_FALSE(script.isValid()) << c.name << " gave " << script.info().describe().toStdString();
+
+    static const QRegularExpression where(QStringLiteral("^(.*), line (\\d+): (.*)$"));
+    const QRegularExpressionMatch m = where.match(script.errorText());
+    ASSERT_TRUE(m.hasMatch()) << script.errorText().toStdString();
+    EXPECT_EQ(m.captured(1), dir.filePath(QString::fromLatin1(c.file))) << script.errorText().toStdString();
+    EXPECT_EQ(m.captured(3), QString::fromLatin1(c.error).replace(QLatin1String("%1"), dir.path()));
+    QFile named(m.captured(1));
+    ASSERT_TRUE(named.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(named.readAll()).split(QLatin1Char('\n'));
+    const int line = m.captured(2).toInt();
+    ASSERT_LE(line, lines.size());
+    EXPECT_TRUE(lines[line - 1].contains(QLatin1String(c.line)))
+        << "line " << line << " is \"" << lines[line - 1].left(200).toStdString() << "\"";
+}
+
+// The script alone, or with the scripts it imports.
+ScriptFiles hostile(const QString& script, const ScriptFiles& imports = {})
+{
+    ScriptFiles files = {{QStringLiteral("hostile.avs"), script}};
+    files.insert(files.end(), imports.begin(), imports.end());
+    return files;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HostileScripts,
+    ::testing::Values(
+        // 2 MB a variable.
+        HostileCase{"many long strings",
+                    [] { return hostile(millionCharacters() + numbered("v%1 = s + \"b\"", 100) + "return BlankClip"); },
+                    "hostile.avs", " = s + \"b\"", "+ would take the script past 128 MB of memory in all"},
+        HostileCase{"a long string made anew by each import",
+                    [] {
+                        return hostile(millionCharacters() + numbered("v%1 = Import(\"make.avs\")", 100)
+                                           + "return BlankClip",
+                                       {{"make.avs", "return s + \"b\""}});
+                    },
+                    "make.avs", "return s + \"b\"", "+ would take the script past 128 MB of memory in all"},
+        // Each import reads the string anew: distinct copies.
+        HostileCase{"a long literal read anew by each import",
+                    [] {
+                        return hostile(numbered("v%1 = Import(\"literal.avs\")", 100) + "return BlankClip",
+                                       {{"literal.avs", "return \"" + QString(1000000, QLatin1Char('x')) + "\""}});
+                    },
+                    "hostile.avs", "Import(\"literal.avs\")",
+                    "Import: \"%1/literal.avs\" would take the script past 128 MB of memory in all"},
+        // A clip's text is written out for rendering: it counts for each clip.
+        HostileCase{"many clips with a long text",
+                    [] {
+                        return hostile(millionCharacters() + "c = BlankClip(length=10)\n"
+                                       + numbered("v%1 = SubtitleEx(c, s)", 100) + "return c");
+                    },
+                    "hostile.avs", "SubtitleEx(c, s)",
+                    "SubtitleEx: the clip would take the script past 128 MB of memory in all"},
+        HostileCase{"a chain of clips with a long text, a clip an import",
+                    [] {
+                        return hostile(millionCharacters() + "t = s + \"|\"\nc = BlankClip(length=10)\n"
+                                           + QStringLiteral("Import(\"subtitle.avs\")\n").repeated(100) + "return c",
+                                       {{"subtitle.avs", "c = c.SubtitleEx(t)"}});
+                    },
+                    "subtitle.avs", "c.SubtitleEx(t)",
+                    "SubtitleEx: the clip would take the script past 128 MB of memory in all"},
+        HostileCase{"credits with long names",
+                    [] {
+                        const QString credit = QStringLiteral("u = AddCredit(u, s, s, 1, 1, size=10, speed=2)\n");
+                        return hostile(millionCharacters() + "u = BlankClip(length=100)\n" + credit.repeated(100)
+                                       + "return u");
+                    },
+                    "hostile.avs", "AddCredit(u, s, s",
+                    "AddCredit: the clip would take the script past 128 MB of memory in all"},
+        // Each branch copies the list of the roll's 999 credits.
+        HostileCase{"a long roll of credits branched many times",
+                    [] {
+                        const QString credit = QStringLiteral("AddCredit(u, \"T\", \"N\", 1, 1, size=10, speed=2)");
+                        return hostile("u = BlankClip(length=100)\n" + ("u = " + credit + "\n").repeated(999)
+                                       + numbered("v%1 = " + credit, 1300) + "return u");
+                    },
+                    "hostile.avs", " = AddCredit(u",
+                    "AddCredit: the clip would take the script past 128 MB of memory in all"},
+        // 3,899 clips a line.
+        HostileCase{"many clips",
+                    [] {
+                        const QString dissolve = "Dissolve(" + QStringLiteral("c,").repeated(3900) + "1)";
+                        return hostile("c = BlankClip(length=10)\n" + numbered("v%1 = " + dissolve, 80) + "return c");
+                    },
+                    "hostile.avs", " = Dissolve(c,c",
+                    "Dissolve: the clip would take the script past 128 MB of memory in all"}),
+    [](const auto& info) { return caseName(info.index, info.param.name); });
+
+// The longest scripts the system writes, in its own forms, stay well within the bound: a
+// main script of 3,900 takes (about as many as one join can hold) under a slide show and
+// post-production that import it, and a slide show of 3,900 slides.
+TEST(LongestScripts, OfTheSystemEvaluateWithinTheBound)
+{
+    const QTemporaryDir dir;
+    const auto write = [&dir](const char* name, const QString& text) {
+        QFile file(dir.filePath(QString::fromLatin1(name)));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text.toUtf8());
+        return file.fileName();
+    };
+    const auto quoted = [](const QString& name) { return "\"" + TestMedia::path(name) + "\""; };
+    const auto mainScript = [&](int takes) {
+        QString text = "Import (\"/opt/orbette/scripts/shared.avsi\")\r\n\r\n"
+                       "Import (\"/opt/orbette/scripts/jdl-util.avsi\")\r\n\r\n\r\n"
+                       "c0 = BilinearResize(AVISource(" + quoted("a.avi") + ").ConvertToRGB32(),320,240)\r\n";
+        for (int k = 1; k < takes; ++k)
+            text += QStringLiteral("c%1 = ConvertToFormat(DirectShowSource(%2),c0).ConvertToRGB32()\r\n")
+                        .arg(k)
+                        .arg(quoted(k % 2 ? "b.wmv" : "a.avi"));
+        text += "\r\n";
+        for (int k = 0; k < takes; ++k)
+            text += QStringLiteral("c%1 = Audiochannels(c%1)==0?AudioDub(c%1,BlankClip(stereo=true)):c%1\r\n").arg(k);
+        QStringList joined = {"Trim2(c0, Round(Framerate(c0)*0), Round(Framerate(c0)*1.5))"};
+        for (int k = 1; k < takes; ++k)
+            joined << QStringLiteral("ConvertToFormat(Trim2(c%1, Round(Framerate(c%1)*0.2), "
+                                     "Round(Framerate(c%1)*1.4)),c0)").arg(k);
+        return text + "\r\nout = Dissolve(" + joined.join(" , ") + ", 10)\r\nout = DelayAudio(out,-0.4)\r\n"
+               + "return ChangeFPS(out,15.0,true)\r\n";
+    };
+    const auto slideShow = [&](int slides, const QString& main) {
+        QString text = "Import (\"/app/scripts/shared.avsi\")\r\n\r\nout=Import(\"" + main + "\")\r\n"
+                       "slidesEnd = Round(FrameCount(out) * 15.0 / FrameRate(out))\r\n";
+        QStringList names;
+        for (int k = 1; k <= slides; ++k) {
+            const QString end = k < slides ? QStringLiteral("1") : QStringLiteral("(slidesEnd>1?slidesEnd-1:0)");
+            text += QStringLiteral("slide%1 = ImageSource(%2, fps = 15, pixel_type = \"RGB32\", end=%3)\r\n")
+                        .arg(k)
+                        .arg(quoted("p.png"), end);
+            names << QStringLiteral("slide%1").arg(k);
+        }
+        return text + "out = AudioDubEx((" + names.join("++")
+               + ").BilinearResize(Width(out),Height(out)).ChangeFPS(out).Trim(0,-FrameCount(out)), out)\r\n"
+               + "return out\r\n";
+    };
+    const QString longMain = write("main.avs", mainScript(3900));
+    const QString slides = write("slides.avs", slideShow(100, longMain));
+    const QString post = write(
+        "post.avs",
+        "LoadPlugin(\"/app/scripts/SubtitleEx.dll\")\r\nout=Import(\"" + slides + "\")\r\nfr=FrameRate(out)\r\n"
+            "audio = BlankClip(length=Round(3*fr),fps=fr)\r\n"
+            "vid = ConvertToRGB32(ImageSource(" + quoted("p.png") + ",end=Round(3*fr),fps=fr))\r\n"
+            "intro = ConvertToFormat(AudioDub(vid,audio).trim(Round(fr*0),Round(fr*3)),out)\r\n"
+            "out = Dissolve(intro,out,10)\r\n"
+            "out = SubtitleEx(out, \"\"\"Line 1|Say \"hi\" now\"\"\", 10, 44, 0, Round(5*fr), \"Arial\", \"bf(10,10)\", 24, "
+            "$80FFFF00, $FFFFFFFF)\r\n"
+            "out = Logo(out," + quoted("p.png") + ",Round(0*fr),Round(fr*8),10,10,-1,5,6,30)\r\n"
+            "out = Dissolve(out, BlankClip(out, Int(fr * 30) + 10), 10)\r\n"
+            + QStringLiteral("out = AddCredit(out, \"Camera\", \"Ann\", 2, 2.5, \"Arial\", 20, $00FF00, $000000, 1, 10)\r\n")
+                  .repeated(100)
+            + "return out.FadeIO(2,2)\r\n");
+    const Script finished = Script::fromFile(post);
+    EXPECT_TRUE(finished.isValid()) << finished.errorText().toStdString();
+    const QString longShow = write("show.avs", slideShow(3900, write("short.avs", mainScript(100))));
+    const Script show = Script::fromFile(longShow);
+    EXPECT_TRUE(show.isValid()) << show.errorText().toStdString();
 }
 
 // A source may be larger than what can be rendered, as long as the script makes it smaller.

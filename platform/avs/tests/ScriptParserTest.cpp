@@ -3,6 +3,7 @@
 #include "ScriptError.h"
 #include "ScriptEvaluator.h"
 #include "ScriptParser.h"
+#include "SpecialFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -176,6 +177,45 @@ TEST(ScriptImport, ImportOfAMissingOrRecursiveScriptFails)
     EXPECT_TRUE(missing.errorText().contains(QStringLiteral("does not exist"))) << missing.errorText().toStdString();
     const Script recursive = Script::fromFile(dir.filePath(QStringLiteral("self.avs")));
     EXPECT_TRUE(recursive.errorText().contains(QStringLiteral("deep"))) << recursive.errorText().toStdString();
+}
+
+// A script named by Import or opened as a source that is a pipe, a socket or a device is
+// refused at once with that reason: never opened, so never waited on nor read without end.
+TEST(ScriptImport, AScriptThatIsNoRegularFileIsRefusedWithTheReason)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString pipe = dir.filePath(QStringLiteral("pipe.avs"));
+    ASSERT_TRUE(testsupport::makePipe(pipe));
+    const QString socket = dir.filePath(QStringLiteral("socket.avs"));
+    testsupport::SocketFile listening(socket);
+    ASSERT_TRUE(listening.isValid());
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder.avs")));
+    const struct {
+        QString line;
+        QString error;
+    } cases[] = {
+        {"Import(\"pipe.avs\")", "main.avs, line 1: Import: \"" + pipe + "\" is not a regular file"},
+        {"Import(\"socket.avs\")", "main.avs, line 1: Import: \"" + socket + "\" is not a regular file"},
+        {"Import(\"/dev/zero\")", "main.avs, line 1: Import: \"/dev/zero\" is not a regular file"},
+        {"Import(\"folder.avs\")",
+            "main.avs, line 1: Import: \"" + dir.filePath(QStringLiteral("folder.avs")) + "\" is not a regular file"},
+        {"Import(\"gone.avs\")",
+            "main.avs, line 1: Import: \"" + dir.filePath(QStringLiteral("gone.avs")) + "\" does not exist"},
+        {"AVISource(\"pipe.avs\")", "main.avs, line 1: AVISource: \"" + pipe + "\" is not a regular file"},
+        // Media sources too.
+        {"AVISource(\"/dev/zero\")", "main.avs, line 1: AVISource: \"/dev/zero\" is not a regular file"},
+        {"ImageSource(\"socket.avs\")", "main.avs, line 1: ImageSource: \"" + socket + "\" is not a regular file"},
+    };
+    testsupport::PipeWatchdog watchdog(pipe, 5000);
+    for (const auto& c : cases) {
+        const Script script = Script::fromText(c.line, dir.path(), QStringLiteral("main.avs"));
+        EXPECT_EQ(script.errorText().toStdString(), c.error.toStdString());
+    }
+    // The script itself, opened by name.
+    EXPECT_EQ(Script::fromFile(pipe).errorText().toStdString(),
+              ("cannot open script \"" + pipe + "\": it is not a regular file").toStdString());
+    EXPECT_FALSE(watchdog.fired()) << "a script reader waited in open() for a writer of the pipe";
 }
 
 TEST(ScriptResult, AScriptMustReturnAClip)

@@ -6,8 +6,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
-#include <cstdio>
+#include <cerrno>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -39,6 +44,33 @@ const std::vector<Item>& items()
                       "sine=sample_rate=44100", "-t", "13", "-ac", "2", "-c:v", "mpeg4", "-c:a", "pcm_s16le"}, false},
         {"long.wmv", {"-f", lavfi, "-i", "testsrc=size=160x120:rate=15", "-f", lavfi, "-i",
                       "sine=sample_rate=22050", "-t", "21", "-c:v", "wmv2", "-c:a", "wmav2"}, false},
+        // Containers, codecs and rates of every kind, for the comparison of facts with ffprobe's.
+        {"ntsc.mp4", {"-f", lavfi, "-i", "testsrc=size=96x64:rate=30000/1001", "-f", lavfi, "-i",
+                      "sine=sample_rate=44100", "-t", "1", "-c:v", "mpeg4", "-c:a", "aac"}, false},
+        {"film.avi", {"-f", lavfi, "-i", "testsrc=size=72x40:rate=24000/1001", "-f", lavfi, "-i",
+                      "sine=sample_rate=8000", "-t", "1.3", "-c:v", "mpeg4", "-c:a", "pcm_u8"}, false},
+        {"vfr.mkv", {"-f", lavfi, "-i", "testsrc=size=96x64:rate=20", "-frames:v", "40", "-vf", "setpts=N*N*0.0025/TB",
+                     "-fps_mode", "vfr", "-c:v", "mpeg4"}, false},
+        {"alpha.mov", {"-f", lavfi, "-i", "testsrc=size=64x48:rate=25/2", "-t", "2", "-pix_fmt", "argb", "-c:v",
+                       "qtrle"}, false},
+        {"ps.mpg", {"-f", lavfi, "-i", "testsrc=size=96x64:rate=25", "-f", lavfi, "-i", "sine=sample_rate=44100",
+                    "-t", "1", "-c:v", "mpeg1video", "-c:a", "mp2"}, false},
+        {"clip.ts", {"-f", lavfi, "-i", "testsrc=size=96x64:rate=25", "-f", lavfi, "-i", "sine=sample_rate=48000",
+                     "-t", "1", "-c:v", "mpeg2video", "-c:a", "mp2"}, false},
+        {"clip.flv", {"-f", lavfi, "-i", "testsrc=size=96x64:rate=15", "-f", lavfi, "-i", "sine=sample_rate=22050",
+                      "-t", "1", "-c:v", "flv1", "-c:a", "libmp3lame"}, false},
+        {"sound.mp3", {"-f", lavfi, "-i", "sine=sample_rate=22050", "-t", "1.3", "-c:a", "libmp3lame"}, false},
+        {"sound.ogg", {"-f", lavfi, "-i", "sine=sample_rate=32000", "-t", "0.7", "-ac", "2", "-c:a", "libvorbis"}, false},
+        {"sound.webm", {"-f", lavfi, "-i", "sine=sample_rate=48000", "-t", "1.1", "-c:a", "libopus"}, false},
+        {"sound.flac", {"-f", lavfi, "-i", "sine=sample_rate=16000", "-t", "0.9", "-c:a", "flac"}, false},
+        {"cover.m4a", {"-f", lavfi, "-i", "sine=sample_rate=44100", "-f", lavfi, "-i", "testsrc=size=32x32", "-t", "1",
+                       "-map", "0:a", "-map", "1:v", "-frames:v", "1", "-c:a", "aac", "-c:v", "png",
+                       "-disposition:v:0", "attached_pic"}, false},
+        {"anim.gif", {"-f", lavfi, "-i", "testsrc=size=64x48:rate=10", "-t", "1"}, false},
+        {"photo.jpg", {"-f", lavfi, "-i", "testsrc=size=64x48", "-frames:v", "1"}, false},
+        {"pic.bmp", {"-f", lavfi, "-i", "testsrc=size=30x20", "-frames:v", "1"}, false},
+        {"alpha.tif", {"-f", lavfi, "-i", "testsrc=size=30x20", "-frames:v", "1", "-pix_fmt", "rgba"}, false},
+        {"jpeg.png", {"-f", lavfi, "-i", "testsrc=size=64x48", "-frames:v", "1", "-c:v", "mjpeg", "-f", "image2"}, false},
     };
     return list;
 }
@@ -54,8 +86,11 @@ void ensure(const QString& dir, const Item& item)
         ADD_FAILURE() << "making " << item.name << ": " << error.toStdString();
         return;
     }
-    if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(target).constData()) != 0)
+    // Linked into place, never over a file another process made meanwhile: a file replaced
+    // under a test that already read it would be another file to it (another inode).
+    if (::link(QFile::encodeName(part).constData(), QFile::encodeName(target).constData()) != 0 && errno != EEXIST)
         ADD_FAILURE() << "cannot move " << part.toStdString() << " into place";
+    ::unlink(QFile::encodeName(part).constData());
 }
 
 } // namespace
@@ -126,6 +161,95 @@ TestMedia::Counts TestMedia::count(const QString& file, int channels)
     }
     counts.samples = channels > 0 ? bytes / (2 * channels) : 0;
     return counts;
+}
+
+namespace {
+
+// A number as ffprobe writes it (a number, or a string holding one); absent otherwise.
+std::optional<double> number(const QJsonObject& o, const char* key)
+{
+    const QJsonValue v = o.value(QLatin1String(key));
+    if (v.isDouble())
+        return v.toDouble();
+    bool ok = false;
+    const double d = v.toString().toDouble(&ok);
+    return ok ? std::optional<double>(d) : std::nullopt;
+}
+
+// "30000/1001" as its two terms; 0/0 when it is no such pair.
+std::pair<int64_t, int64_t> ratio(const QJsonObject& o, const char* key)
+{
+    const QStringList terms = o.value(QLatin1String(key)).toString().split(QLatin1Char('/'));
+    bool okNum = false, okDen = false;
+    const qint64 num = terms.value(0).toLongLong(&okNum);
+    const qint64 den = terms.value(1).toLongLong(&okDen);
+    return terms.size() == 2 && okNum && okDen ? std::pair<int64_t, int64_t>{num, den} : std::pair<int64_t, int64_t>{0, 0};
+}
+
+} // namespace
+
+std::optional<avs::MediaReport> TestMedia::reportFromFfprobe(const QByteArray& json)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(json);
+    if (!doc.isObject())
+        return std::nullopt;
+    avs::MediaReport report;
+    report.formatDuration = number(doc.object().value(QStringLiteral("format")).toObject(), "duration").value_or(0.0);
+    for (const QJsonValue& value : doc.object().value(QStringLiteral("streams")).toArray()) {
+        const QJsonObject o = value.toObject();
+        avs::StreamReport s;
+        const QString type = o.value(QStringLiteral("codec_type")).toString();
+        s.kind = type == QLatin1String("video")   ? avs::StreamReport::Kind::Video
+               : type == QLatin1String("audio") ? avs::StreamReport::Kind::Audio
+                                                : avs::StreamReport::Kind::Other;
+        s.attachedPicture = o.value(QStringLiteral("disposition")).toObject().value(QStringLiteral("attached_pic")).toInt() != 0;
+        s.width = o.value(QStringLiteral("width")).toInt();
+        s.height = o.value(QStringLiteral("height")).toInt();
+        s.pixelFormat = o.value(QStringLiteral("pix_fmt")).toString().toStdString();
+        std::tie(s.baseRateNum, s.baseRateDen) = ratio(o, "r_frame_rate");
+        std::tie(s.averageRateNum, s.averageRateDen) = ratio(o, "avg_frame_rate");
+        const auto timeBase = ratio(o, "time_base");
+        s.timeBaseNum = timeBase.first;
+        s.timeBaseDen = timeBase.second;
+        s.frames = number(o, "nb_frames");
+        s.readPackets = number(o, "nb_read_packets");
+        s.durationTicks = number(o, "duration_ts");
+        s.durationSeconds = number(o, "duration");
+        s.sampleRate = number(o, "sample_rate").value_or(0.0);
+        s.channels = o.value(QStringLiteral("channels")).toInt();
+        report.streams.push_back(s);
+    }
+    return report;
+}
+
+std::optional<avs::MediaFacts> TestMedia::ffprobeFacts(const QString& file, bool countPackets, QString* error)
+{
+    process::RunOptions options;
+    options.program = QStringLiteral(ORBETTE_BUILD_APP_DIR "/apps/ffprobe");
+    options.arguments = QStringList{"-v", "error"} + avs::MediaProbe::fileInputOptions(file);
+    if (countPackets)
+        options.arguments << "-count_packets";
+    options.arguments << "-show_entries"
+                      << "stream=index,codec_type,width,height,pix_fmt,r_frame_rate,avg_frame_rate,nb_frames,"
+                         "nb_read_packets,duration,duration_ts,time_base,sample_rate,channels:"
+                         "stream_disposition=attached_pic:format=duration"
+                      << "-of" << "json" << avs::MediaProbe::fileUrl(file);
+    options.captureOutput = true;
+    options.timeoutMs = 120000;
+    const process::RunResult r = process::runAndWait(options);
+    const std::optional<avs::MediaReport> report = r.succeeded() ? reportFromFfprobe(r.standardOutput) : std::nullopt;
+    if (!report) {
+        if (error)
+            *error = r.errorText + QString::fromUtf8(r.standardError);
+        return std::nullopt;
+    }
+    try {
+        return avs::MediaProbe::fromReport(file, *report);
+    } catch (const std::exception& e) {
+        if (error)
+            *error = QString::fromUtf8(e.what());
+        return std::nullopt;
+    }
 }
 
 QString TestMedia::mainScript()

@@ -1,11 +1,17 @@
 #pragma once
 
+#include "MediaProbe.h"
+#include "MediaReport.h"
+
+#include <QByteArray>
 #include <QString>
+
+#include <optional>
 
 // Small media files made with ffmpeg, kept in one folder under the system's temporary
 // folder so that the many test processes of a ctest run make each file only once (a file
-// is written under a private name and renamed into place, so parallel runs never see half
-// a file). Tests must not change these files: copy them into their own folder first.
+// is written under a private name and linked into place, so parallel runs never see half
+// a file, and a file once in place stays the same file). Tests must not change these files: copy them into their own folder first.
 //   made by dir():
 //   a.avi       160x120, 25 fps, 2 s (50 frames), PCM 44100 Hz stereo
 //   silent.avi  160x120, 25 fps, 1 s, no sound
@@ -15,6 +21,7 @@
 //   made by path() on first use:
 //   long.avi    160x120, 25 fps, 13 s (325 frames), PCM 44100 Hz stereo
 //   long.wmv    160x120, 15 fps, 21 s (315 frames), WMA 22050 Hz mono
+//   and small files of every kind of container, codec, rate and picture (see items()).
 // It also points the application folder at the build's, so apps/ffmpeg is found.
 class TestMedia {
 public:
@@ -28,6 +35,14 @@ public:
         qint64 samples = -1;
     };
     static Counts count(const QString& file, int channels);
+    // ffprobe's JSON answer about a file (-show_entries of the streams' sizes, rates, counts,
+    // lengths and cover disposition, and the container's length) in the terms a file's facts
+    // are made of; nothing when it is no such answer.
+    static std::optional<avs::MediaReport> reportFromFfprobe(const QByteArray& json);
+    // The facts of a file as ffprobe, run on its own, states them: an account independent of
+    // the reading in this process. With countPackets ffprobe also counts the packets.
+    // Nothing, with ffprobe's reason, when ffprobe cannot read the file.
+    static std::optional<avs::MediaFacts> ffprobeFacts(const QString& file, bool countPackets, QString* error);
     // The main script as the script builder writes it, over long.avi and
     // long.wmv with a sync of 0.4 s.
     static QString mainScript();

@@ -2,6 +2,7 @@
 #include "FakeCaptureCatalogue.h"
 #include "Process.h"
 #include "SoundRelay.h"
+#include "SpecialFiles.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -521,6 +522,17 @@ TEST(CaptureEngine, SettingsFileKeepsChoicesAndTakesOnlyWhatFitsThisMachine)
     EXPECT_EQ(engine.MasterStream(), 1);
     EXPECT_DOUBLE_EQ(engine.FrameRate(), 30.0);
     EXPECT_FALSE(engine.LoadSettingsFile(dir.filePath(QStringLiteral("none.xml")), 0xFFFFFF));
+
+    // A settings file that is a pipe or a device is refused at once, without waiting for a writer.
+    const QString pipe = dir.filePath(QStringLiteral("pipe.xml"));
+    ASSERT_TRUE(testsupport::makePipe(pipe));
+    testsupport::PipeWatchdog watchdog(pipe, 5000);
+    for (const QString& path : {pipe, QStringLiteral("/dev/zero")}) {
+        EXPECT_FALSE(engine.LoadSettingsFile(path, 0xFFFFFF));
+        EXPECT_EQ(engine.lastError().toStdString(), (path + QStringLiteral(" is not a regular file.")).toStdString());
+    }
+    EXPECT_FALSE(watchdog.fired()) << "the settings reader waited in open() for a writer of the pipe";
+    EXPECT_DOUBLE_EQ(engine.FrameRate(), 30.0);
 }
 
 TEST(CaptureEngine, TheSoundRelayNeverHoldsUpTheCaptureWhateverItsPlayerDoes)

@@ -5,6 +5,7 @@
 #include "SlidePictures.h"
 
 #include "ScopedAppDir.h"
+#include "SpecialFiles.h"
 
 #include <QColor>
 #include <QDir>
@@ -188,6 +189,34 @@ TEST(OfficeConversion, ARunThatTakesTooLongIsStoppedAndLeavesNoFile)
     EXPECT_FALSE(result.ok());
     EXPECT_TRUE(result.errorText.contains(QStringLiteral("did not finish"))) << result.errorText.toStdString();
     EXPECT_TRUE(QDir(out.path()).isEmpty());
+}
+
+// A deck that is a pipe, a socket or a device is refused at once with that reason: it is
+// never opened (its digest would wait for a writer, or read without end), nor handed to
+// LibreOffice.
+TEST(DeckExport, ADeckThatIsNoRegularFileIsRefusedWithTheReason)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString pipe = dir.filePath(QStringLiteral("pipe.pptx"));
+    ASSERT_TRUE(testsupport::makePipe(pipe));
+    const QString socket = dir.filePath(QStringLiteral("socket.odp"));
+    testsupport::SocketFile listening(socket);
+    ASSERT_TRUE(listening.isValid());
+    const int runs = officeRunCount();
+    testsupport::PipeWatchdog watchdog(pipe, 5000);
+    for (const QString& deck : {pipe, socket, QStringLiteral("/dev/zero")}) {
+        const std::string reason = (deck + QStringLiteral(" is not a regular file.")).toStdString();
+        EXPECT_EQ(exportDeck(deck, dir.filePath(QStringLiteral("pictures")), 640, 480, PictureFormat::Jpeg, {},
+                             dir.path())
+                      .errorText.toStdString(),
+                  "The deck " + reason);
+        EXPECT_EQ(deckPdf(deck, dir.path()).errorText.toStdString(), "The deck " + reason);
+        EXPECT_EQ(convertWithOffice(deck, QStringLiteral("pdf"), dir.path()).errorText.toStdString(), reason);
+        EXPECT_EQ(deckVersion(deck).toStdString(), "");
+    }
+    EXPECT_FALSE(watchdog.fired()) << "the deck import waited in open() for a writer of the pipe";
+    EXPECT_EQ(officeRunCount(), runs);
 }
 
 // A three-page PDF whose pages are red, green and blue.

@@ -4,8 +4,10 @@
 #include "QtMediaPlayer.h"
 #include "ScopedAppDir.h"
 #include "Script.h"
+#include "SpecialFiles.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -118,6 +120,7 @@ TEST_F(Preview, RendersTheScriptBesideItToItsFullLength)
     EXPECT_EQ(result.path, file("full.preview.mp4"));
     EXPECT_TRUE(QFileInfo(result.path).size() > 0);
     EXPECT_FALSE(QFileInfo::exists(file("full.preview.part.mp4")));
+    EXPECT_EQ(QDir(s_dir->path()).entryList({".full.preview*"}, QDir::Files | QDir::Hidden), QStringList());
 
     // The file ffmpeg wrote holds the whole script: its length is the script's.
     const avs::Script rendered = avs::Script::fromText(QStringLiteral("DirectShowSource(\"full.preview.mp4\")"),
@@ -196,6 +199,9 @@ TEST_P(PreviewFailure, SaysWhyAndLeavesNoPreview)
         << result.errorText.toStdString();
     EXPECT_FALSE(QFileInfo::exists(PreviewFile::previewPath(script)));
     EXPECT_FALSE(QFileInfo::exists(file(QStringLiteral("fail-%1.preview.part.mp4").arg(QLatin1String(c.name)))));
+    EXPECT_EQ(QDir(s_dir->path()).entryList({QStringLiteral(".fail-%1.*").arg(QLatin1String(c.name))},
+                                            QDir::Files | QDir::Hidden),
+              QStringList());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -320,6 +326,8 @@ struct OpenFailure {
     const char* name;
     const char* fileName;
     const char* content; // nullptr: no file
+    bool pipe = false; // a named pipe, which no one writes to
+    const char* reason = nullptr; // what the error says after the path, when it is checked
 };
 
 class QtPlayerFailure : public Preview, public testing::WithParamInterface<OpenFailure> { };
@@ -331,6 +339,9 @@ TEST_P(QtPlayerFailure, SaysWhyAndOpensTheNextFile)
     if (c.content) {
         ASSERT_TRUE(writeFile(path, c.content));
     }
+    if (c.pipe) {
+        ASSERT_TRUE(testsupport::makePipe(path));
+    }
     QtMediaPlayer player;
     const auto seen = observe(player);
 
@@ -338,6 +349,9 @@ TEST_P(QtPlayerFailure, SaysWhyAndOpensTheNextFile)
     ASSERT_TRUE(waitWithEvents([&] { return !seen->errors.isEmpty() || player.isLoaded(); }, 20000));
     EXPECT_EQ(seen->errors.size(), 1) << seen->errors.join('\n').toStdString();
     EXPECT_TRUE(player.errorText().contains(path)) << player.errorText().toStdString();
+    if (c.reason) {
+        EXPECT_EQ(player.errorText(), path + QLatin1String(c.reason));
+    }
     EXPECT_FALSE(player.isLoaded());
     EXPECT_EQ(player.duration(), 0.0);
     EXPECT_EQ(seen->loaded, 0);
@@ -438,7 +452,8 @@ TEST_F(Preview, ABusyWindowThreadCostsPicturesNotTheFile)
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, QtPlayerFailure,
-                         testing::Values(OpenFailure{"missing", "none.mp4", nullptr},
+                         testing::Values(OpenFailure{"missing", "none.mp4", nullptr, false, " does not exist."},
+                                         OpenFailure{"pipe", "pipe.mp4", nullptr, true, " is not a regular file."},
                                          OpenFailure{"notMedia", "text.mp4", "not a movie at all\n"},
                                          OpenFailure{"empty", "empty.avi", ""}),
                          [](const auto& info) { return std::string(info.param.name); });

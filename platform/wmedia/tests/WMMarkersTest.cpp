@@ -1,10 +1,13 @@
 // Marker scripts, and markers written into a real ASF file with ffmpeg and read back as
-// chapters; script commands written into its header and read back by a reader of our own.
+// chapters; script commands written into its header and read back by a reader of our own,
+// which also reads ffmpeg's marker object, so that both kinds of time can be compared.
 
 #include "AsfHeader.h"
 #include "WMMarkers.h"
 
+#include "Leftover.h"
 #include "Process.h"
+#include "SpecialFiles.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -17,6 +20,14 @@
 #include <QtEndian>
 
 #include <gtest/gtest.h>
+
+namespace wmedia {
+// Commands as failures show them.
+void PrintTo(const ScriptCommand& c, std::ostream* out)
+{
+    *out << c.milliseconds << " ms " << c.type.toStdString() << " " << c.command.toStdString();
+}
+} // namespace wmedia
 
 namespace {
 
@@ -182,6 +193,8 @@ TEST_F(AddMarkersTest, MarkersReadBackAsChaptersAndReplaceEarlierOnes)
     QByteArray utf16("\xFF\xFE");
     utf16.append(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
     const QString markers = write("markers.txt", utf16);
+    // The copy that a killed marking left beside the file goes.
+    ASSERT_FALSE(leaveLeftover(file).isEmpty());
 
     EXPECT_EQ(wmedia::addMarkers(kApp + "/apps/ffmpeg", file, markers), "");
     int frames = 0;
@@ -201,7 +214,8 @@ TEST_F(AddMarkersTest, MarkersReadBackAsChaptersAndReplaceEarlierOnes)
     ASSERT_EQ(found.size(), 1u);
     EXPECT_DOUBLE_EQ(found[0].start, 0.8);
     EXPECT_EQ(found[0].title, "Only");
-    EXPECT_EQ(QDir(out.path()).entryList(QDir::Files).size(), 3) << QDir(out.path()).entryList().join(' ').toStdString();
+    EXPECT_EQ(QDir(out.path()).entryList(QDir::Files | QDir::Hidden).size(), 3)
+        << QDir(out.path()).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
 }
 
 TEST_F(AddMarkersTest, AFailureLeavesTheFileAsItWas)
@@ -209,6 +223,9 @@ TEST_F(AddMarkersTest, AFailureLeavesTheFileAsItWas)
     const QByteArray before = digest(file);
     const QString good = write("good.txt", "start_marker_table\n00:00:01 One\nend_marker_table\n");
     const QString notAsf = write("notes.wmv", "just some text");
+    const QString pipe = out.filePath("pipe.txt");
+    ASSERT_TRUE(testsupport::makePipe(pipe));
+    testsupport::PipeWatchdog watchdog(pipe, 5000);
     struct Case {
         const char* name;
         QString program, target, markers;
@@ -216,7 +233,13 @@ TEST_F(AddMarkersTest, AFailureLeavesTheFileAsItWas)
     } const cases[] = {
         {"a script command without its command", kApp + "/apps/ffmpeg", file,
          write("script.txt", "start_script_table\n00:00:01 URL\nend_script_table\n"), "has no command"},
+        // Within 32 bits of milliseconds, but not once the file's preroll is added.
+        {"a script command past the file's times", kApp + "/apps/ffmpeg", file,
+         write("late.txt", "start_script_table\n1193:02:46 URL http://example.com/\nend_script_table\n"),
+         "lies beyond the longest time"},
         {"missing marker file", kApp + "/apps/ffmpeg", file, out.filePath("none.txt"), "cannot be read"},
+        {"a marker file that is a pipe", kApp + "/apps/ffmpeg", file, pipe, "cannot be read: it is not a regular file"},
+        {"a file to mark that is a pipe", kApp + "/apps/ffmpeg", pipe, good, "cannot be read: it is not a regular file"},
         {"missing ffmpeg", out.filePath("no-ffmpeg"), file, good, "ffmpeg could not mark"},
         {"missing file", kApp + "/apps/ffmpeg", out.filePath("none.wmv"), good, "does not exist"},
         {"not a media file", kApp + "/apps/ffmpeg", notAsf, good, "ffmpeg could not mark"},
@@ -228,6 +251,7 @@ TEST_F(AddMarkersTest, AFailureLeavesTheFileAsItWas)
     }
     EXPECT_EQ(digest(file), before);
     EXPECT_EQ(digest(notAsf), QCryptographicHash::hash("just some text", QCryptographicHash::Md5));
+    EXPECT_FALSE(watchdog.fired()) << "the marker file was read from the pipe";
 }
 
 // ---- Script commands in the ASF header --------------------------------------------------
@@ -241,6 +265,8 @@ struct AsfHeaderFacts {
     quint32 declaredObjects = 0;
     QList<QByteArray> objects; // GUIDs in file order
     quint64 statedFileSize = 0;
+    quint64 prerollMs = 0;  // of the file properties
+    QList<quint64> markerTimes; // presentation times of the marker object, in 100 ns
     int scriptObjects = 0;
     QStringList types;
     QList<wmedia::ScriptCommand> commands;
@@ -289,8 +315,21 @@ AsfHeaderFacts readAsfHeader(const QString& path)
             return facts;
         }
         facts.objects << id;
-        if (id == asfGuid("8CABDCA1-A947-11CF-8EE4-00C00C205365"))
+        if (id == asfGuid("8CABDCA1-A947-11CF-8EE4-00C00C205365")) {
             facts.statedFileSize = u64(at + 40);
+            facts.prerollMs = u64(at + 80);
+        }
+        if (id == asfGuid("F487CD01-A951-11CF-8EE6-00C00C205365")) {
+            // Reserved GUID, count, reserved, the name; then each marker: offset,
+            // presentation time, entry length, send time, flags, description.
+            const quint32 count = u32(at + 40);
+            qint64 p = at + 46;
+            p += 2 + u16(p);
+            for (quint32 i = 0; i < count && p + 30 <= at + size; ++i) {
+                facts.markerTimes << u64(p + 8);
+                p += 30 + 2 * qint64(u32(p + 26));
+            }
+        }
         if (id == asfGuid("1EFB1A30-0B62-11D0-A39B-00A0C90348F6")) {
             ++facts.scriptObjects;
             qint64 p = at + 24 + 16; // after the reserved GUID
@@ -359,16 +398,25 @@ TEST_F(AddMarkersTest, ScriptCommandsAreWrittenIntoTheHeader)
     EXPECT_EQ(facts.statedFileSize, quint64(QFileInfo(file).size()));
     EXPECT_EQ(facts.scriptObjects, 1);
     EXPECT_EQ(facts.types, QStringList({"URL", "TEXT"}));
-    const QList<wmedia::ScriptCommand> expected = {{0, "URL", "http://example.com/"},
-                                                   {1000, "TEXT", QString::fromUtf8("Zweite Folie – Ärger")},
-                                                   {1500, "URL", "http://example.com/slide3"}};
+    // Presentation times count from the start of the preroll, in the commands as in
+    // ffmpeg's own marker object: the TEXT command and the marker, both at 1 s, carry
+    // the same time, and each lies the preroll after its time in the script.
+    ASSERT_GT(facts.prerollMs, 0u);
+    const qint64 preroll = qint64(facts.prerollMs);
+    const QList<wmedia::ScriptCommand> expected = {{preroll, "URL", "http://example.com/"},
+                                                   {preroll + 1000, "TEXT", QString::fromUtf8("Zweite Folie – Ärger")},
+                                                   {preroll + 1500, "URL", "http://example.com/slide3"}};
     EXPECT_EQ(facts.commands, expected);
+    ASSERT_EQ(facts.markerTimes.size(), 1);
+    EXPECT_EQ(facts.markerTimes[0], quint64(facts.commands[1].milliseconds) * 10000);
     // The streams, their frames and the length are as they were, and the markers are there too.
     EXPECT_EQ(probeSummary(file), before);
     int frames = 0;
     const std::vector<Chapter> found = chapters(file, &frames);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].title, "Second slide");
+    // ffmpeg's reader takes the preroll off the marker's time: the script's 1 s.
+    EXPECT_DOUBLE_EQ(found[0].start, 1.0);
     EXPECT_EQ(frames, 30);
 
     // Marking again replaces the commands: one script command object, the new commands.
@@ -377,10 +425,12 @@ TEST_F(AddMarkersTest, ScriptCommandsAreWrittenIntoTheHeader)
     const AsfHeaderFacts replaced = readAsfHeader(file);
     ASSERT_TRUE(replaced.error.isEmpty()) << replaced.error.toStdString();
     EXPECT_EQ(replaced.scriptObjects, 1);
-    EXPECT_EQ(replaced.commands, QList<wmedia::ScriptCommand>({{2000, "URL", "http://example.com/end"}}));
+    EXPECT_EQ(replaced.commands,
+              QList<wmedia::ScriptCommand>({{preroll + 2000, "URL", "http://example.com/end"}}));
     EXPECT_EQ(replaced.statedFileSize, quint64(QFileInfo(file).size()));
     EXPECT_EQ(probeSummary(file), before);
-    EXPECT_EQ(QDir(out.path()).entryList(QDir::Files).size(), 3) << QDir(out.path()).entryList().join(' ').toStdString();
+    EXPECT_EQ(QDir(out.path()).entryList(QDir::Files | QDir::Hidden).size(), 3)
+        << QDir(out.path()).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
 }
 
 TEST_F(AddMarkersTest, AHeaderThatCannotBeReadIsLeftAlone)

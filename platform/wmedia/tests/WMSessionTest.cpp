@@ -1,16 +1,20 @@
 // A session that encodes a script on its own: the script is served by the renderer's
-// program, which renders a long main script in parts.
+// program, which renders a long main script in parts; a server that fails says why.
 
 #include "Process.h"
 #include "WMProfile.h"
 #include "WMSession.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 #include <sys/resource.h>
 
@@ -25,6 +29,14 @@ process::RunResult run(const QString& program, const QStringList& arguments)
     options.arguments = arguments;
     options.captureOutput = true;
     return process::runAndWait(options);
+}
+
+// A take as the capture writes them: 160 x 120 pictures at 15 a second and sound.
+process::RunResult makeTake(const QString& path, const char* seconds)
+{
+    return run(kApp + "/apps/ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=15", "-f",
+                                       "lavfi", "-i", "sine=sample_rate=22050", "-t", seconds, "-ac", "1", "-c:v",
+                                       "mpeg4", "-c:a", "pcm_s16le", "-y", path});
 }
 
 // Lowers the number of files this process and the processes it starts may hold open, for
@@ -60,10 +72,7 @@ TEST(WMSession, AScriptOfManyTakesIsServedInParts)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString take = dir.filePath(QStringLiteral("take.avi"));
-    const process::RunResult made = run(kApp + "/apps/ffmpeg",
-                                        {"-v", "error", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=15", "-f",
-                                         "lavfi", "-i", "sine=sample_rate=22050", "-t", "0.4", "-ac", "1", "-c:v",
-                                         "mpeg4", "-c:a", "pcm_s16le", "-y", take});
+    const process::RunResult made = makeTake(take, "0.4");
     ASSERT_TRUE(made.succeeded()) << made.standardError.toStdString();
     const int takes = 120;
     QString script;
@@ -91,8 +100,14 @@ TEST(WMSession, AScriptOfManyTakesIsServedInParts)
         OpenFileLimit limit(100);
         ASSERT_TRUE(limit.ok());
         ASSERT_TRUE(session.start()) << session.errorText().toStdString();
-        while (session.runState() != wmedia::Session::Stopped)
+        // Far beyond the seconds it needs: a session that hangs fails here, saying so.
+        QDeadlineTimer deadline(std::chrono::minutes(2));
+        while (session.runState() != wmedia::Session::Stopped && !deadline.hasExpired())
             QThread::msleep(20);
+        if (session.runState() != wmedia::Session::Stopped) {
+            session.stop();
+            FAIL() << "the session was still running after two minutes";
+        }
     }
     ASSERT_TRUE(session.succeeded()) << session.errorText().toStdString();
 
@@ -111,4 +126,72 @@ TEST(WMSession, AScriptOfManyTakesIsServedInParts)
     ASSERT_EQ(parts.size(), 2) << facts.toStdString();
     const double seconds = 242 / 15.0;
     EXPECT_NEAR(double(frames) * parts[1].toDouble() / parts[0].toDouble(), seconds, 0.2) << facts.toStdString();
+}
+
+// A served script fails on one side: the session names the side that failed first and
+// its reason, not the other side's complaint. A source gone when the session starts
+// stops the server, and the encoder then finds an empty input; an output that cannot be
+// written stops the encoder, and the server then writes into a closed pipe. So it goes
+// with either server: the renderer's program, or ffmpeg alone where that is missing.
+TEST(WMSession, AFailedScriptSessionGivesTheReasonOfTheSideThatFailed)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString take = dir.filePath(QStringLiteral("take.avi"));
+    const process::RunResult made = makeTake(take, "10");
+    ASSERT_TRUE(made.succeeded()) << made.standardError.toStdString();
+    // Served as raw pictures this is megabytes: more than a pipe holds, so a server
+    // whose encoder is gone finds its pipe closed.
+    const QString scriptPath = dir.filePath(QStringLiteral("main.avs"));
+    QFile f(scriptPath);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QStringLiteral("c = AVISource(\"%1\")\r\nreturn Trim(c, 0, 149)\r\n").arg(take).toUtf8());
+    f.close();
+    // ffmpeg alone, in a folder without the renderer's program.
+    const QString bare = dir.filePath(QStringLiteral("bare"));
+    ASSERT_TRUE(QDir().mkpath(bare));
+    ASSERT_TRUE(QFile::link(kApp + "/apps/ffmpeg", bare + "/ffmpeg"));
+
+    wmedia::Profile profile;
+    ASSERT_TRUE(profile.load(kApp + "/profiles/300.prx")) << profile.errorText().toStdString();
+    profile.setVideoSize(160, 120);
+    const struct {
+        const char* name;
+        bool sourceGone;
+        QString output;
+        const char* side;    // the start of the reason
+        const char* names;   // what the reason names
+    } cases[] = {
+        {"source gone", true, dir.filePath(QStringLiteral("out.wmv")), "serving the script failed: ", "take.avi"},
+        {"output folder missing", false, dir.filePath(QStringLiteral("none/out.wmv")), "ffmpeg failed: ",
+         "none/out.wmv"},
+    };
+    for (const auto& c : cases) {
+        for (const QString& ffmpeg : {kApp + "/apps/ffmpeg", bare + "/ffmpeg"}) {
+            SCOPED_TRACE(std::string(c.name) + " with " + ffmpeg.toStdString());
+            ASSERT_TRUE(QFile::exists(take));
+            wmedia::Session session(ffmpeg);
+            session.setInput(scriptPath);
+            session.setProfile(profile);
+            session.setOutputFile(c.output);
+            ASSERT_TRUE(session.prepareToEncode()) << session.errorText().toStdString();
+            const QString moved = take + QStringLiteral(".away");
+            if (c.sourceGone)
+                ASSERT_TRUE(QFile::rename(take, moved));
+            ASSERT_TRUE(session.start()) << session.errorText().toStdString();
+            QElapsedTimer clock;
+            clock.start();
+            while (session.runState() != wmedia::Session::Stopped && clock.elapsed() < 60000)
+                QThread::msleep(20);
+            if (c.sourceGone)
+                ASSERT_TRUE(QFile::rename(moved, take));
+            ASSERT_EQ(session.runState(), wmedia::Session::Stopped);
+            EXPECT_FALSE(session.succeeded());
+            const std::string error = session.errorText().toStdString();
+            EXPECT_EQ(error.rfind(c.side, 0), 0u) << error;
+            EXPECT_NE(error.find(c.names), std::string::npos) << error;
+            EXPECT_EQ(error.find("startcode"), std::string::npos) << error;
+            EXPECT_EQ(error.find("Broken pipe"), std::string::npos) << error;
+        }
+    }
 }

@@ -1,0 +1,283 @@
+// The facts of media files as this process reads them through ffmpeg's libraries, held
+// against ffprobe's own account of the same files; what cannot be read is refused with its
+// reason; and the records kept on disk are used only while their numbers make a clip.
+#include "MediaProbe.h"
+#include "ScriptError.h"
+#include "TestMedia.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <future>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace avs;
+
+namespace {
+
+// Points the disk records at a folder of the test's own, so that every file is read.
+class PrivateCache {
+public:
+    PrivateCache() : m_old(qgetenv("XDG_CACHE_HOME"))
+    {
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(m_dir.path()));
+        MediaProbe::clearCache();
+    }
+    ~PrivateCache()
+    {
+        MediaProbe::clearCache();
+        qputenv("XDG_CACHE_HOME", m_old);
+    }
+    QString records() const { return m_dir.path() + QStringLiteral("/orbette/media-facts"); }
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_old;
+};
+
+std::string describe(const MediaFacts& f)
+{
+    return QStringLiteral("video %1 %2x%3 %4 fps %5 frames alpha %6 | audio %7 %8 Hz %9 ch %10 samples | %11 | %12")
+        .arg(f.hasVideo)
+        .arg(f.width)
+        .arg(f.height)
+        .arg(f.fps.toString())
+        .arg(f.frameCount)
+        .arg(f.videoHasAlpha)
+        .arg(f.hasAudio)
+        .arg(f.audioRate)
+        .arg(f.audioChannels)
+        .arg(f.audioSamples)
+        .arg(f.pictureKind, f.inputOptions.join(QLatin1Char(' ')))
+        .toStdString();
+}
+
+struct SourceCase {
+    const char* name;
+    // Whether the facts were always taken with ffprobe counting the packets (containers
+    // that state no frame count).
+    bool countsPackets;
+    bool video, audio; // what the file holds, so that each case tests what it says
+};
+
+class MediaFiles : public ::testing::TestWithParam<SourceCase> { };
+
+// Every kind of source gives exactly the facts that ffprobe gives of it: the renderer's
+// lengths, rates and sizes, and so the frames and samples it renders, stay as they were.
+TEST_P(MediaFiles, ReadInProcessGiveFfprobesFacts)
+{
+    const SourceCase& c = GetParam();
+    const QString file = TestMedia::path(QLatin1String(c.name));
+    QString error;
+    const std::optional<MediaFacts> expected = TestMedia::ffprobeFacts(file, c.countsPackets, &error);
+    ASSERT_TRUE(expected) << c.name << ": " << error.toStdString();
+
+    PrivateCache cache;
+    const int before = MediaProbe::probeCount();
+    const MediaFacts read = MediaProbe::facts(file);
+    EXPECT_EQ(MediaProbe::probeCount(), before + 1) << c.name << " was not read in this process";
+    EXPECT_EQ(describe(read), describe(*expected)) << c.name;
+    EXPECT_EQ(read.hasVideo, c.video) << c.name;
+    EXPECT_EQ(read.hasAudio, c.audio) << c.name;
+
+    // The record kept on disk gives the same facts to the next program.
+    MediaProbe::clearCache();
+    EXPECT_EQ(describe(MediaProbe::facts(file)), describe(*expected)) << c.name;
+    EXPECT_EQ(MediaProbe::probeCount(), before + 1) << c.name << " was read again";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MediaFiles,
+    ::testing::Values(SourceCase{"a.avi", false, true, true}, SourceCase{"silent.avi", false, true, false},
+                      SourceCase{"film.avi", false, true, true}, SourceCase{"ntsc.mp4", false, true, true},
+                      SourceCase{"alpha.mov", false, true, false}, SourceCase{"b.wmv", true, true, true},
+                      SourceCase{"vfr.mkv", true, true, false}, SourceCase{"ps.mpg", true, true, true},
+                      SourceCase{"clip.ts", true, true, true}, SourceCase{"clip.flv", true, true, true},
+                      SourceCase{"w.wav", true, false, true}, SourceCase{"sound.mp3", true, false, true},
+                      SourceCase{"sound.ogg", true, false, true}, SourceCase{"sound.webm", true, false, true},
+                      SourceCase{"sound.flac", true, false, true}, SourceCase{"cover.m4a", true, false, true},
+                      SourceCase{"photo.jpg", false, true, false}, SourceCase{"pic.bmp", false, true, false},
+                      SourceCase{"alpha.tif", false, true, false}),
+    [](const auto& info) { return QString::fromLatin1(info.param.name).replace(QLatin1Char('.'), QLatin1Char('_')).toStdString(); });
+
+// Files that ffmpeg cannot make a clip of are refused, as ffprobe refused them, with the
+// file's name and the reason.
+TEST(MediaFilesRefused, NameTheFileAndTheReason)
+{
+    QTemporaryDir dir;
+    const auto write = [&dir](const char* name, const QByteArray& bytes) {
+        QFile f(dir.filePath(QLatin1String(name)));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
+        return f.fileName();
+    };
+    QFile whole(TestMedia::path(QStringLiteral("ntsc.mp4")));
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    const QByteArray mp4 = whole.readAll();
+    struct Refused {
+        QString file;
+        const char* reason;
+    };
+    const Refused cases[] = {
+        {write("text.avi", "not a movie at all"), "Invalid data found"},
+        {write("empty.mp4", ""), "Invalid data found"},
+        {write("half.mp4", mp4.left(mp4.size() / 2)), "Invalid data found"},
+        {write("junk.wmv", QByteArray(5000, '\x7f')), "Invalid data found"},
+        {TestMedia::path(QStringLiteral("jpeg.png")), "no size"},
+        {TestMedia::path(QStringLiteral("anim.gif")), "no size"},
+    };
+    PrivateCache cache;
+    for (const Refused& c : cases) {
+        QString ffprobeError;
+        EXPECT_FALSE(TestMedia::ffprobeFacts(c.file, c.file.endsWith(QLatin1String(".wmv")), &ffprobeError))
+            << c.file.toStdString() << " is read by ffprobe";
+        try {
+            const MediaFacts facts = MediaProbe::facts(c.file);
+            ADD_FAILURE() << c.file.toStdString() << " gave " << describe(facts);
+        } catch (const ScriptError& e) {
+            EXPECT_TRUE(e.message().contains(c.file)) << e.what();
+            EXPECT_TRUE(e.message().contains(QLatin1String(c.reason))) << e.what();
+        }
+    }
+    EXPECT_FALSE(QDir(cache.records()).exists() && !QDir(cache.records()).isEmpty()) << "a refusal was kept on disk";
+}
+
+// A pipe, a device or a folder is refused at once, never opened: reading a pipe that no
+// program writes would wait for ever. Whatever waits is failed after a deadline and freed.
+TEST(MediaFilesRefused, PipesAndDevicesAtOnceWithoutOpeningThem)
+{
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("take.avi"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    PrivateCache cache;
+    for (const QString& path : {fifo, QStringLiteral("/dev/zero"), dir.path()}) {
+        auto reading = std::async(std::launch::async, [&path]() -> std::string {
+            try {
+                return describe(MediaProbe::facts(path));
+            } catch (const ScriptError& e) {
+                return e.message().toStdString();
+            }
+        });
+        auto sideBySide = std::async(std::launch::async, [&path] { MediaProbe::prefetch({path, path + "x"}); });
+        const bool answered = reading.wait_for(std::chrono::seconds(20)) == std::future_status::ready
+            && sideBySide.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        if (!answered) {
+            // Free the reader stuck in open(), so that the test can end and say why.
+            const int writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close(writer);
+            FAIL() << path.toStdString() << " was opened and waited on";
+        }
+        EXPECT_EQ(reading.get(), (path + QStringLiteral(" is not a regular file.")).toStdString());
+    }
+}
+
+// A record on disk whose numbers make no clip (out of range, not whole, not numbers, a
+// rate not in lowest terms as no reading gives it) or that was written for another file or
+// another state of it is not used; one whose numbers make a clip gives exactly its facts.
+struct Edit {
+    const char* key;
+    const char* value; // as JSON text; nullptr: the entry removed
+};
+
+struct RecordCase {
+    const char* name;
+    std::vector<Edit> edits;
+    bool used;
+};
+
+class DiskRecords : public ::testing::TestWithParam<RecordCase> { };
+
+TEST_P(DiskRecords, AreUsedOnlyWhenTheirNumbersMakeAClip)
+{
+    const RecordCase& c = GetParam();
+    const QString path = QStringLiteral("/media/take.avi");
+    const QString stamp = QStringLiteral("1651426:12:1765771200.5:1765771200.5");
+    MediaFacts facts;
+    facts.path = path;
+    facts.inputOptions = MediaProbe::fileInputOptions(path);
+    facts.hasVideo = true;
+    facts.width = 320;
+    facts.height = 240;
+    facts.fps = {30000, 1001};
+    facts.frameCount = 150;
+    facts.hasAudio = true;
+    facts.audioRate = 44100;
+    facts.audioChannels = 2;
+    facts.audioSamples = 220500;
+    QByteArray record = MediaProbe::toRecord(path, stamp, facts);
+    for (const Edit& edit : c.edits) {
+        QJsonObject o = QJsonDocument::fromJson(record).object();
+        ASSERT_TRUE(o.contains(QLatin1String(edit.key))) << edit.key;
+        o.remove(QLatin1String(edit.key));
+        record = QJsonDocument(o).toJson(QJsonDocument::Compact);
+        if (edit.value) {
+            // Written as text, so that numbers no JSON writer makes (1e400, -0) can be tried.
+            record.chop(1);
+            record += QByteArray(",\"") + edit.key + "\":" + edit.value + "}";
+        }
+    }
+    const std::optional<MediaFacts> read = MediaProbe::fromRecord(path, stamp, record);
+    ASSERT_EQ(read.has_value(), c.used) << record.toStdString() << (read ? " gave " + describe(*read) : std::string());
+    if (!c.used)
+        return;
+    const std::optional<MediaFacts> again = MediaProbe::fromRecord(path, stamp, MediaProbe::toRecord(path, stamp, *read));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(describe(*again), describe(*read)) << "the record does not keep its own facts";
+    if (c.edits.empty())
+        EXPECT_EQ(describe(*read), describe(facts));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DiskRecords,
+    ::testing::Values(
+        RecordCase{"AsWritten", {}, true},
+        RecordCase{"WidthNegative", {{"width", "-3"}}, false},
+        RecordCase{"WidthZero", {{"width", "0"}}, false},
+        RecordCase{"WidthHuge", {{"width", "1e30"}}, false},
+        RecordCase{"WidthBeyondPictures", {{"width", "65536"}}, false},
+        RecordCase{"WidthNotWhole", {{"width", "320.5"}}, false},
+        RecordCase{"WidthAsText", {{"width", "\"320\""}}, false},
+        RecordCase{"WidthMissing", {{"width", nullptr}}, false},
+        RecordCase{"HeightInfinite", {{"height", "1e400"}}, false},
+        RecordCase{"HeightNull", {{"height", "null"}}, false},
+        RecordCase{"RateZero", {{"fpsNum", "0"}}, false},
+        RecordCase{"RateNegative", {{"fpsNum", "-30000"}}, false},
+        RecordCase{"RateTermTooLarge", {{"fpsNum", "2147483648"}}, false},
+        RecordCase{"RateDenominatorZero", {{"fpsDen", "0"}}, false},
+        RecordCase{"RateNotInLowestTerms", {{"fpsNum", "60000"}, {"fpsDen", "2002"}}, false},
+        RecordCase{"FramesNegative", {{"frames", "-1"}}, false},
+        RecordCase{"FramesHuge", {{"frames", "1e30"}}, false},
+        RecordCase{"FramesInfinite", {{"frames", "1e400"}}, false},
+        RecordCase{"FramesPastTheCeiling", {{"frames", "4.1e18"}}, false},
+        RecordCase{"FramesAtTheCeiling", {{"frames", "4e18"}}, true},
+        RecordCase{"FramesNegativeZero", {{"frames", "-0"}}, true},
+        RecordCase{"FramesNotANumber", {{"frames", "\"NaN\""}}, false},
+        RecordCase{"SoundRateZero", {{"rate", "0"}}, false},
+        RecordCase{"SoundRateHuge", {{"rate", "1e30"}}, false},
+        RecordCase{"ChannelsNegative", {{"channels", "-2"}}, false},
+        RecordCase{"ChannelsHuge", {{"channels", "1e30"}}, false},
+        RecordCase{"SamplesNegative", {{"samples", "-220500"}}, false},
+        RecordCase{"SamplesHuge", {{"samples", "1e30"}}, false},
+        RecordCase{"SamplesInfinite", {{"samples", "-1e400"}}, false},
+        RecordCase{"SoundOnly", {{"video", "false"}}, true},
+        RecordCase{"PicturesOnlyWithoutSoundNumbers", {{"audio", "false"}, {"rate", nullptr}, {"samples", "-1"}}, true},
+        RecordCase{"NeitherPicturesNorSound", {{"video", "false"}, {"audio", "false"}}, false},
+        RecordCase{"OtherFile", {{"path", "\"/media/other.avi\""}}, false},
+        RecordCase{"OtherStamp", {{"stamp", "\"1651426:12:1765771200.5:1765771201.5\""}}, false},
+        RecordCase{"NotJson", {{"width", "320,"}}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
