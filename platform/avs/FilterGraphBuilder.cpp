@@ -1325,6 +1325,12 @@ private:
         return chain + QStringLiteral("concat=n=%1:v=1:a=0,").arg(seq.pieces.size()) + tail;
     }
 
+    // A picture shown for a number of frames.
+    struct Shown {
+        const ClipNode* picture;
+        qint64 frames;
+    };
+
     // A layer of still pictures that come out of transparent black and go back into it (the
     // interleave layout's slides laid over the recording): its frames are those of a concat list
     // of the pictures, each placed once and repeated, with the fades in place and the black
@@ -1333,17 +1339,20 @@ private:
     // split, three trims and two fades a slide. Each frame holds the bytes the sequence gives
     // it: fade multiplies colour and alpha alike by factor / 65536, rounded to nearest, and so
     // does a table of that factor; black is the factor 0.
-    // A picture shown for a number of frames.
-    struct Shown {
-        const ClipNode* picture;
-        qint64 frames;
-    };
-
     struct Layer {
         std::vector<Shown> shown;
         QString placed;              // the filters that place each picture, ending with a comma
         std::vector<qint64> factors; // each frame's fade factor; -1 for none
+        std::map<qint64, int> tables; // each factor used and its table's number
     };
+
+    // The file names of the side folder go into the graph (sendcmd's file): they must need no
+    // quoting there.
+    bool plainSideFolder() const
+    {
+        static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9/._+-]+$"));
+        return plain.match(m_sideFolder->reserve(QStringLiteral("fades"), QStringLiteral("cmd"))).hasMatch();
+    }
 
     bool planLayer(const ClipNode* n, Layer& layer)
     {
@@ -1409,7 +1418,15 @@ private:
         }
         for (size_t k = 0; k < layer.shown.size(); ++k)
             layer.shown[k].frames = (k + 1 < starts.size() ? starts[k + 1] : qint64(layer.factors.size())) - starts[k];
-        return qint64(layer.factors.size()) == n->info.frameCount;
+        for (const qint64 factor : layer.factors)
+            if (factor >= 0)
+                layer.tables.emplace(factor, 0);
+        int next = 0;
+        for (auto& [factor, index] : layer.tables)
+            index = next++;
+        // A table a factor: fades of a few lengths.
+        return qint64(layer.factors.size()) == n->info.frameCount && layer.tables.size() <= 64
+            && (layer.tables.empty() || plainSideFolder());
     }
 
     // The chain of a layer of stills (planLayer), up to its output label; empty for a join that
@@ -1421,15 +1438,7 @@ private:
             return {};
         // One table a factor, each switched on for the runs of frames that take it. A run is
         // the frames' times, from half a frame before its first to half a frame before the next.
-        std::map<qint64, int> tables;
-        for (const qint64 factor : layer.factors)
-            if (factor >= 0)
-                tables.emplace(factor, 0);
-        if (tables.size() > 64)
-            return {};
-        int next = 0;
-        for (auto& [factor, index] : tables)
-            index = next++;
+        const std::map<qint64, int>& tables = layer.tables;
         const Rational fps = n->info.fps;
         const auto time = [&fps](qint64 frame) {
             const qint64 us = frame > 0 ? scaledCount(2 * frame - 1, 1000000 * fps.den, 1, 2 * fps.num) : 0;
@@ -1443,17 +1452,13 @@ private:
             if (layer.factors[f] >= 0)
                 commands += QStringLiteral("%1-%2 [enter] lutrgb@fade%3 enable 1, [leave] lutrgb@fade%3 enable 0;\n")
                                 .arg(time(qint64(f)), time(qint64(end)))
-                                .arg(tables[layer.factors[f]]);
+                                .arg(tables.at(layer.factors[f]));
             f = end;
         }
         QString chain;
         if (!tables.empty()) {
-            const QString file = m_sideFolder->write(QStringLiteral("fades"), QStringLiteral("cmd"), commands.toUtf8());
-            // The file's name goes into the graph: it must need no quoting there.
-            static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9/._+-]+$"));
-            if (!plain.match(file).hasMatch())
-                return {};
-            chain = QStringLiteral("sendcmd=f=%1,").arg(file);
+            chain = QStringLiteral("sendcmd=f=%1,")
+                        .arg(m_sideFolder->write(QStringLiteral("fades"), QStringLiteral("cmd"), commands.toUtf8()));
             for (const auto& [factor, index] : tables)
                 chain += QStringLiteral("lutrgb@fade%1=r=%2:g=%2:b=%2:a=%2:enable=0,")
                              .arg(index)
