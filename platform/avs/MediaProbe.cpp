@@ -427,6 +427,9 @@ std::optional<MediaFacts> MediaProbe::fromRecord(const QString& path, const QStr
     read.audioRate = int(whole("rate", kInt));
     read.audioChannels = int(whole("channels", kInt));
     read.audioSamples = whole("samples");
+    // A record from before the seek fact was kept is read anew, so that the fact is learnt.
+    if (!o.value(QStringLiteral("seekExact")).isBool())
+        return std::nullopt;
     read.seekExact = o.value(QStringLiteral("seekExact")).toBool();
     if (!read.hasVideo && !read.hasAudio)
         return std::nullopt;
