@@ -315,7 +315,6 @@ struct OdfVocabulary {
         , group(n.qualified(kDrawNs, "draw", "g"))
         , link(n.qualified(kDrawNs, "draw", "a"))
         , drawPrefix(n.qualified(kDrawNs, "draw", ""))
-        , drawStyle(n.qualified(kDrawNs, "draw", "style-name"))
         , notes(n.qualified(kPresentationNs, "presentation", "notes"))
         , presentationClass(n.qualified(kPresentationNs, "presentation", "class"))
         , presentationStyle(n.qualified(kPresentationNs, "presentation", "style-name"))
@@ -341,7 +340,7 @@ struct OdfVocabulary {
         return std::find(textShapes.begin(), textShapes.end(), name) != textShapes.end();
     }
 
-    std::string body, presentation, annotation, page, frame, textBox, image, group, link, drawPrefix, drawStyle,
+    std::string body, presentation, annotation, page, frame, textBox, image, group, link, drawPrefix,
         notes, presentationClass, presentationStyle, paragraph, heading, list, listItem, listHeader, spaces,
         spaceCount, tab, lineBreak, footnote;
     std::vector<std::string> textShapes;
@@ -491,19 +490,20 @@ private:
             const bool frame = name == names_.frame;
             if (!frame && !names_.isTextShape(name))
                 continue;
-            Shape shape = presentationRole(node);
+            Shape shape = frame ? presentationRole(node) : Shape();
             shape.text = frame ? frameText(node) : paragraphs(node);
             shapes << shape;
         }
     }
 
-    // Whether a shape is one of the page's presentation objects (its placeholders), and
-    // of which kind. A shape with a presentation class is one when its style is a
-    // presentation style; header, footer, date and page number always are.
-    Shape presentationRole(const pugi::xml_node node) const
+    // Whether a frame is one of the page's presentation objects (its placeholders), and of
+    // which kind: a frame with a presentation class is one when it has a presentation
+    // style; header, footer, date and page number always are. Other shapes never are,
+    // whatever class they name.
+    Shape presentationRole(const pugi::xml_node frame) const
     {
         Shape shape;
-        const std::string kind = node.attribute(names_.presentationClass.c_str()).value();
+        const std::string kind = frame.attribute(names_.presentationClass.c_str()).value();
         if (kind.empty())
             return shape;
         static const std::map<std::string, QString> decorations = {
@@ -515,22 +515,12 @@ private:
         if (const auto it = decorations.find(kind); it != decorations.end()) {
             shape.placeholder = true;
             shape.placeholderType = it->second;
-            return shape;
+        } else if (frame.attribute(names_.presentationStyle.c_str())) {
+            shape.placeholder = true;
+            // The notes and outline objects are a notes page's body.
+            shape.placeholderType = kind == "notes" || kind == "outline" ? QStringLiteral("body")
+                                                                          : QString::fromStdString(kind);
         }
-        // Of a draw and a presentation style name, the later one decides.
-        bool presentationStyle = false;
-        for (const pugi::xml_attribute a : node.attributes()) {
-            if (a.name() == names_.presentationStyle)
-                presentationStyle = true;
-            else if (a.name() == names_.drawStyle)
-                presentationStyle = false;
-        }
-        if (!presentationStyle)
-            return shape;
-        shape.placeholder = true;
-        // The notes and outline objects are a notes page's body.
-        shape.placeholderType = kind == "notes" || kind == "outline" ? QStringLiteral("body")
-                                                                      : QString::fromStdString(kind);
         return shape;
     }
 
