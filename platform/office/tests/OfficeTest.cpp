@@ -23,6 +23,10 @@
 
 #include <memory>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 using namespace office;
 
 namespace {
@@ -856,6 +860,22 @@ protected:
     QTemporaryDir out;
 
     QString profile(int n) const { return officeProfileRoot() + QStringLiteral("/profile-%1").arg(n); }
+
+    // Waits until no LibreOffice process holds the profile any longer.
+    bool released(int n) const
+    {
+        const QByteArray lock = QFile::encodeName(profile(n) + QStringLiteral(".lock"));
+        for (int tries = 0; tries < 600; ++tries) {
+            const int fd = ::open(lock.constData(), O_RDWR | O_CLOEXEC);
+            const bool free = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+            if (fd >= 0)
+                ::close(fd);
+            if (free)
+                return true;
+            QThread::msleep(50);
+        }
+        return false;
+    }
 };
 
 // Two conversions at once cannot share a profile (LibreOffice refuses the second): each
@@ -901,6 +921,8 @@ TEST_F(KeptProfiles, AProfileWhoseRunWasStoppedIsMadeAnew)
     const Conversion stopped = convertWithOffice(kFixture, QStringLiteral("pdf"), out.filePath(QStringLiteral("s")), stopSoon);
     ASSERT_FALSE(stopped.ok());
     ASSERT_TRUE(stopped.errorText.contains(QStringLiteral("cancelled"))) << stopped.errorText.toStdString();
+    // The stopped run's LibreOffice may take a moment to end, and keeps its profile till then.
+    ASSERT_TRUE(released(0));
 
     QFile registry(profile(0) + QStringLiteral("/user/extensions/bundled/registry/"
                                               "com.sun.star.comp.deployment.configuration.PackageRegistryBackend/backenddb.xml"));
@@ -911,6 +933,7 @@ TEST_F(KeptProfiles, AProfileWhoseRunWasStoppedIsMadeAnew)
     const Conversion next = convertWithOffice(kFixture, QStringLiteral("pdf"), out.filePath(QStringLiteral("n")));
     EXPECT_TRUE(next.ok()) << next.errorText.toStdString();
     EXPECT_EQ(officeRunCount(), before + 1);
+    EXPECT_FALSE(QFileInfo::exists(profile(1)));
 }
 
 // Without a cache folder to keep profiles in, a run still converts, on a profile of its own.
