@@ -14,6 +14,7 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -395,6 +396,8 @@ TEST(PresentationText, SlideOrderIsTheDecksListAndNotesAreTheNotesBody)
         + shape(QStringLiteral("<p:ph idx='1'/>"), {run(QStringLiteral("Line one")) + QStringLiteral("<a:br/>")
                                                         + run(QStringLiteral("line two"))})
         + shape(QString(), {run(QStringLiteral("Box A")), run(QStringLiteral("Box B"))})
+        // A run of nothing but a space (a word break between runs formatted apart).
+        + shape(QString(), {run(QStringLiteral("Hello")) + run(QStringLiteral(" ")) + run(QStringLiteral("world"))})
         + shape(QStringLiteral("<p:ph type='ftr' idx='2'/>"), {run(QStringLiteral("Footer"))}));
     const QByteArray first = slideXml(shape(QString(), {run(QStringLiteral("Only a box"))}));
     const QByteArray secondRels
@@ -421,7 +424,7 @@ TEST(PresentationText, SlideOrderIsTheDecksListAndNotesAreTheNotesBody)
     ASSERT_TRUE(text.ok()) << text.errorText.toStdString();
     ASSERT_EQ(text.slides.size(), 2);
     EXPECT_EQ(text.slides[0].title, QStringLiteral("Line one line two"));
-    EXPECT_EQ(text.slides[0].text, QStringLiteral("Box A Box B"));
+    EXPECT_EQ(text.slides[0].text, QStringLiteral("Box A Box B Hello world"));
     EXPECT_EQ(text.slides[0].notes, QStringLiteral("Say hello. Then go on."));
     EXPECT_EQ(text.slides[1].title, QString());
     EXPECT_EQ(text.slides[1].text, QStringLiteral("Only a box"));
@@ -934,6 +937,36 @@ TEST_F(KeptProfiles, AProfileWhoseRunWasStoppedIsMadeAnew)
     EXPECT_TRUE(next.ok()) << next.errorText.toStdString();
     EXPECT_EQ(officeRunCount(), before + 1);
     EXPECT_FALSE(QFileInfo::exists(profile(1)));
+}
+
+// After LibreOffice is upgraded, a kept profile still records the version before: every
+// start on it would check LibreOffice's graphics output first, as after an upgrade. A
+// profile made for another installation is made anew instead.
+TEST_F(KeptProfiles, AProfileOfAnotherInstallationIsMadeAnew)
+{
+    ASSERT_TRUE(convertWithOffice(kFixture, QStringLiteral("pdf"), out.path()).ok());
+    QFile registry(profile(0) + QStringLiteral("/user/registrymodifications.xcu"));
+    ASSERT_TRUE(registry.open(QIODevice::ReadWrite));
+    QByteArray older = registry.readAll();
+    const QRegularExpression recorded(QStringLiteral("ooSetupLastVersion.*?<value>(\\d+\\.\\d+)</value>"));
+    const QString version = recorded.match(QString::fromUtf8(older)).captured(1);
+    ASSERT_FALSE(version.isEmpty());
+    older.replace(QStringLiteral("<value>%1</value>").arg(version).toUtf8(), "<value>1.0</value>");
+    registry.resize(0);
+    registry.write(older);
+    registry.close();
+    // The version file of the installation as it was before.
+    QFile installation(profile(0) + QStringLiteral("/installation"));
+    ASSERT_TRUE(installation.exists());
+    ASSERT_TRUE(installation.open(QIODevice::WriteOnly));
+    installation.write("buildid=older\n");
+    installation.close();
+
+    const Conversion next = convertWithOffice(kFixture, QStringLiteral("pdf"), out.filePath(QStringLiteral("n")));
+    EXPECT_TRUE(next.ok()) << next.errorText.toStdString();
+    EXPECT_FALSE(QFile::exists(profile(0) + QStringLiteral("/user/GraphicsRenderTests.log")));
+    ASSERT_TRUE(registry.open(QIODevice::ReadOnly));
+    EXPECT_EQ(recorded.match(QString::fromUtf8(registry.readAll())).captured(1), version);
 }
 
 // Without a cache folder to keep profiles in, a run still converts, on a profile of its own.
