@@ -55,10 +55,20 @@ QString lastWords(const QByteArray& output)
 // holds it by a lock that the LibreOffice processes inherit, so that a slot stays taken
 // while any of them lives. A run leaves a mark in its slot until it ends normally: a slot
 // found marked belonged to a run that was killed or crashed, and may be broken, so it is
-// made anew.
+// made anew, as is a slot made for another LibreOffice installation.
 
 constexpr int kProfileSlots = 8;
 const QLatin1String kUnfinished("unfinished");
+const QLatin1String kInstallation("installation");
+
+// What tells one LibreOffice installation from another: its version file, next to the
+// program. A profile made for another installation (before an upgrade) is made anew, so
+// that it records the version now installed.
+QByteArray installationStamp(const QString& program)
+{
+    QFile versionFile(QFileInfo(QFileInfo(program).canonicalFilePath()).absolutePath() + QStringLiteral("/versionrc"));
+    return versionFile.open(QIODevice::ReadOnly) ? versionFile.read(64 * 1024) : QByteArray();
+}
 
 // The version LibreOffice would record in a profile on its first interactive start, read
 // from the installation's own configuration next to the program; empty when not found.
@@ -141,11 +151,19 @@ public:
         if (lock_ < 0)
             return false;
         QDir dir(folder_);
-        if (dir.exists(kUnfinished))
+        const QByteArray stamp = installationStamp(program);
+        QFile installation(dir.filePath(kInstallation));
+        const bool sameInstallation = installation.open(QIODevice::ReadOnly) && installation.readAll() == stamp;
+        installation.close();
+        if (dir.exists(kUnfinished) || !sameInstallation)
             dir.removeRecursively();
+        if (!QDir().mkpath(folder_))
+            return false;
         seedProfile(folder_, program);
+        if (!sameInstallation && installation.open(QIODevice::WriteOnly))
+            installation.write(stamp);
         QFile mark(dir.filePath(kUnfinished));
-        return QDir().mkpath(folder_) && mark.open(QIODevice::WriteOnly);
+        return mark.open(QIODevice::WriteOnly);
     }
 
     QString folder() const { return folder_; }
