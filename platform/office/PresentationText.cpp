@@ -21,6 +21,10 @@ namespace {
 
 using Parts = std::map<std::string, std::string>;
 
+// How deep groups in groups, lists in lists and spans in spans are followed. Real decks
+// nest a few levels; a crafted one nested a million deep would otherwise exhaust the stack.
+constexpr int kMaxNesting = 100;
+
 // The XML parts of the package that `wanted` names, by their names inside it. Only parts
 // below a size that no real deck's XML reaches are taken, and no more than maxTotal bytes
 // of them in all, so a crafted archive cannot exhaust memory or time.
@@ -188,11 +192,12 @@ struct Shape {
 };
 
 // The text-bearing shapes of a shape tree in drawing order, groups included.
-void collectShapes(const pugi::xml_node tree, QList<Shape>& shapes)
+void collectShapes(const pugi::xml_node tree, QList<Shape>& shapes, int depth = 0)
 {
     for (const pugi::xml_node node : tree.children()) {
         if (named(node, "grpSp")) {
-            collectShapes(node, shapes);
+            if (depth < kMaxNesting)
+                collectShapes(node, shapes, depth + 1);
             continue;
         }
         if (!named(node, "sp"))
@@ -362,7 +367,7 @@ public:
     {
         text_.clear();
         afterSpace_ = true;
-        walk(paragraph);
+        walk(paragraph, 0);
         return text_.trimmed();
     }
 
@@ -387,7 +392,7 @@ private:
         afterSpace_ = false;
     }
 
-    void walk(const pugi::xml_node node)
+    void walk(const pugi::xml_node node, int depth)
     {
         for (const pugi::xml_node piece : node.children()) {
             if (piece.type() == pugi::node_pcdata || piece.type() == pugi::node_cdata) {
@@ -409,11 +414,12 @@ private:
             } else if (name == names_.lineBreak) {
                 literal(QStringLiteral(" "));
             } else if (name == names_.annotation || name == names_.footnote
-                       || std::strncmp(name, names_.drawPrefix.c_str(), names_.drawPrefix.size()) == 0) {
+                       || (!names_.drawPrefix.empty()
+                           && std::strncmp(name, names_.drawPrefix.c_str(), names_.drawPrefix.size()) == 0)) {
                 // Comments, footnotes and shapes anchored in the text are not its words.
-            } else {
+            } else if (depth < kMaxNesting) {
                 // Spans, links and fields give their text.
-                walk(piece);
+                walk(piece, depth + 1);
             }
         }
     }
@@ -441,7 +447,7 @@ public:
 
 private:
     // The paragraphs of a text, lists included, each on its own and joined with a space.
-    QString paragraphs(const pugi::xml_node container)
+    QString paragraphs(const pugi::xml_node container, int depth = 0)
     {
         QString text;
         for (const pugi::xml_node node : container.children()) {
@@ -449,10 +455,10 @@ private:
             if (name == names_.paragraph || name == names_.heading) {
                 ParagraphText paragraph(names_, spaceBudget_);
                 joinWithSpace(text, paragraph.take(node));
-            } else if (name == names_.list) {
+            } else if (name == names_.list && depth < kMaxNesting) {
                 for (const pugi::xml_node item : node.children())
                     if (item.name() == names_.listItem || item.name() == names_.listHeader)
-                        joinWithSpace(text, paragraphs(item));
+                        joinWithSpace(text, paragraphs(item, depth + 1));
             }
         }
         return text;
@@ -479,12 +485,13 @@ private:
         return {};
     }
 
-    void collect(const pugi::xml_node container, QList<Shape>& shapes)
+    void collect(const pugi::xml_node container, QList<Shape>& shapes, int depth = 0)
     {
         for (const pugi::xml_node node : container.children()) {
             const char* name = node.name();
             if (name == names_.group || name == names_.link) {
-                collect(node, shapes);
+                if (depth < kMaxNesting)
+                    collect(node, shapes, depth + 1);
                 continue;
             }
             const bool frame = name == names_.frame;

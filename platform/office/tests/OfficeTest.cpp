@@ -853,6 +853,44 @@ TEST(OpenDocumentText, SpacesAskedForBeyondTheDecksSizeAreNotMade)
     EXPECT_EQ(read.slides[1].text, QStringLiteral("nextslide"));
 }
 
+// Groups, lists and spans nested far deeper than any real deck does are read as far as a
+// real deck nests them, without exhausting the stack.
+TEST(DeckText, NestingBeyondAnyRealDeckIsNotFollowed)
+{
+    constexpr int kDepth = 200000;
+    const auto nested = [](const char* open, const char* close, const QString& inside) {
+        return QString::fromLatin1(open).repeated(kDepth) + inside + QString::fromLatin1(close).repeated(kDepth);
+    };
+    QTemporaryDir dir;
+    const QString fodp = dir.filePath(QStringLiteral("deep.fodp"));
+    QFile file(fodp);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(flatDeck({{nested("<draw:g>", "</draw:g>", box(QStringLiteral("Deep box"))) + box(QStringLiteral("Shallow box"))},
+                         {box(nested("<text:span>", "</text:span>", QStringLiteral("deep")) + QStringLiteral(" words"))},
+                         {frame(QString(), nested("<text:list><text:list-item>", "</text:list-item></text:list>",
+                                                  paragraphs({"Deep item"}))
+                                               + paragraphs({"Shallow paragraph"}))}}));
+    file.close();
+    const PresentationText odf = readOpenDocumentText(fodp);
+    ASSERT_TRUE(odf.ok()) << odf.errorText.toStdString();
+    ASSERT_EQ(odf.slides.size(), 3);
+    EXPECT_EQ(odf.slides[0].text, QStringLiteral("Shallow box"));
+    EXPECT_EQ(odf.slides[1].text, QStringLiteral("words"));
+    EXPECT_EQ(odf.slides[2].text, QStringLiteral("Shallow paragraph"));
+
+    QList<QPair<QString, QByteArray>> parts
+        = packageParts({QStringLiteral("rA")}, {{QStringLiteral("rA"), QStringLiteral("slide1.xml")}});
+    parts.append({QStringLiteral("ppt/slides/slide1.xml"),
+                  slideXml(nested("<p:grpSp>", "</p:grpSp>", shape(QString(), {run(QStringLiteral("Deep"))}))
+                           + shape(QString(), {run(QStringLiteral("Shallow"))}))});
+    const QString pptx = dir.filePath(QStringLiteral("deep.pptx"));
+    ASSERT_TRUE(writeZip(pptx, parts));
+    const PresentationText ooxml = readPresentationText(pptx);
+    ASSERT_TRUE(ooxml.ok()) << ooxml.errorText.toStdString();
+    ASSERT_EQ(ooxml.slides.size(), 1);
+    EXPECT_EQ(ooxml.slides[0].text, QStringLiteral("Shallow"));
+}
+
 // ---- Kept LibreOffice profiles ----------------------------------------------------
 
 class KeptProfiles : public testing::Test {
