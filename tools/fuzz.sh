@@ -39,8 +39,11 @@ cmake --build "$build" --target fuzzers -j "$(nproc)"
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
+  # Every target has its seed inputs under fuzz/corpus/; a program without them is what
+  # an earlier build left of a target since removed.
   for exe in "$build"/fuzz/*; do
-    [ -x "$exe" ] && [ -f "$exe" ] && targets+=("$(basename "$exe")")
+    [ -x "$exe" ] && [ -f "$exe" ] && [ -d "$root/fuzz/corpus/$(basename "$exe")" ] &&
+      targets+=("$(basename "$exe")")
   done
 fi
 [ ${#targets[@]} -gt 0 ] || { echo "tools/fuzz.sh: no fuzz targets built" >&2; exit 1; }

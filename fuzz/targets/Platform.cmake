@@ -5,6 +5,9 @@ set(platform_fuzz ${CMAKE_CURRENT_LIST_DIR}/platform)
 orbette_add_fuzzer(deck_text_read
   SOURCES ${platform_fuzz}/DeckTextRead.cpp
   LIBS OrbetteOffice)
+orbette_add_fuzzer(deck_open_document_read
+  SOURCES ${platform_fuzz}/DeckOpenDocumentRead.cpp
+  LIBS OrbetteOffice)
 orbette_add_fuzzer(marker_script_read
   SOURCES ${platform_fuzz}/MarkerScriptRead.cpp
   LIBS OrbetteWMedia)

@@ -21,36 +21,44 @@ DeckExport exportDeck(const QString& deck, const QString& pictureFolder, int wid
         return result;
     }
 
-    const QString version = pdfFolder.isEmpty() ? QString() : deckVersion(deck);
-    QString pdf = findKeptPdf(pdfFolder, version);
-
-    QString pptx = QFileInfo(deck).absoluteFilePath();
-    if (QFileInfo(deck).suffix().compare(QLatin1String("pptx"), Qt::CaseInsensitive) != 0) {
+    // The texts come from the deck's own XML where there is one to read; any other deck
+    // is first saved as .pptx for them.
+    PresentationText text;
+    const QString suffix = QFileInfo(deck).suffix().toLower();
+    if (suffix == QLatin1String("pptx")) {
+        text = readPresentationText(deck);
+    } else if (suffix == QLatin1String("odp") || suffix == QLatin1String("fodp")) {
+        text = readOpenDocumentText(deck);
+    } else {
         const Conversion converted = convertWithOffice(deck, QStringLiteral("pptx"), work.path(), limits);
         if (!converted.ok()) {
             result.errorText = converted.errorText;
             return result;
         }
-        pptx = converted.outputPath;
+        text = readPresentationText(converted.outputPath);
     }
-    const PresentationText text = readPresentationText(pptx);
     if (!text.ok()) {
         result.errorText = text.errorText;
         return result;
     }
 
-    if (pdf.isEmpty()) {
-        const Conversion converted = convertWithOffice(pptx, QStringLiteral("pdf"), work.path(), limits);
+    // The pictures come from the deck itself, through the PDF kept for this version of it
+    // or made now and kept for later.
+    QString pdf;
+    if (!pdfFolder.isEmpty()) {
+        const DeckPdf kept = deckPdf(deck, pdfFolder, limits);
+        if (!kept.ok()) {
+            result.errorText = kept.errorText;
+            return result;
+        }
+        pdf = kept.path;
+    } else {
+        const Conversion converted = convertWithOffice(deck, QStringLiteral("pdf"), work.path(), limits);
         if (!converted.ok()) {
             result.errorText = converted.errorText;
             return result;
         }
         pdf = converted.outputPath;
-        // Keeping it only saves later work: the import does not depend on it. A deck saved
-        // again meanwhile is another version, whose PDF this may not be.
-        QString notKept;
-        if (!version.isEmpty() && deckVersion(deck) == version)
-            keepPdf(pdf, pdfFolder, version, &notKept);
     }
     const Pictures pictures = renderPdfPages(pdf, pictureFolder, width, height, format,
                                              QStringLiteral("Slide"), limits);

@@ -4,12 +4,21 @@
 #include "ReadableFile.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QMutex>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
 
 #include <atomic>
+#include <map>
+#include <optional>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace office {
 
@@ -39,7 +48,142 @@ QString lastWords(const QByteArray& output)
     return lines.mid(std::max<qsizetype>(0, lines.size() - 3)).join(QLatin1Char(' ')).trimmed();
 }
 
+// ---- Kept profiles ----------------------------------------------------------------
+//
+// A LibreOffice profile is made on its first start, which costs more than many a
+// conversion. Profiles are kept in the user's cache folder in numbered slots; a run takes
+// the first slot that no other run holds (two LibreOffice runs on one profile fail), and
+// holds it by a lock that the LibreOffice processes inherit, so that a slot stays taken
+// while any of them lives. A run leaves a mark in its slot until it ends normally: a slot
+// found marked belonged to a run that was killed or crashed, and may be broken, so it is
+// made anew, as is a slot made for another LibreOffice installation.
+
+constexpr int kProfileSlots = 8;
+const QLatin1String kUnfinished("unfinished");
+const QLatin1String kInstallation("installation");
+
+// What tells one LibreOffice installation from another: its version file, next to the
+// program. A profile made for another installation (before an upgrade) is made anew, so
+// that it records the version now installed.
+QByteArray installationStamp(const QString& program)
+{
+    QFile versionFile(QFileInfo(QFileInfo(program).canonicalFilePath()).absolutePath() + QStringLiteral("/versionrc"));
+    return versionFile.open(QIODevice::ReadOnly) ? versionFile.read(64 * 1024) : QByteArray();
+}
+
+// The version LibreOffice would record in a profile on its first interactive start, read
+// from the installation's own configuration next to the program; empty when not found.
+QString installedOfficeVersion(const QString& program)
+{
+    static QMutex mutex;
+    static std::map<QString, QString> known;
+    const QString canonical = QFileInfo(program).canonicalFilePath();
+    const QMutexLocker lock(&mutex);
+    if (const auto it = known.find(canonical); it != known.end())
+        return it->second;
+    QFile xcd(QFileInfo(canonical).absolutePath() + QStringLiteral("/../share/registry/main.xcd"));
+    QString version;
+    if (xcd.open(QIODevice::ReadOnly) && xcd.size() < 64 * 1024 * 1024) {
+        static const QRegularExpression setupVersion(
+            QStringLiteral("oor:name=\"ooSetupVersion\">\\s*<value>([0-9]+\\.[0-9]+)</value>"));
+        version = setupVersion.match(QString::fromUtf8(xcd.readAll())).captured(1);
+    }
+    known[canonical] = version;
+    return version;
+}
+
+// A new profile starts with the installed version recorded as the last one it was opened
+// with, as a profile LibreOffice has been opened with once has it. Without it every run
+// would take itself for the first after an upgrade and check its graphics output first,
+// which costs several times a small conversion.
+void seedProfile(const QString& folder, const QString& program)
+{
+    QFile registry(folder + QStringLiteral("/user/registrymodifications.xcu"));
+    if (registry.exists())
+        return;
+    const QString version = installedOfficeVersion(program);
+    if (version.isEmpty() || !QDir().mkpath(folder + QStringLiteral("/user")) || !registry.open(QIODevice::WriteOnly))
+        return;
+    registry.write(QStringLiteral(
+                       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                       "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
+                       "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
+                       "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n"
+                       "<item oor:path=\"/org.openoffice.Setup/Product\"><prop oor:name=\"ooSetupLastVersion\" "
+                       "oor:op=\"fuse\"><value>%1</value></prop></item>\n"
+                       "</oor:items>\n")
+                       .arg(version)
+                       .toUtf8());
+}
+
+// One slot, held while this lives.
+class ProfileSlot {
+public:
+    ProfileSlot() = default;
+    ProfileSlot(const ProfileSlot&) = delete;
+    ProfileSlot& operator=(const ProfileSlot&) = delete;
+    ~ProfileSlot()
+    {
+        if (lock_ >= 0)
+            ::close(lock_);
+    }
+
+    // Takes the first free slot under `root` and readies its profile; false when no slot
+    // can be had (all taken, or the cache folder cannot be written).
+    bool take(const QString& root, const QString& program)
+    {
+        if (root.isEmpty() || !QDir().mkpath(root))
+            return false;
+        for (int n = 0; n < kProfileSlots; ++n) {
+            const QByteArray lockPath = QFile::encodeName(root + QStringLiteral("/profile-%1.lock").arg(n));
+            // Not closed on exec: LibreOffice's processes inherit it and keep the slot
+            // taken until the last of them ends, even one that outlives this run.
+            const int fd = ::open(lockPath.constData(), O_RDWR | O_CREAT, 0600);
+            if (fd < 0)
+                return false;
+            if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+                ::close(fd);
+                continue;
+            }
+            lock_ = fd;
+            folder_ = root + QStringLiteral("/profile-%1").arg(n);
+            break;
+        }
+        if (lock_ < 0)
+            return false;
+        QDir dir(folder_);
+        const QByteArray stamp = installationStamp(program);
+        QFile installation(dir.filePath(kInstallation));
+        const bool sameInstallation = installation.open(QIODevice::ReadOnly) && installation.readAll() == stamp;
+        installation.close();
+        if (dir.exists(kUnfinished) || !sameInstallation)
+            dir.removeRecursively();
+        if (!QDir().mkpath(folder_))
+            return false;
+        seedProfile(folder_, program);
+        if (!sameInstallation && installation.open(QIODevice::WriteOnly))
+            installation.write(stamp);
+        QFile mark(dir.filePath(kUnfinished));
+        return mark.open(QIODevice::WriteOnly);
+    }
+
+    QString folder() const { return folder_; }
+
+    // LibreOffice ended normally: the profile is sound for the next run.
+    void finished() { QFile::remove(QDir(folder_).filePath(kUnfinished)); }
+
+private:
+    int lock_ = -1;
+    QString folder_;
+};
+
 } // namespace
+
+QString officeProfileRoot()
+{
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    return cache.isEmpty() ? QString() : cache + QStringLiteral("/orbette/libreoffice");
+}
 
 QString officeProgram()
 {
@@ -74,16 +218,26 @@ Conversion convertWithOffice(const QString& input, const QString& format, const 
         result.errorText = QStringLiteral("LibreOffice is not installed (no \"soffice\" program was found).");
         return result;
     }
-    QTemporaryDir profile(QDir::tempPath() + QStringLiteral("/orbette-office-XXXXXX"));
-    if (!profile.isValid()) {
-        result.errorText = QStringLiteral("No folder for LibreOffice's profile could be made: %1")
-                               .arg(profile.errorString());
-        return result;
+    // A kept profile, or where none can be had, one for this run alone.
+    ProfileSlot slot;
+    std::optional<QTemporaryDir> ownProfile;
+    QString profile;
+    if (slot.take(officeProfileRoot(), program)) {
+        profile = slot.folder();
+    } else {
+        ownProfile.emplace(QDir::tempPath() + QStringLiteral("/orbette-office-XXXXXX"));
+        if (!ownProfile->isValid()) {
+            result.errorText = QStringLiteral("No folder for LibreOffice's profile could be made: %1")
+                                   .arg(ownProfile->errorString());
+            return result;
+        }
+        profile = ownProfile->path();
+        seedProfile(profile, program);
     }
 
     process::RunOptions run;
     run.program = program;
-    run.arguments = {QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(profile.path()).toString(QUrl::FullyEncoded),
+    run.arguments = {QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(profile).toString(QUrl::FullyEncoded),
                      QStringLiteral("--headless"),
                      QStringLiteral("--invisible"),
                      QStringLiteral("--nologo"),
@@ -94,13 +248,15 @@ Conversion convertWithOffice(const QString& input, const QString& format, const 
                      QStringLiteral("--outdir"),
                      QDir(outputFolder).absolutePath(),
                      source.absoluteFilePath()};
-    // Its own files (crash reports, caches) stay in the private profile, not the user's home.
-    run.environment.insert(QStringLiteral("HOME"), profile.path());
+    // Its own files (crash reports, caches) stay in the profile's folder, not the user's home.
+    run.environment.insert(QStringLiteral("HOME"), profile);
     run.captureOutput = true;
     run.timeoutMs = limits.timeoutMs;
     run.cancelRequested = limits.cancelRequested;
     ++s_officeRuns;
     const process::RunResult r = process::runAndWait(run);
+    if (r.succeeded())
+        slot.finished();
 
     const QString expected = QDir(outputFolder).absoluteFilePath(source.completeBaseName() + QLatin1Char('.') + format);
     if (r.outcome == process::Outcome::TimedOut) {

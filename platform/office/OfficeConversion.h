@@ -8,7 +8,7 @@ namespace office {
 
 // How long one outside program may run, and a way to stop it early.
 struct RunLimits {
-    // LibreOffice starting with a new profile and converting a large deck takes a while;
+    // LibreOffice starting on a new profile and converting a large deck takes a while;
     // a program that hangs is stopped after this.
     int timeoutMs = 300000;
     // Polled while a program runs; true stops it.
@@ -29,9 +29,15 @@ bool slideImportAvailable();
 // How many LibreOffice runs this process has started: each conversion below is one.
 int officeRunCount();
 
+// Where LibreOffice's profiles are kept between runs: "orbette/libreoffice" in the user's
+// cache folder ($XDG_CACHE_HOME, normally ~/.cache); empty when there is none.
+QString officeProfileRoot();
+
 // Converts `input` with LibreOffice running headless into `outputFolder`, as `format`
-// ("pdf" or "pptx"): one run, with a profile folder of its own that is removed afterwards
-// (so runs never share or lock a profile), no shell, and a time-out. The result is the
+// ("pdf" or "pptx"): one run, no shell, and a time-out. The run takes a profile kept
+// between runs that no other run is using at the time (runs at once each get their own),
+// and a profile whose last run was killed or failed is made anew; where no kept profile
+// can be had, the run gets one of its own that is removed afterwards. The result is the
 // file LibreOffice wrote: the input's base name with the new extension.
 Conversion convertWithOffice(const QString& input, const QString& format, const QString& outputFolder,
                              const RunLimits& limits = {});

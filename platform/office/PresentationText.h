@@ -30,4 +30,12 @@ constexpr qint64 kMaxDeckXmlBytes = qint64(512) * 1024 * 1024;
 // A deck whose XML parts unpack to more than maxXmlBytes in all is refused.
 PresentationText readPresentationText(const QString& pptxPath, qint64 maxXmlBytes = kMaxDeckXmlBytes);
 
+// Reads the slides of an OpenDocument presentation, a package (.odp) or a flat XML
+// document (.fodp), in the deck's slide order, hidden slides included. Each slide gives
+// what the same deck saved as .pptx gives above: its presentation objects stand for the
+// placeholders, white space is laid out as OpenDocument lays it out, and a field gives the
+// text the deck holds for it. A package whose XML unpacks to more than maxXmlBytes, or a
+// flat document larger than that, is refused.
+PresentationText readOpenDocumentText(const QString& path, qint64 maxXmlBytes = kMaxDeckXmlBytes);
+
 } // namespace office

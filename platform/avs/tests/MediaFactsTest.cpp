@@ -180,7 +180,7 @@ TEST(MediaFilesRefused, PipesAndDevicesAtOnceWithoutOpeningThem)
                 ::close(writer);
             FAIL() << path.toStdString() << " was opened and waited on";
         }
-        EXPECT_EQ(reading.get(), (path + QStringLiteral(" is not a regular file.")).toStdString());
+        EXPECT_EQ(reading.get(), QStringLiteral("\"%1\" is not a regular file").arg(path).toStdString());
     }
 }
 

@@ -15,13 +15,19 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <archive.h>
 #include <archive_entry.h>
 #include <gtest/gtest.h>
 
 #include <memory>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 using namespace office;
 
@@ -54,8 +60,17 @@ bool writeZip(const QString& path, const QList<QPair<QString, QByteArray>>& part
     return archive_write_close(a.get()) == ARCHIVE_OK;
 }
 
-// LibreOffice is slow to start: the fixture is converted once to .pptx and that deck
-// imported once, and every test of the group reads the results.
+// One import of a deck: its pictures' folder, the result, and how many LibreOffice runs
+// it took.
+struct Import {
+    QString pictures;
+    DeckExport result;
+    int officeRuns = 0;
+    QString picture(int n) const { return pictures + QStringLiteral("/Slide%1.jpg").arg(n); }
+};
+
+// LibreOffice is slow to start: the fixture is converted once to .pptx, and that deck and
+// the fixture itself are imported once each; every test of the group reads the results.
 class DeckImport : public testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -68,12 +83,19 @@ protected:
             return;
         }
         s_pptx = pptx.outputPath;
-        s_runsBefore = officeRunCount();
-        s_export = exportDeck(s_pptx, s_dir->filePath(QStringLiteral("pictures")), 640, 480, PictureFormat::Jpeg, {},
-                              s_dir->filePath(QStringLiteral("media")));
-        s_runsAfter = officeRunCount();
-        if (!s_export.ok())
-            s_setupError = QStringLiteral("importing the deck: ") + s_export.errorText;
+        for (Import* import : {&s_fromPptx, &s_fromFodp}) {
+            const QString deck = import == &s_fromPptx ? s_pptx : kFixture;
+            const QString name = QFileInfo(deck).suffix();
+            import->pictures = s_dir->filePath(name + QStringLiteral("-pictures"));
+            const int before = officeRunCount();
+            import->result = exportDeck(deck, import->pictures, 640, 480, PictureFormat::Jpeg, {},
+                                        s_dir->filePath(name + QStringLiteral("-media")));
+            import->officeRuns = officeRunCount() - before;
+            if (!import->result.ok()) {
+                s_setupError = QStringLiteral("importing the %1 deck: %2").arg(name, import->result.errorText);
+                return;
+            }
+        }
     }
     static void TearDownTestSuite()
     {
@@ -82,36 +104,19 @@ protected:
     }
     void SetUp() override { ASSERT_TRUE(s_setupError.isEmpty()) << s_setupError.toStdString(); }
 
-    static QString picture(int n) { return s_dir->filePath(QStringLiteral("pictures/Slide%1.jpg").arg(n)); }
-
     static inline std::unique_ptr<QTemporaryDir> s_dir;
     static inline std::unique_ptr<ScopedAppDir> s_appDir;
     static inline QString s_setupError;
     static inline QString s_pptx;
-    static inline DeckExport s_export;
-    static inline int s_runsBefore = 0;
-    static inline int s_runsAfter = 0;
+    static inline Import s_fromPptx, s_fromFodp;
 };
 
-// One test over the shared import: each test of the group runs in a process of its own,
-// and the import is the slow part.
+// One test over the shared imports: each test of the group runs in a process of its own,
+// and the imports are the slow part. The fixture gives the same pictures and texts
+// whether it is imported as it is or saved as .pptx first, and either takes one
+// LibreOffice run, to PDF.
 TEST_F(DeckImport, SlidesBecomePicturesOfTheSizeAndNamesAskedForWithTheirTexts)
 {
-    EXPECT_EQ(s_export.pictureCount, 3);
-    for (int n = 1; n <= 3; ++n) {
-        SCOPED_TRACE(n);
-        const QImage image(picture(n));
-        ASSERT_FALSE(image.isNull()) << picture(n).toStdString();
-        EXPECT_EQ(image.size(), QSize(640, 480));
-    }
-    EXPECT_FALSE(QFile::exists(picture(4)));
-    // The pictures are in slide order: only the first slide has a red background.
-    EXPECT_TRUE(isRed(QImage(picture(1)).pixelColor(4, 300)));
-    EXPECT_TRUE(isWhite(QImage(picture(2)).pixelColor(4, 300)));
-    EXPECT_TRUE(isWhite(QImage(picture(3)).pixelColor(4, 300)));
-    // Nothing but the pictures is left in the folder.
-    EXPECT_EQ(QDir(s_dir->filePath(QStringLiteral("pictures"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size(), 3);
-
     struct Expected {
         const char* title;
         const char* text;
@@ -125,18 +130,37 @@ TEST_F(DeckImport, SlidesBecomePicturesOfTheSizeAndNamesAskedForWithTheirTexts)
         // No placeholder with text: no title; the text box is the text.
         {"", "Just a text box", ""},
     };
-    ASSERT_EQ(s_export.slides.size(), 3);
-    for (int i = 0; i < 3; ++i) {
-        SCOPED_TRACE(i + 1);
-        EXPECT_EQ(s_export.slides[i].title.toStdString(), expected[i].title);
-        EXPECT_EQ(s_export.slides[i].text.toStdString(), expected[i].text);
-        EXPECT_EQ(s_export.slides[i].notes.toStdString(), expected[i].notes);
+    for (const Import* import : {&s_fromPptx, &s_fromFodp}) {
+        SCOPED_TRACE(import == &s_fromPptx ? ".pptx" : ".fodp");
+        const DeckExport& result = import->result;
+        EXPECT_EQ(result.pictureCount, 3);
+        for (int n = 1; n <= 3; ++n) {
+            SCOPED_TRACE(n);
+            const QImage image(import->picture(n));
+            ASSERT_FALSE(image.isNull()) << import->picture(n).toStdString();
+            EXPECT_EQ(image.size(), QSize(640, 480));
+        }
+        EXPECT_FALSE(QFile::exists(import->picture(4)));
+        // The pictures are in slide order: only the first slide has a red background.
+        EXPECT_TRUE(isRed(QImage(import->picture(1)).pixelColor(4, 300)));
+        EXPECT_TRUE(isWhite(QImage(import->picture(2)).pixelColor(4, 300)));
+        EXPECT_TRUE(isWhite(QImage(import->picture(3)).pixelColor(4, 300)));
+        // Nothing but the pictures is left in the folder.
+        EXPECT_EQ(QDir(import->pictures).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size(), 3);
+
+        ASSERT_EQ(result.slides.size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i + 1);
+            EXPECT_EQ(result.slides[i].title.toStdString(), expected[i].title);
+            EXPECT_EQ(result.slides[i].text.toStdString(), expected[i].text);
+            EXPECT_EQ(result.slides[i].notes.toStdString(), expected[i].notes);
+        }
+        EXPECT_EQ(import->officeRuns, 1);
     }
 
-    // A .pptx needs one conversion, to PDF, which stays in the media folder under the
-    // deck's version; an export of the same deck at another size starts from it.
-    EXPECT_EQ(s_runsAfter - s_runsBefore, 1);
-    const QString media = s_dir->filePath(QStringLiteral("media"));
+    // The PDF stays in the media folder under the deck's version; an export of the same
+    // deck at another size starts from it.
+    const QString media = s_dir->filePath(QStringLiteral("pptx-media"));
     const QString kept = findKeptPdf(media, deckVersion(s_pptx));
     ASSERT_FALSE(kept.isEmpty());
     EXPECT_EQ(QDir(media).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
@@ -401,6 +425,8 @@ TEST(PresentationText, SlideOrderIsTheDecksListAndNotesAreTheNotesBody)
         + shape(QStringLiteral("<p:ph idx='1'/>"), {run(QStringLiteral("Line one")) + QStringLiteral("<a:br/>")
                                                         + run(QStringLiteral("line two"))})
         + shape(QString(), {run(QStringLiteral("Box A")), run(QStringLiteral("Box B"))})
+        // A run of nothing but a space (a word break between runs formatted apart).
+        + shape(QString(), {run(QStringLiteral("Hello")) + run(QStringLiteral(" ")) + run(QStringLiteral("world"))})
         + shape(QStringLiteral("<p:ph type='ftr' idx='2'/>"), {run(QStringLiteral("Footer"))}));
     const QByteArray first = slideXml(shape(QString(), {run(QStringLiteral("Only a box"))}));
     const QByteArray secondRels
@@ -427,7 +453,7 @@ TEST(PresentationText, SlideOrderIsTheDecksListAndNotesAreTheNotesBody)
     ASSERT_TRUE(text.ok()) << text.errorText.toStdString();
     ASSERT_EQ(text.slides.size(), 2);
     EXPECT_EQ(text.slides[0].title, QStringLiteral("Line one line two"));
-    EXPECT_EQ(text.slides[0].text, QStringLiteral("Box A Box B"));
+    EXPECT_EQ(text.slides[0].text, QStringLiteral("Box A Box B Hello world"));
     EXPECT_EQ(text.slides[0].notes, QStringLiteral("Say hello. Then go on."));
     EXPECT_EQ(text.slides[1].title, QString());
     EXPECT_EQ(text.slides[1].text, QStringLiteral("Only a box"));
@@ -541,6 +567,484 @@ TEST(PresentationText, ADeckWhoseXmlAddsUpPastTheLimitIsRefused)
     ASSERT_EQ(read.slides.size(), 1);
     EXPECT_EQ(read.slides[0].text, QStringLiteral("Hello"));
     EXPECT_TRUE(readPresentationText(pptx).ok());
+}
+
+
+
+// ---- OpenDocument decks ----------------------------------------------------------
+
+// A flat OpenDocument presentation with one slide for each entry: the slide's shapes,
+// the shapes of its notes page, and whether it is hidden.
+struct OdfSlide {
+    OdfSlide(const QString& shapes, const QString& notes = {}, bool hidden = false)
+        : shapes(shapes)
+        , notes(notes)
+        , hidden(hidden)
+    {
+    }
+    QString shapes;
+    QString notes;
+    bool hidden;
+};
+
+QByteArray flatDeck(const QList<OdfSlide>& slides)
+{
+    QString pages;
+    for (const OdfSlide& slide : slides)
+        pages += QStringLiteral("<draw:page draw:style-name='%1' draw:master-page-name='Default'>%2"
+                                "<presentation:notes>%3</presentation:notes></draw:page>\n")
+                     .arg(slide.hidden ? QStringLiteral("hidden") : QStringLiteral("shown"), slide.shapes, slide.notes);
+    // LibreOffice knows a flat document by its header, written with double quotes.
+    return QByteArray(R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0"
+ xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
+ xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"
+ xmlns:presentation="urn:oasis:names:tc:opendocument:xmlns:presentation:1.0"
+ office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.presentation">
+ <office:styles>
+  <style:style style:name="Default-title" style:family="presentation"/>
+  <style:style style:name="Default-outline1" style:family="presentation"/>
+  <style:style style:name="Default-notes" style:family="presentation"/>
+ </office:styles>
+ <office:automatic-styles>
+  <style:page-layout style:name="PM1"><style:page-layout-properties fo:page-width="28cm" fo:page-height="21cm"/></style:page-layout>
+  <style:style style:name="pr" style:family="presentation" style:parent-style-name="Default-outline1"/>
+  <style:style style:name="gr" style:family="graphic"/>
+  <style:style style:name="bold" style:family="text"><style:text-properties fo:font-weight="bold"/></style:style>
+  <style:style style:name="shown" style:family="drawing-page"><style:drawing-page-properties presentation:display-footer="true"/></style:style>
+  <style:style style:name="hidden" style:family="drawing-page"><style:drawing-page-properties presentation:visibility="hidden"/></style:style>
+ </office:automatic-styles>
+ <office:master-styles>
+  <draw:layer-set><draw:layer draw:name="layout"/></draw:layer-set>
+  <style:master-page style:name="Default" style:page-layout-name="PM1"/>
+ </office:master-styles>
+ <office:body><office:presentation>
+)") + pages.toUtf8()
+        + QByteArray("</office:presentation></office:body></office:document>\n");
+}
+
+QString paragraphs(const QStringList& texts)
+{
+    QString body;
+    for (const QString& text : texts)
+        body += QStringLiteral("<text:p>") + text + QStringLiteral("</text:p>");
+    return body;
+}
+
+// A frame with the given attributes holding a text box.
+QString frame(const QString& attributes, const QString& body)
+{
+    return QStringLiteral("<draw:frame %1 svg:x='1cm' svg:y='1cm' svg:width='20cm' svg:height='3cm'>"
+                          "<draw:text-box>%2</draw:text-box></draw:frame>")
+        .arg(attributes, body);
+}
+
+// A presentation object of the class, with a presentation style.
+QString object(const char* kind, const QStringList& texts)
+{
+    return frame(QStringLiteral("presentation:class='%1' presentation:style-name='pr'").arg(QLatin1String(kind)),
+                 paragraphs(texts));
+}
+
+QString box(const QString& text) { return frame(QString(), paragraphs({text})); }
+
+// A shape of the kind with its text.
+QString drawn(const char* kind, const QString& geometry, const QString& text)
+{
+    return QStringLiteral("<draw:%1 %2>%3</draw:%1>").arg(QLatin1String(kind), geometry, paragraphs({text}));
+}
+
+const QString kBox = QStringLiteral("svg:x='1cm' svg:y='1cm' svg:width='5cm' svg:height='3cm'");
+const QString kPicture = QStringLiteral(
+    "<draw:image><office:binary-data>iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAAB"
+    "JRU5ErkJggg==</office:binary-data>%1</draw:image>");
+
+// Every slide of an OpenDocument deck read from its own XML gives what the same deck saved
+// as .pptx by LibreOffice gives (the way decks were read before), and the same again from
+// the package LibreOffice saves of it. Fields are the one difference: the text the deck
+// holds for a field is read, where LibreOffice writes a stand-in or the value at the time
+// it saves.
+TEST(OpenDocumentText, SlidesReadAsTheDeckSavedAsPptxGivesThem)
+{
+    const ScopedAppDir appDir(QStringLiteral(ORBETTE_BUILD_APP_DIR));
+    const struct {
+        const char* what;
+        OdfSlide slide;
+        const char* title;
+        const char* text;
+        const char* notes;
+        // False where LibreOffice, saving the deck again, writes a field's value anew.
+        bool savedAgainAlike = true;
+    } cases[] = {
+        {"title, outline and notes",
+         {object("title", {"Agenda"}) + object("outline", {"First", "Second"}),
+          object("notes", {"Say hello.", "Then go on."})},
+         "Agenda", "First Second", "Say hello. Then go on."},
+        {"a subtitle is text", {object("title", {"Welcome"}) + object("subtitle", {"Subtitle"})}, "Welcome", "Subtitle", ""},
+        {"an empty title object leaves the title to the next object",
+         {frame(QStringLiteral("presentation:class='title' presentation:style-name='pr' presentation:placeholder='true'"), {})
+          + object("outline", {"Outline first"}) + box(QStringLiteral("A box"))},
+         "Outline first", "A box", ""},
+        {"a box before the title", {box(QStringLiteral("Box before")) + object("title", {"Late title"})},
+         "Late title", "Box before", ""},
+        {"a class without a presentation style is a plain box",
+         {frame(QStringLiteral("presentation:class='title'"), paragraphs({"Plain"}))
+          + frame(QStringLiteral("presentation:class='outline' draw:style-name='gr'"), paragraphs({"Also plain"}))},
+         "", "Plain Also plain", ""},
+        {"a class on a shape that is not a frame",
+         {QStringLiteral("<draw:rect presentation:class='title' presentation:style-name='pr' %1>%2</draw:rect>")
+              .arg(kBox, paragraphs({"Shape title"}))
+          + object("title", {"Frame title"})},
+         "Frame title", "Shape title", ""},
+        {"page decorations are neither title nor text",
+         {object("footer", {"Footer"}) + frame(QStringLiteral("presentation:class='page-number'"), paragraphs({"9"}))
+          + object("date-time", {"Today"}) + object("header", {"Header"}) + object("title", {"Decorated"})},
+         "Decorated", "", ""},
+        {"shapes with text",
+         {QStringLiteral("<draw:custom-shape %1><text:p>Custom</text:p><draw:enhanced-geometry "
+                         "svg:viewBox='0 0 21600 21600' draw:type='rectangle'/></draw:custom-shape>")
+              .arg(kBox)
+          + drawn("rect", kBox, QStringLiteral("Rect")) + drawn("ellipse", kBox, QStringLiteral("Ellipse"))
+          + drawn("circle", kBox, QStringLiteral("Circle"))
+          + drawn("line", QStringLiteral("svg:x1='1cm' svg:y1='1cm' svg:x2='9cm' svg:y2='2cm'"), QStringLiteral("Line"))
+          + drawn("polyline", kBox + QStringLiteral(" svg:viewBox='0 0 50 30' draw:points='0,0 50,30 0,30'"),
+                  QStringLiteral("Polyline"))
+          + drawn("polygon", kBox + QStringLiteral(" svg:viewBox='0 0 50 30' draw:points='0,0 50,0 25,30'"),
+                  QStringLiteral("Polygon"))
+          + drawn("path", kBox + QStringLiteral(" svg:viewBox='0 0 50 30' svg:d='M 0 0 L 50 30'"), QStringLiteral("Path"))},
+         "", "Custom Rect Ellipse Circle Line Polyline Polygon Path", ""},
+        {"shapes whose text is not read",
+         {drawn("connector", QStringLiteral("svg:x1='1cm' svg:y1='3cm' svg:x2='9cm' svg:y2='4cm'"), QStringLiteral("Joint"))
+          + drawn("caption", kBox + QStringLiteral(" draw:caption-point-x='-1cm' draw:caption-point-y='1cm'"),
+                  QStringLiteral("Callout"))
+          + drawn("measure", QStringLiteral("svg:x1='1cm' svg:y1='1cm' svg:x2='5cm' svg:y2='1cm'"), QStringLiteral("5 cm"))
+          + box(QStringLiteral("Only this"))},
+         "", "Only this", ""},
+        {"groups and linked shapes",
+         {object("title", {"Grouped"}) + QStringLiteral("<draw:g>") + box(QStringLiteral("G1"))
+          + QStringLiteral("<draw:g>") + box(QStringLiteral("G2")) + QStringLiteral("</draw:g></draw:g>")
+          + QStringLiteral("<draw:a xlink:href='https://example.org/' xmlns:xlink='http://www.w3.org/1999/xlink'>")
+          + box(QStringLiteral("Linked")) + QStringLiteral("</draw:a>") + box(QStringLiteral("After"))},
+         "Grouped", "G1 G2 Linked After", ""},
+        {"a frame shows the first thing it holds",
+         {QStringLiteral("<draw:frame %1><table:table xmlns:table='urn:oasis:names:tc:opendocument:xmlns:table:1.0'>"
+                         "<table:table-column/><table:table-row><table:table-cell><text:p>Cell</text:p>"
+                         "</table:table-cell></table:table-row></table:table></draw:frame>")
+              .arg(kBox)
+          + QStringLiteral("<draw:frame %1>%2</draw:frame>").arg(kBox, kPicture.arg(paragraphs({"Picture text"})))
+          + QStringLiteral("<draw:frame %1>%2<draw:text-box>%3</draw:text-box></draw:frame>")
+                .arg(kBox, kPicture.arg(paragraphs({"Picture first"})), paragraphs({"Box second"}))
+          + QStringLiteral("<draw:frame %1><draw:text-box>%2</draw:text-box>%3</draw:frame>")
+                .arg(kBox, paragraphs({"Box first"}), kPicture.arg(paragraphs({"Picture second"})))
+          + QStringLiteral("<draw:frame %1><svg:title>Alternative text</svg:title><draw:text-box>%2</draw:text-box>"
+                           "</draw:frame>")
+                .arg(kBox, paragraphs({"Described box"}))
+          + frame(QString(), paragraphs({"Outer"}) + QStringLiteral("<draw:frame svg:width='2cm' svg:height='1cm'>"
+                                                                      "<draw:text-box><text:p>Inner</text:p>"
+                                                                      "</draw:text-box></draw:frame>"))},
+         "", "Picture text Picture first Box first Described box Outer", ""},
+        {"white space as OpenDocument lays it out",
+         {box(QStringLiteral("  Lead   and\n   trail  ")) + box(QStringLiteral("a<text:s text:c='3'/>b"))
+          + box(QStringLiteral("x<text:tab/> y")) + box(QStringLiteral("c<text:line-break/> d"))
+          + box(QStringLiteral("Hello<text:span text:style-name='bold'> </text:span>world"))
+          + box(QStringLiteral("d <text:span>e </text:span> f")) + box(QStringLiteral("no\u00a0 break"))},
+         "", "Lead and trail a   b x\t y c  d Hello world d e f no\u00a0 break", ""},
+        {"lists, headings and empty paragraphs",
+         {frame(QString(), QStringLiteral("<text:p/><text:list><text:list-item><text:p>L1</text:p><text:list>"
+                                          "<text:list-item><text:p>L1a</text:p></text:list-item></text:list>"
+                                          "</text:list-item><text:list-item><text:p>L2</text:p></text:list-item>"
+                                          "</text:list><text:p><text:s text:c='2'/></text:p><text:h>Heading</text:h>"))},
+         "", "L1 L1a L2 Heading", ""},
+        {"a hidden slide is read like the others", {object("title", {"Hidden"}), object("notes", {"Hidden notes"}), true},
+         "Hidden", "", "Hidden notes"},
+        {"the notes object before a later box", {object("title", {"N1"}), object("notes", {"Body"}) + box(QStringLiteral("Later box"))},
+         "N1", "", "Body"},
+        {"notes in boxes only: the last one", {object("title", {"N2"}), box(QStringLiteral("First box")) + box(QStringLiteral("Last box"))},
+         "N2", "", "Last box"},
+        {"an empty notes object, then a box",
+         {object("title", {"N3"}),
+          frame(QStringLiteral("presentation:class='notes' presentation:style-name='pr' presentation:placeholder='true'"), {})
+              + box(QStringLiteral("Boxed note"))},
+         "N3", "", "Boxed note"},
+        {"an outline object on the notes page is its body",
+         {object("title", {"N4"}), object("outline", {"Outline note"}) + box(QStringLiteral("After"))}, "N4", "", "Outline note"},
+        {"a notes class without a presentation style is a plain box",
+         {object("title", {"N5"}), frame(QStringLiteral("presentation:class='notes'"), paragraphs({"Plain note"}))
+                                       + box(QStringLiteral("Last"))},
+         "N5", "", "Last"},
+        {"a notes page with its decorations only",
+         {object("title", {"N6"}), QStringLiteral("<draw:page-thumbnail presentation:class='page' %1/>").arg(kBox)
+                                       + object("page-number", {"6"}) + object("footer", {"Footer"})},
+         "N6", "", ""},
+        {"a placeholder keeps the text it has",
+         {frame(QStringLiteral("presentation:class='title' presentation:style-name='pr' presentation:placeholder='true'"),
+                paragraphs({"Prompt"}))},
+         "Prompt", "", ""},
+        {"letters beyond ASCII", {object("title", {"Ünïcødé ★ 日本語"})}, "Ünïcødé ★ 日本語", "", ""},
+        {"fields give the deck's own text",
+         {box(QStringLiteral("Page <text:page-number>7</text:page-number> of <text:file-name>talk</text:file-name>,"
+                             " footer <presentation:footer/>"))},
+         "", "Page 7 of talk, footer", "", false},
+    };
+    QList<OdfSlide> slides;
+    for (const auto& c : cases)
+        slides << c.slide;
+
+    QTemporaryDir dir;
+    const QString fodp = dir.filePath(QStringLiteral("cases.fodp"));
+    QFile file(fodp);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(flatDeck(slides));
+    file.close();
+    const Conversion odp = convertWithOffice(fodp, QStringLiteral("odp"), dir.path());
+    ASSERT_TRUE(odp.ok()) << odp.errorText.toStdString();
+    const Conversion pptx = convertWithOffice(fodp, QStringLiteral("pptx"), dir.path());
+    ASSERT_TRUE(pptx.ok()) << pptx.errorText.toStdString();
+
+    const struct {
+        const char* what;
+        PresentationText read;
+        bool savedAgain;
+    } decks[] = {
+        {"the flat deck", readOpenDocumentText(fodp), false},
+        {"the package LibreOffice saved", readOpenDocumentText(odp.outputPath), true},
+        {"the .pptx LibreOffice saved", readPresentationText(pptx.outputPath), true},
+    };
+    for (const auto& deck : decks) {
+        SCOPED_TRACE(deck.what);
+        ASSERT_TRUE(deck.read.ok()) << deck.read.errorText.toStdString();
+        ASSERT_EQ(deck.read.slides.size(), qsizetype(std::size(cases)));
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            if (deck.savedAgain && !cases[i].savedAgainAlike)
+                continue;
+            SCOPED_TRACE(cases[i].what);
+            EXPECT_EQ(deck.read.slides[i].title.toStdString(), cases[i].title);
+            EXPECT_EQ(deck.read.slides[i].text.toStdString(), cases[i].text);
+            EXPECT_EQ(deck.read.slides[i].notes.toStdString(), cases[i].notes);
+        }
+    }
+}
+
+TEST(OpenDocumentText, WhatIsNoPresentationSaysSo)
+{
+    QTemporaryDir dir;
+    const auto write = [&](const char* name, const QByteArray& bytes) {
+        QFile file(dir.filePath(QLatin1String(name)));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return file.fileName();
+    };
+    const QString spreadsheet = QStringLiteral(
+        "<office:document xmlns:office='urn:oasis:names:tc:opendocument:xmlns:office:1.0'>"
+        "<office:body><office:spreadsheet/></office:body></office:document>");
+    const QString emptyZip = dir.filePath(QStringLiteral("no-content.odp"));
+    ASSERT_TRUE(writeZip(emptyZip, {{QStringLiteral("mimetype"), "application/vnd.oasis.opendocument.presentation"}}));
+    const struct {
+        const char* what;
+        QString path;
+        const char* reason;
+    } cases[] = {
+        {"not XML", write("garbage.fodp", "this is no deck"), "garbage.fodp cannot be read as an OpenDocument presentation"},
+        {"a spreadsheet", write("sheet.fodp", spreadsheet.toUtf8()), "sheet.fodp is not an OpenDocument presentation"},
+        {"a package without content", emptyZip, "no-content.odp cannot be read as an OpenDocument presentation: it has no content part"},
+        {"a broken package", write("broken.odp", QByteArray("PK\x03\x04", 4) + "broken"), "broken.odp cannot be read"},
+        {"no file", dir.filePath(QStringLiteral("gone.fodp")), "gone.fodp cannot be read"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PresentationText read = readOpenDocumentText(c.path);
+        EXPECT_FALSE(read.ok());
+        EXPECT_TRUE(read.slides.isEmpty());
+        EXPECT_TRUE(read.errorText.startsWith(QLatin1String(c.reason))) << read.errorText.toStdString();
+    }
+}
+
+// A count of spaces is held to the size of the deck's XML, so that a few bytes cannot ask
+// for gigabytes; the text that is there is still read.
+TEST(OpenDocumentText, SpacesAskedForBeyondTheDecksSizeAreNotMade)
+{
+    QTemporaryDir dir;
+    const QString fodp = dir.filePath(QStringLiteral("spaces.fodp"));
+    QFile file(fodp);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(flatDeck({{box(QStringLiteral("a<text:s text:c='2000000000'/>b<text:s text:c='2000000000'/>c"))},
+                         {box(QStringLiteral("next<text:s text:c='2'/>slide"))}}));
+    file.close();
+    const PresentationText read = readOpenDocumentText(fodp);
+    ASSERT_TRUE(read.ok()) << read.errorText.toStdString();
+    ASSERT_EQ(read.slides.size(), 2);
+    EXPECT_LE(read.slides[0].text.size(), file.size() + 3);
+    EXPECT_TRUE(read.slides[0].text.startsWith(QLatin1String("a   ")));
+    EXPECT_TRUE(read.slides[0].text.endsWith(QLatin1String("bc")));
+    EXPECT_EQ(read.slides[1].text, QStringLiteral("nextslide"));
+}
+
+// Groups, lists and spans nested far deeper than any real deck does are read as far as a
+// real deck nests them, without exhausting the stack.
+TEST(DeckText, NestingBeyondAnyRealDeckIsNotFollowed)
+{
+    constexpr int kDepth = 200000;
+    const auto nested = [](const char* open, const char* close, const QString& inside) {
+        return QString::fromLatin1(open).repeated(kDepth) + inside + QString::fromLatin1(close).repeated(kDepth);
+    };
+    QTemporaryDir dir;
+    const QString fodp = dir.filePath(QStringLiteral("deep.fodp"));
+    QFile file(fodp);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(flatDeck({{nested("<draw:g>", "</draw:g>", box(QStringLiteral("Deep box"))) + box(QStringLiteral("Shallow box"))},
+                         {box(nested("<text:span>", "</text:span>", QStringLiteral("deep")) + QStringLiteral(" words"))},
+                         {frame(QString(), nested("<text:list><text:list-item>", "</text:list-item></text:list>",
+                                                  paragraphs({"Deep item"}))
+                                               + paragraphs({"Shallow paragraph"}))}}));
+    file.close();
+    const PresentationText odf = readOpenDocumentText(fodp);
+    ASSERT_TRUE(odf.ok()) << odf.errorText.toStdString();
+    ASSERT_EQ(odf.slides.size(), 3);
+    EXPECT_EQ(odf.slides[0].text, QStringLiteral("Shallow box"));
+    EXPECT_EQ(odf.slides[1].text, QStringLiteral("words"));
+    EXPECT_EQ(odf.slides[2].text, QStringLiteral("Shallow paragraph"));
+
+    QList<QPair<QString, QByteArray>> parts
+        = packageParts({QStringLiteral("rA")}, {{QStringLiteral("rA"), QStringLiteral("slide1.xml")}});
+    parts.append({QStringLiteral("ppt/slides/slide1.xml"),
+                  slideXml(nested("<p:grpSp>", "</p:grpSp>", shape(QString(), {run(QStringLiteral("Deep"))}))
+                           + shape(QString(), {run(QStringLiteral("Shallow"))}))});
+    const QString pptx = dir.filePath(QStringLiteral("deep.pptx"));
+    ASSERT_TRUE(writeZip(pptx, parts));
+    const PresentationText ooxml = readPresentationText(pptx);
+    ASSERT_TRUE(ooxml.ok()) << ooxml.errorText.toStdString();
+    ASSERT_EQ(ooxml.slides.size(), 1);
+    EXPECT_EQ(ooxml.slides[0].text, QStringLiteral("Shallow"));
+}
+
+// ---- Kept LibreOffice profiles ----------------------------------------------------
+
+class KeptProfiles : public testing::Test {
+protected:
+    QTemporaryDir cache;
+    ScopedEnvironment cacheHome{"XDG_CACHE_HOME", cache.path()};
+    ScopedAppDir appDir{QStringLiteral(ORBETTE_BUILD_APP_DIR)};
+    QTemporaryDir out;
+
+    QString profile(int n) const { return officeProfileRoot() + QStringLiteral("/profile-%1").arg(n); }
+
+    // Waits until no LibreOffice process holds the profile any longer.
+    bool released(int n) const
+    {
+        const QByteArray lock = QFile::encodeName(profile(n) + QStringLiteral(".lock"));
+        for (int tries = 0; tries < 600; ++tries) {
+            const int fd = ::open(lock.constData(), O_RDWR | O_CLOEXEC);
+            const bool free = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+            if (fd >= 0)
+                ::close(fd);
+            if (free)
+                return true;
+            QThread::msleep(50);
+        }
+        return false;
+    }
+};
+
+// Two conversions at once cannot share a profile (LibreOffice refuses the second): each
+// takes one of its own, and both are kept for later runs.
+TEST_F(KeptProfiles, RunsAtOnceEachTakeAProfileOfTheirOwn)
+{
+    ASSERT_TRUE(officeProfileRoot().startsWith(cache.path())) << officeProfileRoot().toStdString();
+    Conversion first, second;
+    std::unique_ptr<QThread> other(QThread::create([&] {
+        first = convertWithOffice(kFixture, QStringLiteral("pdf"), out.filePath(QStringLiteral("a")));
+    }));
+    other->start();
+    second = convertWithOffice(kFixture, QStringLiteral("pdf"), out.filePath(QStringLiteral("b")));
+    ASSERT_TRUE(other->wait(300000));
+    EXPECT_TRUE(first.ok()) << first.errorText.toStdString();
+    EXPECT_TRUE(second.ok()) << second.errorText.toStdString();
+    for (int n : {0, 1}) {
+        SCOPED_TRACE(n);
+        EXPECT_TRUE(QFileInfo(profile(n) + QStringLiteral("/user/registrymodifications.xcu")).isFile());
+        // A new profile knows the installed version as the one it was last opened with, so
+        // that LibreOffice skips the graphics checks of a first start.
+        EXPECT_FALSE(QFile::exists(profile(n) + QStringLiteral("/user/GraphicsRenderTests.log")));
+    }
+
+    // The next run finds a profile as the last one left it.
+    QFile kept(profile(0) + QStringLiteral("/user/kept"));
+    ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+    kept.close();
+    const Conversion third = convertWithOffice(kFixture, QStringLiteral("pdf"), out.filePath(QStringLiteral("c")));
+    EXPECT_TRUE(third.ok()) << third.errorText.toStdString();
+    EXPECT_TRUE(kept.exists());
+}
+
+// A run stopped midway may leave its profile broken (here as an interrupted start leaves
+// it: a registry of LibreOffice's extensions written empty, which makes every later start
+// fail). The next run makes that profile anew, and needs no second try.
+TEST_F(KeptProfiles, AProfileWhoseRunWasStoppedIsMadeAnew)
+{
+    ASSERT_TRUE(convertWithOffice(kFixture, QStringLiteral("pdf"), out.path()).ok());
+    RunLimits stopSoon;
+    int polls = 0;
+    stopSoon.cancelRequested = [&] { return ++polls > 2; };
+    const Conversion stopped = convertWithOffice(kFixture, QStringLiteral("pdf"), out.filePath(QStringLiteral("s")), stopSoon);
+    ASSERT_FALSE(stopped.ok());
+    ASSERT_TRUE(stopped.errorText.contains(QStringLiteral("cancelled"))) << stopped.errorText.toStdString();
+    // The stopped run's LibreOffice may take a moment to end, and keeps its profile till then.
+    ASSERT_TRUE(released(0));
+
+    QFile registry(profile(0) + QStringLiteral("/user/extensions/bundled/registry/"
+                                              "com.sun.star.comp.deployment.configuration.PackageRegistryBackend/backenddb.xml"));
+    ASSERT_TRUE(registry.exists());
+    ASSERT_TRUE(registry.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    registry.close();
+    const int before = officeRunCount();
+    const Conversion next = convertWithOffice(kFixture, QStringLiteral("pdf"), out.filePath(QStringLiteral("n")));
+    EXPECT_TRUE(next.ok()) << next.errorText.toStdString();
+    EXPECT_EQ(officeRunCount(), before + 1);
+    EXPECT_FALSE(QFileInfo::exists(profile(1)));
+}
+
+// After LibreOffice is upgraded, a kept profile still records the version before: every
+// start on it would check LibreOffice's graphics output first, as after an upgrade. A
+// profile made for another installation is made anew instead.
+TEST_F(KeptProfiles, AProfileOfAnotherInstallationIsMadeAnew)
+{
+    ASSERT_TRUE(convertWithOffice(kFixture, QStringLiteral("pdf"), out.path()).ok());
+    QFile registry(profile(0) + QStringLiteral("/user/registrymodifications.xcu"));
+    ASSERT_TRUE(registry.open(QIODevice::ReadWrite));
+    QByteArray older = registry.readAll();
+    const QRegularExpression recorded(QStringLiteral("ooSetupLastVersion.*?<value>(\\d+\\.\\d+)</value>"));
+    const QString version = recorded.match(QString::fromUtf8(older)).captured(1);
+    ASSERT_FALSE(version.isEmpty());
+    older.replace(QStringLiteral("<value>%1</value>").arg(version).toUtf8(), "<value>1.0</value>");
+    registry.resize(0);
+    registry.write(older);
+    registry.close();
+    // The version file of the installation as it was before.
+    QFile installation(profile(0) + QStringLiteral("/installation"));
+    ASSERT_TRUE(installation.exists());
+    ASSERT_TRUE(installation.open(QIODevice::WriteOnly));
+    installation.write("buildid=older\n");
+    installation.close();
+
+    const Conversion next = convertWithOffice(kFixture, QStringLiteral("pdf"), out.filePath(QStringLiteral("n")));
+    EXPECT_TRUE(next.ok()) << next.errorText.toStdString();
+    EXPECT_FALSE(QFile::exists(profile(0) + QStringLiteral("/user/GraphicsRenderTests.log")));
+    ASSERT_TRUE(registry.open(QIODevice::ReadOnly));
+    EXPECT_EQ(recorded.match(QString::fromUtf8(registry.readAll())).captured(1), version);
+}
+
+// Without a cache folder to keep profiles in, a run still converts, on a profile of its own.
+TEST_F(KeptProfiles, WithoutACacheFolderARunHasAProfileOfItsOwn)
+{
+    QFile notAFolder(cache.filePath(QStringLiteral("file")));
+    ASSERT_TRUE(notAFolder.open(QIODevice::WriteOnly));
+    notAFolder.close();
+    const ScopedEnvironment unusable("XDG_CACHE_HOME", notAFolder.fileName());
+    const Conversion converted = convertWithOffice(kFixture, QStringLiteral("pdf"), out.path());
+    EXPECT_TRUE(converted.ok()) << converted.errorText.toStdString();
 }
 
 } // namespace
