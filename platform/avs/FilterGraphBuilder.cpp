@@ -6,11 +6,14 @@
 #include "TextLayer.h"
 
 #include <QHash>
+#include <QRegularExpression>
 #include <QSet>
 #include <QThread>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <map>
 
 namespace avs {
 
@@ -47,9 +50,10 @@ bool hasContent(const ClipNode* n, Stream s)
 
 class Builder {
 public:
-    Builder(SideFolder* sideFolder, bool flatten, const QString& outputFormat, const PartOptions& parts = {})
+    Builder(SideFolder* sideFolder, GraphForm form, const QString& outputFormat, const PartOptions& parts = {})
         : m_sideFolder(sideFolder)
-        , m_flatten(flatten)
+        , m_flatten(form != GraphForm::Nested)
+        , m_lean(form == GraphForm::Lean)
         , m_outputFormat(outputFormat)
         , m_yuvOverlays(outputFormat == QLatin1String("yuv420p"))
         , m_partOptions(parts)
@@ -115,11 +119,25 @@ private:
         // Decoders share the processors: many sources decode one thread each (a thread pool
         // a source would cost memory and time out of all proportion).
         const int threads = m_inputs.size() > 1 ? qMax(1, QThread::idealThreadCount() / int(m_inputs.size())) : 0;
-        for (const QStringList& input : std::as_const(m_inputs)) {
+        for (qsizetype k = 0; k < m_inputs.size(); ++k) {
             if (threads > 0)
                 graph.inputArguments << QStringLiteral("-threads") << QString::number(threads);
-            graph.inputArguments << input;
+            if (const ClipNode* source = m_inputNodes.value(k))
+                graph.inputArguments << seekOptions(source);
+            graph.inputArguments << m_inputs[k];
         }
+        // A clip whose uses were counted and some of them then made otherwise (a piece of a
+        // sequence or a layer made from the source of its own, a join of parts) leaves outputs
+        // of its split that nothing reads: they end in sinks, so that ffmpeg accepts the graph.
+        QStringList sinks;
+        for (auto it = m_states.cbegin(); it != m_states.cend(); ++it) {
+            for (const Stream s : {Video, Audio}) {
+                for (qsizetype k = it->next[s]; k < it->labels[s].size(); ++k)
+                    sinks << it->labels[s][k] + (s == Video ? QStringLiteral("nullsink") : QStringLiteral("anullsink"));
+            }
+        }
+        sinks.sort();
+        m_chains << sinks;
         graph.filterComplex = m_chains.join(QLatin1Char(';'));
         graph.parts = std::move(m_parts);
     }
@@ -210,37 +228,40 @@ private:
         }
     }
 
+    // The chain without the filters that would change nothing: every filter counts, as ffmpeg
+    // looks through all of them at each step.
+    static QString cleaned(QString chain)
+    {
+        // A step that leaves the pixel format as it is.
+        chain.replace(QLatin1String(",null,"), QLatin1String(","));
+        chain.replace(QLatin1String("]null,"), QLatin1String("]"));
+        // A conversion into the format the step before converted into.
+        for (const char* format : {"bgra", "yuv420p", "bgr24", "yuyv422"}) {
+            const QString twice = QStringLiteral("format=%1,format=%1,").arg(QLatin1String(format));
+            chain.replace(twice, twice.left(twice.size() / 2));
+        }
+        return chain;
+    }
+
     QString outputOf(const ClipNode* n, Stream s)
     {
         if (const ClipNode* through = passThrough(n, s))
             return outputOf(through, s);
         State& st = m_states[n];
+        if (st.demand[s] > 1 && n->op == ClipNode::Op::Blank) {
+            // A plain colour used several times (the black between the interleave layout's
+            // slides) is made anew for each use that is built (a piece of a sequence makes its
+            // own). Split, each of its frames would go to every use at once, and everything
+            // waiting on them downstream would be computed long before its turn and held.
+            const QString out = QStringLiteral("[%1%2]").arg(s == Video ? QLatin1Char('v') : QLatin1Char('a')).arg(++m_counter);
+            m_chains << cleaned(s == Video ? videoChain(n) : audioChain(n)) + out;
+            return out;
+        }
         if (!st.built[s]) {
             st.built[s] = true;
             const QString out = QStringLiteral("[%1%2]").arg(s == Video ? QLatin1Char('v') : QLatin1Char('a')).arg(++m_counter);
-            QString chain = s == Video ? videoChain(n) : audioChain(n);
-            // A step that leaves the pixel format as it is: no filter at all. Every filter
-            // counts, as ffmpeg looks through all of them at each step.
-            chain.replace(QLatin1String(",null,"), QLatin1String(","));
-            chain.replace(QLatin1String("]null,"), QLatin1String("]"));
-            // Nor does a conversion into the format the step before converted into.
-            for (const char* format : {"bgra", "yuv420p", "bgr24", "yuyv422"}) {
-                const QString twice = QStringLiteral("format=%1,format=%1,").arg(QLatin1String(format));
-                chain.replace(twice, twice.left(twice.size() / 2));
-            }
-            m_chains << chain + out;
-            if (st.demand[s] > 1 && n->op == ClipNode::Op::Blank) {
-                // A plain colour used several times (the black between the interleave
-                // layout's slides) is made anew for each use. Split, each of its frames would
-                // go to every use at once, and everything waiting on them downstream would be
-                // computed long before its turn and held in memory.
-                st.labels[s] << out;
-                for (int k = 1; k < st.demand[s]; ++k) {
-                    const QString label = QStringLiteral("%1s%2]").arg(out.chopped(1)).arg(k);
-                    m_chains << chain + label;
-                    st.labels[s] << label;
-                }
-            } else if (st.demand[s] > 1) {
+            m_chains << cleaned(s == Video ? videoChain(n) : audioChain(n)) + out;
+            if (st.demand[s] > 1) {
                 QString split = out + (s == Video ? QStringLiteral("split=") : QStringLiteral("asplit=")) + QString::number(st.demand[s]);
                 for (int k = 0; k < st.demand[s]; ++k) {
                     const QString label = QStringLiteral("%1s%2]").arg(out.chopped(1)).arg(k);
@@ -263,8 +284,32 @@ private:
         if (st.inputIndex < 0) {
             st.inputIndex = m_inputCount++;
             m_inputs.append(n->inputOptions + extraOptions + QStringList{QStringLiteral("-i"), QStringLiteral("file:") + n->path});
+            m_inputNodes.append(n);
         }
         return st.inputIndex;
+    }
+
+    // Where decoding of a source may start: at the keyframe before the earliest time its trims
+    // read (-ss), the time stamps kept those of a decode from the start (-itsoffset), when the
+    // file allows it exactly and every stream read of it is read through such a trim. The
+    // options that go before the input's file, or none.
+    QStringList seekOptions(const ClipNode* n) const
+    {
+        const auto from = m_readFrom.constFind(n);
+        if (from == m_readFrom.constEnd())
+            return {};
+        qint64 start = -1;
+        for (const Stream s : {Video, Audio}) {
+            if (m_states.value(n).demand[s] <= 0)
+                continue;
+            if ((*from)[s] < 0)
+                return {}; // read from its start
+            start = start < 0 ? (*from)[s] : qMin(start, (*from)[s]);
+        }
+        if (start <= 0)
+            return {};
+        const QString at = QStringLiteral("%1.%2").arg(start / 1000000).arg(start % 1000000, 6, 10, QLatin1Char('0'));
+        return {QStringLiteral("-ss"), at, QStringLiteral("-noaccurate_seek"), QStringLiteral("-itsoffset"), at};
     }
 
     static QString exactVideo(const ClipInfo& info)
@@ -415,13 +460,20 @@ private:
             && resolved(mask->inputs[0].get(), Video) == resolved(n->inputs[1].get(), Video);
     }
 
+    // The sound's sample format, rate and channels, up to its comma.
+    static QString audioFormat(const ClipInfo& info)
+    {
+        return QStringLiteral("aformat=sample_fmts=s16:sample_rates=%1:channel_layouts=%2")
+            .arg(info.audioRate)
+            .arg(channelLayout(info.audioChannels));
+    }
+
     static QString exactAudio(const ClipInfo& info)
     {
-        return QStringLiteral("aformat=sample_fmts=s16:sample_rates=%1:channel_layouts=%2,"
-                              "apad=whole_len=%3,atrim=end_sample=%3,asettb=1/%1,asetpts=N")
-            .arg(info.audioRate)
-            .arg(channelLayout(info.audioChannels))
-            .arg(info.audioSamples);
+        return audioFormat(info)
+            + QStringLiteral(",apad=whole_len=%2,atrim=end_sample=%2,asettb=1/%1,asetpts=N")
+                  .arg(info.audioRate)
+                  .arg(info.audioSamples);
     }
 
     static QString pixelFormat(const ClipInfo& info)
@@ -763,17 +815,33 @@ private:
         return sequenceChain(seq, s, n->info) + (looseFormat(n) ? exactTiming(n->info) : exactVideo(n->info));
     }
 
-    // The pieces of a sequence in one concat: the chain up to its last filter's comma (or the
-    // one piece's label). info: the sequence's format.
-    QString sequenceChain(Sequence& seq, Stream s, const ClipInfo& info)
+    // What follows the xfade of a cross-fade piece of n frames (part): its format, and the cut
+    // that a part's edge makes. Its two inputs hold exactly those n frames, time stamps 0, 1,
+    // 2 ..., so that xfade hands on n frames stamped the same: the lean form leaves out the
+    // padding and cut that would change nothing.
+    QString crossEnd(const Piece& p, const ClipInfo& part)
     {
-        // Cross-fades in RGB32 between a clip and transparent black (the interleave layout's
-        // slides coming out of and going into it) fade the clip's own frames, colour and
-        // alpha, in place: the same pixels as the blend, and no second stream whose frames
-        // would be made long before their turn and held.
-        // 1: the colour is the second clip (a fade out), 0: the first (a fade in), -1: none.
+        QString end;
+        if (!m_lean)
+            end = QLatin1Char(',') + (looseFormat(p.cross) ? settledFormat() + exactTiming(part) : exactVideo(part));
+        else if (looseFormat(p.cross))
+            end = settledFormat().isEmpty() ? QString() : QLatin1Char(',') + settledFormat().chopped(1);
+        else
+            end = QLatin1Char(',') + pixelFormat(part);
+        if (p.keepCount >= 0)
+            end += QStringLiteral(",trim=start_frame=%1:end_frame=%2,setpts=PTS-STARTPTS")
+                       .arg(p.keepFirst)
+                       .arg(p.keepFirst + p.keepCount);
+        return end;
+    }
+
+    // Which cross-fades of a sequence in RGB32 (info) are between a clip and transparent black
+    // (Blackness), and so the clip's own frames faded in place: 1 where the colour is the
+    // second clip (a fade out), 0 where it is the first (a fade in), -1 for anything else.
+    std::vector<int> fadesInPlace(const Sequence& seq, const ClipInfo& info)
+    {
         std::vector<int> colourSide(seq.pieces.size(), -1);
-        for (size_t i = 0; s == Video && info.pixelType == PixelType::RGB32 && i < seq.pieces.size(); ++i) {
+        for (size_t i = 0; info.pixelType == PixelType::RGB32 && i < seq.pieces.size(); ++i) {
             const Piece& p = seq.pieces[i];
             if (!p.cross || p.cross->transition != QLatin1String("fade") || !p.cross->transitionExpression.isEmpty()
                 || looseFormat(p.cross) || p.a.leaf < 0 || p.b.leaf < 0)
@@ -785,6 +853,18 @@ private:
             else if (ca && !cb)
                 colourSide[i] = 0;
         }
+        return colourSide;
+    }
+
+    // The pieces of a sequence in one concat: the chain up to its last filter's comma (or the
+    // one piece's label). info: the sequence's format.
+    QString sequenceChain(Sequence& seq, Stream s, const ClipInfo& info)
+    {
+        // Cross-fades in RGB32 between a clip and transparent black (the interleave layout's
+        // slides coming out of and going into it) fade the clip's own frames, colour and
+        // alpha, in place: the same pixels as the blend, and no second stream whose frames
+        // would be made long before their turn and held.
+        const std::vector<int> colourSide = s == Video ? fadesInPlace(seq, info) : std::vector<int>(seq.pieces.size(), -1);
         // Each leaf's output, split into the ranges its pieces take.
         std::vector<std::vector<Range*>> uses(seq.leaves.size());
         for (size_t i = 0; i < seq.pieces.size(); ++i) {
@@ -885,12 +965,7 @@ private:
                         + (p.cross->transitionExpression.isEmpty()
                                ? QString()
                                : QStringLiteral(":expr='%1'").arg(p.cross->transitionExpression))
-                        + QLatin1Char(',') + (looseFormat(p.cross) ? settledFormat() + exactTiming(part) : exactVideo(part))
-                        + (p.keepCount < 0 ? QString()
-                                           : QStringLiteral(",trim=start_frame=%1:end_frame=%2,setpts=PTS-STARTPTS")
-                                                 .arg(p.keepFirst)
-                                                 .arg(p.keepFirst + p.keepCount))
-                        + label;
+                        + crossEnd(p, part) + label;
             } else {
                 QString faded = a;
                 if (p.pad > 0) {
@@ -928,8 +1003,11 @@ private:
         if (seen[s].contains(n))
             return;
         seen[s].insert(n);
-        // A slide show's pictures are placed once each, from one list where they can be.
+        // A slide show's pictures are placed once each, from one list where they can be; so are
+        // those of a layer of slides.
         if (Sequence stills; s == Video && placedSequence(n, stills))
+            return;
+        if (Layer layer; s == Video && planLayer(n, layer))
             return;
         if ((n->op == ClipNode::Op::Splice || n->op == ClipNode::Op::Dissolve)
             && (m_partInputs.contains(n) || planParts(n)))
@@ -1018,7 +1096,7 @@ private:
         for (size_t k = 0; k + 1 < cuts.size(); ++k) {
             // The part's pictures are made as this graph's are: in the output's format where
             // the steps allow, with alpha only where something reads it.
-            Builder part(m_sideFolder, true, m_outputFormat);
+            Builder part(m_sideFolder, m_lean ? GraphForm::Lean : GraphForm::Sequences, m_outputFormat);
             part.m_alphaRead = m_alphaRead;
             FilterGraph graph = part.runPart(n, video ? &v : nullptr, cuts[k], cuts[k + 1], audio ? &a : nullptr,
                                              audio ? soundCuts[k] : 0, audio ? soundCuts[k + 1] : 0, format);
@@ -1037,6 +1115,7 @@ private:
         m_inputs.append({QStringLiteral("-protocol_whitelist"), QStringLiteral("file"), QStringLiteral("-f"),
                          QStringLiteral("concat"), QStringLiteral("-safe"), QStringLiteral("0"), QStringLiteral("-i"),
                          MediaProbe::fileUrl(file)});
+        m_inputNodes.append(nullptr);
         return true;
     }
 
@@ -1246,6 +1325,153 @@ private:
         return chain + QStringLiteral("concat=n=%1:v=1:a=0,").arg(seq.pieces.size()) + tail;
     }
 
+    // A picture shown for a number of frames.
+    struct Shown {
+        const ClipNode* picture;
+        qint64 frames;
+    };
+
+    // A layer of still pictures that come out of transparent black and go back into it (the
+    // interleave layout's slides laid over the recording): its frames are those of a concat list
+    // of the pictures, each placed once and repeated, with the fades in place and the black
+    // between them made by lookup tables that sendcmd switches on for their frames. One input
+    // and a handful of filters at any number of slides, where its sequence took an input, a
+    // split, three trims and two fades a slide. Each frame holds the bytes the sequence gives
+    // it: fade multiplies colour and alpha alike by factor / 65536, rounded to nearest, and so
+    // does a table of that factor; black is the factor 0.
+    struct Layer {
+        std::vector<Shown> shown;
+        QString placed;              // the filters that place each picture, ending with a comma
+        std::vector<qint64> factors; // each frame's fade factor; -1 for none
+        std::map<qint64, int> tables; // each factor used and its table's number
+    };
+
+    // The file names of the side folder go into the graph (sendcmd's file): they must need no
+    // quoting there.
+    bool plainSideFolder() const
+    {
+        static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9/._+-]+$"));
+        return plain.match(m_sideFolder->reserve(QStringLiteral("fades"), QStringLiteral("cmd"))).hasMatch();
+    }
+
+    bool planLayer(const ClipNode* n, Layer& layer)
+    {
+        using Op = ClipNode::Op;
+        if (!m_lean || !m_sideFolder || (n->op != Op::Splice && n->op != Op::Dissolve) || looseFormat(n)
+            || n->info.pixelType != PixelType::RGB32 || m_partInputs.contains(n))
+            return false;
+        Sequence seq;
+        if (!flatSequence(n, Video, seq))
+            return false;
+        // Each leaf is transparent black, or a trim of a picture placed by one step that ends
+        // in the layer's pixel format, as placedStill places it.
+        std::vector<const ClipNode*> pictures(seq.leaves.size(), nullptr);
+        std::vector<const ClipNode*> listed;
+        for (size_t i = 0; i < seq.leaves.size(); ++i) {
+            const ClipNode* leaf = seq.leaves[i];
+            if (transparentColour(leaf))
+                continue;
+            const ClipNode* step = leaf;
+            while (step->op == Op::Trim)
+                step = resolved(step->inputs[0].get(), Video);
+            if (step->op == Op::Picture || step->op == Op::Format || !keepsTiming(step, Video) || looseFormat(step))
+                return false;
+            const ClipNode* picture = resolved(step->inputs[0].get(), Video);
+            if (picture->op != Op::Picture || m_states.value(picture).demand[Video] != 1
+                || picture->info.frameCount != step->info.frameCount || picture->info.fps != step->info.fps)
+                return false;
+            const QString placed = frameSteps(step);
+            if (!layer.placed.isEmpty() && placed != layer.placed)
+                return false;
+            layer.placed = placed;
+            pictures[i] = picture;
+            listed.push_back(picture);
+        }
+        // Pictures of one size: the list's frames changing size halfway would make ffmpeg
+        // build the whole graph anew.
+        if (listed.empty() || !listable(listed)
+            || std::any_of(listed.begin(), listed.end(), [&listed](const ClipNode* p) {
+                   return p->info.width != listed.front()->info.width || p->info.height != listed.front()->info.height;
+               }))
+            return false;
+        const std::vector<int> sides = fadesInPlace(seq, n->info);
+        std::vector<qint64> starts; // the frame each shown picture starts at
+        for (size_t i = 0; i < seq.pieces.size(); ++i) {
+            const Piece& p = seq.pieces[i];
+            if (p.keepCount >= 0 || p.a.leaf < 0 || (p.cross && sides[i] < 0))
+                return false;
+            const int leaf = !p.cross ? p.a.leaf : sides[i] == 1 ? p.a.leaf : p.b.leaf;
+            const ClipNode* picture = pictures[size_t(leaf)];
+            if (picture && (layer.shown.empty() || layer.shown.back().picture != picture)) {
+                // Black before the first picture shows that picture, faded to nothing.
+                starts.push_back(layer.shown.empty() ? 0 : qint64(layer.factors.size()));
+                layer.shown.push_back({picture, 0});
+            }
+            const qint64 length = pieceLength(p);
+            // fade's factor for frame c of n: c × (65536 / n) fading in, 65535 less that fading
+            // out; 65535 leaves the frame as it is.
+            const qint64 step = p.cross ? 65536 / p.a.count : 0;
+            for (qint64 c = 0; c < length; ++c) {
+                const qint64 factor = !p.cross ? (picture ? 65535 : 0) : sides[i] == 0 ? c * step : 65535 - c * step;
+                layer.factors.push_back(factor >= 65535 ? -1 : factor);
+            }
+        }
+        for (size_t k = 0; k < layer.shown.size(); ++k)
+            layer.shown[k].frames = (k + 1 < starts.size() ? starts[k + 1] : qint64(layer.factors.size())) - starts[k];
+        for (const qint64 factor : layer.factors)
+            if (factor >= 0)
+                layer.tables.emplace(factor, 0);
+        int next = 0;
+        for (auto& [factor, index] : layer.tables)
+            index = next++;
+        // A table a factor: fades of a few lengths.
+        return qint64(layer.factors.size()) == n->info.frameCount && layer.tables.size() <= 64
+            && (layer.tables.empty() || plainSideFolder());
+    }
+
+    // The chain of a layer of stills (planLayer), up to its output label; empty for a join that
+    // is no such layer.
+    QString stillsLayer(const ClipNode* n)
+    {
+        Layer layer;
+        if (!planLayer(n, layer))
+            return {};
+        // One table a factor, each switched on for the runs of frames that take it. A run is
+        // the frames' times, from half a frame before its first to half a frame before the next.
+        const std::map<qint64, int>& tables = layer.tables;
+        const Rational fps = n->info.fps;
+        const auto time = [&fps](qint64 frame) {
+            const qint64 us = frame > 0 ? scaledCount(2 * frame - 1, 1000000 * fps.den, 1, 2 * fps.num) : 0;
+            return QStringLiteral("%1.%2").arg(us / 1000000).arg(us % 1000000, 6, 10, QLatin1Char('0'));
+        };
+        QString commands;
+        for (size_t f = 0; f < layer.factors.size();) {
+            size_t end = f + 1;
+            while (end < layer.factors.size() && layer.factors[end] == layer.factors[f])
+                ++end;
+            if (layer.factors[f] >= 0)
+                commands += QStringLiteral("%1-%2 [enter] lutrgb@fade%3 enable 1, [leave] lutrgb@fade%3 enable 0;\n")
+                                .arg(time(qint64(f)), time(qint64(end)))
+                                .arg(tables.at(layer.factors[f]));
+            f = end;
+        }
+        QString chain;
+        if (!tables.empty()) {
+            chain = QStringLiteral("sendcmd=f=%1,")
+                        .arg(m_sideFolder->write(QStringLiteral("fades"), QStringLiteral("cmd"), commands.toUtf8()));
+            for (const auto& [factor, index] : tables)
+                chain += QStringLiteral("lutrgb@fade%1=r=%2:g=%2:b=%2:a=%2:enable=0,")
+                             .arg(index)
+                             .arg(QStringLiteral("(val*%1+32768)/65536").arg(factor));
+        }
+        // The last picture is one frame that stands until the layer's end: it is repeated before
+        // the tables see it.
+        const int k = picturesList(layer.shown, fps);
+        return QStringLiteral("[%1:v:0]").arg(k) + layer.placed
+            + QStringLiteral("fps=%1/%2,tpad=stop_mode=clone:stop=-1,").arg(fps.num).arg(fps.den) + chain
+            + exactVideo(n->info);
+    }
+
     // Pictures that follow one another as one input: a concat list in the side folder that
     // names each picture with the time it lasts. A slide show of hundreds of pictures then
     // opens one input, which decodes one picture at a time, instead of one input a picture.
@@ -1254,33 +1480,49 @@ private:
     // -1.
     int stillsList(const Sequence& seq)
     {
-        if (!m_sideFolder || seq.leaves.size() < 2)
+        if (!m_sideFolder || seq.leaves.size() < 2 || !listable(seq.leaves))
             return -1;
+        std::vector<Shown> shown;
+        for (const ClipNode* leaf : seq.leaves)
+            shown.push_back({leaf, leaf->info.frameCount});
+        return picturesList(shown, seq.leaves.front()->info.fps);
+    }
+
+    // Whether the pictures can be one concat list: PNG pictures of one kind, whose names the
+    // list can hold.
+    static bool listable(const std::vector<const ClipNode*>& pictures)
+    {
         QString kind;
-        for (const ClipNode* leaf : seq.leaves) {
+        for (const ClipNode* picture : pictures) {
             MediaFacts facts;
             try {
-                facts = MediaProbe::facts(leaf->path);
+                facts = MediaProbe::facts(picture->path);
             } catch (const ScriptError&) {
-                return -1;
+                return false;
             }
             if (facts.pictureKind.isEmpty() || (!kind.isEmpty() && facts.pictureKind != kind))
-                return -1;
+                return false;
             kind = facts.pictureKind;
-            for (const QChar c : leaf->path)
+            for (const QChar c : picture->path)
                 if (c.unicode() < 0x20 || c.unicode() == 0x7F)
-                    return -1;
+                    return false;
         }
+        return true;
+    }
+
+    // The input of a concat list of pictures shown one after the other at the rate fps; its
+    // index.
+    int picturesList(const std::vector<Shown>& shown, const Rational& fps)
+    {
         // Each picture starts at its first frame's time in whole microseconds, which ffmpeg
         // rounds back to that frame at the clip's rate.
-        const Rational fps = seq.leaves.front()->info.fps;
         const auto microseconds = [&fps](qint64 frames) { return scaledCount(frames, 1000000 * fps.den, 1, fps.num); };
         QString list = QStringLiteral("ffconcat version 1.0\n");
         qint64 frames = 0;
-        for (const ClipNode* leaf : seq.leaves) {
+        for (const Shown& s : shown) {
             const qint64 start = microseconds(frames);
-            frames += leaf->info.frameCount;
-            QString url = MediaProbe::fileUrl(leaf->path);
+            frames += s.frames;
+            QString url = MediaProbe::fileUrl(s.picture->path);
             url.replace(QLatin1Char('\''), QLatin1String("'\\''"));
             list += QStringLiteral("file '%1'\noption framerate %2\nduration %3.%4\n")
                         .arg(url, fps.toString())
@@ -1292,7 +1534,129 @@ private:
         m_inputs.append({QStringLiteral("-protocol_whitelist"), QStringLiteral("file"), QStringLiteral("-f"),
                          QStringLiteral("concat"), QStringLiteral("-safe"), QStringLiteral("0"), QStringLiteral("-i"),
                          MediaProbe::fileUrl(file)});
+        m_inputNodes.append(nullptr);
         return k;
+    }
+
+    // The filters of a step that changes each frame on its own (a resize, crop or frame, the
+    // size and pixel type of a conform, a change of pixel type), without the padding and cut
+    // that end its chain. Ends with a comma.
+    QString frameSteps(const ClipNode* n)
+    {
+        using Op = ClipNode::Op;
+        const bool loose = looseFormat(n);
+        const QString fmt = (loose ? QStringLiteral("null") : pixelFormat(n->info)) + QLatin1Char(',');
+        switch (n->op) {
+        case Op::Resize:
+        case Op::Letterbox:
+        case Op::Crop: {
+            const QString settled = n->op != Op::Crop && loose ? settledFormat() : QString();
+            return placing(n) + QLatin1Char(',') + (settled.isEmpty() ? fmt : settled);
+        }
+        case Op::Conform: {
+            const ClipInfo& from = n->inputs[0]->info;
+            const bool scaled = from.width != n->info.width || from.height != n->info.height;
+            const QString settled = scaled && loose ? settledFormat() : QString();
+            return (scaled ? QStringLiteral("scale=%1:%2:flags=bicubic,setsar=1,").arg(n->info.width).arg(n->info.height)
+                           : QString())
+                + (settled.isEmpty() ? fmt : settled);
+        }
+        case Op::Format: return fmt;
+        default: return {};
+        }
+    }
+
+    // Whether the step changes each frame (or sample) of its input on its own, keeping their
+    // number and times, so that it may work on the frames of a trim of its input instead.
+    static bool keepsTiming(const ClipNode* n, Stream s)
+    {
+        using Op = ClipNode::Op;
+        const ClipInfo& from = n->inputs.empty() ? n->info : n->inputs[0]->info;
+        if (s == Audio)
+            return n->op == Op::Conform && !n->silentAudio && from.hasAudio && from.audioRate == n->info.audioRate
+                && from.audioSamples == n->info.audioSamples;
+        switch (n->op) {
+        case Op::Resize:
+        case Op::Letterbox:
+        case Op::Crop:
+        case Op::Format: return true;
+        case Op::Conform: return from.fps == n->info.fps && from.frameCount == n->info.frameCount;
+        default: return false;
+        }
+    }
+
+    // A trim of a source that nothing else reads, through steps that change each frame (or
+    // sample) on their own: one chain from the input, cut first, so that no frame the trim
+    // drops is converted or scaled and no filter is passed twice. Where the file allows it
+    // (MediaFacts::seekExact), its frames and samples are cut by their time stamps, which stay
+    // those of a decode from the start when decoding starts at a keyframe (seekOptions): a
+    // frame's time counts from 0 at the file's start, and the fps filter gives each place
+    // the frame a decode from the start gives it, however many frames before the keyframe it
+    // never saw. Empty for anything else, and outside the lean form.
+    QString trimmedSource(const ClipNode* n, Stream s)
+    {
+        using Op = ClipNode::Op;
+        if (!m_lean)
+            return {};
+        std::vector<const ClipNode*> steps; // from the trim's input down to the source
+        const ClipNode* source = resolved(n->inputs[0].get(), s);
+        while (source->op != Op::MediaSource) {
+            if (m_states.value(source).demand[s] != 1 || !keepsTiming(source, s))
+                return {};
+            steps.push_back(source);
+            source = resolved(source->inputs[0].get(), s);
+        }
+        if (m_states.value(source).demand[s] != 1)
+            return {};
+        bool exact = false;
+        try {
+            exact = MediaProbe::facts(source->path).seekExact;
+        } catch (const ScriptError&) {
+        }
+        const ClipInfo& info = n->info;
+        const ClipInfo& src = source->info;
+        const int k = inputFor(source, {});
+        auto from = m_readFrom.find(source);
+        if (from == m_readFrom.end())
+            from = m_readFrom.insert(source, std::array<qint64, 2>{-1, -1});
+        QString chain;
+        if (s == Video) {
+            const qint64 first = n->firstFrame, end = n->firstFrame + info.frameCount;
+            chain = QStringLiteral("[%1:v:0]").arg(k) + (exact ? QString() : QStringLiteral("setpts=PTS-STARTPTS,"))
+                + QStringLiteral("fps=%1/%2,%3,tpad=stop_mode=clone:stop=-1,")
+                      .arg(src.fps.num)
+                      .arg(src.fps.den)
+                      .arg(looseFormat(source) ? QStringLiteral("null") : pixelFormat(src))
+                + (exact ? QStringLiteral("trim=start_pts=%1:end_pts=%2,") : QStringLiteral("trim=start_frame=%1:end_frame=%2,"))
+                      .arg(first)
+                      .arg(end)
+                + QStringLiteral("setpts=PTS-STARTPTS,");
+            for (auto step = steps.rbegin(); step != steps.rend(); ++step)
+                chain += frameSteps(*step);
+            // A frame before the one read first: the keyframe found is shown at or before it.
+            if (exact)
+                (*from)[Video] = first > 1 ? scaledCount(first - 1, 1000000 * src.fps.den, 1, src.fps.num) : 0;
+        } else {
+            const qint64 first = n->firstSample, end = n->firstSample + info.audioSamples;
+            chain = QStringLiteral("[%1:a:0]").arg(k) + (exact ? QString() : QStringLiteral("asetpts=PTS-STARTPTS,"))
+                + audioFormat(src) + QLatin1Char(',')
+                + (exact ? QString() : QStringLiteral("apad=whole_len=%1,").arg(src.audioSamples));
+            for (auto step = steps.rbegin(); step != steps.rend(); ++step)
+                chain += audioFormat((*step)->info) + QLatin1Char(',');
+            if (exact)
+                chain += QStringLiteral("atrim=start_pts=%1:end_pts=%2,apad=whole_len=%3,").arg(first).arg(end).arg(info.audioSamples);
+            else
+                chain += QStringLiteral("atrim=start_sample=%1:end_sample=%2,").arg(first).arg(end)
+                    + (end > src.audioSamples ? QStringLiteral("apad=whole_len=%1,").arg(info.audioSamples) : QString());
+            chain += QStringLiteral("asettb=1/%1,asetpts=N").arg(info.audioRate);
+            if (exact)
+                (*from)[Audio] = first > 1 ? scaledCount(first - 1, 1000000, 1, src.audioRate) : 0;
+        }
+        if (chain.endsWith(QLatin1String(",null,")))
+            chain.chop(5);
+        if (chain.endsWith(QLatin1Char(',')))
+            chain.chop(1);
+        return chain;
     }
 
     QString videoChain(const ClipNode* n)
@@ -1337,19 +1701,20 @@ private:
                        .arg(info.fps.den)
                        .arg(fmt)
                 + exact;
-        case Op::Format: return outputOf(n->inputs[0].get(), Video) + fmt + exact;
+        case Op::Format: return outputOf(n->inputs[0].get(), Video) + frameSteps(n) + tail;
         case Op::Resize:
         case Op::Letterbox:
         case Op::Crop: {
             if (const QString stills = placedStills(n); !stills.isEmpty())
                 return stills;
-            const QString settled = n->op != Op::Crop && loose ? settledFormat() : QString();
-            const QString steps = placing(n) + QLatin1Char(',') + (settled.isEmpty() ? fmt + exact : settled + tail);
+            const QString steps = frameSteps(n) + tail;
             if (const QString still = placedStill(n, steps); !still.isEmpty())
                 return still;
             return outputOf(n->inputs[0].get(), Video) + steps;
         }
         case Op::Trim:
+            if (const QString cut = trimmedSource(n, Video); !cut.isEmpty())
+                return cut;
             // The input holds every frame of the span (a trim is clamped to its clip), with
             // time stamps 0, 1, 2 ... in 1/rate and the format this step hands on.
             return outputOf(n->inputs[0].get(), Video)
@@ -1363,11 +1728,7 @@ private:
             QString steps;
             if (from.fps != info.fps)
                 steps += QStringLiteral("fps=%1/%2,").arg(info.fps.num).arg(info.fps.den);
-            const bool scaled = from.width != info.width || from.height != info.height;
-            if (scaled)
-                steps += QStringLiteral("scale=%1:%2:flags=bicubic,setsar=1,").arg(info.width).arg(info.height);
-            const QString settled = scaled && loose ? settledFormat() : QString();
-            steps += settled.isEmpty() ? fmt + exact : settled + tail;
+            steps += frameSteps(n) + tail;
             if (const QString still = placedStill(n, steps); !still.isEmpty())
                 return still;
             return outputOf(n->inputs[0].get(), Video) + steps;
@@ -1375,6 +1736,8 @@ private:
         case Op::Splice: {
             if (const QString parts = fromParts(n, Video); !parts.isEmpty())
                 return parts;
+            if (const QString layer = stillsLayer(n); !layer.isEmpty())
+                return layer;
             if (const QString flat = flattened(n, Video); !flat.isEmpty())
                 return flat;
             const std::vector<Dep> parts = deps(n, Video);
@@ -1388,6 +1751,8 @@ private:
         case Op::Dissolve: {
             if (const QString parts = fromParts(n, Video); !parts.isEmpty())
                 return parts;
+            if (const QString layer = stillsLayer(n); !layer.isEmpty())
+                return layer;
             if (const QString flat = flattened(n, Video); !flat.isEmpty())
                 return flat;
             const ClipNode* first = n->inputs[0].get();
@@ -1499,6 +1864,8 @@ private:
         case Op::ColorBars:
             return QStringLiteral("sine=f=440:r=%1,").arg(info.audioRate) + exact;
         case Op::Trim: {
+            if (const QString fused = trimmedSource(n, Audio); !fused.isEmpty())
+                return fused;
             const QString cut = outputOf(n->inputs[0].get(), Audio)
                 + QStringLiteral("atrim=start_sample=%1:end_sample=%2,asetpts=PTS-STARTPTS")
                       .arg(n->firstSample)
@@ -1564,6 +1931,7 @@ private:
 
     SideFolder* m_sideFolder;
     bool m_flatten = true;
+    bool m_lean = true;
     QString m_outputFormat;
     bool m_yuvOverlays = false;
     QHash<const ClipNode*, bool> m_alphaRead;
@@ -1574,6 +1942,10 @@ private:
     QHash<const ClipNode*, State> m_states;
     QHash<const ClipNode*, bool> m_opaque;
     QList<QStringList> m_inputs; // the options and file of each input
+    QList<const ClipNode*> m_inputNodes; // the source each input reads; null for lists
+    // Sources read only through trims: the time (in microseconds) from which each stream is
+    // read, -1 for a stream read from the start.
+    QHash<const ClipNode*, std::array<qint64, 2>> m_readFrom;
     QStringList m_chains;
     int m_inputCount = 0;
     int m_counter = 0;
@@ -1591,10 +1963,10 @@ QStringList FilterGraph::mapArguments() const
     return args;
 }
 
-FilterGraph FilterGraphBuilder::build(const ClipPtr& root, SideFolder* sideFolder, bool flattenJoins,
+FilterGraph FilterGraphBuilder::build(const ClipPtr& root, SideFolder* sideFolder, GraphForm form,
                                       const QString& outputFormat, const PartOptions& parts)
 {
-    Builder builder(sideFolder, flattenJoins, outputFormat, parts);
+    Builder builder(sideFolder, form, outputFormat, parts);
     return builder.run(root);
 }
 

@@ -48,19 +48,33 @@ struct PartOptions {
     QString pixelFormat;
 };
 
+// How a graph is built. The renderer builds the lean form; the others give the same frames and
+// samples step by step, for tests to compare against.
+enum class GraphForm {
+    // Sequences, and further: a trim of a source is cut in the source's own chain (before
+    // its frames are converted or placed), and decoding starts at a keyframe before it where
+    // the file allows that exactly; a layer of slides faded in and out of transparent black
+    // is one list of pictures with its fades switched on per frame.
+    Lean,
+    // Joins of joins (splices, dissolves) become one sequence in one concat; every step has a
+    // chain of its own, and every source is decoded from its start.
+    Sequences,
+    // Every join is a filter of its own.
+    Nested,
+};
+
 class FilterGraphBuilder {
 public:
     // Throws ScriptError when the clip cannot be rendered (no frames, say). Subtitle files
     // are written into sideFolder when one is given, else they live with the clip graph.
-    // flattenJoins: joins of joins (splices, dissolves) become one sequence in one concat, as
-    // the renderer always builds them; false keeps every join a filter of its own.
+    // form: see GraphForm.
     // outputFormat: the pixel format the pictures are converted into after the graph, when
     // it is not the clip's own (an encode's -pix_fmt). Into a format without alpha, the
     // clip's alpha is never computed where nothing reads it; into yuv420p, overlays blend in
     // that format, so the pictures stay in it from the sources to the output. The parts of
     // long joins are built the same way. Parts need a side folder (for their graphs' lists
     // and pipes).
-    static FilterGraph build(const ClipPtr& root, SideFolder* sideFolder = nullptr, bool flattenJoins = true,
+    static FilterGraph build(const ClipPtr& root, SideFolder* sideFolder = nullptr, GraphForm form = GraphForm::Lean,
                              const QString& outputFormat = QString(), const PartOptions& parts = {});
     // Whether ffmpeg's pixel format (by name) carries an alpha channel; true for names it
     // does not know.

@@ -311,6 +311,33 @@ double MediaFacts::seconds() const
     return seconds;
 }
 
+namespace {
+
+// Whether a decode may start at any keyframe and give every frame and sample the time stamp
+// a decode from the start gives it, counted from 0 there (MediaFacts::seekExact).
+// - AVI: time stamps count the file's chunks, so they are the same wherever reading starts,
+//   and a seek finds the keyframe at or before the time asked for, and the sound's chunk at
+//   or before that keyframe.
+// - Streams and file starting at 0, the pictures' first packet a keyframe: the first frame
+//   decoded is shown at 0 (some decoders drop frames before the first keyframe; with
+//   B-frames a frame's time is guessed from the chunks that follow it).
+// - PCM sound whose time base is one sample: each sample's time stamp is its place.
+bool seekIsExact(const MediaReport& report, const StreamReport* video, const StreamReport* audio)
+{
+    const QStringList names = QString::fromStdString(report.formatName).split(QLatin1Char(','));
+    if (!names.contains(QLatin1String("avi")) || report.formatStartMicroseconds.value_or(-1) != 0)
+        return false;
+    if (video && (video->startTicks.value_or(-1) != 0 || video->reorderDelay != 0 || !video->firstPacketKey))
+        return false;
+    if (audio
+        && (audio->startTicks.value_or(-1) != 0 || !QString::fromStdString(audio->codecName).startsWith(QLatin1String("pcm_"))
+            || audio->timeBaseNum != 1 || double(audio->timeBaseDen) != audio->sampleRate))
+        return false;
+    return true;
+}
+
+} // namespace
+
 MediaFacts MediaProbe::fromReport(const QString& path, const MediaReport& report)
 {
     MediaFacts facts;
@@ -371,6 +398,7 @@ MediaFacts MediaProbe::fromReport(const QString& path, const MediaReport& report
 
     if (!facts.hasVideo && !facts.hasAudio)
         throw ScriptError(QStringLiteral("\"%1\" holds neither pictures nor sound").arg(path));
+    facts.seekExact = seekIsExact(report, video, audio);
     return facts;
 }
 
@@ -399,6 +427,10 @@ std::optional<MediaFacts> MediaProbe::fromRecord(const QString& path, const QStr
     read.audioRate = int(whole("rate", kInt));
     read.audioChannels = int(whole("channels", kInt));
     read.audioSamples = whole("samples");
+    // A record from before the seek fact was kept is read anew, so that the fact is learnt.
+    if (!o.value(QStringLiteral("seekExact")).isBool())
+        return std::nullopt;
+    read.seekExact = o.value(QStringLiteral("seekExact")).toBool();
     if (!read.hasVideo && !read.hasAudio)
         return std::nullopt;
     if (read.hasVideo
@@ -428,6 +460,7 @@ QByteArray MediaProbe::toRecord(const QString& path, const QString& stamp, const
     o.insert(QStringLiteral("rate"), facts.audioRate);
     o.insert(QStringLiteral("channels"), facts.audioChannels);
     o.insert(QStringLiteral("samples"), double(facts.audioSamples));
+    o.insert(QStringLiteral("seekExact"), facts.seekExact);
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 

@@ -2,6 +2,7 @@
 #include "MediaReport.h"
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/avutil.h>
 #include <libavutil/dict.h>
@@ -10,6 +11,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +34,10 @@ struct PacketFree {
     AVPacket* packet = av_packet_alloc();
     ~PacketFree() { av_packet_free(&packet); }
 };
+
+// The packets read for their keyframe flags where none are counted: the first picture of an
+// AVI file comes within its first few chunks.
+constexpr int kFirstPackets = 40;
 
 std::string errorText(int code)
 {
@@ -82,18 +88,26 @@ extern "C" __attribute__((visibility("default"))) bool orbetteReadMedia(const ch
 
     // Containers that do not state their frame count: every packet is read (nothing is
     // decoded) and counted, before the streams' numbers are taken, which reading may refine.
+    // Otherwise the first packets are read for the keyframe flag of each stream's first.
     std::vector<uint64_t> packets(streamCount, 0);
-    if (countPackets) {
+    std::vector<int> firstFlags(streamCount, -1);
+    if (!picture) {
         PacketFree packet;
         if (!packet.packet) {
             *error = errorText(AVERROR(ENOMEM));
             return false;
         }
-        while (av_read_frame(context, packet.packet) >= 0) {
-            if (unsigned(packet.packet->stream_index) < streamCount)
-                ++packets[packet.packet->stream_index];
+        for (int read = 0; (countPackets || read < kFirstPackets) && av_read_frame(context, packet.packet) >= 0; ++read) {
+            const unsigned index = unsigned(packet.packet->stream_index);
+            if (index < streamCount) {
+                ++packets[index];
+                if (firstFlags[index] < 0)
+                    firstFlags[index] = packet.packet->flags;
+            }
             av_packet_unref(packet.packet);
         }
+        if (!countPackets)
+            std::fill(packets.begin(), packets.end(), 0);
     }
 
     report->streams.clear();
@@ -132,10 +146,18 @@ extern "C" __attribute__((visibility("default"))) bool orbetteReadMedia(const ch
             s.durationTicks = double(stream->duration);
             s.durationSeconds = microseconds(double(stream->duration) * av_q2d(stream->time_base));
         }
+        s.codecName = avcodec_get_name(parameters->codec_id);
+        s.reorderDelay = parameters->video_delay;
+        if (stream->start_time != AV_NOPTS_VALUE)
+            s.startTicks = stream->start_time;
+        s.firstPacketKey = firstFlags[i] >= 0 && (firstFlags[i] & AV_PKT_FLAG_KEY) != 0;
         report->streams.push_back(std::move(s));
     }
     report->formatDuration = context->duration != AV_NOPTS_VALUE
         ? microseconds(double(context->duration) * av_q2d(AVRational{1, AV_TIME_BASE}))
         : 0.0;
+    report->formatName = context->iformat && context->iformat->name ? context->iformat->name : "";
+    if (context->start_time != AV_NOPTS_VALUE)
+        report->formatStartMicroseconds = context->start_time;
     return true;
 }

@@ -32,11 +32,20 @@ struct StreamReport {
     std::optional<double> durationSeconds;
     double sampleRate = 0;
     int channels = 0;
+    // Where decoding may start (MediaFacts::seekExact): the codec's name ("pcm_s16le"), how
+    // many frames it shows late (B-frames), the stream's first time stamp in its time base
+    // (absent when unknown) and, for pictures, whether its first packet is a keyframe.
+    std::string codecName;
+    int reorderDelay = 0;
+    std::optional<int64_t> startTicks;
+    bool firstPacketKey = false;
 };
 
 struct MediaReport {
     std::vector<StreamReport> streams;
     double formatDuration = 0; // seconds; 0 when unknown
+    std::string formatName;    // the demuxer's names ("avi", "mov,mp4,m4a,3gp,3g2,mj2")
+    std::optional<int64_t> formatStartMicroseconds;
 };
 
 } // namespace avs

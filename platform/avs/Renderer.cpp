@@ -25,9 +25,11 @@ namespace avs {
 
 namespace {
 
-// Clips a part of a long join holds: parts of 10 to 80 clips render about as fast, and a
-// part's run holds this many sources open.
-constexpr int kClipsPerPart = 20;
+// Clips a part of a long join holds. Measured on a main script of 300 takes (640x480
+// MPEG-4 sources into a 320x240 encode): parts of 20, 30 and 50 takes render about as fast,
+// and the runs then hold 330, 390 and 510 MB together (two parts at a time and the main
+// run); a part's run holds this many sources open, and each run costs a program's start.
+constexpr int kClipsPerPart = 30;
 
 QStringList commonArguments()
 {
@@ -307,7 +309,7 @@ Prepared prepare(const Script& script, const QStringList& outputArguments, SideF
     if (!isFormatName(outputFormat))
         outputFormat.clear();
     FilterGraph graph = FilterGraphBuilder::build(
-        script.clip(), &folder, true, outputFormat,
+        script.clip(), &folder, GraphForm::Lean, outputFormat,
         withParts ? partOptions(outputFormat.isEmpty() ? ffmpegPixelFormat(script.info().pixelType) : outputFormat)
                   : PartOptions{});
     const QString format = outputFormat.isEmpty() ? graph.videoFormat : outputFormat;
@@ -372,7 +374,7 @@ QStringList Renderer::encodeArguments(const Script& script, const QList<EncodeOu
     if (!isFormatName(commonFormat))
         commonFormat.clear();
     const FilterGraph graph = FilterGraphBuilder::build(
-        script.clip(), &script.sideFolder(), true, commonFormat,
+        script.clip(), &script.sideFolder(), GraphForm::Lean, commonFormat,
         partOptions(commonFormat.isEmpty() ? ffmpegPixelFormat(script.info().pixelType) : commonFormat));
     if (!graph.parts.empty())
         throw ScriptError(QStringLiteral("the script is long enough to be rendered in parts by runs of their own, "

@@ -3,25 +3,39 @@
 //
 //   avsbench [--forms main,slides,overlay,interleave,post] [--sizes 3,30,300] [--rounds 3] [WORK_FOLDER]
 //
-// For each script form and size it writes the script as the authoring program does, renders
-// it through the renderer (apps/avsrender render, which reads the script, probes its
-// sources and runs ffmpeg) and renders the same frames and sound with one ffmpeg command
-// written by hand for that result, both with the same encode (x264, AAC 128k).
-// Each round runs both, each side first every other round. It prints each side's best and
-// median wall time and peak memory (the processes of a run together) and the ratios
-// renderer / hand-written (of the bests, of the medians, and the median of each round's
-// ratio), on lines that say what was compared.
+// For each script form and size it writes the script as the authoring program does, and the
+// command a skilled user would type for the same output: the fastest they could honestly
+// write, as a shell script (WORK_FOLDER/hand-FORM-N.sh, which takes the output file). Both
+// sides encode as the product does: x264 medium, crf 23, yuv420p, AAC 128k, one encode.
 //
-// Forms (the encode is x264 veryfast unless the form says otherwise):
-//   main     the main script: takes dissolved into each other over 10 frames, sync, 15 fps
-//            (sizes are takes; without --sizes also 1,000 takes, which by hand are encoded
-//            in parts of 50 takes that the concat demuxer joins without encoding again)
-//   slides   the slides-only layout: a picture a slide for 4 s over one recording
-//   overlay  the same with the recording laid over the slides, scaled down
-//   interleave  the recording with each slide dissolved in over it for 2 s of its 4 s
+// A round runs each side twice: first a cold pair, with the renderer's cache of media facts
+// emptied (every run is a fresh process), then a warm pair. Within a pair each side goes
+// first every other round. The renderer runs as apps/avsrender render, which reads the
+// script, learns its sources' facts and runs ffmpeg. Both sides share one cache folder
+// (XDG_CACHE_HOME in WORK_FOLDER) for everything else. After the first round the two
+// outputs are compared by their pictures, sound packets and length.
+//
+// Printed for each form, size and cold or warm: each side's best and median wall time and
+// peak memory (the largest resident total of the process and the processes it runs at
+// once, sampled every 50 ms), then the ratios renderer / hand-written of the best times, the
+// median of the rounds' ratios (each round's pair ran back to back) and of the peak
+// memories; and the machine's load (1-minute average) before and after the case.
+//
+// Forms (sources are made once in WORK_FOLDER):
+//   main     the main script at 320x240: takes of 2 s cut from 5 s recordings (640x480,
+//            30 fps, MPEG-4 with PCM sound) dissolved into each other over 10 frames, the
+//            sound 0.2 s earlier, at 15 fps (sizes are takes; without --sizes also 1,000).
+//            By hand: each take an input seeked to its 2 s (-ss, -t), scaled; from 300
+//            takes on, parts of 50 takes each rendered by an ffmpeg of its own into a named
+//            pipe (two at a time), read one after the other by the one encode.
+//   slides   the slides-only layout: a 1024x768 picture a slide for 4 s at 320x240 over the
+//            recording's sound. By hand: a concat list of the pictures, scaled, repeated.
+//   overlay  the same with the recording laid over the slides, scaled down to 160x120.
+//   interleave  the recording with each slide dissolved in over it for 2 s of its 4 s. By
+//            hand: the concat list of the slides and one alpha ramp of a slide's 4 s,
+//            looped (alphamerge, premultiply, one overlay).
 //   post     post-production: intro, text title, picture, credits and end fades over a main
-//            script of clips joined by wipes, 640x480, encoded with x264 medium (sizes are clips)
-// Media are made once in WORK_FOLDER (a temporary folder when none is given).
+//            script of 640x480 clips joined by wipes (sizes are clips).
 
 #include "Renderer.h"
 
@@ -29,8 +43,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QHash>
 #include <QFileInfo>
+#include <QHash>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
@@ -38,10 +53,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <vector>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -85,11 +102,13 @@ qint64 treeResident(pid_t root)
     return total;
 }
 
-// Runs the program to its end, with its output thrown away. The peak memory is the larger
-// of the largest resident set of the process or any process it waited for, and the
-// resident sets of the process and its descendants together (looked at every 50 ms), so
-// that processes running side by side count together.
-Measure measure(const QString& program, const QStringList& arguments)
+// Runs the program to its end, with its output thrown away, in a process group of its own
+// (so that a shell script can stop what it started) and with XDG_CACHE_HOME set to cache
+// when one is given. The peak memory is the larger of the largest resident set of the
+// process or any process it waited for, and the resident sets of the process and its
+// descendants together (looked at every 50 ms), so that processes running side by side
+// count together.
+Measure measure(const QString& program, const QStringList& arguments, const QString& cache = QString())
 {
     std::vector<QByteArray> words;
     words.push_back(QFile::encodeName(program));
@@ -99,10 +118,14 @@ Measure measure(const QString& program, const QStringList& arguments)
     for (QByteArray& w : words)
         argv.push_back(w.data());
     argv.push_back(nullptr);
+    const QByteArray cacheFolder = QFile::encodeName(cache);
     QElapsedTimer clock;
     clock.start();
     const pid_t pid = fork();
     if (pid == 0) {
+        setpgid(0, 0);
+        if (!cacheFolder.isEmpty())
+            setenv("XDG_CACHE_HOME", cacheFolder.constData(), 1);
         std::freopen("/dev/null", "w", stdout);
         std::freopen("/dev/null", "r", stdin);
         execvp(argv[0], argv.data());
@@ -143,6 +166,33 @@ bool writeFile(const QString& path, const QString& text)
     return f.open(QIODevice::WriteOnly) && f.write(text.toUtf8()) == text.toUtf8().size() && f.flush();
 }
 
+QString quoted(const QString& word)
+{
+    QString q = word;
+    q.replace(QLatin1Char('\''), QLatin1String("'\\''"));
+    return QLatin1Char('\'') + q + QLatin1Char('\'');
+}
+
+QString quoted(const QStringList& words)
+{
+    QStringList q;
+    for (const QString& w : words)
+        q << quoted(w);
+    return q.join(QLatin1Char(' '));
+}
+
+// An ffmpeg command line of a hand-written script.
+QString ffmpegLine(const QStringList& args)
+{
+    return quoted(avs::Renderer::ffmpegProgram()) + QStringLiteral(" -v error -nostdin -y ") + quoted(args);
+}
+
+// A hand-written command: a shell script whose first argument is the output file.
+bool writeScript(const QString& path, const QString& body)
+{
+    return writeFile(path, QStringLiteral("#!/bin/sh\n") + body) && QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -154,26 +204,23 @@ double best(const std::vector<double>& v)
     return *std::min_element(v.begin(), v.end());
 }
 
-const QStringList kEncode = {"-c:v", "libx264", "-preset", "veryfast", "-crf", "23", "-pix_fmt", "yuv420p",
+double largest(const std::vector<double>& v)
+{
+    return *std::max_element(v.begin(), v.end());
+}
+
+// The product's encode, on both sides.
+const QStringList kEncode = {"-c:v", "libx264", "-preset", "medium", "-crf", "23", "-pix_fmt", "yuv420p",
                              "-c:a",  "aac",     "-b:a",    "128k"};
 
-// One comparison: the script for the renderer and the hand-written command's arguments
-// (inputs and filter graph file; the encode and the output are added here).
+// One comparison: the script for the renderer and the hand-written command (a shell script
+// that takes the output file).
 struct Case {
     QString form;
     int size = 0;
     QString script;
-    QStringList direct;
-    QStringList encode = kEncode;
-    // Commands the hand-written side runs first, each with its encode and output.
-    QList<QStringList> directParts = {};
-    // Whether the encode and the output are to be added to direct (false: it has its own).
-    bool directEncodes = true;
+    QString hand;
 };
-
-// From this many takes on, the hand-written main script is encoded in parts of kTakesAPart.
-constexpr int kLongScript = 300;
-constexpr int kTakesAPart = 50;
 
 QString avsrenderProgram()
 {
@@ -183,99 +230,156 @@ QString avsrenderProgram()
     return QCoreApplication::applicationDirPath() + "/../app/apps/avsrender";
 }
 
-void compare(const Case& c, const QString& dir, int rounds)
+QString load()
 {
-    const QString output = dir + "/out.mp4";
-    std::vector<double> rt, rm, dt, dm;
-    for (int round = 0; round < rounds; ++round) {
-        const auto renderer = [&] { return measure(avsrenderProgram(), QStringList{"render", c.script, output} + c.encode); };
-        // The hand-written side's time is that of all its commands, its memory their largest.
-        const auto handWritten = [&] {
-            Measure d{true, 0, 0};
-            QList<QStringList> commands = c.directParts;
-            commands << c.direct + (c.directEncodes ? c.encode : QStringList()) + QStringList{output};
-            for (const QStringList& command : std::as_const(commands)) {
-                const Measure m =
-                    measure(avs::Renderer::ffmpegProgram(), QStringList{"-v", "error", "-nostdin", "-y"} + command);
-                d.ok = d.ok && m.ok;
-                d.seconds += m.seconds;
-                d.megabytes = std::max(d.megabytes, m.megabytes);
-            }
-            return d;
-        };
-        // Each side goes first every other round.
-        Measure r, d;
-        if (round % 2 == 0) {
-            r = renderer();
-            d = handWritten();
-        } else {
-            d = handWritten();
-            r = renderer();
-        }
-        if (!r.ok || !d.ok) {
-            out << c.form << ' ' << c.size << ": " << (!r.ok ? "the renderer" : "the hand-written command")
-                << " failed" << Qt::endl;
-            return;
-        }
-        rt.push_back(r.seconds);
-        rm.push_back(r.megabytes);
-        dt.push_back(d.seconds);
-        dm.push_back(d.megabytes);
-    }
-    const auto f = [](double v, int decimals = 2) { return QString::number(v, 'f', decimals); };
-    out << c.form << ' ' << c.size << ": renderer " << f(best(rt)) << " s (median " << f(median(rt)) << "), "
-        << f(*std::max_element(rm.begin(), rm.end()), 0) << " MB; hand-written ffmpeg " << f(best(dt))
-        << " s (median " << f(median(dt)) << "), " << f(*std::max_element(dm.begin(), dm.end()), 0) << " MB"
-        << Qt::endl;
-    // The ratio of each round's pair: the machine's speed drifts less within a round.
-    std::vector<double> paired;
-    for (size_t k = 0; k < rt.size(); ++k)
-        paired.push_back(rt[k] / dt[k]);
-    out << c.form << ' ' << c.size << ": renderer / hand-written ffmpeg, time best " << f(best(rt) / best(dt), 3)
-        << " median " << f(median(rt) / median(dt), 3) << " median of the rounds' pairs " << f(median(paired), 3)
-        << " (goal <= 1.2); peak memory "
-        << f(*std::max_element(rm.begin(), rm.end()) / *std::max_element(dm.begin(), dm.end()), 3)
-        << " (goal <= 1.5)" << Qt::endl;
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 0) : QStringLiteral("?");
 }
 
-// Three recordings of 5 s at 320x240, 30 fps, that the takes cycle through.
-bool makeTakeSources(const QString& dir)
+// "7505 pictures, 8062 sound packets, 500.33 s" of an output file.
+QString outputFacts(const QString& file)
 {
+    const QFileInfo ffmpeg(avs::Renderer::ffmpegProgram());
+    QProcess p;
+    p.start(ffmpeg.isAbsolute() ? ffmpeg.absolutePath() + "/ffprobe" : QStringLiteral("ffprobe"),
+            {"-v", "error", "-count_packets", "-show_entries", "stream=codec_type,nb_read_packets:format=duration", "-of",
+             "compact=p=0:nk=1", file});
+    if (!p.waitForFinished(600000) || p.exitCode() != 0)
+        return QStringLiteral("unreadable");
+    QString pictures = "?", sound = "?", seconds = "?";
+    for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts)) {
+        const QStringList f = line.split('|');
+        if (f.size() == 2 && f[0] == "video")
+            pictures = f[1];
+        else if (f.size() == 2 && f[0] == "audio")
+            sound = f[1];
+        else if (f.size() == 1)
+            seconds = QString::number(f[0].toDouble(), 'f', 2);
+    }
+    return QStringLiteral("%1 pictures, %2 sound packets, %3 s").arg(pictures, sound, seconds);
+}
+
+struct Runs {
+    std::vector<double> rt, rm, ht, hm; // renderer and hand-written: seconds and megabytes
+};
+
+void report(const Case& c, const char* kind, const Runs& r)
+{
+    const auto f = [](double v, int decimals = 2) { return QString::number(v, 'f', decimals); };
+    out << c.form << ' ' << c.size << ' ' << kind << ": renderer best " << f(best(r.rt)) << " s, median "
+        << f(median(r.rt)) << " s, peak " << f(largest(r.rm), 0) << " MB | hand-written best " << f(best(r.ht))
+        << " s, median " << f(median(r.ht)) << " s, peak " << f(largest(r.hm), 0) << " MB" << Qt::endl;
+    std::vector<double> paired;
+    for (size_t k = 0; k < r.rt.size(); ++k)
+        paired.push_back(r.rt[k] / r.ht[k]);
+    out << c.form << ' ' << c.size << ' ' << kind << ": renderer / hand-written: time, ratio of the bests "
+        << f(best(r.rt) / best(r.ht), 3) << ", median of the " << paired.size() << " rounds' ratios "
+        << f(median(paired), 3) << " (goal <= 1.2); peak memory, ratio of the largest "
+        << f(largest(r.rm) / largest(r.hm), 3) << " (goal <= 1.5)" << Qt::endl;
+}
+
+void compare(const Case& c, const QString& dir, int rounds)
+{
+    const QString rendered = dir + "/out-renderer.mp4";
+    const QString handOutput = dir + "/out-hand.mp4";
+    const QString cache = dir + "/cache";
+    const QString facts = cache + "/orbette/media-facts";
+    const QString before = load();
+    // The sources read once and their facts learnt, for the warm runs.
+    measure(avsrenderProgram(), {"info", c.script}, cache);
+    Runs cold, warm;
+    for (int round = 0; round < rounds; ++round) {
+        for (const bool isCold : {true, false}) {
+            if (isCold)
+                QDir(facts).removeRecursively();
+            const auto renderer = [&] { return measure(avsrenderProgram(), QStringList{"render", c.script, rendered} + kEncode, cache); };
+            const auto hand = [&] { return measure(QStringLiteral("/bin/sh"), {c.hand, handOutput}, cache); };
+            Measure r, h;
+            if (round % 2 == 0) {
+                r = renderer();
+                h = hand();
+            } else {
+                h = hand();
+                r = renderer();
+            }
+            if (!r.ok || !h.ok) {
+                out << c.form << ' ' << c.size << ": " << (!r.ok ? "the renderer" : "the hand-written command")
+                    << " failed" << Qt::endl;
+                return;
+            }
+            Runs& runs = isCold ? cold : warm;
+            runs.rt.push_back(r.seconds);
+            runs.rm.push_back(r.megabytes);
+            runs.ht.push_back(h.seconds);
+            runs.hm.push_back(h.megabytes);
+        }
+        if (round == 0)
+            out << c.form << ' ' << c.size << " outputs: renderer " << outputFacts(rendered) << "; hand-written "
+                << outputFacts(handOutput) << Qt::endl;
+    }
+    report(c, "cold", cold);
+    report(c, "warm", warm);
+    out << c.form << ' ' << c.size << ": load " << before << " before, " << load() << " after; " << rounds
+        << " rounds, each a cold and a warm pair" << Qt::endl;
+}
+
+// Take i's file: a recording of its own.
+QString takeFile(const QString& dir, int i)
+{
+    return dir + QStringLiteral("/takes/take%1.avi").arg(i, 4, 10, QLatin1Char('0'));
+}
+
+// Three recordings of 5 s at 640x480, 30 fps, and n takes' files, each a name of its own
+// (a hard link to one of the three), so that every take is a source to learn the facts of.
+bool makeTakeSources(const QString& dir, int n)
+{
+    QDir().mkpath(dir + "/takes");
     for (int k = 0; k < 3; ++k) {
         const QString file = dir + QStringLiteral("/take%1.avi").arg(k);
         if (!QFile::exists(file)
-            && !ffmpeg({"-f", "lavfi", "-i", QStringLiteral("testsrc2=size=320x240:rate=30"), "-f", "lavfi", "-i",
+            && !ffmpeg({"-f", "lavfi", "-i", QStringLiteral("testsrc2=size=640x480:rate=30"), "-f", "lavfi", "-i",
                         QStringLiteral("sine=frequency=%1:sample_rate=44100").arg(300 + 100 * k), "-t", "5", "-ac",
                         "2", "-c:v", "mpeg4", "-q:v", "4", "-c:a", "pcm_s16le", file}))
+            return false;
+    }
+    for (int i = 0; i < n; ++i) {
+        const QString take = takeFile(dir, i);
+        if (!QFile::exists(take)
+            && ::link(QFile::encodeName(dir + QStringLiteral("/take%1.avi").arg(i % 3)).constData(), QFile::encodeName(take).constData()) != 0)
             return false;
     }
     return true;
 }
 
+// From this many takes on, the hand-written main script renders in parts of kTakesAPart.
+constexpr int kLongScript = 300;
+constexpr int kTakesAPart = 50;
+constexpr int kTakeFrames = 60, kOverlap = 10, kRate = 44100;
+constexpr qint64 kTakeSamples = 2 * kRate, kOverlapSamples = qint64(kOverlap) * kRate / 30;
+
 // The hand-written graph of takes first .. last - 1 of the n takes (all of them, or a part
-// that starts with the cross-fade from the take before it): each take trimmed, its first and
-// last 10 frames split off for the cross-fades, everything in one concat, then 15 fps; the
-// sound alike, less 0.2 s at the start. The inputs are added to inputs.
-QStringList handGraph(const QString& dir, int n, int first, int last, QStringList& inputs)
+// that starts with the cross-fade from the take before it): each take an input seeked to its
+// 2 s and scaled, its first and last 10 frames split off for the cross-fades, everything in
+// one concat; the sound alike. Adds the inputs to inputs; frames and samples get the
+// lengths of the pictures and sound it ends in ([v], [a]).
+QStringList handGraph(const QString& dir, int n, int first, int last, QStringList& inputs, qint64& frames, qint64& samples)
 {
-    const int frames = 60, overlap = 10, rate = 44100;
-    const qint64 takeSamples = 2 * rate, overlapSamples = qint64(overlap) * rate / 30;
-    QStringList graph;
-    QStringList video, sound;
+    QStringList graph, video, sound;
     int input = 0;
-    // As fast as ffmpeg goes here: the decoders share the processors, and the graph runs in
-    // one thread (its slice threads cost more than they gain).
-    const int count = last - qMax(0, first - 1);
-    const int threads = qMax(1, QThread::idealThreadCount() / count);
+    frames = samples = 0;
+    // The decoders share the processors; the graph runs in one thread (its slice threads
+    // cost more than they gain).
+    const int threads = qMax(1, QThread::idealThreadCount() / (last - qMax(0, first - 1)));
     for (int i = qMax(0, first - 1); i < last; ++i) {
-        inputs << "-threads" << QString::number(threads) << "-i" << dir + QStringLiteral("/take%1.avi").arg(i % 3);
+        inputs << "-threads" << QString::number(threads) << "-ss" << "0.5" << "-t" << "2" << "-i"
+               << takeFile(dir, i);
         const int k = input++;
-        QString v = QStringLiteral("[%1:v]trim=start_frame=15:end_frame=75,setpts=PTS-STARTPTS").arg(k);
-        QString a = QStringLiteral("[%1:a]atrim=start_sample=22050:end_sample=%2,asetpts=PTS-STARTPTS").arg(k).arg(22050 + takeSamples);
+        QString v = QStringLiteral("[%1:v]scale=320:240").arg(k);
+        QString a = QStringLiteral("[%1:a]anull").arg(k);
         if (i < first) {
             // Only the end of the take before the part, for the cross-fade into its first take.
-            graph << v + QStringLiteral(",trim=start_frame=%1,setpts=PTS-STARTPTS[e%2v]").arg(frames - overlap).arg(i);
-            graph << a + QStringLiteral(",atrim=start_sample=%1,asetpts=PTS-STARTPTS[e%2a]").arg(takeSamples - overlapSamples).arg(i);
+            graph << v + QStringLiteral(",trim=start_frame=%1,setpts=PTS-STARTPTS[e%2v]").arg(kTakeFrames - kOverlap).arg(i);
+            graph << a + QStringLiteral(",atrim=start_sample=%1,asetpts=PTS-STARTPTS[e%2a]").arg(kTakeSamples - kOverlapSamples).arg(i);
             continue;
         }
         const bool head = i > 0, tail = i + 1 < last;
@@ -292,53 +396,58 @@ QStringList handGraph(const QString& dir, int n, int first, int last, QStringLis
         graph << v + vl.join("") << a + al.join("");
         int p = 0;
         if (head) {
-            graph << vl[p] + QStringLiteral("trim=end_frame=%1[h%2v]").arg(overlap).arg(i);
-            graph << al[p] + QStringLiteral("atrim=end_sample=%1[h%2a]").arg(overlapSamples).arg(i);
+            graph << vl[p] + QStringLiteral("trim=end_frame=%1[h%2v]").arg(kOverlap).arg(i);
+            graph << al[p] + QStringLiteral("atrim=end_sample=%1[h%2a]").arg(kOverlapSamples).arg(i);
             ++p;
         }
-        const int bodyFrom = head ? overlap : 0, bodyTo = i + 1 < n ? frames - overlap : frames;
-        const qint64 bodyFromS = head ? overlapSamples : 0, bodyToS = i + 1 < n ? takeSamples - overlapSamples : takeSamples;
+        const int bodyFrom = head ? kOverlap : 0, bodyTo = i + 1 < n ? kTakeFrames - kOverlap : kTakeFrames;
+        const qint64 bodyFromS = head ? kOverlapSamples : 0, bodyToS = i + 1 < n ? kTakeSamples - kOverlapSamples : kTakeSamples;
         graph << vl[p] + QStringLiteral("trim=start_frame=%1:end_frame=%2,setpts=PTS-STARTPTS[b%3v]").arg(bodyFrom).arg(bodyTo).arg(i);
         graph << al[p] + QStringLiteral("atrim=start_sample=%1:end_sample=%2,asetpts=PTS-STARTPTS[b%3a]").arg(bodyFromS).arg(bodyToS).arg(i);
         ++p;
         if (tail) {
-            graph << vl[p] + QStringLiteral("trim=start_frame=%1,setpts=PTS-STARTPTS[e%2v]").arg(frames - overlap).arg(i);
-            graph << al[p] + QStringLiteral("atrim=start_sample=%1,asetpts=PTS-STARTPTS[e%2a]").arg(takeSamples - overlapSamples).arg(i);
+            graph << vl[p] + QStringLiteral("trim=start_frame=%1,setpts=PTS-STARTPTS[e%2v]").arg(kTakeFrames - kOverlap).arg(i);
+            graph << al[p] + QStringLiteral("atrim=start_sample=%1,asetpts=PTS-STARTPTS[e%2a]").arg(kTakeSamples - kOverlapSamples).arg(i);
         }
         if (head) {
             graph << QStringLiteral("[e%1v][h%2v]xfade=transition=fade:duration=%3:offset=0[x%2v]")
-                         .arg(i - 1).arg(i).arg(QString::number(overlap / 30.0, 'f', 6));
-            graph << QStringLiteral("[e%1a][h%2a]acrossfade=ns=%3:c1=tri:c2=tri[x%2a]").arg(i - 1).arg(i).arg(overlapSamples);
+                         .arg(i - 1).arg(i).arg(QString::number(kOverlap / 30.0, 'f', 6));
+            graph << QStringLiteral("[e%1a][h%2a]acrossfade=ns=%3:c1=tri:c2=tri[x%2a]").arg(i - 1).arg(i).arg(kOverlapSamples);
             video << QStringLiteral("[x%1v]").arg(i);
             sound << QStringLiteral("[x%1a]").arg(i);
+            frames += kOverlap;
+            samples += kOverlapSamples;
         }
         video << QStringLiteral("[b%1v]").arg(i);
         sound << QStringLiteral("[b%1a]").arg(i);
+        frames += bodyTo - bodyFrom;
+        samples += bodyToS - bodyFromS;
     }
-    const qint64 totalFrames = qint64(n) * frames - qint64(n - 1) * overlap;
-    const qint64 totalSamples = n * takeSamples - (n - 1) * overlapSamples - rate / 5;
-    QString v = video.join("") + QStringLiteral("concat=n=%1:v=1:a=0,fps=15").arg(video.size());
-    QString a = sound.join("") + QStringLiteral("concat=n=%1:v=0:a=1").arg(sound.size());
-    if (first == 0 && last == n) {
-        v += QStringLiteral(",trim=end_frame=%1").arg((totalFrames + 1) / 2);
-        a += QStringLiteral(",atrim=start_sample=%1:end_sample=%2,asetpts=PTS-STARTPTS").arg(rate / 5).arg(rate / 5 + totalSamples);
-    } else if (first == 0) {
-        a += QStringLiteral(",atrim=start_sample=%1,asetpts=PTS-STARTPTS").arg(rate / 5);
-    }
-    graph << v + "[v]" << a + "[a]";
+    graph << video.join("") + QStringLiteral("concat=n=%1:v=1:a=0[v]").arg(video.size());
+    graph << sound.join("") + QStringLiteral("concat=n=%1:v=0:a=1[a]").arg(sound.size());
     return graph;
+}
+
+// The end of the main script by hand, on the join's pictures and sound ([in:v], [in:a] or
+// labels): 15 fps, the sound 0.2 s earlier, both cut to the script's length.
+QString mainEnding(int n, const QString& video, const QString& sound)
+{
+    const qint64 totalFrames = qint64(n) * kTakeFrames - qint64(n - 1) * kOverlap;
+    const qint64 totalSamples = n * kTakeSamples - (n - 1) * kOverlapSamples - kRate / 5;
+    return video + QStringLiteral("fps=15,trim=end_frame=%1[vout];").arg((totalFrames + 1) / 2) + sound
+        + QStringLiteral("atrim=start_sample=%1:end_sample=%2,asetpts=PTS-STARTPTS[aout]").arg(kRate / 5).arg(kRate / 5 + totalSamples);
 }
 
 // The main script of n takes: 2 s of each (0.5 s to 2.5 s), dissolved over 10 frames, the
 // sound 0.2 s earlier, at 15 fps; as the script builder writes it.
 std::optional<Case> mainCase(const QString& dir, int n)
 {
-    if (!makeTakeSources(dir))
+    if (!makeTakeSources(dir, n))
         return std::nullopt;
     QString s = "Import (\"C:\\App\\scripts\\shared.avsi\")\r\n\r\nImport (\"C:\\App\\scripts\\jdl-util.avsi\")\r\n\r\n";
     QStringList items;
     for (int i = 0; i < n; ++i) {
-        const QString file = dir + QStringLiteral("/take%1.avi").arg(i % 3);
+        const QString file = takeFile(dir, i);
         if (i == 0)
             s += QStringLiteral("c0 = BilinearResize(AVISource(\"%1\").ConvertToRGB32(),320,240)\r\n").arg(file);
         else
@@ -349,56 +458,86 @@ std::optional<Case> mainCase(const QString& dir, int n)
     s += "\r\nc0 = Audiochannels(c0)==0?AudioDub(c0,BlankClip(stereo=true)):c0\r\n\r\n";
     s += QStringLiteral("out = %1\r\n").arg(n > 1 ? QStringLiteral("Dissolve(%1, 10)").arg(items.join(" , ")) : items[0]);
     s += "out = DelayAudio(out,-0.2)\r\nreturn ChangeFPS(out,15.0,true)\r\n";
-    Case c{"main", n, dir + QStringLiteral("/main%1.avs").arg(n), {}};
+    const QString name = QStringLiteral("main%1").arg(n);
+    Case c{"main", n, dir + "/" + name + ".avs", dir + "/hand-" + name + ".sh"};
     if (!writeFile(c.script, s))
         return std::nullopt;
 
-    if (n <= kLongScript) {
-        const QString graphFile = dir + QStringLiteral("/main%1.graph").arg(n);
-        if (!writeFile(graphFile, handGraph(dir, n, 0, n, c.direct).join(";\n")))
+    qint64 frames = 0, samples = 0;
+    if (n < kLongScript) {
+        // One command.
+        QStringList inputs;
+        QStringList graph = handGraph(dir, n, 0, n, inputs, frames, samples);
+        graph.last().replace("[a]", "[ja]");
+        graph[graph.size() - 2].replace("[v]", "[jv]");
+        graph << mainEnding(n, "[jv]", "[ja]");
+        const QString graphFile = dir + "/" + name + ".graph";
+        if (!writeFile(graphFile, graph.join(";\n")))
             return std::nullopt;
-        c.direct << "-filter_complex_threads" << "1" << "-filter_complex_script" << graphFile << "-map" << "[v]"
-                 << "-map" << "[a]";
+        if (!writeScript(c.hand, "exec " + ffmpegLine(inputs + QStringList{"-filter_complex_threads", "1", "-filter_complex_script", graphFile,
+                                                                           "-map", "[vout]", "-map", "[aout]"} + kEncode)
+                                     + " \"$1\"\n"))
+            return std::nullopt;
         return c;
     }
-    // A thousand takes in one command would take hours: by hand, the script is encoded in
-    // parts of kTakesAPart takes (each with the cross-fade from the take before it) that the
-    // concat demuxer then joins without encoding again.
+    // Parts of kTakesAPart takes (each with the cross-fade from the take before it), each an
+    // ffmpeg of its own writing raw pictures and sound into a named pipe, two at a time; the
+    // one encode reads them one after the other from a concat list that gives their lengths.
     QString list = "ffconcat version 1.0\n";
-    for (int first = 0, k = 0; first < n; first += kTakesAPart, ++k) {
-        QStringList part;
-        const QString graphFile = dir + QStringLiteral("/main%1-part%2.graph").arg(n).arg(k);
-        const QString partFile = dir + QStringLiteral("/main%1-part%2.mp4").arg(n).arg(k);
-        if (!writeFile(graphFile, handGraph(dir, n, first, qMin(n, first + kTakesAPart), part).join(";\n")))
+    QString parts;
+    qint64 at = 0; // frames so far
+    int count = 0;
+    for (int first = 0; first < n; first += kTakesAPart, ++count) {
+        QStringList inputs;
+        const QString graphFile = dir + QStringLiteral("/%1-part%2.graph").arg(name).arg(count);
+        if (!writeFile(graphFile, handGraph(dir, n, first, qMin(n, first + kTakesAPart), inputs, frames, samples).join(";\n")))
             return std::nullopt;
-        part << "-filter_complex_threads" << "1" << "-filter_complex_script" << graphFile << "-map" << "[v]" << "-map"
-             << "[a]" << kEncode << partFile;
-        c.directParts << part;
-        list += QStringLiteral("file '%1'\n").arg(partFile);
+        const QString part = dir + QStringLiteral("/%1-part%2.sh").arg(name).arg(count);
+        if (!writeScript(part, "exec " + ffmpegLine(inputs + QStringList{"-filter_complex_threads", "1", "-filter_complex_script", graphFile,
+                                                                         "-map", "[v]", "-map", "[a]", "-c:v", "rawvideo", "-c:a", "pcm_s16le", "-f", "nut"})
+                                   + QStringLiteral(" \"$1/part%1.nut\"\n").arg(count)))
+            return std::nullopt;
+        const qint64 from = at * 1000000 / 30;
+        at += frames;
+        const qint64 length = at * 1000000 / 30 - from;
+        list += QStringLiteral("file 'part%1.nut'\nduration %2.%3\n").arg(count).arg(length / 1000000).arg(length % 1000000, 6, 10, QLatin1Char('0'));
+        parts += QStringLiteral("%1\n").arg(count);
     }
-    const QString listFile = dir + QStringLiteral("/main%1.ffconcat").arg(n);
+    const QString listFile = dir + "/" + name + ".ffconcat";
     if (!writeFile(listFile, list))
         return std::nullopt;
-    c.direct << "-f" << "concat" << "-safe" << "0" << "-i" << listFile << "-c" << "copy";
-    c.directEncodes = false;
+    QString script = "d=$(mktemp -d)\ntrap 'rm -rf \"$d\"' EXIT\n";
+    script += QStringLiteral("for k in $(seq 0 %1); do mkfifo \"$d/part$k.nut\"; done\n").arg(count - 1);
+    script += "cp " + quoted(listFile) + " \"$d/list.ffconcat\"\n";
+    script += QStringLiteral("seq 0 %1 | xargs -P 2 -I{} sh %2 \"$d\" &\n").arg(count - 1).arg(quoted(dir + "/" + name + "-part{}.sh"));
+    script += ffmpegLine({"-f", "concat", "-safe", "0", "-i"}) + " \"$d/list.ffconcat\" "
+        + quoted(QStringList{"-filter_complex", mainEnding(n, "[0:v]", "[0:a]"), "-map", "[vout]", "-map", "[aout]"} + kEncode)
+        + " \"$1\" || kill 0\nwait\n";
+    if (!writeScript(c.hand, script))
+        return std::nullopt;
     return c;
 }
 
-// A recording of n x 4 s at 320x240, 15 fps, and n slide pictures at 640x480.
+// A recording of n x 4 s at 640x480, 30 fps, and n slide pictures at 1024x768.
 bool makeSlideSources(const QString& dir, int n)
 {
     const QString recording = dir + QStringLiteral("/recording%1.avi").arg(n);
     if (!QFile::exists(recording)
-        && !ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=15", "-f", "lavfi", "-i",
-                    "sine=sample_rate=44100", "-t", QString::number(4 * n), "-ac", "2", "-c:v", "mpeg4", "-q:v", "4",
+        && !ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=640x480:rate=30", "-f", "lavfi", "-i",
+                    "sine=sample_rate=44100", "-t", QString::number(4 * n), "-ac", "2", "-c:v", "mpeg4", "-q:v", "6",
                     "-c:a", "pcm_s16le", recording}))
         return false;
     QDir().mkpath(dir + "/slides");
     if (!QFile::exists(dir + QStringLiteral("/slides/slide%1.png").arg(n, 4, 10, QLatin1Char('0')))
-        && !ffmpeg({"-f", "lavfi", "-i", "testsrc=size=640x480:rate=1", "-frames:v", QString::number(n), "-start_number",
+        && !ffmpeg({"-f", "lavfi", "-i", "testsrc=size=1024x768:rate=1", "-frames:v", QString::number(n), "-start_number",
                     "1", dir + "/slides/slide%04d.png"}))
         return false;
     return true;
+}
+
+QString slidePicture(const QString& dir, int k)
+{
+    return dir + QStringLiteral("/slides/slide%1.png").arg(k, 4, 10, QLatin1Char('0'));
 }
 
 // The main script of the recording under n slides of 4 s, as the layouts import it; empty
@@ -415,6 +554,17 @@ QString recordingScript(const QString& dir, int n)
     return mainScript;
 }
 
+// The concat list of the n slides, 4 s each (the last listed twice, so that it lasts).
+QString slidesList(const QString& dir, int n)
+{
+    QString list = "ffconcat version 1.0\n";
+    for (int k = 1; k <= n; ++k)
+        list += QStringLiteral("file '%1'\nduration 4\n").arg(slidePicture(dir, k));
+    list += QStringLiteral("file '%1'\n").arg(slidePicture(dir, n));
+    const QString file = dir + QStringLiteral("/slides%1.ffconcat").arg(n);
+    return writeFile(file, list) ? file : QString();
+}
+
 // The slides-only layout (overlay false) or the overlay layout over n slides of 4 s each.
 std::optional<Case> slidesCase(const QString& dir, int n, bool overlay)
 {
@@ -422,20 +572,19 @@ std::optional<Case> slidesCase(const QString& dir, int n, bool overlay)
         return std::nullopt;
     const QString recording = dir + QStringLiteral("/recording%1.avi").arg(n);
     const QString mainScript = recordingScript(dir, n);
-    if (mainScript.isEmpty())
+    const QString listFile = slidesList(dir, n);
+    if (mainScript.isEmpty() || listFile.isEmpty())
         return std::nullopt;
     QString s = QStringLiteral("Import (\"C:\\App\\scripts\\shared.avsi\")\r\n\r\nout=Import(\"%1\")\r\n").arg(mainScript);
     s += "slidesEnd = Round(FrameCount(out) * 15.0 / FrameRate(out))\r\n";
     QStringList names;
-    QString list;
     for (int k = 1; k <= n; ++k) {
-        const QString picture = dir + QStringLiteral("/slides/slide%1.png").arg(k, 4, 10, QLatin1Char('0'));
         const QString end = k < n ? QStringLiteral("59") : QStringLiteral("(slidesEnd>%1?slidesEnd-%1:0)").arg(60 * (k - 1));
-        s += QStringLiteral("slide%1 = ImageSource(\"%2\", fps = 15, pixel_type = \"RGB32\", end=%3)\r\n").arg(k).arg(picture, end);
+        s += QStringLiteral("slide%1 = ImageSource(\"%2\", fps = 15, pixel_type = \"RGB32\", end=%3)\r\n")
+                 .arg(k)
+                 .arg(slidePicture(dir, k), end);
         names << QStringLiteral("slide%1").arg(k);
-        list += QStringLiteral("file '%1'\nduration 4\n").arg(picture);
     }
-    list += QStringLiteral("file '%1'\n").arg(dir + QStringLiteral("/slides/slide%1.png").arg(n, 4, 10, QLatin1Char('0')));
     const QString joined = QStringLiteral("AudioDubEx((%1).BilinearResize(Width(out),Height(out)).ChangeFPS(out)"
                                           ".Trim(0,-FrameCount(out)), out)")
                                .arg(names.join("++"));
@@ -447,21 +596,23 @@ std::optional<Case> slidesCase(const QString& dir, int n, bool overlay)
         s += QStringLiteral("out = %1\r\nreturn out\r\n").arg(joined);
     }
     const QString form = overlay ? "overlay" : "slides";
-    Case c{form, n, dir + QStringLiteral("/%1%2.avs").arg(form).arg(n), {}};
-    const QString listFile = dir + QStringLiteral("/slides%1.ffconcat").arg(n);
-    if (!writeFile(c.script, s) || !writeFile(listFile, "ffconcat version 1.0\n" + list))
+    const QString name = QStringLiteral("%1%2").arg(form).arg(n);
+    Case c{form, n, dir + "/" + name + ".avs", dir + "/hand-" + name + ".sh"};
+    if (!writeFile(c.script, s))
         return std::nullopt;
 
-    // By hand: the pictures from a concat list with their durations, scaled once each,
-    // repeated to 15 fps; the recording's sound (and pictures, scaled down, laid over).
+    // By hand: the pictures from the concat list, scaled once each, repeated to 15 fps; the
+    // recording's sound (and pictures at 15 fps, scaled down, laid over).
     const QString frames = QString::number(60 * n);
-    c.direct << "-i" << recording << "-f" << "concat" << "-safe" << "0" << "-i" << listFile << "-filter_complex";
+    QStringList args = {"-i", recording, "-f", "concat", "-safe", "0", "-i", listFile, "-filter_complex"};
     if (overlay)
-        c.direct << "[1:v]scale=320:240,fps=15[s];[0:v]scale=160:120:flags=bicubic[r];[s][r]overlay=150:110,trim=end_frame="
-                + frames + "[v]";
+        args << "[1:v]scale=320:240:flags=bilinear,fps=15[s];[0:v]fps=15,scale=160:120:flags=bicubic[r];"
+                "[s][r]overlay=150:110,trim=end_frame=" + frames + "[v]";
     else
-        c.direct << "[1:v]scale=320:240:flags=bilinear,fps=15,trim=end_frame=" + frames + "[v]";
-    c.direct << "-map" << "[v]" << "-map" << "0:a";
+        args << "[1:v]scale=320:240:flags=bilinear,fps=15,trim=end_frame=" + frames + "[v]";
+    args << "-map" << "[v]" << "-map" << "0:a";
+    if (!writeScript(c.hand, "exec " + ffmpegLine(args + kEncode) + " \"$1\"\n"))
+        return std::nullopt;
     return c;
 }
 
@@ -474,7 +625,8 @@ std::optional<Case> interleaveCase(const QString& dir, int n)
         return std::nullopt;
     const QString recording = dir + QStringLiteral("/recording%1.avi").arg(n);
     const QString mainScript = recordingScript(dir, n);
-    if (mainScript.isEmpty())
+    const QString listFile = slidesList(dir, n);
+    if (mainScript.isEmpty() || listFile.isEmpty())
         return std::nullopt;
     const QString fade = QStringLiteral("trLen>FrameCount(tc)?FrameCount(tc):trLen");
     QString s = "LoadPlugin(\"C:\\App\\scripts\\TransAll.dll\")\r\nImport(\"C:\\App\\scripts\\jdl-util.avsi\")\r\n";
@@ -482,11 +634,10 @@ std::optional<Case> interleaveCase(const QString& dir, int n)
     s += "fr = FrameRate(out)\r\ntrLen = Round(0.5 * fr)\r\ntrLen =  trLen<2?2:trLen\r\n";
     QString chain;
     for (int k = 1; k <= n; ++k) {
-        const QString picture = dir + QStringLiteral("/slides/slide%1.png").arg(k, 4, 10, QLatin1Char('0'));
         s += QStringLiteral("slide%1 = ConvertToFormat(AudioDub(ImageSource(\"%2\", fps = fr, pixel_type = \"RGB32\"), "
                             "BlankClip),out)\r\n")
                  .arg(k)
-                 .arg(picture);
+                 .arg(slidePicture(dir, k));
         s += QStringLiteral("slideLen%1 = Round(2*fr)+(trLen * 2)\r\n").arg(k);
         const int first = 4 * (k - 1) + 1;
         if (k == 1) {
@@ -503,37 +654,27 @@ std::optional<Case> interleaveCase(const QString& dir, int n)
     chain += QStringLiteral("ovlay = Dissolve(ovlay, tc, %1)\r\n").arg(fade);
     chain += "out = Overlay(out,ovlay ,mask=showalpha(ovlay))\r\n";
     s += "b = Blackness(slide1)\r\n\r\n" + chain + "\r\nreturn out";
-    Case c{"interleave", n, dir + QStringLiteral("/interleave%1.avs").arg(n), {}};
+    const QString name = QStringLiteral("interleave%1").arg(n);
+    Case c{"interleave", n, dir + "/" + name + ".avs", dir + "/hand-" + name + ".sh"};
     if (!writeFile(c.script, s))
         return std::nullopt;
 
-    // By hand: each slide decoded once, scaled, held for its 46 frames with its colour and
-    // alpha faded in and out over 8 frames; transparent black between; one concat laid over
-    // the recording, whose sound is kept.
-    c.direct << "-i" << recording;
-    QStringList graph;
-    QString layer;
-    const auto gap = [&](int frames, int k) {
-        graph << QStringLiteral("color=c=0x00000000:s=320x240:r=15,format=rgba,trim=end_frame=%1[g%2]").arg(frames).arg(k);
-        layer += QStringLiteral("[g%1]").arg(k);
-    };
-    gap(7, 0);
-    for (int k = 1; k <= n; ++k) {
-        c.direct << "-framerate" << "15" << "-i" << dir + QStringLiteral("/slides/slide%1.png").arg(k, 4, 10, QLatin1Char('0'));
-        graph << QStringLiteral("[%1:v]scale=320:240:flags=bicubic,format=rgba,tpad=stop_mode=clone:stop=45,"
-                                "fade=t=in:n=8,fade=t=in:n=8:alpha=1,fade=t=out:s=38:n=8,fade=t=out:s=38:n=8:alpha=1[s%1]")
-                     .arg(k);
-        layer += QStringLiteral("[s%1]").arg(k);
-        gap(k < n ? 14 : 7, k);
-    }
-    graph << layer + QStringLiteral("concat=n=%1:v=1:a=0[layer]").arg(2 * n + 1);
-    graph << QStringLiteral("[0:v][layer]overlay=eof_action=repeat,trim=end_frame=%1[v]").arg(60 * n);
-    const QString graphFile = dir + QStringLiteral("/interleave%1.graph").arg(n);
-    if (!writeFile(graphFile, graph.join(";\n")))
+    // By hand: the slides from the concat list, scaled once each and repeated to 15 fps; one
+    // alpha ramp of a slide's 60 frames (7 transparent, 8 fading in, 30 opaque, 8 fading
+    // out, 7 transparent), looped; the slides with that alpha, premultiplied, laid over the
+    // recording, whose sound is kept.
+    const QString graph = QStringLiteral("[1:v]scale=320:240:flags=bicubic,fps=15[s];"
+                                         "color=c=white:s=320x240:r=15:d=4,format=gray,fade=t=in:s=7:n=8,"
+                                         "fade=t=out:s=45:n=8,loop=loop=-1:size=60[ramp];"
+                                         "[s][ramp]alphamerge,premultiply=inplace=1[layer];"
+                                         "[0:v]fps=15,scale=320:240:flags=bilinear[rec];"
+                                         "[rec][layer]overlay=eof_action=repeat,trim=end_frame=%1[v]")
+                              .arg(60 * n);
+    if (!writeScript(c.hand, "exec " + ffmpegLine(QStringList{"-i", recording, "-f", "concat", "-safe", "0", "-i", listFile,
+                                                              "-filter_complex", graph, "-map", "[v]", "-map", "0:a"}
+                                                  + kEncode)
+                                 + " \"$1\"\n"))
         return std::nullopt;
-    // One filter thread, as the renderer runs its graph: faster here than slice threads.
-    c.direct << "-filter_complex_threads" << "1" << "-filter_complex_script" << graphFile << "-map" << "[v]" << "-map"
-             << "0:a";
     return c;
 }
 
@@ -567,7 +708,7 @@ QString assTime(double seconds)
 // script builder's transition form, 640x480, 30 fps): an intro clip dissolved in, a text
 // title and a picture over the main part's first 2 s, five rolling credits on black after
 // it and 2-frame fades at both ends; as the post-production editor's script writer writes
-// it. Encoded with x264 medium, as users render their presentations.
+// it.
 std::optional<Case> postCase(const QString& dir, int n)
 {
     if (!makePostSources(dir))
@@ -615,11 +756,10 @@ std::optional<Case> postCase(const QString& dir, int n)
                             "creditTextColor, creditHaloColor, creditSpeed,creditEdgeWidth)\r\n")
                  .arg(k);
     s += "# end credits\r\nreturn out.FadeIO(2,2)\r\n";
-    Case c{"post", n, dir + QStringLiteral("/post%1.avs").arg(n), {}};
-    c.encode = QStringList{"-c:v", "libx264", "-preset", "medium", "-crf", "23", "-pix_fmt", "yuv420p",
-                           "-c:a", "aac", "-b:a", "128k"};
+    Case c{"post", n, dir + QStringLiteral("/post%1.avs").arg(n), dir + QStringLiteral("/hand-post%1.sh").arg(n)};
     if (!writeFile(c.script, s))
         return std::nullopt;
+    QStringList direct;
 
     // By hand: the intro, the clips and the black of the credits as pieces of one concat
     // with the fades and wipes between them, one subtitle file for the title and the
@@ -636,12 +776,12 @@ std::optional<Case> postCase(const QString& dir, int n)
         QString transition;
     };
     std::vector<Segment> segments;
-    c.direct << "-i" << dir + "/intro.avi";
+    direct << "-i" << dir + "/intro.avi";
     segments.push_back({"[0:v]trim=end_frame=91,setpts=PTS-STARTPTS",
                         QStringLiteral("[0:a]atrim=end_sample=%1,asetpts=PTS-STARTPTS").arg(introFrames * perFrame),
                         introFrames, 0, {}});
     for (int i = 0; i < n; ++i) {
-        c.direct << "-i" << dir + QStringLiteral("/post%1.avi").arg(i % 3);
+        direct << "-i" << dir + QStringLiteral("/post%1.avi").arg(i % 3);
         segments.push_back({QStringLiteral("[%1:v]trim=start_frame=15:end_frame=60,setpts=PTS-STARTPTS").arg(i + 1),
                             QStringLiteral("[%1:a]atrim=start_sample=22050:end_sample=%2,asetpts=PTS-STARTPTS")
                                 .arg(i + 1)
@@ -690,7 +830,7 @@ std::optional<Case> postCase(const QString& dir, int n)
         sound << QStringLiteral("[b%1a]").arg(i);
     }
     const int logoInput = n + 1;
-    c.direct << "-framerate" << "30" << "-i" << dir + "/logo.png";
+    direct << "-framerate" << "30" << "-i" << dir + "/logo.png";
     QString ass = "[Script Info]\nScriptType: v4.00+\nPlayResX: 640\nPlayResY: 480\nWrapStyle: 2\nScaledBorderAndShadow: yes\n\n"
                   "[V4+ Styles]\nFormat: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, "
                   "Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, "
@@ -722,8 +862,10 @@ std::optional<Case> postCase(const QString& dir, int n)
     const QString graphFile = dir + QStringLiteral("/post%1.graph").arg(n);
     if (!writeFile(graphFile, graph.join(";\n")) || !writeFile(assFile, ass))
         return std::nullopt;
-    c.direct << "-filter_complex_threads" << "1" << "-filter_complex_script" << graphFile << "-map" << "[v]" << "-map"
+    direct << "-filter_complex_threads" << "1" << "-filter_complex_script" << graphFile << "-map" << "[v]" << "-map"
              << "[a]";
+    if (!writeScript(c.hand, "exec " + ffmpegLine(direct + kEncode) + " \"$1\"\n"))
+        return std::nullopt;
     return c;
 }
 
@@ -762,7 +904,8 @@ int main(int argc, char** argv)
     if (dir.isEmpty())
         dir = temp.path();
     QDir().mkpath(dir);
-    out << "media and scripts in " << dir << "; " << rounds << " rounds a case, alternating" << Qt::endl;
+    out << "media, scripts and hand-written commands in " << dir << "; " << rounds
+        << " rounds a case, each a cold and a warm pair, each side first every other round" << Qt::endl;
     for (const QString& form : forms) {
         QList<int> formSizes = sizes;
         if (form == "main" && defaultSizes)

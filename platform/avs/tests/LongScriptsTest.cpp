@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 
 using namespace avs;
@@ -30,6 +31,7 @@ struct Decoded {
     QByteArray pictures; // rgb24
     QByteArray sound;    // s16le
     QString graph;
+    QStringList inputs;
     int parts = 0;
 };
 
@@ -41,16 +43,16 @@ bool runFfmpeg(const QStringList& arguments)
     return ok;
 }
 
-// The clip's pictures (as rgb24) and sound, rendered from a graph built with or without
-// flattened joins; clipsPerPart > 0 renders long joins in parts, here one after the other
-// into files that the main graph then reads.
-Decoded render(const Script& script, bool flatten, const QString& folder, int clipsPerPart = 0)
+// The clip's pictures (as rgb24) and sound, rendered from a graph of the given form;
+// clipsPerPart > 0 renders long joins in parts, here one after the other into files that the
+// main graph then reads.
+Decoded render(const Script& script, GraphForm form, const QString& folder, int clipsPerPart = 0)
 {
     SideFolder side(folder);
     PartOptions partOptions;
     partOptions.clipsPerPart = clipsPerPart;
     partOptions.pixelFormat = QStringLiteral("rgb24");
-    const FilterGraph graph = FilterGraphBuilder::build(script.clip(), &side, flatten, QString(), partOptions);
+    const FilterGraph graph = FilterGraphBuilder::build(script.clip(), &side, form, QString(), partOptions);
     for (const FilterGraph& part : graph.parts) {
         QStringList args = part.inputArguments;
         args << "-filter_complex" << part.filterComplex << part.mapArguments();
@@ -61,7 +63,10 @@ Decoded render(const Script& script, bool flatten, const QString& folder, int cl
         runFfmpeg(args << "-f" << "nut" << part.pipe);
     }
     const QString graphFile = side.write(QStringLiteral("graph"), QStringLiteral("txt"), graph.filterComplex.toUtf8());
-    const QString name = clipsPerPart > 0 ? QStringLiteral("/parts") : flatten ? QStringLiteral("/flat") : QStringLiteral("/nested");
+    const QString name = clipsPerPart > 0                 ? QStringLiteral("/parts")
+        : form == GraphForm::Lean      ? QStringLiteral("/lean")
+        : form == GraphForm::Sequences ? QStringLiteral("/sequences")
+                                       : QStringLiteral("/nested");
     const QString pictures = folder + name + QStringLiteral(".rgb");
     const QString sound = folder + name + QStringLiteral(".pcm");
     QStringList args = graph.inputArguments;
@@ -74,12 +79,19 @@ Decoded render(const Script& script, bool flatten, const QString& folder, int cl
     Decoded d;
     d.parts = int(graph.parts.size());
     d.graph = graph.filterComplex;
+    d.inputs = graph.inputArguments;
     QFile p(pictures), s(sound);
     if (p.open(QIODevice::ReadOnly))
         d.pictures = p.readAll();
     if (s.open(QIODevice::ReadOnly))
         d.sound = s.readAll();
     return d;
+}
+
+// The renderer's graph (flatten) or every join a filter of its own.
+Decoded render(const Script& script, bool flatten, const QString& folder, int clipsPerPart = 0)
+{
+    return render(script, flatten ? GraphForm::Lean : GraphForm::Nested, folder, clipsPerPart);
 }
 
 QString writeColourPicture(const QString& folder, int index, const char* colour, const char* size, const char* format)
@@ -454,3 +466,205 @@ TEST(LongScripts, ASlideShowOfAThousandSlidesRenders)
     // The pictures come from one list, each decoded once: no parts.
     EXPECT_EQ(partPipes(script), 0);
 }
+
+namespace {
+
+// A source made by ffmpeg from its test pictures and tone: 64x48 pictures and 8000 Hz stereo.
+struct SourceKind {
+    const char* name;
+    const char* file;       // its name, whose extension picks the container
+    QStringList encode;     // the codecs and their options
+    const char* rate;       // pictures a second
+    bool seeked;            // whether decoding may start at a keyframe
+    QStringList afterwards; // a second run over the made file, cutting it ("" for none)
+};
+
+void PrintTo(const SourceKind& k, std::ostream* os)
+{
+    *os << k.name;
+}
+
+class SeekedSources : public ::testing::TestWithParam<SourceKind> { };
+
+} // namespace
+
+// Takes cut out of the middle of a file, as the main script cuts its takes, start decoding at
+// the keyframe before them where the file allows it: every frame and sample is the one a
+// decode from the file's start gives, at takes starting on and between keyframes, also when
+// the file skips frames. Files whose time stamps a seek would shift (B-frames, a first frame
+// that is no keyframe, compressed sound, other containers) are decoded from their start.
+TEST_P(SeekedSources, GiveTheFramesAndSamplesOfADecodeFromTheStart)
+{
+    const SourceKind& kind = GetParam();
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QLatin1String(kind.file));
+    QStringList make = {"-f", "lavfi", "-i", QStringLiteral("testsrc2=size=64x48:rate=%1").arg(QLatin1String(kind.rate)),
+                        "-f", "lavfi", "-i", "sine=sample_rate=8000:frequency=300", "-t", "4", "-ac", "2"};
+    const QString made = kind.afterwards.isEmpty() ? file : dir.filePath(QStringLiteral("made-") + QLatin1String(kind.file));
+    ASSERT_TRUE(TestMedia::runFfmpeg(make + kind.encode + QStringList{"-y", made}));
+    if (!kind.afterwards.isEmpty())
+        ASSERT_TRUE(TestMedia::runFfmpeg(QStringList{"-i", made} + kind.afterwards + QStringList{"-y", file}));
+    // Takes from frames 13, 25, 38 and 61 (keyframes every 12 frames), each a source of its
+    // own, resized and converted as the main script does; the sound moved 0.1 s.
+    QString text = QStringLiteral("c0 = BilinearResize(AVISource(\"%1\").ConvertToRGB32(),48,36)\n").arg(file);
+    QStringList items;
+    const int firsts[] = {13, 25, 38, 61};
+    for (int i = 0; i < 4; ++i) {
+        if (i > 0)
+            text += QStringLiteral("c%1 = ConvertToFormat(AVISource(\"%2\"),c0).ConvertToRGB32()\n").arg(i).arg(file);
+        const QString trim = QStringLiteral("Trim2(c%1, %2, %3)").arg(i).arg(firsts[i]).arg(firsts[i] + 9 + 3 * i);
+        items << (i == 0 ? trim : QStringLiteral("ConvertToFormat(%1,c0)").arg(trim));
+    }
+    text += QStringLiteral("out = Dissolve(%1, 3)\nreturn DelayAudio(out,-0.1)\n").arg(items.join(QStringLiteral(", ")));
+    const Script script = Script::fromText(text, dir.path());
+    ASSERT_TRUE(script.isValid()) << script.errorText().toStdString();
+
+    QTemporaryDir out;
+    const Decoded lean = render(script, GraphForm::Lean, out.path());
+    const Decoded reference = render(script, GraphForm::Sequences, out.path());
+    EXPECT_EQ(lean.inputs.count(QStringLiteral("-ss")), kind.seeked ? 4 : 0) << lean.inputs.join(' ').toStdString();
+    EXPECT_EQ(reference.inputs.count(QStringLiteral("-ss")), 0);
+    const ClipInfo& info = script.info();
+    EXPECT_EQ(lean.pictures.size(), info.frameCount * info.width * info.height * 3);
+    EXPECT_EQ(lean.sound.size(), info.audioSamples * info.audioChannels * 2);
+    EXPECT_EQ(difference(lean.pictures, reference.pictures, info.width * info.height * 3), "same");
+    EXPECT_EQ(difference(lean.sound, reference.sound, info.audioChannels * 2), "same");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, SeekedSources,
+    ::testing::Values(
+        SourceKind{"mpeg4_pcm", "a.avi", {"-c:v", "mpeg4", "-g", "12", "-bf", "0", "-c:a", "pcm_s16le"}, "25", true, {}},
+        // A rate whose frames fall between microseconds.
+        SourceKind{"mpeg4_pcm_ntsc", "a.avi", {"-c:v", "mpeg4", "-g", "12", "-c:a", "pcm_s16le"}, "30000/1001", true, {}},
+        // Frames left out (the chunks of an AVI file that skips them are empty): a take
+        // starting in the gap shows the frame before it, which lies before its keyframe's time.
+        SourceKind{"gaps",
+                   "a.avi",
+                   {"-vf", "select='not(between(n,20,32))'", "-fps_mode", "passthrough", "-c:v", "mpeg4", "-g", "12",
+                    "-c:a", "pcm_s16le"},
+                   "25",
+                   true,
+                   {}},
+        SourceKind{"b_frames", "a.avi", {"-c:v", "mpeg4", "-g", "12", "-bf", "2", "-c:a", "pcm_s16le"}, "25", false, {}},
+        // Cut after its first keyframe without decoding: H.264 drops the frames before the
+        // next keyframe, so the first frame shown is not the file's first.
+        SourceKind{"first_frame_no_keyframe",
+                   "a.avi",
+                   {"-c:v", "libx264", "-g", "12", "-bf", "0", "-c:a", "pcm_s16le"},
+                   "25",
+                   false,
+                   {"-ss", "0.2", "-c", "copy", "-copyinkf"}},
+        SourceKind{"mp3_sound", "a.avi", {"-c:v", "mpeg4", "-g", "12", "-c:a", "libmp3lame"}, "25", false, {}},
+        SourceKind{"mp4", "a.mp4", {"-c:v", "libx264", "-g", "12", "-c:a", "aac"}, "25", false, {}}),
+    [](const ::testing::TestParamInfo<SourceKind>& info) { return std::string(info.param.name); });
+
+namespace {
+
+// An interleave layout over a plain recording: slides dissolved in from transparent black and
+// out to it, as the script builder writes them.
+struct Layout {
+    const char* name;
+    const char* rate;
+    // The chain's lines after the first slide's: {n} is a slide's number (1 to 3).
+    const char* chain;
+    bool layer; // whether slides come from a list with tables for their fades
+    bool whole; // whether all of them do, from one list
+    bool otherSize = false; // slide 2 is a picture of another size
+};
+
+void PrintTo(const Layout& l, std::ostream* os)
+{
+    *os << l.name;
+}
+
+class StillsLayers : public ::testing::TestWithParam<Layout> { };
+
+} // namespace
+
+// The slides of an interleave layout come from one list of pictures, each placed once, their
+// fades in and out of transparent black and the black between them made by tables switched
+// on for their frames: every frame is the one the sequence of their pieces gives, at fade
+// lengths whose steps are and are not whole multiples of 256 (15, 25, 29.97 fps), with a
+// slide shown twice and with plain splices. A layout with a slide dissolved into the next
+// keeps its sequence.
+TEST_P(StillsLayers, GiveTheFramesOfTheirSequence)
+{
+    const Layout& layout = GetParam();
+    QTemporaryDir dir;
+    QString text = QStringLiteral("out = BlankClip(length=%1, width=64, height=48, fps=%2, color=$FF405060)\n"
+                                  "fr = FrameRate(out)\ntrLen = Round(0.5 * fr)\n");
+    for (int k = 1; k <= 3; ++k) {
+        const QString picture = dir.filePath(QStringLiteral("slide%1.png").arg(k));
+        // Slide 2 of another size where the layout asks for it.
+        const QString size = layout.otherSize && k == 2 ? QStringLiteral("96x54") : QStringLiteral("80x60");
+        ASSERT_TRUE(TestMedia::runFfmpeg({"-f", "lavfi", "-i", QStringLiteral("testsrc=size=%1:rate=1").arg(size), "-vf",
+                                          QStringLiteral("trim=start_frame=%1").arg(7 * k), "-frames:v", "1", "-y",
+                                          picture}));
+        text += QStringLiteral("slide%1 = ConvertToFormat(AudioDub(ImageSource(\"%2\", fps = fr, pixel_type = \"RGB32\"), "
+                               "BlankClip),out)\n")
+                    .arg(k)
+                    .arg(picture);
+    }
+    text += QStringLiteral("b = Blackness(slide1)\nL = Round(1*fr)+(trLen * 2)\n"
+                           "ovlay = b.Trim2(0,19)\ntc = slide1.Trim2(0,L)\novlay = Dissolve(ovlay , tc, trLen)\n")
+        + QString::fromUtf8(layout.chain) + QStringLiteral("out = Overlay(out,ovlay ,mask=showalpha(ovlay))\nreturn out\n");
+    // The recording lasts as long as the layer.
+    Script probe = Script::fromText(text.arg(1).arg(QLatin1String(layout.rate)).replace(
+                                        QStringLiteral("return out"), QStringLiteral("return ovlay")),
+                                    dir.path());
+    ASSERT_TRUE(probe.isValid()) << probe.errorText().toStdString();
+    const Script script = Script::fromText(text.arg(probe.info().frameCount).arg(QLatin1String(layout.rate)), dir.path());
+    ASSERT_TRUE(script.isValid()) << script.errorText().toStdString();
+
+    QTemporaryDir out;
+    const Decoded lean = render(script, GraphForm::Lean, out.path());
+    const Decoded reference = render(script, GraphForm::Sequences, out.path());
+    EXPECT_EQ(lean.graph.contains(QStringLiteral("lutrgb")), layout.layer) << lean.graph.toStdString();
+    if (layout.whole) {
+        // One input for the pictures, and no filters a slide.
+        EXPECT_EQ(lean.inputs.count(QStringLiteral("-i")), 1) << lean.inputs.join(' ').toStdString();
+        EXPECT_FALSE(lean.graph.contains(QStringLiteral("fade=")));
+    }
+    const ClipInfo& info = script.info();
+    EXPECT_EQ(lean.pictures.size(), info.frameCount * info.width * info.height * 3);
+    EXPECT_EQ(difference(lean.pictures, reference.pictures, info.width * info.height * 3), "same");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, StillsLayers,
+    ::testing::Values(
+        Layout{"dissolves_15fps", "15",
+               "tc = b.Trim2(0,17)\novlay = Dissolve(ovlay, tc, trLen)\ntc = slide2.Trim2(0,L)\n"
+               "ovlay = Dissolve(ovlay ,tc, trLen)\ntc = b.Trim2(0,9)\novlay = Dissolve(ovlay, tc, trLen)\n",
+               true, true},
+        // Black shorter than the fades: the cross-fades around it would overlap, and the joins
+        // around it stay filters of their own, with the sequences and layers within them.
+        Layout{"short_black", "15",
+               "tc = b.Trim2(0,5)\novlay = Dissolve(ovlay, tc, trLen)\ntc = slide2.Trim2(0,L)\n"
+               "ovlay = Dissolve(ovlay ,tc, trLen)\ntc = b.Trim2(0,9)\novlay = Dissolve(ovlay, tc, trLen)\n",
+               true, false},
+        // A slide shown twice, the gap between joined without a transition.
+        Layout{"repeated_25fps", "25",
+               "tc = b.Trim2(0,30)\novlay = Dissolve(ovlay, tc, trLen)\ntc = slide2.Trim2(0,L)\n"
+               "ovlay = Dissolve(ovlay ,tc, trLen)\ntc = b.Trim2(0,30)\novlay = AlignedSplice(ovlay, tc)\n"
+               "tc = slide2.Trim2(0,L)\novlay = Dissolve(ovlay ,tc, trLen)\ntc = slide3.Trim2(0,L-trLen)\n"
+               "ovlay = Dissolve(ovlay, b.Trim2(0,3), trLen)\novlay = AlignedSplice(ovlay, tc)\n"
+               "ovlay = Dissolve(ovlay, b.Trim2(0,20), trLen)\n",
+               true, true},
+        Layout{"dissolves_ntsc", "30000/1001",
+               "tc = b.Trim2(0,31)\novlay = Dissolve(ovlay, tc, trLen)\ntc = slide3.Trim2(0,L)\n"
+               "ovlay = Dissolve(ovlay ,tc, trLen)\ntc = b.Trim2(0,16)\novlay = Dissolve(ovlay, tc, trLen)\n",
+               true, true},
+        // Pictures of two sizes, each scaled to the layout's: one list would change its
+        // pictures' size halfway.
+        Layout{"sizes_differ", "15",
+               "tc = b.Trim2(0,17)\novlay = Dissolve(ovlay, tc, trLen)\ntc = slide2.Trim2(0,L)\n"
+               "ovlay = Dissolve(ovlay ,tc, trLen)\ntc = b.Trim2(0,9)\novlay = Dissolve(ovlay, tc, trLen)\n",
+               false, false, true},
+        // Slide 2 dissolves straight into slide 3: a cross-fade of two pictures.
+        Layout{"slide_into_slide", "15",
+               "tc = slide2.Trim2(0,L)\novlay = Dissolve(ovlay ,tc, trLen)\ntc = b.Trim2(0,9)\n"
+               "ovlay = Dissolve(ovlay, tc, trLen)\n",
+               false, false}),
+    [](const ::testing::TestParamInfo<Layout>& info) { return std::string(info.param.name); });

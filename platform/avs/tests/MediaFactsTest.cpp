@@ -236,6 +236,8 @@ TEST_P(DiskRecords, AreUsedOnlyWhenTheirNumbersMakeAClip)
     const std::optional<MediaFacts> again = MediaProbe::fromRecord(path, stamp, MediaProbe::toRecord(path, stamp, *read));
     ASSERT_TRUE(again);
     EXPECT_EQ(describe(*again), describe(*read)) << "the record does not keep its own facts";
+    EXPECT_EQ(read->seekExact, QJsonDocument::fromJson(record).object().value(QLatin1String("seekExact")).toBool());
+    EXPECT_EQ(again->seekExact, read->seekExact) << "the record does not keep where decoding may start";
     if (c.edits.empty())
         EXPECT_EQ(describe(*read), describe(facts));
 }
@@ -273,6 +275,10 @@ INSTANTIATE_TEST_SUITE_P(
         RecordCase{"SamplesHuge", {{"samples", "1e30"}}, false},
         RecordCase{"SamplesInfinite", {{"samples", "-1e400"}}, false},
         RecordCase{"SoundOnly", {{"video", "false"}}, true},
+        // Written before the seek fact was kept: read anew, so that the fact is learnt.
+        RecordCase{"SeekFactMissing", {{"seekExact", nullptr}}, false},
+        RecordCase{"SeekFactAsNumber", {{"seekExact", "1"}}, false},
+        RecordCase{"SeekExact", {{"seekExact", "true"}}, true},
         RecordCase{"PicturesOnlyWithoutSoundNumbers", {{"audio", "false"}, {"rate", nullptr}, {"samples", "-1"}}, true},
         RecordCase{"NeitherPicturesNorSound", {{"video", "false"}, {"audio", "false"}}, false},
         RecordCase{"OtherFile", {{"path", "\"/media/other.avi\""}}, false},
