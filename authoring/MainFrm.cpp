@@ -381,7 +381,7 @@ void MainFrm::Form_Load()
     sbMain->setStyleSheet(QStringLiteral("QStatusBar { background-color: rgb(201, 198, 191); }"));
 
     resize(kLoadWidth, kLoadHeight);
-    move((screen.width() - kLoadWidth) / 2, (screen.height() - kLoadHeight) / 2);
+    WindowPlacement::moveFrameTopLeftTo(this, {(screen.width() - kLoadWidth) / 2, (screen.height() - kLoadHeight) / 2});
 
     startTimer_->start();
 }

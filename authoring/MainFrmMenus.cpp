@@ -114,10 +114,10 @@ void MainFrm::LayoutWindow()
     SetMenuVisible(QStringLiteral("N0"), slides);
     if (slides) {
         resize(kSlidesWidth, kProjectHeight);
-        move((screen.width() - kSlidesWidth) / 2, 0);
+        WindowPlacement::moveFrameTopLeftTo(this, {(screen.width() - kSlidesWidth) / 2, 0});
     } else {
         resize(kNarrowWidth, kProjectHeight);
-        move((screen.width() - kNarrowWidth) / 2, (screen.height() - kProjectHeight) / 2);
+        WindowPlacement::moveFrameTopLeftTo(this, {(screen.width() - kNarrowWidth) / 2, (screen.height() - kProjectHeight) / 2});
     }
     // The design's sizes and places are for the whole screen, without the frame and
     // the panels: the window is brought wholly onto what is available.

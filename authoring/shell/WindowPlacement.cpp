@@ -223,6 +223,11 @@ void moveFrameTo(QWidget* window, const QRect& frame)
         window->setGeometry(client);
 }
 
+void moveFrameTopLeftTo(QWidget* window, const QPoint& topLeft)
+{
+    moveFrameTo(window, QRect(topLeft, frameOf(window).size()));
+}
+
 void keepOnScreen(QWidget* window)
 {
     if (!placeable(window))

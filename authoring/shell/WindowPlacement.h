@@ -42,6 +42,13 @@ void keepOnScreen(QWidget* window);
 // Moves a top-level window to `frame` (a frame rectangle).
 void moveFrameTo(QWidget* window, const QRect& frame);
 
+// Moves a top-level window so that its frame's top left corner is at `topLeft`. Unlike
+// QWidget::move() on a window not framed yet, which lets the window manager put the
+// frame there and the client below it later, the client geometry is set at once, so
+// that a dialog placed over the window before it is framed is placed over where it
+// will be.
+void moveFrameTopLeftTo(QWidget* window, const QPoint& topLeft);
+
 // A frame of `size` centred over the frame `owner` (over `available` when `owner` is
 // not valid) and brought wholly onto `available`, shrunk no smaller than `minimum`.
 QRect centredFrame(const QSize& size, const QRect& owner, const QRect& available, const QSize& minimum = {});
