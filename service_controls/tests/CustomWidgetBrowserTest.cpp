@@ -9,6 +9,7 @@
 #include "DataRecordManager.h"
 #include "FieldWidgets.h"
 
+#include <QElapsedTimer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
@@ -203,10 +204,26 @@ TEST_F(CustomWidgetBrowserTest, TheFieldsButtonEditsItsValueThroughThePage)
     auto* caption = qobject_cast<CustomWidget*>(form.widgetFor(QStringLiteral("Caption")));
     ASSERT_TRUE(caption);
     bool acted = false;
+    QString stuck;
+    QElapsedTimer waited;
+    waited.start();
     QTimer driver;
     driver.setInterval(50);
     QObject::connect(&driver, &QTimer::timeout, [&] {
         CustomWidgetBrowser* dialog = caption->openDialog();
+        // A page that never gets there fails the test with what was seen, not by hanging
+        // in the modal dialog until the runner's time-out.
+        if (!acted && stuck.isEmpty() && waited.elapsed() > 120000) {
+            stuck = !dialog ? QStringLiteral("no dialog opened")
+                            : QStringLiteral("dialog %1, %2x%3, page %4")
+                                  .arg(dialog->isVisible() ? "shown" : "hidden")
+                                  .arg(dialog->width())
+                                  .arg(dialog->height())
+                                  .arg(dialog->pageUrl().toString());
+            if (dialog)
+                static_cast<QDialog*>(dialog)->reject();
+            return;
+        }
         if (acted || !dialog || !dialog->isVisible())
             return;
         // 0 x 0 in the record: an 800 x 600 dialog.
@@ -222,7 +239,7 @@ TEST_F(CustomWidgetBrowserTest, TheFieldsButtonEditsItsValueThroughThePage)
     driver.start();
     caption->widgetButton()->click();
     driver.stop();
-    EXPECT_TRUE(acted);
+    ASSERT_TRUE(acted) << qPrintable(stuck);
     form.UpdateDataRecord();
     EXPECT_EQ(form.GetDataRecord()->GetEntryValue("Caption"), "From the page");
     EXPECT_EQ(form.GetDataRecord()->GetEntry("Caption")->value()->assetDependencies(),
