@@ -1334,7 +1334,7 @@ private:
     // A layer of still pictures that come out of transparent black and go back into it (the
     // interleave layout's slides laid over the recording): its frames are those of a concat list
     // of the pictures, each placed once and repeated, with the fades in place and the black
-    // between them made by lookup tables that sendcmd switches on for their frames. One input
+    // between them made by lookup tables, each enabled for its frames. One input
     // and a handful of filters at any number of slides, where its sequence took an input, a
     // split, three trims and two fades a slide. Each frame holds the bytes the sequence gives
     // it: fade multiplies colour and alpha alike by factor / 65536, rounded to nearest, and so
@@ -1345,14 +1345,6 @@ private:
         std::vector<qint64> factors; // each frame's fade factor; -1 for none
         std::map<qint64, int> tables; // each factor used and its table's number
     };
-
-    // The file names of the side folder go into the graph (sendcmd's file): they must need no
-    // quoting there.
-    bool plainSideFolder() const
-    {
-        static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9/._+-]+$"));
-        return plain.match(m_sideFolder->reserve(QStringLiteral("fades"), QStringLiteral("cmd"))).hasMatch();
-    }
 
     bool planLayer(const ClipNode* n, Layer& layer)
     {
@@ -1425,8 +1417,7 @@ private:
         for (auto& [factor, index] : layer.tables)
             index = next++;
         // A table a factor: fades of a few lengths.
-        return qint64(layer.factors.size()) == n->info.frameCount && layer.tables.size() <= 64
-            && (layer.tables.empty() || plainSideFolder());
+        return qint64(layer.factors.size()) == n->info.frameCount && layer.tables.size() <= 64;
     }
 
     // The chain of a layer of stills (planLayer), up to its output label; empty for a join that
@@ -1436,34 +1427,42 @@ private:
         Layer layer;
         if (!planLayer(n, layer))
             return {};
-        // One table a factor, each switched on for the runs of frames that take it. A run is
-        // the frames' times, from half a frame before its first to half a frame before the next.
+        // One table a factor, each enabled for the runs of frames that take it. A run is the
+        // frames' times, from half a frame before its first to half a frame before the next, so
+        // that no frame's time lies on a bound.
         const std::map<qint64, int>& tables = layer.tables;
         const Rational fps = n->info.fps;
         const auto time = [&fps](qint64 frame) {
             const qint64 us = frame > 0 ? scaledCount(2 * frame - 1, 1000000 * fps.den, 1, 2 * fps.num) : 0;
             return QStringLiteral("%1.%2").arg(us / 1000000).arg(us % 1000000, 6, 10, QLatin1Char('0'));
         };
-        QString commands;
+        std::map<int, std::vector<std::pair<qint64, qint64>>> runs; // each table's runs, in order
         for (size_t f = 0; f < layer.factors.size();) {
             size_t end = f + 1;
             while (end < layer.factors.size() && layer.factors[end] == layer.factors[f])
                 ++end;
             if (layer.factors[f] >= 0)
-                commands += QStringLiteral("%1-%2 [enter] lutrgb@fade%3 enable 1, [leave] lutrgb@fade%3 enable 0;\n")
-                                .arg(time(qint64(f)), time(qint64(end)))
-                                .arg(tables.at(layer.factors[f]));
+                runs[tables.at(layer.factors[f])].emplace_back(qint64(f), qint64(end));
             f = end;
         }
+        // A table's runs as a search: each frame looks at a handful of bounds whatever the
+        // number of slides (sendcmd, which switched the tables before, held every run of the
+        // layer in memory many times over and looked through all of them at each frame).
+        const auto enabled = [&time](const std::vector<std::pair<qint64, qint64>>& list) {
+            const auto within = [&](const auto& self, size_t from, size_t to) -> QString {
+                if (to - from == 1)
+                    return QStringLiteral("between(t,%1,%2)").arg(time(list[from].first), time(list[from].second));
+                const size_t middle = from + (to - from) / 2;
+                return QStringLiteral("if(lt(t,%1),%2,%3)")
+                    .arg(time(list[middle].first), self(self, from, middle), self(self, middle, to));
+            };
+            return within(within, 0, list.size());
+        };
         QString chain;
-        if (!tables.empty()) {
-            chain = QStringLiteral("sendcmd=f=%1,")
-                        .arg(m_sideFolder->write(QStringLiteral("fades"), QStringLiteral("cmd"), commands.toUtf8()));
-            for (const auto& [factor, index] : tables)
-                chain += QStringLiteral("lutrgb@fade%1=r=%2:g=%2:b=%2:a=%2:enable=0,")
-                             .arg(index)
-                             .arg(QStringLiteral("(val*%1+32768)/65536").arg(factor));
-        }
+        for (const auto& [factor, index] : tables)
+            chain += QStringLiteral("lutrgb@fade%1=r=%2:g=%2:b=%2:a=%2:enable='%3',")
+                         .arg(index)
+                         .arg(QStringLiteral("(val*%1+32768)/65536").arg(factor), enabled(runs.at(index)));
         // The last picture is one frame that stands until the layer's end: it is repeated before
         // the tables see it.
         const int k = picturesList(layer.shown, fps);
