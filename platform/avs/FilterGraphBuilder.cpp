@@ -1684,19 +1684,21 @@ private:
             steps.push_back(bottom);
             bottom = resolved(bottom->inputs[0].get(), Video);
         }
-        if (steps.empty())
-            return {};
         const QString rate = QStringLiteral("fps=%1/%2,").arg(to.num).arg(to.den);
-        // A trim of a source cuts in the source's own chain, and its frames are brought to the
-        // new rate right after the cut.
+        // A trim of a source cuts in the source's own chain, before the steps under the trim,
+        // and its frames are brought to the new rate right after the cut (a take of a main script
+        // of one take: its resize works at 15 fps).
         QString chain;
         if (bottom->op == Op::Trim && m_states.value(bottom).demand[Video] == 1) {
             chain = trimmedSource(bottom, Video, rate);
             if (!chain.isEmpty())
                 chain += QLatin1Char(',');
         }
-        if (chain.isEmpty())
+        if (chain.isEmpty()) {
+            if (steps.empty())
+                return {};
             chain = outputOf(bottom, Video) + rate;
+        }
         for (auto step = steps.rbegin(); step != steps.rend(); ++step)
             chain += frameSteps(*step);
         return chain + ownSteps + tail;

@@ -309,8 +309,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "ovlay = Dissolve(ovlay, b.Trim2(0, 11), 3)\n"
                    "return Overlay(out, ovlay, mask = ShowAlpha(ovlay))\n",
                    "scale=120:90", true},
-        // A take of a main script, cut in its source's chain, and resized again after its cut.
-        RateChange{"trimmed_take",
+        // The main script of one take, cut in its source's chain; and a take resized again after
+        // its cut.
+        RateChange{"take_of_a_main_script",
+                   "c0 = BilinearResize(AVISource(\"a.avi\").ConvertToRGB32(), 120, 90)\n"
+                   "out = Trim2(c0, 7, 43)\nout = DelayAudio(out, -0.2)\n"
+                   "return ChangeFPS(out, 15.0, true)\n",
+                   "scale=120:90", true},
+        RateChange{"take_resized_after_its_cut",
                    "c0 = BilinearResize(AVISource(\"a.avi\").ConvertToRGB32(), 120, 90)\n"
                    "out = Trim2(c0, 7, 43).DelayAudio(-0.2).BicubicResize(60, 44)\n"
                    "return ChangeFPS(out, 15.0, true)\n",
