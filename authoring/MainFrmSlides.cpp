@@ -108,7 +108,7 @@ void MainFrm::createSlideWidgets(QWidget* central, QLayout* leftColumn)
 
     MediaPlayer1 = new QVideoWidget(central);
     MediaPlayer1->setObjectName(QStringLiteral("MediaPlayer1"));
-    MediaPlayer1->setFixedSize(320, 240);
+    MediaPlayer1->setFixedSize(PlayerSize);
     MediaPlayer1->hide();
     left->addWidget(MediaPlayer1, 0, Qt::AlignHCenter);
 
@@ -847,6 +847,7 @@ SpeakerNotesFrm& MainFrm::speakerNotesFrm()
     if (!speakerNotesFrm_) {
         speakerNotesFrm_ = new SpeakerNotesFrm;
         speakerNotesFrm_->setAttribute(Qt::WA_DeleteOnClose);
+        WindowPlacement::floatBesideOwner(speakerNotesFrm_, this);
         connect(this, &QObject::destroyed, speakerNotesFrm_.data(), &QObject::deleteLater);
         connect(speakerNotesFrm_, &SpeakerNotesFrm::nextClicked, this, &MainFrm::Next_Vid_Click);
         connect(speakerNotesFrm_, &SpeakerNotesFrm::notesEdited, this, [this](const QString& text) {
