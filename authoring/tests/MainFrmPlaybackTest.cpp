@@ -16,7 +16,14 @@
 #include <QTest>
 #include <QVideoWidget>
 
+#include <ostream>
+
 using namespace slidetest;
+
+inline void PrintTo(const QRect& r, std::ostream* out)
+{
+    *out << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+}
 
 namespace {
 

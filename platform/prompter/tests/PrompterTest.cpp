@@ -205,7 +205,7 @@ TEST(QtPrompter, FileDialogsWithoutAFolderOpenInTheHomeFolder)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);
         const Listing listing = listedBy(c.open, c.listed);
-        EXPECT_EQ(listing.folder, QDir(c.folder).canonicalPath());
+        EXPECT_EQ(listing.folder.toStdString(), QDir(c.folder).canonicalPath().toStdString());
         for (const QString& name : c.listed)
             EXPECT_TRUE(listing.names.contains(name)) << qPrintable(listing.names.join(", "));
         for (const QString& name : {"stray.pptx", "Stray"})
