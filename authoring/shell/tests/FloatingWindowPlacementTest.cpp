@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <string>
 #include <unistd.h>
 
 using namespace shelltest;
@@ -80,7 +81,7 @@ protected:
         ASSERT_TRUE(w.startUpDone());
         dialogs->newProjectAnswers.push_back(FakeDialogs::newProject(QStringLiteral("Talk"), 2));
         ASSERT_TRUE(w.NewProject());
-        ASSERT_TRUE(mapped(&w));
+        ASSERT_TRUE(mapped(&w)) << state(&w);
         // The meter's commands as the main window's capture code runs them, over no devices.
         meterCode = std::make_unique<MainFrmCapture>(
             w, std::make_unique<CaptureEngine>(std::make_shared<FakeCaptureCatalogue>(), QStringLiteral("ffmpeg")));
@@ -122,7 +123,8 @@ protected:
         return window->geometry().marginsAdded(window->windowHandle()->frameMargins());
     }
 
-    // Waits until the window manager mapped and framed the window.
+    // Waits until the window manager mapped and framed the window; the machine may be
+    // busy.
     static bool mapped(QWidget* window)
     {
         return testsupport::waitUntil(
@@ -130,8 +132,16 @@ protected:
                 const QWindow* handle = window->windowHandle();
                 return window->isVisible() && handle && handle->isExposed() && !handle->frameMargins().isNull();
             },
-            10000);
+            kWindowManagerMs);
     }
+    static std::string state(const QWidget* window)
+    {
+        const QWindow* handle = window->windowHandle();
+        return testing::PrintToString(window->geometry()) + (window->isVisible() ? " visible" : " hidden")
+            + (handle && handle->isExposed() ? " exposed" : " not exposed")
+            + (handle && !handle->frameMargins().isNull() ? " framed" : " not framed");
+    }
+    static constexpr int kWindowManagerMs = 30000;
     // What the window manager does once a window is framed.
     static void settle() { testsupport::runEventsFor(300); }
 
@@ -140,7 +150,7 @@ protected:
     {
         WindowPlacement::moveFrameTo(window.get(), frame);
         window->activateWindow();
-        EXPECT_TRUE(testsupport::waitUntil([&] { return frameOf(window.get()) == frame; }, 10000))
+        EXPECT_TRUE(testsupport::waitUntil([&] { return frameOf(window.get()) == frame; }, kWindowManagerMs))
             << testing::PrintToString(frameOf(window.get())) << " wanted " << testing::PrintToString(frame);
         settle();
     }
@@ -149,8 +159,12 @@ protected:
     {
         QWidget* opened = floating.open();
         EXPECT_NE(opened, nullptr);
-        if (!opened || !mapped(opened))
+        if (!opened)
             return nullptr;
+        if (!mapped(opened)) {
+            ADD_FAILURE() << "not mapped: " << state(opened);
+            return nullptr;
+        }
         settle();
         return opened;
     }
@@ -159,7 +173,7 @@ protected:
     {
         QPointer<QWidget> closing = floating;
         closing->close();
-        EXPECT_TRUE(testsupport::waitUntil([&] { return !closing || !closing->isVisible(); }, 10000));
+        EXPECT_TRUE(testsupport::waitUntil([&] { return !closing || !closing->isVisible(); }, kWindowManagerMs));
         settle();
     }
 
@@ -268,7 +282,8 @@ TEST_F(FloatingWindowPlacementTest, AWindowTheUserMovedOpensWhereItWasLeft)
         const QPoint by(followed.center().x() > available.center().x() ? -150 : 150,
             followed.center().y() > available.center().y() ? -90 : 90);
         ASSERT_EQ(dragMouse(grip, grip + by), QString());
-        ASSERT_TRUE(testsupport::waitUntil([&] { return frameOf(opened).topLeft() != followed.topLeft(); }, 10000))
+        ASSERT_TRUE(
+            testsupport::waitUntil([&] { return frameOf(opened).topLeft() != followed.topLeft(); }, kWindowManagerMs))
             << "the window manager did not move the window";
         settle();
         const QRect left = frameOf(opened);
