@@ -216,6 +216,9 @@ void MainFrm::createSlideWidgets(QWidget* central, QLayout* leftColumn)
     notesTools->addWidget(ExpandSpeakerNotes);
     notesRow->addLayout(notesTools);
     right->addLayout(notesRow, 1);
+    // The notes' own controls stay within reach of the presenter beside the floating windows.
+    WindowPlacement::keepFloatingWindowsClearOf(FontSizeSlider);
+    WindowPlacement::keepFloatingWindowsClearOf(ExpandSpeakerNotes);
     connect(SpeakerNotes, &QPlainTextEdit::textChanged, this, &MainFrm::SpeakerNotes_Change);
     connect(FontSizeSlider, &QSlider::valueChanged, this, &MainFrm::applyNotesFontSize);
     connect(ExpandSpeakerNotes, &QAbstractButton::clicked, this, &MainFrm::ExpandSpeakerNotes_Click);

@@ -2,8 +2,8 @@
 // console) on a real X server with a window manager: where they open against the main
 // window, and that one the user dragged away opens where it was left.
 #include "Deadline.h"
+#include "SlidesTestSupport.h"
 #include "WaitUntil.h"
-#include "ShellTestSupport.h"
 
 #include "CaptureEngine.h"
 #include "FFMPEG.h"
@@ -29,7 +29,7 @@
 #include <string>
 #include <unistd.h>
 
-using namespace shelltest;
+using namespace slidetest;
 
 inline void PrintTo(const QRect& r, std::ostream* out)
 {
@@ -66,22 +66,19 @@ QString dragMouse(const QPoint& from, const QPoint& to)
     return error;
 }
 
-class FloatingWindowPlacementTest : public ShellTest {
+class FloatingWindowPlacementTest : public SlidesTest {
 protected:
     void SetUp() override
     {
         ASSERT_EQ(QGuiApplication::platformName().toStdString(), "xcb")
             << "needs an X server with a window manager: QT_QPA_PLATFORM=xcb and DISPLAY, as tools/test.sh "
                "gives the x11 tests";
-        ShellTest::SetUp();
+        SlidesTest::SetUp();
+        importer->slides = {slideText("Welcome", "First point", "Greet them."), slideText("Sales Results")};
         available = QGuiApplication::primaryScreen()->availableGeometry();
-        writeSettings();
         deadline.step("starting the main window", 60);
-        MainFrm& w = start();
+        MainFrm& w = startSlides();
         ASSERT_TRUE(w.startUpDone());
-        dialogs->newProjectAnswers.push_back(FakeDialogs::newProject(QStringLiteral("Talk"), 2));
-        ASSERT_TRUE(w.NewProject());
-        ASSERT_TRUE(mapped(&w)) << state(&w);
         // The meter's commands as the main window's capture code runs them, over no devices.
         meterCode = std::make_unique<MainFrmCapture>(
             w, std::make_unique<CaptureEngine>(std::make_shared<FakeCaptureCatalogue>(), QStringLiteral("ffmpeg")));
@@ -91,7 +88,19 @@ protected:
     void TearDown() override
     {
         meterCode.reset();
-        ShellTest::TearDown();
+        SlidesTest::TearDown();
+    }
+
+    // A new project, with slides from a deck (the window the presenter records in) or
+    // without (a narrow window), shown once the window manager framed it.
+    void openProject(const QString& name, bool deck)
+    {
+        if (window->project().slides)
+            prompter->answers.push_back(QMessageBox::No); // the project before is not saved
+        ASSERT_TRUE(newProject(*window, name, deck ? dir.filePath("deck.pptx") : QString()))
+            << qPrintable(prompter->messages().join("\n"));
+        ASSERT_TRUE(mapped(window.get())) << state(window.get());
+        settle();
     }
 
     struct Floating {
@@ -145,6 +154,21 @@ protected:
     // What the window manager does once a window is framed.
     static void settle() { testsupport::runEventsFor(300); }
 
+    // The main window's frame `by` from the top left of the screen, at the window's size in
+    // the design where the screen has room for it (else as large as the screen allows),
+    // moved no further than the screen has room for.
+    QRect movedAway(const QPoint& by) const
+    {
+        const QMargins margins = window->windowHandle()->frameMargins();
+        const QSize least = window->minimumSizeHint().expandedTo(window->minimumSize())
+            + QSize(margins.left() + margins.right(), margins.top() + margins.bottom());
+        const QSize size = QSize(1030, 757).boundedTo(available.size() - QSize(100, 100)).expandedTo(least);
+        return QRect(available.topLeft()
+                + QPoint(std::clamp(by.x(), 0, available.width() - size.width()),
+                    std::clamp(by.y(), 0, available.height() - size.height())),
+            size);
+    }
+
     // Puts the main window's frame at `frame` and waits until the window manager did.
     void placeOwner(const QRect& frame)
     {
@@ -178,17 +202,18 @@ protected:
     }
 
     // The parts of the main window a floating window must never cover: its title and
-    // menu bars, and the Record, Screen and Play buttons.
+    // menu bars, the Record, Screen and Play buttons, and the notes' font size and
+    // Expand button.
     QList<std::pair<QString, QRect>> partsToKeepClear() const
     {
         const QRect owner = frameOf(window.get());
         const QWidget* menu = window->menuBar();
         QList<std::pair<QString, QRect>> parts {{QStringLiteral("title and menu bars"),
             QRect(owner.topLeft(), QPoint(owner.right(), menu->mapToGlobal(QPoint(0, menu->height() - 1)).y()))}};
-        for (const char* name : {"recButton", "scRecButton", "playButton"}) {
-            const auto* button = window->findChild<QAbstractButton*>(QLatin1String(name));
-            if (button && button->isVisible())
-                parts.append({QLatin1String(name), QRect(button->mapToGlobal(QPoint(0, 0)), button->size())});
+        for (const char* name : {"recButton", "scRecButton", "playButton", "FontSizeSlider", "ExpandSpeakerNotes"}) {
+            const auto* part = window->findChild<QWidget*>(QLatin1String(name));
+            if (part && part->isVisible())
+                parts.append({QLatin1String(name), QRect(part->mapToGlobal(QPoint(0, 0)), part->size())});
         }
         return parts;
     }
@@ -226,21 +251,28 @@ TEST_F(FloatingWindowPlacementTest, FloatingWindowsOpenBesideOrOverTheMainWindow
 {
     struct Case {
         const char* what;
-        QRect owner;
+        bool deck;
+        std::function<QRect()> owner; // the main window's frame; none: where it puts itself
     };
-    const int narrowHeight = std::min(780, available.height() - 40);
     const Case cases[] = {
-        {"narrow window in the middle",
-            {available.center().x() - 190, available.top() + 20, 380, narrowHeight}},
-        {"window filling the screen", available},
-        {"wide window moved away from the top left",
-            {available.left() + 80, available.top() + 60, std::min(1030, available.width() - 100),
-                std::min(757, available.height() - 100)}},
+        {"narrow window, as it opens", false, {}},
+        {"narrow window moved to the left", false,
+            [&] {
+                return QRect(available.left() + 40, available.top() + 30, 380, std::min(757, available.height() - 60));
+            }},
+        {"window with slides, as it opens", true, {}},
+        {"window with slides filling the screen", true, [&] { return available; }},
+        {"window with slides moved away from the top left", true, [&] { return movedAway({80, 60}); }},
     };
+    int projects = 0;
+    bool deck = false;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         deadline.step(c.what, 120);
-        placeOwner(c.owner);
+        if (projects == 0 || c.deck != deck)
+            ASSERT_NO_FATAL_FAILURE(openProject(QStringLiteral("Talk %1").arg(++projects), deck = c.deck));
+        if (c.owner)
+            placeOwner(c.owner());
         for (const Floating& floating : floatingWindows()) {
             SCOPED_TRACE(floating.name);
             QWidget* opened = openAndWait(floating);
@@ -257,9 +289,9 @@ TEST_F(FloatingWindowPlacementTest, FloatingWindowsOpenBesideOrOverTheMainWindow
 // program's: each test runs in a program of its own.
 TEST_F(FloatingWindowPlacementTest, AWindowTheUserMovedOpensWhereItWasLeft)
 {
-    const QRect ownerAt(available.left() + 80, available.top() + 60, std::min(1030, available.width() - 100),
-        std::min(757, available.height() - 100));
-    const QRect ownerMoved = ownerAt.translated(-60, -40);
+    ASSERT_NO_FATAL_FAILURE(openProject(QStringLiteral("Talk"), true));
+    const QRect ownerAt = movedAway({80, 60});
+    const QRect ownerMoved = movedAway({20, 20});
     for (const Floating& floating : floatingWindows()) {
         SCOPED_TRACE(floating.name);
         deadline.step(floating.name, 120);
