@@ -172,6 +172,9 @@ QList<QRect> floatingKeepClear(const QWidget* owner)
     return parts;
 }
 
+// Where a floating window of `owner` opens now: a frame rectangle.
+QRect floatingPlace(const QWidget* window, const QWidget* owner);
+
 // Places a floating window each time it is shown, and notes where the user left it when
 // it is closed or hidden.
 class FloatingPlacer : public QObject {
@@ -190,8 +193,6 @@ protected:
             return false; // minimised and restored windows stay where they were
         auto* window = static_cast<QWidget*>(watched);
         if (event->type() == QEvent::Show) {
-            if (owner_ && !window->parentWidget())
-                lendOwner(window, owner_);
             moveFrameTo(window, floatingPlace(window, owner_));
             placedAt_ = window->geometry().topLeft();
             placed_ = true;
@@ -390,16 +391,18 @@ void keepFloatingWindowsClearOf(QWidget* part)
     part->setProperty(kKeepFloatingClear, true);
 }
 
+namespace {
+
 QRect floatingPlace(const QWidget* window, const QWidget* owner)
 {
     const QMargins margins = frameMargins(window);
     const QSize size = window->geometry().marginsAdded(margins).size();
     const QSize minimum = minimumFrameSize(window, margins);
-    const auto left = floatingLeftAt().constFind(floatingKey(window));
-    if (left != floatingLeftAt().constEnd()) {
-        const QScreen* screen = QGuiApplication::screenAt(*left);
+    const auto leftAt = floatingLeftAt().constFind(floatingKey(window));
+    if (leftAt != floatingLeftAt().constEnd()) {
+        const QScreen* screen = QGuiApplication::screenAt(*leftAt);
         const QRect available = screen ? screen->availableGeometry() : availableArea(owner ? owner : window);
-        return fitFrame(QRect(*left, size), available, minimum);
+        return fitFrame(QRect(*leftAt, size), available, minimum);
     }
     if (!shownOnScreen(owner))
         return centredFrame(size, QRect(), availableArea(window), minimum);
@@ -409,23 +412,22 @@ QRect floatingPlace(const QWidget* window, const QWidget* owner)
     return fitFrame(placeClearOf(size, frameOf(owner), floatingKeepClear(owner), available), available, minimum);
 }
 
+} // namespace
+
 void floatBesideOwner(QWidget* window, QWidget* owner)
 {
     new FloatingPlacer(window, owner);
 }
 
-int widthForTitle(const QWidget* window)
-{
-    QFont font = QFontDatabase::systemFont(QFontDatabase::TitleFont);
-    font.setBold(true);
-    // The icon, three buttons and the ends of a title bar.
-    constexpr int kTitleBarControls = 4 * 24 + 24;
-    return QFontMetrics(font).horizontalAdvance(window->windowTitle()) + kTitleBarControls;
-}
-
 void fitTitle(QWidget* window)
 {
-    window->setMinimumWidth(std::max(window->minimumWidth(), widthForTitle(window)));
+    // The title in a bold type, as title bars draw it, and the bar's icon, three buttons
+    // and ends.
+    QFont font = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+    font.setBold(true);
+    constexpr int kTitleBarControls = 4 * 24 + 24;
+    const int width = QFontMetrics(font).horizontalAdvance(window->windowTitle()) + kTitleBarControls;
+    window->setMinimumWidth(std::max(window->minimumWidth(), width));
 }
 
 void keepAllWindowsOnScreen()

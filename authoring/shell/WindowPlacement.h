@@ -79,15 +79,9 @@ void keepFloatingWindowsClearOf(QWidget* part);
 // even as a new window of the same object name.
 void floatBesideOwner(QWidget* window, QWidget* owner);
 
-// Where `window`, a floating window of `owner`, would open now (a frame rectangle).
-QRect floatingPlace(const QWidget* window, const QWidget* owner);
-
-// The least client width at which the window manager shows the window's whole title:
-// the title in a bold font, as title bars draw it, with room for the bar's icon and
+// Makes the window no narrower than the window manager needs to show its whole title:
+// the title in a bold type, as title bars draw it, with room for the bar's icon and
 // buttons.
-int widthForTitle(const QWidget* window);
-
-// Makes the window no narrower than widthForTitle(), so that its title is never cut.
 void fitTitle(QWidget* window);
 
 // Keeps every top-level window of the application on the screen when it is shown,
