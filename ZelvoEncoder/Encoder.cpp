@@ -816,6 +816,8 @@ bool Encoder::FileExists(const QString& filename)
 
 void Encoder::failTask(EncoderTask* task, const QString& reason)
 {
+    // A failed output is not written: its partial file goes.
+    m_partials.erase(task);
     task->failed = true;
     task->errorText = reason;
     log(QStringLiteral("Output failed: ") + (task->filename.isEmpty() ? task->format : task->filename)

@@ -7,6 +7,7 @@
 
 #include "Automation.h"
 #include "ChildProcesses.h"
+#include "Leftover.h"
 #include "Process.h"
 #include "Script.h"
 #include "SuiteSetup.h"
@@ -415,7 +416,8 @@ TEST_F(EncoderRunTest, MediaFileByNameWithAutoHintOffAndAnUnopenableLog)
 
 // An encode killed outright leaves its half-written output behind, and its
 // ffmpeg ends with it; the next encode into that folder takes the file away,
-// but not the output of an encode that still runs.
+// but not the output of an encode that still runs, nor the user's own files
+// whose names look like what earlier versions left.
 TEST_F(EncoderRunTest, TheNextEncodeTakesAwayWhatAKilledEncodeLeft)
 {
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
@@ -434,9 +436,10 @@ TEST_F(EncoderRunTest, TheNextEncodeTakesAwayWhatAKilledEncodeLeft)
         pid_t ffmpeg = 0;
     } runs[] = {Run("killed"), Run("running")};
     const auto partials = [&](const Run& r) {
-        return QDir(out.path()).entryList({QStringLiteral(".%1_100.flv.partial-%2-*").arg(QLatin1String(r.name)).arg(r.encode.processId())},
+        return QDir(out.path()).entryList({QStringLiteral(".%1_100.flv.orbette-*").arg(QLatin1String(r.name))},
                                           QDir::Files | QDir::Hidden);
     };
+    ASSERT_TRUE(seedLookalikes(out.path()));
     for (Run& r : runs) {
         r.encode.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         r.encode.start(QCoreApplication::applicationDirPath() + "/EncodeTool", {longScript, out.filePath(r.name)});
@@ -467,6 +470,7 @@ TEST_F(EncoderRunTest, TheNextEncodeTakesAwayWhatAKilledEncodeLeft)
     EXPECT_EQ(partials(running).size(), 1) << "the running encode's file went: "
                                            << leftovers(out.path()).join(' ').toStdString();
     EXPECT_EQ(running.encode.state(), QProcess::Running);
+    EXPECT_EQ(lookalikesChanged(out.path()), QString());
 
     ::kill(pid_t(running.encode.processId()), SIGKILL);
     EXPECT_TRUE(running.encode.waitForFinished(10000));
