@@ -470,7 +470,7 @@ TEST_F(EncoderRunTest, TheNextEncodeTakesAwayWhatAKilledEncodeLeft)
     EXPECT_EQ(partials(running).size(), 1) << "the running encode's file went: "
                                            << leftovers(out.path()).join(' ').toStdString();
     EXPECT_EQ(running.encode.state(), QProcess::Running);
-    EXPECT_EQ(lookalikesChanged(out.path()), QString());
+    EXPECT_EQ(lookalikesChanged(out.path()).toStdString(), "");
 
     ::kill(pid_t(running.encode.processId()), SIGKILL);
     EXPECT_TRUE(running.encode.waitForFinished(10000));

@@ -342,7 +342,7 @@ TEST_F(ArchiveTest, NoHalfWrittenFileGoesIntoTheArchiveAndKilledOnesLitterGoes)
     for (const Lookalike& l : kLookalikes)
         left.removeOne(QString::fromUtf8(l.path).section(QLatin1Char('/'), 0, 0));
     EXPECT_EQ(left, QStringList()) << "a killed export's archive stayed";
-    EXPECT_EQ(lookalikesChanged(outFolder), QString());
+    EXPECT_EQ(lookalikesChanged(outFolder).toStdString(), "");
     FakeHost other;
     other.mediaRoot = mediaRoot;
     prompter->answers = { QMessageBox::Yes };
@@ -363,7 +363,7 @@ TEST_F(ArchiveTest, NoHalfWrittenFileGoesIntoTheArchiveAndKilledOnesLitterGoes)
     QMap<QString, QByteArray> actual = tree(mediaRoot + QStringLiteral("/Talk-2"));
     EXPECT_TRUE(actual.remove(QStringLiteral("Talk-2.hvo")));
     EXPECT_EQ(actual.keys(), expected.keys());
-    EXPECT_EQ(lookalikesChanged(mediaRoot + QStringLiteral("/Talk-2")), QString()) << "the user's files were not packed";
+    EXPECT_EQ(lookalikesChanged(mediaRoot + QStringLiteral("/Talk-2")).toStdString(), "") << "the user's files were not packed";
     EXPECT_TRUE(QFileInfo::exists(writing.path())) << "a file still being written went";
 }
 

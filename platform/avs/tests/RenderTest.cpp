@@ -485,7 +485,7 @@ TEST(InterruptedRender, TheNextRenderTakesAwayWhatAKilledRenderLeft)
     EXPECT_EQ(partials(running).size(), 1) << "the running render's file went: "
                                            << hiddenNames(dir.path()).join(' ').toStdString();
     EXPECT_TRUE(running.render.state() == QProcess::Running);
-    EXPECT_EQ(lookalikesChanged(dir.path()), QString());
+    EXPECT_EQ(lookalikesChanged(dir.path()).toStdString(), "");
 
     ::kill(pid_t(running.render.processId()), SIGTERM);
     EXPECT_TRUE(running.render.waitForFinished(10000));

@@ -374,7 +374,7 @@ TEST(PartialFile, ASaveRemovesOnlyWhatItCanProveADeadWriterOfThisProgramLeft)
     EXPECT_EQ(readAll(d.filePath("notes.txt")), "the user's notes");
     EXPECT_EQ(readAll(d.filePath("user folder/inside.txt")), "the user's");
     EXPECT_EQ(readAll(live.path()), "being written");
-    EXPECT_EQ(lookalikesChanged(dir.path()), QString());
+    EXPECT_EQ(lookalikesChanged(dir.path()).toStdString(), "");
     EXPECT_EQ(PartialFile::removeLeftovers(dir.path()), 0) << "the save left something to remove";
 }
 
@@ -453,8 +453,11 @@ TEST(PartialFile, TheLockLastsAsLongAsTheChildThatWrites)
     ASSERT_TRUE(put(stop, ""));
     deadline.step("the child ending and its file going", 60);
     int removed = 0;
-    while ((removed = PartialFile::removeLeftovers(dir.path())) == 0)
-        QThread::msleep(20);
+    while (removed == 0 && QFileInfo::exists(partial)) {
+        removed = PartialFile::removeLeftovers(dir.path());
+        if (removed == 0)
+            QThread::msleep(20);
+    }
     deadline.done();
     EXPECT_EQ(removed, 1);
     EXPECT_EQ(hiddenNames(dir.path()), QStringList());
