@@ -2,6 +2,7 @@
 #include "CaseName.h"
 #include "ChildProcesses.h"
 #include "Leftover.h"
+#include "PartialFile.h"
 #include "Renderer.h"
 #include "Script.h"
 #include "TestMedia.h"
@@ -433,8 +434,8 @@ TEST(InterruptedRender, LeavesNoOutputAndNoFfmpeg)
     }
 }
 
-// A render killed outright leaves its partial file behind; the next render
-// into that folder takes it away, but not the file of a render that still runs,
+// A render killed outright leaves its partial file behind, locked while its
+// ffmpeg still writes; the next render into that folder takes it away, but not the file of a render that still runs,
 // nor the user's own files whose names look like what earlier versions left.
 TEST(InterruptedRender, TheNextRenderTakesAwayWhatAKilledRenderLeft)
 {
@@ -473,8 +474,14 @@ TEST(InterruptedRender, TheNextRenderTakesAwayWhatAKilledRenderLeft)
     Case& killed = cases[0];
     Case& running = cases[1];
     const QStringList left = partials(killed);
+    // Its ffmpeg, held still, is still writing when the render is killed: the
+    // file stays with it until it has ended too.
+    ASSERT_EQ(::kill(killed.ffmpeg, SIGSTOP), 0);
     ASSERT_EQ(::kill(pid_t(killed.render.processId()), SIGKILL), 0);
     ASSERT_TRUE(killed.render.waitForFinished(10000));
+    PartialFile::removeLeftovers(dir.path());
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath(left.first()))) << "the file went while ffmpeg still wrote it";
+    ASSERT_EQ(::kill(killed.ffmpeg, SIGCONT), 0);
     EXPECT_TRUE(endsWithin(killed.ffmpeg, 10000)) << "ffmpeg outlived avsrender";
     EXPECT_TRUE(QFileInfo::exists(dir.filePath(left.first())));
 
