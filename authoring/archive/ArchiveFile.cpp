@@ -83,7 +83,8 @@ QString collectMedia(const QString& mediaFolder, const QString& skipName,
         if (name == skipName || info.absoluteFilePath() == archiveFile)
             continue;
         // What is still being written, or was left half-written by a killed
-        // program, is no part of the project (nor is anything inside it).
+        // program, is no part of the project (nor is anything inside it, nor
+        // its lock file).
         const QStringList parts = name.split(QLatin1Char('/'));
         if (std::any_of(parts.cbegin(), parts.cend(), PartialFile::isPartial))
             continue;

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -209,7 +210,8 @@ QByteArray namedEntry(const QByteArray& note, const QByteArray& head, const QByt
     return name;
 }
 
-QList<QByteArray> namesIn(int dir)
+// The names in the folder `dir` but "." and "..", or only those that `wanted` takes.
+QList<QByteArray> namesIn(int dir, bool (*wanted)(const char*) = nullptr)
 {
     QList<QByteArray> names;
     const int own = ::dup(dir);
@@ -222,9 +224,9 @@ QList<QByteArray> namesIn(int dir)
     }
     ::rewinddir(listing);
     while (const dirent* entry = ::readdir(listing)) {
-        const QByteArray name(entry->d_name);
-        if (name != "." && name != "..")
-            names << name;
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0
+            && (!wanted || wanted(entry->d_name)))
+            names << QByteArray(entry->d_name);
     }
     ::closedir(listing);
     return names;
@@ -468,10 +470,12 @@ int PartialFile::removeLeftovers(const QString& folder)
     if (dir < 0)
         return 0;
     int removed = 0;
-    for (const QByteArray& name : namesIn(dir)) {
-        // Cheap first: every lock file's name is hidden and ends so.
-        if (!name.startsWith(".orbette-") || !name.endsWith(".lock"))
-            continue;
+    // Cheap first: every lock file's name begins and ends so.
+    const auto lockLike = [](const char* name) {
+        const size_t size = std::strlen(name);
+        return std::strncmp(name, ".orbette-", 9) == 0 && size > 14 && std::strcmp(name + size - 5, ".lock") == 0;
+    };
+    for (const QByteArray& name : namesIn(dir, lockLike)) {
         const QRegularExpressionMatch match = lockPattern().match(QString::fromLatin1(name));
         if (!match.hasMatch())
             continue;
