@@ -79,6 +79,10 @@ protected:
         deadline.step("starting the main window", 60);
         MainFrm& w = startSlides();
         ASSERT_TRUE(w.startUpDone());
+        // A project opens with the window hidden and shows it again: a window the window
+        // manager has not mapped yet would be withdrawn while it maps it.
+        if (w.isVisible())
+            ASSERT_TRUE(mapped(&w)) << state(&w);
         // The meter's commands as the main window's capture code runs them, over no devices.
         meterCode = std::make_unique<MainFrmCapture>(
             w, std::make_unique<CaptureEngine>(std::make_shared<FakeCaptureCatalogue>(), QStringLiteral("ffmpeg")));
