@@ -84,8 +84,8 @@ public:
         } else if (now >= m_limit) {
             m_why = m_limitWhy;
             m_overdue = true;
-        } else if (m_countBytes && m_quietBytes > int64_t(m_limits.quietMegabytes) * 1048576) {
-            m_why = "no picture or sound was found in " + std::to_string(m_limits.quietMegabytes) + " MB of it";
+        } else if (m_countBytes && m_quietBytes > m_limits.quietBytes) {
+            m_why = "no picture or sound was found in " + amount(m_limits.quietBytes) + " of it";
             m_overdue = true;
         }
         return m_overdue;
@@ -95,6 +95,10 @@ public:
     static int interrupted(void* opaque) { return static_cast<Reading*>(opaque)->overdue() ? 1 : 0; }
 
 private:
+    static std::string amount(int64_t bytes)
+    {
+        return bytes % 1048576 == 0 ? std::to_string(bytes / 1048576) + " MB" : std::to_string(bytes) + " bytes";
+    }
     void setLimit(int seconds, const char* why)
     {
         m_limit = Clock::now() + std::chrono::seconds(seconds);

@@ -51,14 +51,14 @@ struct MediaReport {
 
 // How long a reading may take. Opening a file and finding its streams must end within
 // openSeconds. Reading its packets (all of them, where they are counted) must bring a packet
-// at least every quietSeconds and within every quietMegabytes read, so that a long run of
+// at least every quietSeconds and within every quietBytes read, so that a long run of
 // bytes that hold nothing (a file of zeros after its last packet, which some of ffmpeg's
 // parsers would gather in memory) ends the reading soon, while a long honest file, whose
 // packets keep coming, is read to its end, unless that takes more than totalSeconds.
 struct MediaReadLimits {
     int openSeconds = 5;
     int quietSeconds = 5;
-    int quietMegabytes = 64;
+    int64_t quietBytes = int64_t(64) << 20;
     int totalSeconds = 300;
 };
 

@@ -5,6 +5,7 @@
 // and ranges a reading gives, and ffmpeg's libraries are loaded only while files are read.
 #include "Deadline.h"
 #include "MediaProbe.h"
+#include "MediaReport.h"
 #include "ScriptError.h"
 #include "TestMedia.h"
 
@@ -23,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -182,6 +184,89 @@ TEST(MediaReadingEnds, FilesEndingInALongRunOfZerosAreRefusedAtALimit)
     }
     EXPECT_FALSE(librariesLoaded()) << "ffmpeg's libraries stay loaded";
 }
+
+// The reader module as the probe loads it, for readings with limits of the test's own;
+// unloaded again at the end of the test.
+class ReaderModule {
+public:
+    ReaderModule() : m_handle(dlopen(ORBETTE_BUILD_APP_DIR "/OrbetteMediaReader.so", RTLD_NOW | RTLD_LOCAL)) { }
+    ~ReaderModule()
+    {
+        if (m_handle)
+            dlclose(m_handle);
+    }
+    ReaderModule(const ReaderModule&) = delete;
+    ReaderModule& operator=(const ReaderModule&) = delete;
+    OrbetteReadMediaFunction entry() const
+    {
+        return m_handle ? reinterpret_cast<OrbetteReadMediaFunction>(dlsym(m_handle, "orbetteReadMedia")) : nullptr;
+    }
+
+private:
+    void* m_handle;
+};
+
+struct LimitCase {
+    const char* name;
+    const char* source;
+    qint64 size; // with its run of zeros; 0: as made
+    MediaReadLimits limits;
+    const char* reason; // "": read
+};
+
+class ReaderLimits : public ::testing::TestWithParam<LimitCase> { };
+
+// Each limit ends a reading that reaches it, with its own reason; a long honest file, whose
+// packets keep coming, is read to its end under limits far smaller than the whole of it.
+TEST_P(ReaderLimits, EndAReadingThatReachesThemWithTheirReason)
+{
+    const LimitCase& c = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = copyOf(QLatin1String(c.source), dir.filePath(QLatin1String(c.source)));
+    if (c.size > 0) {
+        QFile f(file);
+        ASSERT_TRUE(f.resize(c.size)) << f.errorString().toStdString();
+    }
+    const ReaderModule module;
+    const OrbetteReadMediaFunction read = module.entry();
+    ASSERT_NE(read, nullptr) << dlerror();
+    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    Deadline deadline;
+    deadline.step(std::string(c.name) + ": reading", 60);
+    MediaReport report;
+    MediaReadFailure failure = MediaReadFailure::None;
+    std::string error;
+    const bool done = read(fd, QFile::encodeName(file).constData(), false, true, &c.limits, &report, &failure, &error);
+    deadline.done();
+    ::close(fd);
+    if (*c.reason == 0) {
+        ASSERT_TRUE(done) << error;
+        ASSERT_FALSE(report.streams.empty());
+        EXPECT_EQ(report.streams[0].readPackets.value_or(0), 315);
+    } else {
+        EXPECT_FALSE(done);
+        EXPECT_EQ(failure, MediaReadFailure::Overdue);
+        EXPECT_EQ(error, c.reason);
+    }
+}
+
+constexpr qint64 kTenGigabytes = qint64(10) << 30;
+constexpr qint64 kNever = qint64(1) << 50;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReaderLimits,
+    ::testing::Values(
+        LimitCase{"OpeningThatTakesTooLong", "w.wav", qint64(1) << 30, {2, 60, kNever, 300}, "it was not opened within 2 seconds"},
+        LimitCase{"NoPacketForTooLong", "vfr.mkv", kTenGigabytes, {60, 2, kNever, 300},
+                  "no picture or sound was found in it for 2 seconds"},
+        LimitCase{"NoPacketInTooManyBytes", "sound.mp3", kTenGigabytes, {60, 60, qint64(1) << 20, 300},
+                  "no picture or sound was found in 1 MB of it"},
+        LimitCase{"ReadingThatTakesTooLong", "vfr.mkv", kTenGigabytes, {60, 60, kNever, 2}, "reading it took more than 2 seconds"},
+        // 815 kB, in packets of a few kB each.
+        LimitCase{"AnHonestFileLongerThanTheQuietLimitIsReadToItsEnd", "long.wmv", 0, {60, 60, 100000, 300}, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A file whose tables claim more entries than any memory holds is refused with that reason,
 // not with "Cannot allocate memory".
