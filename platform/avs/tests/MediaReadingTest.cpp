@@ -6,6 +6,7 @@
 #include "Deadline.h"
 #include "MediaProbe.h"
 #include "MediaReport.h"
+#include "Script.h"
 #include "ScriptError.h"
 #include "TestMedia.h"
 
@@ -183,6 +184,29 @@ TEST(MediaReadingEnds, FilesEndingInALongRunOfZerosAreRefusedAtALimit)
         EXPECT_EQ(threadCount(), threadsBefore) << "threads were left";
     }
     EXPECT_FALSE(librariesLoaded()) << "ffmpeg's libraries stay loaded";
+}
+
+// A script's sources that reach a limit when they are read side by side are refused with
+// that reason when the script opens them, without being read (and waited for) again.
+TEST(MediaReadingEnds, AScriptsSourcesThatReachALimitAreEachReadOnce)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const char* name : {"first.wav", "second.wav"}) {
+        QFile f(copyOf(QStringLiteral("w.wav"), dir.filePath(QLatin1String(name))));
+        ASSERT_TRUE(f.resize(qint64(1) << 30));
+    }
+    PrivateMediaCache cache;
+    Deadline deadline;
+    deadline.step("evaluating a script of two files that end in zeros", 120);
+    const int before = MediaProbe::probeCount();
+    const Script script = Script::fromText(QStringLiteral("WAVSource(\"first.wav\") ++ WAVSource(\"second.wav\")"), dir.path());
+    deadline.done();
+    EXPECT_FALSE(script.isValid());
+    EXPECT_TRUE(script.errorText().contains(
+        QString::fromStdString(cannotRead(dir.filePath(QStringLiteral("first.wav")), "it was not opened within 5 seconds"))))
+        << script.errorText().toStdString();
+    EXPECT_EQ(MediaProbe::probeCount(), before + 2);
 }
 
 // The reader module as the probe loads it, for readings with limits of the test's own;
