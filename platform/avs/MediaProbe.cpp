@@ -208,10 +208,9 @@ MediaFacts readMedia(const QString& path, int fd)
     ++probes;
     const bool picture = isPictureFile(path);
     MediaReport report;
-    MediaReadFailure failure = MediaReadFailure::None;
     std::string error;
     if (!reader(fd, QFile::encodeName(path).constData(), picture, !picture && !headerHasFrameCount(path), &kReadLimits,
-                &report, &failure, &error))
+                &report, &error))
         throw ScriptError(QStringLiteral("cannot read \"%1\": %2").arg(path, QString::fromStdString(error)));
     return MediaProbe::fromReport(path, report);
 }

@@ -272,7 +272,6 @@ extern "C" __attribute__((visibility("default"))) bool orbetteReadMedia(int fd, 
                                                                         bool countPackets,
                                                                         const avs::MediaReadLimits* limits,
                                                                         avs::MediaReport* report,
-                                                                        avs::MediaReadFailure* failure,
                                                                         std::string* error)
 {
     // ffmpeg's own messages would only repeat the reason given back here.
@@ -281,8 +280,7 @@ extern "C" __attribute__((visibility("default"))) bool orbetteReadMedia(int fd, 
 
     // The name as a render gives it to ffmpeg, which guesses from its type.
     Reading reading(fd, std::string("file:") + path, *limits);
-    const auto fail = [&](avs::MediaReadFailure kind, const std::string& why) {
-        *failure = kind;
+    const auto fail = [&](const std::string& why) {
         *error = why;
         return false;
     };
@@ -290,10 +288,10 @@ extern "C" __attribute__((visibility("default"))) bool orbetteReadMedia(int fd, 
     // reads), tables that no memory holds, or ffmpeg's reason.
     const auto failWith = [&](int code) {
         if (reading.overdue())
-            return fail(avs::MediaReadFailure::Overdue, reading.why());
+            return fail(reading.why());
         if (code == AVERROR(ENOMEM))
-            return fail(avs::MediaReadFailure::TooLarge, "the file claims more than can be read");
-        return fail(avs::MediaReadFailure::Unreadable, errorText(code));
+            return fail("the file claims more than can be read");
+        return fail(errorText(code));
     };
 
     Input input;
@@ -329,8 +327,7 @@ extern "C" __attribute__((visibility("default"))) bool orbetteReadMedia(int fd, 
         if (code == AVERROR(EINVAL) && !picture && !reading.overdue()) {
             const std::string kind = probedKind(reading);
             if (!kind.empty() && !av_match_list(kind.c_str(), kContainers, ','))
-                return fail(avs::MediaReadFailure::NotMedia,
-                            "its kind (\"" + kind + "\") is not among the media files read here");
+                return fail("its kind (\"" + kind + "\") is not among the media files read here");
         }
         return failWith(code);
     }

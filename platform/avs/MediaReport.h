@@ -62,15 +62,6 @@ struct MediaReadLimits {
     int totalSeconds = 300;
 };
 
-// Why a reading failed, for the messages that name the file.
-enum class MediaReadFailure {
-    None,
-    Unreadable, // ffmpeg's reason is given
-    NotMedia,   // a kind of file that is not read here (a playlist, a list of files, ...)
-    TooLarge,   // the file claims more than can be read (tables that no memory holds)
-    Overdue,    // a limit of MediaReadLimits was reached
-};
-
 } // namespace avs
 
 // The module's one entry: reads the regular file open on `fd` (which it neither moves nor
@@ -79,10 +70,8 @@ enum class MediaReadFailure {
 // ever opened, and only containers that hold their own streams are read (no playlists,
 // lists of files, session descriptions or image sequences). For a picture (`picture`) the
 // image2 demuxer reads it as one picture. With `countPackets`, the packets of each stream
-// are counted by reading the whole file (decoding nothing). Returns false with the kind of
-// failure and the reason in `error` (without the file's name) when the file cannot be read,
-// or not within `limits`.
+// are counted by reading the whole file (decoding nothing). Returns false with the reason in
+// `error` (without the file's name) when the file cannot be read, or not within `limits`.
 extern "C" bool orbetteReadMedia(int fd, const char* path, bool picture, bool countPackets,
-                                 const avs::MediaReadLimits* limits, avs::MediaReport* report,
-                                 avs::MediaReadFailure* failure, std::string* error);
+                                 const avs::MediaReadLimits* limits, avs::MediaReport* report, std::string* error);
 using OrbetteReadMediaFunction = decltype(&orbetteReadMedia);

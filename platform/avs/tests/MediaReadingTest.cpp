@@ -260,9 +260,8 @@ TEST_P(ReaderLimits, EndAReadingThatReachesThemWithTheirReason)
     Deadline deadline;
     deadline.step(std::string(c.name) + ": reading", 60);
     MediaReport report;
-    MediaReadFailure failure = MediaReadFailure::None;
     std::string error;
-    const bool done = read(fd, QFile::encodeName(file).constData(), false, true, &c.limits, &report, &failure, &error);
+    const bool done = read(fd, QFile::encodeName(file).constData(), false, true, &c.limits, &report, &error);
     deadline.done();
     ::close(fd);
     if (*c.reason == 0) {
@@ -271,7 +270,6 @@ TEST_P(ReaderLimits, EndAReadingThatReachesThemWithTheirReason)
         EXPECT_EQ(report.streams[0].readPackets.value_or(0), 315);
     } else {
         EXPECT_FALSE(done);
-        EXPECT_EQ(failure, MediaReadFailure::Overdue);
         EXPECT_EQ(error, c.reason);
     }
 }
