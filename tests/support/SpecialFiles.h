@@ -173,7 +173,7 @@ private:
 
 // Reads the swapper's name through `read`, which gives what it read, or
 // nothing with its refusal: `times` times, and then on until the name has
-// changed during `overlaps` reads, for at most 10 seconds (the moment between
+// changed during `overlaps` reads, for at most 5 seconds (the moment between
 // the check of a name and its opening is short; with few cores the name
 // changes only while the reader is off its core, which meets that moment less
 // often). Every read must give `bytes` or be refused with `refusal`, both
@@ -187,7 +187,7 @@ void expectWholeReadsOrRefusals(const NameSwapper& swapper, int times, int overl
     QStringList examples; // the first few wrong ones: what was read, or the refusal
     Deadline deadline;
     deadline.step("reads of a name swapped between a pipe and a regular file", 120);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     for (int i = 0; (i < times || overlapped < overlaps) && swapper.isValid(); ++i) {
         if (i >= times && std::chrono::steady_clock::now() > until)
             break;

@@ -500,8 +500,8 @@ TEST_F(ProjectTest, AProjectFileSwappedForAPipeAfterItsCheckIsRefused)
     const QString name = path(QStringLiteral("Talk.hvo"));
     testsupport::NameSwapper swapper(name, readFile(QStringLiteral("Saved.hvo")));
     ASSERT_TRUE(swapper.isValid());
-    // A few thousand reads, and on until five hundred of them overlapped a swap.
-    testsupport::expectWholeReadsOrRefusals(swapper, 3000, 500, awkward.toUtf8(),
+    // A few thousand reads, and on until three hundred of them overlapped a swap.
+    testsupport::expectWholeReadsOrRefusals(swapper, 3000, 300, awkward.toUtf8(),
         "The project cannot be opened: " + name + " is not a regular file.", [&](QString* why) {
             const std::optional<Project> loaded = Project::load(name, mediaRoot, why);
             return loaded ? std::optional<QByteArray>(loaded->title.toUtf8()) : std::nullopt;

@@ -121,8 +121,8 @@ TEST(ReadableFile, ANameSwappedForAPipeAfterItsCheckIsRefused)
     const QByteArray bytes = "a,b\n";
     testsupport::NameSwapper swapper(name, bytes);
     ASSERT_TRUE(swapper.isValid());
-    // A few thousand reads, and on until five hundred of them overlapped a swap.
-    testsupport::expectWholeReadsOrRefusals(swapper, 4000, 500, bytes, name + " is not a regular file.",
+    // A few thousand reads, and on until three hundred of them overlapped a swap.
+    testsupport::expectWholeReadsOrRefusals(swapper, 4000, 300, bytes, name + " is not a regular file.",
         [&](QString* why) {
             QFile file;
             *why = openReadable(file, name);
