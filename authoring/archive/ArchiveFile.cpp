@@ -201,7 +201,9 @@ QString checkEntry(archive_entry* entry, QString* relative, const QString& into 
     const char* utf8 = archive_entry_pathname_utf8(entry);
     const char* raw = archive_entry_pathname(entry);
     const QString name = utf8 ? QString::fromUtf8(utf8) : raw ? QFile::decodeName(raw) : QString();
-    const QString quoted = QLatin1Char('"') + shown(name) + QLatin1Char('"');
+    // A message box breaks lines only between words: a name without spaces is
+    // shortened so that it fits across a small screen.
+    const QString quoted = QLatin1Char('"') + shownPath(name, 80) + QLatin1Char('"');
 
     if (archive_entry_hardlink(entry) || archive_entry_filetype(entry) == AE_IFLNK)
         return QStringLiteral("its entry %1 is a link").arg(quoted);
