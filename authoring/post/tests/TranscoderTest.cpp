@@ -62,7 +62,8 @@ TEST(ImportTranscoder, ImportedMovBecomesAProjectAviOfTheSameLength)
     EXPECT_EQ(probeVideo(dialog.transcodedFile, "width"), QStringLiteral("320"));
     EXPECT_EQ(probeVideo(dialog.transcodedFile, "r_frame_rate"), QStringLiteral("15/1"));
     EXPECT_TRUE(QFileInfo(source).isFile());
-    EXPECT_FALSE(QFileInfo::exists(ImportTranscoder::partialPath(dialog.transcodedFile)));
+    EXPECT_EQ(QDir(media).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"My Talk.final.avi"})
+        << "the partial file or its lock stayed";
     EXPECT_EQ(dialog.findChild<QLineEdit*>("bytesText")->text().toLongLong(), QFileInfo(dialog.transcodedFile).size());
 
     // The same source again: the first conversion is kept, the new one gets its own name.
