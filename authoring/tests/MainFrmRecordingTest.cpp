@@ -299,67 +299,41 @@ TEST_F(Recording, AScreenRecordingBecomesTheCurrentSlidesVideo)
     EXPECT_EQ(w.project().capIndex, 8);
 }
 
-// With no project open, Record Screen and the items of the slide list's Screen Capture menu
-// say why nothing records, as Record does, and start no screen capture.
-TEST_F(Recording, WithoutAProjectRecordScreenSaysWhy)
+// With no project open, or a project without slides, Record Screen and the items of the slide
+// list's Screen Capture menu say why nothing records, as Record does, and start no screen
+// capture: there is no slide for a screen recording to become the take of.
+TEST_F(Recording, WithoutAProjectOrASlideRecordScreenSaysWhy)
 {
     MainFrm& w = startWith(false);
-    ASSERT_EQ(w.GetProjectName(), QString());
-    const struct {
-        const char* how;
-        std::function<void()> run;
-    } cases[] = {
+    const std::pair<const char*, std::function<void()>> commands[] = {
         {"Record Screen", [&] { button(w, "scRecButton")->click(); }},
         {"Capture Screen...", [&] { w.menuByName("menuPopupSlideIndexFullScreenCapture")->trigger(); }},
         {"Capture Application...", [&] { w.menuByName("menuPopupSlideIndexAppCapture")->trigger(); }},
         {"Record", [&] { button(w, "recButton")->click(); }},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.how);
-        prompter->prompts.clear();
-        c.run();
-        EXPECT_EQ(prompter->messages(),
-            QStringList {QStringLiteral("There is no project to record into. Open a project or start a new one "
-                                        "from the File menu first.")});
-        EXPECT_FALSE(w.isScreenCapturing());
-        EXPECT_TRUE(screenCaptures.isEmpty());
-    }
-}
-
-// A project without slides has no slide for a screen recording to become the take of: Record
-// Screen and the Screen Capture items say so, as Record does, and start no screen capture.
-TEST_F(Recording, WithoutSlidesRecordScreenSaysWhatIsMissing)
-{
-    MainFrm& w = startWith(false);
-    Project empty;
-    empty.projectName = "Empty";
-    empty.mediaType = 2;
-    empty.syncType = 0;
-    empty.mediaPath = mediaRoot + "/Empty";
-    ASSERT_TRUE(QDir().mkpath(empty.mediaPath));
-    empty.slides = std::make_shared<SlideShow>();
-    empty.projectFilePath = dir.filePath("empty.hvo");
-    ASSERT_EQ(empty.WriteProjectFile(), "");
-    ASSERT_TRUE(w.OpenProject(empty.projectFilePath));
-    ASSERT_EQ(slides(w).count(), 0);
     const struct {
-        const char* how;
-        std::function<void()> run;
-    } cases[] = {
-        {"Record Screen", [&] { button(w, "scRecButton")->click(); }},
-        {"Capture Screen...", [&] { w.menuByName("menuPopupSlideIndexFullScreenCapture")->trigger(); }},
-        {"Capture Application...", [&] { w.menuByName("menuPopupSlideIndexAppCapture")->trigger(); }},
+        const char* state;
+        std::function<bool()> reach;
+        QString said;
+    } states[] = {
+        {"no project", [&] { return w.GetProjectName().isEmpty(); },
+         "There is no project to record into. Open a project or start a new one from the File menu first."},
+        {"no slides", [&] { return openProjectWithoutSlides(w, 0); },
+         "There is no slide to record: the project has no slides. Load Slides on the File menu adds the slides "
+         "of a presentation."},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.how);
-        prompter->prompts.clear();
-        c.run();
-        EXPECT_EQ(prompter->messages(),
-            QStringList {QStringLiteral("There is no slide to record: the project has no slides. Load Slides on the "
-                                        "File menu adds the slides of a presentation.")});
-        EXPECT_FALSE(w.isScreenCapturing());
-        EXPECT_TRUE(screenCaptures.isEmpty());
-        EXPECT_EQ(slides(w).count(), 0);
+    for (const auto& s : states) {
+        SCOPED_TRACE(s.state);
+        ASSERT_TRUE(s.reach());
+        for (const auto& [how, run] : commands) {
+            SCOPED_TRACE(how);
+            prompter->prompts.clear();
+            run();
+            EXPECT_EQ(prompter->messages(), QStringList {s.said});
+            EXPECT_FALSE(w.isScreenCapturing());
+            EXPECT_FALSE(w.isRecording());
+            EXPECT_TRUE(screenCaptures.isEmpty());
+        }
     }
 }
 

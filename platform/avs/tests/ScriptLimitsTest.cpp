@@ -255,17 +255,22 @@ QString numbered(const QString& pattern, int count)
     return text;
 }
 
+void writeScripts(const QTemporaryDir& dir, const ScriptFiles& files)
+{
+    for (const auto& [name, text] : files) {
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(text.toUtf8()), text.toUtf8().size());
+    }
+}
+
 class HostileScripts : public ::testing::TestWithParam<HostileCase> { };
 
 TEST_P(HostileScripts, AreRefusedAtTheLineThatPassesTheBound)
 {
     const HostileCase& c = GetParam();
     const QTemporaryDir dir;
-    for (const auto& [name, text] : c.files()) {
-        QFile file(dir.filePath(name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(text.toUtf8());
-    }
+    writeScripts(dir, c.files());
     const Script script = Script::fromFile(dir.filePath(QStringLiteral("hostile.avs")));
     ASSERT_FALSE(script.isValid()) << c.name << " gave " << script.info().describe().toStdString();
 
@@ -388,11 +393,7 @@ TEST_P(ScriptTexts, PastTheBoundAreRefusedBeforeTheyAreRead)
 {
     const TextCase& c = GetParam();
     const QTemporaryDir dir;
-    for (const auto& [name, text] : c.files()) {
-        QFile file(dir.filePath(name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        ASSERT_EQ(file.write(text.toUtf8()), text.toUtf8().size());
-    }
+    writeScripts(dir, c.files());
     for (const auto& [name, size] : c.sparse) {
         QFile file(dir.filePath(QString::fromLatin1(name)));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
