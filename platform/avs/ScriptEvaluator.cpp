@@ -145,6 +145,8 @@ ScriptValue ScriptEvaluator::run(const ScriptAst& ast)
     const QString outerFile = m_file;
     m_file = ast.file;
     QSet<QString> imported;
+    // ffmpeg's libraries, once loaded for a source, stay for the others the script opens.
+    const MediaProbe::ReadingScope reading;
     ScriptBudget room = *m_budget;
     MediaProbe::prefetch(namedSources(ast, m_baseDirectory, imported, room));
     try {
