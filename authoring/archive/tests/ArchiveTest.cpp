@@ -316,38 +316,55 @@ TEST_F(ArchiveTest, PackReportsProgressUpToTheTotalOfTheFiles)
 
 // What killed programs left half-written (a render's output in the media
 // folder, an import's folder beside it, an export's archive) and what this
-// program is still writing goes into no archive. An export and an import take
-// away what killed ones left where they write.
+// program is still writing goes into no archive, nor do their lock files. An
+// export and an import take away what killed ones left where they write. The
+// user's own files whose names look like what earlier versions left are the
+// user's: an export leaves them where it writes and packs them with the media.
 TEST_F(ArchiveTest, NoHalfWrittenFileGoesIntoTheArchiveAndKilledOnesLitterGoes)
 {
-    const QString writing = PartialFile::pathFor(mediaFolder + QStringLiteral("/preview.mp4"), {}, "mp4");
-    writeFile(writing, "being written");
+    PartialFile writing(mediaFolder + QStringLiteral("/preview.mp4"), QStringLiteral("mp4"));
+    ASSERT_TRUE(writing.isValid()) << writing.errorString().toStdString();
+    writeFile(writing.path(), "being written");
     const QStringList inMedia = {
         leaveLeftover(mediaFolder + QStringLiteral("/final.avi"), noise(5000)),
         leaveLeftover(mediaFolder + QStringLiteral("/640_480/Slide9.jpg")),
-        writing,
+        writing.path(),
     };
     ASSERT_FALSE(inMedia.contains(QString()));
-    const QString unpacking = leaveLeftover(mediaRoot + QStringLiteral("/Talk-2"));
-    ASSERT_TRUE(QFile::remove(unpacking));
-    writeFile(unpacking + QStringLiteral("/Talk.hvo"), "half unpacked");
+    const QString unpacking = leaveLeftover(mediaRoot + QStringLiteral("/Talk-2"), "half unpacked", "Talk.hvo");
+    ASSERT_FALSE(unpacking.isEmpty());
     ASSERT_FALSE(leaveLeftover(archivePath, noise(3000)).isEmpty());
+    ASSERT_TRUE(seedLookalikes(outFolder));
+    ASSERT_TRUE(seedLookalikes(mediaFolder));
 
     ASSERT_TRUE(exportTo(outFolder));
-    EXPECT_EQ(hiddenNames(outFolder), QStringList()) << "a killed export's archive stayed";
+    QStringList left = hiddenNames(outFolder);
+    for (const Lookalike& l : kLookalikes)
+        left.removeOne(QString::fromUtf8(l.path).section(QLatin1Char('/'), 0, 0));
+    EXPECT_EQ(left, QStringList()) << "a killed export's archive stayed";
+    EXPECT_EQ(lookalikesChanged(outFolder).toStdString(), "");
     FakeHost other;
     other.mediaRoot = mediaRoot;
     prompter->answers = { QMessageBox::Yes };
     ASSERT_TRUE(importInto(other, archivePath)) << lastMessage().toStdString();
     EXPECT_FALSE(QFileInfo::exists(unpacking)) << "a killed import's folder stayed";
+    EXPECT_EQ(hiddenNames(mediaRoot), QStringList()) << "a killed import's lock file stayed";
 
+    // Of the media folder, all but the partial files and their lock files.
     QMap<QString, QByteArray> expected = tree(mediaFolder);
     for (const QString& file : inMedia)
         EXPECT_EQ(expected.remove(QDir(mediaFolder).relativeFilePath(file)), 1);
+    int locks = 0;
+    for (const QString& name : expected.keys()) {
+        if (PartialFile::isPartial(QFileInfo(name).fileName()))
+            locks += int(expected.remove(name));
+    }
+    EXPECT_EQ(locks, 3) << "the lock files of what is and was being written";
     QMap<QString, QByteArray> actual = tree(mediaRoot + QStringLiteral("/Talk-2"));
     EXPECT_TRUE(actual.remove(QStringLiteral("Talk-2.hvo")));
     EXPECT_EQ(actual.keys(), expected.keys());
-    EXPECT_TRUE(QFileInfo::exists(writing)) << "a file still being written went";
+    EXPECT_EQ(lookalikesChanged(mediaRoot + QStringLiteral("/Talk-2")).toStdString(), "") << "the user's files were not packed";
+    EXPECT_TRUE(QFileInfo::exists(writing.path())) << "a file still being written went";
 }
 
 struct SaveCase {
@@ -608,7 +625,7 @@ TEST_F(ArchiveTest, AHugeEntryNameIsShortenedInTheMessage)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const QString archive = path("Long.oar");
+        const QString archive = path("fits.oar");
         writeZip(archive, c.entries);
         const QString message = ArchiveFile::Unpack(archive, path("target"));
         EXPECT_FALSE(message.isEmpty());
@@ -617,6 +634,50 @@ TEST_F(ArchiveTest, AHugeEntryNameIsShortenedInTheMessage)
         EXPECT_FALSE(QFileInfo::exists(path("target")));
         QFile::remove(archive);
     }
+}
+
+// An entry whose name the file system cannot hold (a file or folder name of more than 255
+// bytes, a path in the target folder of more than 4095) refuses the whole archive, saying
+// so, before anything is written; names up to those lengths unpack.
+TEST_F(ArchiveTest, EntryNamesTooLongToUnpackRefuseTheWholeArchive)
+{
+    const QByteArray longest(255, 'n');
+    // The longest path that the target folder can hold, with its folder's.
+    const QString unpacked = mediaRoot + QStringLiteral("/fits");
+    const QByteArray target = QFile::encodeName(unpacked);
+    const QByteArray deepest = (QByteArray(254, 'd') + '/').repeated(15)
+        + QByteArray(4095 - target.size() - 1 - 255 * 15, 'f');
+    const struct {
+        const char* name;
+        QByteArray entry;
+        const char* shown; // how the message names it
+    } cases[] = {
+        {"a name of 10,000 characters", QByteArray(10000, 'n'), "nnnnnnnnnn...nnnnnnnnnn"},
+        {"a folder name of 256 characters", QByteArray(256, 'd') + "/notes.txt", "dddddddddd...dddddddddd"},
+        {"a path of 4,096 characters in the folder", deepest + 'f', "dddddddddd...ffffffffff"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString archive = path("fits.oar");
+        writeZip(archive, {{"fits.hvo", ZipEntry::File, "<PROJECT/>", {}}, {c.entry, ZipEntry::File, "x", {}}});
+        const auto before = tree(path("."));
+        EXPECT_FALSE(importInto(host, archive));
+        const QString message = lastMessage();
+        EXPECT_TRUE(message.startsWith(QStringLiteral("Import failed: The archive %1 was refused: its entry \"").arg(archive)))
+            << message.toStdString();
+        EXPECT_TRUE(message.endsWith(QStringLiteral("\" has a name too long to unpack."))) << message.toStdString();
+        EXPECT_TRUE(message.contains(QString::fromLatin1(c.shown))) << message.toStdString();
+        EXPECT_TRUE(tree(path(".")) == before) << "nothing was written anywhere";
+        EXPECT_TRUE(host.opened.isEmpty());
+        QFile::remove(archive);
+    }
+
+    const QString fits = path("fits.oar");
+    writeZip(fits, {{"fits.hvo", ZipEntry::File, "<PROJECT/>", {}}, {longest, ZipEntry::File, "n", {}},
+                    {deepest, ZipEntry::File, "f", {}}});
+    EXPECT_EQ(ArchiveFile::Unpack(fits, unpacked), QString());
+    EXPECT_EQ(readFile(unpacked + QLatin1Char('/') + QString::fromLatin1(longest)), "n");
+    EXPECT_EQ(readFile(unpacked + QLatin1Char('/') + QString::fromLatin1(deepest)), "f");
 }
 
 class ArchiveDamagedTest : public ArchiveTest, public testing::WithParamInterface<const char*> { };
