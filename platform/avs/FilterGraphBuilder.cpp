@@ -1591,8 +1591,10 @@ private:
     // those of a decode from the start when decoding starts at a keyframe (seekOptions): a
     // frame's time counts from 0 at the file's start, and the fps filter gives each place
     // the frame a decode from the start gives it, however many frames before the keyframe it
-    // never saw. Empty for anything else, and outside the lean form.
-    QString trimmedSource(const ClipNode* n, Stream s)
+    // never saw. rateChange (an fps filter and its comma) brings the cut frames to a lower
+    // rate before the steps (earlyRateChange). Empty for anything else, and outside the lean
+    // form.
+    QString trimmedSource(const ClipNode* n, Stream s, const QString& rateChange = QString())
     {
         using Op = ClipNode::Op;
         if (!m_lean)
@@ -1629,7 +1631,7 @@ private:
                 + (exact ? QStringLiteral("trim=start_pts=%1:end_pts=%2,") : QStringLiteral("trim=start_frame=%1:end_frame=%2,"))
                       .arg(first)
                       .arg(end)
-                + QStringLiteral("setpts=PTS-STARTPTS,");
+                + QStringLiteral("setpts=PTS-STARTPTS,") + rateChange;
             for (auto step = steps.rbegin(); step != steps.rend(); ++step)
                 chain += frameSteps(*step);
             // A frame before the one read first: the keyframe found is shown at or before it.
@@ -1656,6 +1658,56 @@ private:
         if (chain.endsWith(QLatin1Char(',')))
             chain.chop(1);
         return chain;
+    }
+
+    // A rate change that drops frames, done before the steps under it that change each frame
+    // on its own and keep its time stamp (resizes, crops, frames, changes of pixel type, conforms
+    // that keep the rate): fps picks frames by their time stamps alone and hands each on
+    // unchanged, so the pictures are the same, and the steps work on the frames it keeps only
+    // (the recording under a layout was scaled at its 30 fps and then brought to 15).
+    // ownSteps: the node's own steps after its rate change (a conform's size and pixel type),
+    // ending with a comma; tail: the node's padding and cut. Empty where the rate is not
+    // lowered, nothing under it is such a step, or outside the lean form. Never past a step
+    // that looks at time stamps, frame numbers or other frames (trims, fades, texts, joins),
+    // and not into a still picture's placing, which is done on its one frame before it is
+    // repeated.
+    QString earlyRateChange(const ClipNode* n, const QString& ownSteps, const QString& tail)
+    {
+        using Op = ClipNode::Op;
+        const ClipNode* bottom = resolved(n->inputs[0].get(), Video);
+        const Rational from = bottom->info.fps, to = n->info.fps;
+        if (!m_lean || to.num * from.den >= from.num * to.den)
+            return {};
+        std::vector<const ClipNode*> steps; // from the rate change's input down
+        while (m_states.value(bottom).demand[Video] == 1 && keepsTiming(bottom, Video)
+               && resolved(bottom->inputs[0].get(), Video)->op != Op::Picture && !isPlacedSequence(bottom)) {
+            steps.push_back(bottom);
+            bottom = resolved(bottom->inputs[0].get(), Video);
+        }
+        const QString rate = QStringLiteral("fps=%1/%2,").arg(to.num).arg(to.den);
+        // A trim of a source cuts in the source's own chain, before the steps under the trim,
+        // and its frames are brought to the new rate right after the cut (a take of a main script
+        // of one take: its resize works at 15 fps).
+        QString chain;
+        if (bottom->op == Op::Trim && m_states.value(bottom).demand[Video] == 1) {
+            chain = trimmedSource(bottom, Video, rate);
+            if (!chain.isEmpty())
+                chain += QLatin1Char(',');
+        }
+        if (chain.isEmpty()) {
+            if (steps.empty())
+                return {};
+            chain = outputOf(bottom, Video) + rate;
+        }
+        for (auto step = steps.rbegin(); step != steps.rend(); ++step)
+            chain += frameSteps(*step);
+        return chain + ownSteps + tail;
+    }
+
+    bool isPlacedSequence(const ClipNode* n)
+    {
+        Sequence seq;
+        return placedSequence(n, seq);
     }
 
     QString videoChain(const ClipNode* n)
@@ -1721,6 +1773,8 @@ private:
                       .arg(n->firstFrame)
                       .arg(n->firstFrame + info.frameCount);
         case Op::ChangeFps:
+            if (const QString early = earlyRateChange(n, QString(), tail); !early.isEmpty())
+                return early;
             return outputOf(n->inputs[0].get(), Video) + QStringLiteral("fps=%1/%2").arg(info.fps.num).arg(info.fps.den) + exact;
         case Op::Conform: {
             const ClipInfo& from = n->inputs[0]->info;
@@ -1730,6 +1784,10 @@ private:
             steps += frameSteps(n) + tail;
             if (const QString still = placedStill(n, steps); !still.isEmpty())
                 return still;
+            if (from.fps != info.fps) {
+                if (const QString early = earlyRateChange(n, frameSteps(n), tail); !early.isEmpty())
+                    return early;
+            }
             return outputOf(n->inputs[0].get(), Video) + steps;
         }
         case Op::Splice: {

@@ -30,10 +30,14 @@
 //            pipe (two at a time), read one after the other by the one encode.
 //   slides   the slides-only layout: a 1024x768 picture a slide for 4 s at 320x240 over the
 //            recording's sound. By hand: a concat list of the pictures, scaled, repeated.
-//   overlay  the same with the recording laid over the slides, scaled down to 160x120.
+//   overlay  the same with the recording laid over the slides, scaled down to 160x120. By
+//            hand: the slides cut to the recording's frames before the overlay, the recording
+//            brought to 15 fps before it is scaled; one filter thread, one decoder thread an input.
 //   interleave  the recording with each slide dissolved in over it for 2 s of its 4 s. By
-//            hand: the concat list of the slides and one alpha ramp of a slide's 4 s,
-//            looped (alphamerge, premultiply, one overlay).
+//            hand: the concat list of the slides, cut to the recording's frames, and one alpha
+//            ramp of a slide's 4 s, looped once a slide (alphamerge, premultiply, one overlay);
+//            one filter thread.
+// At the end a closing note says how each hand-written command of the forms run was made.
 //   post     post-production: intro, text title, picture, credits and end fades over a main
 //            script of 640x480 clips joined by wipes (sizes are clips).
 
@@ -601,15 +605,21 @@ std::optional<Case> slidesCase(const QString& dir, int n, bool overlay)
     if (!writeFile(c.script, s))
         return std::nullopt;
 
-    // By hand: the pictures from the concat list, scaled once each, repeated to 15 fps; the
-    // recording's sound (and pictures at 15 fps, scaled down, laid over).
+    // By hand: the pictures from the concat list, scaled once each, repeated to 15 fps and cut
+    // to the recording's frames; the recording's sound (and pictures brought to 15 fps first,
+    // scaled down once, laid over the slides). The overlay runs its graph in one thread and
+    // decodes each input in one thread, as the renderer does on two processors: faster here
+    // than ffmpeg's own threads, which the encode competes with.
     const QString frames = QString::number(60 * n);
-    QStringList args = {"-i", recording, "-f", "concat", "-safe", "0", "-i", listFile, "-filter_complex"};
+    QStringList args;
     if (overlay)
-        args << "[1:v]scale=320:240:flags=bilinear,fps=15[s];[0:v]fps=15,scale=160:120:flags=bicubic[r];"
-                "[s][r]overlay=150:110,trim=end_frame=" + frames + "[v]";
+        args << "-threads" << "1" << "-i" << recording << "-threads" << "1" << "-f" << "concat" << "-safe" << "0"
+             << "-i" << listFile << "-filter_complex_threads" << "1" << "-filter_complex"
+             << "[1:v]scale=320:240:flags=bilinear,fps=15,trim=end_frame=" + frames
+                    + "[s];[0:v]fps=15,scale=160:120:flags=bicubic[r];[s][r]overlay=150:110[v]";
     else
-        args << "[1:v]scale=320:240:flags=bilinear,fps=15,trim=end_frame=" + frames + "[v]";
+        args << "-i" << recording << "-f" << "concat" << "-safe" << "0" << "-i" << listFile << "-filter_complex"
+             << "[1:v]scale=320:240:flags=bilinear,fps=15,trim=end_frame=" + frames + "[v]";
     args << "-map" << "[v]" << "-map" << "0:a";
     if (!writeScript(c.hand, "exec " + ffmpegLine(args + kEncode) + " \"$1\"\n"))
         return std::nullopt;
@@ -659,19 +669,23 @@ std::optional<Case> interleaveCase(const QString& dir, int n)
     if (!writeFile(c.script, s))
         return std::nullopt;
 
-    // By hand: the slides from the concat list, scaled once each and repeated to 15 fps; one
-    // alpha ramp of a slide's 60 frames (7 transparent, 8 fading in, 30 opaque, 8 fading
-    // out, 7 transparent), looped; the slides with that alpha, premultiplied, laid over the
-    // recording, whose sound is kept.
-    const QString graph = QStringLiteral("[1:v]scale=320:240:flags=bicubic,fps=15[s];"
+    // By hand: the slides from the concat list, scaled once each, repeated to 15 fps and cut to
+    // the recording's frames; one alpha ramp of a slide's 60 frames (7 transparent, 8 fading
+    // in, 30 opaque, 8 fading out, 7 transparent), looped once a slide; the slides with that
+    // alpha, premultiplied, laid over the recording at 15 fps, whose sound is kept. The graph
+    // runs in one thread; the decoders keep ffmpeg's own threads (one thread each was no
+    // faster here).
+    const QString graph = QStringLiteral("[1:v]scale=320:240:flags=bicubic,fps=15,trim=end_frame=%1[s];"
                                          "color=c=white:s=320x240:r=15:d=4,format=gray,fade=t=in:s=7:n=8,"
-                                         "fade=t=out:s=45:n=8,loop=loop=-1:size=60[ramp];"
+                                         "fade=t=out:s=45:n=8,loop=loop=%2:size=60[ramp];"
                                          "[s][ramp]alphamerge,premultiply=inplace=1[layer];"
                                          "[0:v]fps=15,scale=320:240:flags=bilinear[rec];"
-                                         "[rec][layer]overlay=eof_action=repeat,trim=end_frame=%1[v]")
-                              .arg(60 * n);
+                                         "[rec][layer]overlay[v]")
+                              .arg(60 * n)
+                              .arg(n - 1);
     if (!writeScript(c.hand, "exec " + ffmpegLine(QStringList{"-i", recording, "-f", "concat", "-safe", "0", "-i", listFile,
-                                                              "-filter_complex", graph, "-map", "[v]", "-map", "0:a"}
+                                                              "-filter_complex_threads", "1", "-filter_complex", graph,
+                                                              "-map", "[v]", "-map", "0:a"}
                                                   + kEncode)
                                  + " \"$1\"\n"))
         return std::nullopt;
@@ -869,6 +883,33 @@ std::optional<Case> postCase(const QString& dir, int n)
     return c;
 }
 
+// How the hand-written command of a form is made, for the closing note.
+QString baselineNote(const QString& form)
+{
+    if (form == "main")
+        return "each take an input seeked to its 2 s (-ss 0.5 -t 2, decoders sharing the processors) and scaled to "
+               "320x240, its first and last 10 frames split off for the cross-fades, all in one concat, then fps=15 and "
+               "the sound cut 0.2 s earlier; one filter thread; from 300 takes on, parts of 50 takes each rendered by "
+               "an ffmpeg of its own into a named pipe, two at a time, read one after the other by the one encode";
+    if (form == "slides")
+        return "the pictures from one concat list, each scaled once to 320x240, repeated to 15 fps and cut to the "
+               "recording's frames; the recording's sound mapped as it is";
+    if (form == "overlay")
+        return "the slides as by hand for slides-only, cut before the overlay; the recording brought to 15 fps, then "
+               "scaled once to 160x120 (bicubic) and laid over at (150, 110); one filter thread "
+               "(-filter_complex_threads 1) and one decoder thread an input (-threads 1)";
+    if (form == "interleave")
+        return "the slides from one concat list, each scaled once, repeated to 15 fps and cut to the recording's "
+               "frames; one alpha ramp of a slide's 60 frames looped once a slide (loop=N-1), alphamerge, premultiply, "
+               "laid over the recording brought to 15 fps and scaled to 320x240; one filter thread "
+               "(-filter_complex_threads 1), decoders with ffmpeg's own threads";
+    if (form == "post")
+        return "the intro, the clips and the credits' black as pieces of one concat with the cross-fades and wipes "
+               "between them, one subtitle file for the title and the credits, the picture held for its 60 frames with "
+               "its fades and laid over its span, the end fades; one filter thread";
+    return "none";
+}
+
 QList<int> numbers(const QString& text)
 {
     QList<int> list;
@@ -927,5 +968,8 @@ int main(int argc, char** argv)
             compare(*c, dir, rounds);
         }
     }
+    out << "How each hand-written command was made (same encode, same output as the renderer's):" << Qt::endl;
+    for (const QString& form : forms)
+        out << "  " << form << ": " << baselineNote(form) << Qt::endl;
     return 0;
 }

@@ -339,8 +339,9 @@ TEST(PixelFormats, ConvertOnlyWhereAStepNeedsThem)
 namespace {
 
 // Scripts in the forms of the post-production editor (a wipe, a title, a picture, credits
-// on transparent black, end fades) and of the interleave layout (slides dissolved in and out
-// of transparent black, laid over the recording by their own alpha), over a.avi (50 frames
+// on transparent black, end fades), of the interleave layout (slides dissolved in and out
+// of transparent black, laid over the recording by their own alpha) and of the overlay layout
+// (the recording at the layout's rate, scaled down in a corner of the slides), over a.avi (50 frames
 // at 25 fps with sound) and red.png. Each comes with the same pictures written by hand as
 // one ffmpeg filter graph in yuv420p (inputs: a.avi, red.png; %1 the folder): what the
 // script means, step by step, with each cross-fade over its overlapping frames only.
@@ -418,6 +419,20 @@ const OutputFormCase kOutputForms[] = {
      "[1:v]scale=160:120:flags=bicubic,format=rgba,loop=loop=19:size=1,setpts=N,fade=t=in:s=0:n=5,"
      "fade=t=out:s=15:n=5,setpts=N+5[s];[0:v]fps=25,format=yuv420p[o];"
      "[o][s]overlay=eof_action=pass:format=yuv420"},
+    {"overlay",
+     "out = ChangeFPS(BilinearResize(AVISource(\"a.avi\").ConvertToRGB32(), 120, 90), 12.5, true)\n"
+     "s1 = ImageSource(\"red.png\", fps = 12.5, pixel_type = \"RGB32\", end = 9)\n"
+     "s2 = ImageSource(\"red.png\", fps = 12.5, pixel_type = \"RGB32\", end = 20)\n"
+     "slides = AudioDubEx((s1 ++ s2).BilinearResize(Width(out), Height(out)).ChangeFPS(out)"
+     ".Trim(0, -FrameCount(out)), out)\n"
+     "sm = out.BicubicResize(60, 44).Crop(2, 2, -2, -2)\n"
+     "return Overlay(slides, sm, 50, 40, opacity = 1)",
+     25, -1,
+     // The slides at the recording's size; the recording scaled, brought to 12.5 fps, scaled
+     // down and cropped, laid over them at (50, 40).
+     "[1:v]scale=120:90:flags=bilinear,format=yuv420p,loop=loop=24:size=1,settb=2/25,setpts=N[s];"
+     "[0:v]scale=120:90:flags=bilinear,fps=25/2,scale=60:44:flags=bicubic:param0=1/3:param1=1/3,"
+     "crop=56:40:2:2[r];[s][r]overlay=x=50:y=40:format=yuv420"},
 };
 
 void PrintTo(const OutputFormCase& c, std::ostream* out)

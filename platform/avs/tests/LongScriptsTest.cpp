@@ -231,6 +231,121 @@ TEST(LongScripts, OneSequenceGivesTheSameFramesAndSoundAsNestedJoins)
     }
 }
 
+namespace {
+
+// A rate change over other steps, over a.avi (50 frames at 25 fps) and p.png; step is a filter of
+// a step under the rate change, as the graph names it, and lowered whether the lean graph brings
+// the frames to the new rate before that step.
+struct RateChange {
+    const char* name;
+    const char* script;
+    const char* step;
+    bool lowered;
+};
+
+void PrintTo(const RateChange& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class RateChanges : public ::testing::TestWithParam<RateChange> { };
+
+} // namespace
+
+// A rate change that drops frames is done before the resizes, crops and changes of pixel type
+// under it (the recording of the overlay and interleave layouts, scaled at its own rate and then
+// brought to 15 fps; a take of a main script, cut in its source's chain), so that they work on
+// the frames it keeps: every frame and sample is the one the step-by-step graph gives. Never
+// before a step that looks at frame numbers or time stamps (a fade, a text), nor where the rate
+// is raised, nor into a still picture's placing, which is done once on its one frame.
+TEST_P(RateChanges, GiveTheFramesOfTheStepByStepGraph)
+{
+    const RateChange& c = GetParam();
+    QTemporaryDir media;
+    for (const char* name : {"a.avi", "p.png"})
+        ASSERT_TRUE(QFile::copy(TestMedia::path(QLatin1String(name)), media.filePath(QLatin1String(name))));
+    const Script script = Script::fromText(QString::fromUtf8(c.script), media.path());
+    ASSERT_TRUE(script.isValid()) << script.errorText().toStdString();
+    const ClipInfo& info = script.info();
+
+    QTemporaryDir dir;
+    const Decoded lean = render(script, GraphForm::Lean, dir.path());
+    const Decoded reference = render(script, GraphForm::Sequences, dir.path());
+    // Lowered: a chain of the graph changes the rate and then takes the step.
+    const QString rate = QStringLiteral("fps=%1,").arg(info.fps.toString());
+    ASSERT_TRUE(lean.graph.contains(rate) && lean.graph.contains(QLatin1String(c.step))) << lean.graph.toStdString();
+    bool lowered = false;
+    for (const QString& chain : lean.graph.split(QLatin1Char(';'))) {
+        const qsizetype at = chain.indexOf(rate);
+        lowered = lowered || (at >= 0 && chain.indexOf(QLatin1String(c.step), at) > at);
+    }
+    EXPECT_EQ(lowered, c.lowered) << lean.graph.toStdString();
+    EXPECT_EQ(lean.pictures.size(), info.frameCount * info.width * info.height * 3);
+    EXPECT_EQ(difference(lean.pictures, reference.pictures, info.width * info.height * 3), "same");
+    EXPECT_EQ(lean.sound.size(), info.audioSamples * info.audioChannels * 2);
+    EXPECT_EQ(difference(lean.sound, reference.sound, info.audioChannels * 2), "same");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, RateChanges,
+    ::testing::Values(
+        // The overlay layout: slides at the recording's size, the recording scaled down and cropped
+        // in a corner.
+        RateChange{"overlay_layout",
+                   "out = ChangeFPS(BilinearResize(AVISource(\"a.avi\").ConvertToRGB32(), 120, 90), 12.5, true)\n"
+                   "s1 = ImageSource(\"p.png\", fps = 12.5, pixel_type = \"RGB32\", end = 9)\n"
+                   "s2 = ImageSource(\"p.png\", fps = 12.5, pixel_type = \"RGB32\", end = 20)\n"
+                   "slides = AudioDubEx((s1 ++ s2).BilinearResize(Width(out), Height(out)).ChangeFPS(out)"
+                   ".Trim(0, -FrameCount(out)), out)\n"
+                   "sm = out.BicubicResize(60, 44).Crop(2, 2, -2, -2)\n"
+                   "return Overlay(slides, sm, 50, 40, opacity = 1)\n",
+                   "scale=120:90", true},
+        // The interleave layout: a slide dissolved in from transparent black and out again, laid
+        // over the recording by its alpha.
+        RateChange{"interleave_layout",
+                   "out = ChangeFPS(BilinearResize(AVISource(\"a.avi\").ConvertToRGB32(), 120, 90), 12.5, true)\n"
+                   "slide = ConvertToFormat(AudioDub(ImageSource(\"p.png\", fps = 12.5, pixel_type = \"RGB32\"), "
+                   "BlankClip), out)\n"
+                   "b = Blackness(slide)\n"
+                   "ovlay = Dissolve(b.Trim2(0, 5), slide.Trim2(0, 15), 3)\n"
+                   "ovlay = Dissolve(ovlay, b.Trim2(0, 11), 3)\n"
+                   "return Overlay(out, ovlay, mask = ShowAlpha(ovlay))\n",
+                   "scale=120:90", true},
+        // The main script of one take, cut in its source's chain; and a take resized again after
+        // its cut.
+        RateChange{"take_of_a_main_script",
+                   "c0 = BilinearResize(AVISource(\"a.avi\").ConvertToRGB32(), 120, 90)\n"
+                   "out = Trim2(c0, 7, 43)\nout = DelayAudio(out, -0.2)\n"
+                   "return ChangeFPS(out, 15.0, true)\n",
+                   "scale=120:90", true},
+        RateChange{"take_resized_after_its_cut",
+                   "c0 = BilinearResize(AVISource(\"a.avi\").ConvertToRGB32(), 120, 90)\n"
+                   "out = Trim2(c0, 7, 43).DelayAudio(-0.2).BicubicResize(60, 44)\n"
+                   "return ChangeFPS(out, 15.0, true)\n",
+                   "scale=120:90", true},
+        RateChange{"conform_to_a_lower_rate",
+                   "c = BilinearResize(AVISource(\"a.avi\").ConvertToRGB32(), 120, 90)\n"
+                   "return ConvertToFormat(c, BlankClip(width = 60, height = 44, fps = 10))\n",
+                   "scale=120:90", true},
+        // Fades count frames; a text is drawn at each frame's time, which fps changes.
+        RateChange{"fade_under_it",
+                   "c = BilinearResize(AVISource(\"a.avi\").ConvertToRGB32(), 120, 90)\n"
+                   "return ChangeFPS(FadeIO(c, 6), 15.0, true)\n",
+                   "fade=", false},
+        RateChange{"text_under_it",
+                   "c = BilinearResize(AVISource(\"a.avi\").ConvertToRGB32(), 120, 90)\n"
+                   "c = SubtitleEx(c, \"Hi\", 60, 45, 3, 30, \"Arial\", \"cf(3,3)\", 24, $00FFFFFF, $FFFFFFFF)\n"
+                   "return ChangeFPS(c, 15.0, true)\n",
+                   "ass=", false},
+        RateChange{"raised_rate",
+                   "return ChangeFPS(BilinearResize(AVISource(\"a.avi\").ConvertToRGB32(), 120, 90), 50)\n",
+                   "scale=120:90", false},
+        RateChange{"still_picture",
+                   "c = ImageSource(\"p.png\", end = 49, fps = 25, pixel_type = \"RGB32\")\n"
+                   "return ChangeFPS(AudioDub(BilinearResize(c, 120, 90), AVISource(\"a.avi\")), 10)\n",
+                   "scale=120:90", false}),
+    [](const ::testing::TestParamInfo<RateChange>& info) { return std::string(info.param.name); });
+
 // A slide show as the slides-only layout writes it: each picture from its first frame to the
 // next one's, resized to the recording's size, the recording's sound under it. Pictures of
 // one kind come from one concat list, each decoded and resized once; a show whose pictures
