@@ -400,6 +400,7 @@ struct LeaveCase {
     bool saveFails;
     bool leaves;
 };
+void PrintTo(const LeaveCase& c, std::ostream* out) { *out << c.name; }
 
 class LeaveModifiedProjectTest : public MainFrmTest,
                                  public testing::WithParamInterface<LeaveCase> { };

@@ -9,11 +9,6 @@
 
 #include <ostream>
 
-inline void PrintTo(const QRect& r, std::ostream* out)
-{
-    *out << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
-}
-
 namespace {
 
 using WindowPlacement::fitFrame;

@@ -21,11 +21,6 @@
 
 using namespace shelltest;
 
-inline void PrintTo(const QRect& r, std::ostream* out)
-{
-    *out << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
-}
-
 namespace {
 
 class OrbetteStartTest : public ShellTest {
