@@ -29,8 +29,6 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <filesystem>
-#include <system_error>
 
 ORBETTE_REGISTER_CLASS("ZelvoEncoder.Encoder", Encoder);
 
@@ -100,13 +98,6 @@ QString failureReason(const process::RunResult& result)
     return reason;
 }
 
-QString renameOver(const QString& from, const QString& to)
-{
-    std::error_code error;
-    std::filesystem::rename(QFile::encodeName(from).toStdString(), QFile::encodeName(to).toStdString(), error);
-    return error ? QString::fromStdString(error.message()) : QString();
-}
-
 } // namespace
 
 Encoder::Encoder(QObject* parent)
@@ -161,8 +152,8 @@ short Encoder::GetPercentComplete()
         if (!task || task->filename.isEmpty())
             continue;
         const QFileInfo output(task->filename);
-        bytes += output.exists() ? output.size()
-                                 : QFileInfo(EncoderCommandLine::partialFileName(task->filename)).size();
+        const QString writing = writingPath(task);
+        bytes += output.exists() ? output.size() : writing.isEmpty() ? 0 : QFileInfo(writing).size();
     }
     // The expected size is in kilobits and the files in bytes: outputs at their nominal
     // rates read 94; 100 needs about 7 % of container overhead on top.
@@ -218,6 +209,7 @@ void Encoder::PrepareEncode(const QString& encFile, const QString& outName, cons
     m_finished = false;
     m_produced.clear();
     m_outputNames.clear();
+    m_partials.clear();
 
     for (EncoderTask* task : tasks)
         prepareTask(task, outName, dur, overWriteExisting);
@@ -277,7 +269,7 @@ void Encoder::prepareTask(EncoderTask* task, const QString& outName, double dur,
         Run& run = audioOnly ? m_audio : m_video;
         run.tasks << task;
         run.outputs << EncoderCommandLine::outputArguments(
-            *task, audioOnly, EncoderCommandLine::partialFileName(task->filename));
+            *task, audioOnly, writingPath(task));
         (audioOnly ? m_hasAudioOutputs : m_hasVideoOutputs) = true;
     }
 
@@ -304,13 +296,24 @@ bool Encoder::placeOutput(EncoderTask* task, const QString& namingError, bool ov
         return true;
     }
     QFile::remove(task->filename);
-    QFile::remove(EncoderCommandLine::partialFileName(task->filename));
-    PartialFile::removeLeftovers(QFileInfo(task->filename).absolutePath());
     if (FileExists(task->filename)) {
         failTask(task, QStringLiteral("the existing output \"%1\" cannot be deleted").arg(task->filename));
         return false;
     }
+    // What dead writers left beside it goes with the claim of its partial file.
+    auto partial = std::make_unique<PartialFile>(task->filename);
+    if (!partial->isValid()) {
+        failTask(task, QStringLiteral("the output \"%1\" cannot be written: %2").arg(task->filename, partial->errorString()));
+        return false;
+    }
+    m_partials[task] = std::move(partial);
     return true;
+}
+
+QString Encoder::writingPath(const EncoderTask* task) const
+{
+    const auto found = m_partials.find(task);
+    return found == m_partials.end() ? QString() : found->second->path();
 }
 
 void Encoder::prepareWindowsMediaTask(EncoderTask* task, const QString& outName, double dur,
@@ -367,7 +370,8 @@ QString Encoder::setupWindowsMediaSession(wmedia::Session& session, EncoderTask*
     session.setProfile(profile);
     session.setDisplayInfo({task->author, QStringLiteral("All rights reserved"), task->description, QString(),
                             task->Title});
-    session.setOutputFile(EncoderCommandLine::partialFileName(task->filename));
+    session.setOutputFile(writingPath(task));
+    session.setOutputLock(m_partials.at(task)->lockDescriptor());
     if (!session.prepareToEncode())
         return QStringLiteral("the Windows Media output cannot be prepared: ") + session.errorText();
     return {};
@@ -556,7 +560,7 @@ void Encoder::runWindowsMediaSessions()
             .arg(outcome.reason));
     for (const QPointer<EncoderTask>& task : std::as_const(m_windowsMedia.tasks)) {
         if (task)
-            QFile::remove(EncoderCommandLine::partialFileName(task->filename));
+            QFile::remove(writingPath(task));
     }
     runSessionsApart();
 }
@@ -618,12 +622,22 @@ Encoder::Outcome Encoder::execute(const QList<const Run*>& runs)
         outputs += int(run->tasks.size());
     const int timeoutMs = runTimeoutMs(outputs);
     auto cancel = [this] { return m_abortRequested; };
+    // ffmpeg holds the locks of the partial files it writes with us.
+    std::vector<int> locks;
+    for (const Run* run : runs) {
+        for (const QPointer<EncoderTask>& task : run->tasks) {
+            const auto found = m_partials.find(task.data());
+            if (found != m_partials.end())
+                locks.push_back(found->second->lockDescriptor());
+        }
+    }
     Outcome outcome;
     if (cmd.served) {
         log(QStringLiteral("Serving ") + m_input + QStringLiteral(" into the run: ") + cmd.scriptError);
         avs::RenderOptions options;
         options.timeoutMs = timeoutMs;
         options.cancelRequested = cancel;
+        options.inheritedDescriptors = locks;
         const avs::RenderResult result =
             avs::Renderer::serveInto(*m_script, ffmpegProgram(), cmd.arguments, options);
         outcome.ok = result.ok;
@@ -636,6 +650,7 @@ Encoder::Outcome Encoder::execute(const QList<const Run*>& runs)
         options.captureOutput = true;
         options.timeoutMs = timeoutMs;
         options.cancelRequested = cancel;
+        options.inheritedDescriptors = locks;
         const process::RunResult result = process::runAndWait(options);
         outcome.ok = result.succeeded();
         outcome.stopped = result.outcome == process::Outcome::TimedOut
@@ -660,22 +675,25 @@ void Encoder::finishOutput(EncoderTask* task, bool succeeded, const QString& rea
 {
     if (!task)
         return;
-    const QString partial = EncoderCommandLine::partialFileName(task->filename);
+    const auto found = m_partials.find(task);
+    if (found == m_partials.end()) {
+        failTask(task, succeeded ? QStringLiteral("ffmpeg wrote nothing for \"%1\"").arg(task->filename) : reason);
+        return;
+    }
+    // The partial file goes unless it takes the output's name.
+    const std::unique_ptr<PartialFile> partial = std::move(found->second);
+    m_partials.erase(found);
     if (!succeeded) {
-        QFile::remove(partial);
         failTask(task, reason);
         return;
     }
-    if (QFileInfo(partial).size() <= 0) {
-        QFile::remove(partial);
+    if (QFileInfo(partial->path()).size() <= 0) {
         failTask(task, QStringLiteral("ffmpeg wrote nothing for \"%1\"").arg(task->filename));
         return;
     }
-    const QString renameError = renameOver(partial, task->filename);
-    if (!renameError.isEmpty()) {
-        QFile::remove(partial);
+    if (!partial->commit()) {
         failTask(task, QStringLiteral("\"%1\" cannot be renamed to \"%2\": %3")
-                           .arg(partial, task->filename, renameError));
+                           .arg(partial->path(), task->filename, partial->errorString()));
         return;
     }
     m_produced << task;
@@ -798,6 +816,8 @@ bool Encoder::FileExists(const QString& filename)
 
 void Encoder::failTask(EncoderTask* task, const QString& reason)
 {
+    // A failed output is not written: its partial file goes.
+    m_partials.erase(task);
     task->failed = true;
     task->errorText = reason;
     log(QStringLiteral("Output failed: ") + (task->filename.isEmpty() ? task->format : task->filename)

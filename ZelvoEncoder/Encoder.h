@@ -10,8 +10,11 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <map>
 #include <memory>
 #include <vector>
+
+class PartialFile;
 
 namespace avs {
 class Script;
@@ -90,6 +93,9 @@ public:
     // The one command that writes the prepared Windows Media outputs.
     QStringList windowsMediaArguments() const;
     double expectedSize() const { return m_expectedSize; }
+    // Where the prepared task's output is written until its encoding has succeeded
+    // (a PartialFile beside it); empty when it is not to be written.
+    QString writingPath(const EncoderTask* task) const;
 
 private:
     // The outputs that carry pictures, or those that carry sound only.
@@ -172,4 +178,7 @@ private:
     // Outputs the last Encode wrote; only these are hinted.
     QList<QPointer<EncoderTask>> m_produced;
     QSet<QString> m_outputNames;
+    // The partial files of the outputs to be written, held from PrepareEncode until
+    // each output is finished.
+    std::map<const EncoderTask*, std::unique_ptr<PartialFile>> m_partials;
 };

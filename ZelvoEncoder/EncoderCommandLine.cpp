@@ -1,7 +1,6 @@
 #include "EncoderCommandLine.h"
 
 #include "EncoderTask.h"
-#include "PartialFile.h"
 
 #include <QHash>
 #include <QProcess>
@@ -181,9 +180,4 @@ QString EncoderCommandLine::windowsMediaFileName(const QString& outName, int ban
     QString folder, name;
     splitPath(outName, &folder, &name);
     return composeName(folder, name, bandwidth, QLatin1Char('.') + codec, error);
-}
-
-QString EncoderCommandLine::partialFileName(const QString& filename)
-{
-    return PartialFile::pathFor(filename);
 }

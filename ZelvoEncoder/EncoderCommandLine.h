@@ -40,7 +40,4 @@ public:
     // A Windows Media output name: outName whole, "_", the bandwidth, "." and the codec.
     static QString windowsMediaFileName(const QString& outName, int bandwidth, const QString& codec,
                                         QString* error);
-    // Where ffmpeg writes an output until the run has succeeded: a hidden name beside it
-    // that carries this process's id (see PartialFile).
-    static QString partialFileName(const QString& filename);
 };

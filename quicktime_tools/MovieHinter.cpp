@@ -8,13 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <filesystem>
-#include <system_error>
-
-QString MovieHinter::temporaryPath(const QString& moviePath)
-{
-    return PartialFile::pathFor(moviePath);
-}
 
 QString MovieHinter::containerFormat(const QString& moviePath)
 {
@@ -26,7 +19,7 @@ QString MovieHinter::containerFormat(const QString& moviePath)
     return QStringLiteral("mov");
 }
 
-QStringList MovieHinter::ffmpegArguments(const QString& moviePath)
+QStringList MovieHinter::ffmpegArguments(const QString& moviePath, const QString& temporaryPath)
 {
     // Only pictures and sound are copied: the hint tracks of an earlier pass are data
     // streams and are written anew.
@@ -37,7 +30,7 @@ QStringList MovieHinter::ffmpegArguments(const QString& moviePath)
             QStringLiteral("-map"), QStringLiteral("0:v?"), QStringLiteral("-map"), QStringLiteral("0:a?"),
             QStringLiteral("-c"), QStringLiteral("copy"), QStringLiteral("-movflags"), QStringLiteral("rtphint"),
             QStringLiteral("-f"), containerFormat(moviePath),
-            QStringLiteral("file:") + temporaryPath(moviePath)};
+            QStringLiteral("file:") + temporaryPath};
 }
 
 QString MovieHinter::defaultFfmpegProgram()
@@ -62,37 +55,40 @@ MovieHinter::Result MovieHinter::hint(const QString& moviePath, const Options& o
         return result;
     }
     const QString path = movie.absoluteFilePath();
-    const QString temporary = temporaryPath(path);
-    PartialFile::removeLeftovers(movie.absolutePath());
+    PartialFile temporary(path);
+    if (!temporary.isValid()) {
+        result.errorText = QStringLiteral("hinting \"%1\" failed: no copy can be written beside it: %2")
+                               .arg(moviePath, temporary.errorString());
+        return result;
+    }
+    if (options.temporaryChosen)
+        options.temporaryChosen(temporary.path());
 
     process::RunOptions run;
     run.program = options.ffmpegProgram.isEmpty() ? defaultFfmpegProgram() : options.ffmpegProgram;
-    run.arguments = ffmpegArguments(path);
+    run.arguments = ffmpegArguments(path, temporary.path());
     run.captureOutput = true;
     // A copy without re-encoding runs at disk speed; a minute plus a second per megabyte
     // is far beyond what a healthy run needs.
     run.timeoutMs = options.timeoutMs >= 0 ? options.timeoutMs
                                            : int(qMin<qint64>(60'000 + movie.size() / 1000, 3'600'000));
     run.cancelRequested = options.cancelRequested;
+    // ffmpeg holds the copy's lock with us while it writes.
+    run.inheritedDescriptors = {temporary.lockDescriptor()};
     const process::RunResult r = process::runAndWait(run);
 
-    if (!r.succeeded() || QFileInfo(temporary).size() <= 0) {
+    if (!r.succeeded() || QFileInfo(temporary.path()).size() <= 0) {
         QString detail = QString::fromUtf8(r.standardError).trimmed();
         QString reason = r.succeeded() ? QStringLiteral("ffmpeg wrote no hinted copy") : r.errorText;
         if (!detail.isEmpty())
             reason += QStringLiteral(": ") + detail;
-        QFile::remove(temporary);
         result.errorText = QStringLiteral("hinting \"%1\" failed: %2").arg(moviePath, reason);
         return result;
     }
 
-    std::error_code error;
-    std::filesystem::rename(QFile::encodeName(temporary).toStdString(), QFile::encodeName(path).toStdString(),
-                            error);
-    if (error) {
-        QFile::remove(temporary);
+    if (!temporary.commit()) {
         result.errorText = QStringLiteral("the hinted copy \"%1\" could not replace \"%2\": %3")
-                               .arg(temporary, moviePath, QString::fromStdString(error.message()));
+                               .arg(temporary.path(), moviePath, temporary.errorString());
         return result;
     }
     result.ok = true;

@@ -31,9 +31,11 @@ int main(int argc, char** argv)
     }
     const QString movie = args.first();
     print(QStringLiteral("\nHinting Input Video:") + movie + QStringLiteral("\nPlease Wait\n"));
-    print(QStringLiteral("\n Temp file is ") + MovieHinter::temporaryPath(movie) + QStringLiteral("\n"));
-
-    const MovieHinter::Result result = MovieHinter::hint(movie);
+    MovieHinter::Options options;
+    options.temporaryChosen = [](const QString& temporary) {
+        print(QStringLiteral("\n Temp file is ") + temporary + QStringLiteral("\n"));
+    };
+    const MovieHinter::Result result = MovieHinter::hint(movie, options);
     if (!result.ok) {
         print(QStringLiteral("Could Not Hint Movie\n"));
         std::fprintf(stderr, "%s\n", result.errorText.toLocal8Bit().constData());

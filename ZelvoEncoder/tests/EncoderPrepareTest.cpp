@@ -118,10 +118,10 @@ TEST_F(PrepareTest, VideoAndAudioOutputsGoToTheirOwnRunsAndEveryAudioOutputHasNo
 
     const QStringList video = encoder.videoArguments();
     const QStringList audio = encoder.audioArguments();
-    EXPECT_EQ(video.count("file:" + EncoderCommandLine::partialFileName(mp4->filename)), 1);
-    EXPECT_EQ(video.count("file:" + EncoderCommandLine::partialFileName(flv100->filename)), 1);
-    EXPECT_EQ(audio.count("file:" + EncoderCommandLine::partialFileName(flv28->filename)), 1);
-    EXPECT_EQ(audio.count("file:" + EncoderCommandLine::partialFileName(mp3->filename)), 1);
+    EXPECT_EQ(video.count("file:" + encoder.writingPath(mp4)), 1);
+    EXPECT_EQ(video.count("file:" + encoder.writingPath(flv100)), 1);
+    EXPECT_EQ(audio.count("file:" + encoder.writingPath(flv28)), 1);
+    EXPECT_EQ(audio.count("file:" + encoder.writingPath(mp3)), 1);
     EXPECT_EQ(audio.count("-vn"), 2);
     EXPECT_EQ(video.count("-vn"), 0);
     EXPECT_FALSE(audio.contains("-aspect"));

@@ -7,6 +7,8 @@
 
 #include "Automation.h"
 #include "ChildProcesses.h"
+#include "Leftover.h"
+#include "PartialFile.h"
 #include "Process.h"
 #include "Script.h"
 #include "SuiteSetup.h"
@@ -413,9 +415,10 @@ TEST_F(EncoderRunTest, MediaFileByNameWithAutoHintOffAndAnUnopenableLog)
     EXPECT_TRUE(leftovers(out.path()).isEmpty());
 }
 
-// An encode killed outright leaves its half-written output behind, and its
-// ffmpeg ends with it; the next encode into that folder takes the file away,
-// but not the output of an encode that still runs.
+// An encode killed outright leaves its half-written output behind, locked
+// while its ffmpeg still writes, and its ffmpeg ends with it; the next encode into that folder takes the file away,
+// but not the output of an encode that still runs, nor the user's own files
+// whose names look like what earlier versions left.
 TEST_F(EncoderRunTest, TheNextEncodeTakesAwayWhatAKilledEncodeLeft)
 {
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
@@ -434,9 +437,10 @@ TEST_F(EncoderRunTest, TheNextEncodeTakesAwayWhatAKilledEncodeLeft)
         pid_t ffmpeg = 0;
     } runs[] = {Run("killed"), Run("running")};
     const auto partials = [&](const Run& r) {
-        return QDir(out.path()).entryList({QStringLiteral(".%1_100.flv.partial-%2-*").arg(QLatin1String(r.name)).arg(r.encode.processId())},
+        return QDir(out.path()).entryList({QStringLiteral(".%1_100.flv.orbette-*").arg(QLatin1String(r.name))},
                                           QDir::Files | QDir::Hidden);
     };
+    ASSERT_TRUE(seedLookalikes(out.path()));
     for (Run& r : runs) {
         r.encode.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         r.encode.start(QCoreApplication::applicationDirPath() + "/EncodeTool", {longScript, out.filePath(r.name)});
@@ -450,8 +454,14 @@ TEST_F(EncoderRunTest, TheNextEncodeTakesAwayWhatAKilledEncodeLeft)
     Run& killed = runs[0];
     Run& running = runs[1];
     const QStringList left = partials(killed);
+    // Its ffmpeg, held still, is still writing when the encode is killed: the
+    // file stays with it until it has ended too.
+    ASSERT_EQ(::kill(killed.ffmpeg, SIGSTOP), 0);
     ASSERT_EQ(::kill(pid_t(killed.encode.processId()), SIGKILL), 0);
     ASSERT_TRUE(killed.encode.waitForFinished(10000));
+    PartialFile::removeLeftovers(out.path());
+    EXPECT_TRUE(QFileInfo::exists(out.filePath(left.first()))) << "the file went while ffmpeg still wrote it";
+    ASSERT_EQ(::kill(killed.ffmpeg, SIGCONT), 0);
     EXPECT_TRUE(endsWithin(killed.ffmpeg, 10000)) << "ffmpeg outlived the encode";
     EXPECT_TRUE(QFileInfo::exists(out.filePath(left.first())));
     EXPECT_FALSE(QFileInfo::exists(out.filePath("killed_100.flv")));
@@ -467,6 +477,7 @@ TEST_F(EncoderRunTest, TheNextEncodeTakesAwayWhatAKilledEncodeLeft)
     EXPECT_EQ(partials(running).size(), 1) << "the running encode's file went: "
                                            << leftovers(out.path()).join(' ').toStdString();
     EXPECT_EQ(running.encode.state(), QProcess::Running);
+    EXPECT_EQ(lookalikesChanged(out.path()).toStdString(), "");
 
     ::kill(pid_t(running.encode.processId()), SIGKILL);
     EXPECT_TRUE(running.encode.waitForFinished(10000));

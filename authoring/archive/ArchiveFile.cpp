@@ -9,7 +9,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QStorageInfo>
 
 #include <archive.h>
@@ -84,7 +83,8 @@ QString collectMedia(const QString& mediaFolder, const QString& skipName,
         if (name == skipName || info.absoluteFilePath() == archiveFile)
             continue;
         // What is still being written, or was left half-written by a killed
-        // program, is no part of the project (nor is anything inside it).
+        // program, is no part of the project (nor is anything inside it, nor
+        // its lock file).
         const QStringList parts = name.split(QLatin1Char('/'));
         if (std::any_of(parts.cbegin(), parts.cend(), PartialFile::isPartial))
             continue;
@@ -344,37 +344,6 @@ QString extract(const QString& path, const QString& folder, qint64 total, qint64
     return {};
 }
 
-// A new folder beside the target, removed again unless kept.
-class StagingFolder {
-public:
-    explicit StagingFolder(const QString& target)
-    {
-        const QFileInfo info(target);
-        const QDir parent = info.dir();
-        // What killed imports left here goes first.
-        PartialFile::removeLeftovers(parent.path());
-        for (int attempt = 0; attempt < 100 && path_.isEmpty(); ++attempt) {
-            const QString path = PartialFile::pathFor(
-                target, QString::number(QRandomGenerator::global()->generate(), 36));
-            if (parent.mkdir(QFileInfo(path).fileName()))
-                path_ = path;
-        }
-    }
-    ~StagingFolder()
-    {
-        if (!path_.isEmpty() && !kept_)
-            QDir(path_).removeRecursively();
-    }
-    StagingFolder(const StagingFolder&) = delete;
-    StagingFolder& operator=(const StagingFolder&) = delete;
-    const QString& path() const { return path_; }
-    void keep() { kept_ = true; }
-
-private:
-    QString path_;
-    bool kept_ = false;
-};
-
 } // namespace
 
 QString ArchiveFile::Pack(const QString& archivePath, const QString& mediaFolder,
@@ -479,8 +448,10 @@ QString ArchiveFile::Unpack(const QString& archivePath, const QString& targetFol
     if (total > allowed)
         return tooLarge;
 
-    StagingFolder staging(target.absoluteFilePath());
-    if (staging.path().isEmpty()) {
+    // A partial folder beside the target, removed again unless it takes the
+    // target's name; what killed imports left there goes first.
+    PartialFile staging(target.absoluteFilePath());
+    if (!staging.isValid() || !staging.makeFolder()) {
         return QStringLiteral("No folder could be created in %1 to unpack into.")
             .arg(shown(target.absolutePath()));
     }
@@ -489,11 +460,10 @@ QString ArchiveFile::Unpack(const QString& archivePath, const QString& targetFol
     why = extract(archivePath, staging.path(), total, allowed, tooLarge, progress);
     if (!why.isEmpty())
         return why;
-    // Qt renames without replacing, so a folder made meanwhile stays untouched.
-    if (!QDir().rename(staging.path(), target.absoluteFilePath())) {
+    // A folder made meanwhile under the target's name stays untouched.
+    if (!staging.commit()) {
         return QStringLiteral("The unpacked files could not be moved to %1.")
             .arg(shown(targetFolder));
     }
-    staging.keep();
     return {};
 }

@@ -27,7 +27,7 @@ public:
     // empty) under its bare name. A media file of that same name at the top
     // of the media folder is left out, the project file replacing it, and so
     // is whatever is still being written, or was left half-written by a killed
-    // program, under a temporary name (see PartialFile). Links to
+    // program, under a temporary name, with its lock file (see PartialFile). Links to
     // files are packed as the files they lead to; any other link or special
     // file fails the export. The archive appears only once it is complete: on
     // failure nothing is left behind and a file that was at archivePath stays

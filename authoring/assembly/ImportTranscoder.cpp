@@ -3,7 +3,6 @@
 #include "AppPath.h"
 #include "Automation.h"
 #include "Encoder.h"
-#include "EncoderCommandLine.h"
 #include "MediaProbe.h"
 #include "ScriptError.h"
 
@@ -27,8 +26,7 @@ QString ImportTranscoder::outputPath(const QString& source, const QString& media
     const QString sourcePath = QFileInfo(source).absoluteFilePath();
     const auto usable = [&](const QString& candidate) {
         const QString path = folder.filePath(candidate);
-        return !QFileInfo::exists(path) && !QFileInfo::exists(partialPath(path))
-            && QFileInfo(path).absoluteFilePath() != sourcePath;
+        return !QFileInfo::exists(path) && QFileInfo(path).absoluteFilePath() != sourcePath;
     };
     if (!takeName.match(base).hasMatch() && usable(base + QStringLiteral(".avi")))
         return folder.filePath(base + QStringLiteral(".avi"));
@@ -40,13 +38,9 @@ QString ImportTranscoder::outputPath(const QString& source, const QString& media
     }
 }
 
-QString ImportTranscoder::partialPath(const QString& output)
-{
-    return EncoderCommandLine::partialFileName(output);
-}
-
-ImportTranscoder::Result ImportTranscoder::run(
-    const QString& source, const QString& output, std::function<bool()> cancelRequested)
+ImportTranscoder::Result ImportTranscoder::run(const QString& source, const QString& output,
+                                               std::function<bool()> cancelRequested,
+                                               std::function<void(const QString&)> writingTo)
 {
     Result result;
     double seconds = 0;
@@ -85,6 +79,8 @@ ImportTranscoder::Result ImportTranscoder::run(
         result.errorText = e.description();
         return result;
     }
+    if (writingTo)
+        writingTo(encoder.writingPath(&task));
     QTimer poll;
     poll.setInterval(100);
     bool cancelled = false;
@@ -99,7 +95,6 @@ ImportTranscoder::Result ImportTranscoder::run(
     poll.stop();
 
     if (cancelled) {
-        QFile::remove(partialPath(output));
         result.cancelled = true;
         return result;
     }

@@ -25,10 +25,9 @@ public:
     // The name the output of `source` gets in `mediaFolder`.
     static QString outputPath(const QString& source, const QString& mediaFolder);
 
-    // Where the output is written while the conversion runs.
-    static QString partialPath(const QString& output);
-
     // Runs the conversion, keeping the application's events running. `cancelRequested` is
-    // polled while it runs.
-    static Result run(const QString& source, const QString& output, std::function<bool()> cancelRequested = {});
+    // polled while it runs; `writingTo` learns where the output is written until the
+    // conversion has succeeded, before the conversion starts.
+    static Result run(const QString& source, const QString& output, std::function<bool()> cancelRequested = {},
+                      std::function<void(const QString&)> writingTo = {});
 };

@@ -82,8 +82,8 @@ void TranscodeDialog::reject()
 
 void TranscodeDialog::Timer2_Timer()
 {
-    QFileInfo part(ImportTranscoder::partialPath(output_));
-    if (!part.exists())
+    QFileInfo part(writing_);
+    if (writing_.isEmpty() || !part.exists())
         part = QFileInfo(output_);
     // Before ffmpeg has made the file there is nothing written yet.
     const qint64 bytes = part.exists() ? part.size() : 0;
@@ -101,8 +101,9 @@ void TranscodeDialog::DoTranscode()
     running_ = true;
     progress_->setRange(0, 0);
     Timer2->start();
-    const ImportTranscoder::Result result
-        = ImportTranscoder::run(source_, output_, [this] { return cancelRequested_; });
+    writing_.clear();
+    const ImportTranscoder::Result result = ImportTranscoder::run(
+        source_, output_, [this] { return cancelRequested_; }, [this](const QString& path) { writing_ = path; });
     Timer2->stop();
     running_ = false;
     Timer2_Timer();

@@ -35,6 +35,7 @@ private:
     QString source_;
     QString mediaFolder_;
     QString output_;
+    QString writing_; // where the conversion writes until it has succeeded
     bool running_ = false;
     bool cancelRequested_ = false;
     bool started_ = false;

@@ -57,27 +57,31 @@ PodcastExport::Result PodcastExport::run(const QString& scriptPath, const QStrin
         result.errorText = script.errorText();
         return result;
     }
-    PartialFile::removeLeftovers(mediaFolder);
-    const QString pspPart = PartialFile::pathFor(psp);
-    const QString ipodPart = PartialFile::pathFor(ipod);
+    PartialFile pspPart(psp);
+    PartialFile ipodPart(ipod);
+    for (const PartialFile* part : {&pspPart, &ipodPart}) {
+        if (!part->isValid()) {
+            result.errorText = QStringLiteral("%1 cannot be written: %2")
+                                   .arg(QDir::toNativeSeparators(part->target()), part->errorString());
+            return result;
+        }
+    }
     avs::RenderOptions render;
     render.cancelRequested = options.cancelRequested;
     render.timeoutMs = options.timeoutMs;
+    // The encoding ffmpeg holds the partial files' locks with us while it writes them.
+    render.inheritedDescriptors = {pspPart.lockDescriptor(), ipodPart.lockDescriptor()};
     const avs::RenderResult encoded = avs::Renderer::serveInto(
-        script, avs::Renderer::ffmpegProgram(), arguments(title, author, pspPart, ipodPart), render);
-    const bool complete = encoded.ok && QFile::exists(pspPart) && QFile::exists(ipodPart);
+        script, avs::Renderer::ffmpegProgram(), arguments(title, author, pspPart.path(), ipodPart.path()), render);
+    const bool complete = encoded.ok && QFile::exists(pspPart.path()) && QFile::exists(ipodPart.path());
     if (!complete) {
-        QFile::remove(pspPart);
-        QFile::remove(ipodPart);
         result.errorText = encoded.ok ? QStringLiteral("the encoder wrote no output") : encoded.errorText;
         return result;
     }
-    for (const auto& [part, target] : {std::pair{pspPart, psp}, std::pair{ipodPart, ipod}}) {
-        QFile::remove(target);
-        if (!QFile::rename(part, target)) {
-            QFile::remove(pspPart);
-            QFile::remove(ipodPart);
-            result.errorText = QStringLiteral("%1 cannot be written").arg(QDir::toNativeSeparators(target));
+    for (PartialFile* part : {&pspPart, &ipodPart}) {
+        if (!part->commit()) {
+            result.errorText = QStringLiteral("%1 cannot be written: %2")
+                                   .arg(QDir::toNativeSeparators(part->target()), part->errorString());
             return result;
         }
     }

@@ -7,7 +7,6 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -24,23 +23,28 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 #include <dlfcn.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace avs {
 
 namespace {
 
 struct CacheEntry {
-    qint64 size = -1;
-    QDateTime modified;
+    QString stamp;
     MediaFacts facts;
+    // Why a side-by-side reading failed: given by the next facts() of the file, which then
+    // need not read it again (a file refused at a time limit would take as long again).
+    QString failure;
 };
 
 QMutex cacheMutex;
@@ -103,36 +107,99 @@ int wholeRate(double value)
     return int(qMin<qint64>(wholeCount(value), std::numeric_limits<int>::max()));
 }
 
-// The reader module beside this library (see MediaReport.h), loaded on first use and
-// kept for the life of the process. Null, with the reason, when it cannot be loaded.
-OrbetteReadMediaFunction mediaReader(QString* why)
+// The ranges of the facts of a file, whether read from it or from a record of a reading:
+// pictures of at most 65535 pixels a side (as far as any picture format goes), frame rates
+// in lowest terms of ffmpeg's size (terms within an int) and of at most 1000 frames a
+// second (a rate stated beyond that is no rate a picture is shown at: the next one the
+// file states is taken, or 25), and counts within the ceiling that saturates them.
+constexpr int kMaxPictureSide = 65535;
+constexpr double kMaxFramesPerSecond = 1000;
+constexpr double kCountCeiling = 4.0e18;
+
+bool usableRate(const Rational& rate)
 {
-    static QString failure;
-    static const OrbetteReadMediaFunction reader = []() -> OrbetteReadMediaFunction {
-        Dl_info self {};
-        if (!dladdr(reinterpret_cast<void*>(&MediaProbe::facts), &self) || !self.dli_fname) {
-            failure = QStringLiteral("the media reader's folder is unknown");
-            return nullptr;
-        }
-        const QByteArray module = QFile::encodeName(QFileInfo(QFile::decodeName(self.dli_fname)).absolutePath()
-                                                    + QStringLiteral("/OrbetteMediaReader.so"));
-        void* handle = dlopen(module.constData(), RTLD_LAZY | RTLD_LOCAL);
-        void* entry = handle ? dlsym(handle, "orbetteReadMedia") : nullptr;
-        if (!entry) {
-            failure = QStringLiteral("ffmpeg's libraries cannot be loaded: %1").arg(QString::fromLocal8Bit(dlerror()));
-            return nullptr;
-        }
-        return reinterpret_cast<OrbetteReadMediaFunction>(entry);
-    }();
-    if (!reader && why)
-        *why = failure;
-    return reader;
+    return rate.isValid() && rate.num <= std::numeric_limits<int>::max() && rate.den <= std::numeric_limits<int>::max()
+        && rate.toDouble() <= kMaxFramesPerSecond;
 }
 
-// The facts of a file read through ffmpeg's libraries. Containers without a frame count in
-// their header (ASF/WMV, Matroska, MPEG) have their packets counted in the same reading,
-// which reads the whole file but decodes nothing.
-MediaFacts readMedia(const QString& path)
+// Why facts fall outside those ranges ("has a picture of no size"), or "" when they do not.
+QString rangeProblem(const MediaFacts& f)
+{
+    if (f.hasVideo) {
+        if (f.width <= 0 || f.height <= 0)
+            return QStringLiteral("has a picture of no size");
+        if (f.width > kMaxPictureSide || f.height > kMaxPictureSide)
+            return QStringLiteral("has a picture of %1 x %2 pixels, more than the %3 a side that are read")
+                .arg(f.width)
+                .arg(f.height)
+                .arg(kMaxPictureSide);
+        if (!usableRate(f.fps) || f.fps != Rational::reduced(f.fps.num, f.fps.den))
+            return QStringLiteral("has no usable frame rate (%1)").arg(f.fps.toString());
+        if (f.frameCount < 0 || double(f.frameCount) > kCountCeiling)
+            return QStringLiteral("has a frame count out of range (%1)").arg(f.frameCount);
+    }
+    if (f.hasAudio) {
+        if (f.audioRate <= 0 || f.audioChannels <= 0)
+            return QStringLiteral("has sound without rate or channels");
+        if (f.audioSamples < 0 || double(f.audioSamples) > kCountCeiling)
+            return QStringLiteral("has a sound length out of range (%1 samples)").arg(f.audioSamples);
+    }
+    if (!f.hasVideo && !f.hasAudio)
+        return QStringLiteral("holds neither pictures nor sound");
+    return {};
+}
+
+// The reader module beside this library (see MediaReport.h). It is loaded when a file must be
+// read and unloaded again once no reading needs it (ReadingScope): ffmpeg's libraries take
+// about 30 MB, which a render would otherwise carry beside its ffmpeg to the end.
+struct ReaderModule {
+    std::mutex mutex;
+    int scopes = 0;
+    void* handle = nullptr;
+    OrbetteReadMediaFunction entry = nullptr;
+};
+
+ReaderModule& readerModule()
+{
+    static ReaderModule module;
+    return module;
+}
+
+// The reader's entry, loaded if it is not; null, with the reason, when it cannot be loaded.
+// Called only within a ReadingScope, which keeps it loaded.
+OrbetteReadMediaFunction mediaReader(QString* why)
+{
+    ReaderModule& m = readerModule();
+    const std::lock_guard<std::mutex> lock(m.mutex);
+    if (m.entry)
+        return m.entry;
+    Dl_info self {};
+    if (!dladdr(reinterpret_cast<void*>(&MediaProbe::facts), &self) || !self.dli_fname) {
+        *why = QStringLiteral("the media reader's folder is unknown");
+        return nullptr;
+    }
+    const QByteArray module = QFile::encodeName(QFileInfo(QFile::decodeName(self.dli_fname)).absolutePath()
+                                                + QStringLiteral("/OrbetteMediaReader.so"));
+    void* handle = dlopen(module.constData(), RTLD_LAZY | RTLD_LOCAL);
+    void* entry = handle ? dlsym(handle, "orbetteReadMedia") : nullptr;
+    if (!entry) {
+        *why = QStringLiteral("ffmpeg's libraries cannot be loaded: %1").arg(QString::fromLocal8Bit(dlerror()));
+        if (handle)
+            dlclose(handle);
+        return nullptr;
+    }
+    m.handle = handle;
+    m.entry = reinterpret_cast<OrbetteReadMediaFunction>(entry);
+    return m.entry;
+}
+
+// How long a file may take to read (see MediaReadLimits).
+constexpr MediaReadLimits kReadLimits;
+
+// The facts of the file open on fd, read through ffmpeg's libraries. Containers without a
+// frame count in their header (ASF/WMV, Matroska, MPEG) have their packets counted in the
+// same reading, which reads the whole file but decodes nothing.
+MediaFacts readMedia(const QString& path, int fd)
 {
     QString why;
     const OrbetteReadMediaFunction reader = mediaReader(&why);
@@ -142,9 +209,27 @@ MediaFacts readMedia(const QString& path)
     const bool picture = isPictureFile(path);
     MediaReport report;
     std::string error;
-    if (!reader(QFile::encodeName(path).constData(), picture, !picture && !headerHasFrameCount(path), &report, &error))
+    if (!reader(fd, QFile::encodeName(path).constData(), picture, !picture && !headerHasFrameCount(path), &kReadLimits,
+                &report, &error))
         throw ScriptError(QStringLiteral("cannot read \"%1\": %2").arg(path, QString::fromStdString(error)));
     return MediaProbe::fromReport(path, report);
+}
+
+// Up to `size` bytes of the file open on fd from `offset` on, without moving its handle.
+QByteArray readAt(int fd, qint64 offset, qint64 size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    qint64 got = 0;
+    while (got < size) {
+        const ssize_t n = ::pread(fd, bytes.data() + got, size_t(size - got), off_t(offset + got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    bytes.truncate(got);
+    return bytes;
 }
 
 // The facts of a PNG picture read from its header, as ffmpeg gives them (one frame at
@@ -152,14 +237,13 @@ MediaFacts readMedia(const QString& path)
 // ffmpeg's libraries: a slide show names hundreds of pictures, and a program that reads
 // nothing else never loads them. False when the file is no PNG this reading understands;
 // ffmpeg decides.
-bool readPngHeader(const QString& path, MediaFacts& facts)
+bool readPngHeader(const QString& path, int fd, MediaFacts& facts)
 {
     if (QFileInfo(path).suffix().compare(QLatin1String("png"), Qt::CaseInsensitive) != 0)
         return false;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly) || f.read(8) != QByteArray("\x89PNG\r\n\x1a\n", 8))
+    if (readAt(fd, 0, 8) != QByteArray("\x89PNG\r\n\x1a\n", 8))
         return false;
-    const QByteArray header = f.read(8 + 13);
+    const QByteArray header = readAt(fd, 8, 8 + 13);
     if (header.size() != 21 || header.mid(4, 4) != "IHDR" || qFromBigEndian<quint32>(header.constData()) != 13)
         return false;
     const quint32 width = qFromBigEndian<quint32>(header.constData() + 8);
@@ -173,9 +257,7 @@ bool readPngHeader(const QString& path, MediaFacts& facts)
     // The chunks before the picture data: a transparency chunk gives grey or colour alpha.
     qint64 at = 8 + 8 + 13 + 4;
     for (int chunk = 0; chunk < 4096; ++chunk) {
-        if (!f.seek(at))
-            return false;
-        const QByteArray head = f.read(8);
+        const QByteArray head = readAt(fd, at, 8);
         if (head.size() != 8)
             return false;
         const quint32 length = qFromBigEndian<quint32>(head.constData());
@@ -206,12 +288,9 @@ bool readPngHeader(const QString& path, MediaFacts& facts)
 // again, and need not load ffmpeg's libraries at all, which costs more than reading all of
 // a long script's records. A record holds only numbers and is used only while the file's
 // size, inode, modification and change times (to the nanosecond) are those it was read
-// at; anything else in it is ignored and the file read anew.
-QString diskStamp(const QString& path)
+// at, and while its numbers are what a reading gives; otherwise the file is read anew.
+QString stampOf(const struct stat& st)
 {
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return {};
     return QStringLiteral("%1:%2:%3.%4:%5.%6")
         .arg(qint64(st.st_size))
         .arg(quint64(st.st_ino))
@@ -219,6 +298,13 @@ QString diskStamp(const QString& path)
         .arg(qint64(st.st_mtim.tv_nsec))
         .arg(qint64(st.st_ctim.tv_sec))
         .arg(qint64(st.st_ctim.tv_nsec));
+}
+
+// The stamp of the file open on fd: the one that is read.
+QString handleStamp(int fd)
+{
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 ? stampOf(st) : QString();
 }
 
 QString diskRecord(const QString& path)
@@ -232,25 +318,28 @@ QString diskRecord(const QString& path)
 
 constexpr qint64 kMaxRecordSize = 4096;
 
-bool readDiskRecord(const QString& path, MediaFacts& facts)
+// A record is opened as any file a user names: only when it is a regular file (one
+// replaced by a pipe is never waited on), and only its first bytes are read.
+bool readDiskRecord(const QString& path, const QString& stamp, MediaFacts& facts)
 {
     const QString record = diskRecord(path);
-    const QString stamp = diskStamp(path);
     if (record.isEmpty() || stamp.isEmpty())
         return false;
-    QFile f(record);
-    if (!f.open(QIODevice::ReadOnly) || f.size() > kMaxRecordSize)
+    QFile f;
+    if (!openReadable(f, record).isEmpty())
         return false;
-    const std::optional<MediaFacts> read = MediaProbe::fromRecord(path, stamp, f.read(kMaxRecordSize));
+    const QByteArray bytes = f.read(kMaxRecordSize + 1);
+    if (bytes.size() > kMaxRecordSize)
+        return false;
+    const std::optional<MediaFacts> read = MediaProbe::fromRecord(path, stamp, bytes);
     if (read)
         facts = *read;
     return read.has_value();
 }
 
-void writeDiskRecord(const QString& path, const MediaFacts& facts)
+void writeDiskRecord(const QString& path, const QString& stamp, const MediaFacts& facts)
 {
     const QString record = diskRecord(path);
-    const QString stamp = diskStamp(path);
     if (record.isEmpty() || stamp.isEmpty() || !QDir().mkpath(QFileInfo(record).absolutePath()))
         return;
     // A new record replaces the old one whole, without waiting for the disk (a long script's
@@ -262,41 +351,80 @@ void writeDiskRecord(const QString& path, const MediaFacts& facts)
         f.setAutoRemove(false);
 }
 
-MediaFacts probe(const QString& path)
+// The facts of the file open on fd (checked as a regular file), at its stamp.
+MediaFacts probe(const QString& path, int fd, const QString& stamp)
 {
     MediaFacts facts;
-    if (readPngHeader(path, facts) || readDiskRecord(path, facts))
+    if (readPngHeader(path, fd, facts) || readDiskRecord(path, stamp, facts))
         return facts;
-    facts = readMedia(path);
-    writeDiskRecord(path, facts);
+    facts = readMedia(path, fd);
+    writeDiskRecord(path, stamp, facts);
     return facts;
 }
 
-struct FileStamp {
-    qint64 size = -1;
-    QDateTime modified;
-};
-
-FileStamp stampOf(const QFileInfo& file)
+// Opens the file at path as a source: once, without waiting, and only when it is a regular
+// file; everything about it is then learnt from this handle, so that a name changed in
+// between cannot lead anywhere else. "" with `file` open, or why it cannot be used.
+QString openSource(QFile& file, const QString& path)
 {
-    return {file.size(), file.lastModified()};
+    Unreadable why;
+    openReadable(file, path, &why);
+    switch (why.kind) {
+    case Unreadable::Kind::None: break;
+    case Unreadable::Kind::Missing: return QStringLiteral("\"%1\" does not exist").arg(shownPath(path));
+    case Unreadable::Kind::NotRegular: return QStringLiteral("\"%1\" is not a regular file").arg(shownPath(path));
+    case Unreadable::Kind::Failed:
+        return QStringLiteral("\"%1\" cannot be read: %2").arg(shownPath(path), why.reason);
+    }
+    return {};
 }
 
-bool cached(const QString& path, const FileStamp& stamp, MediaFacts* facts = nullptr)
+// Whether the facts of path at this stamp are known (or the failure to read them); with
+// `facts`, gives them, and throws the failure (once: it is then forgotten).
+bool cached(const QString& path, const QString& stamp, MediaFacts* facts = nullptr)
 {
     QMutexLocker lock(&cacheMutex);
-    const auto it = cache.constFind(path);
-    if (it == cache.constEnd() || it->size != stamp.size || it->modified != stamp.modified)
+    const auto it = cache.find(path);
+    if (it == cache.end() || stamp.isEmpty() || it->stamp != stamp)
         return false;
-    if (facts)
-        *facts = it->facts;
+    if (!facts)
+        return true;
+    if (!it->failure.isEmpty()) {
+        const QString failure = it->failure;
+        cache.erase(it);
+        throw ScriptError(failure);
+    }
+    *facts = it->facts;
     return true;
 }
 
-void store(const QString& path, const FileStamp& stamp, const MediaFacts& facts)
+void store(const QString& path, const QString& stamp, const MediaFacts& facts, const QString& failure = QString())
 {
     QMutexLocker lock(&cacheMutex);
-    cache.insert(path, CacheEntry{stamp.size, stamp.modified, facts});
+    cache.insert(path, CacheEntry{stamp, facts, failure});
+}
+
+// The facts of the source at path, from the cache or read: the file opened once, checked,
+// and read through that handle. Throws ScriptError with the reason.
+MediaFacts sourceFacts(const QString& path, bool rememberFailure = false)
+{
+    QFile file;
+    const QString unusable = openSource(file, path);
+    if (!unusable.isEmpty())
+        throw ScriptError(unusable);
+    const QString stamp = handleStamp(file.handle());
+    MediaFacts facts;
+    if (cached(path, stamp, &facts))
+        return facts;
+    try {
+        facts = probe(path, file.handle(), stamp);
+    } catch (const ScriptError& e) {
+        if (rememberFailure)
+            store(path, stamp, {}, e.message());
+        throw;
+    }
+    store(path, stamp, facts);
+    return facts;
 }
 
 } // namespace
@@ -357,10 +485,11 @@ MediaFacts MediaProbe::fromReport(const QString& path, const MediaReport& report
         facts.hasVideo = true;
         facts.width = video->width;
         facts.height = video->height;
+        // The average rate, else the base rate, else 25 (see usableRate).
         facts.fps = Rational::reduced(video->averageRateNum, video->averageRateDen);
-        if (!facts.fps.isValid() || facts.fps.toDouble() > 1000)
+        if (!usableRate(facts.fps))
             facts.fps = Rational::reduced(video->baseRateNum, video->baseRateDen);
-        if (!facts.fps.isValid())
+        if (!usableRate(facts.fps))
             facts.fps = {25, 1};
         facts.videoHasAlpha = pixelFormatHasAlpha(QString::fromStdString(video->pixelFormat));
         if (video->frames && *video->frames > 0) {
@@ -373,8 +502,6 @@ MediaFacts MediaProbe::fromReport(const QString& path, const MediaReport& report
                 seconds = report.formatDuration;
             facts.frameCount = wholeCount(seconds * facts.fps.toDouble());
         }
-        if (facts.width <= 0 || facts.height <= 0)
-            throw ScriptError(QStringLiteral("\"%1\" has a picture of no size").arg(path));
     }
 
     if (audio) {
@@ -396,50 +523,64 @@ MediaFacts MediaProbe::fromReport(const QString& path, const MediaReport& report
             facts.hasAudio = false;
     }
 
-    if (!facts.hasVideo && !facts.hasAudio)
-        throw ScriptError(QStringLiteral("\"%1\" holds neither pictures nor sound").arg(path));
+    const QString problem = rangeProblem(facts);
+    if (!problem.isEmpty())
+        throw ScriptError(QStringLiteral("\"%1\" %2").arg(path, problem));
     facts.seekExact = seekIsExact(report, video, audio);
     return facts;
 }
 
 std::optional<MediaFacts> MediaProbe::fromRecord(const QString& path, const QString& stamp, const QByteArray& record)
 {
-    const QJsonObject o = QJsonDocument::fromJson(record).object();
-    if (o.value(QStringLiteral("path")).toString() != path || o.value(QStringLiteral("stamp")).toString() != stamp)
+    const QJsonDocument document = QJsonDocument::fromJson(record);
+    if (!document.isObject())
         return std::nullopt;
-    // Whole numbers within the limits of a clip's facts; anything else reads as -1. A rate is
-    // in lowest terms, as every reading gives it: rates are compared term by term.
-    const auto whole = [&o](const char* key, double limit = 4.0e18) {
-        const double v = o.value(QLatin1String(key)).toDouble(-1);
-        return v >= 0 && v <= limit && v == std::floor(v) ? qint64(v) : qint64(-1);
+    const QJsonObject o = document.object();
+    const QJsonValue recordPath = o.value(QStringLiteral("path"));
+    const QJsonValue recordStamp = o.value(QStringLiteral("stamp"));
+    if (!recordPath.isString() || recordPath.toString() != path || !recordStamp.isString()
+        || recordStamp.toString() != stamp)
+        return std::nullopt;
+    // Every entry of the kind that toRecord writes (a record from before the seek fact was
+    // kept has none, and is read anew so that the fact is learnt); the numbers whole and
+    // within what a reading gives (rangeProblem). What does not match is not used.
+    bool ok = true;
+    const auto flag = [&](const char* key) {
+        const QJsonValue v = o.value(QLatin1String(key));
+        ok = ok && v.isBool();
+        return v.toBool();
     };
-    constexpr double kInt = std::numeric_limits<int>::max();
+    const auto whole = [&](const char* key) {
+        const QJsonValue v = o.value(QLatin1String(key));
+        const double d = v.toDouble(-1);
+        const bool valid = v.isDouble() && d >= 0 && d <= kCountCeiling && d == std::floor(d);
+        ok = ok && valid;
+        return valid ? qint64(d) : qint64(-1);
+    };
+    const auto small = [&](const char* key) {
+        const qint64 v = whole(key);
+        ok = ok && v <= std::numeric_limits<int>::max();
+        return ok ? int(v) : -1;
+    };
     MediaFacts read;
     read.path = path;
     read.inputOptions = fileInputOptions(path);
-    read.hasVideo = o.value(QStringLiteral("video")).toBool();
-    read.width = int(whole("width", kInt));
-    read.height = int(whole("height", kInt));
-    read.fps = Rational{whole("fpsNum", kInt), whole("fpsDen", kInt)};
-    read.frameCount = whole("frames");
-    read.videoHasAlpha = o.value(QStringLiteral("alpha")).toBool();
-    read.hasAudio = o.value(QStringLiteral("audio")).toBool();
-    read.audioRate = int(whole("rate", kInt));
-    read.audioChannels = int(whole("channels", kInt));
-    read.audioSamples = whole("samples");
-    // A record from before the seek fact was kept is read anew, so that the fact is learnt.
-    if (!o.value(QStringLiteral("seekExact")).isBool())
-        return std::nullopt;
-    read.seekExact = o.value(QStringLiteral("seekExact")).toBool();
-    if (!read.hasVideo && !read.hasAudio)
-        return std::nullopt;
-    if (read.hasVideo
-        && (read.width <= 0 || read.height <= 0 || read.width > 65535 || read.height > 65535 || !read.fps.isValid()
-            || read.fps.num <= 0 || read.fps.den <= 0 || read.fps.num > std::numeric_limits<int>::max()
-            || read.fps.den > std::numeric_limits<int>::max() || read.fps != Rational::reduced(read.fps.num, read.fps.den)
-            || read.frameCount < 0))
-        return std::nullopt;
-    if (read.hasAudio && (read.audioRate <= 0 || read.audioChannels <= 0 || read.audioSamples < 0))
+    read.hasVideo = flag("video");
+    read.hasAudio = flag("audio");
+    read.seekExact = flag("seekExact");
+    if (read.hasVideo) {
+        read.width = small("width");
+        read.height = small("height");
+        read.fps = Rational{small("fpsNum"), small("fpsDen")};
+        read.frameCount = whole("frames");
+        read.videoHasAlpha = flag("alpha");
+    }
+    if (read.hasAudio) {
+        read.audioRate = small("rate");
+        read.audioChannels = small("channels");
+        read.audioSamples = whole("samples");
+    }
+    if (!ok || !rangeProblem(read).isEmpty())
         return std::nullopt;
     return read;
 }
@@ -486,57 +627,40 @@ QString MediaProbe::ffmpegProgram()
 QString MediaProbe::unusableFile(const QString& path)
 {
     QFile file;
-    Unreadable why;
-    openReadable(file, path, &why);
-    switch (why.kind) {
-    case Unreadable::Kind::None: break;
-    case Unreadable::Kind::Missing: return QStringLiteral("\"%1\" does not exist").arg(shownPath(path));
-    case Unreadable::Kind::NotRegular: return QStringLiteral("\"%1\" is not a regular file").arg(shownPath(path));
-    case Unreadable::Kind::Failed:
-        return QStringLiteral("\"%1\" cannot be read: %2").arg(shownPath(path), why.reason);
-    }
-    return {};
+    return openSource(file, path);
 }
 
 MediaFacts MediaProbe::facts(const QString& absolutePath)
 {
-    const QString unusable = unusableFile(absolutePath);
-    if (!unusable.isEmpty())
-        throw ScriptError(unusable);
-    const QFileInfo file(absolutePath);
-    const FileStamp stamp = stampOf(file);
-    MediaFacts facts;
-    if (cached(absolutePath, stamp, &facts))
-        return facts;
-    facts = probe(absolutePath);
-    store(absolutePath, stamp, facts);
-    return facts;
+    const ReadingScope scope;
+    return sourceFacts(absolutePath);
 }
 
 void MediaProbe::prefetch(const QStringList& absolutePaths)
 {
-    std::vector<std::pair<QString, FileStamp>> work;
+    std::vector<QString> work;
     QSet<QString> seen;
     for (const QString& path : absolutePaths) {
-        const QFileInfo file(path);
-        if (seen.contains(path) || !file.isFile())
+        // By name, without opening anything: what is read is checked when it is opened.
+        struct stat st {};
+        if (seen.contains(path) || ::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
             continue;
         seen.insert(path);
-        const FileStamp stamp = stampOf(file);
-        if (!cached(path, stamp))
-            work.emplace_back(path, stamp);
+        if (!cached(path, stampOf(st)))
+            work.push_back(path);
     }
     if (work.size() < 2)
         return; // one file is read when the script opens it
+    const ReadingScope scope;
     const int workers = int(std::min<size_t>(work.size(), size_t(qBound(2, QThread::idealThreadCount(), 8))));
     std::atomic<size_t> next{0};
     std::vector<std::thread> threads;
     for (int k = 0; k < workers; ++k) {
         threads.emplace_back([&] {
             for (size_t i = next++; i < work.size(); i = next++) {
-                // A failure leaves the file to facts(), which gives the reason.
+                // A failure is left to facts(), which gives the reason.
                 try {
-                    store(work[i].first, work[i].second, probe(work[i].first));
+                    sourceFacts(work[i], true);
                 } catch (const ScriptError&) {
                 }
             }
@@ -544,6 +668,24 @@ void MediaProbe::prefetch(const QStringList& absolutePaths)
     }
     for (std::thread& t : threads)
         t.join();
+}
+
+MediaProbe::ReadingScope::ReadingScope()
+{
+    ReaderModule& m = readerModule();
+    const std::lock_guard<std::mutex> lock(m.mutex);
+    ++m.scopes;
+}
+
+MediaProbe::ReadingScope::~ReadingScope()
+{
+    ReaderModule& m = readerModule();
+    const std::lock_guard<std::mutex> lock(m.mutex);
+    if (--m.scopes == 0 && m.handle) {
+        dlclose(m.handle);
+        m.handle = nullptr;
+        m.entry = nullptr;
+    }
 }
 
 void MediaProbe::clearCache()

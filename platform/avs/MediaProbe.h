@@ -43,13 +43,29 @@ struct MediaFacts {
 struct MediaReport;
 
 // Reads the facts of media files in this process, through ffmpeg's libraries, several
-// files at a time. Facts are cached by path, size and modification time, and kept on disk
-// for the next program, so that a script's length is known again without reading its
-// sources once they were read. Thread-safe.
+// files at a time. A file is opened once, without waiting, and read through that handle
+// only when it is a regular file; only that file is read (no playlist, list or sequence
+// leads to others), and every reading ends within its time limits (MediaReadLimits).
+// Facts are cached by path and the file's size, inode and times, and kept on disk for the
+// next program, so that a script's length is known again without reading its sources once
+// they were read. ffmpeg's libraries are loaded only while files are read (ReadingScope).
+// Thread-safe.
 class MediaProbe {
 public:
+    // While a scope lives, ffmpeg's libraries, once loaded to read a file, stay loaded for
+    // the next file; when the last scope ends they are unloaded. facts() and prefetch()
+    // hold one while they read; whatever reads files one after another (a script's
+    // evaluation) holds one around them all, so that the libraries are loaded once.
+    class ReadingScope {
+    public:
+        ReadingScope();
+        ~ReadingScope();
+        ReadingScope(const ReadingScope&) = delete;
+        ReadingScope& operator=(const ReadingScope&) = delete;
+    };
+
     // Throws ScriptError (no line) with the reason when the file is missing, not a regular
-    // file, or unreadable.
+    // file, unreadable, of a kind that is not read, or not read within its time limits.
     static MediaFacts facts(const QString& absolutePath);
     // Why a script cannot open the file at `path` ("\"<path>\" does not exist", "... is not
     // a regular file": a pipe or a device is never opened), or "" when it can.
@@ -59,10 +75,12 @@ public:
     // the reason.
     static void prefetch(const QStringList& absolutePaths);
     // The facts made of what the file at absolutePath states of itself. Throws ScriptError
-    // when it holds no usable stream.
+    // when it holds no usable stream, or numbers beyond what is read (pictures larger than
+    // 65535 pixels a side, counts beyond their ceiling).
     static MediaFacts fromReport(const QString& absolutePath, const MediaReport& report);
     // The facts in a record kept on disk, when it was written for this path at this stamp
-    // (the file's size, inode and times) and its numbers make a clip; nothing otherwise.
+    // (the file's size, inode and times), every entry is of its kind, and its numbers lie
+    // within the ranges of facts read from a file; nothing otherwise.
     static std::optional<MediaFacts> fromRecord(const QString& absolutePath, const QString& stamp,
                                                 const QByteArray& record);
     // The record kept on disk of the facts of the file at absolutePath, read at this stamp.

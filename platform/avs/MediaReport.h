@@ -2,9 +2,10 @@
 
 // What a media file's container and streams state of themselves, as read by ffmpeg's
 // libraries: the raw numbers that a source's facts are made from (MediaProbe). The reader
-// lives in a module of its own (OrbetteMediaReader, linked to libavformat), loaded the
-// first time a file must be read: loading ffmpeg's libraries costs a quarter of a second,
-// which a program that finds every source's facts in the cache never pays.
+// lives in a module of its own (OrbetteMediaReader, linked to libavformat), loaded when a
+// file must be read and unloaded once the files at hand are read: loading ffmpeg's
+// libraries costs a quarter of a second, which a program that finds every source's facts
+// in the cache never pays, and they take about 30 MB, which a render need not carry.
 
 #include <cstdint>
 #include <optional>
@@ -48,13 +49,29 @@ struct MediaReport {
     std::optional<int64_t> formatStartMicroseconds;
 };
 
+// How long a reading may take. Opening a file and finding its streams must end within
+// openSeconds. Reading its packets (all of them, where they are counted) must bring a packet
+// at least every quietSeconds and within every quietBytes read, so that a long run of
+// bytes that hold nothing (a file of zeros after its last packet, which some of ffmpeg's
+// parsers would gather in memory) ends the reading soon, while a long honest file, whose
+// packets keep coming, is read to its end, unless that takes more than totalSeconds.
+struct MediaReadLimits {
+    int openSeconds = 5;
+    int quietSeconds = 5;
+    int64_t quietBytes = int64_t(64) << 20;
+    int totalSeconds = 300;
+};
+
 } // namespace avs
 
-// The module's one entry: reads the file at `path` (UTF-8, an absolute path) as ffmpeg opens
-// it for a render: the file protocol only, and for a picture (`picture`) the image2 demuxer
-// without patterns. With `countPackets`, the packets of each stream are counted by reading
-// the whole file (decoding nothing). Returns false with the reason in `error` when the file
-// cannot be read.
-extern "C" bool orbetteReadMedia(const char* path, bool picture, bool countPackets, avs::MediaReport* report,
-                                 std::string* error);
+// The module's one entry: reads the regular file open on `fd` (which it neither moves nor
+// closes; `path`, UTF-8 and absolute, is its name for ffmpeg's guesses by file type, never
+// opened) as ffmpeg opens it for a render, through that descriptor alone: nothing else is
+// ever opened, and only containers that hold their own streams are read (no playlists,
+// lists of files, session descriptions or image sequences). For a picture (`picture`) the
+// image2 demuxer reads it as one picture. With `countPackets`, the packets of each stream
+// are counted by reading the whole file (decoding nothing). Returns false with the reason in
+// `error` (without the file's name) when the file cannot be read, or not within `limits`.
+extern "C" bool orbetteReadMedia(int fd, const char* path, bool picture, bool countPackets,
+                                 const avs::MediaReadLimits* limits, avs::MediaReport* report, std::string* error);
 using OrbetteReadMediaFunction = decltype(&orbetteReadMedia);

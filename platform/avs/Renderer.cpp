@@ -483,16 +483,26 @@ RenderResult Renderer::renderToFile(const Script& script, const QString& outputP
                                     const QStringList& codecArguments, const RenderOptions& options)
 {
     RenderResult result;
-    // A file is rendered under a name of its own beside the output (keeping its
+    // A file is rendered under a partial name beside the output (keeping its
     // suffix, which may choose the format) and takes the output's name only when
     // complete; something that is not a plain file (a device, a pipe) is written
     // as it is.
     const QFileInfo target(outputPath);
     const QString finalPath = target.absoluteFilePath();
     const bool inPlace = target.exists() && !target.isFile();
-    const QString writtenPath = inPlace ? finalPath : PartialFile::pathFor(finalPath, {}, target.suffix());
+    PartialFile partial;
+    if (!inPlace) {
+        partial = PartialFile(finalPath, target.suffix());
+        if (!partial.isValid()) {
+            result.errorText = QStringLiteral("rendering \"%1\" failed: %2").arg(outputPath, partial.errorString());
+            return result;
+        }
+    }
+    const QString writtenPath = inPlace ? finalPath : partial.path();
+    // ffmpeg holds the partial file's lock with us while it writes.
+    std::vector<int> lock;
     if (!inPlace)
-        PartialFile::removeLeftovers(target.absolutePath());
+        lock.push_back(partial.lockDescriptor());
     Prepared prepared;
     try {
         prepared = prepare(script, codecArguments + QStringList{QStringLiteral("file:") + writtenPath}, nullptr, true);
@@ -508,6 +518,7 @@ RenderResult Renderer::renderToFile(const Script& script, const QString& outputP
         run.captureOutput = true;
         run.timeoutMs = options.timeoutMs;
         run.cancelRequested = options.cancelRequested;
+        run.inheritedDescriptors = lock;
         const process::RunResult r = process::runAndWait(run);
         if (!r.succeeded()) {
             const QString detail = QString::fromUtf8(r.standardError).trimmed();
@@ -516,7 +527,7 @@ RenderResult Renderer::renderToFile(const Script& script, const QString& outputP
         }
     } else {
         QProcess main;
-        process::dieWithParent(main);
+        process::dieWithParent(main, process::keepInChild(lock));
         main.setStandardOutputFile(QProcess::nullDevice());
         main.setStandardInputFile(QProcess::nullDevice());
         main.start(ffmpegProgram(), prepared.arguments);
@@ -535,15 +546,11 @@ RenderResult Renderer::renderToFile(const Script& script, const QString& outputP
     result.ok = failure.isEmpty();
     if (!result.ok) {
         result.errorText = QStringLiteral("rendering \"%1\" failed: %2").arg(outputPath, failure);
-    } else if (!inPlace
-               && std::rename(QFile::encodeName(writtenPath).constData(), QFile::encodeName(finalPath).constData())
-                      != 0) {
+    } else if (!inPlace && !partial.commit()) {
         result.ok = false;
         result.errorText = QStringLiteral("rendering \"%1\" failed: the finished file could not take its name: %2")
-                               .arg(outputPath, QString::fromLocal8Bit(std::strerror(errno)));
+                               .arg(outputPath, partial.errorString());
     }
-    if (!result.ok && !inPlace)
-        QFile::remove(writtenPath);
     return result;
 }
 
@@ -561,7 +568,7 @@ RenderResult Renderer::serveInto(const Script& script, const QString& program, c
     QProcess producer;
     QProcess consumer;
     process::dieWithParent(producer);
-    process::dieWithParent(consumer);
+    process::dieWithParent(consumer, process::keepInChild(options.inheritedDescriptors));
     producer.setStandardOutputProcess(&consumer);
     consumer.setStandardOutputFile(QProcess::nullDevice());
     consumer.start(program, arguments);

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <vector>
 
 namespace avs {
 
@@ -29,6 +30,9 @@ struct RenderOptions {
     int timeoutMs = -1;
     // Polled while rendering; true stops ffmpeg and reports a cancel.
     std::function<bool()> cancelRequested;
+    // For serveInto: descriptors that the program fed keeps open while it runs,
+    // the locks of the files it writes (see process::RunOptions).
+    std::vector<int> inheritedDescriptors;
 };
 
 // Renders scripts with ffmpeg (apps/ffmpeg under the application folder, else PATH),

@@ -118,6 +118,8 @@ ScriptValue ScriptEvaluator::run(const ScriptAst& ast)
     const QString outerFile = m_file;
     m_file = ast.file;
     QSet<QString> imported;
+    // ffmpeg's libraries, once loaded for a source, stay for the others the script opens.
+    const MediaProbe::ReadingScope reading;
     MediaProbe::prefetch(namedSources(ast, m_baseDirectory, imported));
     try {
         for (const Statement& s : ast.statements) {

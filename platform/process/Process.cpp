@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -29,6 +30,16 @@ void dieWithParent(QProcess& process, std::function<void()> alsoInChild)
         if (alsoInChild)
             alsoInChild();
     });
+}
+
+std::function<void()> keepInChild(std::vector<int> descriptors)
+{
+    if (descriptors.empty())
+        return {};
+    return [descriptors = std::move(descriptors)] {
+        for (const int fd : descriptors)
+            ::fcntl(fd, F_SETFD, 0);
+    };
 }
 
 namespace {
@@ -108,7 +119,7 @@ RunResult runAndWait(const RunOptions& options)
     }
 
     QProcess process;
-    dieWithParent(process);
+    dieWithParent(process, keepInChild(options.inheritedDescriptors));
     process.setProgram(options.program);
     process.setArguments(options.arguments);
     if (!options.workingDirectory.isEmpty())

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <vector>
 
 class QProcess;
 
@@ -36,6 +37,10 @@ struct RunOptions {
     // Called with stdout chunks as they arrive, from the waiting loop.
     std::function<void(const QByteArray&)> onOutput;
     int pollIntervalMs = 50;
+    // Descriptors of ours that the program keeps open (ours are all opened
+    // close-on-exec): the locks of the files it writes for us, so that they stay
+    // locked as long as it runs, even when we end first.
+    std::vector<int> inheritedDescriptors;
 };
 
 struct RunResult {
@@ -64,6 +69,11 @@ void dieWithParent(QProcess& process);
 // The same, and then runs `alsoInChild` in the child before the program starts
 // (only async-signal-safe calls belong there).
 void dieWithParent(QProcess& process, std::function<void()> alsoInChild);
+
+// What to run in the child (as alsoInChild above) so that the program it
+// starts keeps `descriptors` open, and only that program: they stay
+// close-on-exec for every other.
+std::function<void()> keepInChild(std::vector<int> descriptors);
 
 // A command line for logs, quoting arguments that hold spaces or quotes. Never executed.
 QString describeCommand(const QString& program, const QStringList& arguments);

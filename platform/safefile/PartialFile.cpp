@@ -3,126 +3,497 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QList>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 
 #include <cerrno>
 #include <climits>
-#include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
-const QRegularExpression& partialName()
+constexpr int kTokenLength = 12;
+constexpr int kMaxSuffix = 16;
+// A lock file or mark holds its head and a name of at most NAME_MAX bytes.
+constexpr qsizetype kMaxNote = 512;
+// Folders nested deeper than this inside a partial folder stay.
+constexpr int kMaxDepth = 256;
+
+const QByteArray kLockHead = QByteArrayLiteral("orbette partial file lock\n");
+const QByteArray kMarkHead = QByteArrayLiteral("orbette partial folder\n");
+
+QString reasonOf(int error)
 {
-    static const QRegularExpression pattern(
-        QStringLiteral("^\\..+\\.partial-([1-9][0-9]{0,9})-([0-9]{1,20})(?:-[0-9a-z]+)?(?:\\.[0-9A-Za-z]+)?$"));
+    return QString::fromStdString(std::generic_category().message(error));
+}
+
+const QRegularExpression& entryPattern()
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\..*\\.orbette-([0-9a-z]{%1})(?:\\.[0-9A-Za-z]{1,%2})?$")
+                                                .arg(kTokenLength)
+                                                .arg(kMaxSuffix));
     return pattern;
 }
 
-struct ProcessState {
-    bool known = false; // /proc said something about it
-    bool zombie = false;
-    qulonglong start = 0; // clock ticks after boot
-};
-
-// What /proc/<pid>/stat says: "pid (name) state ppid ..." with the start time
-// as the 22nd field. The name may hold blanks and brackets, so the fields are
-// counted from its last closing bracket.
-ProcessState stateOf(pid_t pid)
+const QRegularExpression& lockPattern()
 {
-    ProcessState state;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return state;
-    const QByteArray text = stat.read(4096);
-    const qsizetype close = text.lastIndexOf(')');
-    if (close < 0)
-        return state;
-    const QList<QByteArray> fields = text.mid(close + 2).split(' ');
-    // fields[0] is the state (field 3), so the start time (field 22) is fields[19].
-    if (fields.size() < 20)
-        return state;
-    bool ok = false;
-    state.start = fields.at(19).toULongLong(&ok);
-    state.known = ok;
-    state.zombie = fields.at(0) == "Z" || fields.at(0) == "X";
-    return state;
+    static const QRegularExpression pattern(QStringLiteral("^\\.orbette-([0-9a-z]{%1})\\.lock$").arg(kTokenLength));
+    return pattern;
 }
 
-qulonglong ownStart()
+const QRegularExpression& markPattern()
 {
-    static const qulonglong start = stateOf(::getpid()).start;
-    return start;
+    static const QRegularExpression pattern(QStringLiteral("^\\.orbette-([0-9a-z]{%1})\\.mark$").arg(kTokenLength));
+    return pattern;
 }
 
-// Whether the process that named a partial file still runs: a process of that
-// id exists, has not ended, and started when the writer did (an id is given
-// again to later processes). Whatever cannot be told counts as running.
-bool writerRuns(pid_t pid, qulonglong start)
+QByteArray lockName(const QByteArray& token)
 {
-    if (::kill(pid, 0) != 0 && errno == ESRCH)
+    return ".orbette-" + token + ".lock";
+}
+
+QByteArray markName(const QByteArray& token)
+{
+    return ".orbette-" + token + ".mark";
+}
+
+QByteArray newToken()
+{
+    static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    QByteArray token(kTokenLength, '0');
+    for (char& c : token)
+        c = digits[QRandomGenerator::system()->bounded(36)];
+    return token;
+}
+
+// The partial name of `target` with `token`: the target's name cut short, a
+// whole character at a time, where the whole would not fit into NAME_MAX bytes.
+QByteArray entryName(const QString& target, const QByteArray& token, const QString& suffix)
+{
+    const QByteArray tail = ".orbette-" + token + (suffix.isEmpty() ? QByteArray() : "." + suffix.toLatin1());
+    QString name = QFileInfo(target).fileName();
+    QByteArray bytes = "." + QFile::encodeName(name) + tail;
+    while (bytes.size() > NAME_MAX && !name.isEmpty()) {
+        name.chop(name.size() > 1 && name.back().isLowSurrogate() ? 2 : 1);
+        bytes = "." + QFile::encodeName(name) + tail;
+    }
+    return bytes;
+}
+
+bool writeAll(int fd, const QByteArray& bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
+// Makes `name` in the folder `dir`, holding `bytes` from the moment it appears,
+// and, with `locked`, locked from then on too: the file is made without a name
+// (O_TMPFILE), written, locked and then linked in. Returns the open file with
+// `locked`, otherwise closes it and returns 0; -1 with errno on failure (EEXIST:
+// the name is taken; EWOULDBLOCK: another process holds the new file's lock).
+// File systems without nameless files get the file made under its name, locked,
+// then written: a cleaner that looks in between finds it incomplete and leaves
+// it alone.
+int makeWhole(int dir, const QByteArray& name, const QByteArray& bytes, bool locked)
+{
+    const auto done = [&](int fd) {
+        if (locked)
+            return fd;
+        ::close(fd);
+        return 0;
+    };
+    const auto fail = [](int fd, int error) {
+        ::close(fd);
+        errno = error;
+        return -1;
+    };
+    int fd = ::openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+        if (!writeAll(fd, bytes) || (locked && ::flock(fd, LOCK_EX | LOCK_NB) != 0))
+            return fail(fd, errno);
+        if (::linkat(fd, "", dir, name.constData(), AT_EMPTY_PATH) == 0)
+            return done(fd);
+        // Linking a descriptor by itself takes a privilege; its /proc name does not.
+        if (errno == ENOENT || errno == EPERM) {
+            char proc[64];
+            std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+            if (::linkat(AT_FDCWD, proc, dir, name.constData(), AT_SYMLINK_FOLLOW) == 0)
+                return done(fd);
+        }
+        const int error = errno;
+        ::close(fd);
+        if (error != ENOENT && error != EPERM && error != EOPNOTSUPP && error != EXDEV) {
+            errno = error;
+            return -1;
+        }
+    } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+        return -1;
+    }
+    fd = ::openat(dir, name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return -1;
+    if ((locked && ::flock(fd, LOCK_EX | LOCK_NB) != 0) || !writeAll(fd, bytes)) {
+        const int error = errno;
+        ::unlinkat(dir, name.constData(), 0);
+        return fail(fd, error);
+    }
+    return done(fd);
+}
+
+// The contents of the regular file `name` in `dir`, opened without following a
+// link or waiting on a pipe; empty when it is anything else or larger than a
+// note. *fd receives the open file when asked for.
+QByteArray readNote(int dir, const QByteArray& name, int* fd = nullptr)
+{
+    const int file = ::openat(dir, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (file < 0)
+        return {};
+    struct stat st {};
+    QByteArray bytes;
+    if (::fstat(file, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxNote) {
+        bytes.resize(kMaxNote + 1);
+        qsizetype got = 0;
+        for (;;) {
+            const ssize_t n = ::read(file, bytes.data() + got, size_t(bytes.size() - got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += n;
+            if (got == bytes.size())
+                break;
+        }
+        bytes.truncate(got > kMaxNote ? 0 : got);
+    }
+    if (fd && !bytes.isEmpty())
+        *fd = file;
+    else
+        ::close(file);
+    return bytes;
+}
+
+// The partial name that a lock file's or mark's contents name: it must follow the
+// note's head and be a partial name with the note's own token.
+QByteArray namedEntry(const QByteArray& note, const QByteArray& head, const QByteArray& token)
+{
+    if (!note.startsWith(head))
+        return {};
+    const QByteArray name = note.mid(head.size());
+    if (name.isEmpty() || name.size() > NAME_MAX || name.contains('/') || name.contains('\0'))
+        return {};
+    const QString decoded = QFile::decodeName(name);
+    if (QFile::encodeName(decoded) != name)
+        return {};
+    const QRegularExpressionMatch match = entryPattern().match(decoded);
+    if (!match.hasMatch() || match.captured(1).toLatin1() != token)
+        return {};
+    return name;
+}
+
+// The names in the folder `dir` but "." and "..", or only those that `wanted` takes.
+QList<QByteArray> namesIn(int dir, bool (*wanted)(const char*) = nullptr)
+{
+    QList<QByteArray> names;
+    const int own = ::dup(dir);
+    if (own < 0)
+        return names;
+    DIR* listing = ::fdopendir(own);
+    if (!listing) {
+        ::close(own);
+        return names;
+    }
+    ::rewinddir(listing);
+    while (const dirent* entry = ::readdir(listing)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0
+            && (!wanted || wanted(entry->d_name)))
+            names << QByteArray(entry->d_name);
+    }
+    ::closedir(listing);
+    return names;
+}
+
+// Removes everything in the folder `dir` but `last`, following no link and
+// staying on the folder's own file system. Whether all of it went.
+bool emptyFolder(int dir, const QByteArray& last, int depth)
+{
+    struct stat own {};
+    if (depth > kMaxDepth || ::fstat(dir, &own) != 0)
         return false;
-    const ProcessState state = stateOf(pid);
-    if (!state.known)
-        return true;
-    if (state.zombie)
+    bool all = true;
+    for (const QByteArray& name : namesIn(dir)) {
+        if (name == last)
+            continue;
+        struct stat st {};
+        if (::fstatat(dir, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            all = all && errno == ENOENT;
+            continue;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            all = (::unlinkat(dir, name.constData(), 0) == 0 || errno == ENOENT) && all;
+            continue;
+        }
+        const int sub = st.st_dev == own.st_dev
+            ? ::openat(dir, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+            : -1;
+        const bool emptied = sub >= 0 && emptyFolder(sub, {}, depth + 1);
+        if (sub >= 0)
+            ::close(sub);
+        all = emptied && ::unlinkat(dir, name.constData(), AT_REMOVEDIR) == 0 && all;
+    }
+    return all;
+}
+
+// Removes the folder `name` in `dir` with everything in it when it holds the
+// mark naming it, written with `token`; without the mark only when empty.
+bool removeFolder(int dir, const QByteArray& name, const QByteArray& token)
+{
+    const int folder = ::openat(dir, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0)
+        return errno == ENOENT;
+    const QByteArray mark = markName(token);
+    const bool marked = namedEntry(readNote(folder, mark), kMarkHead, token) == name;
+    // The mark goes last, so that what an interrupted removal leaves is still marked.
+    const bool emptied = marked && emptyFolder(folder, mark, 0) && ::unlinkat(folder, mark.constData(), 0) == 0;
+    ::close(folder);
+    if (marked && !emptied)
         return false;
-    return start == 0 || state.start == start;
+    return ::unlinkat(dir, name.constData(), AT_REMOVEDIR) == 0 || errno == ENOENT;
+}
+
+// Removes the partial file or folder `name` in `dir`: a regular file, or a folder
+// as removeFolder() does. Anything else (a link, a pipe) was not made here and stays.
+bool removeEntry(int dir, const QByteArray& name, const QByteArray& token)
+{
+    struct stat st {};
+    if (::fstatat(dir, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT;
+    if (S_ISREG(st.st_mode))
+        return ::unlinkat(dir, name.constData(), 0) == 0 || errno == ENOENT;
+    if (S_ISDIR(st.st_mode))
+        return removeFolder(dir, name, token);
+    return false;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 } // namespace
 
-QString PartialFile::pathFor(const QString& target, const QString& tag, const QString& suffix)
+PartialFile::PartialFile(const QString& target, const QString& suffix)
+    : target_(target)
 {
     const QFileInfo info(target);
-    QString name = QStringLiteral(".%1.partial-%2-%3")
-                       .arg(info.fileName(), QString::number(::getpid()), QString::number(ownStart()));
-    if (!tag.isEmpty())
-        name += QLatin1Char('-') + tag;
-    if (!suffix.isEmpty())
-        name += QLatin1Char('.') + suffix;
-    return info.dir().filePath(name);
+    static const QRegularExpression plainSuffix(QStringLiteral("^[0-9A-Za-z]{1,%1}$").arg(kMaxSuffix));
+    const QString usedSuffix = plainSuffix.match(suffix).hasMatch() ? suffix : QString();
+    const QString where = info.absolutePath();
+    removeLeftovers(where);
+    folder_ = ::open(QFile::encodeName(where).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder_ < 0) {
+        error_ = reasonOf(errno);
+        return;
+    }
+    // A token already in use in this folder (or a lock that a cleaner looks at
+    // this very moment, where nameless files cannot be made) takes another.
+    int error = 0;
+    for (int tries = 0; lock_ < 0 && tries < 16; ++tries) {
+        token_ = newToken();
+        name_ = entryName(target, token_, usedSuffix);
+        lock_ = makeWhole(folder_, lockName(token_), kLockHead + name_, true);
+        error = errno;
+        if (lock_ < 0 && error != EEXIST && error != EWOULDBLOCK)
+            break;
+    }
+    if (lock_ < 0) {
+        error_ = reasonOf(error);
+        ::close(folder_);
+        folder_ = -1;
+        return;
+    }
+    path_ = QDir(where).filePath(QFile::decodeName(name_));
+}
+
+PartialFile::~PartialFile()
+{
+    discard();
+}
+
+PartialFile::PartialFile(PartialFile&& other) noexcept
+{
+    *this = std::move(other);
+}
+
+PartialFile& PartialFile::operator=(PartialFile&& other) noexcept
+{
+    if (this == &other)
+        return *this;
+    discard();
+    target_ = std::move(other.target_);
+    path_ = std::move(other.path_);
+    error_ = std::move(other.error_);
+    name_ = std::move(other.name_);
+    token_ = std::move(other.token_);
+    folder_ = std::exchange(other.folder_, -1);
+    lock_ = std::exchange(other.lock_, -1);
+    madeFolder_ = std::exchange(other.madeFolder_, false);
+    return *this;
+}
+
+bool PartialFile::makeFolder()
+{
+    if (!isValid()) {
+        error_ = reasonOf(EBADF);
+        return false;
+    }
+    if (::mkdirat(folder_, name_.constData(), 0777) != 0) {
+        error_ = reasonOf(errno);
+        return false;
+    }
+    madeFolder_ = true;
+    const int inside = ::openat(folder_, name_.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int made = inside < 0 ? -1 : makeWhole(inside, markName(token_), kMarkHead + name_, false);
+    const int error = errno;
+    if (inside >= 0)
+        ::close(inside);
+    if (made < 0) {
+        error_ = reasonOf(error);
+        ::unlinkat(folder_, name_.constData(), AT_REMOVEDIR);
+        madeFolder_ = false;
+        return false;
+    }
+    return true;
+}
+
+bool PartialFile::commit()
+{
+    if (!isValid()) {
+        error_ = reasonOf(EBADF);
+        return false;
+    }
+    const QByteArray targetName = QFile::encodeName(QFileInfo(target_).fileName());
+    int result = 0;
+    if (madeFolder_) {
+        result = ::renameat2(folder_, name_.constData(), folder_, targetName.constData(), RENAME_NOREPLACE);
+        // File systems that cannot rename without replacing: a folder in the way stays.
+        if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
+            struct stat st {};
+            if (::fstatat(folder_, targetName.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) {
+                errno = EEXIST;
+                result = -1;
+            } else {
+                result = ::renameat(folder_, name_.constData(), folder_, targetName.constData());
+            }
+        }
+    } else {
+        result = ::renameat(folder_, name_.constData(), folder_, targetName.constData());
+    }
+    if (result != 0) {
+        error_ = reasonOf(errno);
+        return false;
+    }
+    if (madeFolder_) {
+        const int moved = ::openat(folder_, targetName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (moved >= 0) {
+            ::unlinkat(moved, markName(token_).constData(), 0);
+            ::close(moved);
+        }
+        madeFolder_ = false;
+    }
+    release();
+    return true;
+}
+
+void PartialFile::discard()
+{
+    if (!isValid())
+        return;
+    if (madeFolder_) {
+        const int inside = ::openat(folder_, name_.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (inside >= 0) {
+            const QByteArray mark = markName(token_);
+            if (emptyFolder(inside, mark, 0))
+                ::unlinkat(inside, mark.constData(), 0);
+            ::close(inside);
+        }
+        ::unlinkat(folder_, name_.constData(), AT_REMOVEDIR);
+    } else {
+        struct stat st {};
+        if (::fstatat(folder_, name_.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+            ::unlinkat(folder_, name_.constData(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0);
+    }
+    madeFolder_ = false;
+    release();
+}
+
+void PartialFile::release()
+{
+    // The lock file goes while it is still locked, so that no cleaner takes a lock
+    // whose partial file is still there.
+    ::unlinkat(folder_, lockName(token_).constData(), 0);
+    ::close(lock_);
+    lock_ = -1;
+    ::close(folder_);
+    folder_ = -1;
 }
 
 bool PartialFile::isPartial(const QString& fileName)
 {
-    return partialName().match(fileName).hasMatch();
+    return entryPattern().match(fileName).hasMatch() || lockPattern().match(fileName).hasMatch()
+        || markPattern().match(fileName).hasMatch();
 }
 
 int PartialFile::removeLeftovers(const QString& folder)
 {
     const QString base = folder.isEmpty() ? QStringLiteral(".") : folder;
-    DIR* dir = ::opendir(QFile::encodeName(base).constData());
-    if (!dir)
+    const int dir = ::open(QFile::encodeName(base).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
         return 0;
     int removed = 0;
-    while (const dirent* entry = ::readdir(dir)) {
-        // Cheap first: every partial name is hidden.
-        if (entry->d_name[0] != '.')
-            continue;
-        const QString name = QFile::decodeName(entry->d_name);
-        const QRegularExpressionMatch match = partialName().match(name);
+    // Cheap first: every lock file's name begins and ends so.
+    const auto lockLike = [](const char* name) {
+        const size_t size = std::strlen(name);
+        return std::strncmp(name, ".orbette-", 9) == 0 && size > 14 && std::strcmp(name + size - 5, ".lock") == 0;
+    };
+    for (const QByteArray& name : namesIn(dir, lockLike)) {
+        const QRegularExpressionMatch match = lockPattern().match(QString::fromLatin1(name));
         if (!match.hasMatch())
             continue;
-        const qlonglong pid = match.captured(1).toLongLong();
-        bool startOk = false;
-        const qulonglong start = match.captured(2).toULongLong(&startOk);
-        if (pid > INT_MAX || !startOk || writerRuns(pid_t(pid), start))
+        const QByteArray token = match.captured(1).toLatin1();
+        int lock = -1;
+        const QByteArray entry = namedEntry(readNote(dir, name, &lock), kLockHead, token);
+        if (lock < 0)
             continue;
-        struct stat st {};
-        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
-        if (S_ISREG(st.st_mode)) {
-            if (::unlinkat(::dirfd(dir), entry->d_name, 0) == 0)
-                ++removed;
-        } else if (S_ISDIR(st.st_mode)) {
-            if (QDir(base + QLatin1Char('/') + name).removeRecursively())
-                ++removed;
-        }
+        // A lock that cannot be taken has a live writer; an incomplete or foreign
+        // lock file proves nothing; one that was replaced meanwhile is not this one.
+        struct stat held {};
+        struct stat named {};
+        const bool dead = !entry.isEmpty() && ::flock(lock, LOCK_EX | LOCK_NB) == 0 && ::fstat(lock, &held) == 0
+            && ::fstatat(dir, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(held, named);
+        if (dead && removeEntry(dir, entry, token) && ::unlinkat(dir, name.constData(), 0) == 0)
+            ++removed;
+        ::close(lock);
     }
-    ::closedir(dir);
+    ::close(dir);
     return removed;
 }

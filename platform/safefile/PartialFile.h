@@ -1,31 +1,93 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 // What is written under a temporary name beside its final place (a file being
-// saved, encoded or rendered; a folder being unpacked) is named after its
-// target and the process that writes it:
+// saved, encoded or rendered; a folder being unpacked) is a partial file:
 //
-//     .<target's file name>.partial-<pid>-<start>[-<tag>][.<suffix>]
+//     .<target's file name>.orbette-<token>[.<suffix>]
 //
-// where <start> tells that process apart from a later one given the same id.
-// A process killed while writing leaves such a name behind. Every writer calls
-// removeLeftovers() on the folder it writes into, which takes away what a
-// process that no longer runs left there and leaves alone what a running
-// process is still writing.
+// where <token> is random (twelve of [0-9a-z]); a very long target name is cut
+// short so that the whole name stays within the file system's 255 bytes. Beside
+// it lies its lock file ".orbette-<token>.lock", which names it. The writer makes
+// the lock file before anything else, whole and locked (flock) from the moment
+// it appears, and holds the lock for as long as anything writes the partial
+// file: a program that writes it for us inherits the lock (lockDescriptor()).
+// The kernel ends the lock when the last process holding it ends, however it
+// ends and in whatever PID namespace it runs. A partial folder holds a mark
+// ".orbette-<token>.mark" that names it, written before anything else goes in.
+//
+// removeLeftovers() takes away a partial file or folder only when a whole lock
+// file names it and its lock can be taken: proof that this program made it and
+// that its writer is gone. Nothing is removed on a name alone; process ids play
+// no part.
 class PartialFile {
 public:
-    // The path under which this process writes `target` until it is complete.
-    // `tag` ([0-9a-z]) tells apart several such paths of one target in one
-    // process; `suffix` ("mp4", no dot) ends the name, for programs that
-    // choose what they write by the name's suffix.
-    static QString pathFor(const QString& target, const QString& tag = {}, const QString& suffix = {});
+    PartialFile() = default;
+    // Takes away what dead writers left in the folder of `target`, then claims a
+    // partial name beside `target`: its lock file is made and locked. `suffix`
+    // ("mp4", letters and digits only) ends the name, for programs that choose
+    // what they write by the name's suffix. isValid() says whether the claim
+    // succeeded.
+    explicit PartialFile(const QString& target, const QString& suffix = {});
+    // discard()
+    ~PartialFile();
+    PartialFile(PartialFile&& other) noexcept;
+    PartialFile& operator=(PartialFile&& other) noexcept;
+    PartialFile(const PartialFile&) = delete;
+    PartialFile& operator=(const PartialFile&) = delete;
 
-    // Whether a file or folder name is one that pathFor() gives.
+    // Whether the lock is held: the claim succeeded and was neither committed nor
+    // discarded.
+    bool isValid() const { return lock_ >= 0; }
+    // Why the claim or the commit failed, the reason alone ("Permission denied").
+    QString errorString() const { return error_; }
+    // Where to write until the work is complete.
+    QString path() const { return path_; }
+    QString target() const { return target_; }
+    // The lock, opened close-on-exec; -1 when not held. A program that writes
+    // path() for us keeps it open while it runs (process::keepInChild), so that
+    // the lock ends with the writing even when we end first.
+    int lockDescriptor() const { return lock_; }
+
+    // Makes path() a folder (its permissions those of any new folder) and writes
+    // its mark into it before anything else. False, with errorString(), when it
+    // cannot.
+    bool makeFolder();
+
+    // Gives the partial file its target's name, replacing a file of that name; a
+    // folder takes the name only while nothing bears it. Then the mark and the lock
+    // file go and the lock ends. False, with errorString(), when the rename fails:
+    // the partial file then stays, still locked, until discard().
+    bool commit();
+
+    // Removes what is still under the partial name (a folder with everything in
+    // it, following no link), then the lock file; the lock ends.
+    void discard();
+
+    // Whether a file or folder name is that of a partial file, its lock file or a
+    // folder's mark.
     static bool isPartial(const QString& fileName);
 
-    // Removes from `folder` (not from its sub-folders) each partial file or
-    // folder whose writer no longer runs. Returns how many were removed;
-    // whatever cannot be removed stays for a later writer.
+    // Removes from `folder` (not from its sub-folders) each partial file or folder
+    // whose lock file is whole and whose lock can be taken, and then that lock
+    // file; a lock file whose partial file is already gone goes too. A partial
+    // folder goes with all it holds only when its mark is in it; without the mark
+    // it goes only when empty. No symbolic link is followed. Returns how many lock
+    // files went with what they guarded; whatever cannot be removed stays for a
+    // later writer.
     static int removeLeftovers(const QString& folder);
+
+private:
+    void release();
+
+    QString target_;
+    QString path_;
+    QString error_;
+    QByteArray name_; // the partial file's name in its folder
+    QByteArray token_;
+    int folder_ = -1; // the folder it lies in
+    int lock_ = -1;
+    bool madeFolder_ = false;
 };

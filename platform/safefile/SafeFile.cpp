@@ -4,7 +4,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -71,19 +70,15 @@ bool SafeFile::open()
     const QFileInfo target(target_);
     if (target.isDir())
         return fail(EISDIR);
-    // What killed writers left beside it goes first.
-    PartialFile::removeLeftovers(target.absolutePath());
-    // Made like any new file (0666 less the umask) under a name no one else uses.
-    for (int tries = 0; fd_ < 0 && tries < 100; ++tries) {
-        temporary_ = QFile::encodeName(
-            PartialFile::pathFor(target_, QString::number(QRandomGenerator::global()->generate(), 36)));
-        fd_ = ::open(temporary_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd_ < 0 && errno != EEXIST)
-            break;
-    }
+    // What dead writers left beside it goes first; the new file is made like any
+    // new file (0666 less the umask) under a name no one else uses.
+    temporary_ = PartialFile(target_);
+    if (!temporary_.isValid())
+        return fail(temporary_.errorString());
+    fd_ = ::open(QFile::encodeName(temporary_.path()).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd_ < 0) {
         const int error = errno;
-        temporary_.clear();
+        temporary_.discard();
         return fail(error);
     }
     // A file that is replaced keeps its permissions.
@@ -139,17 +134,14 @@ bool SafeFile::commit()
     fd_ = -1;
     if (::close(fd) != 0 && errno != EINTR) {
         const int error = errno;
-        ::unlink(temporary_.constData());
-        temporary_.clear();
+        temporary_.discard();
         return fail(error);
     }
-    if (::rename(temporary_.constData(), QFile::encodeName(target_).constData()) != 0) {
-        const int error = errno;
-        ::unlink(temporary_.constData());
-        temporary_.clear();
-        return fail(error);
+    if (!temporary_.commit()) {
+        const QString reason = temporary_.errorString();
+        temporary_.discard();
+        return fail(reason);
     }
-    temporary_.clear();
     committed_ = true;
     // The rename itself reaches the disk with the folder.
     const int folder = ::open(QFile::encodeName(QFileInfo(target_).absolutePath()).constData(),
@@ -167,10 +159,7 @@ void SafeFile::cancel()
         ::close(fd_);
         fd_ = -1;
     }
-    if (!temporary_.isEmpty()) {
-        ::unlink(temporary_.constData());
-        temporary_.clear();
-    }
+    temporary_.discard();
 }
 
 bool SafeFile::writeWhole(const QString& path, const QByteArray& bytes, QString* reason)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PartialFile.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -8,8 +10,8 @@
 // it happens; commit() then syncs and closes that file, checking both, and
 // renames it over the target. Until commit() succeeds the target stays
 // exactly as it was; a SafeFile dropped uncommitted removes its temporary file.
-// The temporary file carries this process's id (see PartialFile), and open()
-// first removes the ones that killed writers left in the target's folder.
+// The temporary file is a PartialFile: open() first removes those that dead
+// writers left in the target's folder.
 //
 // errorString() is the reason alone ("No space left on device"); callers name
 // the file in what they tell the user.
@@ -40,7 +42,7 @@ private:
 
     QString path_;
     QString target_;
-    QByteArray temporary_;
+    PartialFile temporary_;
     QString reason_;
     int fd_ = -1;
     qint64 written_ = 0;

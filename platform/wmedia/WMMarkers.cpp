@@ -14,8 +14,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
-#include <system_error>
 
 namespace wmedia {
 
@@ -197,11 +195,6 @@ MarkerScript MarkerScript::read(const QString& path)
     return result;
 }
 
-QString markedCopyName(const QString& file)
-{
-    return PartialFile::pathFor(file);
-}
-
 QString addMarkers(const QString& ffmpegProgram, const QString& file, const QString& markerScriptPath,
                    const MarkOptions& options)
 {
@@ -226,8 +219,10 @@ QString addMarkers(const QString& ffmpegProgram, const QString& file, const QStr
     if (chapters.write(bytes) != bytes.size() || !chapters.flush())
         return QStringLiteral("no temporary file can be written: %1").arg(chapters.errorString());
 
-    const QString marked = markedCopyName(input.absoluteFilePath());
-    PartialFile::removeLeftovers(input.absolutePath());
+    PartialFile copy(input.absoluteFilePath());
+    if (!copy.isValid())
+        return QStringLiteral("no marked copy of \"%1\" can be written: %2").arg(file, copy.errorString());
+    const QString marked = copy.path();
     process::RunOptions run;
     run.program = ffmpegProgram;
     run.arguments = {QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"), QStringLiteral("-loglevel"),
@@ -241,6 +236,8 @@ QString addMarkers(const QString& ffmpegProgram, const QString& file, const QStr
     run.captureOutput = true;
     run.timeoutMs = options.timeoutMs;
     run.cancelRequested = options.cancelRequested;
+    // ffmpeg holds the copy's lock with us while it writes.
+    run.inheritedDescriptors = {copy.lockDescriptor()};
     const process::RunResult result = process::runAndWait(run);
 
     QString error;
@@ -253,17 +250,11 @@ QString addMarkers(const QString& ffmpegProgram, const QString& file, const QStr
         error = QStringLiteral("ffmpeg wrote nothing to \"%1\"").arg(marked);
     } else if (!(error = writeScriptCommands(marked, script.commands)).isEmpty()) {
         error = QStringLiteral("the script commands could not be written into \"%1\": %2").arg(file, error);
-    } else {
+    } else if (!copy.commit()) {
         // One rename: the file is either the old one or the marked one, never half of either.
-        std::error_code renameError;
-        std::filesystem::rename(QFile::encodeName(marked).toStdString(),
-                                QFile::encodeName(input.absoluteFilePath()).toStdString(), renameError);
-        if (renameError)
-            error = QStringLiteral("\"%1\" cannot replace \"%2\": %3")
-                        .arg(marked, file, QString::fromStdString(renameError.message()));
+        error = QStringLiteral("\"%1\" cannot replace \"%2\": %3").arg(marked, file, copy.errorString());
     }
-    if (!error.isEmpty())
-        QFile::remove(marked);
+    // On failure the copy goes with `copy`.
     return error;
 }
 

@@ -46,13 +46,10 @@ struct MarkOptions {
 // Gives the ASF file `file` the markers and script commands of the marker script at
 // `markerScriptPath` (in place of any it had), with ffmpeg copying every stream unchanged
 // and the script commands then written into the copy's header. The marked copy is written
-// next to the file under a hidden name of this process (see PartialFile), and replaces the
+// next to the file as a partial file (see PartialFile), and replaces the
 // file only when it is complete; on failure the file stays as it was and no copy remains.
 // Returns the reason of a failure, or an empty text.
 QString addMarkers(const QString& ffmpegProgram, const QString& file, const QString& markerScriptPath,
                    const MarkOptions& options = {});
-
-// Where addMarkers writes the marked copy.
-QString markedCopyName(const QString& file);
 
 } // namespace wmedia

@@ -74,6 +74,11 @@ void Session::setOutputFile(const QString& path)
     m_prepared = false;
 }
 
+void Session::setOutputLock(int descriptor)
+{
+    m_outputLock = descriptor;
+}
+
 bool Session::prepareToEncode()
 {
     m_prepared = false;
@@ -156,7 +161,10 @@ bool Session::start()
     m_state = Starting;
     m_succeeded = false;
     m_encoder = std::make_unique<QProcess>();
-    process::dieWithParent(*m_encoder);
+    std::vector<int> lock;
+    if (m_outputLock >= 0)
+        lock.push_back(m_outputLock);
+    process::dieWithParent(*m_encoder, process::keepInChild(lock));
     m_encoder->setStandardOutputFile(QProcess::nullDevice());
     if (m_script) {
         m_server = std::make_unique<QProcess>();

@@ -47,6 +47,9 @@ public:
     void setProfile(const Profile& profile);
     void setDisplayInfo(const DisplayInfo& info);
     void setOutputFile(const QString& path);
+    // The lock of the output file (see PartialFile), which the encoding ffmpeg keeps
+    // open while it runs; -1: none.
+    void setOutputLock(int descriptor);
 
     // Checks the set-up and builds the command; false, with errorText(), when the session
     // cannot run (no profile, no input, an unreadable script, no output name).
@@ -77,6 +80,7 @@ private:
     std::optional<Profile> m_profile;
     DisplayInfo m_info;
     QString m_output;
+    int m_outputLock = -1;
 
     bool m_prepared = false;
     std::unique_ptr<avs::Script> m_script;

@@ -188,8 +188,8 @@ QStringList handWritten(const QStringList& command, const QList<Segment>& segmen
             outputs[i + 1] = outputs[i + 1].mid(4);
         }
         if (outputs[i].startsWith(QLatin1String("file:"))) {
-            // The encoder writes ".<name>.partial-<pid>-<start>" until it has succeeded.
-            static const QRegularExpression partial(QStringLiteral("^\\.(.+)\\.partial-[0-9]+-[0-9]+$"));
+            // The encoder writes ".<name>.orbette-<token>" until it has succeeded.
+            static const QRegularExpression partial(QStringLiteral("^\\.(.+)\\.orbette-[0-9a-z]+$"));
             QString name = QFileInfo(outputs[i].mid(5)).fileName();
             const QRegularExpressionMatch match = partial.match(name);
             if (match.hasMatch())

@@ -91,6 +91,7 @@ TEST_P(HintMovieTest, AddsHintTracksInPlaceAndKeepsTheKindOfMovie)
         const QString out = QString::fromLocal8Bit(r.standardOutput);
         EXPECT_TRUE(out.contains("Hinting Input Video:" + movie)) << out.toStdString();
         EXPECT_TRUE(out.contains("Movie Hinted"));
+        EXPECT_TRUE(out.contains("\n Temp file is " + dir.path() + "/.")) << out.toStdString();
         EXPECT_EQ(hiddenNames(dir.path()), QStringList());
 
         // Hinting again renews the hint tracks instead of adding more.
@@ -146,7 +147,7 @@ TEST(MovieHinterFailure, AHintedCopyThatCannotReplaceTheMovieIsRemoved)
     qunsetenv("MOVIE");
     EXPECT_FALSE(result.ok);
     EXPECT_TRUE(result.errorText.contains("could not replace")) << result.errorText.toStdString();
-    EXPECT_FALSE(QFile::exists(MovieHinter::temporaryPath(movie)));
+    EXPECT_EQ(hiddenNames(dir.path()), QStringList()) << "the hinted copy or its lock stayed";
 }
 
 TEST(HintMovieCommandLine, WantsExactlyOneMovie)

@@ -311,38 +311,55 @@ TEST_F(ArchiveTest, PackReportsProgressUpToTheTotalOfTheFiles)
 
 // What killed programs left half-written (a render's output in the media
 // folder, an import's folder beside it, an export's archive) and what this
-// program is still writing goes into no archive. An export and an import take
-// away what killed ones left where they write.
+// program is still writing goes into no archive, nor do their lock files. An
+// export and an import take away what killed ones left where they write. The
+// user's own files whose names look like what earlier versions left are the
+// user's: an export leaves them where it writes and packs them with the media.
 TEST_F(ArchiveTest, NoHalfWrittenFileGoesIntoTheArchiveAndKilledOnesLitterGoes)
 {
-    const QString writing = PartialFile::pathFor(mediaFolder + QStringLiteral("/preview.mp4"), {}, "mp4");
-    writeFile(writing, "being written");
+    PartialFile writing(mediaFolder + QStringLiteral("/preview.mp4"), QStringLiteral("mp4"));
+    ASSERT_TRUE(writing.isValid()) << writing.errorString().toStdString();
+    writeFile(writing.path(), "being written");
     const QStringList inMedia = {
         leaveLeftover(mediaFolder + QStringLiteral("/final.avi"), noise(5000)),
         leaveLeftover(mediaFolder + QStringLiteral("/640_480/Slide9.jpg")),
-        writing,
+        writing.path(),
     };
     ASSERT_FALSE(inMedia.contains(QString()));
-    const QString unpacking = leaveLeftover(mediaRoot + QStringLiteral("/Talk-2"));
-    ASSERT_TRUE(QFile::remove(unpacking));
-    writeFile(unpacking + QStringLiteral("/Talk.hvo"), "half unpacked");
+    const QString unpacking = leaveLeftover(mediaRoot + QStringLiteral("/Talk-2"), "half unpacked", "Talk.hvo");
+    ASSERT_FALSE(unpacking.isEmpty());
     ASSERT_FALSE(leaveLeftover(archivePath, noise(3000)).isEmpty());
+    ASSERT_TRUE(seedLookalikes(outFolder));
+    ASSERT_TRUE(seedLookalikes(mediaFolder));
 
     ASSERT_TRUE(exportTo(outFolder));
-    EXPECT_EQ(hiddenNames(outFolder), QStringList()) << "a killed export's archive stayed";
+    QStringList left = hiddenNames(outFolder);
+    for (const Lookalike& l : kLookalikes)
+        left.removeOne(QString::fromUtf8(l.path).section(QLatin1Char('/'), 0, 0));
+    EXPECT_EQ(left, QStringList()) << "a killed export's archive stayed";
+    EXPECT_EQ(lookalikesChanged(outFolder).toStdString(), "");
     FakeHost other;
     other.mediaRoot = mediaRoot;
     prompter->answers = { QMessageBox::Yes };
     ASSERT_TRUE(importInto(other, archivePath)) << lastMessage().toStdString();
     EXPECT_FALSE(QFileInfo::exists(unpacking)) << "a killed import's folder stayed";
+    EXPECT_EQ(hiddenNames(mediaRoot), QStringList()) << "a killed import's lock file stayed";
 
+    // Of the media folder, all but the partial files and their lock files.
     QMap<QString, QByteArray> expected = tree(mediaFolder);
     for (const QString& file : inMedia)
         EXPECT_EQ(expected.remove(QDir(mediaFolder).relativeFilePath(file)), 1);
+    int locks = 0;
+    for (const QString& name : expected.keys()) {
+        if (PartialFile::isPartial(QFileInfo(name).fileName()))
+            locks += int(expected.remove(name));
+    }
+    EXPECT_EQ(locks, 3) << "the lock files of what is and was being written";
     QMap<QString, QByteArray> actual = tree(mediaRoot + QStringLiteral("/Talk-2"));
     EXPECT_TRUE(actual.remove(QStringLiteral("Talk-2.hvo")));
     EXPECT_EQ(actual.keys(), expected.keys());
-    EXPECT_TRUE(QFileInfo::exists(writing)) << "a file still being written went";
+    EXPECT_EQ(lookalikesChanged(mediaRoot + QStringLiteral("/Talk-2")).toStdString(), "") << "the user's files were not packed";
+    EXPECT_TRUE(QFileInfo::exists(writing.path())) << "a file still being written went";
 }
 
 struct SaveCase {

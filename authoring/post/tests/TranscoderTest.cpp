@@ -1,3 +1,4 @@
+#include "Deadline.h"
 #include "ImportTranscoder.h"
 #include "PostTestSupport.h"
 #include "TranscodeDialog.h"
@@ -10,6 +11,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -62,7 +65,8 @@ TEST(ImportTranscoder, ImportedMovBecomesAProjectAviOfTheSameLength)
     EXPECT_EQ(probeVideo(dialog.transcodedFile, "width"), QStringLiteral("320"));
     EXPECT_EQ(probeVideo(dialog.transcodedFile, "r_frame_rate"), QStringLiteral("15/1"));
     EXPECT_TRUE(QFileInfo(source).isFile());
-    EXPECT_FALSE(QFileInfo::exists(ImportTranscoder::partialPath(dialog.transcodedFile)));
+    EXPECT_EQ(QDir(media).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"My Talk.final.avi"})
+        << "the partial file or its lock stayed";
     EXPECT_EQ(dialog.findChild<QLineEdit*>("bytesText")->text().toLongLong(), QFileInfo(dialog.transcodedFile).size());
 
     // The same source again: the first conversion is kept, the new one gets its own name.
@@ -92,6 +96,67 @@ TEST(ImportTranscoder, UnreadableSourceFailsWithItsReasonAndLeavesNothing)
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("broken.avi")));
     EXPECT_EQ(QDir(dir.path()).entryList({".broken*"}, QDir::Files | QDir::Hidden), QStringList());
     EXPECT_TRUE(QFileInfo(source).isFile());
+    Prompter::install(std::move(previous));
+}
+
+// A file that would make the import read other files (a playlist named as a movie, naming a
+// pipe) or read for minutes (a sound file followed by a gigabyte of zeros) is refused with
+// the reason, which names it, within seconds; and the next import works.
+TEST(ImportTranscoder, FilesThatNameOthersOrNeverEndAreRefusedAndTheImportStaysUsable)
+{
+    qputenv("ORBETTE_APP_DIR", ORBETTE_BUILD_APP_DIR);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QDir(dir.path()).mkdir("media");
+    const QString media = dir.filePath("media");
+    const QString pipe = dir.filePath("take.avi");
+    ASSERT_EQ(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString playlist = dir.filePath("playlist.mp4");
+    {
+        QFile f(playlist);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10.0,\n" + QFile::encodeName(pipe) + "\n#EXT-X-ENDLIST\n");
+    }
+    const QString zeros = dir.filePath("zeros.wav");
+    ASSERT_EQ(makeClip(zeros, 1, {"-vn", "-c:a", "pcm_s16le"}), QString());
+    {
+        QFile f(zeros);
+        ASSERT_TRUE(f.resize(qint64(1) << 30));
+    }
+    const QString good = dir.filePath("good.mov");
+    ASSERT_EQ(makeClip(good, 1, {"-c:v", "mpeg4", "-c:a", "pcm_s16le"}), QString());
+    struct Refused {
+        QString source;
+        const char* reason;
+    };
+    const Refused cases[] = {
+        {playlist, "its kind (\"hls\") is not among the media files read here"},
+        {zeros, "it was not opened within 5 seconds"},
+    };
+    auto* prompter = new ScriptedPrompter;
+    auto previous = Prompter::install(std::unique_ptr<Prompter>(prompter));
+    Deadline deadline;
+    for (const Refused& c : cases) {
+        deadline.step("importing " + c.source.toStdString(), 120);
+        prompter->prompts.clear();
+        TranscodeDialog dialog;
+        dialog.Init(c.source, media);
+        dialog.DoTranscode();
+        EXPECT_EQ(dialog.transcodedFile, QString());
+        ASSERT_EQ(prompter->prompts.size(), 1);
+        EXPECT_EQ(prompter->prompts.front().text,
+                  QStringLiteral("%1 could not be converted: cannot read \"%2\": %3")
+                      .arg(QFileInfo(c.source).fileName(), c.source, QLatin1String(c.reason)));
+    }
+    deadline.step("importing a movie after them", 120);
+    prompter->prompts.clear();
+    TranscodeDialog dialog;
+    dialog.Init(good, media);
+    dialog.DoTranscode();
+    deadline.done();
+    EXPECT_TRUE(prompter->prompts.isEmpty());
+    EXPECT_EQ(dialog.transcodedFile, media + "/good.avi");
+    EXPECT_EQ(QDir(media).entryList(QDir::Files | QDir::Hidden), QStringList {"good.avi"});
     Prompter::install(std::move(previous));
 }
 

@@ -1,8 +1,12 @@
 // A record of a media file's facts as kept on disk (the user's cache folder, where anything
 // may have been written), read for the file it names. A record that is used must give
-// facts that make a clip as a reading of the file could, and must be written back the same.
+// facts that make a clip as a reading of the file could, must hold each entry in the kind
+// it is written in, and must be written back the same.
 #include "FuzzSupport.h"
 #include "MediaProbe.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     else if (f.hasVideo
              && (f.width <= 0 || f.height <= 0 || f.width > 65535 || f.height > 65535 || !f.fps.isValid()
                  || f.fps.num > std::numeric_limits<int>::max() || f.fps.den > std::numeric_limits<int>::max()
-                 || std::gcd(f.fps.num, f.fps.den) != 1))
+                 || std::gcd(f.fps.num, f.fps.den) != 1 || f.fps.toDouble() > 1000))
         fault = "pictures of no size, beyond the largest picture, or a rate no reading gives";
     else if (f.hasVideo && (f.frameCount < 0 || f.frameCount > 4000000000000000000))
         fault = "a frame count beyond its range";
@@ -32,6 +36,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         fault = "sound without rate or channels, or a negative length";
     else if (f.path != path || f.inputOptions != avs::MediaProbe::fileInputOptions(path))
         fault = "facts of another file";
+    if (!fault) {
+        const QJsonObject o = QJsonDocument::fromJson(fuzz::bytes(data, size)).object();
+        for (const char* key : {"video", "audio", "seekExact"})
+            if (!o.value(QLatin1String(key)).isBool())
+                fault = "an entry that is not true or false read as one";
+        for (const char* key : {"width", "height", "fpsNum", "fpsDen", "frames"})
+            if (f.hasVideo && !o.value(QLatin1String(key)).isDouble())
+                fault = "an entry that is not a number read as one";
+    }
     if (!fault) {
         const std::optional<avs::MediaFacts> again
             = avs::MediaProbe::fromRecord(path, stamp, avs::MediaProbe::toRecord(path, stamp, f));

@@ -105,26 +105,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         fault("facts of a file with neither pictures nor sound", facts);
     if (facts.hasVideo
         && (facts.width <= 0 || facts.height <= 0 || !facts.fps.isValid()
-            || std::gcd(facts.fps.num, facts.fps.den) != 1))
-        fault("pictures of no size, or a rate not in lowest terms", facts);
+            || std::gcd(facts.fps.num, facts.fps.den) != 1 || facts.fps.toDouble() > 1000))
+        fault("pictures of no size, or a rate not in lowest terms or beyond 1000 frames a second", facts);
     if (facts.frameCount < 0 || facts.frameCount > kCeiling || facts.audioSamples < 0 || facts.audioSamples > kCeiling)
         fault("a count beyond its range", facts);
     if (facts.hasAudio && (facts.audioRate <= 0 || facts.audioChannels <= 0))
         fault("sound without rate or channels", facts);
 
-    // Kept on disk, facts within a clip's limits come back exactly (or the record is not
-    // used and the file is read again).
+    // Kept on disk, facts come back exactly: a record is held to the ranges of the facts
+    // that a reading gives.
     const QString stamp = QStringLiteral("1:2:3.4:5.6");
     const std::optional<avs::MediaFacts> kept
         = avs::MediaProbe::fromRecord(path, stamp, avs::MediaProbe::toRecord(path, stamp, facts));
-    if (kept && facts.frameCount <= avs::kMaxFrameCount && facts.audioSamples <= avs::kMaxAudioSamples
-        && (kept->hasVideo != facts.hasVideo || kept->hasAudio != facts.hasAudio
-            || (facts.hasVideo
-                && (kept->width != facts.width || kept->height != facts.height || kept->fps != facts.fps
-                    || kept->frameCount != facts.frameCount || kept->videoHasAlpha != facts.videoHasAlpha))
-            || (facts.hasAudio
-                && (kept->audioRate != facts.audioRate || kept->audioChannels != facts.audioChannels
-                    || kept->audioSamples != facts.audioSamples))))
+    if (!kept)
+        fault("facts that a record of them does not keep", facts);
+    if (kept->hasVideo != facts.hasVideo || kept->hasAudio != facts.hasAudio
+        || (facts.hasVideo
+            && (kept->width != facts.width || kept->height != facts.height || kept->fps != facts.fps
+                || kept->frameCount != facts.frameCount || kept->videoHasAlpha != facts.videoHasAlpha))
+        || (facts.hasAudio
+            && (kept->audioRate != facts.audioRate || kept->audioChannels != facts.audioChannels
+                || kept->audioSamples != facts.audioSamples)))
         fault("a record that does not give back its facts", facts);
     return 0;
 }

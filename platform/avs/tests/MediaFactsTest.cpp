@@ -28,43 +28,6 @@ using namespace avs;
 
 namespace {
 
-// Points the disk records at a folder of the test's own, so that every file is read.
-class PrivateCache {
-public:
-    PrivateCache() : m_old(qgetenv("XDG_CACHE_HOME"))
-    {
-        qputenv("XDG_CACHE_HOME", QFile::encodeName(m_dir.path()));
-        MediaProbe::clearCache();
-    }
-    ~PrivateCache()
-    {
-        MediaProbe::clearCache();
-        qputenv("XDG_CACHE_HOME", m_old);
-    }
-    QString records() const { return m_dir.path() + QStringLiteral("/orbette/media-facts"); }
-
-private:
-    QTemporaryDir m_dir;
-    QByteArray m_old;
-};
-
-std::string describe(const MediaFacts& f)
-{
-    return QStringLiteral("video %1 %2x%3 %4 fps %5 frames alpha %6 | audio %7 %8 Hz %9 ch %10 samples | %11 | %12")
-        .arg(f.hasVideo)
-        .arg(f.width)
-        .arg(f.height)
-        .arg(f.fps.toString())
-        .arg(f.frameCount)
-        .arg(f.videoHasAlpha)
-        .arg(f.hasAudio)
-        .arg(f.audioRate)
-        .arg(f.audioChannels)
-        .arg(f.audioSamples)
-        .arg(f.pictureKind, f.inputOptions.join(QLatin1Char(' ')))
-        .toStdString();
-}
-
 struct SourceCase {
     const char* name;
     // Whether the facts were always taken with ffprobe counting the packets (containers
@@ -86,17 +49,17 @@ TEST_P(MediaFiles, ReadInProcessGiveFfprobesFacts)
     const std::optional<MediaFacts> expected = TestMedia::ffprobeFacts(file, c.countsPackets, &error);
     ASSERT_TRUE(expected) << c.name << ": " << error.toStdString();
 
-    PrivateCache cache;
+    PrivateMediaCache cache;
     const int before = MediaProbe::probeCount();
     const MediaFacts read = MediaProbe::facts(file);
     EXPECT_EQ(MediaProbe::probeCount(), before + 1) << c.name << " was not read in this process";
-    EXPECT_EQ(describe(read), describe(*expected)) << c.name;
+    EXPECT_EQ(describeFacts(read), describeFacts(*expected)) << c.name;
     EXPECT_EQ(read.hasVideo, c.video) << c.name;
     EXPECT_EQ(read.hasAudio, c.audio) << c.name;
 
     // The record kept on disk gives the same facts to the next program.
     MediaProbe::clearCache();
-    EXPECT_EQ(describe(MediaProbe::facts(file)), describe(*expected)) << c.name;
+    EXPECT_EQ(describeFacts(MediaProbe::facts(file)), describeFacts(*expected)) << c.name;
     EXPECT_EQ(MediaProbe::probeCount(), before + 1) << c.name << " was read again";
 }
 
@@ -139,14 +102,14 @@ TEST(MediaFilesRefused, NameTheFileAndTheReason)
         {TestMedia::path(QStringLiteral("jpeg.png")), "no size"},
         {TestMedia::path(QStringLiteral("anim.gif")), "no size"},
     };
-    PrivateCache cache;
+    PrivateMediaCache cache;
     for (const Refused& c : cases) {
         QString ffprobeError;
         EXPECT_FALSE(TestMedia::ffprobeFacts(c.file, c.file.endsWith(QLatin1String(".wmv")), &ffprobeError))
             << c.file.toStdString() << " is read by ffprobe";
         try {
             const MediaFacts facts = MediaProbe::facts(c.file);
-            ADD_FAILURE() << c.file.toStdString() << " gave " << describe(facts);
+            ADD_FAILURE() << c.file.toStdString() << " gave " << describeFacts(facts);
         } catch (const ScriptError& e) {
             EXPECT_TRUE(e.message().contains(c.file)) << e.what();
             EXPECT_TRUE(e.message().contains(QLatin1String(c.reason))) << e.what();
@@ -162,11 +125,11 @@ TEST(MediaFilesRefused, PipesAndDevicesAtOnceWithoutOpeningThem)
     QTemporaryDir dir;
     const QString fifo = dir.filePath(QStringLiteral("take.avi"));
     ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    PrivateCache cache;
+    PrivateMediaCache cache;
     for (const QString& path : {fifo, QStringLiteral("/dev/zero"), dir.path()}) {
         auto reading = std::async(std::launch::async, [&path]() -> std::string {
             try {
-                return describe(MediaProbe::facts(path));
+                return describeFacts(MediaProbe::facts(path));
             } catch (const ScriptError& e) {
                 return e.message().toStdString();
             }
@@ -232,16 +195,16 @@ TEST_P(DiskRecords, AreUsedOnlyWhenTheirNumbersMakeAClip)
         }
     }
     const std::optional<MediaFacts> read = MediaProbe::fromRecord(path, stamp, record);
-    ASSERT_EQ(read.has_value(), c.used) << record.toStdString() << (read ? " gave " + describe(*read) : std::string());
+    ASSERT_EQ(read.has_value(), c.used) << record.toStdString() << (read ? " gave " + describeFacts(*read) : std::string());
     if (!c.used)
         return;
     const std::optional<MediaFacts> again = MediaProbe::fromRecord(path, stamp, MediaProbe::toRecord(path, stamp, *read));
     ASSERT_TRUE(again);
-    EXPECT_EQ(describe(*again), describe(*read)) << "the record does not keep its own facts";
+    EXPECT_EQ(describeFacts(*again), describeFacts(*read)) << "the record does not keep its own facts";
     EXPECT_EQ(read->seekExact, QJsonDocument::fromJson(record).object().value(QLatin1String("seekExact")).toBool());
     EXPECT_EQ(again->seekExact, read->seekExact) << "the record does not keep where decoding may start";
     if (c.edits.empty())
-        EXPECT_EQ(describe(*read), describe(facts));
+        EXPECT_EQ(describeFacts(*read), describeFacts(facts));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -262,6 +225,11 @@ INSTANTIATE_TEST_SUITE_P(
         RecordCase{"RateTermTooLarge", {{"fpsNum", "2147483648"}}, false},
         RecordCase{"RateDenominatorZero", {{"fpsDen", "0"}}, false},
         RecordCase{"RateNotInLowestTerms", {{"fpsNum", "60000"}, {"fpsDen", "2002"}}, false},
+        // No reading gives more than 1000 frames a second (a render at such a rate would
+        // make frames without end).
+        RecordCase{"RateBeyondAnyPicture", {{"fpsNum", "2147483647"}, {"fpsDen", "1"}}, false},
+        RecordCase{"RateJustBeyondTheLimit", {{"fpsNum", "1001"}, {"fpsDen", "1"}}, false},
+        RecordCase{"RateAtTheLimit", {{"fpsNum", "1000"}, {"fpsDen", "1"}}, true},
         RecordCase{"FramesNegative", {{"frames", "-1"}}, false},
         RecordCase{"FramesHuge", {{"frames", "1e30"}}, false},
         RecordCase{"FramesInfinite", {{"frames", "1e400"}}, false},
@@ -277,6 +245,16 @@ INSTANTIATE_TEST_SUITE_P(
         RecordCase{"SamplesHuge", {{"samples", "1e30"}}, false},
         RecordCase{"SamplesInfinite", {{"samples", "-1e400"}}, false},
         RecordCase{"SoundOnly", {{"video", "false"}}, true},
+        // Entries of another kind than written: not read as something they do not say.
+        RecordCase{"PicturesAsText", {{"video", "\"yes\""}}, false},
+        RecordCase{"SoundAsNumber", {{"audio", "1"}}, false},
+        RecordCase{"AlphaAsText", {{"alpha", "\"no\""}}, false},
+        RecordCase{"AlphaMissing", {{"alpha", nullptr}}, false},
+        RecordCase{"PicturesMissing", {{"video", nullptr}}, false},
+        RecordCase{"PathAsNumber", {{"path", "1"}}, false},
+        RecordCase{"SoundRateAsText", {{"rate", "\"44100\""}}, false},
+        RecordCase{"ChannelsBeyondAnInt", {{"channels", "2147483648"}}, false},
+        RecordCase{"PictureBeyondTheLargest", {{"height", "70000"}}, false},
         // Written before the seek fact was kept: read anew, so that the fact is learnt.
         RecordCase{"SeekFactMissing", {{"seekExact", nullptr}}, false},
         RecordCase{"SeekFactAsNumber", {{"seekExact", "1"}}, false},

@@ -2,6 +2,7 @@
 #include "CaseName.h"
 #include "ChildProcesses.h"
 #include "Leftover.h"
+#include "PartialFile.h"
 #include "Renderer.h"
 #include "Script.h"
 #include "TestMedia.h"
@@ -428,13 +429,14 @@ TEST(InterruptedRender, LeavesNoOutputAndNoFfmpeg)
         if (c.signal == SIGTERM) {
             EXPECT_EQ(c.render.exitStatus(), QProcess::NormalExit);
             EXPECT_EQ(c.render.exitCode(), 1);
-            EXPECT_TRUE(c.partial().isEmpty()) << c.partial().join(' ').toStdString();
+            EXPECT_EQ(hiddenNames(c.dir.path()), QStringList()) << "the partial file or its lock stayed";
         }
     }
 }
 
-// A render killed outright leaves its partial file behind; the next render
-// into that folder takes it away, but not the file of a render that still runs.
+// A render killed outright leaves its partial file behind, locked while its
+// ffmpeg still writes; the next render into that folder takes it away, but not the file of a render that still runs,
+// nor the user's own files whose names look like what earlier versions left.
 TEST(InterruptedRender, TheNextRenderTakesAwayWhatAKilledRenderLeft)
 {
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
@@ -453,10 +455,10 @@ TEST(InterruptedRender, TheNextRenderTakesAwayWhatAKilledRenderLeft)
         pid_t ffmpeg = 0;
     } cases[] = {Case("killed"), Case("running")};
     const auto partials = [&](const Case& c) {
-        return hiddenNames(dir.path()).filter(QRegularExpression(QStringLiteral("^\\.%1\\.avi\\.partial-%2-[0-9]+\\.avi$")
-                                                                     .arg(QLatin1String(c.name))
-                                                                     .arg(c.render.processId())));
+        return hiddenNames(dir.path()).filter(QRegularExpression(
+            QStringLiteral("^\\.%1\\.avi\\.orbette-[0-9a-z]{12}\\.avi$").arg(QLatin1String(c.name))));
     };
+    ASSERT_TRUE(seedLookalikes(dir.path()));
     for (Case& c : cases) {
         c.render.setProgram(QStringLiteral(ORBETTE_BUILD_APP_DIR "/apps/avsrender"));
         c.render.setArguments({"render", script, dir.filePath(QStringLiteral("%1.avi").arg(QLatin1String(c.name))),
@@ -472,8 +474,14 @@ TEST(InterruptedRender, TheNextRenderTakesAwayWhatAKilledRenderLeft)
     Case& killed = cases[0];
     Case& running = cases[1];
     const QStringList left = partials(killed);
+    // Its ffmpeg, held still, is still writing when the render is killed: the
+    // file stays with it until it has ended too.
+    ASSERT_EQ(::kill(killed.ffmpeg, SIGSTOP), 0);
     ASSERT_EQ(::kill(pid_t(killed.render.processId()), SIGKILL), 0);
     ASSERT_TRUE(killed.render.waitForFinished(10000));
+    PartialFile::removeLeftovers(dir.path());
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath(left.first()))) << "the file went while ffmpeg still wrote it";
+    ASSERT_EQ(::kill(killed.ffmpeg, SIGCONT), 0);
     EXPECT_TRUE(endsWithin(killed.ffmpeg, 10000)) << "ffmpeg outlived avsrender";
     EXPECT_TRUE(QFileInfo::exists(dir.filePath(left.first())));
 
@@ -484,9 +492,13 @@ TEST(InterruptedRender, TheNextRenderTakesAwayWhatAKilledRenderLeft)
     EXPECT_EQ(partials(running).size(), 1) << "the running render's file went: "
                                            << hiddenNames(dir.path()).join(' ').toStdString();
     EXPECT_TRUE(running.render.state() == QProcess::Running);
+    EXPECT_EQ(lookalikesChanged(dir.path()).toStdString(), "");
 
     ::kill(pid_t(running.render.processId()), SIGTERM);
     EXPECT_TRUE(running.render.waitForFinished(10000));
     EXPECT_TRUE(endsWithin(running.ffmpeg, 10000));
-    EXPECT_EQ(hiddenNames(dir.path()), QStringList());
+    QStringList after = hiddenNames(dir.path());
+    for (const Lookalike& l : kLookalikes)
+        after.removeOne(QString::fromUtf8(l.path).section(QLatin1Char('/'), 0, 0));
+    EXPECT_EQ(after, QStringList());
 }

@@ -3,6 +3,7 @@
 #include "Process.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -265,4 +266,45 @@ QString TestMedia::mainScript()
                "out = DelayAudio(out,-0.4)\r\n"
                "return ChangeFPS(out,15.0,true)\r\n")
         .arg(path(QStringLiteral("long.avi")), path(QStringLiteral("long.wmv")));
+}
+
+PrivateMediaCache::PrivateMediaCache() : m_old(qgetenv("XDG_CACHE_HOME"))
+{
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(m_dir.path()));
+    avs::MediaProbe::clearCache();
+}
+
+PrivateMediaCache::~PrivateMediaCache()
+{
+    avs::MediaProbe::clearCache();
+    qputenv("XDG_CACHE_HOME", m_old);
+}
+
+QString PrivateMediaCache::records() const
+{
+    return m_dir.path() + QStringLiteral("/orbette/media-facts");
+}
+
+QString PrivateMediaCache::recordOf(const QString& absolutePath) const
+{
+    return records() + QLatin1Char('/')
+        + QString::fromLatin1(QCryptographicHash::hash(absolutePath.toUtf8(), QCryptographicHash::Sha1).toHex())
+        + QStringLiteral(".json");
+}
+
+std::string describeFacts(const avs::MediaFacts& f)
+{
+    return QStringLiteral("video %1 %2x%3 %4 fps %5 frames alpha %6 | audio %7 %8 Hz %9 ch %10 samples | %11 | %12")
+        .arg(f.hasVideo)
+        .arg(f.width)
+        .arg(f.height)
+        .arg(f.fps.toString())
+        .arg(f.frameCount)
+        .arg(f.videoHasAlpha)
+        .arg(f.hasAudio)
+        .arg(f.audioRate)
+        .arg(f.audioChannels)
+        .arg(f.audioSamples)
+        .arg(f.pictureKind, f.inputOptions.join(QLatin1Char(' ')))
+        .toStdString();
 }

@@ -5,8 +5,10 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <optional>
+#include <string>
 
 // Small media files made with ffmpeg, kept in one folder under the system's temporary
 // folder so that the many test processes of a ctest run make each file only once (a file
@@ -46,4 +48,25 @@ public:
     // The main script as the script builder writes it, over long.avi and
     // long.wmv with a sync of 0.4 s.
     static QString mainScript();
+};
+
+// The facts as one line, for comparisons that show what differs.
+std::string describeFacts(const avs::MediaFacts& f);
+
+// Points the disk records of media facts at a folder of the test's own, and empties the
+// facts kept in memory, so that every file is read.
+class PrivateMediaCache {
+public:
+    PrivateMediaCache();
+    ~PrivateMediaCache();
+    PrivateMediaCache(const PrivateMediaCache&) = delete;
+    PrivateMediaCache& operator=(const PrivateMediaCache&) = delete;
+    // The folder of the records.
+    QString records() const;
+    // The record of the facts of the file at absolutePath.
+    QString recordOf(const QString& absolutePath) const;
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_old;
 };

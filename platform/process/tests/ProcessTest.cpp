@@ -297,6 +297,28 @@ TEST(ProcessRun, WorkingDirectoryAndEnvironmentReachTheChild)
               QFileInfo(dir.path()).canonicalFilePath() + "\nvalue with space");
 }
 
+// The program keeps open the descriptors it is given (the locks of the files it
+// writes for us) and no other of ours, all of which are close-on-exec.
+TEST(ProcessRun, TheProgramKeepsOnlyTheDescriptorsItIsGiven)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile given(dir.filePath("given.lock"));
+    QFile other(dir.filePath("other.lock"));
+    ASSERT_TRUE(given.open(QIODevice::WriteOnly) && other.open(QIODevice::WriteOnly));
+    RunOptions options = shell(QStringLiteral("for fd in %1 %2; do readlink /proc/self/fd/$fd || echo closed; done")
+                                   .arg(given.handle())
+                                   .arg(other.handle()));
+    options.inheritedDescriptors = {given.handle()};
+    const RunResult result = process::runAndWait(options);
+    ASSERT_TRUE(result.succeeded()) << result.errorText.toStdString();
+    EXPECT_EQ(QString::fromUtf8(result.standardOutput),
+              QFileInfo(given.fileName()).canonicalFilePath() + "\nclosed\n");
+    // Ours stays close-on-exec for every other program.
+    const RunResult after = process::runAndWait(shell(QStringLiteral("readlink /proc/self/fd/%1 || echo closed").arg(given.handle())));
+    EXPECT_EQ(after.standardOutput, "closed\n");
+}
+
 TEST(ProcessRun, WorksWithoutAnApplicationObject)
 {
     RunOptions options;

@@ -1,6 +1,7 @@
 #include "PartialFile.h"
 #include "SafeFile.h"
 
+#include "Deadline.h"
 #include "FullDisk.h"
 #include "Leftover.h"
 
@@ -11,8 +12,11 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <csignal>
 #include <sys/stat.h>
@@ -37,7 +41,8 @@ const QByteArray kOld = "<PROJECT><SLIDE n=\"1\"/></PROJECT>\n";
 } // namespace
 
 // On a file system without a free byte, a write of any size fails, says why,
-// and leaves the old file exactly as it was with no temporary file beside it.
+// and leaves the old file exactly as it was with no temporary file (nor lock
+// file) beside it; so does a save already under way when the disk fills up.
 TEST(SafeFile, FullDiskLeavesTheOldFileAndSaysWhy)
 {
     struct Case {
@@ -48,30 +53,32 @@ TEST(SafeFile, FullDiskLeavesTheOldFileAndSaysWhy)
     const Case cases[] = {
         { "small document, one call", 200, false },
         { "larger than the disk, one call", 300 * 1024, false },
-        { "small document in pieces", 200, true },
+        { "small document in pieces, opened before the disk filled up", 200, true },
     };
     FullDisk disk;
     ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
     const QString path = disk.filePath(QStringLiteral("demo.hvo"));
     ASSERT_TRUE(put(path, kOld));
+    SafeFile underWay(path);
+    ASSERT_TRUE(underWay.open()) << underWay.errorString().toStdString();
+    const QStringList withUnderWay = disk.names();
+    ASSERT_EQ(withUnderWay.size(), 3) << withUnderWay.join(' ').toStdString();
     ASSERT_TRUE(disk.fill());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QByteArray bytes(c.size, 'n');
         QString reason;
         if (c.streamed) {
-            SafeFile file(path);
-            ASSERT_TRUE(file.open()) << file.errorString().toStdString();
             for (qsizetype at = 0; at < bytes.size(); at += 50)
-                file.write(bytes.mid(at, 50));
-            EXPECT_FALSE(file.commit());
-            reason = file.errorString();
+                underWay.write(bytes.mid(at, 50));
+            EXPECT_FALSE(underWay.commit());
+            reason = underWay.errorString();
         } else {
             EXPECT_FALSE(SafeFile::writeWhole(path, bytes, &reason));
         }
         EXPECT_EQ(reason.toStdString(), "No space left on device");
         EXPECT_EQ(readAll(path), kOld);
-        EXPECT_EQ(disk.names(), QStringList{ QStringLiteral("demo.hvo") });
+        EXPECT_EQ(disk.names(), c.streamed ? QStringList{ QStringLiteral("demo.hvo") } : withUnderWay);
     }
 }
 
@@ -144,73 +151,109 @@ TEST(SafeFile, UncommittedOrUnopenableChangesNothing)
 
 namespace {
 
-// A SafeFileWriterTool saving `path`, stopped half-way through its save.
+// A writer saving `target` through the product's code, stopped half-way
+// through its save: SafeFileWriterTool for a file, PartialWriterTool for a
+// folder being unpacked.
 struct Writer {
-    Writer(const char* n, bool k) : name(n), killed(k) {}
+    Writer(const char* n, bool f, bool k) : name(n), folder(f), killed(k) {}
     const char* name;
+    bool folder;
     bool killed;
     QProcess process;
-    qint64 pid = 0;
+    QString partial;
 };
 
-bool startHalfway(Writer& w, const QString& path, qsizetype size, char fill)
+bool startHalfway(Writer& w, const QString& target, qsizetype size, char fill)
 {
     w.process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    w.process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/SafeFileWriterTool"),
-                    {path, QString::number(size), QString(QLatin1Char(fill))});
+    if (w.folder)
+        w.process.start(partialWriterTool(), {"hold", target, "folder", "sub/deep/Slide1.png"});
+    else
+        w.process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/SafeFileWriterTool"),
+                        {target, QString::number(size), QString(QLatin1Char(fill))});
     if (!w.process.waitForStarted())
         return false;
-    w.pid = w.process.processId();
-    while (!w.process.canReadLine()) {
-        if (!w.process.waitForReadyRead(10000))
-            return false;
+    QList<QByteArray> lines;
+    while (lines.isEmpty() || lines.last() != "holding\n") {
+        while (!w.process.canReadLine()) {
+            if (!w.process.waitForReadyRead(30000))
+                return false;
+        }
+        lines << w.process.readLine();
     }
-    return w.process.readLine() == "holding\n";
+    if (w.folder)
+        w.partial = QFileInfo(QFile::decodeName(lines.first().chopped(1))).fileName();
+    return true;
+}
+
+// The partial names of `target` in `folder`, and the lock files there.
+QStringList partialsOf(const QString& folder, const QString& target)
+{
+    return hiddenNames(folder).filter(QRegularExpression(
+        QLatin1Char('^') + QRegularExpression::escape(QLatin1Char('.') + target) + "\\.orbette-[0-9a-z]{12}$"));
+}
+
+QStringList locksIn(const QString& folder)
+{
+    return hiddenNames(folder).filter(QRegularExpression(QStringLiteral("^\\.orbette-[0-9a-z]{12}\\.lock$")));
 }
 
 } // namespace
 
-// Writers killed in the middle of their saves leave their temporary files;
-// the next save into that folder takes them away. A writer that still runs
-// keeps its file and completes its own save afterwards.
+// Writers killed in the middle of their saves leave their partial files and
+// folders with their lock files; the next save into that folder takes them
+// away, a folder with all it holds but without following the links in it. A
+// writer that still runs keeps its file and completes its own save afterwards.
 TEST(PartialFile, TheNextSaveTakesAwayWhatKilledWritersLeft)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    Writer writers[] = {Writer("talk.hvo", true), Writer("orbette.xml", true), Writer("other.hvo", false)};
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    ASSERT_TRUE(put(elsewhere.filePath("keep.txt"), "the user's own"));
+    Writer writers[] = {Writer("talk.hvo", false, true), Writer("orbette.xml", false, true),
+                        Writer("Talk-2", true, true), Writer("other.hvo", false, false)};
     const qsizetype size = 4 * 1024 * 1024;
     for (Writer& w : writers) {
         SCOPED_TRACE(w.name);
-        ASSERT_TRUE(put(dir.filePath(w.name), "old"));
+        if (!w.folder)
+            ASSERT_TRUE(put(dir.filePath(w.name), "old"));
         ASSERT_TRUE(startHalfway(w, dir.filePath(w.name), size, 'n'));
     }
-    // Each one's temporary file lies beside its target, hidden and named after it and its writer.
-    const auto hiddenOf = [&](const Writer& w) {
-        const QString stem = QStringLiteral(".%1.partial-%2-").arg(QLatin1String(w.name)).arg(w.pid);
-        return hiddenNames(dir.path())
-            .filter(QRegularExpression(QLatin1Char('^') + QRegularExpression::escape(stem) + "[0-9]+-[0-9a-z]+$"));
-    };
-    for (const Writer& w : writers)
-        ASSERT_EQ(hiddenOf(w).size(), 1) << w.name << ": " << hiddenNames(dir.path()).join(' ').toStdString();
+    // Each one's partial file lies beside its target, hidden and named after it, with its lock file.
+    for (Writer& w : writers) {
+        const QStringList partials = partialsOf(dir.path(), w.name);
+        ASSERT_EQ(partials.size(), 1) << w.name << ": " << hiddenNames(dir.path()).join(' ').toStdString();
+        w.partial = partials.first();
+    }
+    ASSERT_EQ(locksIn(dir.path()).size(), 4) << hiddenNames(dir.path()).join(' ').toStdString();
 
     for (Writer& w : writers) {
         if (!w.killed)
             continue;
-        ASSERT_EQ(::kill(pid_t(w.pid), SIGKILL), 0);
+        ASSERT_EQ(::kill(pid_t(w.process.processId()), SIGKILL), 0);
         ASSERT_TRUE(w.process.waitForFinished(10000));
         EXPECT_EQ(w.process.exitStatus(), QProcess::CrashExit);
     }
-    EXPECT_EQ(hiddenNames(dir.path()).size(), 3) << "killing took the files away";
+    EXPECT_EQ(hiddenNames(dir.path()).size(), 8) << "killing took the files away";
+    // Links in the killed writer's folder lead out of it; what they lead to stays.
+    const QString folder = dir.filePath(writers[2].partial);
+    ASSERT_TRUE(QFile::link(elsewhere.path(), folder + "/sub/to-a-folder"));
+    ASSERT_TRUE(QFile::link(elsewhere.filePath("keep.txt"), folder + "/to-a-file"));
 
     QString reason;
     ASSERT_TRUE(SafeFile::writeWhole(dir.filePath("notes.txt"), "new", &reason)) << reason.toStdString();
     for (const Writer& w : writers) {
         SCOPED_TRACE(w.name);
-        EXPECT_EQ(hiddenOf(w).size(), w.killed ? 0 : 1);
-        EXPECT_EQ(readAll(dir.filePath(w.name)), "old");
+        const QFileInfo partial(dir.filePath(w.partial));
+        EXPECT_EQ(partial.exists() || partial.isSymLink(), !w.killed);
+        if (!w.folder)
+            EXPECT_EQ(readAll(dir.filePath(w.name)), "old");
     }
+    EXPECT_EQ(locksIn(dir.path()).size(), 1) << hiddenNames(dir.path()).join(' ').toStdString();
+    EXPECT_EQ(readAll(elsewhere.filePath("keep.txt")), "the user's own");
 
-    Writer& running = writers[2];
+    Writer& running = writers[3];
     running.process.write("go\n");
     ASSERT_TRUE(running.process.waitForFinished(30000));
     EXPECT_EQ(running.process.exitStatus(), QProcess::NormalExit);
@@ -219,74 +262,279 @@ TEST(PartialFile, TheNextSaveTakesAwayWhatKilledWritersLeft)
     EXPECT_EQ(hiddenNames(dir.path()), QStringList());
 }
 
-// Only what carries the name of a temporary file and a writer that no longer
-// runs goes: the writer's id may have been given to a later process, or the
-// writer may have ended without its parent having collected it yet.
-TEST(PartialFile, TakesAwayOnlyWhatAWriterThatNoLongerRunsLeft)
+namespace {
+
+const QByteArray kLockHead = "orbette partial file lock\n";
+
+bool link(const QString& target, const QString& path)
+{
+    return QFile::link(target, path);
+}
+
+} // namespace
+
+// A save removes a partial file only with proof that this program made it and
+// that its writer is gone: a whole lock file beside it that names it, and a
+// lock on it that can be taken. Names alone prove nothing, nor do empty or
+// foreign lock files; a folder goes with all it holds only with its mark in it,
+// and no link is followed. The user's own files, however named, stay.
+TEST(PartialFile, ASaveRemovesOnlyWhatItCanProveADeadWriterOfThisProgramLeft)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const qint64 ended = endedProcessId();
-    ASSERT_GT(ended, 0);
+    const QDir d(dir.path());
+    ASSERT_TRUE(seedLookalikes(dir.path()));
+    ASSERT_TRUE(put(d.filePath("notes.txt"), "the user's notes"));
+    ASSERT_TRUE(d.mkpath("user folder"));
+    ASSERT_TRUE(put(d.filePath("user folder/inside.txt"), "the user's"));
 
-    // This process's own name, and the same id with another start.
-    const QString own = QFileInfo(PartialFile::pathFor(dir.filePath("own.hvo"), "a1")).fileName();
-    const QRegularExpressionMatch parts
-        = QRegularExpression(QStringLiteral("^(\\.own\\.hvo\\.partial-[0-9]+-)([0-9]+)(-a1)$")).match(own);
-    ASSERT_TRUE(parts.hasMatch()) << own.toStdString();
-    const QString reused = parts.captured(1) + QString::number(parts.captured(2).toULongLong() + 1) + parts.captured(3);
-    // A name is taken as it stands, whatever it holds.
-    EXPECT_TRUE(QFileInfo(PartialFile::pathFor(dir.filePath("50%2 %1.hvo"))).fileName().startsWith(
-        QStringLiteral(".50%2 %1.hvo.partial-") + QString::number(::getpid()) + QLatin1Char('-')));
-
-    // A writer killed but not yet collected by this process, its parent.
-    Writer zombie("zombie.hvo", true);
-    ASSERT_TRUE(startHalfway(zombie, dir.filePath(zombie.name), 1000, 'z'));
-    ASSERT_EQ(::kill(pid_t(zombie.pid), SIGKILL), 0);
-    // Dead, yet a process of that id exists until it is collected.
-    const QString stat = QStringLiteral("/proc/%1/stat").arg(zombie.pid);
-    for (int i = 0; i < 200 && QFile::exists(stat) && readAll(stat).split(' ').value(2) != "Z"; ++i)
-        ::usleep(10000);
-
-    const QString endedName = QStringLiteral("%1.partial-%2-7").arg(QStringLiteral(".talk.hvo")).arg(ended);
-    const struct Case {
-        QString name;
-        enum Kind { File, Folder, Link } kind;
-        bool removed;
-    } cases[] = {
-        {own, Case::File, false},
-        {reused, Case::File, true},
-        {endedName, Case::File, true},
-        {QStringLiteral(".talk.mp4.partial-%1-7.mp4").arg(ended), Case::File, true},
-        {QStringLiteral(".import.partial-%1-7-3f").arg(ended), Case::Folder, true},
-        {QStringLiteral(".link.partial-%1-7").arg(ended), Case::Link, false},
-        // Not names this program writes under.
-        {QStringLiteral("talk.hvo.partial-%1-7").arg(ended), Case::File, false},
-        {QStringLiteral(".talk.hvo.partial-%1").arg(ended), Case::File, false},
-        {QStringLiteral(".talk.hvo.part-%1-7").arg(ended), Case::File, false},
-        {QStringLiteral(".partial-%1-7").arg(ended), Case::File, false},
+    // What killed writers left, whole.
+    const QString deadFile = leaveLeftover(d.filePath("final.avi"), "half a render");
+    const QString deadFolder = leaveLeftover(d.filePath("Talk-2"), "half unpacked", "sub/Talk.hvo");
+    const QString lone = leaveLeftover(d.filePath("lone.mp4"));
+    const QString linked = leaveLeftover(d.filePath("linked.mp4"));
+    const QString unmarked = leaveLeftover(d.filePath("unmarked"), "the user's", "kept.txt");
+    for (const QString& path : {deadFile, deadFolder, lone, linked, unmarked})
+        ASSERT_FALSE(path.isEmpty());
+    const auto tokenOf = [](const QString& path) {
+        return QRegularExpression(QStringLiteral("\\.orbette-([0-9a-z]{12})")).match(QFileInfo(path).fileName()).captured(1);
     };
-    for (const Case& c : cases) {
-        const QString path = dir.filePath(c.name);
-        if (c.kind == Case::Folder) {
-            ASSERT_TRUE(QDir().mkpath(path + "/slides"));
-            ASSERT_TRUE(put(path + "/slides/Slide1.png", "picture"));
-        } else if (c.kind == Case::Link) {
-            ASSERT_TRUE(QFile::link(dir.filePath(endedName), path));
+    const auto lockOf = [&](const QString& path) { return d.filePath(".orbette-" + tokenOf(path) + ".lock"); };
+    // Links inside the dead folder lead to the user's folder and file.
+    ASSERT_TRUE(link(d.filePath("user folder"), deadFolder + "/sub/folder link"));
+    ASSERT_TRUE(link(d.filePath("notes.txt"), deadFolder + "/file link"));
+    // A lock file whose partial file went already.
+    ASSERT_TRUE(QFile::remove(lone));
+    // A partial name that is now a link to the user's file.
+    ASSERT_TRUE(QFile::remove(linked));
+    ASSERT_TRUE(link(d.filePath("notes.txt"), linked));
+    // A dead writer's folder without its mark.
+    ASSERT_TRUE(QFile::remove(unmarked + "/.orbette-" + tokenOf(unmarked) + ".mark"));
+    // A lock that links to a dead writer's lock.
+    ASSERT_TRUE(link(lockOf(deadFile), d.filePath(".orbette-linkedlock00.lock")));
+
+    // This process's own partial file, being written.
+    PartialFile live(d.filePath("preview.mp4"), "mp4");
+    ASSERT_TRUE(live.isValid()) << live.errorString().toStdString();
+    ASSERT_TRUE(put(live.path(), "being written"));
+
+    struct Case {
+        const char* name;
+        QString path;
+        QByteArray bytes; // what it holds; a folder when it ends with '/'
+        bool removed;
+    };
+    const Case made[] = {
+        {"a partial name without a lock file", d.filePath(".notes.txt.orbette-aaaaaaaaaaaa"), "the user's", false},
+        {"an empty lock file", d.filePath(".orbette-bbbbbbbbbbbb.lock"), "", false},
+        {"its partial file", d.filePath(".notes.txt.orbette-bbbbbbbbbbbb"), "the user's", false},
+        {"a foreign lock file", d.filePath(".orbette-cccccccccccc.lock"), "locked by the user", false},
+        {"its partial file", d.filePath(".notes.txt.orbette-cccccccccccc"), "the user's", false},
+        {"a lock file naming a user's file", d.filePath(".orbette-dddddddddddd.lock"), kLockHead + "notes.txt", false},
+        {"a lock file naming another token's name", d.filePath(".orbette-eeeeeeeeeeee.lock"),
+         kLockHead + ".notes.txt.orbette-ffffffffffff", false},
+        {"that name", d.filePath(".notes.txt.orbette-ffffffffffff"), "the user's", false},
+        {"a lock file naming a folder without its mark", d.filePath(".orbette-gggggggggggg.lock"),
+         kLockHead + ".thesis.orbette-gggggggggggg", false},
+        {"that folder", d.filePath(".thesis.orbette-gggggggggggg/"), {}, false},
+    };
+    for (const Case& c : made) {
+        if (c.path.endsWith('/')) {
+            ASSERT_TRUE(d.mkpath(c.path + "chapter"));
+            ASSERT_TRUE(put(c.path + "chapter/one.txt", "the user's thesis"));
         } else {
-            ASSERT_TRUE(put(path, "half"));
+            ASSERT_TRUE(put(c.path, c.bytes)) << c.name;
         }
     }
-    const QStringList zombieFiles = hiddenNames(dir.path()).filter(QStringLiteral(".zombie.hvo.partial-"));
-    ASSERT_EQ(zombieFiles.size(), 1);
+    const Case found[] = {
+        {"a dead writer's file", deadFile, {}, true},
+        {"its lock file", lockOf(deadFile), {}, true},
+        {"a dead writer's folder", deadFolder, {}, true},
+        {"its lock file", lockOf(deadFolder), {}, true},
+        {"a dead writer's lock file without its file", lockOf(lone), {}, true},
+        {"a partial name that links to a user's file", linked, {}, false},
+        {"its lock file", lockOf(linked), {}, false},
+        {"a dead writer's folder without its mark", unmarked, {}, false},
+        {"its lock file", lockOf(unmarked), {}, false},
+        {"a link to a dead writer's lock file", d.filePath(".orbette-linkedlock00.lock"), {}, false},
+        {"a live writer's file", live.path(), {}, false},
+        {"its lock file", lockOf(live.path()), {}, false},
+    };
 
-    const int removed = PartialFile::removeLeftovers(dir.path());
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name.toStdString());
-        const QFileInfo info(dir.filePath(c.name));
-        EXPECT_EQ(!info.exists() && !info.isSymLink(), c.removed);
+    QString reason;
+    ASSERT_TRUE(SafeFile::writeWhole(d.filePath("Talk.hvo"), "saved", &reason)) << reason.toStdString();
+    const auto check = [](const Case& c) {
+        const QFileInfo info(c.path);
+        EXPECT_EQ(!info.exists() && !info.isSymLink(), c.removed) << c.name << ": " << c.path.toStdString();
+    };
+    std::for_each(std::begin(made), std::end(made), check);
+    std::for_each(std::begin(found), std::end(found), check);
+    EXPECT_EQ(readAll(d.filePath(".thesis.orbette-gggggggggggg/chapter/one.txt")), "the user's thesis");
+    EXPECT_EQ(readAll(unmarked + "/kept.txt"), "the user's");
+    EXPECT_EQ(readAll(d.filePath("notes.txt")), "the user's notes");
+    EXPECT_EQ(readAll(d.filePath("user folder/inside.txt")), "the user's");
+    EXPECT_EQ(readAll(live.path()), "being written");
+    EXPECT_EQ(lookalikesChanged(dir.path()).toStdString(), "");
+    EXPECT_EQ(PartialFile::removeLeftovers(dir.path()), 0) << "the save left something to remove";
+}
+
+// A writer in another PID namespace (a container or sandbox sharing the
+// folder) keeps its file while a save runs outside it, and completes its own
+// work afterwards: its process id means nothing out here, its lock does.
+TEST(PartialFile, ALiveWriterInAnotherPidNamespaceKeepsItsFile)
+{
+    Deadline deadline;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString target = dir.filePath(QStringLiteral("talk.mp4"));
+    QProcess writer;
+    writer.start(QStringLiteral("unshare"),
+                 {"--pid", "--fork", "--mount-proc", "--kill-child", partialWriterTool(), "hold", target, "file"});
+    deadline.step("the writer in its own PID namespace starting", 60);
+    ASSERT_TRUE(writer.waitForStarted(30000)) << "unshare cannot be run: " << writer.errorString().toStdString();
+    QList<QByteArray> lines;
+    while (lines.isEmpty() || lines.last() != "holding\n") {
+        if (!writer.canReadLine() && !writer.waitForReadyRead(30000)) {
+            writer.waitForFinished(10000);
+            FAIL() << "no writer runs in a PID namespace of its own here (unshare as user "
+                   << ::geteuid() << "): " << writer.readAllStandardError().trimmed().toStdString();
+        }
+        while (writer.canReadLine())
+            lines << writer.readLine();
     }
-    EXPECT_FALSE(QFileInfo::exists(dir.filePath(zombieFiles.first()))) << "left by a killed writer not yet collected";
-    EXPECT_EQ(removed, 5);
-    EXPECT_TRUE(zombie.process.waitForFinished(10000));
+    deadline.done();
+    const QString partial = QFile::decodeName(lines.first().chopped(1));
+    ASSERT_TRUE(QFileInfo::exists(partial));
+
+    QString reason;
+    ASSERT_TRUE(SafeFile::writeWhole(dir.filePath("Talk.hvo"), "saved", &reason)) << reason.toStdString();
+    EXPECT_EQ(PartialFile::removeLeftovers(dir.path()), 0);
+    EXPECT_TRUE(QFileInfo::exists(partial)) << "the live writer's file went";
+
+    deadline.step("the writer in its own PID namespace finishing", 60);
+    writer.write("go\n");
+    ASSERT_TRUE(writer.waitForFinished(30000));
+    deadline.done();
+    EXPECT_EQ(writer.exitCode(), 0) << writer.readAllStandardError().toStdString();
+    EXPECT_EQ(readAll(target), "first half\nsecond half\n");
+    EXPECT_EQ(hiddenNames(dir.path()), QStringList());
+}
+
+// A writer whose child process writes the partial file for it (as ffmpeg does
+// for a render) may be killed while the child still writes: the lock lives on
+// in the child, so the file stays until the child ends too, and then goes with
+// the next writer.
+TEST(PartialFile, TheLockLastsAsLongAsTheChildThatWrites)
+{
+    Deadline deadline;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString started = dir.filePath(QStringLiteral("started"));
+    const QString stop = dir.filePath(QStringLiteral("stop"));
+    QProcess writer;
+    writer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    writer.start(partialWriterTool(), {"child", dir.filePath(QStringLiteral("out.avi")), started, stop});
+    ASSERT_TRUE(writer.waitForStarted(30000));
+    while (!writer.canReadLine())
+        ASSERT_TRUE(writer.waitForReadyRead(30000)) << "the writer named no partial file";
+    const QString partial = QFile::decodeName(writer.readLine().chopped(1));
+    ASSERT_TRUE(QFileInfo::exists(partial)) << partial.toStdString();
+    deadline.step("the writer's child starting", 60);
+    while (!QFileInfo::exists(started) && writer.state() == QProcess::Running)
+        writer.waitForFinished(20);
+    deadline.done();
+    ASSERT_TRUE(QFileInfo::exists(started)) << "the writer ended before its child started";
+
+    ASSERT_EQ(::kill(pid_t(writer.processId()), SIGKILL), 0);
+    ASSERT_TRUE(writer.waitForFinished(10000));
+    EXPECT_EQ(PartialFile::removeLeftovers(dir.path()), 0);
+    EXPECT_TRUE(QFileInfo::exists(partial)) << "the file went while the child still wrote it";
+
+    ASSERT_TRUE(put(stop, ""));
+    deadline.step("the child ending and its file going", 60);
+    int removed = 0;
+    while (removed == 0 && QFileInfo::exists(partial)) {
+        removed = PartialFile::removeLeftovers(dir.path());
+        if (removed == 0)
+            QThread::msleep(20);
+    }
+    deadline.done();
+    EXPECT_EQ(removed, 1);
+    EXPECT_EQ(hiddenNames(dir.path()), QStringList());
+}
+
+// A partial name is hidden, tells what it becomes, ends with the suffix asked
+// for (letters and digits only), stays within the file system's 255 bytes
+// whatever the target's name, and is new each time.
+TEST(PartialFile, NamesAreHiddenUniqueAndFitTheFileSystem)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString longName = QString(120, QChar(0xe9)) + QStringLiteral("x.mp4"); // 245 bytes in UTF-8
+    struct Case {
+        const char* name;
+        QString target;
+        QString suffix;
+        QString pattern; // of the partial name, after the leading dot
+    } const cases[] = {
+        {"plain", QStringLiteral("talk.mp4"), {}, QStringLiteral("talk\\.mp4\\.orbette-[0-9a-z]{12}")},
+        {"with its suffix", QStringLiteral("talk.mp4"), QStringLiteral("mp4"),
+         QStringLiteral("talk\\.mp4\\.orbette-[0-9a-z]{12}\\.mp4")},
+        {"a suffix that is no plain suffix is left out", QStringLiteral("a b.x y"), QStringLiteral("x y"),
+         QStringLiteral("a b\\.x y\\.orbette-[0-9a-z]{12}")},
+        {"taken as it stands", QStringLiteral("50%2 %1.hvo"), {}, QStringLiteral("50%2 %1\\.hvo\\.orbette-[0-9a-z]{12}")},
+        {"a name too long is cut short", longName, QStringLiteral("mp4"),
+         QStringLiteral("\\x{e9}{114}\\.orbette-[0-9a-z]{12}\\.mp4")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PartialFile first(dir.filePath(c.target), c.suffix);
+        PartialFile second(dir.filePath(c.target), c.suffix);
+        ASSERT_TRUE(first.isValid() && second.isValid()) << first.errorString().toStdString();
+        const QString name = QFileInfo(first.path()).fileName();
+        EXPECT_TRUE(QRegularExpression("^\\." + c.pattern + "$").match(name).hasMatch()) << name.toStdString();
+        EXPECT_LE(QFile::encodeName(name).size(), 255);
+        EXPECT_NE(first.path(), second.path());
+        EXPECT_TRUE(PartialFile::isPartial(name));
+        // Written and committed, the work takes the target's name.
+        ASSERT_TRUE(put(first.path(), c.name));
+        EXPECT_TRUE(first.commit()) << first.errorString().toStdString();
+        EXPECT_EQ(readAll(dir.filePath(c.target)), c.name);
+    }
+    EXPECT_EQ(hiddenNames(dir.path()), QStringList());
+    EXPECT_TRUE(PartialFile::isPartial(QStringLiteral(".orbette-0123456789ab.lock")));
+    EXPECT_TRUE(PartialFile::isPartial(QStringLiteral(".orbette-0123456789ab.mark")));
+    for (const Lookalike& l : kLookalikes)
+        EXPECT_FALSE(PartialFile::isPartial(QString::fromUtf8(l.path).section('/', 0, 0))) << l.path;
+    EXPECT_FALSE(PartialFile::isPartial(QStringLiteral("talk.mp4.orbette-0123456789ab")));
+}
+
+// A folder is made with its mark, takes its target's name only while nothing
+// bears it, and once there carries no mark; a discarded one goes whole.
+TEST(PartialFile, AFolderTakesAFreeNameOnlyAndLeavesNoMark)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString target = dir.filePath(QStringLiteral("Talk-2"));
+    {
+        PartialFile folder(target);
+        ASSERT_TRUE(folder.isValid() && folder.makeFolder()) << folder.errorString().toStdString();
+        ASSERT_TRUE(QDir().mkpath(folder.path() + "/sub"));
+        ASSERT_TRUE(put(folder.path() + "/sub/Talk.hvo", "unpacked"));
+        ASSERT_TRUE(QDir().mkpath(target));
+        EXPECT_FALSE(folder.commit()) << "a folder in the way was replaced";
+        EXPECT_EQ(folder.errorString().toStdString(), "File exists");
+        ASSERT_TRUE(QDir().rmdir(target));
+        EXPECT_TRUE(folder.commit()) << folder.errorString().toStdString();
+    }
+    EXPECT_EQ(readAll(target + "/sub/Talk.hvo"), "unpacked");
+    EXPECT_EQ(QDir(target).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"sub"});
+    {
+        PartialFile dropped(dir.filePath(QStringLiteral("Talk-3")));
+        ASSERT_TRUE(dropped.makeFolder());
+        ASSERT_TRUE(QDir().mkpath(dropped.path() + "/a/b"));
+        ASSERT_TRUE(link(target, dropped.path() + "/a/b/to the project"));
+    }
+    EXPECT_EQ(hiddenNames(dir.path()), QStringList());
+    EXPECT_EQ(readAll(target + "/sub/Talk.hvo"), "unpacked");
 }

@@ -205,7 +205,7 @@ TEST_F(AddMarkersTest, MarkersReadBackAsChaptersAndReplaceEarlierOnes)
     EXPECT_DOUBLE_EQ(found[1].start, 1.5);
     EXPECT_EQ(found[1].title, QString::fromUtf8("Zweite Folie – Ärger"));
     EXPECT_EQ(frames, 30);
-    EXPECT_FALSE(QFile::exists(wmedia::markedCopyName(file)));
+    EXPECT_EQ(hiddenNames(out.path()), QStringList()) << "a marked copy or its lock stayed";
 
     // Marking again replaces the markers.
     const QString again = write("again.txt", "start_marker_table\n0:00:00.8 Only\nend_marker_table\n");
@@ -247,7 +247,7 @@ TEST_F(AddMarkersTest, AFailureLeavesTheFileAsItWas)
     for (const Case& c : cases) {
         const QString error = wmedia::addMarkers(c.program, c.target, c.markers);
         EXPECT_TRUE(error.contains(c.reason)) << c.name << ": " << error.toStdString();
-        EXPECT_FALSE(QFile::exists(wmedia::markedCopyName(c.target))) << c.name;
+        EXPECT_EQ(hiddenNames(QFileInfo(c.target).absolutePath()), QStringList()) << c.name;
     }
     EXPECT_EQ(digest(file), before);
     EXPECT_EQ(digest(notAsf), QCryptographicHash::hash("just some text", QCryptographicHash::Md5));
