@@ -1,3 +1,4 @@
+#include "Atoms.h"
 #include "Automation.h"
 #include "CTaskList.h"
 #include "CaptureFrm.h"
@@ -508,14 +509,7 @@ public:
     WindowId id() const { return m_window; }
 
 private:
-    xcb_atom_t atom(const char* name)
-    {
-        xcb_intern_atom_reply_t* r =
-            xcb_intern_atom_reply(m_c, xcb_intern_atom(m_c, 0, std::strlen(name), name), nullptr);
-        const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
-        std::free(r);
-        return a;
-    }
+    xcb_atom_t atom(const char* name) { return x11::testing::atom(m_c, name); }
     xcb_connection_t* m_c;
     xcb_window_t m_window;
 };

@@ -1,3 +1,4 @@
+#include "Atoms.h"
 #include "FakeKeyboard.h"
 #include "HotKey.h"
 #include "X11Connection.h"
@@ -278,14 +279,7 @@ public:
     int requests() const { return m_requests; }
 
 private:
-    xcb_atom_t atom(const char* name)
-    {
-        xcb_intern_atom_reply_t* reply =
-            xcb_intern_atom_reply(m_c, xcb_intern_atom(m_c, 0, std::strlen(name), name), nullptr);
-        const xcb_atom_t found = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-        std::free(reply);
-        return found;
-    }
+    xcb_atom_t atom(const char* name) { return x11::testing::atom(m_c, name); }
 
     void run()
     {
