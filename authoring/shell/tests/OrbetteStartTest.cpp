@@ -18,6 +18,7 @@
 #include <QTabBar>
 #include <QTreeWidget>
 #include <QTimer>
+#include <QWindow>
 
 using namespace shelltest;
 
@@ -89,6 +90,11 @@ TEST_F(OrbetteStartTest, FirstStartWithTheRealDialogsOpensTheFirstProject)
         if (!modal || !modal->isVisible()
             || dialogsSeen.value(dialogsSeen.size() - 1)
                 == modal->objectName() + "@" + QString::number(quintptr(modal)))
+            return;
+        // Looked at once the window manager has shown and framed it: on a busy machine
+        // a tick may come before the dialog has its place.
+        const QWindow* handle = modal->windowHandle();
+        if (!handle || !handle->isExposed() || handle->frameMargins().isNull())
             return;
         dialogsSeen.append(modal->objectName() + "@" + QString::number(quintptr(modal)));
         logEvent(QStringLiteral("modal:") + modal->objectName());
