@@ -204,6 +204,8 @@ void MainFrm::createWidgets()
     services_.capture->setCaptureEndHandler([this](bool aborted) { captureEnded(aborted); });
     LoadButtonImages();
     layout->addWidget(controlBar_);
+    // The notes, the meter and the console open clear of the buttons.
+    WindowPlacement::keepFloatingWindowsClearOf(controlBar_);
 
     AudioOnlyPic = new QLabel(QStringLiteral("Audio only"), central);
     AudioOnlyPic->setObjectName(QStringLiteral("AudioOnlyPic"));

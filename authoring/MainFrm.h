@@ -419,6 +419,8 @@ private:
     QLabel* recIndicator_ = nullptr;
     QLabel* scrcapMessage = nullptr;
 
+    // The played video's size where no preview gives it a place (4800 by 3600 twips).
+    static constexpr QSize PlayerSize {320, 240};
     QList<double> slidePositions_;
     // The key event that a control was left to handle, so that its parents do not act on it.
     struct {

@@ -14,6 +14,7 @@
 #include "ShellDialogs.h"
 #include "SlideShow.h"
 #include "TipDialog.h"
+#include "WindowPlacement.h"
 
 #include "Automation.h"
 #include "Renderer.h"
@@ -97,7 +98,6 @@ void MainFrm::TogglePlayback()
 
 void MainFrm::PlayPreview()
 {
-    services_.capture->setPreview(false);
     double duration = 0;
     double intro = 0;
     QString script;
@@ -108,6 +108,13 @@ void MainFrm::PlayPreview()
         tell(this, QStringLiteral("The recording cannot be played: %1").arg(e.description()));
         return;
     }
+    // The played video takes the preview's place at once, at the preview's size, so that
+    // the slide list below stays where it is while the recording is prepared and played;
+    // without a preview it has a size of its own.
+    MediaPlayer1->setFixedSize(
+        capturePreview_ && capturePreview_->isVisible() ? capturePreview_->size() : PlayerSize);
+    services_.capture->setPreview(false);
+    MediaPlayer1->show();
 
     // Where each slide starts in the played video.
     slidePositions_.clear();
@@ -143,7 +150,6 @@ void MainFrm::PlayPreview()
         tell(this, QStringLiteral("The recording cannot be played: %1").arg(preview.errorText));
         return;
     }
-    MediaPlayer1->show();
     mediaPlayer().open(preview.path);
     QApplication::processEvents();
 }
@@ -304,6 +310,7 @@ FFMPEG& MainFrm::commandConsole()
     if (!window) {
         window = new FFMPEG(this);
         window->setWindowFlag(Qt::Window);
+        WindowPlacement::floatBesideOwner(window, this);
     }
     return *window;
 }

@@ -432,7 +432,7 @@ QString MainFrm::GetMediaFilename()
 QString MainFrm::GetPowerpointFileName()
 {
     return Prompter::instance().openFile(this, QStringLiteral("Select Slides"), QString(),
-        QStringLiteral("Presentations (.pptx, .ppt, .odp)|*.pptx;*.ppt;*.odp|Microsoft PPT|*.ppt;*.pptx|"
+        QStringLiteral("Presentations (.pptx, .ppt, .odp, .fodp)|*.pptx;*.ppt;*.odp;*.fodp|Microsoft PPT|*.ppt;*.pptx|"
                        "All Files|*.*|"),
         QStringLiteral("ppt"));
 }

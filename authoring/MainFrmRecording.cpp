@@ -34,6 +34,13 @@ void tell(QWidget* owner, const QString& text)
 
 const char* const kScreenCaptureMenu = "menuPopupSlideIndexScreenCapture";
 
+// What Record and Record Screen say when no project is open.
+QString noProjectToRecordInto()
+{
+    return QStringLiteral("There is no project to record into. Open a project or start a new one from the File "
+                          "menu first.");
+}
+
 } // namespace
 
 // ---- The slides as they were before a take ----------------------------------------
@@ -106,8 +113,7 @@ void MainFrm::ToggleRecording()
     if (playing_ || screenCapturing_)
         return;
     if (!projectOpen_ || !project_.slides) {
-        tell(this, QStringLiteral("There is no project to record into. Open a project or start a new one "
-                                  "from the File menu first."));
+        tell(this, noProjectToRecordInto());
         return;
     }
     if (!recording_ && !slidesToWorkOn(QStringLiteral("record")))
@@ -266,7 +272,14 @@ QObject* MainFrm::newScreenCapture(const QString& progId)
 
 void MainFrm::startScreenCapture(ScreenCaptureKind kind)
 {
-    if (!project_.slides || screenCapturing_ || recording_ || playing_)
+    if (screenCapturing_ || recording_ || playing_)
+        return;
+    // As Record: without a project or a slide to record into, say so.
+    if (!projectOpen_ || !project_.slides) {
+        tell(this, noProjectToRecordInto());
+        return;
+    }
+    if (!slidesToWorkOn(QStringLiteral("record")))
         return;
     bool clear = false;
     if (!ConfirmRecordOver(clear))

@@ -108,7 +108,7 @@ void MainFrm::createSlideWidgets(QWidget* central, QLayout* leftColumn)
 
     MediaPlayer1 = new QVideoWidget(central);
     MediaPlayer1->setObjectName(QStringLiteral("MediaPlayer1"));
-    MediaPlayer1->setFixedSize(320, 240);
+    MediaPlayer1->setFixedSize(PlayerSize);
     MediaPlayer1->hide();
     left->addWidget(MediaPlayer1, 0, Qt::AlignHCenter);
 
@@ -216,6 +216,9 @@ void MainFrm::createSlideWidgets(QWidget* central, QLayout* leftColumn)
     notesTools->addWidget(ExpandSpeakerNotes);
     notesRow->addLayout(notesTools);
     right->addLayout(notesRow, 1);
+    // The notes' own controls stay within reach of the presenter beside the floating windows.
+    WindowPlacement::keepFloatingWindowsClearOf(FontSizeSlider);
+    WindowPlacement::keepFloatingWindowsClearOf(ExpandSpeakerNotes);
     connect(SpeakerNotes, &QPlainTextEdit::textChanged, this, &MainFrm::SpeakerNotes_Change);
     connect(FontSizeSlider, &QSlider::valueChanged, this, &MainFrm::applyNotesFontSize);
     connect(ExpandSpeakerNotes, &QAbstractButton::clicked, this, &MainFrm::ExpandSpeakerNotes_Click);
@@ -847,6 +850,7 @@ SpeakerNotesFrm& MainFrm::speakerNotesFrm()
     if (!speakerNotesFrm_) {
         speakerNotesFrm_ = new SpeakerNotesFrm;
         speakerNotesFrm_->setAttribute(Qt::WA_DeleteOnClose);
+        WindowPlacement::floatBesideOwner(speakerNotesFrm_, this);
         connect(this, &QObject::destroyed, speakerNotesFrm_.data(), &QObject::deleteLater);
         connect(speakerNotesFrm_, &SpeakerNotesFrm::nextClicked, this, &MainFrm::Next_Vid_Click);
         connect(speakerNotesFrm_, &SpeakerNotesFrm::notesEdited, this, [this](const QString& text) {

@@ -17,6 +17,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeWidget>
@@ -78,6 +80,24 @@ QString statusText(const QString& status)
 QString summaryNumber(double value)
 {
     return QString::number(value, 'g', 15);
+}
+
+// Makes a box no narrower than its text needs, so that a value is shown whole.
+void fitToText(QLineEdit* box)
+{
+    QStyleOptionFrame option;
+    option.initFrom(box);
+    option.lineWidth = box->hasFrame() ? box->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, box) : 0;
+    option.state |= QStyle::State_Sunken;
+    // The line edit keeps two pixels beside its text, and a pixel for the cursor.
+    constexpr int kBesideText = 2 * 2 + 1;
+    const QMargins text = box->textMargins();
+    const QMargins contents = box->contentsMargins();
+    const int width = box->fontMetrics().horizontalAdvance(box->text()) + kBesideText + text.left() + text.right()
+        + contents.left() + contents.right();
+    const QSize needed
+        = box->style()->sizeFromContents(QStyle::CT_LineEdit, &option, QSize(width, box->sizeHint().height()), box);
+    box->setMinimumWidth(std::max(box->minimumSizeHint().width(), needed.width()));
 }
 
 }  // namespace
@@ -278,6 +298,10 @@ void StatsControl::runReport()
     summary32DepthHits_->setText(unique("ScreenDepth", "32"));
     totalViewLength_->setText(Common::FormatHms(
         service_->getReport(QStringLiteral("TotalPageViewTime"), page, start, end)));
+    for (QLineEdit* box : {summaryTotalHits_, summaryUniqueHits_, summaryReg_, summaryRegPart_, summaryRegNonPart_,
+             totalViewLength_, summaryIEHits_, summaryNetscapeHits_, summary24DepthHits_, summary32DepthHits_,
+             summaryJS13Hits_})
+        fitToText(box);
     tabLoaded_.fill(false);
     setBusy(false);
     loadCurrentTab();

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -193,13 +194,16 @@ QString damaged(const QString& path, archive* a)
 }
 
 // An entry may be unpacked only as a file or folder strictly inside the target
-// folder. Gives why not, or "" with *relative set to the name to unpack it as.
-QString checkEntry(archive_entry* entry, QString* relative)
+// folder, `into` when it is known. Gives why not, or "" with *relative set to the
+// name to unpack it as.
+QString checkEntry(archive_entry* entry, QString* relative, const QString& into = {})
 {
     const char* utf8 = archive_entry_pathname_utf8(entry);
     const char* raw = archive_entry_pathname(entry);
     const QString name = utf8 ? QString::fromUtf8(utf8) : raw ? QFile::decodeName(raw) : QString();
-    const QString quoted = QLatin1Char('"') + shown(name) + QLatin1Char('"');
+    // A message box breaks lines only between words: a name without spaces is
+    // shortened so that it fits across a small screen.
+    const QString quoted = QLatin1Char('"') + shownPath(name, 80) + QLatin1Char('"');
 
     if (archive_entry_hardlink(entry) || archive_entry_filetype(entry) == AE_IFLNK)
         return QStringLiteral("its entry %1 is a link").arg(quoted);
@@ -218,13 +222,21 @@ QString checkEntry(archive_entry* entry, QString* relative)
             .arg(quoted);
     if (parts.isEmpty())
         return QStringLiteral("one of its entries has no name");
-    *relative = parts.join(QLatin1Char('/'));
+    // What the file system can hold, in its own encoding: names of files and folders up to
+    // NAME_MAX bytes, and a path, in the target folder, shorter than PATH_MAX.
+    const QString joined = parts.join(QLatin1Char('/'));
+    const bool nameTooLong = std::any_of(parts.cbegin(), parts.cend(),
+        [](const QString& part) { return QFile::encodeName(part).size() > NAME_MAX; });
+    const QString where = into.isEmpty() ? joined : into + QLatin1Char('/') + joined;
+    if (nameTooLong || QFile::encodeName(where).size() >= PATH_MAX)
+        return QStringLiteral("its entry %1 has a name too long to unpack").arg(quoted);
+    *relative = joined;
     return {};
 }
 
 // Reads every header without unpacking: the archive is refused as a whole
-// before anything is written.
-QString survey(const QString& path, qint64* total)
+// before anything is written into `target`.
+QString survey(const QString& path, const QString& target, qint64* total)
 {
     QString why;
     const ArchiveInput a = openArchive(path, &why);
@@ -239,7 +251,7 @@ QString survey(const QString& path, qint64* total)
         if (r != ARCHIVE_OK)
             return damaged(path, a.get());
         QString relative;
-        why = checkEntry(entry, &relative);
+        why = checkEntry(entry, &relative, target);
         if (!why.isEmpty())
             return QStringLiteral("The archive %1 was refused: %2.").arg(shown(path), why);
         if (archive_entry_size_is_set(entry))
@@ -417,7 +429,7 @@ QString ArchiveFile::Unpack(const QString& archivePath, const QString& targetFol
             .arg(shown(target.absolutePath()));
 
     qint64 total = 0;
-    QString why = survey(archivePath, &total);
+    QString why = survey(archivePath, target.absoluteFilePath(), &total);
     if (!why.isEmpty())
         return why;
 

@@ -25,6 +25,7 @@ FFMPEG::FFMPEG(QWidget* parent)
     , command1_(new QPushButton(encodeCaption, this))
     , outputBox_(new QPlainTextEdit(this))
 {
+    setObjectName(QStringLiteral("FFMPEG"));
     setWindowTitle(QStringLiteral("Form1"));
     cmdBox_->setObjectName(QStringLiteral("cmdBox"));
     command1_->setObjectName(QStringLiteral("Command1"));

@@ -1,6 +1,7 @@
 #include "AudioCaptureVolumeDialog.h"
 
 #include "CaptureEngine.h"
+#include "WindowPlacement.h"
 
 #include <QGroupBox>
 #include <QGridLayout>
@@ -38,7 +39,7 @@ AudioCaptureVolumeDialog::AudioCaptureVolumeDialog(CaptureEngine& engine, QWidge
 {
     setObjectName(QStringLiteral("AudioCaptureVolumeDialog"));
     setWindowTitle(QStringLiteral("Audio Capture Volume"));
-    setMinimumWidth(240); // room for the caption
+    WindowPlacement::fitTitle(this);
     QWidget* frame = makeVolumeFrame(engine, this, &volumeControl);
     OKButton = new QPushButton(QStringLiteral("Close"), this);
     OKButton->setObjectName(QStringLiteral("OKButton"));

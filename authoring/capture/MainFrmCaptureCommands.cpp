@@ -12,6 +12,7 @@
 #include "CaptureStatsDialog.h"
 #include "Prompter.h"
 #include "VUMeterForm.h"
+#include "WindowPlacement.h"
 
 #include <QAction>
 #include <QApplication>
@@ -223,8 +224,10 @@ void MainFrmCapture::menuToolsCaptureStats_Click()
 
 void MainFrmCapture::menuToolsVUMeter_Click()
 {
-    if (!vuMeter_)
+    if (!vuMeter_) {
         vuMeter_ = new VUMeterForm(*engine_, host_.captureWindow());
+        WindowPlacement::floatBesideOwner(vuMeter_, host_.captureWindow());
+    }
     vuMeter_->show();
     vuMeter_->raise();
 }

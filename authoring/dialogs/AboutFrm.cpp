@@ -33,9 +33,12 @@ AboutFrm::AboutFrm(QWidget* parent)
     logoFrame->setFrameShape(QFrame::StyledPanel);
     auto* logo = new QLabel(logoFrame);
     logo->setObjectName(QStringLiteral("logo"));
+    // The program's picture; a program without one shows no empty frame in its place.
     const QIcon icon = QApplication::windowIcon();
     if (!icon.isNull())
         logo->setPixmap(icon.pixmap(64, 64));
+    else
+        logoFrame->hide();
     auto* logoLayout = new QVBoxLayout(logoFrame);
     logoLayout->addWidget(logo);
 

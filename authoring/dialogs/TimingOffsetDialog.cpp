@@ -1,5 +1,7 @@
 #include "TimingOffsetDialog.h"
 
+#include "WindowPlacement.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -38,6 +40,7 @@ TimingOffsetDialog::TimingOffsetDialog(const QString& title, const QString& inpu
     : QDialog(parent)
 {
     setWindowTitle(title);
+    WindowPlacement::fitTitle(this);
     setModal(true);
 
     input_ = new QLineEdit(this);

@@ -2,7 +2,11 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QGuiApplication>
+#include <QHash>
+#include <QMainWindow>
 #include <QPointer>
 #include <QSet>
 #include <QScreen>
@@ -66,6 +70,13 @@ bool placeable(const QWidget* window)
     return !(window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized));
 }
 
+// The least frame size of a window: its own least size with the frame around it.
+QSize minimumFrameSize(const QWidget* window, const QMargins& margins)
+{
+    return window->minimumSize().expandedTo(window->minimumSizeHint())
+        + QSize(margins.left() + margins.right(), margins.top() + margins.bottom());
+}
+
 // The client geometry a dialog was last given by placeOverOwner(): a dialog still there
 // was not placed by anyone else, and is placed again at its next showing.
 constexpr char kPlacedAt[] = "orbettePlacedAt";
@@ -118,6 +129,86 @@ protected:
 
 private:
     QSet<QWidget*> showing_;
+};
+
+// Marks the parts of a window that its floating windows keep clear of.
+constexpr char kKeepFloatingClear[] = "orbetteKeepFloatingClear";
+
+// Where the user left each floating window, by its object name: the frame's top left.
+QHash<QString, QPoint>& floatingLeftAt()
+{
+    static QHash<QString, QPoint> places;
+    return places;
+}
+
+QString floatingKey(const QWidget* window)
+{
+    return window->objectName().isEmpty() ? QString::fromLatin1(window->metaObject()->className())
+                                          : window->objectName();
+}
+
+bool shownOnScreen(const QWidget* window)
+{
+    return window && window->isVisible() && !window->isMinimized();
+}
+
+// The owner's parts a floating window keeps clear of: the title and menu bars, and the
+// parts marked with keepFloatingWindowsClearOf().
+QList<QRect> floatingKeepClear(const QWidget* owner)
+{
+    const QRect ownerFrame = frameOf(owner);
+    QList<QRect> parts;
+    // The bars from the frame's top down to the menu bar's bottom (the client's top
+    // without a menu bar).
+    int barsBottom = owner->geometry().top() - 1;
+    if (const auto* main = qobject_cast<const QMainWindow*>(owner))
+        if (const QWidget* menu = main->menuWidget(); menu && menu->isVisible())
+            barsBottom = menu->mapToGlobal(QPoint(0, menu->height() - 1)).y();
+    if (barsBottom >= ownerFrame.top())
+        parts << QRect(QPoint(ownerFrame.left(), ownerFrame.top()), QPoint(ownerFrame.right(), barsBottom));
+    for (const QWidget* part : owner->findChildren<QWidget*>())
+        if (part->property(kKeepFloatingClear).toBool() && part->isVisible() && part->window() == owner)
+            parts << QRect(part->mapToGlobal(QPoint(0, 0)), part->size());
+    return parts;
+}
+
+// Where a floating window of `owner` opens now: a frame rectangle.
+QRect floatingPlace(const QWidget* window, const QWidget* owner);
+
+// Places a floating window each time it is shown, and notes where the user left it when
+// it is closed or hidden.
+class FloatingPlacer : public QObject {
+public:
+    FloatingPlacer(QWidget* window, QWidget* owner)
+        : QObject(window)
+        , owner_(owner)
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != parent() || event->spontaneous())
+            return false; // minimised and restored windows stay where they were
+        auto* window = static_cast<QWidget*>(watched);
+        if (event->type() == QEvent::Show) {
+            moveFrameTo(window, floatingPlace(window, owner_));
+            placedAt_ = window->geometry().topLeft();
+            placed_ = true;
+        } else if (event->type() == QEvent::Hide && placed_) {
+            // The window system keeps the client where it was put; elsewhere, the user moved it.
+            if (window->geometry().topLeft() != placedAt_)
+                floatingLeftAt().insert(floatingKey(window), frameOf(window).topLeft());
+            placed_ = false;
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> owner_;
+    QPoint placedAt_;
+    bool placed_ = false;
 };
 
 } // namespace
@@ -236,8 +327,7 @@ void keepOnScreen(QWidget* window)
     if (!available.isValid())
         return;
     const QMargins margins = frameMargins(window);
-    const QSize minimum = window->minimumSize().expandedTo(window->minimumSizeHint())
-        + QSize(margins.left() + margins.right(), margins.top() + margins.bottom());
+    const QSize minimum = minimumFrameSize(window, margins);
     const QRect frame = window->geometry().marginsAdded(margins);
     const QRect fitted = fitFrame(frame, available, minimum);
     if (fitted != frame)
@@ -286,16 +376,58 @@ QRect centredFrame(const QSize& size, const QRect& owner, const QRect& available
 void placeOverOwner(QWidget* window, const QWidget* owner)
 {
     // A hidden owner has no place on the screen to be centred over.
-    const bool ownerShown = owner && owner->isVisible() && !owner->isMinimized();
+    const bool ownerShown = shownOnScreen(owner);
     const QRect available = availableArea(ownerShown ? owner : window);
     if (!available.isValid())
         return;
-    const QMargins margins = frameMargins(window);
-    const QSize minimum = window->minimumSize().expandedTo(window->minimumSizeHint())
-        + QSize(margins.left() + margins.right(), margins.top() + margins.bottom());
+    const QSize minimum = minimumFrameSize(window, frameMargins(window));
     moveFrameTo(window,
         centredFrame(frameOf(window).size(), ownerShown ? frameOf(owner) : QRect(), available, minimum));
     window->setProperty(kPlacedAt, window->geometry());
+}
+
+void keepFloatingWindowsClearOf(QWidget* part)
+{
+    part->setProperty(kKeepFloatingClear, true);
+}
+
+namespace {
+
+QRect floatingPlace(const QWidget* window, const QWidget* owner)
+{
+    const QMargins margins = frameMargins(window);
+    const QSize size = window->geometry().marginsAdded(margins).size();
+    const QSize minimum = minimumFrameSize(window, margins);
+    const auto leftAt = floatingLeftAt().constFind(floatingKey(window));
+    if (leftAt != floatingLeftAt().constEnd()) {
+        const QScreen* screen = QGuiApplication::screenAt(*leftAt);
+        const QRect available = screen ? screen->availableGeometry() : availableArea(owner ? owner : window);
+        return fitFrame(QRect(*leftAt, size), available, minimum);
+    }
+    if (!shownOnScreen(owner))
+        return centredFrame(size, QRect(), availableArea(window), minimum);
+    const QRect available = availableArea(owner);
+    if (!available.isValid())
+        return QRect(frameOf(window).topLeft(), size);
+    return fitFrame(placeClearOf(size, frameOf(owner), floatingKeepClear(owner), available), available, minimum);
+}
+
+} // namespace
+
+void floatBesideOwner(QWidget* window, QWidget* owner)
+{
+    new FloatingPlacer(window, owner);
+}
+
+void fitTitle(QWidget* window)
+{
+    // The title in a bold type, as title bars draw it, and the bar's icon, three buttons
+    // and ends.
+    QFont font = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+    font.setBold(true);
+    constexpr int kTitleBarControls = 4 * 24 + 24;
+    const int width = QFontMetrics(font).horizontalAdvance(window->windowTitle()) + kTitleBarControls;
+    window->setMinimumWidth(std::max(window->minimumWidth(), width));
 }
 
 void keepAllWindowsOnScreen()

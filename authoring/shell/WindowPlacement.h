@@ -66,6 +66,24 @@ void lendOwner(QWidget* window, const QWidget* owner);
 // hidden or missing), wholly on the available area.
 void placeOverOwner(QWidget* window, const QWidget* owner);
 
+// Marks a part of a window (its bar of buttons, say) that the window's floating windows
+// open clear of, as they do of its menu bar.
+void keepFloatingWindowsClearOf(QWidget* part);
+
+// Makes `window` a floating window of `owner`: a window that stays open while the user
+// works in the owner (the notes read while recording, a meter, a console). Each time it
+// is shown it opens beside the owner where the screen has room, else over it, wholly on
+// the screen and clear of the owner's menu bar and of the parts marked with
+// keepFloatingWindowsClearOf(); over the middle of the screen when the owner is hidden.
+// Once the user moved it, it opens where it was left instead, until the program ends,
+// even as a new window of the same object name.
+void floatBesideOwner(QWidget* window, QWidget* owner);
+
+// Makes the window no narrower than the window manager needs to show its whole title:
+// the title in a bold type, as title bars draw it, with room for the bar's icon and
+// buttons.
+void fitTitle(QWidget* window);
+
 // Keeps every top-level window of the application on the screen when it is shown,
 // and opens each dialog that nothing else placed centred over its owner (dialogs
 // without a parent are lent the window they were opened from). Installed once;

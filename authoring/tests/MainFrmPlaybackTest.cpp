@@ -8,13 +8,22 @@
 #include "PodcastExport.h"
 #include "Process.h"
 
+#include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QTreeWidget>
 #include <QTest>
 #include <QVideoWidget>
 
+#include <ostream>
+
 using namespace slidetest;
+
+inline void PrintTo(const QRect& r, std::ostream* out)
+{
+    *out << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+}
 
 namespace {
 
@@ -60,6 +69,44 @@ bool runFfmpeg(const QStringList& arguments, QString* error)
         *error = r.errorText;
     return r.succeeded();
 }
+
+// A capture control with a preview in the window, which makes way while the project plays,
+// as the real one's does.
+class PreviewCapture : public ClockCapture {
+public:
+    QPointer<QWidget> preview;
+
+    QWidget* createPreview(QWidget* parent) override
+    {
+        preview = new Picture(parent);
+        preview->setObjectName(QStringLiteral("capturePreview"));
+        return preview;
+    }
+    void setVisible(bool visible) override
+    {
+        shown_ = visible;
+        update();
+    }
+    void setPreview(bool on) override
+    {
+        ClockCapture::setPreview(on);
+        suspended_ = !on;
+        update();
+    }
+
+private:
+    struct Picture : QWidget {
+        using QWidget::QWidget;
+        QSize sizeHint() const override { return {320, 240}; }
+    };
+    void update()
+    {
+        if (preview)
+            preview->setVisible(shown_ && !suspended_);
+    }
+    bool shown_ = false;
+    bool suspended_ = false;
+};
 
 class Playback : public SlidesTest {
 protected:
@@ -137,6 +184,48 @@ TEST_F(Playback, TheSlideFollowsThePlayingPosition)
     EXPECT_FALSE(w.isPlaying());
     EXPECT_TRUE(w.findChild<QAbstractButton*>("playButton")->isVisibleTo(&w));
     EXPECT_FALSE(w.findChild<QVideoWidget*>("MediaPlayer1")->isVisibleTo(&w));
+}
+
+// The played video takes the preview's place at its size: the slide list, and the rows it
+// shows, stay where they are as playback starts and as it stops.
+TEST_F(Playback, TheSlideListStaysInPlaceAsThePlayedVideoTakesThePreviewsPlace)
+{
+    auto previewCapture = std::make_shared<PreviewCapture>();
+    capture = previewCapture;
+    QList<QPair<double, double>> times;
+    for (int n = 0; n < 40; ++n)
+        times.append({n * 5.0, n * 5.0 + 5});
+    MainFrm& w = startTimed(times);
+    QWidget* preview = previewCapture->preview;
+    ASSERT_NE(preview, nullptr);
+    auto* video = w.findChild<QVideoWidget*>("MediaPlayer1");
+    QTreeWidget* list = w.slideIndexList();
+    slides(w).ShowSlide(30);
+    const auto laidOut = [&w](QWidget* part) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        return QRect(part->mapTo(&w, QPoint(0, 0)), part->size());
+    };
+    ASSERT_TRUE(preview->isVisible());
+    const QRect previewPlace = laidOut(preview);
+    const QRect listPlace = laidOut(list);
+    const int scrolled = list->verticalScrollBar()->value();
+    ASSERT_GT(scrolled, 0);
+    ASSERT_GT(previewPlace.height(), 240) << "the preview shares the column with the list";
+
+    w.TogglePlayback();
+    ASSERT_TRUE(w.isPlaying());
+    EXPECT_FALSE(preview->isVisible());
+    ASSERT_TRUE(video->isVisible());
+    EXPECT_EQ(laidOut(video), previewPlace);
+    EXPECT_EQ(laidOut(list), listPlace);
+    EXPECT_EQ(list->verticalScrollBar()->value(), scrolled);
+
+    w.TogglePlayback();
+    EXPECT_FALSE(video->isVisible());
+    EXPECT_TRUE(preview->isVisible());
+    EXPECT_EQ(laidOut(preview), previewPlace);
+    EXPECT_EQ(laidOut(list), listPlace);
+    EXPECT_EQ(list->verticalScrollBar()->value(), scrolled);
 }
 
 TEST_F(Playback, PositionsAllowForBreaksSkewAndTheIntro)

@@ -299,6 +299,44 @@ TEST_F(Recording, AScreenRecordingBecomesTheCurrentSlidesVideo)
     EXPECT_EQ(w.project().capIndex, 8);
 }
 
+// With no project open, or a project without slides, Record Screen and the items of the slide
+// list's Screen Capture menu say why nothing records, as Record does, and start no screen
+// capture: there is no slide for a screen recording to become the take of.
+TEST_F(Recording, WithoutAProjectOrASlideRecordScreenSaysWhy)
+{
+    MainFrm& w = startWith(false);
+    const std::pair<const char*, std::function<void()>> commands[] = {
+        {"Record Screen", [&] { button(w, "scRecButton")->click(); }},
+        {"Capture Screen...", [&] { w.menuByName("menuPopupSlideIndexFullScreenCapture")->trigger(); }},
+        {"Capture Application...", [&] { w.menuByName("menuPopupSlideIndexAppCapture")->trigger(); }},
+        {"Record", [&] { button(w, "recButton")->click(); }},
+    };
+    const struct {
+        const char* state;
+        std::function<bool()> reach;
+        QString said;
+    } states[] = {
+        {"no project", [&] { return w.GetProjectName().isEmpty(); },
+         "There is no project to record into. Open a project or start a new one from the File menu first."},
+        {"no slides", [&] { return openProjectWithoutSlides(w, 0); },
+         "There is no slide to record: the project has no slides. Load Slides on the File menu adds the slides "
+         "of a presentation."},
+    };
+    for (const auto& s : states) {
+        SCOPED_TRACE(s.state);
+        ASSERT_TRUE(s.reach());
+        for (const auto& [how, run] : commands) {
+            SCOPED_TRACE(how);
+            prompter->prompts.clear();
+            run();
+            EXPECT_EQ(prompter->messages(), QStringList {s.said});
+            EXPECT_FALSE(w.isScreenCapturing());
+            EXPECT_FALSE(w.isRecording());
+            EXPECT_TRUE(screenCaptures.isEmpty());
+        }
+    }
+}
+
 TEST_F(Recording, ClipProjectsGetANewClipAfterAScreenRecordingOnTheirLastSlide)
 {
     MainFrm& w = startWith(false);

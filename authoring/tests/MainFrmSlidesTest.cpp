@@ -206,17 +206,7 @@ TEST_F(SlidesTest, WithoutAProjectRecordSaysWhy)
 TEST_F(SlidesTest, WithoutSlidesRecordPlayNextAndBuildSayWhatIsMissing)
 {
     MainFrm& w = startSlides();
-    Project empty;
-    empty.projectName = "Empty";
-    empty.mediaType = 2;
-    empty.syncType = 1;
-    empty.mediaPath = mediaRoot + "/Empty";
-    ASSERT_TRUE(QDir().mkpath(empty.mediaPath));
-    empty.slides = std::make_shared<SlideShow>();
-    empty.projectFilePath = dir.filePath("empty.hvo");
-    ASSERT_EQ(empty.WriteProjectFile(), "");
-    ASSERT_TRUE(w.OpenProject(empty.projectFilePath));
-    ASSERT_EQ(slides(w).count(), 0);
+    ASSERT_TRUE(openProjectWithoutSlides(w, 1));
 
     const struct {
         const char* action;

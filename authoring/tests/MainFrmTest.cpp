@@ -283,7 +283,8 @@ TEST_F(MainFrmTest, FileDialogsOfferTheirFilesFirst)
         QStringList listed;
         QStringList notListed;
     } cases[] = {
-        {"Select Slides", [&] { w.GetPowerpointFileName(); }, {"talk.pptx", "old.ppt", "draft.odp"}, {"talk.hvo"}},
+        {"Select Slides", [&] { w.GetPowerpointFileName(); }, {"talk.pptx", "old.ppt", "draft.odp", "flat.fodp"},
+         {"talk.hvo"}},
         {"Create Project File", [&] { w.GetSaveProjectFileName("Talk.hvo"); }, {"Talk.hvo"}, {"talk.pptx"}},
         {"Select Project File", [&] { w.GetOpenProjectFileName(); }, {"Talk.hvo"}, {"talk.pptx"}},
         {"Select Media (video)", [&] { w.GetVideoFilename(); }, {"1.avi", "take.mp4", "take.wmv", "slides.avs"},

@@ -135,6 +135,20 @@ protected:
     }
 
     SlideShow& slides(MainFrm& w) { return *static_cast<SlideShow*>(w.GetSlideShow()); }
+
+    // Opens a project "Empty" of the given synchronisation that holds no slides.
+    bool openProjectWithoutSlides(MainFrm& w, short syncType)
+    {
+        Project empty;
+        empty.projectName = "Empty";
+        empty.mediaType = 2;
+        empty.syncType = syncType;
+        empty.mediaPath = mediaRoot + "/Empty";
+        empty.slides = std::make_shared<SlideShow>();
+        empty.projectFilePath = dir.filePath("empty.hvo");
+        return QDir().mkpath(empty.mediaPath) && empty.WriteProjectFile().isEmpty()
+            && w.OpenProject(empty.projectFilePath) && slides(w).count() == 0;
+    }
 };
 
 } // namespace slidetest

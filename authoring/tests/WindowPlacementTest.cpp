@@ -1,5 +1,13 @@
 #include "WindowPlacement.h"
 
+#include "AudioCaptureVolumeDialog.h"
+#include "CaptureEngine.h"
+#include "FakeCaptureCatalogue.h"
+#include "SkewDialog.h"
+#include "SyncDialog.h"
+
+#include <QApplication>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTest>
@@ -7,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <ostream>
 
 namespace {
@@ -115,6 +125,33 @@ TEST(WindowPlacement, ShownWindowsAreKeptOnTheirScreen)
     popup.setGeometry(available.right() - 10, available.y() + 10, 100, 100);
     popup.show();
     EXPECT_EQ(popup.x(), available.right() - 10);
+}
+
+// Windows narrower than their title are widened to show all of it: the title in a title
+// bar's bold type, with room for the bar's icon, its three buttons and its ends, which
+// take openbox 107 pixels.
+TEST(WindowPlacement, WindowsShowTheirWholeTitle)
+{
+    CaptureEngine engine(std::make_shared<FakeCaptureCatalogue>(), QStringLiteral("ffmpeg"));
+    const struct {
+        const char* title;
+        std::function<std::unique_ptr<QWidget>()> make;
+    } cases[] = {
+        {"Adjust Slide Sync", [] { return std::make_unique<SkewDialog>(); }},
+        {"Adjust Audio Sync", [] { return std::make_unique<SyncDialog>(); }},
+        {"Audio Capture Volume", [&engine] { return std::make_unique<AudioCaptureVolumeDialog>(engine); }},
+    };
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        const std::unique_ptr<QWidget> window = c.make();
+        window->show();
+        EXPECT_EQ(window->windowTitle(), QString::fromLatin1(c.title));
+        EXPECT_GE(window->width(), QFontMetrics(bold).horizontalAdvance(window->windowTitle()) + 110);
+        window->resize(100, window->height()); // the user cannot make it narrower either
+        EXPECT_GE(window->width(), QFontMetrics(bold).horizontalAdvance(window->windowTitle()) + 110);
+    }
 }
 
 } // namespace

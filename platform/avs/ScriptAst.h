@@ -71,8 +71,6 @@ struct Statement {
 struct ScriptAst {
     QString file; // for messages; may be empty
     std::vector<Statement> statements;
-    // About the bytes the tree takes: its nodes, names and literals.
-    qint64 bytes = 0;
 };
 
 } // namespace avs

@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QSet>
 
 #include <cmath>
@@ -49,11 +50,33 @@ QString baseName(const QString& pathText)
     return QFileInfo(t).fileName();
 }
 
+// The text of the script open in `file`, read only once its size (of the opened file, the
+// one that was checked) fits into the budget, where it counts: its characters take at most
+// two bytes for each byte of the file. False, with nothing read, when it does not fit. A
+// file that grows meanwhile is read no further than that size.
+bool readScript(QFile& file, ScriptBudget& budget, QString* text)
+{
+    const qint64 size = file.size();
+    if (!budget.take(ScriptBudget::stringBytes(size)))
+        return false;
+    *text = QString::fromUtf8(file.read(size));
+    return true;
+}
+
+// "150.0 MB"
+QString shownSize(qint64 bytes)
+{
+    return QLocale::c().formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
+}
+
 // The files that the script's source calls name as string literals, to be probed together
 // before the script runs, with those of the scripts it imports by a literal name (the
 // post-production and layout scripts import the main script): all are probed side by side
-// instead of one script's after the other's. Scripts opened as sources are left out.
-QStringList namedSources(const ScriptAst& ast, const QString& baseDirectory, QSet<QString>& imported)
+// instead of one script's after the other's. Scripts opened as sources are left out. The
+// imports read here count against `room`, a copy of the evaluation's budget: what the run
+// would refuse is not read ahead of it either.
+QStringList namedSources(const ScriptAst& ast, const QString& baseDirectory, QSet<QString>& imported,
+                         ScriptBudget& room)
 {
     static const QStringList sourceFunctions = {QStringLiteral("avisource"), QStringLiteral("directshowsource"),
                                                 QStringLiteral("wavsource"), QStringLiteral("imagesource"),
@@ -77,9 +100,13 @@ QStringList namedSources(const ScriptAst& ast, const QString& baseDirectory, QSe
                 if (!imported.contains(path) && imported.size() < kMaxScriptsRun
                     && openReadable(file, path).isEmpty()) {
                     imported.insert(path);
+                    QString text;
                     try {
-                        paths << namedSources(ScriptParser::parse(QString::fromUtf8(file.readAll()), path),
-                                              QFileInfo(path).absolutePath(), imported);
+                        if (readScript(file, room, &text)) {
+                            const ScriptAst imports = ScriptParser::parse(text, path, &room);
+                            text = QString();
+                            paths << namedSources(imports, QFileInfo(path).absolutePath(), imported, room);
+                        }
                     } catch (const ScriptError&) {
                         // The import reports it when it runs.
                     }
@@ -120,7 +147,8 @@ ScriptValue ScriptEvaluator::run(const ScriptAst& ast)
     QSet<QString> imported;
     // ffmpeg's libraries, once loaded for a source, stay for the others the script opens.
     const MediaProbe::ReadingScope reading;
-    MediaProbe::prefetch(namedSources(ast, m_baseDirectory, imported));
+    ScriptBudget room = *m_budget;
+    MediaProbe::prefetch(namedSources(ast, m_baseDirectory, imported, room));
     try {
         for (const Statement& s : ast.statements) {
             switch (s.kind) {
@@ -166,10 +194,26 @@ ScriptValue ScriptEvaluator::runFile(const QString& path, const QString& opener,
     Unreadable why;
     if (!openReadable(file, path, &why).isEmpty())
         throw ScriptError(QStringLiteral("cannot open script \"%1\": %2").arg(path, why.reason));
-    const QString text = QString::fromUtf8(file.readAll());
-    const ScriptAst ast = ScriptParser::parse(text, path);
-    if (line > 0 && !m_budget->take(ast.bytes + ScriptBudget::stringBytes(text.size())))
-        fail(ScriptBudget::exceeded(QStringLiteral("%1: \"%2\"").arg(opener, path)), line);
+    // The script that opens this one says at its line that this one is too large; the
+    // script run first names itself.
+    const qint64 size = file.size();
+    const auto tooLarge = [&] {
+        const QString what = QStringLiteral("\"%1\" (%2)").arg(path, shownSize(size));
+        if (line > 0)
+            fail(ScriptBudget::exceeded(opener + QStringLiteral(": ") + what), line);
+        throw ScriptError(ScriptBudget::exceeded(what), 0, path);
+    };
+    QString text;
+    if (!readScript(file, *m_budget, &text))
+        tooLarge();
+    file.close();
+    ScriptAst ast;
+    try {
+        ast = ScriptParser::parse(text, path, m_budget.get());
+    } catch (const ScriptBudget::Exceeded&) {
+        tooLarge();
+    }
+    text = QString();
     const QString outerBase = m_baseDirectory;
     m_baseDirectory = QFileInfo(path).absolutePath();
     try {

@@ -1,10 +1,13 @@
 #include "ScriptParser.h"
 
+#include "ScriptBudget.h"
 #include "ScriptError.h"
 
 #include <QStringList>
+#include <QStringView>
 
 #include <limits>
+#include <optional>
 
 namespace avs {
 
@@ -28,17 +31,26 @@ class Lexer {
 public:
     Lexer(const QString& text, const QString& file) : m_text(text), m_file(file) { }
 
-    std::vector<Token> run()
+    // The next token; at the end of the text, End again and again. Tokens are made as the
+    // parser asks for them, so that only the parsed tree grows with the text.
+    Token next()
     {
-        std::vector<Token> tokens;
-        int depth = 0;
+        Token t = scan();
+        m_last = t.type;
+        return t;
+    }
+
+private:
+    Token scan()
+    {
         while (m_pos < m_text.size()) {
             const QChar c = m_text[m_pos];
             if (c == QLatin1Char('\n')) {
                 ++m_pos;
-                if (depth == 0 && !continuesOnNextLine() && (tokens.empty() || tokens.back().type != Token::Type::Newline))
-                    push(tokens, Token::Type::Newline, QStringLiteral("end of line"));
-                ++m_line;
+                const bool ends = m_depth == 0 && !continuesOnNextLine() && m_last != Token::Type::Newline;
+                const int line = m_line++;
+                if (ends)
+                    return token(Token::Type::Newline, QStringLiteral("end of line"), line);
                 continue;
             }
             if (c.isSpace()) {
@@ -85,46 +97,35 @@ public:
                 const int start = m_pos;
                 while (m_pos < m_text.size() && (m_text[m_pos].isLetterOrNumber() || m_text[m_pos] == QLatin1Char('_')))
                     ++m_pos;
-                push(tokens, Token::Type::Ident, m_text.mid(start, m_pos - start));
-                continue;
+                return token(Token::Type::Ident, m_text.mid(start, m_pos - start));
             }
-            if (c.isDigit() || (c == QLatin1Char('.') && peek(1).isDigit())) {
-                number(tokens);
-                continue;
-            }
-            if (c == QLatin1Char('$')) {
-                hex(tokens);
-                continue;
-            }
-            if (c == QLatin1Char('"')) {
-                string(tokens);
-                continue;
-            }
+            if (c.isDigit() || (c == QLatin1Char('.') && peek(1).isDigit()))
+                return number();
+            if (c == QLatin1Char('$'))
+                return hex();
+            if (c == QLatin1Char('"'))
+                return string();
             static const QStringList twoChar = {QStringLiteral("++"), QStringLiteral("=="), QStringLiteral("!="),
                                                 QStringLiteral("<>"), QStringLiteral("<="), QStringLiteral(">="),
                                                 QStringLiteral("&&"), QStringLiteral("||")};
             const QString two = m_text.mid(m_pos, 2);
             if (twoChar.contains(two)) {
-                push(tokens, Token::Type::Op, two);
                 m_pos += 2;
-                continue;
+                return token(Token::Type::Op, two);
             }
             if (QStringLiteral("+-*/%<>=?:,().!{}").contains(c)) {
                 if (c == QLatin1Char('('))
-                    ++depth;
-                else if (c == QLatin1Char(')') && depth > 0)
-                    --depth;
-                push(tokens, Token::Type::Op, QString(c));
+                    ++m_depth;
+                else if (c == QLatin1Char(')') && m_depth > 0)
+                    --m_depth;
                 ++m_pos;
-                continue;
+                return token(Token::Type::Op, QString(c));
             }
             throw ScriptError(QStringLiteral("unexpected character %1").arg(c), m_line, m_file);
         }
-        push(tokens, Token::Type::End, QStringLiteral("end of script"));
-        return tokens;
+        return token(Token::Type::End, QStringLiteral("end of script"));
     }
 
-private:
     QChar peek(int ahead) const
     {
         return m_pos + ahead < m_text.size() ? m_text[m_pos + ahead] : QChar();
@@ -147,16 +148,16 @@ private:
         return p < m_text.size() && m_text[p] == QLatin1Char('\\');
     }
 
-    void push(std::vector<Token>& tokens, Token::Type type, const QString& text)
+    Token token(Token::Type type, const QString& text, int line = 0) const
     {
         Token t;
         t.type = type;
         t.text = text;
-        t.line = m_line;
-        tokens.push_back(t);
+        t.line = line > 0 ? line : m_line;
+        return t;
     }
 
-    void number(std::vector<Token>& tokens)
+    Token number()
     {
         const int start = m_pos;
         bool isFloat = false;
@@ -185,10 +186,10 @@ private:
         }
         if (!ok)
             throw ScriptError(QStringLiteral("number %1 is out of range").arg(text), m_line, m_file);
-        tokens.push_back(t);
+        return t;
     }
 
-    void hex(std::vector<Token>& tokens)
+    Token hex()
     {
         const int start = ++m_pos;
         while (m_pos < m_text.size() && isHexDigit(m_text[m_pos]))
@@ -201,7 +202,7 @@ private:
         t.text = QLatin1Char('$') + digits;
         t.intValue = qint64(digits.toULongLong(nullptr, 16));
         t.line = m_line;
-        tokens.push_back(t);
+        return t;
     }
 
     static bool isHexDigit(QChar c)
@@ -209,15 +210,16 @@ private:
         return c.isDigit() || (c.toLower() >= QLatin1Char('a') && c.toLower() <= QLatin1Char('f'));
     }
 
-    void string(std::vector<Token>& tokens)
+    Token string()
     {
         const int startLine = m_line;
         const bool triple = m_text.mid(m_pos, 3) == QLatin1String("\"\"\"");
         const QString close = triple ? QStringLiteral("\"\"\"") : QStringLiteral("\"");
         m_pos += close.size();
         const int end = m_text.indexOf(close, m_pos);
-        const int newline = m_text.indexOf(QLatin1Char('\n'), m_pos);
-        if (end < 0 || (!triple && newline >= 0 && newline < end))
+        // Only up to the closing quote: a line of many short strings is read once, not
+        // once for each of them.
+        if (end < 0 || (!triple && QStringView(m_text).sliced(m_pos, end - m_pos).contains(QLatin1Char('\n'))))
             throw ScriptError(QStringLiteral("string is never closed"), startLine, m_file);
         Token t;
         t.type = Token::Type::String;
@@ -225,19 +227,21 @@ private:
         t.line = startLine;
         m_line += int(t.text.count(QLatin1Char('\n')));
         m_pos = end + close.size();
-        tokens.push_back(t);
+        return t;
     }
 
     const QString& m_text;
     QString m_file;
     int m_pos = 0;
     int m_line = 1;
+    int m_depth = 0; // of parentheses, inside which line breaks end nothing
+    std::optional<Token::Type> m_last; // of the token given before
 };
 
 class Parser {
 public:
-    Parser(std::vector<Token> tokens, const QString& file, qint64 textBytes)
-        : m_tokens(std::move(tokens)), m_file(file), m_textBytes(textBytes)
+    Parser(Lexer& lexer, const QString& file, ScriptBudget* budget)
+        : m_lexer(lexer), m_current(lexer.next()), m_file(file), m_budget(budget)
     {
     }
 
@@ -247,24 +251,47 @@ public:
         ast.file = m_file;
         for (;;) {
             while (at(Token::Type::Newline))
-                ++m_pos;
+                advance();
             if (at(Token::Type::End))
                 break;
+            charge(qint64(sizeof(Statement)));
             ast.statements.push_back(statement());
             if (!at(Token::Type::Newline) && !at(Token::Type::End))
                 fail(QStringLiteral("unexpected %1 after the statement").arg(describe(current())));
         }
-        // The names and literals are at most the text's characters.
-        ast.bytes = m_exprs * qint64(sizeof(Expr) + sizeof(ExprPtr)) + m_arguments * qint64(sizeof(Argument))
-                    + qint64(ast.statements.size() * sizeof(Statement)) + m_textBytes;
         return ast;
     }
 
 private:
-    const Token& current() const { return m_tokens[size_t(m_pos)]; }
-    const Token& ahead(int n) const
+    const Token& current() const { return m_current; }
+    // The token after the current one.
+    const Token& next()
     {
-        return m_tokens[size_t(qMin<qsizetype>(m_pos + n, qsizetype(m_tokens.size()) - 1))];
+        if (!m_next)
+            m_next = at(Token::Type::End) ? m_current : m_lexer.next();
+        return *m_next;
+    }
+    void advance()
+    {
+        if (m_next) {
+            m_current = std::move(*m_next);
+            m_next.reset();
+        } else if (!at(Token::Type::End)) {
+            m_current = m_lexer.next();
+        }
+    }
+    // What the tree takes counts as it grows, so that a text that would make a tree past
+    // the budget stops there.
+    void charge(qint64 bytes)
+    {
+        if (m_budget && !m_budget->take(bytes))
+            throw ScriptBudget::Exceeded(current().line, m_file);
+    }
+    // A name, operator or literal kept in the tree.
+    const QString& kept(const QString& text)
+    {
+        charge(ScriptBudget::stringBytes(text.size()));
+        return text;
     }
     bool at(Token::Type type) const { return current().type == type; }
     bool atOp(const char* op) const { return at(Token::Type::Op) && current().text == QLatin1String(op); }
@@ -307,7 +334,7 @@ private:
     {
         if (!atOp(op))
             fail(QStringLiteral("expected \"%1\" but found %2").arg(QLatin1String(op), describe(current())));
-        ++m_pos;
+        advance();
     }
 
     Statement statement()
@@ -317,17 +344,18 @@ private:
         if (atWord("function"))
             fail(QStringLiteral("function definitions are not supported"));
         if (atWord("return")) {
-            ++m_pos;
+            advance();
             s.kind = Statement::Kind::Return;
             s.value = expression();
             return s;
         }
-        if (atWord("global") && ahead(1).type == Token::Type::Ident)
-            ++m_pos;
-        if (at(Token::Type::Ident) && ahead(1).type == Token::Type::Op && ahead(1).text == QLatin1String("=")) {
+        if (atWord("global") && next().type == Token::Type::Ident)
+            advance();
+        if (at(Token::Type::Ident) && next().type == Token::Type::Op && next().text == QLatin1String("=")) {
             s.kind = Statement::Kind::Assign;
-            s.name = current().text;
-            m_pos += 2;
+            s.name = kept(current().text);
+            advance();
+            advance();
             if (at(Token::Type::Newline) || at(Token::Type::End))
                 fail(QStringLiteral("nothing is assigned to %1").arg(s.name));
             s.value = expression();
@@ -340,7 +368,7 @@ private:
 
     ExprPtr make(Expr::Kind kind, int line)
     {
-        ++m_exprs;
+        charge(qint64(sizeof(Expr) + sizeof(ExprPtr)));
         auto e = std::make_unique<Expr>();
         e->kind = kind;
         e->line = line;
@@ -360,7 +388,7 @@ private:
         if (!atOp("?"))
             return condition;
         auto e = make(Expr::Kind::Ternary, condition->line);
-        ++m_pos;
+        advance();
         ExprPtr yes = ternary();
         expectOp(":");
         ExprPtr no = ternary();
@@ -386,8 +414,8 @@ private:
         ExprPtr left = binary(level + 1);
         while (at(Token::Type::Op) && levels[size_t(level)].contains(current().text)) {
             auto e = make(Expr::Kind::Binary, current().line);
-            e->text = current().text == QLatin1String("<>") ? QStringLiteral("!=") : current().text;
-            ++m_pos;
+            e->text = kept(current().text == QLatin1String("<>") ? QStringLiteral("!=") : current().text);
+            advance();
             e->operands.push_back(std::move(left));
             e->operands.push_back(binary(level + 1));
             left = std::move(e);
@@ -400,8 +428,8 @@ private:
         if (atOp("-") || atOp("+") || atOp("!")) {
             const Nest nest(*this);
             auto e = make(Expr::Kind::Unary, current().line);
-            e->text = current().text;
-            ++m_pos;
+            e->text = kept(current().text);
+            advance();
             e->operands.push_back(unary());
             return e;
         }
@@ -417,14 +445,14 @@ private:
         while (atOp(".")) {
             const Nest link(*this, chain + 1);
             ++chain;
-            ++m_pos;
+            advance();
             if (!at(Token::Type::Ident))
                 fail(QStringLiteral("expected a function name after \".\" but found %1").arg(describe(current())));
             auto call = make(Expr::Kind::Call, current().line);
-            call->text = current().text;
-            ++m_pos;
+            call->text = kept(current().text);
+            advance();
+            charge(qint64(sizeof(Argument)));
             call->arguments.push_back(Argument{QString(), std::move(e)});
-            ++m_arguments;
             if (atOp("("))
                 arguments(*call);
             e = std::move(call);
@@ -436,24 +464,25 @@ private:
     {
         expectOp("(");
         if (atOp(")")) {
-            ++m_pos;
+            advance();
             return;
         }
         for (;;) {
             Argument a;
-            if (at(Token::Type::Ident) && ahead(1).type == Token::Type::Op && ahead(1).text == QLatin1String("=")) {
-                a.name = current().text;
-                m_pos += 2;
+            charge(qint64(sizeof(Argument)));
+            if (at(Token::Type::Ident) && next().type == Token::Type::Op && next().text == QLatin1String("=")) {
+                a.name = kept(current().text);
+                advance();
+                advance();
             }
             a.value = expression();
             call.arguments.push_back(std::move(a));
-            ++m_arguments;
             if (atOp(",")) {
-                ++m_pos;
+                advance();
                 continue;
             }
             if (atOp(")")) {
-                ++m_pos;
+                advance();
                 return;
             }
             fail(QStringLiteral("expected \",\" or \")\" in the arguments of %1 but found %2")
@@ -463,24 +492,25 @@ private:
 
     ExprPtr primary()
     {
-        const Token& t = current();
+        // A copy: the parser moves on before it is done with the token.
+        const Token t = current();
         switch (t.type) {
         case Token::Type::Int: {
             auto e = make(Expr::Kind::Int, t.line);
             e->intValue = t.intValue;
-            ++m_pos;
+            advance();
             return e;
         }
         case Token::Type::Float: {
             auto e = make(Expr::Kind::Float, t.line);
             e->floatValue = t.floatValue;
-            ++m_pos;
+            advance();
             return e;
         }
         case Token::Type::String: {
             auto e = make(Expr::Kind::String, t.line);
-            e->text = t.text;
-            ++m_pos;
+            e->text = kept(t.text);
+            advance();
             return e;
         }
         case Token::Type::Ident: {
@@ -489,25 +519,25 @@ private:
                 || word == QLatin1String("no")) {
                 auto e = make(Expr::Kind::Bool, t.line);
                 e->boolValue = word == QLatin1String("true") || word == QLatin1String("yes");
-                ++m_pos;
+                advance();
                 return e;
             }
             if (word == QLatin1String("return"))
                 fail(QStringLiteral("return must start a statement"));
-            ++m_pos;
+            advance();
             if (atOp("(")) {
                 auto e = make(Expr::Kind::Call, t.line);
-                e->text = t.text;
+                e->text = kept(t.text);
                 arguments(*e);
                 return e;
             }
             auto e = make(Expr::Kind::Name, t.line);
-            e->text = t.text;
+            e->text = kept(t.text);
             return e;
         }
         case Token::Type::Op:
             if (t.text == QLatin1String("(")) {
-                ++m_pos;
+                advance();
                 ExprPtr inner = expression();
                 expectOp(")");
                 return inner;
@@ -519,21 +549,20 @@ private:
         fail(QStringLiteral("expected a value but found %1").arg(describe(t)));
     }
 
-    std::vector<Token> m_tokens;
+    Lexer& m_lexer;
+    Token m_current;
+    std::optional<Token> m_next;
     QString m_file;
-    qsizetype m_pos = 0;
+    ScriptBudget* m_budget;
     int m_depth = 0;
-    qint64 m_textBytes;
-    qint64 m_exprs = 0;
-    qint64 m_arguments = 0;
 };
 
 } // namespace
 
-ScriptAst ScriptParser::parse(const QString& text, const QString& fileName)
+ScriptAst ScriptParser::parse(const QString& text, const QString& fileName, ScriptBudget* budget)
 {
     Lexer lexer(text, fileName);
-    Parser parser(lexer.run(), fileName, qint64(text.size()) * qint64(sizeof(QChar)));
+    Parser parser(lexer, fileName, budget);
     return parser.run();
 }
 

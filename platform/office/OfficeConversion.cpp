@@ -39,13 +39,39 @@ QString filterFor(const QString& format)
     return format;
 }
 
-std::atomic<int> s_officeRuns{0};
+// LibreOffice ends with this code when it cannot start at all: its user installation
+// (the profile) cannot be made or read, say because its disk is full.
+constexpr int kCannotStart = 77;
 
-QString lastWords(const QByteArray& output)
+// What LibreOffice says went wrong: its own error lines ("Error: source file could not be
+// loaded"), else the last of its other lines. Its warnings ("Warning: failed to launch
+// javaldx - java may not function correctly") and the log lines of the libraries it loads
+// ("(process:12): dconf-CRITICAL **: ...") come before every failure alike and name no
+// cause, so they are left out.
+QString officeReason(const QByteArray& output)
 {
-    const QString text = QString::fromLocal8Bit(output).trimmed();
-    const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    return lines.mid(std::max<qsizetype>(0, lines.size() - 3)).join(QLatin1Char(' ')).trimmed();
+    static const QRegularExpression libraryLog(QStringLiteral("^\\([^()\\s]*:\\d+\\): "));
+    QStringList errors, others;
+    for (const QString& raw : QString::fromLocal8Bit(output).split(QLatin1Char('\n'))) {
+        const QString line = raw.trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1String("Warning:")) || line.startsWith(QLatin1String("warn:"))
+            || libraryLog.match(line).hasMatch())
+            continue;
+        if (line.startsWith(QLatin1String("Error:")))
+            errors << line.mid(6).trimmed();
+        else
+            others << line;
+    }
+    const QStringList& said = errors.isEmpty() ? others : errors;
+    return said.mid(std::max<qsizetype>(0, said.size() - 3)).join(QLatin1Char(' '));
+}
+
+// Writes `bytes` as the whole of `file`; false when the disk takes them not.
+bool writeWhole(QFile& file, const QByteArray& bytes)
+{
+    const bool written = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
+    file.close();
+    return written;
 }
 
 // ---- Kept profiles ----------------------------------------------------------------
@@ -95,16 +121,19 @@ QString installedOfficeVersion(const QString& program)
 // A new profile starts with the installed version recorded as the last one it was opened
 // with, as a profile LibreOffice has been opened with once has it. Without it every run
 // would take itself for the first after an upgrade and check its graphics output first,
-// which costs several times a small conversion.
-void seedProfile(const QString& folder, const QString& program)
+// which costs several times a small conversion. False when the profile's folder cannot
+// be written (its disk is full).
+bool seedProfile(const QString& folder, const QString& program)
 {
     QFile registry(folder + QStringLiteral("/user/registrymodifications.xcu"));
     if (registry.exists())
-        return;
+        return true;
     const QString version = installedOfficeVersion(program);
-    if (version.isEmpty() || !QDir().mkpath(folder + QStringLiteral("/user")) || !registry.open(QIODevice::WriteOnly))
-        return;
-    registry.write(QStringLiteral(
+    if (version.isEmpty())
+        return true;
+    if (!QDir().mkpath(folder + QStringLiteral("/user")))
+        return false;
+    return writeWhole(registry, QStringLiteral(
                        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                        "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
                        "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
@@ -129,7 +158,8 @@ public:
     }
 
     // Takes the first free slot under `root` and readies its profile; false when no slot
-    // can be had (all taken, or the cache folder cannot be written).
+    // can be had (all taken, or the cache folder cannot be written: a profile whose disk is
+    // full would keep LibreOffice from starting).
     bool take(const QString& root, const QString& program)
     {
         if (root.isEmpty() || !QDir().mkpath(root))
@@ -156,15 +186,15 @@ public:
         QFile installation(dir.filePath(kInstallation));
         const bool sameInstallation = installation.open(QIODevice::ReadOnly) && installation.readAll() == stamp;
         installation.close();
-        if (dir.exists(kUnfinished) || !sameInstallation)
+        // A profile made anew records the installation it is made for, or the next run
+        // would take it for another installation's and make it anew once more.
+        const bool anew = dir.exists(kUnfinished) || !sameInstallation;
+        if (anew)
             dir.removeRecursively();
-        if (!QDir().mkpath(folder_))
+        if (!QDir().mkpath(folder_) || !seedProfile(folder_, program) || (anew && !writeWhole(installation, stamp)))
             return false;
-        seedProfile(folder_, program);
-        if (!sameInstallation && installation.open(QIODevice::WriteOnly))
-            installation.write(stamp);
         QFile mark(dir.filePath(kUnfinished));
-        return mark.open(QIODevice::WriteOnly);
+        return writeWhole(mark, {});
     }
 
     QString folder() const { return folder_; }
@@ -176,6 +206,26 @@ private:
     int lock_ = -1;
     QString folder_;
 };
+
+std::atomic<int> s_officeRuns{0};
+
+// One LibreOffice run on the profile in `profile`, with the arguments of the conversion.
+process::RunResult runOffice(const QString& program, const QString& profile, const QStringList& conversion,
+                             const RunLimits& limits)
+{
+    process::RunOptions run;
+    run.program = program;
+    run.arguments = QStringList{QStringLiteral("-env:UserInstallation=")
+                                + QUrl::fromLocalFile(profile).toString(QUrl::FullyEncoded)}
+                    + conversion;
+    // Its own files (crash reports, caches) stay in the profile's folder, not the user's home.
+    run.environment.insert(QStringLiteral("HOME"), profile);
+    run.captureOutput = true;
+    run.timeoutMs = limits.timeoutMs;
+    run.cancelRequested = limits.cancelRequested;
+    ++s_officeRuns;
+    return process::runAndWait(run);
+}
 
 } // namespace
 
@@ -221,42 +271,42 @@ Conversion convertWithOffice(const QString& input, const QString& format, const 
     // A kept profile, or where none can be had, one for this run alone.
     ProfileSlot slot;
     std::optional<QTemporaryDir> ownProfile;
-    QString profile;
-    if (slot.take(officeProfileRoot(), program)) {
-        profile = slot.folder();
-    } else {
+    const auto makeOwnProfile = [&]() -> QString {
         ownProfile.emplace(QDir::tempPath() + QStringLiteral("/orbette-office-XXXXXX"));
         if (!ownProfile->isValid()) {
             result.errorText = QStringLiteral("No folder for LibreOffice's profile could be made: %1")
                                    .arg(ownProfile->errorString());
-            return result;
+            return {};
         }
-        profile = ownProfile->path();
-        seedProfile(profile, program);
-    }
+        seedProfile(ownProfile->path(), program);
+        return ownProfile->path();
+    };
+    const bool kept = slot.take(officeProfileRoot(), program);
+    const QString profile = kept ? slot.folder() : makeOwnProfile();
+    if (profile.isEmpty())
+        return result;
 
-    process::RunOptions run;
-    run.program = program;
-    run.arguments = {QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(profile).toString(QUrl::FullyEncoded),
-                     QStringLiteral("--headless"),
-                     QStringLiteral("--invisible"),
-                     QStringLiteral("--nologo"),
-                     QStringLiteral("--norestore"),
-                     QStringLiteral("--nolockcheck"),
-                     QStringLiteral("--convert-to"),
-                     filterFor(format),
-                     QStringLiteral("--outdir"),
-                     QDir(outputFolder).absolutePath(),
-                     source.absoluteFilePath()};
-    // Its own files (crash reports, caches) stay in the profile's folder, not the user's home.
-    run.environment.insert(QStringLiteral("HOME"), profile);
-    run.captureOutput = true;
-    run.timeoutMs = limits.timeoutMs;
-    run.cancelRequested = limits.cancelRequested;
-    ++s_officeRuns;
-    const process::RunResult r = process::runAndWait(run);
-    if (r.succeeded())
+    const QStringList conversion = {QStringLiteral("--headless"),
+                                    QStringLiteral("--invisible"),
+                                    QStringLiteral("--nologo"),
+                                    QStringLiteral("--norestore"),
+                                    QStringLiteral("--nolockcheck"),
+                                    QStringLiteral("--convert-to"),
+                                    filterFor(format),
+                                    QStringLiteral("--outdir"),
+                                    QDir(outputFolder).absolutePath(),
+                                    source.absoluteFilePath()};
+    process::RunResult r = runOffice(program, profile, conversion, limits);
+    if (r.succeeded() && kept)
         slot.finished();
+    if (kept && r.outcome == process::Outcome::Finished && r.exitCode == kCannotStart) {
+        // The kept profile could not be made or read (its disk is full, say): one of this
+        // run's own may serve, as when every kept profile is taken.
+        const QString own = makeOwnProfile();
+        if (own.isEmpty())
+            return result;
+        r = runOffice(program, own, conversion, limits);
+    }
 
     const QString expected = QDir(outputFolder).absoluteFilePath(source.completeBaseName() + QLatin1Char('.') + format);
     if (r.outcome == process::Outcome::TimedOut) {
@@ -273,7 +323,7 @@ Conversion convertWithOffice(const QString& input, const QString& format, const 
     }
     if (!r.succeeded() || !QFileInfo(expected).isFile() || QFileInfo(expected).size() == 0) {
         QFile::remove(expected);
-        const QString why = lastWords(r.standardError + r.standardOutput);
+        const QString why = officeReason(r.standardError + r.standardOutput);
         result.errorText = QStringLiteral("LibreOffice could not convert %1: %2")
                                .arg(source.fileName(),
                                     !r.succeeded() ? r.errorText + (why.isEmpty() ? QString() : QStringLiteral(" (") + why + QLatin1Char(')'))

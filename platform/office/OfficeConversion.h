@@ -37,8 +37,9 @@ QString officeProfileRoot();
 // ("pdf" or "pptx"): one run, no shell, and a time-out. The run takes a profile kept
 // between runs that no other run is using at the time (runs at once each get their own),
 // and a profile whose last run was killed or failed is made anew; where no kept profile
-// can be had, the run gets one of its own that is removed afterwards. The result is the
-// file LibreOffice wrote: the input's base name with the new extension.
+// can be had, or LibreOffice cannot start on it (its disk is full), the run gets one of its
+// own that is removed afterwards. The result is the file LibreOffice wrote: the input's
+// base name with the new extension. A failure says what LibreOffice gave as the reason.
 Conversion convertWithOffice(const QString& input, const QString& format, const QString& outputFolder,
                              const RunLimits& limits = {});
 

@@ -1,5 +1,6 @@
 #include "Prompter.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QStringList>
 
@@ -31,6 +32,14 @@ void prepare(QFileDialog& dialog, QFileDialog::AcceptMode mode, QFileDialog::Fil
     const QString suffix = dialogSuffix(defaultSuffix);
     if (!suffix.isEmpty())
         dialog.setDefaultSuffix(suffix);
+}
+
+// Where a dialog opens: the folder asked for, else the user's home folder, as a dialog
+// without a folder opens the user's documents elsewhere (never the program's working
+// folder).
+QString startFolder(const QString& folder)
+{
+    return folder.isEmpty() ? QDir::homePath() : folder;
 }
 
 QMessageBox::Icon toQtIcon(Prompter::Icon icon)
@@ -105,7 +114,7 @@ QMessageBox::StandardButton QtPrompter::message(QWidget* parent, const QString& 
 QString QtPrompter::openFile(QWidget* parent, const QString& title, const QString& folder,
                              const QString& filter, const QString& defaultSuffix)
 {
-    QFileDialog dialog(parent, title, folder);
+    QFileDialog dialog(parent, title, startFolder(folder));
     prepare(dialog, QFileDialog::AcceptOpen, QFileDialog::ExistingFile, filter, defaultSuffix);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
@@ -115,7 +124,7 @@ QString QtPrompter::openFile(QWidget* parent, const QString& title, const QStrin
 QString QtPrompter::saveFile(QWidget* parent, const QString& title, const QString& folder,
                              const QString& filter, const QString& defaultSuffix)
 {
-    QFileDialog dialog(parent, title, folder);
+    QFileDialog dialog(parent, title, startFolder(folder));
     prepare(dialog, QFileDialog::AcceptSave, QFileDialog::AnyFile, filter, defaultSuffix);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
@@ -124,13 +133,13 @@ QString QtPrompter::saveFile(QWidget* parent, const QString& title, const QStrin
 
 QString QtPrompter::chooseFolder(QWidget* parent, const QString& title, const QString& folder)
 {
-    return QFileDialog::getExistingDirectory(parent, title, folder, QFileDialog::ShowDirsOnly);
+    return QFileDialog::getExistingDirectory(parent, title, startFolder(folder), QFileDialog::ShowDirsOnly);
 }
 
 QStringList QtPrompter::openFiles(QWidget* parent, const QString& title, const QString& folder,
                                   const QString& filter)
 {
-    QFileDialog dialog(parent, title, folder);
+    QFileDialog dialog(parent, title, startFolder(folder));
     prepare(dialog, QFileDialog::AcceptOpen, QFileDialog::ExistingFiles, filter, {});
     if (dialog.exec() != QDialog::Accepted)
         return {};

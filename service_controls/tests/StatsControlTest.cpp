@@ -320,3 +320,26 @@ TEST_F(StatsControlTest, initWithoutDatesCoversTheLastDayAndFailedListsStayEmpty
     EXPECT_EQ(list("participantList")->topLevelItemCount(), 0);
     EXPECT_FALSE(service.lastErrMsg().isEmpty());
 }
+
+// However narrow the window, each summary box shows its whole value: the total view
+// length is longer than the counts beside it.
+TEST_F(StatsControlTest, theSummaryShowsEachValueWholeAtItsLeastWidth)
+{
+    initAndWait(local(2007, 1, 1, 0), local(2007, 12, 31, 0));
+    control->show();
+    control->resize(control->minimumSizeHint().width(), 700);
+    QApplication::processEvents();
+    for (const char* name : {"summaryTotalHits", "summaryUniqueHits", "summaryReg", "summaryRegPart",
+             "summaryRegNonPart", "totalViewLength", "summaryIEHits", "summaryNetscapeHits",
+             "summary24DepthHits", "summary32DepthHits", "summaryJS13Hits"}) {
+        SCOPED_TRACE(name);
+        auto* box = child<QLineEdit>(name);
+        ASSERT_FALSE(box->text().isEmpty());
+        // With the cursor at its end, the text's start is not scrolled out of the box.
+        box->end(false);
+        const int textEnd = box->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+        const int textStart = textEnd - box->fontMetrics().horizontalAdvance(box->text());
+        EXPECT_GE(textStart, box->contentsRect().left()) << qPrintable(box->text()) << " in " << box->width();
+        EXPECT_LE(textEnd, box->contentsRect().right());
+    }
+}

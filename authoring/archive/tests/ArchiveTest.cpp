@@ -622,7 +622,7 @@ TEST_F(ArchiveTest, AHugeEntryNameIsShortenedInTheMessage)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const QString archive = path("Long.oar");
+        const QString archive = path("fits.oar");
         writeZip(archive, c.entries);
         const QString message = ArchiveFile::Unpack(archive, path("target"));
         EXPECT_FALSE(message.isEmpty());
@@ -631,6 +631,50 @@ TEST_F(ArchiveTest, AHugeEntryNameIsShortenedInTheMessage)
         EXPECT_FALSE(QFileInfo::exists(path("target")));
         QFile::remove(archive);
     }
+}
+
+// An entry whose name the file system cannot hold (a file or folder name of more than 255
+// bytes, a path in the target folder of more than 4095) refuses the whole archive, saying
+// so, before anything is written; names up to those lengths unpack.
+TEST_F(ArchiveTest, EntryNamesTooLongToUnpackRefuseTheWholeArchive)
+{
+    const QByteArray longest(255, 'n');
+    // The longest path that the target folder can hold, with its folder's.
+    const QString unpacked = mediaRoot + QStringLiteral("/fits");
+    const QByteArray target = QFile::encodeName(unpacked);
+    const QByteArray deepest = (QByteArray(254, 'd') + '/').repeated(15)
+        + QByteArray(4095 - target.size() - 1 - 255 * 15, 'f');
+    const struct {
+        const char* name;
+        QByteArray entry;
+        const char* shown; // how the message names it
+    } cases[] = {
+        {"a name of 10,000 characters", QByteArray(10000, 'n'), "nnnnnnnnnn...nnnnnnnnnn"},
+        {"a folder name of 256 characters", QByteArray(256, 'd') + "/notes.txt", "dddddddddd...dddddddddd"},
+        {"a path of 4,096 characters in the folder", deepest + 'f', "dddddddddd...ffffffffff"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString archive = path("fits.oar");
+        writeZip(archive, {{"fits.hvo", ZipEntry::File, "<PROJECT/>", {}}, {c.entry, ZipEntry::File, "x", {}}});
+        const auto before = tree(path("."));
+        EXPECT_FALSE(importInto(host, archive));
+        const QString message = lastMessage();
+        EXPECT_TRUE(message.startsWith(QStringLiteral("Import failed: The archive %1 was refused: its entry \"").arg(archive)))
+            << message.toStdString();
+        EXPECT_TRUE(message.endsWith(QStringLiteral("\" has a name too long to unpack."))) << message.toStdString();
+        EXPECT_TRUE(message.contains(QString::fromLatin1(c.shown))) << message.toStdString();
+        EXPECT_TRUE(tree(path(".")) == before) << "nothing was written anywhere";
+        EXPECT_TRUE(host.opened.isEmpty());
+        QFile::remove(archive);
+    }
+
+    const QString fits = path("fits.oar");
+    writeZip(fits, {{"fits.hvo", ZipEntry::File, "<PROJECT/>", {}}, {longest, ZipEntry::File, "n", {}},
+                    {deepest, ZipEntry::File, "f", {}}});
+    EXPECT_EQ(ArchiveFile::Unpack(fits, unpacked), QString());
+    EXPECT_EQ(readFile(unpacked + QLatin1Char('/') + QString::fromLatin1(longest)), "n");
+    EXPECT_EQ(readFile(unpacked + QLatin1Char('/') + QString::fromLatin1(deepest)), "f");
 }
 
 class ArchiveDamagedTest : public ArchiveTest, public testing::WithParamInterface<const char*> { };

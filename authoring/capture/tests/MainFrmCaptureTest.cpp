@@ -363,6 +363,15 @@ CaptureDevice smallFirstCamera(const QString& name, const QString& unique)
     return d;
 }
 
+// Triggers the entry of a menu list with the given caption.
+void choose(const QList<QAction*>& items, const char* caption)
+{
+    for (QAction* a : items)
+        if (a->text() == QLatin1String(caption))
+            return a->trigger();
+    ADD_FAILURE() << caption;
+}
+
 QByteArray settingsNaming(const char* video, const char* audio, const char* size)
 {
     return QByteArray("<?xml version=\"1.0\"?>\n<CAPTURESETTINGS version=\"1\">\n  <DEVICES video=\"") + video
@@ -464,12 +473,6 @@ TEST_F(MainFrmCaptureTest, RefreshingTheDevicesKeepsWhatWasChosen)
         MainFrmCapture& m = make();
         m.InitCaptureSettings();
         ASSERT_EQ(m.captureSettingsLoaded(), withSettings);
-        const auto choose = [](const QList<QAction*>& items, const char* caption) {
-            for (QAction* a : items)
-                if (a->text() == QLatin1String(caption))
-                    return a->trigger();
-            ADD_FAILURE() << caption;
-        };
         // The size of the device selected from the start, kept through a refresh.
         choose(m.videoSizeItems(), "640x480");
         m.menuOptionsVideoDeviceRefresh_Click();
@@ -491,6 +494,63 @@ TEST_F(MainFrmCaptureTest, RefreshingTheDevicesKeepsWhatWasChosen)
             EXPECT_EQ(checked(m.audioDeviceItems()), QStringList { "Mic 2" }) << video;
             EXPECT_EQ(checked(m.audioFormatItems()), QStringList { "22050 Hz, 8, Mono" }) << video;
         }
+        EXPECT_TRUE(messages().isEmpty()) << messages().join('\n').toStdString();
+    }
+}
+
+// A project opened later in the same run gets what its capture settings choose: where they
+// choose no device (there are none, they name none, or only devices that are gone), the first
+// camera at the default frame size, whatever size was chosen for that camera before.
+TEST_F(MainFrmCaptureTest, AProjectWhoseSettingsChooseNoDeviceGetsTheDefaultSizeAgain)
+{
+    catalogue->video = { smallFirstCamera(QStringLiteral("Cam A"), QStringLiteral("v4l2:a")),
+        smallFirstCamera(QStringLiteral("Cam B"), QStringLiteral("v4l2:b")) };
+    catalogue->audio = { FakeCaptureCatalogue::microphone(QStringLiteral("Mic 1"), QStringLiteral("pulse:1")) };
+    struct Case {
+        const char* what;
+        std::optional<QByteArray> settings; // the next project's "CaptureSettings.xml", if any
+        QString camera, size;
+    };
+    const Case cases[] = {
+        { "no capture settings", std::nullopt, "Cam A", "320x240" },
+        { "settings that name no device",
+            settingsNaming("", "", "width=\"640\" height=\"480\""), "Cam A", "320x240" },
+        { "settings that name devices that are gone",
+            settingsNaming("v4l2:gone", "pulse:gone", "width=\"640\" height=\"480\""), "Cam A", "320x240" },
+        // Settings that do choose keep their size.
+        { "settings that name the camera at 640x480",
+            settingsNaming("v4l2:a", "pulse:1", "width=\"640\" height=\"480\""), "Cam A", "640x480" },
+        { "settings that name the camera at 160x120",
+            settingsNaming("v4l2:a", "pulse:1", "width=\"160\" height=\"120\""), "Cam A", "160x120" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The first project of the run, without settings: the first camera is chosen at
+        // 640x480 by hand.
+        window.mediaPath = dir.filePath(QStringLiteral("first"));
+        ASSERT_TRUE(QDir().mkpath(window.mediaPath));
+        MainFrmCapture& m = make();
+        m.InitCaptureSettings();
+        choose(m.videoDeviceItems(), "Cam A");
+        choose(m.videoSizeItems(), "640x480");
+        ASSERT_EQ(checked(m.videoSizeItems()), QStringList { "640x480" });
+
+        // The next project, opened in the same window.
+        QTemporaryDir next;
+        ASSERT_TRUE(next.isValid());
+        window.mediaPath = next.path();
+        if (c.settings) {
+            QFile file(next.filePath(QStringLiteral("CaptureSettings.xml")));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(*c.settings);
+        }
+        m.InitCaptureSettings();
+        EXPECT_EQ(checked(m.videoDeviceItems()), QStringList { c.camera });
+        EXPECT_EQ(checked(m.videoSizeItems()), QStringList { c.size });
+        const CaptureList& sizes = m.engine().VideoCaptureSizes();
+        ASSERT_GE(sizes.Selection(), 0);
+        EXPECT_EQ(QStringLiteral("%1x%2").arg(sizes.Item(sizes.Selection()).Width).arg(sizes.Item(sizes.Selection()).Height),
+            c.size);
         EXPECT_TRUE(messages().isEmpty()) << messages().join('\n').toStdString();
     }
 }

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFile>
+#include <QFrame>
 #include <QLabel>
+#include <QPixmap>
 #include <QRegularExpression>
 #include <QPushButton>
 
@@ -35,4 +38,34 @@ TEST(AboutFrmTest, VersionIsTheProjectsVersionInPlainNumbers)
                                           .arg(match.captured(1).toInt())
                                           .arg(match.captured(2).toInt())
                                           .arg(match.captured(3).toInt()));
+}
+
+// The box shows the program's picture in its frame; a program without a picture shows no
+// empty frame in its place.
+TEST(AboutFrmTest, ShowsTheProgramsPictureOrNoFrame)
+{
+    QPixmap picture(48, 48);
+    picture.fill(Qt::darkCyan);
+    const struct {
+        const char* what;
+        QIcon icon;
+        bool framed;
+    } cases[] = {
+        {"without a picture", QIcon(), false},
+        {"with a picture", QIcon(picture), true},
+    };
+    const QIcon before = QApplication::windowIcon();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QApplication::setWindowIcon(c.icon);
+        AboutFrm about;
+        about.show();
+        auto* frame = about.findChild<QFrame*>("logoFrame");
+        auto* logo = about.findChild<QLabel*>("logo");
+        ASSERT_NE(frame, nullptr);
+        ASSERT_NE(logo, nullptr);
+        EXPECT_EQ(frame->isVisible(), c.framed);
+        EXPECT_EQ(!logo->pixmap().isNull(), c.framed);
+    }
+    QApplication::setWindowIcon(before);
 }

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
 
 #include <csignal>
@@ -482,6 +483,24 @@ TEST_F(ProjectTest, APathThatIsNoRegularFileIsRefusedAtOnceWithTheReason)
         EXPECT_EQ(open.title, awkward);
     }
     EXPECT_FALSE(watchdog.fired()) << "the reader waited in open() for a writer of the pipe";
+}
+
+// A project file swapped for a pipe between the check of its name and its opening is refused
+// like any pipe, never read as an empty project or waited on.
+TEST_F(ProjectTest, AProjectFileSwappedForAPipeAfterItsCheckIsRefused)
+{
+    Project saved = fullProject();
+    saved.projectFilePath = path(QStringLiteral("Saved.hvo"));
+    ASSERT_EQ(saved.WriteProjectFile(), QString());
+    const QString name = path(QStringLiteral("Talk.hvo"));
+    testsupport::NameSwapper swapper(name, readFile(QStringLiteral("Saved.hvo")));
+    ASSERT_TRUE(swapper.isValid());
+    // A few thousand reads, and on until three hundred of them overlapped a swap.
+    testsupport::expectWholeReadsOrRefusals(swapper, 3000, 300, awkward.toUtf8(),
+        "The project cannot be opened: " + name + " is not a regular file.", [&](QString* why) {
+            const std::optional<Project> loaded = Project::load(name, mediaRoot, why);
+            return loaded ? std::optional<QByteArray>(loaded->title.toUtf8()) : std::nullopt;
+        });
 }
 
 TEST_F(ProjectTest, ASaveOnAFullDiskKeepsTheOldFileAndSaysWhy)

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 
 TEST(AppPath, IsTheRunningProgramsFolderUnlessOverridden)
 {
@@ -107,6 +109,25 @@ TEST(ReadableFile, SaysWhyAChosenFileCannotBeRead)
             EXPECT_EQ(opened.read(16), QByteArray("a,b\n")) << c.path.toStdString();
     }
     EXPECT_FALSE(watchdog.fired()) << "a reader waited in open() for a writer of the pipe";
+}
+
+// The name is checked before it is opened, and the opened file once more: a name swapped
+// for a pipe in between is refused like any pipe and never read or waited on.
+TEST(ReadableFile, ANameSwappedForAPipeAfterItsCheckIsRefused)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString name = dir.filePath("contacts.csv");
+    const QByteArray bytes = "a,b\n";
+    testsupport::NameSwapper swapper(name, bytes);
+    ASSERT_TRUE(swapper.isValid());
+    // A few thousand reads, and on until three hundred of them overlapped a swap.
+    testsupport::expectWholeReadsOrRefusals(swapper, 4000, 300, bytes, name + " is not a regular file.",
+        [&](QString* why) {
+            QFile file;
+            *why = openReadable(file, name);
+            return why->isEmpty() ? std::optional<QByteArray>(file.readAll()) : std::nullopt;
+        });
 }
 
 TEST(ReadableFile, ShortensLongNamesAroundTheMiddle)

@@ -2,6 +2,7 @@
 // render as one sequence, with every frame and sample where the nested joins put it.
 
 #include "FilterGraphBuilder.h"
+#include "Process.h"
 #include "Renderer.h"
 #include "Script.h"
 #include "SideFolder.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <ostream>
 #include <string>
 
@@ -469,7 +471,8 @@ TEST(LongScripts, ASlideShowOfAThousandSlidesRenders)
 
 namespace {
 
-// A source made by ffmpeg from its test pictures and tone: 64x48 pictures and 8000 Hz stereo.
+// A source made by ffmpeg from its test pictures (64x48) and, unless it is silent, its tone
+// (8000 Hz stereo).
 struct SourceKind {
     const char* name;
     const char* file;       // its name, whose extension picks the container
@@ -477,11 +480,32 @@ struct SourceKind {
     const char* rate;       // pictures a second
     bool seeked;            // whether decoding may start at a keyframe
     QStringList afterwards; // a second run over the made file, cutting it ("" for none)
+    bool sound = true;      // without it, where the pictures are read from alone decides the seek
 };
 
 void PrintTo(const SourceKind& k, std::ostream* os)
 {
     *os << k.name;
+}
+
+// The frames (counted in the file's own chunks) of a file's pictures that are keyframes.
+QList<qint64> keyframesOf(const QString& file)
+{
+    process::RunOptions options;
+    options.program = QStringLiteral(ORBETTE_BUILD_APP_DIR "/apps/ffprobe");
+    options.arguments = {"-v", "error", "-select_streams", "v:0", "-show_entries", "packet=dts,flags", "-of", "csv=p=0",
+                         file};
+    options.captureOutput = true;
+    options.timeoutMs = 120000;
+    const process::RunResult r = process::runAndWait(options);
+    EXPECT_TRUE(r.succeeded()) << r.errorText.toStdString() << r.standardError.toStdString();
+    QList<qint64> keys;
+    for (const QByteArray& line : r.standardOutput.split('\n')) {
+        const QList<QByteArray> fields = line.trimmed().split(',');
+        if (fields.size() >= 2 && fields[1].startsWith('K'))
+            keys << fields[0].toLongLong();
+    }
+    return keys;
 }
 
 class SeekedSources : public ::testing::TestWithParam<SourceKind> { };
@@ -490,39 +514,55 @@ class SeekedSources : public ::testing::TestWithParam<SourceKind> { };
 
 // Takes cut out of the middle of a file, as the main script cuts its takes, start decoding at
 // the keyframe before them where the file allows it: every frame and sample is the one a
-// decode from the file's start gives, at takes starting on and between keyframes, also when
-// the file skips frames. Files whose time stamps a seek would shift (B-frames, a first frame
-// that is no keyframe, compressed sound, other containers) are decoded from their start.
+// decode from the file's start gives, at takes starting on a keyframe, one frame before one
+// and between keyframes, also when the file skips frames, and when it has no sound, so that
+// its pictures alone say where decoding starts. Files whose time stamps a seek would shift
+// (B-frames, a first frame that is no keyframe, compressed sound, other containers) are
+// decoded from their start.
 TEST_P(SeekedSources, GiveTheFramesAndSamplesOfADecodeFromTheStart)
 {
     const SourceKind& kind = GetParam();
     QTemporaryDir dir;
     const QString file = dir.filePath(QLatin1String(kind.file));
-    QStringList make = {"-f", "lavfi", "-i", QStringLiteral("testsrc2=size=64x48:rate=%1").arg(QLatin1String(kind.rate)),
-                        "-f", "lavfi", "-i", "sine=sample_rate=8000:frequency=300", "-t", "4", "-ac", "2"};
+    QStringList make = {"-f", "lavfi", "-i", QStringLiteral("testsrc2=size=64x48:rate=%1").arg(QLatin1String(kind.rate))};
+    if (kind.sound)
+        make << "-f" << "lavfi" << "-i" << "sine=sample_rate=8000:frequency=300" << "-ac" << "2";
+    make << "-t" << "4";
     const QString made = kind.afterwards.isEmpty() ? file : dir.filePath(QStringLiteral("made-") + QLatin1String(kind.file));
     ASSERT_TRUE(TestMedia::runFfmpeg(make + kind.encode + QStringList{"-y", made}));
     if (!kind.afterwards.isEmpty())
         ASSERT_TRUE(TestMedia::runFfmpeg(QStringList{"-i", made} + kind.afterwards + QStringList{"-y", file}));
-    // Takes from frames 13, 25, 38 and 61 (keyframes every 12 frames), each a source of its
-    // own, resized and converted as the main script does; the sound moved 0.1 s.
+    // Keyframes every 12 frames (of those the file holds): takes from frames 12 and 48 start on
+    // one, 23 a frame before one (12 and 61 on one, 48 a frame before one where the file skips
+    // frames 20 to 32), the others between; each take a source of its own, resized and
+    // converted as the main script does; the sound moved 0.1 s.
+    const int firsts[] = {12, 13, 23, 25, 38, 48, 61};
+    const int takes = int(std::size(firsts));
+    if (kind.seeked) {
+        const QList<qint64> keys = keyframesOf(file);
+        const auto startingAt = [&](int before) {
+            return std::count_if(std::begin(firsts), std::end(firsts), [&](int f) { return keys.contains(f + before); });
+        };
+        EXPECT_GE(startingAt(0), 1) << "no take starts on a keyframe";
+        EXPECT_GE(startingAt(1), 1) << "no take starts a frame before a keyframe";
+    }
     QString text = QStringLiteral("c0 = BilinearResize(AVISource(\"%1\").ConvertToRGB32(),48,36)\n").arg(file);
     QStringList items;
-    const int firsts[] = {13, 25, 38, 61};
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < takes; ++i) {
         if (i > 0)
             text += QStringLiteral("c%1 = ConvertToFormat(AVISource(\"%2\"),c0).ConvertToRGB32()\n").arg(i).arg(file);
-        const QString trim = QStringLiteral("Trim2(c%1, %2, %3)").arg(i).arg(firsts[i]).arg(firsts[i] + 9 + 3 * i);
+        const QString trim = QStringLiteral("Trim2(c%1, %2, %3)").arg(i).arg(firsts[i]).arg(firsts[i] + 9 + 3 * (i % 4));
         items << (i == 0 ? trim : QStringLiteral("ConvertToFormat(%1,c0)").arg(trim));
     }
     text += QStringLiteral("out = Dissolve(%1, 3)\nreturn DelayAudio(out,-0.1)\n").arg(items.join(QStringLiteral(", ")));
     const Script script = Script::fromText(text, dir.path());
     ASSERT_TRUE(script.isValid()) << script.errorText().toStdString();
+    ASSERT_EQ(script.info().hasAudio, kind.sound);
 
     QTemporaryDir out;
     const Decoded lean = render(script, GraphForm::Lean, out.path());
     const Decoded reference = render(script, GraphForm::Sequences, out.path());
-    EXPECT_EQ(lean.inputs.count(QStringLiteral("-ss")), kind.seeked ? 4 : 0) << lean.inputs.join(' ').toStdString();
+    EXPECT_EQ(lean.inputs.count(QStringLiteral("-ss")), kind.seeked ? takes : 0) << lean.inputs.join(' ').toStdString();
     EXPECT_EQ(reference.inputs.count(QStringLiteral("-ss")), 0);
     const ClipInfo& info = script.info();
     EXPECT_EQ(lean.pictures.size(), info.frameCount * info.width * info.height * 3);
@@ -556,7 +596,20 @@ INSTANTIATE_TEST_SUITE_P(
                    false,
                    {"-ss", "0.2", "-c", "copy", "-copyinkf"}},
         SourceKind{"mp3_sound", "a.avi", {"-c:v", "mpeg4", "-g", "12", "-c:a", "libmp3lame"}, "25", false, {}},
-        SourceKind{"mp4", "a.mp4", {"-c:v", "libx264", "-g", "12", "-c:a", "aac"}, "25", false, {}}),
+        SourceKind{"mp4", "a.mp4", {"-c:v", "libx264", "-g", "12", "-c:a", "aac"}, "25", false, {}},
+        // Silent screen takes: the pictures' own seek point, with nothing earlier beside it.
+        SourceKind{"silent", "a.avi", {"-c:v", "mpeg4", "-g", "12", "-bf", "0"}, "25", true, {}, false},
+        SourceKind{"silent_ntsc", "a.avi", {"-c:v", "mpeg4", "-g", "12", "-bf", "0"}, "30000/1001", true, {}, false},
+        SourceKind{"silent_gaps",
+                   "a.avi",
+                   {"-vf", "select='not(between(n,20,32))'", "-fps_mode", "passthrough", "-c:v", "mpeg4", "-g", "12"},
+                   "25",
+                   true,
+                   {},
+                   false},
+        // Every frame a keyframe: decoding starts at the frame before the take.
+        SourceKind{"intra_only", "a.avi", {"-c:v", "mjpeg", "-q:v", "5", "-c:a", "pcm_s16le"}, "25", true, {}},
+        SourceKind{"intra_only_silent_ntsc", "a.avi", {"-c:v", "mjpeg", "-q:v", "5"}, "30000/1001", true, {}, false}),
     [](const ::testing::TestParamInfo<SourceKind>& info) { return std::string(info.param.name); });
 
 namespace {

@@ -8,6 +8,7 @@
 #include "MediaReport.h"
 #include "Script.h"
 #include "ScriptError.h"
+#include "SpecialFiles.h"
 #include "TestMedia.h"
 
 #include <QDir>
@@ -323,51 +324,25 @@ TEST(MediaReadingHandle, ANameSwappedBetweenAPipeAndAFileIsNeverWaitedOn)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString regular = copyOf(QStringLiteral("w.wav"), dir.filePath(QStringLiteral("regular.wav")));
-    const QString pipe = dir.filePath(QStringLiteral("pipe"));
-    ASSERT_EQ(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    QFile source(regular);
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
     const QString name = dir.filePath(QStringLiteral("take.wav"));
     PrivateMediaCache cache;
-    const std::string expected = describeFacts(MediaProbe::facts(regular));
-    const std::string refused = QStringLiteral("\"%1\" is not a regular file").arg(name).toStdString();
-
-    Deadline deadline;
-    std::atomic<bool> stop{false};
-    std::thread swapper([&] {
-        const QByteArray spare = QFile::encodeName(dir.filePath(QStringLiteral("spare")));
-        const QByteArray target = QFile::encodeName(name);
-        const QByteArray sources[2] = {QFile::encodeName(regular), QFile::encodeName(pipe)};
-        for (unsigned i = 0; !stop; ++i) {
-            ::unlink(spare.constData());
-            if (::link(sources[i % 2].constData(), spare.constData()) == 0)
-                ::rename(spare.constData(), target.constData());
-        }
-    });
-    deadline.step("the name made", 60);
-    while (!QFileInfo::exists(name))
-        std::this_thread::yield();
-
-    int read = 0;
-    int refusals = 0;
-    {
-        const MediaProbe::ReadingScope scope;
-        deadline.step("2000 readings of a name swapped between a pipe and a file", 180);
-        for (int i = 0; i < 2000; ++i) {
+    const QByteArray expected = QByteArray::fromStdString(describeFacts(MediaProbe::facts(regular)));
+    testsupport::NameSwapper swapper(name, source.readAll());
+    ASSERT_TRUE(swapper.isValid());
+    const MediaProbe::ReadingScope scope;
+    testsupport::expectWholeReadsOrRefusals(swapper, 2000, 300, expected,
+        QStringLiteral("\"%1\" is not a regular file").arg(name), [&](QString* why) -> std::optional<QByteArray> {
             MediaProbe::clearCache();
             QFile::remove(cache.recordOf(name));
-            const std::string got = factsOrWhy(name);
-            if (got == expected)
-                ++read;
-            else if (got == refused)
-                ++refusals;
-            else
-                ADD_FAILURE() << "reading " << i << " gave: " << got;
-        }
-        deadline.done();
-    }
-    stop = true;
-    swapper.join();
-    EXPECT_GT(read, 0);
-    EXPECT_GT(refusals, 0);
+            try {
+                return QByteArray::fromStdString(describeFacts(MediaProbe::facts(name)));
+            } catch (const ScriptError& e) {
+                *why = e.message();
+                return std::nullopt;
+            }
+        });
 }
 
 // ---- Records on disk

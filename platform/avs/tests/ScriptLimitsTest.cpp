@@ -3,6 +3,8 @@
 // with a clear error or a result, quickly and without exhausting the stack.
 #include "Script.h"
 #include "CaseName.h"
+#include "Deadline.h"
+#include "ScriptBudget.h"
 #include "ScriptError.h"
 #include "ScriptParser.h"
 #include "TestMedia.h"
@@ -256,17 +258,22 @@ QString numbered(const QString& pattern, int count)
     return text;
 }
 
+void writeScripts(const QTemporaryDir& dir, const ScriptFiles& files)
+{
+    for (const auto& [name, text] : files) {
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(text.toUtf8()), text.toUtf8().size());
+    }
+}
+
 class HostileScripts : public ::testing::TestWithParam<HostileCase> { };
 
 TEST_P(HostileScripts, AreRefusedAtTheLineThatPassesTheBound)
 {
     const HostileCase& c = GetParam();
     const QTemporaryDir dir;
-    for (const auto& [name, text] : c.files()) {
-        QFile file(dir.filePath(name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(text.toUtf8());
-    }
+    writeScripts(dir, c.files());
     const Script script = Script::fromFile(dir.filePath(QStringLiteral("hostile.avs")));
     ASSERT_FALSE(script.isValid()) << c.name << " gave " << script.info().describe().toStdString();
 
@@ -313,7 +320,7 @@ INSTANTIATE_TEST_SUITE_P(
                                        {{"literal.avs", "return \"" + QString(1000000, QLatin1Char('x')) + "\""}});
                     },
                     "hostile.avs", "Import(\"literal.avs\")",
-                    "Import: \"%1/literal.avs\" would take the script past 128 MB of memory in all"},
+                    "Import: \"%1/literal.avs\" (976.6 kB) would take the script past 128 MB of memory in all"},
         // A clip's text is written out for rendering: it counts for each clip.
         HostileCase{"many clips with a long text",
                     [] {
@@ -356,6 +363,113 @@ INSTANTIATE_TEST_SUITE_P(
                     "hostile.avs", " = Dissolve(c,c",
                     "Dissolve: the clip would take the script past 128 MB of memory in all"}),
     [](const auto& info) { return caseName(info.index, info.param.name); });
+
+// Script files far larger than the bound are refused by their size before a byte of them is
+// read, naming the file and its size; so is an import that takes the total past the bound.
+// The large files are sparse and hold zero bytes: read, they would take a gigabyte and more,
+// and would fail to parse with another error; nor are they read ahead of the run.
+struct TextCase {
+    const char* name;
+    std::function<ScriptFiles()> files; // written when the case runs; "main.avs" is run
+    std::vector<std::pair<const char*, qint64>> sparse; // name, size
+    const char* error; // %1 is the scripts' folder
+};
+
+void PrintTo(const TextCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ScriptTexts : public ::testing::TestWithParam<TextCase> { };
+
+// What this process has read from files so far.
+qint64 bytesRead()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    static const QRegularExpression rchar(QStringLiteral("^rchar: (\\d+)$"), QRegularExpression::MultilineOption);
+    return rchar.match(QString::fromLatin1(io.readAll())).captured(1).toLongLong();
+}
+
+TEST_P(ScriptTexts, PastTheBoundAreRefusedBeforeTheyAreRead)
+{
+    const TextCase& c = GetParam();
+    const QTemporaryDir dir;
+    writeScripts(dir, c.files());
+    for (const auto& [name, size] : c.sparse) {
+        QFile file(dir.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(size));
+    }
+    const qint64 before = bytesRead();
+    ASSERT_GE(before, 0) << "/proc/self/io cannot be read";
+    const Script script = Script::fromFile(dir.filePath(QStringLiteral("main.avs")));
+    EXPECT_EQ(script.errorText().toStdString(),
+              QString::fromLatin1(c.error).replace(QLatin1String("%1"), dir.path()).toStdString());
+    // No more than the scripts within the bound.
+    EXPECT_LT(bytesRead() - before, qint64(64) << 20) << "a script past the bound was read";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ScriptTexts,
+    ::testing::Values(
+        TextCase{"a main script", [] { return ScriptFiles{}; }, {{"main.avs", 600000000}},
+                 "%1/main.avs: \"%1/main.avs\" (572.2 MB) would take the script past 128 MB of memory in all"},
+        TextCase{"an import",
+                 [] { return ScriptFiles{{"main.avs", "x = 1\nImport(\"big.avs\")\nreturn BlankClip\n"}}; },
+                 {{"big.avs", 600000000}},
+                 "%1/main.avs, line 2: Import: \"%1/big.avs\" (572.2 MB) would take the script past 128 MB of "
+                 "memory in all"},
+        TextCase{"a script opened as a source",
+                 [] { return ScriptFiles{{"main.avs", "return AVISource(\"big.avs\")\n"}}; },
+                 {{"big.avs", 600000000}},
+                 "%1/main.avs, line 1: AVISource: \"%1/big.avs\" (572.2 MB) would take the script past 128 MB "
+                 "of memory in all"},
+        // Each within the bound alone (30 MB of text takes 60 MB, 40 MB 80 MB), not together.
+        TextCase{"an import that takes the total past the bound",
+                 [] {
+                     return ScriptFiles{{"main.avs", "# " + QString(30000000, QLatin1Char('x'))
+                                                         + "\nImport(\"part.avs\")\nreturn BlankClip\n"}};
+                 },
+                 {{"part.avs", 40000000}},
+                 "%1/main.avs, line 2: Import: \"%1/part.avs\" (38.1 MB) would take the script past 128 MB of "
+                 "memory in all"},
+        // 8 MB of text whose tree would take about 1.7 GB: the parse stops at the bound.
+        TextCase{"a main script whose parsed form passes the bound",
+                 [] {
+                     const QString line = "x = " + repeated("1+", 4000) + "1\n";
+                     return ScriptFiles{{"main.avs", line.repeated(1000) + "return BlankClip\n"}};
+                 },
+                 {},
+                 "%1/main.avs: \"%1/main.avs\" (7.6 MB) would take the script past 128 MB of memory in all"}),
+    [](const auto& info) { return caseName(info.index, info.param.name); });
+
+// A script parsed with a budget counts its tree as it grows and stops where the tree would
+// pass the budget's limit; without one, the same text parses.
+TEST(ParsedTrees, StopAtTheBudget)
+{
+    const QString text = "x = " + repeated("1+", 400000) + "1\n";
+    ScriptBudget budget;
+    ASSERT_TRUE(budget.take(ScriptBudget::kLimit - (qint64(16) << 20)));
+    EXPECT_THROW(ScriptParser::parse(text, QStringLiteral("plus.avs"), &budget), ScriptBudget::Exceeded);
+    EXPECT_EQ(ScriptParser::parse(text, QStringLiteral("plus.avs")).statements.size(), 1u);
+    ScriptBudget roomy;
+    EXPECT_EQ(ScriptParser::parse(text, QStringLiteral("plus.avs"), &roomy).statements.size(), 1u);
+}
+
+// A line of a million short strings is read once: looking for the end of each string in the
+// whole rest of the line took minutes.
+TEST(LongLines, OfManyStringsAreReadInOnePass)
+{
+    Deadline deadline;
+    deadline.step("parsing a line of a million strings", 120);
+    const QString text = "x = F(" + repeated("\"a\",", 1000000) + "\"a\")\nreturn x\n";
+    const ScriptAst ast = ScriptParser::parse(text, QStringLiteral("strings.avs"));
+    deadline.done();
+    ASSERT_EQ(ast.statements.size(), 2u);
+    EXPECT_EQ(ast.statements[0].value->arguments.size(), 1000001u);
+}
 
 // The longest scripts the system writes, in its own forms, stay well within the bound: a
 // main script of 3,900 takes (about as many as one join can hold) under a slide show and

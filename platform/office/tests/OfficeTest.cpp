@@ -4,6 +4,7 @@
 #include "PresentationText.h"
 #include "SlidePictures.h"
 
+#include "FullDisk.h"
 #include "ScopedAppDir.h"
 #include "SpecialFiles.h"
 
@@ -981,7 +982,7 @@ TEST_F(KeptProfiles, RunsAtOnceEachTakeAProfileOfTheirOwn)
 
 // A run stopped midway may leave its profile broken (here as an interrupted start leaves
 // it: a registry of LibreOffice's extensions written empty, which makes every later start
-// fail). The next run makes that profile anew, and needs no second try.
+// fail). The next run makes that profile anew, once, and needs no second try.
 TEST_F(KeptProfiles, AProfileWhoseRunWasStoppedIsMadeAnew)
 {
     ASSERT_TRUE(convertWithOffice(kFixture, QStringLiteral("pdf"), out.path()).ok());
@@ -1004,6 +1005,14 @@ TEST_F(KeptProfiles, AProfileWhoseRunWasStoppedIsMadeAnew)
     EXPECT_TRUE(next.ok()) << next.errorText.toStdString();
     EXPECT_EQ(officeRunCount(), before + 1);
     EXPECT_FALSE(QFileInfo::exists(profile(1)));
+
+    // The profile made anew is kept as it is by the run after.
+    QFile kept(profile(0) + QStringLiteral("/user/kept"));
+    ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+    kept.close();
+    const Conversion after = convertWithOffice(kFixture, QStringLiteral("pdf"), out.filePath(QStringLiteral("a")));
+    EXPECT_TRUE(after.ok()) << after.errorText.toStdString();
+    EXPECT_TRUE(kept.exists()) << "the profile was made anew once more";
 }
 
 // After LibreOffice is upgraded, a kept profile still records the version before: every
@@ -1045,6 +1054,98 @@ TEST_F(KeptProfiles, WithoutACacheFolderARunHasAProfileOfItsOwn)
     const ScopedEnvironment unusable("XDG_CACHE_HOME", notAFolder.fileName());
     const Conversion converted = convertWithOffice(kFixture, QStringLiteral("pdf"), out.path());
     EXPECT_TRUE(converted.ok()) << converted.errorText.toStdString();
+}
+
+// With the cache folder's disk full, a profile cannot be made there: the import runs on a
+// profile of its own, whether no byte of the kept profile can be written or LibreOffice
+// finds no room for the rest of it when it starts.
+TEST_F(KeptProfiles, OnAFullCacheDiskAnImportRunsOnAProfileOfItsOwn)
+{
+    const struct {
+        const char* name;
+        qint64 leaveFree;
+        int officeRuns; // a start that fails for want of room, then the run on a profile of its own
+    } cases[] = {
+        {"full to the last byte", 0, 1},
+        {"room for a few small files", 16 * 1024, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FullDisk disk("size=1m");
+        ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+        const ScopedEnvironment fullCache("XDG_CACHE_HOME", disk.path());
+        ASSERT_TRUE(disk.fill(c.leaveFree));
+        const QString pictures = out.filePath(QString::fromLatin1(c.name));
+        const int before = officeRunCount();
+        const DeckExport imported = exportDeck(kFixture, pictures, 320, 240, PictureFormat::Png);
+        ASSERT_TRUE(imported.ok()) << imported.errorText.toStdString();
+        EXPECT_EQ(officeRunCount() - before, c.officeRuns);
+        EXPECT_EQ(imported.pictureCount, 3);
+        EXPECT_TRUE(QFileInfo(pictures + QStringLiteral("/Slide3.png")).isFile());
+    }
+}
+
+class OfficeFailures : public KeptProfiles {
+protected:
+    QTemporaryDir programs;
+
+    // A LibreOffice that says `said` on its standard error and `out` on its standard output,
+    // writes nothing, and ends with `end` (a shell command).
+    void fakeOffice(const QByteArray& said, const QByteArray& out, const QByteArray& end)
+    {
+        QFile script(programs.filePath(QStringLiteral("soffice")));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nprintf '%s' '" + out + "'\nprintf '%s' '" + said + "' >&2\n" + end + "\n");
+        script.close();
+        ASSERT_TRUE(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
+    }
+};
+
+// LibreOffice writes warnings (Java cannot be found) and the log lines of the libraries it
+// loads before every failure alike; the message shows LibreOffice's own reason.
+TEST_F(OfficeFailures, TheMessageShowsLibreOfficesOwnReason)
+{
+    const QByteArray javaldx = "Warning: failed to launch javaldx - java may not function correctly\n";
+    const struct {
+        const char* name;
+        QByteArray said, out, end;
+        const char* reason; // after "LibreOffice could not convert three-slides.fodp: "
+    } cases[] = {
+        {"an error after a warning", javaldx + "Error: source file could not be loaded\n", "", "exit 0",
+         "source file could not be loaded"},
+        {"an error of the export, with what it was asked on standard output",
+         javaldx + "Error: Please verify input parameters... (SfxBaseModel::impl_store <file:///x.pdf> failed: 0xc10)\n",
+         "convert /x.fodp -> /x.pdf using filter : impress_pdf_Export\n", "exit 0",
+         "Please verify input parameters... (SfxBaseModel::impl_store <file:///x.pdf> failed: 0xc10)"},
+        {"a crash after a warning", javaldx, "", "kill -SEGV $$", "soffice crashed"},
+        {"a failed start after a warning and a library's log",
+         javaldx + "\n(process:28680): dconf-CRITICAL **: 10:58:24.370: unable to create file: No space left on "
+                   "device.\nLibreOffice 7.4 - Fatal Error: The application cannot be started. \n",
+         "", "exit 77", "soffice exited with code 77 (LibreOffice 7.4 - Fatal Error: The application cannot be started.)"},
+    };
+    const ScopedEnvironment path("PATH", programs.path() + QLatin1Char(':') + qEnvironmentVariable("PATH"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakeOffice(c.said, c.out, c.end);
+        ASSERT_EQ(officeProgram().toStdString(), programs.filePath(QStringLiteral("soffice")).toStdString());
+        const Conversion failed = convertWithOffice(kFixture, QStringLiteral("pdf"), out.path());
+        EXPECT_EQ(failed.errorText.toStdString(),
+                  std::string("LibreOffice could not convert three-slides.fodp: ") + c.reason);
+    }
+}
+
+// The real LibreOffice on a deck that breaks off in the middle.
+TEST_F(OfficeFailures, ABrokenDeckShowsLibreOfficesReason)
+{
+    const QString broken = out.filePath(QStringLiteral("broken.fodp"));
+    QFile deck(broken);
+    QFile fixture(kFixture);
+    ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(deck.open(QIODevice::WriteOnly));
+    deck.write(fixture.read(fixture.size() / 2));
+    deck.close();
+    const Conversion failed = convertWithOffice(broken, QStringLiteral("pdf"), out.path());
+    EXPECT_EQ(failed.errorText.toStdString(), "LibreOffice could not convert broken.fodp: source file could not be loaded");
 }
 
 } // namespace

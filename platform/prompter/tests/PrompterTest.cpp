@@ -5,7 +5,9 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QDir>
 #include <QFileDialog>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -80,6 +82,7 @@ struct Listing {
     QStringList names;
     QStringList filters;
     QString suffix;
+    QString folder; // the folder the dialog shows
 };
 
 Listing listedBy(const std::function<void()>& open, const QStringList& awaited)
@@ -104,6 +107,7 @@ Listing listedBy(const std::function<void()>& open, const QStringList& awaited)
         }
         listing.filters = dialog->nameFilters();
         listing.suffix = dialog->defaultSuffix();
+        listing.folder = dialog->directory().canonicalPath();
         const bool all = std::all_of(awaited.begin(), awaited.end(),
                                      [&](const QString& n) { return listing.names.contains(n); });
         if (all || clock.elapsed() > 5000)
@@ -158,5 +162,53 @@ TEST(QtPrompter, FileDialogsListTheFilesTheirFilterMatches)
         EXPECT_EQ(listing.names, c.listed);
         EXPECT_EQ(listing.suffix, c.suffix);
         EXPECT_EQ(listing.filters.value(0), c.firstFilter);
+    }
+}
+
+// A dialog asked for no folder opens in the user's home folder, never in the program's
+// working folder; one asked for a folder opens there.
+TEST(QtPrompter, FileDialogsWithoutAFolderOpenInTheHomeFolder)
+{
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    QTemporaryDir home, working, asked;
+    ASSERT_TRUE(home.isValid() && working.isValid() && asked.isValid());
+    for (const QString& file : {home.filePath("talk.pptx"), working.filePath("stray.pptx"), asked.filePath("asked.pptx")}) {
+        QFile made(file);
+        ASSERT_TRUE(made.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(QDir(home.path()).mkdir("Decks"));
+    ASSERT_TRUE(QDir(working.path()).mkdir("Stray"));
+    const QByteArray homeBefore = qgetenv("HOME");
+    const QString workingBefore = QDir::currentPath();
+    const auto restore = qScopeGuard([&] {
+        qputenv("HOME", homeBefore);
+        QDir::setCurrent(workingBefore);
+    });
+    qputenv("HOME", home.path().toLocal8Bit());
+    ASSERT_TRUE(QDir::setCurrent(working.path()));
+
+    const QString slides = "Presentations (.pptx, .ppt, .odp, .fodp)|*.pptx;*.ppt;*.odp;*.fodp|";
+    QtPrompter prompter;
+    const struct {
+        const char* kind;
+        std::function<void()> open;
+        QString folder;
+        QStringList listed;
+    } cases[] = {
+        {"open", [&] { prompter.openFile(nullptr, "Select Slides", {}, slides, "ppt"); }, home.path(), {"talk.pptx"}},
+        {"open several", [&] { prompter.openFiles(nullptr, "Select Asset", {}, slides); }, home.path(), {"talk.pptx"}},
+        {"save", [&] { prompter.saveFile(nullptr, "Save", {}, slides, "pptx"); }, home.path(), {"talk.pptx"}},
+        {"choose a folder", [&] { prompter.chooseFolder(nullptr, "Media Folder", {}); }, home.path(), {"Decks"}},
+        {"open in the folder asked for", [&] { prompter.openFile(nullptr, "Select Slides", asked.path(), slides, "ppt"); },
+         asked.path(), {"asked.pptx"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const Listing listing = listedBy(c.open, c.listed);
+        EXPECT_EQ(listing.folder.toStdString(), QDir(c.folder).canonicalPath().toStdString());
+        for (const QString& name : c.listed)
+            EXPECT_TRUE(listing.names.contains(name)) << qPrintable(listing.names.join(", "));
+        for (const QString& name : {"stray.pptx", "Stray"})
+            EXPECT_FALSE(listing.names.contains(name)) << qPrintable(listing.names.join(", "));
     }
 }

@@ -1,0 +1,339 @@
+// The main window's floating windows (the speaker notes, the level meter, the command
+// console) on a real X server with a window manager: where they open against the main
+// window, and that one the user dragged away opens where it was left.
+#include "Deadline.h"
+#include "SlidesTestSupport.h"
+#include "WaitUntil.h"
+
+#include "CaptureEngine.h"
+#include "FFMPEG.h"
+#include "FakeCaptureCatalogue.h"
+#include "MainFrmCapture.h"
+#include "SpeakerNotesFrm.h"
+#include "VUMeterForm.h"
+#include "WindowPlacement.h"
+
+#include <QAbstractButton>
+#include <QGuiApplication>
+#include <QMenuBar>
+#include <QPointer>
+#include <QScreen>
+#include <QWindow>
+
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <unistd.h>
+
+using namespace slidetest;
+
+inline void PrintTo(const QRect& r, std::ostream* out)
+{
+    *out << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+}
+
+namespace {
+
+// Drags with the left mouse button through the XTest extension, as a user does; "" when
+// the X server took the fake input, else why not.
+QString dragMouse(const QPoint& from, const QPoint& to)
+{
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return QStringLiteral("cannot connect to the X display");
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const auto send = [&](uint8_t type, uint8_t detail, const QPoint& at) {
+        xcb_test_fake_input(c, type, detail, XCB_CURRENT_TIME, root, qint16(at.x()), qint16(at.y()), 0);
+        xcb_flush(c);
+        usleep(20000); // the window manager follows the pointer step by step
+    };
+    send(XCB_MOTION_NOTIFY, 0, from);
+    send(XCB_BUTTON_PRESS, 1, from);
+    constexpr int kSteps = 12;
+    for (int step = 1; step <= kSteps; ++step)
+        send(XCB_MOTION_NOTIFY, 0, from + (to - from) * step / kSteps);
+    xcb_generic_error_t* failure
+        = xcb_request_check(c, xcb_test_fake_input_checked(c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, root, 0, 0, 0));
+    const QString error = failure ? QStringLiteral("the X server refused the fake mouse input") : QString();
+    std::free(failure);
+    xcb_disconnect(c);
+    return error;
+}
+
+class FloatingWindowPlacementTest : public SlidesTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(QGuiApplication::platformName().toStdString(), "xcb")
+            << "needs an X server with a window manager: QT_QPA_PLATFORM=xcb and DISPLAY, as tools/test.sh "
+               "gives the x11 tests";
+        SlidesTest::SetUp();
+        importer->slides = {slideText("Welcome", "First point", "Greet them."), slideText("Sales Results")};
+        available = QGuiApplication::primaryScreen()->availableGeometry();
+        deadline.step("starting the main window", 60);
+        MainFrm& w = startSlides();
+        ASSERT_TRUE(w.startUpDone());
+        // A project opens with the window hidden and shows it again: a window the window
+        // manager has not mapped yet would be withdrawn while it maps it.
+        if (w.isVisible())
+            ASSERT_TRUE(mapped(&w)) << state(&w);
+        // The meter's commands as the main window's capture code runs them, over no devices.
+        meterCode = std::make_unique<MainFrmCapture>(
+            w, std::make_unique<CaptureEngine>(std::make_shared<FakeCaptureCatalogue>(), QStringLiteral("ffmpeg")));
+        deadline.done();
+    }
+
+    void TearDown() override
+    {
+        meterCode.reset();
+        SlidesTest::TearDown();
+    }
+
+    // A new project, with slides from a deck (the window the presenter records in) or
+    // without (a narrow window), shown once the window manager framed it.
+    void openProject(const QString& name, bool deck)
+    {
+        if (window->project().slides)
+            prompter->answers.push_back(QMessageBox::No); // the project before is not saved
+        ASSERT_TRUE(newProject(*window, name, deck ? dir.filePath("deck.pptx") : QString()))
+            << qPrintable(prompter->messages().join("\n"));
+        ASSERT_TRUE(mapped(window.get())) << state(window.get());
+        settle();
+    }
+
+    struct Floating {
+        const char* name;
+        std::function<QWidget*()> open;
+    };
+    // The floating windows, each opened as its command opens it.
+    QList<Floating> floatingWindows()
+    {
+        MainFrm& w = *window;
+        return {
+            {"Speaker Notes", [&w] {
+                 w.ExpandSpeakerNotes_Click();
+                 return static_cast<QWidget*>(w.speakerNotesWindow());
+             }},
+            {"VU Meter", [this] {
+                 meterCode->menuToolsVUMeter_Click();
+                 return static_cast<QWidget*>(meterCode->vuMeter());
+             }},
+            {"command window", [&w] {
+                 w.menuFileH264_Click();
+                 return static_cast<QWidget*>(w.findChild<FFMPEG*>());
+             }},
+        };
+    }
+
+    static QRect frameOf(const QWidget* window)
+    {
+        return window->geometry().marginsAdded(window->windowHandle()->frameMargins());
+    }
+
+    // Waits until the window manager mapped and framed the window; the machine may be
+    // busy.
+    static bool mapped(QWidget* window)
+    {
+        return testsupport::waitUntil(
+            [window] {
+                const QWindow* handle = window->windowHandle();
+                return window->isVisible() && handle && handle->isExposed() && !handle->frameMargins().isNull();
+            },
+            kWindowManagerMs);
+    }
+    static std::string state(const QWidget* window)
+    {
+        const QWindow* handle = window->windowHandle();
+        return testing::PrintToString(window->geometry()) + (window->isVisible() ? " visible" : " hidden")
+            + (handle && handle->isExposed() ? " exposed" : " not exposed")
+            + (handle && !handle->frameMargins().isNull() ? " framed" : " not framed");
+    }
+    static constexpr int kWindowManagerMs = 30000;
+    // What the window manager does once a window is framed.
+    static void settle() { testsupport::runEventsFor(300); }
+
+    // The main window's frame `by` from the top left of the screen, at the window's size in
+    // the design where the screen has room for it (else as large as the screen allows),
+    // moved no further than the screen has room for.
+    QRect movedAway(const QPoint& by) const
+    {
+        const QMargins margins = window->windowHandle()->frameMargins();
+        const QSize least = window->minimumSizeHint().expandedTo(window->minimumSize())
+            + QSize(margins.left() + margins.right(), margins.top() + margins.bottom());
+        const QSize size = QSize(1030, 757).boundedTo(available.size() - QSize(100, 100)).expandedTo(least);
+        return QRect(available.topLeft()
+                + QPoint(std::clamp(by.x(), 0, available.width() - size.width()),
+                    std::clamp(by.y(), 0, available.height() - size.height())),
+            size);
+    }
+
+    // Puts the main window's frame at `frame` and waits until the window manager did.
+    void placeOwner(const QRect& frame)
+    {
+        WindowPlacement::moveFrameTo(window.get(), frame);
+        window->activateWindow();
+        EXPECT_TRUE(testsupport::waitUntil([&] { return frameOf(window.get()) == frame; }, kWindowManagerMs))
+            << testing::PrintToString(frameOf(window.get())) << " wanted " << testing::PrintToString(frame);
+        settle();
+    }
+
+    QWidget* openAndWait(const Floating& floating)
+    {
+        QWidget* opened = floating.open();
+        EXPECT_NE(opened, nullptr);
+        if (!opened)
+            return nullptr;
+        if (!mapped(opened)) {
+            ADD_FAILURE() << "not mapped: " << state(opened);
+            return nullptr;
+        }
+        settle();
+        return opened;
+    }
+
+    static void closeAndWait(QWidget* floating)
+    {
+        QPointer<QWidget> closing = floating;
+        closing->close();
+        EXPECT_TRUE(testsupport::waitUntil([&] { return !closing || !closing->isVisible(); }, kWindowManagerMs));
+        settle();
+    }
+
+    // The parts of the main window a floating window must never cover: its title and
+    // menu bars, the Record, Screen and Play buttons, and the notes' font size and
+    // Expand button.
+    QList<std::pair<QString, QRect>> partsToKeepClear() const
+    {
+        const QRect owner = frameOf(window.get());
+        const QWidget* menu = window->menuBar();
+        QList<std::pair<QString, QRect>> parts {{QStringLiteral("title and menu bars"),
+            QRect(owner.topLeft(), QPoint(owner.right(), menu->mapToGlobal(QPoint(0, menu->height() - 1)).y()))}};
+        for (const char* name : {"recButton", "scRecButton", "playButton", "FontSizeSlider", "ExpandSpeakerNotes"}) {
+            const auto* part = window->findChild<QWidget*>(QLatin1String(name));
+            if (part && part->isVisible())
+                parts.append({QLatin1String(name), QRect(part->mapToGlobal(QPoint(0, 0)), part->size())});
+        }
+        return parts;
+    }
+
+    // The window lies wholly on the screen, beside the main window (over it where there is
+    // no room beside it), and clear of the main window's bars and buttons.
+    void expectBesideOrOverTheOwner(const QWidget* floating)
+    {
+        const QRect frame = frameOf(floating);
+        const QRect owner = frameOf(window.get());
+        EXPECT_TRUE(available.contains(frame)) << testing::PrintToString(frame);
+        EXPECT_TRUE(frame.intersects(owner.adjusted(-1, -1, 1, 1)))
+            << testing::PrintToString(frame) << " away from " << testing::PrintToString(owner);
+        for (const auto& [what, part] : partsToKeepClear())
+            EXPECT_FALSE(frame.intersects(part))
+                << testing::PrintToString(frame) << " covers the " << qPrintable(what) << " at "
+                << testing::PrintToString(part);
+        const bool roomBeside = owner.left() - available.left() >= frame.width()
+            || available.right() - owner.right() >= frame.width()
+            || owner.top() - available.top() >= frame.height()
+            || available.bottom() - owner.bottom() >= frame.height();
+        if (roomBeside)
+            EXPECT_FALSE(frame.intersects(owner))
+                << testing::PrintToString(frame) << " over " << testing::PrintToString(owner);
+    }
+
+    Deadline deadline;
+    QRect available;
+    std::unique_ptr<MainFrmCapture> meterCode;
+};
+
+// Wherever the main window stands, each floating window opens beside or over it, on the
+// screen and clear of its bars and buttons.
+TEST_F(FloatingWindowPlacementTest, FloatingWindowsOpenBesideOrOverTheMainWindowClearOfItsBars)
+{
+    struct Case {
+        const char* what;
+        bool deck;
+        std::function<QRect()> owner; // the main window's frame; none: where it puts itself
+    };
+    const Case cases[] = {
+        {"narrow window, as it opens", false, {}},
+        {"narrow window moved to the left", false,
+            [&] {
+                return QRect(available.left() + 40, available.top() + 30, 380, std::min(757, available.height() - 60));
+            }},
+        {"window with slides, as it opens", true, {}},
+        {"window with slides filling the screen", true, [&] { return available; }},
+        {"window with slides moved away from the top left", true, [&] { return movedAway({80, 60}); }},
+    };
+    int projects = 0;
+    bool deck = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        deadline.step(c.what, 120);
+        if (projects == 0 || c.deck != deck)
+            ASSERT_NO_FATAL_FAILURE(openProject(QStringLiteral("Talk %1").arg(++projects), deck = c.deck));
+        if (c.owner)
+            placeOwner(c.owner());
+        for (const Floating& floating : floatingWindows()) {
+            SCOPED_TRACE(floating.name);
+            QWidget* opened = openAndWait(floating);
+            ASSERT_NE(opened, nullptr);
+            expectBesideOrOverTheOwner(opened);
+            closeAndWait(opened);
+        }
+    }
+    deadline.done();
+}
+
+// A floating window left where it opened follows the main window; one the user dragged
+// away opens where it was left, even after the main window moved. The places are the
+// program's: each test runs in a program of its own.
+TEST_F(FloatingWindowPlacementTest, AWindowTheUserMovedOpensWhereItWasLeft)
+{
+    ASSERT_NO_FATAL_FAILURE(openProject(QStringLiteral("Talk"), true));
+    const QRect ownerAt = movedAway({80, 60});
+    const QRect ownerMoved = movedAway({20, 20});
+    for (const Floating& floating : floatingWindows()) {
+        SCOPED_TRACE(floating.name);
+        deadline.step(floating.name, 120);
+        placeOwner(ownerAt);
+        QWidget* opened = openAndWait(floating);
+        ASSERT_NE(opened, nullptr);
+        const QRect first = frameOf(opened);
+        closeAndWait(opened);
+
+        placeOwner(ownerMoved);
+        opened = openAndWait(floating);
+        ASSERT_NE(opened, nullptr);
+        const QRect followed = frameOf(opened);
+        EXPECT_NE(followed.topLeft(), first.topLeft()) << testing::PrintToString(followed);
+        expectBesideOrOverTheOwner(opened);
+
+        // The title bar's middle, dragged towards the middle of the screen, where the
+        // window stays wholly on it.
+        const QPoint grip(followed.center().x(), followed.top() + opened->windowHandle()->frameMargins().top() / 2);
+        const QPoint by(followed.center().x() > available.center().x() ? -150 : 150,
+            followed.center().y() > available.center().y() ? -90 : 90);
+        ASSERT_EQ(dragMouse(grip, grip + by), QString());
+        ASSERT_TRUE(
+            testsupport::waitUntil([&] { return frameOf(opened).topLeft() != followed.topLeft(); }, kWindowManagerMs))
+            << "the window manager did not move the window";
+        settle();
+        const QRect left = frameOf(opened);
+        EXPECT_GT((left.topLeft() - followed.topLeft()).manhattanLength(), 100) << testing::PrintToString(left);
+        closeAndWait(opened);
+
+        placeOwner(ownerAt);
+        opened = openAndWait(floating);
+        ASSERT_NE(opened, nullptr);
+        EXPECT_EQ(frameOf(opened).topLeft(), left.topLeft())
+            << testing::PrintToString(frameOf(opened)) << " left at " << testing::PrintToString(left);
+        closeAndWait(opened);
+    }
+    deadline.done();
+}
+
+} // namespace
