@@ -92,20 +92,34 @@ fi
 x11_tests="$(ctest -N -L x11)"
 x11_pid=""
 if grep -q "Test *#" <<<"$x11_tests"; then
+  # Xvfb takes a free display number itself (no race with other servers starting on
+  # this machine) and writes it once it takes connections. The tests start once the
+  # window manager answers: announced, and taking a new window into its list.
+  rm -f xvfb.display
+  Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp >xvfb.display 2>/dev/null &
+  children+=($!)
   display=""
-  for n in $(seq 90 130); do
-    if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
+  for _ in $(seq 600); do
+    if grep -q '^[0-9][0-9]*$' xvfb.display 2>/dev/null; then display=":$(cat xvfb.display)"; break; fi
+    sleep 0.1
   done
-  Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-  children+=($!)
-  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
-  DISPLAY="$display" openbox --sm-disable >/dev/null 2>&1 &
-  children+=($!)
+  if [ -n "$display" ]; then
+    DISPLAY="$display" openbox --sm-disable >/dev/null 2>&1 &
+    children+=($!)
+  fi
   (
     start=$(date +%s)
     rc=0
-    DISPLAY="$display" QT_QPA_PLATFORM=xcb "$root/tools/run-ctest.sh" -j $(((jobs + 3) / 4)) -L x11 \
-      >ctest-x11.log 2>&1 || rc=$?
+    if [ -z "$display" ]; then
+      echo "tools/test.sh: Xvfb named no display within 60 s: the x11 tests did not run" >ctest-x11.log
+      rc=1
+    elif ! DISPLAY="$display" "$build/tests/WaitForWindowManager" 120 >ctest-x11.log 2>&1; then
+      echo "tools/test.sh: the window manager (openbox) did not answer: the x11 tests did not run" >>ctest-x11.log
+      rc=1
+    else
+      DISPLAY="$display" QT_QPA_PLATFORM=xcb "$root/tools/run-ctest.sh" -j $(((jobs + 3) / 4)) -L x11 \
+        >ctest-x11.log 2>&1 || rc=$?
+    fi
     echo $(($(date +%s) - start)) >"$build/x11-tests.seconds"
     exit $rc
   ) &

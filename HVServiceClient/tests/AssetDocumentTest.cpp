@@ -3,7 +3,6 @@
 
 #include "AssetDocument.h"
 #include "AssetUpload.h"
-#include "PrintQt.h"
 #include "UploadUrl.h"
 
 #include <gtest/gtest.h>

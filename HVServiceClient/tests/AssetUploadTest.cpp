@@ -9,6 +9,7 @@
 #include "TestRepresentation.h"
 #include "UploadTransport.h"
 #include "UploadUrl.h"
+#include "WaitUntil.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
@@ -23,6 +24,8 @@
 namespace {
 
 const QString kProject = QStringLiteral("PRJ-1001-0001");
+// Far longer than the emulator needs on a busy machine.
+constexpr int kLongWaitMs = 30000;
 
 struct Events {
     QList<int> overall;
@@ -568,10 +571,18 @@ TEST_F(AssetUploadTest, theTransportKeepsTheSchemeAndStopsOnLocalFailures)
         SCOPED_TRACE(c.what);
         hvsc::UploadTransport transport;
         transport.setStallTimeoutMs(3000);
+        // The file shrinks once the page has the request's first bytes, so that the
+        // request reaches the page whatever the timing.
+        bool shrunk = false;
         QObject::connect(&transport, &hvsc::UploadTransport::fileprogress,
                          [&](int, const QString& name) {
-                             if (name == QLatin1String("shrinking.bin"))
-                                 QFile::resize(shrinking, 4096);
+                             if (name != QLatin1String("shrinking.bin") || shrunk)
+                                 return;
+                             shrunk = true;
+                             EXPECT_TRUE(testsupport::waitUntil([&] { return !pageRequests().isEmpty(); },
+                                                                kLongWaitMs))
+                                 << "the upload did not reach the page";
+                             QFile::resize(shrinking, 4096);
                          });
         const QString key = service.key();
         EXPECT_EQ(transport.SendFile(c.base + page + hvsc::UploadUrl::queryValue(key),

@@ -4,7 +4,6 @@
 #include "AssetRecords.h"
 #include "AudienceRecords.h"
 #include "Automation.h"
-#include "PrintQt.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,6 @@
 
 #include "Automation.h"
 #include "DataRecord.h"
-#include "PrintQt.h"
 #include "ProjectRecords.h"
 #include "TemplateInfo.h"
 

@@ -6,7 +6,6 @@
 
 #include "CMD5.h"
 #include "HVService.h"
-#include "PrintQt.h"
 #include "ScriptedPrompter.h"
 #include "ServiceEmulator.h"
 #include "SuiteSetup.h"

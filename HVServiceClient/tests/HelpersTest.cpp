@@ -13,7 +13,6 @@
 #include "ServiceUrl.h"
 #include "UserAccountInfo.h"
 
-#include "PrintQt.h"
 
 #include <gtest/gtest.h>
 

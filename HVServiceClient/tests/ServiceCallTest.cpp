@@ -203,7 +203,6 @@ TEST_P(OperationTest, reportsEachTransportFailure)
         {"stall", HVService::OtherFailure, QStringLiteral("The Halvora service did not answer within 1 second"), {},
          emulator()->baseUrl()},
     };
-    service.setDefaultTimeoutMs(1000);
     for (const Failure& f : failures) {
         SCOPED_TRACE(f.kind);
         freshStart();
@@ -215,7 +214,13 @@ TEST_P(OperationTest, reportsEachTransportFailure)
             extra.insert(QStringLiteral("body"), f.body);
         ASSERT_TRUE(emulator()->inject(QString::fromLatin1(GetParam().soapName),
                                        QString::fromLatin1(f.kind), 1, extra));
-        EXPECT_EQ(run(), GetParam().fallback);
+        // The short time-out covers only the call that meets the stall, not the
+        // session's login before it, which a busy machine may hold up.
+        const bool stalls = QLatin1String(f.kind) == QLatin1String("stall");
+        service.setDefaultTimeoutMs(stalls ? 1000 : HVService::kDefaultTimeoutMs);
+        const QVariant result = run();
+        service.setDefaultTimeoutMs(HVService::kDefaultTimeoutMs);
+        EXPECT_EQ(result, GetParam().fallback);
         EXPECT_EQ(service.lastErrID(), f.id);
         QString message = f.message;
         if (!f.address.isEmpty()) {

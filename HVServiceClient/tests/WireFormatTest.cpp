@@ -7,7 +7,6 @@
 #include "SoapEnvelope.h"
 #include "SoapReply.h"
 
-#include "PrintQt.h"
 
 #include <gtest/gtest.h>
 

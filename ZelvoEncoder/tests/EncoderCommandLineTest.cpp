@@ -22,6 +22,7 @@ struct OutputCase {
     bool audioOnly;
     QStringList expected; // after the three metadata pairs
 };
+void PrintTo(const OutputCase& c, std::ostream* out) { *out << c.name; }
 
 class OutputArguments : public ::testing::TestWithParam<OutputCase> {};
 

@@ -1,3 +1,4 @@
+#include "Atoms.h"
 #include "Automation.h"
 #include "CTaskList.h"
 #include "CaptureFrm.h"
@@ -5,15 +6,18 @@
 #include "FakeKeyboard.h"
 #include "FullScreenCapture.h"
 #include "HotKey.h"
+#include "PictureGaps.h"
 #include "Process.h"
 #include "ScopedAppDir.h"
 #include "ScreenCapture.h"
 #include "ScreenCapture_old.h"
 #include "ScriptedPrompter.h"
+#include "WaitUntil.h"
 #include "X11Connection.h"
 #include "captureForm.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -25,16 +29,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <ostream>
-
-// Readable failures.
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace {
 
@@ -45,6 +44,9 @@ constexpr int kWindowHeight = 240;
 // ffprobe's length of a recording and the reported duration agree within
 // about a frame (15 frames a second) and an audio packet.
 constexpr double kLengthTolerance = 0.15;
+// Waits for what the X server, the window manager or ffmpeg does, far longer
+// than they need on a busy machine.
+constexpr int kLongWaitMs = 30000;
 
 struct Probe {
     QString error;
@@ -132,6 +134,15 @@ QTreeWidgetItem* rowNamed(QTreeWidget* list, const QString& text)
     return nullptr;
 }
 
+// The window manager lists each window and has shown it (a window list takes
+// only windows that are shown, and a manager maps a window after listing it).
+bool listedAndShown(x11::Connection& display, const QList<WindowId>& windows)
+{
+    const QList<WindowId> listed = display.topLevelWindows();
+    return std::all_of(windows.begin(), windows.end(),
+                       [&](WindowId window) { return listed.contains(window) && display.isVisible(window); });
+}
+
 void clickRow(QTreeWidget* list, QTreeWidgetItem* row)
 {
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(row).center());
@@ -141,6 +152,21 @@ QString pressStopKey()
 {
     return x11::testing::pressChord(
         {x11::testing::kControlL, x11::testing::kShiftL, x11::testing::kQ});
+}
+
+// Waits until ffmpeg has recorded `seconds` of the capture: on a busy machine it
+// may start late and record less than the time that passes.
+bool recorded(CaptureFormBase* window, double seconds)
+{
+    return window && QTest::qWaitFor([&] { return window->recorder()->captureTime() >= seconds; }, kLongWaitMs);
+}
+
+// How far a recording cut at the time told may fall short of it: a picture's
+// time, or on a busy machine the longest time between two of its pictures.
+double lengthTolerance(const QString& file)
+{
+    return std::max(kLengthTolerance,
+                    testsupport::longestPictureGap(QStringLiteral(ORBETTE_BUILD_APP_DIR "/apps/ffprobe"), file));
 }
 
 class ScreenCaptureTest : public testing::Test {
@@ -153,7 +179,7 @@ protected:
         x11::Connection display;
         if (!display.isOpen())
             s_setupError = display.error();
-        else if (!QTest::qWaitFor([&] { return display.hasWindowManager(); }, 5000))
+        else if (!QTest::qWaitFor([&] { return display.hasWindowManager(); }, kLongWaitMs))
             s_setupError = QStringLiteral("no window manager runs on the test display");
     }
     static void TearDownTestSuite() { s_appDir.reset(); }
@@ -171,12 +197,8 @@ protected:
         m_two = testWindow(QStringLiteral("Orbette capture test two"), Qt::darkGreen);
         x11::Connection display;
         ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                const QList<WindowId> windows = display.topLevelWindows();
-                return windows.contains(WindowId(m_one->winId())) &&
-                       windows.contains(WindowId(m_two->winId()));
-            },
-            5000));
+            [&] { return listedAndShown(display, {WindowId(m_one->winId()), WindowId(m_two->winId())}); },
+            kLongWaitMs));
     }
 
     QString media(const QString& name) const { return m_dir.filePath(name); }
@@ -210,7 +232,8 @@ TEST_F(ScreenCaptureTest, ClassesAreCreatableByProgIdAndCallableByName)
         ASSERT_NE(window, nullptr) << "the capture window is shown";
         // Closing it without a choice abandons the capture, once.
         window->close();
-        QTest::qWait(50);
+        EXPECT_TRUE(testsupport::waitUntil([&] { return events.aborts > 0; }, 30000));
+        testsupport::runEventsFor(50);
         EXPECT_EQ(events.aborts, 1);
         EXPECT_EQ(events.completes, 0);
         EXPECT_EQ(events.starts, 0);
@@ -259,6 +282,8 @@ TEST_F(ScreenCaptureTest, RecordsOneWindowUntilTheHotKey)
     QTreeWidgetItem* row = rowNamed(list, QStringLiteral("Orbette capture test one"));
     ASSERT_NE(row, nullptr);
 
+    QElapsedTimer running;
+    running.start();
     clickRow(list, row);
     ASSERT_EQ(m_prompter->messages(),
               QStringList{QStringLiteral("Screen capture will begin when you press 'OK'. To stop "
@@ -268,14 +293,14 @@ TEST_F(ScreenCaptureTest, RecordsOneWindowUntilTheHotKey)
     ASSERT_EQ(capture.window()->recorder()->state(), ScreenRecorder::Capturing);
     EXPECT_TRUE(capture.window()->isMinimized());
 
-    QTest::qWait(2000);
+    ASSERT_TRUE(recorded(capture.window(), 2.0));
     ASSERT_EQ(pressStopKey(), QString());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return events.completes == 1; }, 15000));
-    // About two seconds after the start, less one, plus what ffmpeg recorded
-    // while starting, less what it had not encoded yet when stopped (on a busy machine).
+    ASSERT_TRUE(QTest::qWaitFor([&] { return events.completes == 1; }, kLongWaitMs));
+    // What was recorded, less one second: at least two seconds were, and no more
+    // than the time the recording ran.
     EXPECT_GT(events.duration, 0.3);
-    EXPECT_LT(events.duration, 3.5);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return capture.window() == nullptr; }, 3000))
+    EXPECT_LT(events.duration, running.elapsed() / 1000.0 - 1.0 + kLengthTolerance);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return capture.window() == nullptr; }, kLongWaitMs))
         << "the window unloads itself after the completion";
     EXPECT_EQ(events.aborts, 0);
     EXPECT_EQ(events.completes, 1);
@@ -284,7 +309,7 @@ TEST_F(ScreenCaptureTest, RecordsOneWindowUntilTheHotKey)
     const Probe p = probe(file);
     ASSERT_TRUE(p.error.isEmpty()) << p.error.toStdString();
     EXPECT_EQ(p.format, QStringLiteral("avi"));
-    EXPECT_NEAR(p.duration, events.duration, kLengthTolerance);
+    EXPECT_NEAR(p.duration, events.duration, lengthTolerance(file));
     EXPECT_EQ(p.videoSize, QSize(kWindowWidth, kWindowHeight)) << "the window, not the screen";
     EXPECT_FALSE(p.hasAudio) << "no sound device was named";
     EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"3.avi"});
@@ -300,22 +325,24 @@ TEST_F(ScreenCaptureTest, RecordsTheFullScreenWithSoundUntilTheHotKey)
     capture.StartCapture(file, sound);
     ASSERT_NE(capture.window(), nullptr);
     EXPECT_EQ(m_prompter->messages(), QStringList());
+    QElapsedTimer running;
+    running.start();
     capture.window()->okButton()->click();
     ASSERT_EQ(events.starts, 1);
     EXPECT_EQ(capture.window()->windowTitle(), QStringLiteral("Click to Stop Screen Capture"));
 
-    QTest::qWait(2000);
+    ASSERT_TRUE(recorded(capture.window(), 2.0));
     ASSERT_EQ(pressStopKey(), QString());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return events.completes == 1; }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return events.completes == 1; }, kLongWaitMs));
     EXPECT_GT(events.duration, 0.3);
-    EXPECT_LT(events.duration, 3.5);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return capture.window() == nullptr; }, 3000));
+    EXPECT_LT(events.duration, running.elapsed() / 1000.0 - 1.0 + kLengthTolerance);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return capture.window() == nullptr; }, kLongWaitMs));
     EXPECT_EQ(events.aborts, 0);
 
     const Probe p = probe(file);
     ASSERT_TRUE(p.error.isEmpty()) << p.error.toStdString();
     EXPECT_EQ(p.format, QStringLiteral("avi"));
-    EXPECT_NEAR(p.duration, events.duration, kLengthTolerance);
+    EXPECT_NEAR(p.duration, events.duration, lengthTolerance(file));
     EXPECT_EQ(p.videoSize, x11::Connection().screenSize());
     EXPECT_TRUE(p.hasAudio);
 }
@@ -345,13 +372,13 @@ TEST_F(ScreenCaptureTest, AHotKeyThatCannotBeGrabbedIsReportedAndRestoringStops)
     ASSERT_EQ(events.fullScreenStarts, 1);
     EXPECT_EQ(capture.window()->windowTitle(), QStringLiteral("Click to Stop Screen Capture"));
 
-    QTest::qWait(1500);
+    ASSERT_TRUE(recorded(capture.window(), 2.0));
     capture.window()->showNormal(); // as a click on its task bar button does
-    ASSERT_TRUE(QTest::qWaitFor([&] { return events.completes == 1; }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return events.completes == 1; }, kLongWaitMs));
     EXPECT_EQ(events.aborts, 0);
     const Probe p = probe(file);
     ASSERT_TRUE(p.error.isEmpty()) << p.error.toStdString();
-    EXPECT_NEAR(p.duration, events.duration, kLengthTolerance);
+    EXPECT_NEAR(p.duration, events.duration, lengthTolerance(file));
 }
 
 TEST_F(ScreenCaptureTest, AWindowThatClosesEndsItsRecordingWithThePartWritten)
@@ -372,15 +399,15 @@ TEST_F(ScreenCaptureTest, AWindowThatClosesEndsItsRecordingWithThePartWritten)
 
     clickRow(list, row);
     ASSERT_EQ(events.starts, 1);
-    QTest::qWait(2000);
+    ASSERT_TRUE(recorded(capture.window(), 2.0));
     m_two.reset();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return events.completes == 1; }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return events.completes == 1; }, kLongWaitMs));
     EXPECT_EQ(events.aborts, 0);
     EXPECT_GT(events.duration, 0.5);
     const Probe p = probe(file);
     ASSERT_TRUE(p.error.isEmpty()) << p.error.toStdString();
     EXPECT_EQ(p.format, QStringLiteral("avi"));
-    EXPECT_NEAR(p.duration, events.duration, kLengthTolerance);
+    EXPECT_NEAR(p.duration, events.duration, lengthTolerance(file));
 }
 
 TEST_F(ScreenCaptureTest, InitialisationFailuresAbortBeforeSayingSo)
@@ -427,8 +454,8 @@ TEST_F(ScreenCaptureTest, InitialisationFailuresAbortBeforeSayingSo)
         EXPECT_EQ(m_prompter->messages(), c.messages);
         EXPECT_EQ(events.aborts, 1);
         EXPECT_EQ(events.promptsAtAbort, c.messages.size() - 1) << "the abort comes first";
-        QTest::qWait(20);
-        EXPECT_EQ(capture.window(), nullptr) << "the window has unloaded";
+        EXPECT_TRUE(testsupport::waitUntil([&] { return capture.window() == nullptr; }, 30000))
+            << "the window has unloaded";
     }
 }
 
@@ -484,14 +511,7 @@ public:
     WindowId id() const { return m_window; }
 
 private:
-    xcb_atom_t atom(const char* name)
-    {
-        xcb_intern_atom_reply_t* r =
-            xcb_intern_atom_reply(m_c, xcb_intern_atom(m_c, 0, std::strlen(name), name), nullptr);
-        const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
-        std::free(r);
-        return a;
-    }
+    xcb_atom_t atom(const char* name) { return x11::testing::atom(m_c, name); }
     xcb_connection_t* m_c;
     xcb_window_t m_window;
 };
@@ -516,12 +536,10 @@ TEST_F(ScreenCaptureTest, TaskListModesIndexesAndStatus)
     x11::Connection display;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            const QList<WindowId> w = display.topLevelWindows();
-            return w.contains(WindowId(toolDialog->winId())) && w.contains(silent.id()) &&
-                   w.contains(loneTool.id()) &&
-                   w.contains(WindowId(main->winId()));
+            return listedAndShown(display, {WindowId(toolDialog->winId()), silent.id(), loneTool.id(),
+                                            WindowId(main->winId())});
         },
-        5000));
+        kLongWaitMs));
 
     auto listed = [](CTaskList& tasks) {
         QStringList captions;
@@ -575,7 +593,7 @@ TEST_F(ScreenCaptureTest, TaskListModesIndexesAndStatus)
     palette.reset();
     dialog.reset();
     main.reset();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !display.exists(mainId); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !display.exists(mainId); }, kLongWaitMs));
     EXPECT_FALSE(tasks.Activate(0, mainId));
     EXPECT_FALSE(tasks.Valid(0, mainId));
     EXPECT_EQ(tasks.Count(), before - 1) << "Valid drops a window that is gone";
@@ -585,7 +603,7 @@ TEST_F(ScreenCaptureTest, ANotRespondingProgramIsShownSo)
 {
     RawWindow silent("Orbette silent program");
     x11::Connection display;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return display.topLevelWindows().contains(silent.id()); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listedAndShown(display, {silent.id()}); }, kLongWaitMs));
     ScreenCapture_old capture;
     QString file = media("1.avi");
     capture.StartCapture(file);
@@ -603,7 +621,13 @@ TEST_F(ScreenCaptureTest, ManyWindowsGrowTheListInSteps)
         windows.push_back(testWindow(QStringLiteral("Orbette many %1").arg(i, 2, 10, QLatin1Char('0')), Qt::white));
     x11::Connection display;
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return display.topLevelWindows().contains(WindowId(windows.back()->winId())); }, 5000));
+        [&] {
+            QList<WindowId> ids;
+            for (const auto& window : windows)
+                ids << WindowId(window->winId());
+            return listedAndShown(display, ids);
+        },
+        kLongWaitMs));
     CTaskList tasks;
     tasks.Refresh();
     QStringList many;

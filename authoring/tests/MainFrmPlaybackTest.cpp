@@ -20,11 +20,6 @@
 
 using namespace slidetest;
 
-inline void PrintTo(const QRect& r, std::ostream* out)
-{
-    *out << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
-}
-
 namespace {
 
 // Hands back one prepared file as every script; or fails with `failure`.

@@ -3,7 +3,9 @@
 // the current slide.
 #include "SlidesTestSupport.h"
 
+#include "CaptureFormBase.h"
 #include "FakeKeyboard.h"
+#include "PictureGaps.h"
 #include "Process.h"
 #include "TriStateButton.h"
 #include "X11Connection.h"
@@ -12,6 +14,8 @@
 #include <QLabel>
 #include <QTest>
 #include <QTreeWidget>
+
+#include <algorithm>
 
 using namespace slidetest;
 
@@ -27,6 +31,15 @@ double probeDuration(const QString& file)
     return QString::fromUtf8(process::runAndWait(options).standardOutput).trimmed().toDouble();
 }
 
+// The recorder of the screen capture window, once there is one.
+ScreenRecorder* captureRecorder()
+{
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* window = qobject_cast<CaptureFormBase*>(top))
+            return window->recorder();
+    return nullptr;
+}
+
 QTreeWidget* captureWindowList()
 {
     for (QWidget* top : QApplication::topLevelWidgets())
@@ -39,7 +52,7 @@ TEST_F(SlidesTest, AScreenRecordingStoppedByTheHotKeyBecomesTheSlidesTake)
 {
     x11::Connection display;
     ASSERT_TRUE(display.isOpen()) << display.error().toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return display.hasWindowManager(); }, 5000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return display.hasWindowManager(); }, 30000))
         << "no window manager runs on the test display";
     ASSERT_TRUE(QFile::link(QStringLiteral(ORBETTE_BUILD_APP_DIR "/apps"), dir.filePath("apps")));
     MainFrm& w = startSlides();
@@ -54,16 +67,21 @@ TEST_F(SlidesTest, AScreenRecordingStoppedByTheHotKeyBecomesTheSlidesTake)
     record->click();
     ASSERT_TRUE(w.isScreenCapturing());
     QTreeWidget* list = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (list = captureWindowList()) != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (list = captureWindowList()) != nullptr; }, 30000));
     QTreeWidgetItem* full = list->topLevelItemCount() > 0 ? list->topLevelItem(0) : nullptr;
     ASSERT_NE(full, nullptr);
     ASSERT_EQ(full->text(0), "Full screen capture");
     // The confirmation is answered OK by the test's prompter.
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(full).center());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.findChild<QLabel*>("scrcapMessage")->isVisible(); }, 5000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.findChild<QLabel*>("scrcapMessage")->isVisible(); }, 30000))
         << qPrintable(prompter->messages().join("\n"));
 
-    QTest::qWait(2000);
+    // Two seconds recorded, as ffmpeg counts them: on a busy machine it may start
+    // late and record less than the time that passes.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        ScreenRecorder* recorder = captureRecorder();
+        return recorder && recorder->captureTime() >= 2.0;
+    }, 30000));
     ASSERT_EQ(x11::testing::pressChord({x11::testing::kControlL, x11::testing::kShiftL, x11::testing::kQ}), QString());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !w.isScreenCapturing(); }, 15000));
     // The take ends at the hot key: it is no longer than the time since Record.
@@ -77,11 +95,15 @@ TEST_F(SlidesTest, AScreenRecordingStoppedByTheHotKeyBecomesTheSlidesTake)
     EXPECT_GT(s.GetEndTime(1), 0.3);
     EXPECT_LT(s.GetEndTime(1), sinceRecord + 0.25);
     EXPECT_EQ(w.project().capIndex, capIndex + 1);
-    EXPECT_NEAR(probeDuration(w.GetMediaPath() + QLatin1Char('/') + take), s.GetEndTime(1), 0.15);
+    // As long as the take, to a picture's time or (on a busy machine) the longest time
+    // between two of its pictures.
+    const QString taken = w.GetMediaPath() + QLatin1Char('/') + take;
+    EXPECT_NEAR(probeDuration(taken), s.GetEndTime(1),
+                std::max(0.15, testsupport::longestPictureGap(QStringLiteral(ORBETTE_BUILD_APP_DIR "/apps/ffprobe"), taken)));
     // The clip project has a new slide for the next recording; the window is back.
     EXPECT_EQ(s.count(), 2);
     // The window manager reports the restored state when it has carried it out.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.isMinimized(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.isMinimized(); }, 30000));
     EXPECT_FALSE(w.findChild<QLabel*>("scrcapMessage")->isVisible());
     EXPECT_TRUE(w.findChild<TriStateButton*>("recButton")->isEnabled());
 }

@@ -401,6 +401,7 @@ struct LeaveCase {
     bool saveFails;
     bool leaves;
 };
+void PrintTo(const LeaveCase& c, std::ostream* out) { *out << c.name; }
 
 class LeaveModifiedProjectTest : public MainFrmTest,
                                  public testing::WithParamInterface<LeaveCase> { };

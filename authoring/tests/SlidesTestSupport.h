@@ -118,7 +118,8 @@ protected:
             };
         }
         window = std::make_unique<MainFrm>(s);
-        testsupport::waitUntil([this] { return window->startUpDone(); }, 5000);
+        if (!testsupport::waitUntil([this] { return window->startUpDone(); }, 60000))
+            ADD_FAILURE() << "the main window did not finish starting";
         return *window;
     }
 

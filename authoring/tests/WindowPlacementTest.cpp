@@ -19,11 +19,6 @@
 #include <memory>
 #include <ostream>
 
-inline void PrintTo(const QRect& r, std::ostream* out)
-{
-    *out << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
-}
-
 namespace {
 
 using WindowPlacement::fitFrame;

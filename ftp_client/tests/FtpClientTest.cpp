@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <functional>
 #include <sys/types.h>
 
 namespace {
@@ -63,17 +65,19 @@ public:
         }
     }
 
-    // The CONNECT and DISCONNECT lines so far.
-    QStringList events(int waitMs = 0)
+    // The CONNECT and DISCONNECT lines so far, once `seen` holds for them or
+    // `limitMs` has passed.
+    QStringList events(const std::function<bool(const QStringList&)>& seen, int limitMs = 30000)
     {
         QElapsedTimer clock;
         clock.start();
-        do {
-            m_process.waitForReadyRead(50);
+        for (;;) {
             while (m_process.canReadLine())
                 m_events << QString::fromUtf8(m_process.readLine().trimmed());
-        } while (clock.elapsed() < waitMs);
-        return m_events;
+            if (seen(m_events) || clock.elapsed() >= limitMs || m_process.state() != QProcess::Running)
+                return m_events;
+            m_process.waitForReadyRead(int(std::max<qint64>(limitMs - clock.elapsed(), 1)));
+        }
     }
 
     void stop()
@@ -247,11 +251,16 @@ TEST_F(FtpClientTest, ConnectingAgainLeavesOneConnection)
     ASSERT_TRUE(connect());
     ASSERT_TRUE(connect());
     ASSERT_TRUE(client.FTPSetCurrentDir("shows"));
-    const QStringList events = server.events(500);
-    EXPECT_EQ(events.count("CONNECT") - events.count("DISCONNECT"), 1) << events.join(' ').toStdString();
+    // The server tells of a closed connection when it has seen it close, which
+    // a busy machine may hold up.
+    const auto open = [](const QStringList& events) { return events.count("CONNECT") - events.count("DISCONNECT"); };
+    const QStringList events =
+        server.events([&](const QStringList& e) { return e.count("CONNECT") >= 2 && open(e) <= 1; });
+    EXPECT_EQ(events.count("CONNECT"), 2) << events.join(' ').toStdString();
+    EXPECT_EQ(open(events), 1) << events.join(' ').toStdString();
     client.FTPTerminateConnection();
-    const QStringList after = server.events(1000);
-    EXPECT_EQ(after.count("CONNECT"), after.count("DISCONNECT")) << after.join(' ').toStdString();
+    const QStringList after = server.events([&](const QStringList& e) { return open(e) == 0; });
+    EXPECT_EQ(open(after), 0) << after.join(' ').toStdString();
 }
 
 TEST_F(FtpClientTest, ALostConnectionSaysSo)

@@ -28,6 +28,8 @@ template <typename T>
 using Reply = std::unique_ptr<T, FreeDeleter>;
 
 constexpr std::uint32_t kIconicState = 3; // WM_STATE of a minimised window (ICCCM)
+// How often activate() asks again while it waits for the window to become active.
+constexpr qint64 kAskAgainMs = 250;
 
 } // namespace
 
@@ -377,25 +379,36 @@ bool Connection::activate(WindowId window, int timeoutMs)
 {
     if (!m_connection || !exists(window))
         return false;
-    if (hasWindowManager()) {
-        // Source 2: a pager acting for the user, which managers obey at once;
-        // they restore a minimised window as they activate it.
-        xcb_ewmh_request_change_active_window(m_ewmh, 0, window, XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER,
-                                              XCB_CURRENT_TIME, XCB_NONE);
-    } else {
-        xcb_map_window(m_connection, window);
-        const std::uint32_t above = XCB_STACK_MODE_ABOVE;
-        xcb_configure_window(m_connection, window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
-        xcb_set_input_focus(m_connection, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME);
-    }
-    xcb_flush(m_connection);
+    // A window manager that is starting or busy may drop a request: it is asked
+    // again while the wait lasts, until the window is the active one.
+    const auto ask = [&] {
+        if (hasWindowManager()) {
+            // Source 2: a pager acting for the user, which managers obey at once;
+            // they restore a minimised window as they activate it.
+            xcb_ewmh_request_change_active_window(m_ewmh, 0, window, XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER,
+                                                  XCB_CURRENT_TIME, XCB_NONE);
+        } else {
+            xcb_map_window(m_connection, window);
+            const std::uint32_t above = XCB_STACK_MODE_ABOVE;
+            xcb_configure_window(m_connection, window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+            xcb_set_input_focus(m_connection, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME);
+        }
+        xcb_flush(m_connection);
+    };
+    ask();
     QElapsedTimer clock;
     clock.start();
+    qint64 askedAt = 0;
     for (;;) {
         if (activeWindow() == window)
             return true;
-        if (clock.elapsed() >= timeoutMs)
+        const qint64 now = clock.elapsed();
+        if (now >= timeoutMs)
             return false;
+        if (now - askedAt >= kAskAgainMs) {
+            ask();
+            askedAt = now;
+        }
         QThread::msleep(10);
     }
 }

@@ -2,7 +2,6 @@
 
 #include "SetupDialogFixture.h"
 
-#include "PrintQt.h"
 
 #include "Collection.h"
 #include "DataRecordManager.h"

@@ -46,11 +46,6 @@
 #include <functional>
 #include <memory>
 
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-
 namespace {
 
 const QString kUser = QStringLiteral("presenter@example.com");

@@ -39,6 +39,20 @@ private:
 
 }  // namespace
 
+// Keeps the size a page dialog has when it is first shown.
+class SizeAtShow : public QObject {
+public:
+    QSize size;
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && size.isEmpty())
+            if (auto* dialog = qobject_cast<CustomWidgetBrowser*>(watched))
+                size = dialog->size();
+        return false;
+    }
+};
+
 class CustomWidgetBrowserTest : public SetupServiceTest {
 protected:
     QString page(const char* name) const
@@ -205,6 +219,10 @@ TEST_F(CustomWidgetBrowserTest, TheFieldsButtonEditsItsValueThroughThePage)
     ASSERT_TRUE(caption);
     bool acted = false;
     QString stuck;
+    // The size the dialog opens at, seen as it is shown: its page reports a size of its
+    // own once loaded, which on a busy machine may come before the driver looks.
+    SizeAtShow opened;
+    qApp->installEventFilter(&opened);
     QElapsedTimer waited;
     waited.start();
     QTimer driver;
@@ -226,9 +244,6 @@ TEST_F(CustomWidgetBrowserTest, TheFieldsButtonEditsItsValueThroughThePage)
         }
         if (acted || !dialog || !dialog->isVisible())
             return;
-        // 0 x 0 in the record: an 800 x 600 dialog.
-        if (dialog->size() != QSize(800, 600))
-            return;
         dialog->view()->page()->runJavaScript(
             "if (document.getElementById('caption') && "
             "document.getElementById('caption').value === 'Hello') {"
@@ -239,7 +254,9 @@ TEST_F(CustomWidgetBrowserTest, TheFieldsButtonEditsItsValueThroughThePage)
     driver.start();
     caption->widgetButton()->click();
     driver.stop();
+    qApp->removeEventFilter(&opened);
     ASSERT_TRUE(acted) << qPrintable(stuck);
+    EXPECT_EQ(opened.size, QSize(800, 600)) << "0 x 0 in the record: an 800 x 600 dialog";
     form.UpdateDataRecord();
     EXPECT_EQ(form.GetDataRecord()->GetEntryValue("Caption"), "From the page");
     EXPECT_EQ(form.GetDataRecord()->GetEntry("Caption")->value()->assetDependencies(),

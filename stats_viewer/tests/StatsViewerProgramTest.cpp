@@ -5,6 +5,7 @@
 
 #include "ServiceEmulatorSuite.h"
 
+#include "Atoms.h"
 #include "CMD5.h"
 #include "StatsMainFrm.h"
 #include "X11Connection.h"
@@ -39,14 +40,7 @@ template <typename Condition> bool waitFor(Condition done, int ms)
     return done();
 }
 
-xcb_atom_t atom(xcb_connection_t* c, const char* name)
-{
-    xcb_intern_atom_reply_t* reply =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
-    const xcb_atom_t found = reply ? reply->atom : XCB_ATOM_NONE;
-    free(reply);
-    return found;
-}
+using x11::testing::atom;
 
 // Asks the window to close as the window manager's close box does.
 void sendDeleteWindow(x11::Connection& display, x11::WindowId window)

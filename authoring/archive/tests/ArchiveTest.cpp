@@ -27,11 +27,6 @@
 #include <ostream>
 #include <vector>
 
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-
 namespace {
 
 // Every file and folder under `folder` by relative name ("x/" for folders),
@@ -376,6 +371,7 @@ struct SaveCase {
     bool exported;
     const char* archivedTitle;
 };
+void PrintTo(const SaveCase& c, std::ostream* out) { *out << c.name; }
 
 class ArchiveSaveTest : public ArchiveTest, public testing::WithParamInterface<SaveCase> { };
 
@@ -522,6 +518,7 @@ struct MaliciousCase {
     std::vector<ZipEntry> (*entries)(const QByteArray& outside);
     const char* refusedEntry; // how the message names the entry refused
 };
+void PrintTo(const MaliciousCase& c, std::ostream* out) { *out << c.name; }
 
 class ArchiveMaliciousTest : public ArchiveTest,
                              public testing::WithParamInterface<MaliciousCase> { };

@@ -26,6 +26,7 @@ struct TransitionCase {
     const char* filter;
     const char* arguments;
 };
+void PrintTo(const TransitionCase& c, std::ostream* out) { *out << c.name; }
 
 class TransitionTable : public testing::TestWithParam<TransitionCase> { };
 

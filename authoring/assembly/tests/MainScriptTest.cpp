@@ -40,6 +40,7 @@ struct TextCase {
     MainScript::Options options;
     QString expected;
 };
+void PrintTo(const TextCase& c, std::ostream* out) { *out << c.name; }
 
 class MainScriptText : public testing::TestWithParam<TextCase> { };
 
@@ -189,6 +190,7 @@ struct SourceCase {
     const char* path;
     const char* firstLine;
 };
+void PrintTo(const SourceCase& c, std::ostream* out) { *out << c.name; }
 
 class SourceChoice : public testing::TestWithParam<SourceCase> { };
 

@@ -271,6 +271,7 @@ struct LayoutCase {
     const char* multimedia;
     bool preview;
 };
+void PrintTo(const LayoutCase& c, std::ostream* out) { *out << c.name; }
 
 class LayoutKinds : public Layouts, public testing::WithParamInterface<LayoutCase> { };
 

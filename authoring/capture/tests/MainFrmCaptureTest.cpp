@@ -14,6 +14,7 @@
 #include "ProjectDlgHost.h"
 #include "Process.h"
 #include "ScopedAppDir.h"
+#include "WaitUntil.h"
 #include "testing/ScriptedPrompter.h"
 
 #include <QAction>
@@ -1043,8 +1044,8 @@ TEST_F(MainFrmCaptureTest, StatisticsVolumeAndLevelMeter)
     QApplication::processEvents();
     m.menuToolsVUMeter_Click();
     ASSERT_NE(m.vuMeter(), nullptr);
-    QTest::qWait(20);
-    EXPECT_TRUE(m.vuMeter()->VUTimer->isActive());
+    // The meter starts itself from a one-shot timer once the window is up.
+    EXPECT_TRUE(testsupport::waitUntil([&] { return m.vuMeter() && m.vuMeter()->VUTimer->isActive(); }, 30000));
     EXPECT_EQ(e.SelectedAudioProcessors().size(), 1);
     m.closeMeter();
     QApplication::processEvents();

@@ -3,7 +3,6 @@
 #include "ClipBuilder.h"
 #include "MultimediaDlg.h"
 
-#include "../../slides/tests/TestPrinters.h"
 
 #include <pugixml.hpp>
 

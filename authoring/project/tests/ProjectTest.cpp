@@ -18,11 +18,6 @@
 
 #include <csignal>
 
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-
 namespace {
 
 const QString awkward = QStringLiteral("Bob's \"Q&A\" <b>]]> Тест 日本語 ]]]>");

@@ -31,11 +31,6 @@
 
 using namespace slidetest;
 
-inline void PrintTo(const QRect& r, std::ostream* out)
-{
-    *out << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
-}
-
 namespace {
 
 // Drags with the left mouse button through the XTest extension, as a user does; "" when

@@ -18,13 +18,9 @@
 #include <QTabBar>
 #include <QTreeWidget>
 #include <QTimer>
+#include <QWindow>
 
 using namespace shelltest;
-
-inline void PrintTo(const QRect& r, std::ostream* out)
-{
-    *out << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
-}
 
 namespace {
 
@@ -95,6 +91,11 @@ TEST_F(OrbetteStartTest, FirstStartWithTheRealDialogsOpensTheFirstProject)
             || dialogsSeen.value(dialogsSeen.size() - 1)
                 == modal->objectName() + "@" + QString::number(quintptr(modal)))
             return;
+        // Looked at once the window manager has shown and framed it: on a busy machine
+        // a tick may come before the dialog has its place.
+        const QWindow* handle = modal->windowHandle();
+        if (!handle || !handle->isExposed() || handle->frameMargins().isNull())
+            return;
         dialogsSeen.append(modal->objectName() + "@" + QString::number(quintptr(modal)));
         logEvent(QStringLiteral("modal:") + modal->objectName());
         // Where it opened, and over what: the owner's frame where it is shown.
@@ -152,19 +153,24 @@ TEST_F(OrbetteStartTest, FirstStartWithTheRealDialogsOpensTheFirstProject)
     const QRect available = window->screen()->availableGeometry();
     TipDialog* tips = window->tipDialog();
     ASSERT_NE(tips, nullptr);
-    EXPECT_TRUE(waitFor([&] { return tips->isVisible() && tips->frameGeometry() != tips->geometry(); }, 10000));
+    // Framed once the window manager reports the frame to the window itself (a widget's
+    // frameGeometry() may keep the frame it read before the manager had framed it).
+    EXPECT_TRUE(waitFor([&] {
+        return tips->isVisible() && tips->windowHandle() && !tips->windowHandle()->frameMargins().isNull();
+    }, 30000)) << "shown " << tips->isVisible();
     waitFor([] { return false; }, 300); // what the window manager does after framing
     const QRect mainFrame = WindowPlacement::frameOf(window.get());
+    const QRect tipsFrame = WindowPlacement::frameOf(tips);
     EXPECT_GT(mainFrame.height(), window->height());
     EXPECT_TRUE(available.contains(mainFrame)) << testing::PrintToString(mainFrame);
-    EXPECT_TRUE(available.contains(tips->frameGeometry())) << testing::PrintToString(tips->frameGeometry());
+    EXPECT_TRUE(available.contains(tipsFrame)) << testing::PrintToString(tipsFrame);
     for (QWidget* part : {window->findChild<QWidget*>(QStringLiteral("ltmmCapture")),
              static_cast<QWidget*>(window->slideIndexList())}) {
         ASSERT_NE(part, nullptr);
         if (!part->isVisible())
             continue;
         const QRect onScreen(part->mapToGlobal(QPoint(0, 0)), part->size());
-        EXPECT_FALSE(tips->frameGeometry().intersects(onScreen)) << qPrintable(part->objectName());
+        EXPECT_FALSE(tipsFrame.intersects(onScreen)) << qPrintable(part->objectName());
     }
 
     // Leaving the unsaved new project asks; No ends the program.

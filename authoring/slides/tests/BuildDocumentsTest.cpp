@@ -6,7 +6,6 @@
 
 #include <pugixml.hpp>
 
-#include "TestPrinters.h"
 
 #include <gtest/gtest.h>
 
@@ -61,6 +60,7 @@ struct DocumentCase {
     QString expectedSequences;
     QString expectedConcat;
 };
+void PrintTo(const DocumentCase& c, std::ostream* out) { *out << c.what; }
 
 std::unique_ptr<SlideShow> makeShow(const QList<Slide>& slides)
 {

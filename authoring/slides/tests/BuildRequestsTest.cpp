@@ -7,7 +7,6 @@
 #include "Automation.h"
 #include "ScriptedPrompter.h"
 
-#include "TestPrinters.h"
 
 #include <gtest/gtest.h>
 

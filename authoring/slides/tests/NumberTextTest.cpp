@@ -2,7 +2,6 @@
 
 #include <QLocale>
 
-#include "TestPrinters.h"
 
 #include <gtest/gtest.h>
 

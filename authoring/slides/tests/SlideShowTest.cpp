@@ -6,7 +6,6 @@
 #include <QImage>
 #include <QTemporaryDir>
 
-#include "TestPrinters.h"
 
 #include <gtest/gtest.h>
 

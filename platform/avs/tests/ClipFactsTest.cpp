@@ -27,6 +27,7 @@ struct FactsCase {
     qint64 samples;
     qint64 samplesTolerance;
 };
+void PrintTo(const FactsCase& c, std::ostream* out) { *out << c.script; }
 
 class OneLineScripts : public ::testing::TestWithParam<FactsCase> { };
 
@@ -141,6 +142,7 @@ struct ProbeAnswerCase {
     qint64 samples;
     const char* error; // fragment of the error, or nullptr
 };
+void PrintTo(const ProbeAnswerCase& c, std::ostream* out) { *out << c.name; }
 
 class ProbeAnswers : public ::testing::TestWithParam<ProbeAnswerCase> { };
 

@@ -232,6 +232,7 @@ struct PixelCase {
     std::array<int, 3> expected; // at the centre
     int tolerance;
 };
+void PrintTo(const PixelCase& c, std::ostream* out) { *out << c.script; }
 
 class AlphaAndChannels : public ::testing::TestWithParam<PixelCase> { };
 

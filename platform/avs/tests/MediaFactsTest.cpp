@@ -35,6 +35,7 @@ struct SourceCase {
     bool countsPackets;
     bool video, audio; // what the file holds, so that each case tests what it says
 };
+void PrintTo(const SourceCase& c, std::ostream* out) { *out << c.name; }
 
 class MediaFiles : public ::testing::TestWithParam<SourceCase> { };
 
@@ -160,6 +161,7 @@ struct RecordCase {
     std::vector<Edit> edits;
     bool used;
 };
+void PrintTo(const RecordCase& c, std::ostream* out) { *out << c.name; }
 
 class DiskRecords : public ::testing::TestWithParam<RecordCase> { };
 

@@ -85,6 +85,7 @@ struct ListCase {
     const char* names;    // "pipe", "device" or "media": what it names
     const char* reason;   // why it is refused
 };
+void PrintTo(const ListCase& c, std::ostream* out) { *out << c.name; }
 
 class ListsOfOtherFiles : public ::testing::TestWithParam<ListCase> { };
 
@@ -238,6 +239,7 @@ struct LimitCase {
     MediaReadLimits limits;
     const char* reason; // "": read
 };
+void PrintTo(const LimitCase& c, std::ostream* out) { *out << c.name; }
 
 class ReaderLimits : public ::testing::TestWithParam<LimitCase> { };
 
@@ -350,6 +352,7 @@ struct StoredRecordCase {
     // Changes the record at `path`.
     std::function<void(const QString& path)> change;
 };
+void PrintTo(const StoredRecordCase& c, std::ostream* out) { *out << c.name; }
 
 void editRecord(const QString& path, const char* key, const QJsonValue& value)
 {

@@ -37,6 +37,7 @@ struct DeepCase {
     const char* name;
     std::function<QString()> script;
 };
+void PrintTo(const DeepCase& c, std::ostream* out) { *out << c.name; }
 
 class DeepScripts : public ::testing::TestWithParam<DeepCase> { };
 
@@ -129,6 +130,7 @@ struct HugeCase {
     const char* script;
     const char* fragment; // of the error
 };
+void PrintTo(const HugeCase& c, std::ostream* out) { *out << c.script; }
 
 class HugeCounts : public ::testing::TestWithParam<HugeCase> { };
 
@@ -183,6 +185,7 @@ struct BoundedCase {
     qint64 frames;
     qint64 samples; // at BlankClip's 24 fps and 44,100 Hz
 };
+void PrintTo(const BoundedCase& c, std::ostream* out) { *out << c.script; }
 
 class BoundedCounts : public ::testing::TestWithParam<BoundedCase> { };
 

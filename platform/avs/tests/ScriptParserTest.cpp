@@ -34,6 +34,7 @@ struct ValueCase {
     const char* script;
     ScriptValue expected;
 };
+void PrintTo(const ValueCase& c, std::ostream* out) { *out << c.script; }
 
 class ScriptValues : public ::testing::TestWithParam<ValueCase> { };
 
@@ -96,6 +97,7 @@ struct ErrorCase {
     int line;
     const char* fragment;
 };
+void PrintTo(const ErrorCase& c, std::ostream* out) { *out << c.script; }
 
 class ScriptErrors : public ::testing::TestWithParam<ErrorCase> { };
 

@@ -134,6 +134,7 @@ struct ReuseCase {
     int previewAgeSeconds; // the preview's modification time minus the script's
     bool reused;
 };
+void PrintTo(const ReuseCase& c, std::ostream* out) { *out << c.name; }
 
 class PreviewReuse : public Preview, public testing::WithParamInterface<ReuseCase> { };
 
@@ -178,6 +179,7 @@ struct FailureCase {
     bool cancel;         // the render is cancelled
     const char* reason;  // in the error text
 };
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 
 class PreviewFailure : public Preview, public testing::WithParamInterface<FailureCase> { };
 
@@ -329,6 +331,7 @@ struct OpenFailure {
     bool pipe = false; // a named pipe, which no one writes to
     const char* reason = nullptr; // what the error says after the path, when it is checked
 };
+void PrintTo(const OpenFailure& c, std::ostream* out) { *out << c.name; }
 
 class QtPlayerFailure : public Preview, public testing::WithParamInterface<OpenFailure> { };
 

@@ -1,9 +1,10 @@
+#include "Atoms.h"
 #include "FakeKeyboard.h"
 #include "HotKey.h"
 #include "X11Connection.h"
 
+#include <QDeadlineTimer>
 #include <QDialog>
-#include <QFileInfo>
 #include <QPixmap>
 #include <QProcess>
 #include <QSignalSpy>
@@ -14,9 +15,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -37,24 +43,28 @@ std::unique_ptr<QWidget> showWindow(const QString& title, Qt::WindowFlags flags 
     return window;
 }
 
+// Waits for what the X server or the window manager does, far longer than
+// either needs on a busy machine.
+constexpr int kLongWaitMs = 30000;
+
 // The window manager lists a window once it manages it.
 bool waitListed(x11::Connection& display, WindowId window)
 {
-    return QTest::qWaitFor([&] { return display.topLevelWindows().contains(window); }, 5000);
+    return QTest::qWaitFor([&] { return display.topLevelWindows().contains(window); }, kLongWaitMs);
 }
 
 TEST(X11Windows, ListsTopLevelWindowsWithCaptionsTopmostFirst)
 {
     x11::Connection display;
     ASSERT_TRUE(display.isOpen()) << display.error().toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return display.hasWindowManager(); }, 5000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return display.hasWindowManager(); }, kLongWaitMs))
         << "the x11 tests run under a window manager";
 
     auto first = showWindow(QStringLiteral("Orbette first window"));
     auto second = showWindow(QStringLiteral("Orbette second window \u00e9"));
     ASSERT_TRUE(waitListed(display, idOf(*first)));
     ASSERT_TRUE(waitListed(display, idOf(*second)));
-    ASSERT_TRUE(display.activate(idOf(*second), 5000));
+    ASSERT_TRUE(display.activate(idOf(*second), kLongWaitMs));
 
     const QList<WindowId> windows = display.topLevelWindows();
     EXPECT_LT(windows.indexOf(idOf(*second)), windows.indexOf(idOf(*first)));
@@ -68,8 +78,8 @@ TEST(X11Windows, ListsTopLevelWindowsWithCaptionsTopmostFirst)
 
     const WindowId gone = idOf(*first);
     first.reset();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !display.topLevelWindows().contains(gone); }, 5000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !display.exists(gone); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !display.topLevelWindows().contains(gone); }, kLongWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !display.exists(gone); }, kLongWaitMs));
     EXPECT_EQ(display.caption(gone), QString());
 }
 
@@ -92,7 +102,7 @@ TEST(X11Windows, ToolWindowsOwnersAndIcons)
     EXPECT_EQ(display.owner(idOf(*dialog)), idOf(*main));
     EXPECT_EQ(display.owner(idOf(*main)), WindowId(0));
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !display.icon(idOf(*main), 16).isNull(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !display.icon(idOf(*main), 16).isNull(); }, kLongWaitMs));
     const QImage small = display.icon(idOf(*main), 16);
     EXPECT_EQ(small.size(), QSize(16, 16));
     EXPECT_EQ(small.pixelColor(8, 8), QColor(Qt::red));
@@ -110,10 +120,10 @@ TEST(X11Windows, ActivateRestoresAMinimisedWindow)
     ASSERT_TRUE(waitListed(display, idOf(*front)));
 
     back->showMinimized();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return display.isMinimized(idOf(*back)); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return display.isMinimized(idOf(*back)); }, kLongWaitMs));
     EXPECT_TRUE(display.isVisible(idOf(*back))) << "a minimised window still counts as shown";
 
-    EXPECT_TRUE(display.activate(idOf(*back), 5000));
+    EXPECT_TRUE(display.activate(idOf(*back), kLongWaitMs));
     EXPECT_EQ(display.activeWindow(), idOf(*back));
     EXPECT_FALSE(display.isMinimized(idOf(*back)));
     EXPECT_EQ(display.topLevelWindows().value(0), idOf(*back));
@@ -139,42 +149,43 @@ TEST(X11HotKey, ChordReachesTheHolderAndASecondGrabIsRefused)
     ASSERT_TRUE(other.grab(x11::testing::kQ, x11::HotKey::Control)) << other.error().toStdString();
     QSignalSpy otherPressed(&other, &x11::HotKey::activated);
     ASSERT_EQ(x11::testing::pressChord({x11::testing::kControlL, x11::testing::kQ}), QString());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return otherPressed.count() == 1; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return otherPressed.count() == 1; }, kLongWaitMs));
     EXPECT_EQ(pressed.count(), 0);
     other.release();
 
     ASSERT_EQ(x11::testing::pressChord({x11::testing::kControlL, x11::testing::kShiftL, x11::testing::kQ}),
               QString());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return pressed.count() == 1; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pressed.count() == 1; }, kLongWaitMs));
 
     key.release();
     EXPECT_TRUE(rival.grab(x11::testing::kQ, x11::HotKey::Control | x11::HotKey::Shift))
         << rival.error().toStdString();
 }
 
-// A display of our own with no window manager: the server's window tree
-// stands in for the manager's lists.
-class WithoutWindowManager : public testing::Test {
+// A display of our own: an Xvfb server that picks a free display number
+// itself and names it once it takes connections.
+class OwnDisplay : public testing::Test {
 protected:
     void SetUp() override
     {
-        for (int n = 171; n < 200 && m_display.isEmpty(); ++n)
-            if (!QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)) &&
-                !QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)))
-                m_display = QStringLiteral(":%1").arg(n);
-        ASSERT_FALSE(m_display.isEmpty()) << "no free display number";
-        m_server.start(QStringLiteral("Xvfb"), {m_display, QStringLiteral("-screen"), QStringLiteral("0"),
+        m_server.setStandardErrorFile(QProcess::nullDevice());
+        m_server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                                                QStringLiteral("-screen"), QStringLiteral("0"),
                                                 QStringLiteral("640x480x24"), QStringLiteral("-nolisten"),
                                                 QStringLiteral("tcp")});
-        ASSERT_TRUE(m_server.waitForStarted(5000)) << "Xvfb did not start";
-        const QString socket = QStringLiteral("/tmp/.X11-unix/X") + m_display.mid(1);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(socket); }, 5000));
-        QTest::qWait(100);
+        ASSERT_TRUE(m_server.waitForStarted(kLongWaitMs)) << "Xvfb did not start: "
+                                                          << m_server.errorString().toStdString();
+        const QDeadlineTimer deadline(kLongWaitMs);
+        while (!m_server.canReadLine() && !deadline.hasExpired())
+            m_server.waitForReadyRead(int(std::max<qint64>(deadline.remainingTime(), 1)));
+        const QByteArray number = m_server.readLine().trimmed();
+        ASSERT_FALSE(number.isEmpty()) << "Xvfb named no display";
+        m_display = QStringLiteral(":") + QString::fromLatin1(number);
     }
     void TearDown() override
     {
         m_server.terminate();
-        m_server.waitForFinished(5000);
+        m_server.waitForFinished(kLongWaitMs);
     }
 
     // A plain window with WM_NAME, mapped or not.
@@ -194,6 +205,10 @@ protected:
     QString m_display;
     QProcess m_server;
 };
+
+// Without a window manager the server's window tree stands in for the
+// manager's lists.
+using WithoutWindowManager = OwnDisplay;
 
 TEST_F(WithoutWindowManager, ListsMappedWindowsAndFocusesOnActivate)
 {
@@ -216,10 +231,125 @@ TEST_F(WithoutWindowManager, ListsMappedWindowsAndFocusesOnActivate)
     EXPECT_TRUE(display.isVisible(upper));
     EXPECT_FALSE(display.isVisible(hidden));
 
-    EXPECT_TRUE(display.activate(lower, 5000));
+    EXPECT_TRUE(display.activate(lower, kLongWaitMs));
     EXPECT_EQ(display.activeWindow(), lower);
     EXPECT_EQ(display.topLevelWindows().value(0), lower);
     xcb_disconnect(c);
+}
+
+// A window manager that drops the first `drops` requests to activate a window
+// and carries out those after them, as one that is starting or busy may. It
+// answers on a thread of its own while the caller waits.
+class DroppingWindowManager {
+public:
+    DroppingWindowManager(const QString& display, int drops)
+        : m_drops(drops)
+        , m_c(xcb_connect(display.toLocal8Bit().constData(), nullptr))
+    {
+        if (xcb_connection_has_error(m_c))
+            return;
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data->root;
+        m_active = atom("_NET_ACTIVE_WINDOW");
+        const xcb_atom_t check = atom("_NET_SUPPORTING_WM_CHECK");
+        const xcb_window_t self = xcb_generate_id(m_c);
+        xcb_create_window(m_c, XCB_COPY_FROM_PARENT, self, m_root, -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                          XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, self, check, XCB_ATOM_WINDOW, 32, 1, &self);
+        xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, m_root, check, XCB_ATOM_WINDOW, 32, 1, &self);
+        xcb_delete_property(m_c, m_root, m_active);
+        // What only a window manager selects: requests to the root come here.
+        const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT;
+        xcb_generic_error_t* error =
+            xcb_request_check(m_c, xcb_change_window_attributes_checked(m_c, m_root, XCB_CW_EVENT_MASK, &mask));
+        m_ok = error == nullptr;
+        std::free(error);
+        if (m_ok)
+            m_thread = std::thread([this] { run(); });
+    }
+    ~DroppingWindowManager()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        xcb_disconnect(m_c);
+    }
+
+    bool ok() const { return m_ok; }
+    // The requests to activate a window it has received.
+    int requests() const { return m_requests; }
+
+private:
+    xcb_atom_t atom(const char* name) { return x11::testing::atom(m_c, name); }
+
+    void run()
+    {
+        while (!m_stop && !xcb_connection_has_error(m_c)) {
+            xcb_generic_event_t* event = xcb_poll_for_event(m_c);
+            if (!event) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                continue;
+            }
+            if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+                const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event);
+                if (message->type == m_active && ++m_requests > m_drops) {
+                    xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, m_root, m_active, XCB_ATOM_WINDOW, 32, 1,
+                                        &message->window);
+                    xcb_flush(m_c);
+                }
+            }
+            std::free(event);
+        }
+    }
+
+    const int m_drops;
+    xcb_connection_t* m_c;
+    xcb_window_t m_root = 0;
+    xcb_atom_t m_active = XCB_ATOM_NONE;
+    bool m_ok = false;
+    std::atomic<int> m_requests{0};
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+using UnderABusyWindowManager = OwnDisplay;
+
+// Bringing a window to the front does not depend on the manager taking the
+// first request: it is asked again while the wait lasts.
+TEST_F(UnderABusyWindowManager, ActivateAsksAgainUntilTheWindowIsActive)
+{
+    struct Case {
+        const char* what;
+        int drops;
+        int timeoutMs;
+        bool activated;
+        int requestsAtLeast;
+    };
+    const Case cases[] = {
+        {"the first request is carried out", 0, kLongWaitMs, true, 1},
+        {"the first request is dropped", 1, kLongWaitMs, true, 2},
+        {"three requests are dropped", 3, kLongWaitMs, true, 4},
+        // Asked again while the wait lasts, then given up at its end.
+        {"every request is dropped", std::numeric_limits<int>::max(), 1200, false, 2},
+    };
+    std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> c(
+        xcb_connect(m_display.toLocal8Bit().constData(), nullptr), xcb_disconnect);
+    ASSERT_FALSE(xcb_connection_has_error(c.get()));
+    const xcb_window_t target = makeWindow(c.get(), "Target", false);
+    std::free(xcb_get_input_focus_reply(c.get(), xcb_get_input_focus(c.get()), nullptr));
+
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        DroppingWindowManager manager(m_display, k.drops);
+        ASSERT_TRUE(manager.ok()) << "another client manages the display";
+        x11::Connection display(m_display);
+        ASSERT_TRUE(display.isOpen()) << display.error().toStdString();
+        ASSERT_TRUE(display.hasWindowManager());
+
+        EXPECT_EQ(display.activate(target, k.timeoutMs), k.activated);
+        EXPECT_EQ(display.activeWindow() == target, k.activated);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return manager.requests() >= k.requestsAtLeast; }, kLongWaitMs))
+            << manager.requests() << " requests";
+    }
 }
 
 } // namespace
