@@ -12,7 +12,6 @@
 #include "ScreenCapture.h"
 #include "ScreenCapture_old.h"
 #include "ScriptedPrompter.h"
-#include "WaitUntil.h"
 #include "X11Connection.h"
 #include "captureForm.h"
 
@@ -232,8 +231,8 @@ TEST_F(ScreenCaptureTest, ClassesAreCreatableByProgIdAndCallableByName)
         ASSERT_NE(window, nullptr) << "the capture window is shown";
         // Closing it without a choice abandons the capture, once.
         window->close();
-        EXPECT_TRUE(testsupport::waitUntil([&] { return events.aborts > 0; }, 30000));
-        testsupport::runEventsFor(50);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return events.aborts > 0; }, 30000));
+        QTest::qWait(50);
         EXPECT_EQ(events.aborts, 1);
         EXPECT_EQ(events.completes, 0);
         EXPECT_EQ(events.starts, 0);
@@ -454,7 +453,8 @@ TEST_F(ScreenCaptureTest, InitialisationFailuresAbortBeforeSayingSo)
         EXPECT_EQ(m_prompter->messages(), c.messages);
         EXPECT_EQ(events.aborts, 1);
         EXPECT_EQ(events.promptsAtAbort, c.messages.size() - 1) << "the abort comes first";
-        EXPECT_TRUE(testsupport::waitUntil([&] { return capture.window() == nullptr; }, 30000))
+        // qWaitFor also runs the deferred deletion that unloads the window.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return capture.window() == nullptr; }, 30000))
             << "the window has unloaded";
     }
 }
