@@ -309,13 +309,17 @@ TEST_F(FloatingWindowPlacementTest, AWindowTheUserMovedOpensWhereItWasLeft)
 
         // The title bar's middle, dragged towards the middle of the screen, where the
         // window stays wholly on it.
+        // A busy window manager can miss a drag, as a user sees: the user drags again.
         const QPoint grip(followed.center().x(), followed.top() + opened->windowHandle()->frameMargins().top() / 2);
         const QPoint by(followed.center().x() > available.center().x() ? -150 : 150,
             followed.center().y() > available.center().y() ? -90 : 90);
-        ASSERT_EQ(dragMouse(grip, grip + by), QString());
-        ASSERT_TRUE(
-            testsupport::waitUntil([&] { return frameOf(opened).topLeft() != followed.topLeft(); }, kWindowManagerMs))
-            << "the window manager did not move the window";
+        bool moved = false;
+        for (int drag = 0; drag < 3 && !moved; ++drag) {
+            ASSERT_EQ(dragMouse(grip, grip + by), QString());
+            moved = testsupport::waitUntil(
+                [&] { return frameOf(opened).topLeft() != followed.topLeft(); }, kWindowManagerMs / 3);
+        }
+        ASSERT_TRUE(moved) << "the window manager did not move the window in three drags";
         settle();
         const QRect left = frameOf(opened);
         EXPECT_GT((left.topLeft() - followed.topLeft()).manhattanLength(), 100) << testing::PrintToString(left);
