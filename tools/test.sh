@@ -104,7 +104,7 @@ if grep -q "Test *#" <<<"$x11_tests"; then
     sleep 0.1
   done
   if [ -n "$display" ]; then
-    DISPLAY="$display" openbox --sm-disable >/dev/null 2>&1 &
+    DISPLAY="$display" openbox --sm-disable >openbox.log 2>&1 &
     children+=($!)
   fi
   (
@@ -115,6 +115,7 @@ if grep -q "Test *#" <<<"$x11_tests"; then
       rc=1
     elif ! DISPLAY="$display" "$build/tests/WaitForWindowManager" 120 >ctest-x11.log 2>&1; then
       echo "tools/test.sh: the window manager (openbox) did not answer: the x11 tests did not run" >>ctest-x11.log
+      sed 's/^/openbox: /' openbox.log >>ctest-x11.log
       rc=1
     else
       DISPLAY="$display" QT_QPA_PLATFORM=xcb "$root/tools/run-ctest.sh" -j $(((jobs + 3) / 4)) -L x11 \

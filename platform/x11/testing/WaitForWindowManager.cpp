@@ -63,9 +63,19 @@ int main(int argc, char** argv)
     const xcb_window_t probe = xcb_generate_id(c);
     xcb_create_window(c, XCB_COPY_FROM_PARENT, probe, display->root(), 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                       screen->root_visual, 0, nullptr);
-    xcb_map_window(c, probe);
-    display->flush();
-    const bool listed = waitFor(deadline, [&] { return display->topLevelWindows().contains(probe); });
+    // A manager still starting may drop the request to map it (it can discard the events
+    // queued before its loop runs): the request is made again every second.
+    QDeadlineTimer askAgain(0);
+    const bool listed = waitFor(deadline, [&] {
+        if (display->topLevelWindows().contains(probe))
+            return true;
+        if (askAgain.hasExpired()) {
+            xcb_map_window(c, probe);
+            display->flush();
+            askAgain.setRemainingTime(1000);
+        }
+        return false;
+    });
     xcb_destroy_window(c, probe);
     display->flush();
     if (!listed)
