@@ -231,7 +231,7 @@ TEST_F(ScreenCaptureTest, ClassesAreCreatableByProgIdAndCallableByName)
         ASSERT_NE(window, nullptr) << "the capture window is shown";
         // Closing it without a choice abandons the capture, once.
         window->close();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return events.aborts > 0; }, 30000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return events.aborts > 0; }, kLongWaitMs));
         QTest::qWait(50);
         EXPECT_EQ(events.aborts, 1);
         EXPECT_EQ(events.completes, 0);
@@ -454,7 +454,7 @@ TEST_F(ScreenCaptureTest, InitialisationFailuresAbortBeforeSayingSo)
         EXPECT_EQ(events.aborts, 1);
         EXPECT_EQ(events.promptsAtAbort, c.messages.size() - 1) << "the abort comes first";
         // qWaitFor also runs the deferred deletion that unloads the window.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return capture.window() == nullptr; }, 30000))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return capture.window() == nullptr; }, kLongWaitMs))
             << "the window has unloaded";
     }
 }
