@@ -3,8 +3,8 @@
 #include "CurlSupport.h"
 #include "ServiceFailure.h"
 #include "ServiceUrl.h"
+#include "Wait.h"
 
-#include <QCoreApplication>
 #include <QList>
 #include <QUrl>
 
@@ -23,11 +23,12 @@ struct Transfer {
     bool* cancelled = nullptr;
 };
 
+// The call blocks its caller: the windows repaint while it waits, but the user's input
+// waits for it to end (waiting::pump).
 int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
     auto* transfer = static_cast<Transfer*>(user);
-    if (QCoreApplication::instance())
-        QCoreApplication::processEvents();
+    waiting::pump();
     return *transfer->cancelled ? 1 : 0;
 }
 

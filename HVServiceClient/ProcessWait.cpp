@@ -1,9 +1,10 @@
 #include "ProcessWait.h"
 
+#include "Wait.h"
+
 #include "HVService.h"
 #include "ProjectRecords.h"
 
-#include <QEventLoop>
 
 #include <algorithm>
 #include <climits>
@@ -176,8 +177,8 @@ void ProcessWait::start()
 
 ProcessWait::Outcome ProcessWait::run()
 {
-    QEventLoop loop;
-    connect(this, &ProcessWait::finished, &loop, &QEventLoop::quit);
+    waiting::Loop loop;
+    connect(this, &ProcessWait::finished, this, [&loop] { loop.quit(); });
     start();
     if (outcome_ == Outcome::Running)
         loop.exec();

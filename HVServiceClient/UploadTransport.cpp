@@ -3,9 +3,9 @@
 #include "CurlSupport.h"
 #include "ReadableFile.h"
 #include "ServiceUrl.h"
+#include "Wait.h"
 #include "UploadUrl.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -57,8 +57,8 @@ struct UploadBody {
 
     void keepWindowsAlive()
     {
-        if (QCoreApplication::instance() && sinceEvents.elapsed() >= kEventIntervalMs) {
-            QCoreApplication::processEvents();
+        if (sinceEvents.elapsed() >= kEventIntervalMs) {
+            waiting::pump();
             sinceEvents.restart();
         }
     }

@@ -329,6 +329,8 @@ void HVProjectInfo::Form_Load()
     ShowThemeInfo();
     ShowThemeDataRecord();
     ApplyStoredFormats();
+    // The environments are asked for last: OK stays refused while they are, and after
+    // them when there is none to deploy to.
     okButton_->setEnabled(true);
     LoadDeploymentEnvironments(proj_.deploymentEnvironmentID());
 }
@@ -454,7 +456,10 @@ void HVProjectInfo::ApplyStoredFormats()
 void HVProjectInfo::LoadDeploymentEnvironments(short currentID)
 {
     depEnvList_->clear();
+    const bool okWasOffered = okButton_->isEnabled();
+    okButton_->setEnabled(false);
     std::unique_ptr<Collection> list(hvs_->getDeploymentEnvironmentList());
+    okButton_->setEnabled(okWasOffered);
     int chosen = 0;
     if (list) {
         for (int i = 1; i <= list->Count(); ++i) {

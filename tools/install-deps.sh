@@ -28,7 +28,9 @@ PACKAGES=(
   libxcb1-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-keysyms1-dev libxcb-xtest0-dev
   # fuzz targets: clang with libFuzzer and the sanitizers' run-time libraries
   clang libclang-rt-14-dev
-  # tests (openbox: the window manager of the X11 tests)
+  # tests (openbox: the window manager of the X11 tests; Qt's window-system interface, through
+  # which tests make clicks, keys and window closings that arrive as a user's do)
+  qt6-base-private-dev
   googletest libgtest-dev libgmock-dev xvfb xauth python3 openssl tzdata openbox
   # the FTP client's tests run a real FTP server
   python3-pyftpdlib

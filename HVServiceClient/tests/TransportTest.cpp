@@ -3,8 +3,12 @@
 
 #include "Automation.h"
 #include "EmulatorFixture.h"
+#include "HeldAnswer.h"
+#include "UserInput.h"
+#include "WaitUntil.h"
 
 #include <QProcess>
+#include <QPushButton>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -131,6 +135,36 @@ TEST_F(TransportTest, aRequestStartedWhileOneRunsFailsInsteadOfInterleaving)
     EXPECT_EQ(nested, QString());
     EXPECT_EQ(nestedId, HVService::OtherFailure);
     EXPECT_TRUE(requests(QStringLiteral("getAccountNameFromKey")).isEmpty());
+}
+
+TEST_F(TransportTest, AClickMadeWhileACallWaitsStartsItsOwnCallAfterIt)
+{
+    // A window whose button asks the service, as the programs' windows do.
+    service.ShowAlerts(false);
+    QWidget window;
+    auto* button = new QPushButton(QStringLiteral("Ask"), &window);
+    window.resize(120, 60);
+    button->resize(120, 60);
+    QStringList order;
+    QObject::connect(button, &QPushButton::clicked, [&] {
+        order << QStringLiteral("click");
+        const QString name = service.getAccountName(QStringLiteral("KEY-1001"));
+        order << (service.lastErrID() == 0 ? QStringLiteral("name") : service.lastErrMsg());
+        Q_UNUSED(name);
+    });
+    window.show();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return window.windowHandle() && window.isVisible(); }, 30000));
+
+    HeldAnswer held(*emulator(), QStringLiteral("getGuid"), [&] { testsupport::userinput::click(button); });
+    ASSERT_TRUE(held.scripted()) << emulator()->errorString().toStdString();
+    const QString guid = service.getGuid();
+    order << QStringLiteral("guid");
+    EXPECT_TRUE(held.arrived());
+    EXPECT_FALSE(guid.isEmpty()) << service.lastErrMsg().toStdString();
+
+    ASSERT_TRUE(testsupport::waitUntil([&] { return order.size() == 3; }, 30000)) << order.join(u'|').toStdString();
+    EXPECT_EQ(order, (QStringList{QStringLiteral("guid"), QStringLiteral("click"), QStringLiteral("name")}));
+    EXPECT_EQ(requests(QStringLiteral("getAccountNameFromKey")).size(), 1);
 }
 
 TEST_F(TransportTest, isCreatableAndCallableByName)

@@ -1,9 +1,10 @@
 #include "Process.h"
 
+#include "Wait.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -188,8 +189,9 @@ RunResult runAndWait(const RunOptions& options)
     const int pollMs = std::max(1, options.pollIntervalMs);
 
     if (useEventLoop) {
-        QEventLoop loop;
-        QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+        // The wait holds the user's input back until the child has ended (waiting::Loop).
+        waiting::Loop loop;
+        QObject::connect(&process, &QProcess::finished, &process, [&loop] { loop.quit(); });
         QTimer deadline;
         deadline.setSingleShot(true);
         QObject::connect(&deadline, &QTimer::timeout, &process,

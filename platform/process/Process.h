@@ -53,7 +53,8 @@ struct RunResult {
 };
 
 // Runs the program and waits for it while the application's events keep being
-// processed (windows stay alive, timers fire). Without a QCoreApplication the wait
+// processed (windows repaint, timers fire), holding the user's input back until the
+// child has ended, as every wait does (platform/wait). Without a QCoreApplication the wait
 // blocks in short slices instead. Time-out and cancel stop the program (terminate,
 // then kill after a short grace period) and are reported as such; the child has been
 // reaped when this returns.

@@ -137,6 +137,25 @@ QJsonArray ServiceEmulator::journal()
     return control(QStringLiteral("journal"), nullptr).value(QStringLiteral("journal")).toArray();
 }
 
+bool ServiceEmulator::isHeld(const QString& operation)
+{
+    const QJsonArray entries = journal();
+    for (const QJsonValue& entry : entries) {
+        const QJsonObject e = entry.toObject();
+        if (e.value(QStringLiteral("operation")).toString() == operation && e.value(QStringLiteral("held")).toBool())
+            return true;
+    }
+    return false;
+}
+
+bool ServiceEmulator::release(const QString& operation)
+{
+    QJsonObject body;
+    if (!operation.isEmpty())
+        body.insert(QStringLiteral("operation"), operation);
+    return controlOk(QStringLiteral("release"), body);
+}
+
 bool ServiceEmulator::clearJournal()
 {
     return controlOk(QStringLiteral("journal/clear"), {});

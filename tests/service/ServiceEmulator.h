@@ -54,6 +54,12 @@ public:
     QJsonArray journal();
     bool clearJournal();
 
+    // For the "hold" injection: whether a request of `operation` is held back now (it has
+    // reached the service, and its answer waits), and letting the held answers of one
+    // operation (or, with an empty name, all) go.
+    bool isHeld(const QString& operation);
+    bool release(const QString& operation = QString());
+
     // Any control action, as modules of the emulator add them (GET when body
     // is null): the answer's JSON object, or an empty one with errorString() set.
     QJsonObject controlAction(const QString& action, const QJsonObject* body = nullptr)

@@ -1284,6 +1284,7 @@ INJECTION_KINDS = {
     "http503": False,  # HTTP 503, HTML body
     "reset": False,  # connection closed with a reset, no reply
     "stall": True,  # reply held back for "seconds" (bounded)
+    "hold": True,  # reply held back until the control action "release" (bounded like a stall)
 }
 
 
@@ -1589,6 +1590,7 @@ class Outcome:
     body: bytes = b""
     reset: bool = False
     stall: float = 0.0
+    hold: Optional[threading.Event] = None
 
 
 class Emulator:
@@ -1611,6 +1613,7 @@ class Emulator:
             self.challenges = set()
             self.journal = []
             self.injections = []
+            self.release_held(None)
             for hook in RESET_HOOKS:
                 hook(self)
 
@@ -1646,6 +1649,17 @@ class Emulator:
                    if k not in ("operation", "kind", "count", "service")}
         with self.lock:
             self.injections.append(Injection(name, kind, count, options, service))
+
+    def release_held(self, operation):
+        """Lets the held replies (of one operation, or all) go; how many were let go."""
+        with self.lock:
+            held = getattr(self, "held", [])
+            going = [(e, ev) for e, ev in held if operation is None or e.get("operation") == operation]
+            self.held = [(e, ev) for e, ev in held if not any(ev is g for _, g in going)]
+            for entry, event in going:
+                entry["held"] = False
+                event.set()
+            return len(going)
 
     def take_injection(self, op, blocking_only=False):
         """The next injection scripted for op, counted down; None when there is none."""
@@ -1793,6 +1807,11 @@ class Emulator:
                 else:
                     alter_return = injection.kind
         outcome = self._serve(entry, op, params, session, path, alter_return, alter_fields)
+        if injection is not None and injection.kind == "hold":
+            outcome.hold = threading.Event()
+            with self.lock:
+                entry["held"] = True
+                self.held.append((entry, outcome.hold))
         if injection is not None and injection.kind == "stall":
             outcome.stall = min(float(injection.options.get("seconds", DEFAULT_STALL_SECONDS)),
                                 MAX_STALL_SECONDS)
@@ -1934,6 +1953,11 @@ class RequestHandler(BaseHTTPRequestHandler):
             return
         if outcome.stall > 0:
             self.emulator.stopping.wait(outcome.stall)
+        if outcome.hold is not None:
+            deadline = time.monotonic() + MAX_STALL_SECONDS
+            while not outcome.hold.wait(0.05):
+                if self.emulator.stopping.is_set() or time.monotonic() >= deadline:
+                    break
         self.send(outcome.status, outcome.content_type, outcome.body)
 
     def send(self, status, content_type, body):
@@ -1986,6 +2010,7 @@ CONTROL_ACTIONS = {
     ("POST", "inject"): lambda emu, req: emu.inject(req),
     ("GET", "journal"): lambda emu, req: {"journal": emu.journal_copy()},
     ("POST", "journal/clear"): lambda emu, req: emu.clear_journal(),
+    ("POST", "release"): lambda emu, req: {"released": emu.release_held(req.get("operation"))},
     ("POST", "shutdown"): lambda emu, req: None,
 }
 

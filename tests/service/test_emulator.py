@@ -7,6 +7,7 @@ import os
 import socket
 import subprocess
 import sys
+import threading
 import time
 import unittest
 import xml.etree.ElementTree as ET
@@ -446,6 +447,23 @@ class InjectionTest(EmulatorTestCase):
             self.get_version(timeout=0.3)
         self.assertEqual(self.journal()[-1]["injected"], "stall")
         self.assertEqual(self.get_version().value(), "3.2.4.60")
+
+    def test_a_held_reply_waits_for_its_release_and_the_request_is_journalled_first(self):
+        self.inject("getVersion", "hold")
+        answers = []
+        worker = threading.Thread(target=lambda: answers.append(self.get_version(timeout=30).value()))
+        worker.start()
+        deadline = time.monotonic() + 30
+        while not (self.journal() and self.journal()[-1].get("held")):
+            self.assertLess(time.monotonic(), deadline, "the request never reached the service")
+            time.sleep(0.02)
+        time.sleep(0.3)
+        self.assertEqual(answers, [], "the reply came before its release")
+        self.assertEqual(self.control("POST", "release", {"operation": "getVersion"})["released"], 1)
+        worker.join(30)
+        self.assertEqual(answers, ["3.2.4.60"])
+        self.assertFalse(self.journal()[-1]["held"])
+        self.assertEqual(self.control("POST", "release", {})["released"], 0)
 
     def test_nil_and_missing_fields_of_list_items(self):
         self.login_and_select()

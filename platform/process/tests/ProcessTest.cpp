@@ -1,10 +1,13 @@
 #include "Process.h"
 #include "CaseName.h"
+#include "UserInput.h"
+#include "WaitUntil.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -156,6 +159,37 @@ INSTANTIATE_TEST_SUITE_P(Children, ProcessStop,
                          [](const auto& info) {
                              return std::string(info.index == 0 ? "Obedient" : "IgnoresTerm");
                          });
+
+TEST(ProcessRun, AClickMadeWhileTheChildRunsIsHandledAfterIt)
+{
+    QWidget window;
+    auto* button = new QPushButton(QStringLiteral("Again"), &window);
+    button->resize(100, 40);
+    window.resize(100, 40);
+    window.show();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return window.windowHandle() && window.isVisible(); }, 30000));
+    QStringList order;
+    QObject::connect(button, &QPushButton::clicked, [&] { order << QStringLiteral("click"); });
+
+    process::RunOptions options;
+    options.program = QStringLiteral("sh");
+    // The child ends once the click has been made (it waits for the file the click's timer
+    // writes), so the click surely falls inside the wait.
+    QTemporaryDir dir;
+    const QString flag = dir.filePath(QStringLiteral("clicked"));
+    options.arguments = {QStringLiteral("-c"), QStringLiteral("while [ ! -e \"$1\" ]; do sleep 0.02; done"),
+                         QStringLiteral("sh"), flag};
+    options.timeoutMs = 60000;
+    QTimer::singleShot(0, [&] {
+        testsupport::userinput::click(button);
+        QFile(flag).open(QIODevice::WriteOnly);
+    });
+    const process::RunResult result = process::runAndWait(options);
+    order << QStringLiteral("child ended");
+    EXPECT_TRUE(result.succeeded()) << result.errorText.toStdString();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return order.size() == 2; }, 30000));
+    EXPECT_EQ(order, (QStringList{QStringLiteral("child ended"), QStringLiteral("click")}));
+}
 
 TEST(ProcessRun, TimedOutMessageForNamedProgram)
 {

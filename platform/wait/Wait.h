@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class QEventLoop;
+
+// How the programs wait for a service call, a child process or any other work that the
+// window's own thread waits on.
+//
+// A synchronous call blocks the window it was made from: a click made during the call is
+// handled after it, on the window as the call left it, never inside it. Waiting here keeps
+// that rule while the windows stay alive: windows repaint, and timers, sockets and child
+// processes are served, but the user's clicks, keys and window closings are held back by
+// the window system until the outermost wait has ended; then they are handled in the
+// order they were made. So no handler ever starts inside another, and a call's time-out
+// counts only the time of what it waits for.
+//
+// The one exception is a window that offers a control during the wait, such as the Cancel
+// of a progress window: marked with LetThrough, it is shown modal and takes the user's
+// input during waits, while the program's other windows refuse it, as they refuse it under
+// any modal window.
+//
+// Every wait of the programs goes through here.
+namespace waiting {
+
+// A wait that runs until quit() is called (from a slot, a callback or a timer that runs
+// during it).
+class Loop {
+public:
+    Loop() = default;
+    Loop(const Loop&) = delete;
+    Loop& operator=(const Loop&) = delete;
+
+    // Waits until quit(). Returns false, at once or as soon as it happens, when the
+    // application is quitting: a caller then stops its work instead of waiting on.
+    bool exec();
+    // Ends the wait; calls before exec() make it return at once.
+    void quit();
+    bool quitRequested() const { return quit_; }
+
+private:
+    friend void restartWaits();
+    QEventLoop* running_ = nullptr;
+    bool quit_ = false;
+};
+
+// Serves the events that are due, without waiting for more, under the same rule: for work
+// that polls (a transfer's progress callback) and cannot block in a Loop.
+void pump();
+
+// Waits `ms` milliseconds under the same rule. False when the application is quitting.
+bool pause(int ms);
+
+// Waits until `done()` holds, checking it whenever an event was served and at least every
+// `checkEveryMs`; false when the application is quitting first.
+bool until(const std::function<bool()>& done, int checkEveryMs = 50);
+
+// How many waits are in progress on this thread, one inside another counted each.
+int depth();
+
+// Marks a window that takes the user's input during waits while it exists: a progress
+// window whose Cancel (or Escape, or closing it) stops the work being waited for. The
+// window is made application-modal (before it is shown, or shown again if it is already
+// visible), so that the program's other windows refuse input while it is up; its input
+// passes only while it is the uppermost modal window. Its handlers must not start other
+// work: what it offers during the wait is what stops the wait.
+class LetThrough {
+public:
+    explicit LetThrough(QWidget* window);
+    ~LetThrough();
+    LetThrough(const LetThrough&) = delete;
+    LetThrough& operator=(const LetThrough&) = delete;
+
+private:
+    QPointer<QWidget> window_;
+    QObject* watcher_ = nullptr;
+};
+
+} // namespace waiting

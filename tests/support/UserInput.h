@@ -1,0 +1,56 @@
+#pragma once
+
+// Clicks, keys and window closings made the way the window system delivers a user's:
+// queued, and handled only when the application next serves user input. QTest's own
+// clicks are handled at once, inside whatever the program is doing, which no user can do;
+// these are for tests of what the program does with input made while it waits.
+
+#include <QPoint>
+#include <QWidget>
+#include <QWindow>
+
+#include <qpa/qwindowsysteminterface.h>
+
+namespace testsupport::userinput {
+
+inline QWindow* windowOf(QWidget* widget)
+{
+    QWidget* top = widget->window();
+    return top->windowHandle();
+}
+
+// A left click at `pos` in `widget` (its centre by default).
+inline void click(QWidget* widget, QPoint pos = QPoint(-1, -1))
+{
+    if (pos == QPoint(-1, -1))
+        pos = widget->rect().center();
+    QWindow* window = windowOf(widget);
+    const QPoint inWindow = widget->mapTo(widget->window(), pos);
+    const QPoint global = widget->mapToGlobal(pos);
+    using WSI = QWindowSystemInterface;
+    WSI::handleMouseEvent<WSI::AsynchronousDelivery>(window, inWindow, global, Qt::NoButton, Qt::NoButton,
+                                                     QEvent::MouseMove);
+    WSI::handleMouseEvent<WSI::AsynchronousDelivery>(window, inWindow, global, Qt::LeftButton, Qt::LeftButton,
+                                                     QEvent::MouseButtonPress);
+    WSI::handleMouseEvent<WSI::AsynchronousDelivery>(window, inWindow, global, Qt::NoButton, Qt::LeftButton,
+                                                     QEvent::MouseButtonRelease);
+}
+
+// A key pressed and released in the window of `widget` (it goes to that window's focus).
+inline void key(QWidget* widget, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+                const QString& text = QString())
+{
+    QWindow* window = windowOf(widget);
+    using WSI = QWindowSystemInterface;
+    WSI::handleKeyEvent<WSI::AsynchronousDelivery>(window, QEvent::KeyPress, key, modifiers, text);
+    WSI::handleKeyEvent<WSI::AsynchronousDelivery>(window, QEvent::KeyRelease, key, modifiers, text);
+}
+
+// The window manager's close button of the window of `widget`.
+inline void closeWindow(QWidget* widget)
+{
+    using WSI = QWindowSystemInterface;
+    WSI::handleCloseEvent<WSI::AsynchronousDelivery>(windowOf(widget));
+}
+
+} // namespace testsupport::userinput
