@@ -299,15 +299,54 @@ bool sameFile(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// The file that writing to `target` writes into: `target` itself unless it is a
+// symbolic link; a link is followed (through further links, as the kernel
+// follows them) to the name it leads to, in its folder's real place, whether a
+// file bears that name yet or not. Empty, with errno, when the links loop or a
+// folder on the way is missing.
+QString writtenThrough(const QString& target)
+{
+    QString path = QFileInfo(target).absoluteFilePath();
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return path;
+    // As many links as the kernel follows in one path.
+    for (int hops = 0; hops < 40; ++hops) {
+        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+        const QString name = path.mid(slash + 1);
+        char real[PATH_MAX];
+        if (!::realpath(QFile::encodeName(slash > 0 ? path.left(slash) : QStringLiteral("/")).constData(), real))
+            return {};
+        const QString folder = QFile::decodeName(real);
+        path = (folder == QLatin1String("/") ? QString() : folder) + QLatin1Char('/') + name;
+        const QByteArray encoded = QFile::encodeName(path);
+        if (::lstat(encoded.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return path;
+        QByteArray link(PATH_MAX, '\0');
+        const ssize_t size = ::readlink(encoded.constData(), link.data(), size_t(link.size()));
+        if (size <= 0 || size >= link.size())
+            return {};
+        link.truncate(size);
+        const QString leadsTo = QFile::decodeName(link);
+        path = leadsTo.startsWith(QLatin1Char('/')) ? leadsTo : folder + QLatin1Char('/') + leadsTo;
+    }
+    errno = ELOOP;
+    return {};
+}
+
 } // namespace
 
 PartialFile::PartialFile(const QString& target, const QString& suffix)
     : target_(target)
 {
-    const QFileInfo info(target);
     static const QRegularExpression plainSuffix(QStringLiteral("^[0-9A-Za-z]{1,%1}$").arg(kMaxSuffix));
     const QString usedSuffix = plainSuffix.match(suffix).hasMatch() ? suffix : QString();
-    const QString where = info.absolutePath();
+    finalPath_ = writtenThrough(target);
+    if (finalPath_.isEmpty()) {
+        error_ = reasonOf(errno);
+        return;
+    }
+    const QString where = QFileInfo(finalPath_).absolutePath();
     removeLeftovers(where);
     folder_ = ::open(QFile::encodeName(where).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder_ < 0) {
@@ -319,7 +358,7 @@ PartialFile::PartialFile(const QString& target, const QString& suffix)
     int error = 0;
     for (int tries = 0; lock_ < 0 && tries < 16; ++tries) {
         token_ = newToken();
-        name_ = entryName(target, token_, usedSuffix);
+        name_ = entryName(finalPath_, token_, usedSuffix);
         lock_ = makeWhole(folder_, lockName(token_), kLockHead + name_, true);
         error = errno;
         if (lock_ < 0 && error != EEXIST && error != EWOULDBLOCK)
@@ -350,6 +389,7 @@ PartialFile& PartialFile::operator=(PartialFile&& other) noexcept
         return *this;
     discard();
     target_ = std::move(other.target_);
+    finalPath_ = std::move(other.finalPath_);
     path_ = std::move(other.path_);
     error_ = std::move(other.error_);
     name_ = std::move(other.name_);
@@ -391,7 +431,7 @@ bool PartialFile::commit()
         error_ = reasonOf(EBADF);
         return false;
     }
-    const QByteArray targetName = QFile::encodeName(QFileInfo(target_).fileName());
+    const QByteArray targetName = QFile::encodeName(QFileInfo(finalPath_).fileName());
     int result = 0;
     if (madeFolder_) {
         result = ::renameat2(folder_, name_.constData(), folder_, targetName.constData(), RENAME_NOREPLACE);

@@ -538,3 +538,70 @@ TEST(PartialFile, AFolderTakesAFreeNameOnlyAndLeavesNoMark)
     EXPECT_EQ(hiddenNames(dir.path()), QStringList());
     EXPECT_EQ(readAll(target + "/sub/Talk.hvo"), "unpacked");
 }
+
+// Work whose target is a symbolic link is written through it, as a save is: the
+// file the link leads to (through further links, relative or not, and folders
+// reached through links) is replaced in its own folder, and the link stays as
+// it was. A link that leads nowhere yet makes the file it names; links that
+// loop are refused with the reason.
+TEST(PartialFile, WorkThroughALinkReplacesWhatItLeadsToAndKeepsTheLink)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QDir d(dir.path());
+    ASSERT_TRUE(d.mkpath("outputs/real") && d.mkpath("project"));
+    ASSERT_TRUE(put(d.filePath("outputs/real/talk.mp4"), "old talk"));
+    ASSERT_TRUE(link(d.filePath("outputs/real"), d.filePath("outputs/via")));
+    struct Case {
+        const char* name;
+        const char* link;       // in project/, made with the text of `leadsTo`
+        QByteArray leadsTo;     // absolute where it begins with the temporary folder
+        const char* replaced;   // what is written, relative to the temporary folder
+        const char* hop = nullptr; // a further link made first: "name=text" in project/
+    } const cases[] = {
+        {"an absolute link", "abs.mp4", QFile::encodeName(d.filePath("outputs/real/talk.mp4")), "outputs/real/talk.mp4"},
+        {"a relative link", "rel.mp4", "../outputs/real/talk.mp4", "outputs/real/talk.mp4"},
+        {"a link to a link", "chain.mp4", "hop.mp4", "outputs/real/talk.mp4", "hop.mp4=../outputs/real/talk.mp4"},
+        {"a link through a linked folder, then up", "up.mp4", "../outputs/via/../real/talk.mp4", "outputs/real/talk.mp4"},
+        {"a link to a file not there yet", "new.mp4", "../outputs/real/new.mp4", "outputs/real/new.mp4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.hop) {
+            const QList<QByteArray> hop = QByteArray(c.hop).split('=');
+            ASSERT_EQ(::symlink(hop[1].constData(), QFile::encodeName(d.filePath("project/") + hop[0]).constData()), 0);
+        }
+        const QString linkPath = d.filePath(QStringLiteral("project/") + QLatin1String(c.link));
+        ASSERT_EQ(::symlink(c.leadsTo.constData(), QFile::encodeName(linkPath).constData()), 0);
+        PartialFile work(linkPath, QStringLiteral("mp4"));
+        ASSERT_TRUE(work.isValid()) << work.errorString().toStdString();
+        EXPECT_EQ(QFileInfo(work.path()).absolutePath(), QFileInfo(d.filePath(c.replaced)).absolutePath())
+            << "the work is not beside the file it replaces";
+        EXPECT_EQ(work.finalPath(), d.filePath(QLatin1String(c.replaced)));
+        ASSERT_TRUE(put(work.path(), c.name));
+        ASSERT_TRUE(work.commit()) << work.errorString().toStdString();
+        EXPECT_TRUE(QFileInfo(linkPath).isSymLink()) << "the link was replaced";
+        char text[4096] = {};
+        ASSERT_GT(::readlink(QFile::encodeName(linkPath).constData(), text, sizeof text - 1), 0);
+        EXPECT_EQ(QByteArray(text), c.leadsTo);
+        EXPECT_EQ(readAll(d.filePath(QLatin1String(c.replaced))), c.name);
+        // And a save does the same.
+        QString reason;
+        ASSERT_TRUE(SafeFile::writeWhole(linkPath, "saved", &reason)) << reason.toStdString();
+        EXPECT_TRUE(QFileInfo(linkPath).isSymLink()) << "the save replaced the link";
+        EXPECT_EQ(readAll(d.filePath(QLatin1String(c.replaced))), "saved");
+        EXPECT_EQ(hiddenNames(d.filePath("project")), QStringList());
+        EXPECT_EQ(hiddenNames(d.filePath("outputs/real")), QStringList());
+    }
+
+    ASSERT_TRUE(link(d.filePath("project/loop-b.mp4"), d.filePath("project/loop-a.mp4")));
+    ASSERT_TRUE(link(d.filePath("project/loop-a.mp4"), d.filePath("project/loop-b.mp4")));
+    PartialFile looped(d.filePath("project/loop-a.mp4"));
+    EXPECT_FALSE(looped.isValid());
+    EXPECT_EQ(looped.errorString().toStdString(), "Too many levels of symbolic links");
+    QString reason;
+    EXPECT_FALSE(SafeFile::writeWhole(d.filePath("project/loop-a.mp4"), "x", &reason));
+    EXPECT_EQ(reason.toStdString(), "Too many levels of symbolic links");
+    EXPECT_TRUE(QFileInfo(d.filePath("project/loop-a.mp4")).isSymLink());
+    EXPECT_EQ(hiddenNames(d.filePath("project")), QStringList());
+}
