@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 
 #include <csignal>
 #include <sys/stat.h>
@@ -24,10 +25,12 @@
 
 namespace {
 
-QByteArray readAll(const QString& path)
+// What a file holds, as a string, so that a failed comparison with a literal
+// shows both texts.
+std::string readAll(const QString& path)
 {
     QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+    return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string("<unreadable>");
 }
 
 bool put(const QString& path, const QByteArray& bytes)
@@ -77,7 +80,7 @@ TEST(SafeFile, FullDiskLeavesTheOldFileAndSaysWhy)
             EXPECT_FALSE(SafeFile::writeWhole(path, bytes, &reason));
         }
         EXPECT_EQ(reason.toStdString(), "No space left on device");
-        EXPECT_EQ(readAll(path), kOld);
+        EXPECT_EQ(readAll(path), kOld.toStdString());
         EXPECT_EQ(disk.names(), c.streamed ? QStringList{ QStringLiteral("demo.hvo") } : withUnderWay);
     }
 }
@@ -139,7 +142,7 @@ TEST(SafeFile, UncommittedOrUnopenableChangesNothing)
         file.cancel();
         EXPECT_FALSE(file.commit());
     }
-    EXPECT_EQ(readAll(path), kOld);
+    EXPECT_EQ(readAll(path), kOld.toStdString());
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{ "contacts.xml" });
 
     QString reason;
@@ -258,7 +261,7 @@ TEST(PartialFile, TheNextSaveTakesAwayWhatKilledWritersLeft)
     ASSERT_TRUE(running.process.waitForFinished(30000));
     EXPECT_EQ(running.process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(running.process.exitCode(), 0);
-    EXPECT_EQ(readAll(dir.filePath(running.name)), QByteArray(size, 'n'));
+    EXPECT_EQ(readAll(dir.filePath(running.name)), std::string(size, 'n'));
     EXPECT_EQ(hiddenNames(dir.path()), QStringList());
 }
 
@@ -604,4 +607,47 @@ TEST(PartialFile, WorkThroughALinkReplacesWhatItLeadsToAndKeepsTheLink)
     EXPECT_EQ(reason.toStdString(), "Too many levels of symbolic links");
     EXPECT_TRUE(QFileInfo(d.filePath("project/loop-a.mp4")).isSymLink());
     EXPECT_EQ(hiddenNames(d.filePath("project")), QStringList());
+}
+
+// A dead writer's folder may hold a mount: a user's folder bound into it (a
+// container or sandbox that shared it), which lies on the same file system
+// and so on the same device. The cleaner empties the folder around the mount
+// without entering it, and the user's files stay; once the mount is gone, the
+// next cleaner takes away the rest.
+TEST(PartialFile, ACleanerNeverEntersAMountInsideALeftoverFolder)
+{
+    Deadline deadline;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QDir d(dir.path());
+    ASSERT_TRUE(d.mkpath("user/chapters"));
+    ASSERT_TRUE(put(d.filePath("user/thesis.txt"), "the user's thesis"));
+    ASSERT_TRUE(put(d.filePath("user/chapters/one.txt"), "the user's chapter"));
+    const QString dead = leaveLeftover(d.filePath("Talk-2"), "half unpacked", "sub/Talk.hvo");
+    ASSERT_FALSE(dead.isEmpty());
+    ASSERT_TRUE(QDir().mkpath(dead + "/bound") && QDir().mkpath(dead + "/sub/deeper/bound"));
+    ASSERT_TRUE(put(dead + "/sub/deeper/half.bin", "half"));
+
+    // The mounts live in a mount namespace of the cleaner's own, and end with it.
+    QProcess cleaner;
+    cleaner.setProcessChannelMode(QProcess::SeparateChannels);
+    cleaner.start(QStringLiteral("unshare"),
+                  {"--user", "--map-root-user", "--mount", "sh", "-c",
+                   "mount --bind \"$1\" \"$2\" && mount --bind \"$1\" \"$3\" && exec \"$4\" clean \"$5\"", "sh",
+                   d.filePath("user"), dead + "/bound", dead + "/sub/deeper/bound", partialWriterTool(), dir.path()});
+    deadline.step("the cleaner beside its mounts", 60);
+    ASSERT_TRUE(cleaner.waitForFinished(30000)) << "unshare cannot be run: " << cleaner.errorString().toStdString();
+    deadline.done();
+    ASSERT_EQ(cleaner.exitCode(), 0) << "no mount namespace with a bind mount can be made here (unshare as user "
+                                     << ::geteuid() << "): " << cleaner.readAllStandardError().trimmed().toStdString();
+    EXPECT_EQ(cleaner.readAllStandardOutput().trimmed().toStdString(), "0") << "a folder holding mounts went";
+    EXPECT_EQ(readAll(d.filePath("user/thesis.txt")), "the user's thesis");
+    EXPECT_EQ(readAll(d.filePath("user/chapters/one.txt")), "the user's chapter");
+    EXPECT_FALSE(QFileInfo::exists(dead + "/sub/deeper/half.bin")) << "what lay around the mounts stayed";
+
+    EXPECT_EQ(PartialFile::removeLeftovers(dir.path()), 1);
+    EXPECT_FALSE(QFileInfo::exists(dead));
+    EXPECT_EQ(hiddenNames(dir.path()), QStringList());
+    EXPECT_EQ(readAll(d.filePath("user/thesis.txt")), "the user's thesis");
+    EXPECT_EQ(readAll(d.filePath("user/chapters/one.txt")), "the user's chapter");
 }
