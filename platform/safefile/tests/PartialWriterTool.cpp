@@ -31,8 +31,9 @@
 //   PartialWriterTool clean <folder>
 //       takes away what dead writers left in <folder> and prints how many;
 //   PartialWriterTool sweep <folder> <stop>
-//       does so again and again until the file <stop> exists (two minutes at
-//       most), then prints how many times it did.
+//       prints "sweeping" and takes away what dead writers left again and
+//       again until the file <stop> exists (two minutes at most), then prints
+//       how many times it did.
 namespace {
 
 int failed(const QString& reason)
@@ -80,6 +81,7 @@ int main(int argc, char** argv)
         QElapsedTimer clock;
         clock.start();
         qint64 sweeps = 0;
+        say(QStringLiteral("sweeping"));
         while (!QFileInfo::exists(stop) && clock.elapsed() < 120000) {
             PartialFile::removeLeftovers(folder);
             ++sweeps;

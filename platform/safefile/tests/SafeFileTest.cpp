@@ -651,3 +651,46 @@ TEST(PartialFile, ACleanerNeverEntersAMountInsideALeftoverFolder)
     EXPECT_EQ(readAll(d.filePath("user/thesis.txt")), "the user's thesis");
     EXPECT_EQ(readAll(d.filePath("user/chapters/one.txt")), "the user's chapter");
 }
+
+// A claim's lock file appears whole and locked at once: a cleaner running beside
+// the claims, in a process of its own, never finds one unlocked, takes it and
+// takes it away, which would leave the claim's work unguarded. (Locked only
+// after it appeared, about one claim in a few thousand lost its lock file.)
+TEST(PartialFile, ClaimsBesideARunningCleanerKeepTheirLockFiles)
+{
+    Deadline deadline;
+    QTemporaryDir dir;
+    QTemporaryDir control;
+    ASSERT_TRUE(dir.isValid() && control.isValid());
+    const QString stop = control.filePath(QStringLiteral("stop"));
+    QProcess cleaner;
+    cleaner.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    cleaner.start(partialWriterTool(), {"sweep", dir.path(), stop});
+    deadline.step("the cleaner starting", 60);
+    ASSERT_TRUE(cleaner.waitForStarted(30000));
+    while (!cleaner.canReadLine())
+        ASSERT_TRUE(cleaner.waitForReadyRead(30000)) << "the cleaner did not start sweeping";
+    ASSERT_EQ(cleaner.readLine(), "sweeping\n");
+
+    deadline.step("claims beside the cleaner", 240);
+    constexpr int kClaims = 30000;
+    const QRegularExpression token(QStringLiteral("\\.orbette-([0-9a-z]{12})$"));
+    int lost = 0;
+    for (int i = 0; i < kClaims; ++i) {
+        PartialFile claim(dir.filePath(QStringLiteral("talk.mp4")));
+        ASSERT_TRUE(claim.isValid()) << claim.errorString().toStdString();
+        const QString lockFile = dir.filePath(".orbette-" + token.match(claim.path()).captured(1) + ".lock");
+        struct stat named {};
+        struct stat held {};
+        ASSERT_EQ(::fstat(claim.lockDescriptor(), &held), 0);
+        if (::stat(QFile::encodeName(lockFile).constData(), &named) != 0 || named.st_ino != held.st_ino)
+            ++lost;
+    }
+    ASSERT_TRUE(put(stop, ""));
+    deadline.step("the cleaner ending", 60);
+    ASSERT_TRUE(cleaner.waitForFinished(30000));
+    deadline.done();
+    const QByteArray sweeps = cleaner.readAllStandardOutput().trimmed();
+    EXPECT_EQ(lost, 0) << "of " << kClaims << " claims, beside " << sweeps.toStdString() << " sweeps";
+    EXPECT_EQ(hiddenNames(dir.path()), QStringList());
+}
