@@ -863,6 +863,42 @@ TEST(OpenDocumentText, WhatIsNoPresentationSaysSo)
     }
 }
 
+// A package cut short anywhere (a copy broken off, a download that ended early) is refused
+// with a reason, whatever part the cut falls in; libarchive gives none for some cuts.
+TEST(OpenDocumentText, ACutPackageSaysWhy)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString whole = dir.filePath(QStringLiteral("whole.odp"));
+    QByteArray styles;
+    for (int i = 0; i < 2000; ++i)
+        styles += QByteArray::number(i * 7919 % 1000003) + ' ';
+    ASSERT_TRUE(writeZip(whole, {{QStringLiteral("mimetype"), "application/vnd.oasis.opendocument.presentation"},
+                                 {QStringLiteral("styles.xml"), "<styles>" + styles + "</styles>"},
+                                 {QStringLiteral("content.xml"), flatDeck({{box(QStringLiteral("Intro"))}})},
+                                 {QStringLiteral("meta.xml"), "<meta>" + styles.left(3000) + "</meta>"}}));
+    ASSERT_TRUE(readOpenDocumentText(whole).ok()) << readOpenDocumentText(whole).errorText.toStdString();
+    QFile in(whole);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QByteArray bytes = in.readAll();
+    const QString cut = dir.filePath(QStringLiteral("broken.odp"));
+    const QString head = QStringLiteral("broken.odp cannot be read as an OpenDocument presentation: ");
+    int refused = 0;
+    for (qsizetype size = 1; size < bytes.size(); size += 37) {
+        QFile out(cut);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(bytes.left(size));
+        out.close();
+        const PresentationText read = readOpenDocumentText(cut);
+        if (read.ok())
+            continue; // cut in the package's table of contents, after every part
+        ++refused;
+        EXPECT_TRUE(read.errorText.startsWith(head)) << size << ": " << read.errorText.toStdString();
+        EXPECT_GT(read.errorText.size(), head.size() + 3) << "no reason for a package cut after " << size << " bytes";
+    }
+    EXPECT_GT(refused, 0);
+}
+
 // A count of spaces is held to the size of the deck's XML, so that a few bytes cannot ask
 // for gigabytes; the text that is there is still read.
 TEST(OpenDocumentText, SpacesAskedForBeyondTheDecksSizeAreNotMade)
