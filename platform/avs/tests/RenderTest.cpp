@@ -388,6 +388,16 @@ TEST(RenderFailures, CarryTheirReason)
                             {"-v", "error", "-f", "nut", "-i", "pipe:0", "-c:v", "no_such_codec", "-f", "null", "-"});
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(r.errorText.contains(QStringLiteral("ffmpeg failed"))) << r.errorText.toStdString();
+
+    // A consumer ended by a signal, or whose own program was (a shell says so by its exit
+    // code), says which signal.
+    for (const char* end : {"kill -KILL $$", "sh -c 'kill -KILL $$'; exit $?"}) {
+        SCOPED_TRACE(end);
+        r = Renderer::serveInto(fine, QStringLiteral("/bin/sh"), {"-c", end});
+        EXPECT_FALSE(r.ok);
+        EXPECT_TRUE(r.errorText.startsWith(QStringLiteral("sh failed: ended by signal 9 (Killed)")))
+            << r.errorText.toStdString();
+    }
 }
 
 } // namespace
