@@ -25,9 +25,6 @@ using Parts = std::map<std::string, std::string>;
 // nest a few levels; a crafted one nested a million deep would otherwise exhaust the stack.
 constexpr int kMaxNesting = 100;
 
-// The XML parts of the package that `wanted` names, by their names inside it. Only parts
-// below a size that no real deck's XML reaches are taken, and no more than maxTotal bytes
-// of them in all, so a crafted archive cannot exhaust memory or time.
 // libarchive's reason for its last failure. A package cut short or damaged in some places
 // leaves it without one.
 QString archiveReason(archive* a)
@@ -37,6 +34,9 @@ QString archiveReason(archive* a)
                              : QStringLiteral("the package is damaged or incomplete");
 }
 
+// The XML parts of the package that `wanted` names, by their names inside it. Only parts
+// below a size that no real deck's XML reaches are taken, and no more than maxTotal bytes
+// of them in all, so a crafted archive cannot exhaust memory or time.
 bool readParts(const QString& path, qint64 maxTotal, const std::function<bool(const std::string&)>& wanted,
                Parts& parts, QString& error)
 {

@@ -29,8 +29,9 @@
 class PartialFile {
 public:
     PartialFile() = default;
-    // Takes away what dead writers left in the folder of `target`, then claims a
-    // partial name beside `target`: its lock file is made and locked. `suffix`
+    // Takes away what dead writers left in the folder of `target` (of the file its
+    // links lead to, for a link), then claims a partial name there: its lock file
+    // is made and locked. A loop of links fails the claim. `suffix`
     // ("mp4", letters and digits only) ends the name, for programs that choose
     // what they write by the name's suffix. isValid() says whether the claim
     // succeeded.

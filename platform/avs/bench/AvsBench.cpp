@@ -275,14 +275,14 @@ QString outputFacts(const QString& file)
     return QStringLiteral("%1 pictures, %2 sound packets, %3 s").arg(pictures, sound, seconds);
 }
 
-// The PSNR of the pictures of `file` against those of `reference`: the average over all
-// pictures and the least of any picture, in dB (inf for identical pictures); nothing when
-// ffmpeg cannot compare them.
+// A PSNR of one video against another, in dB (inf for identical pictures).
 struct Psnr {
-    double average = 0;
-    double least = 0;
+    double average = 0; // over all pictures
+    double least = 0;   // of any picture
 };
 
+// The PSNR of the pictures of `file` against those of `reference`; nothing when ffmpeg
+// cannot compare them.
 std::optional<Psnr> picturePsnr(const QString& file, const QString& reference)
 {
     QProcess p;
