@@ -4,15 +4,69 @@
 #include "Automation.h"
 #include "Encoder.h"
 #include "MediaProbe.h"
+#include "Process.h"
 #include "ScriptError.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
+
+namespace {
+
+// Sound that an AVI file holds as players read it: the codecs with a sound format of their
+// own there. ffmpeg refuses to put others into AVI (Opus, ALAC, PCM in big-endian order), or
+// puts them in under tags of its own that other players do not know (Vorbis, E-AC-3) and that
+// it cannot always decode again itself (FLAC, Speex).
+bool aviHoldsSound(const QString& codec)
+{
+    static const QSet<QString> held = {
+        QStringLiteral("pcm_u8"),   QStringLiteral("pcm_s16le"), QStringLiteral("pcm_s24le"),
+        QStringLiteral("pcm_s32le"), QStringLiteral("pcm_f32le"), QStringLiteral("pcm_f64le"),
+        QStringLiteral("pcm_alaw"), QStringLiteral("pcm_mulaw"), QStringLiteral("adpcm_ms"),
+        QStringLiteral("adpcm_ima_wav"), QStringLiteral("gsm_ms"), QStringLiteral("mp2"),
+        QStringLiteral("mp3"),      QStringLiteral("aac"),      QStringLiteral("ac3"),
+        QStringLiteral("dts"),      QStringLiteral("wmav1"),    QStringLiteral("wmav2"),
+    };
+    return held.contains(codec);
+}
+
+// The codecs of the sound streams of the file that `facts` describe, as ffprobe names them;
+// nothing when ffprobe cannot tell. *cancelled when `cancelRequested` stopped it.
+std::optional<QStringList> soundCodecs(const avs::MediaFacts& facts, const std::function<bool()>& cancelRequested,
+                                       bool* cancelled)
+{
+    process::RunOptions probe;
+    probe.program = AppFile(QStringLiteral("apps/ffprobe"));
+    probe.arguments = QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+                                  QStringLiteral("a"), QStringLiteral("-show_entries"),
+                                  QStringLiteral("stream=codec_name"), QStringLiteral("-of"), QStringLiteral("csv=p=0")}
+                      + facts.inputOptions + QStringList{QStringLiteral("-i"), avs::MediaProbe::fileUrl(facts.path)};
+    probe.captureOutput = true;
+    // Only the file's head is read; a minute, and a second more for each megabyte, is far
+    // beyond what even a slow share needs.
+    probe.timeoutMs = int(qMin<qint64>(60'000 + QFileInfo(facts.path).size() / 1000, 3'600'000));
+    probe.cancelRequested = cancelRequested;
+    const process::RunResult result = process::runAndWait(probe);
+    *cancelled = result.outcome == process::Outcome::Cancelled;
+    if (!result.succeeded())
+        return std::nullopt;
+    QStringList codecs;
+    for (const QByteArray& line : result.standardOutput.split('\n')) {
+        const QString codec = QString::fromLatin1(line.trimmed());
+        if (!codec.isEmpty())
+            codecs << codec;
+    }
+    return codecs;
+}
+
+} // namespace
 
 QString ImportTranscoder::outputPath(const QString& source, const QString& mediaFolder)
 {
@@ -44,6 +98,8 @@ ImportTranscoder::Result ImportTranscoder::run(const QString& source, const QStr
 {
     Result result;
     double seconds = 0;
+    // Sound that AVI holds is copied; the rest becomes MP3, which it holds.
+    QString soundCodec = QStringLiteral("copy");
     try {
         const avs::MediaFacts facts = avs::MediaProbe::facts(QFileInfo(source).absoluteFilePath());
         if (!facts.hasVideo && !facts.hasAudio) {
@@ -54,6 +110,16 @@ ImportTranscoder::Result ImportTranscoder::run(const QString& source, const QStr
             seconds = double(facts.frameCount) * double(facts.fps.den) / double(facts.fps.num);
         else if (facts.audioRate > 0)
             seconds = double(facts.audioSamples) / facts.audioRate;
+        if (facts.hasAudio) {
+            bool cancelled = false;
+            const std::optional<QStringList> codecs = soundCodecs(facts, cancelRequested, &cancelled);
+            if (cancelled) {
+                result.cancelled = true;
+                return result;
+            }
+            if (!codecs || codecs->isEmpty() || !std::all_of(codecs->cbegin(), codecs->cend(), aviHoldsSound))
+                soundCodec = QStringLiteral("mp3");
+        }
     } catch (const avs::ScriptError& e) {
         result.errorText = e.message();
         return result;
@@ -67,7 +133,7 @@ ImportTranscoder::Result ImportTranscoder::run(const QString& source, const QStr
     task.framerate = 15.0;
     task.format = QStringLiteral("avi");
     task.codec = QStringLiteral("msmpeg4v2");
-    task.acodec = QStringLiteral("copy");
+    task.acodec = soundCodec;
     task.filename = output;
 
     Encoder encoder;

@@ -6,7 +6,9 @@
 
 // Converts an imported media file into an AVI in the project's media folder that the
 // player and the script builder read: 320 x 240 pictures at 15 frames a second in MPEG-4
-// v2, the sound copied, through the encoder library's one ffmpeg run.
+// v2, through the encoder library's one ffmpeg run. The sound is copied where AVI holds it
+// (PCM, MPEG audio, AAC, AC-3 and the like); other sound (Opus from browser recorders and
+// phones, Vorbis, FLAC, ALAC, cameras' big-endian PCM) becomes MP3 at the task's 320 kbit/s.
 //
 // The output is named after the source ("My Talk.final.mov" gives "My Talk.final.avi")
 // unless that name is taken or is a name the recordings use ("3.avi"): then a free name

@@ -39,14 +39,8 @@ QStringList commonArguments()
 
 QString failureText(const QString& what, QProcess& p)
 {
-    QString reason = QString::fromUtf8(p.readAllStandardError()).trimmed();
-    if (p.error() == QProcess::FailedToStart)
-        reason = QStringLiteral("could not be started: %1").arg(p.errorString());
-    else if (p.exitStatus() == QProcess::CrashExit)
-        reason = QStringLiteral("crashed. %1").arg(reason);
-    else if (reason.isEmpty())
-        reason = QStringLiteral("exit code %1").arg(p.exitCode());
-    return QStringLiteral("%1 failed: %2").arg(what, reason);
+    return QStringLiteral("%1 failed: %2")
+        .arg(what, process::failureReason(p, QString::fromUtf8(p.readAllStandardError()).trimmed()));
 }
 
 bool succeeded(const QProcess& p)

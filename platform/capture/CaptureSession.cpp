@@ -262,10 +262,11 @@ void CaptureSession::onFinished(int exitCode, QProcess::ExitStatus status)
     QString reason;
     if (!clean) {
         reason = errorText();
+        const int signal = process::endingSignal(status == QProcess::CrashExit, exitCode);
         if (reason.isEmpty())
-            reason = status == QProcess::CrashExit
-                ? QStringLiteral("ffmpeg stopped unexpectedly")
-                : QStringLiteral("ffmpeg ended with exit code %1").arg(exitCode);
+            reason = signal != 0                   ? QStringLiteral("ffmpeg was ended by %1").arg(process::signalText(signal))
+                : status == QProcess::CrashExit ? QStringLiteral("ffmpeg stopped unexpectedly")
+                                                : QStringLiteral("ffmpeg ended with exit code %1").arg(exitCode);
     }
     emit ended(clean, reason);
 }

@@ -77,9 +77,11 @@ void SoundRelay::writerStarted()
         if (!playerError_.isEmpty() || (readFd_ < 0 && status == QProcess::NormalExit && code == 0))
             return;
         playerError_ = QString::fromLocal8Bit(process_->readAllStandardError()).trimmed();
+        const int signal = process::endingSignal(status == QProcess::CrashExit, code);
         if (playerError_.isEmpty())
-            playerError_ = status == QProcess::CrashExit ? QStringLiteral("the player stopped unexpectedly")
-                                                         : QStringLiteral("the player ended with exit code %1").arg(code);
+            playerError_ = signal != 0 ? QStringLiteral("the player was ended by %1").arg(process::signalText(signal))
+                : status == QProcess::CrashExit ? QStringLiteral("the player stopped unexpectedly")
+                                                : QStringLiteral("the player ended with exit code %1").arg(code);
         qWarning("The preview's sound stopped: %s", qPrintable(playerError_));
     });
     process_->start(QIODevice::ReadWrite);

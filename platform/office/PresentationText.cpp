@@ -25,6 +25,15 @@ using Parts = std::map<std::string, std::string>;
 // nest a few levels; a crafted one nested a million deep would otherwise exhaust the stack.
 constexpr int kMaxNesting = 100;
 
+// libarchive's reason for its last failure. A package cut short or damaged in some places
+// leaves it without one.
+QString archiveReason(archive* a)
+{
+    const char* reason = archive_error_string(a);
+    return reason && *reason ? QString::fromLocal8Bit(reason)
+                             : QStringLiteral("the package is damaged or incomplete");
+}
+
 // The XML parts of the package that `wanted` names, by their names inside it. Only parts
 // below a size that no real deck's XML reaches are taken, and no more than maxTotal bytes
 // of them in all, so a crafted archive cannot exhaust memory or time.
@@ -37,7 +46,7 @@ bool readParts(const QString& path, qint64 maxTotal, const std::function<bool(co
     archive_read_support_format_zip(a.get());
     const QByteArray name = QFile::encodeName(path);
     if (archive_read_open_filename(a.get(), name.constData(), 64 * 1024) != ARCHIVE_OK) {
-        error = QString::fromLocal8Bit(archive_error_string(a.get()));
+        error = archiveReason(a.get());
         return false;
     }
     archive_entry* entry = nullptr;
@@ -64,13 +73,13 @@ bool readParts(const QString& path, qint64 maxTotal, const std::function<bool(co
             }
         }
         if (got < 0) {
-            error = QString::fromLocal8Bit(archive_error_string(a.get()));
+            error = archiveReason(a.get());
             return false;
         }
         parts[entryName] = std::move(data);
     }
     if (status != ARCHIVE_EOF) {
-        error = QString::fromLocal8Bit(archive_error_string(a.get()));
+        error = archiveReason(a.get());
         return false;
     }
     return true;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -31,6 +32,33 @@ void dieWithParent(QProcess& process, std::function<void()> alsoInChild)
         if (alsoInChild)
             alsoInChild();
     });
+}
+
+int endingSignal(bool crashed, int exitCode)
+{
+    if (crashed)
+        return exitCode > 0 ? exitCode : 0;
+    return exitCode > 128 && exitCode - 128 < NSIG ? exitCode - 128 : 0;
+}
+
+QString signalText(int signal)
+{
+    const char* description = ::sigdescr_np(signal);
+    return description ? QStringLiteral("signal %1 (%2)").arg(signal).arg(QLatin1String(description))
+                       : QStringLiteral("signal %1").arg(signal);
+}
+
+QString failureReason(const QProcess& process, const QString& errorOutput)
+{
+    if (process.error() == QProcess::FailedToStart)
+        return QStringLiteral("could not be started: %1").arg(process.errorString());
+    const bool crashed = process.exitStatus() == QProcess::CrashExit;
+    if (const int signal = endingSignal(crashed, process.exitCode()); signal != 0)
+        return QStringLiteral("ended by ") + signalText(signal)
+            + (errorOutput.isEmpty() ? QString() : QStringLiteral(". ") + errorOutput);
+    if (crashed)
+        return QStringLiteral("crashed. %1").arg(errorOutput).trimmed();
+    return errorOutput.isEmpty() ? QStringLiteral("exit code %1").arg(process.exitCode()) : errorOutput;
 }
 
 std::function<void()> keepInChild(std::vector<int> descriptors)
@@ -254,14 +282,19 @@ RunResult runAndWait(const RunOptions& options)
     case StopReason::None:
         break;
     }
-    if (process.exitStatus() == QProcess::CrashExit) {
+    const bool crashed = process.exitStatus() == QProcess::CrashExit;
+    result.signal = endingSignal(crashed, process.exitCode());
+    if (crashed) {
         result.outcome = Outcome::Crashed;
-        result.errorText = QStringLiteral("%1 crashed").arg(name);
+        result.errorText = result.signal != 0 ? QStringLiteral("%1 was ended by %2").arg(name, signalText(result.signal))
+                                              : QStringLiteral("%1 crashed").arg(name);
         return result;
     }
     result.outcome = Outcome::Finished;
     result.exitCode = process.exitCode();
-    if (result.exitCode != 0)
+    if (result.signal != 0)
+        result.errorText = QStringLiteral("%1 was ended by %2").arg(name, signalText(result.signal));
+    else if (result.exitCode != 0)
         result.errorText = QStringLiteral("%1 exited with code %2").arg(name).arg(result.exitCode);
     return result;
 }

@@ -46,6 +46,10 @@ struct RunOptions {
 struct RunResult {
     Outcome outcome = Outcome::StartFailed;
     int exitCode = -1; // meaningful for Finished
+    // The signal that ended the program (Crashed), or the program that it ran for us
+    // (Finished, with 128 + the signal's number, as shells and launchers report it); 0
+    // when no signal ended it. See endingSignal().
+    int signal = 0;
     QByteArray standardOutput, standardError; // when captured
     // The reason, for every outcome but a Finished with exit code 0.
     QString errorText;
@@ -75,6 +79,20 @@ void dieWithParent(QProcess& process, std::function<void()> alsoInChild);
 // starts keeps `descriptors` open, and only that program: they stay
 // close-on-exec for every other.
 std::function<void()> keepInChild(std::vector<int> descriptors);
+
+// The signal that ended a program that ended with `crashed` and `exitCode` as QProcess
+// reports them (a crash's exit code is its signal): the signal that killed it, or the one
+// that killed what it ran, which shells and launchers (LibreOffice's soffice) report as
+// exit code 128 + the signal's number. 0 when no signal ended it.
+int endingSignal(bool crashed, int exitCode);
+
+// A signal as messages name it: "signal 9 (Killed)".
+QString signalText(int signal);
+
+// Why a program that `process` ran did not end well, to follow "<program> failed: ": it could
+// not be started, a signal ended it (endingSignal; what it said on its error output,
+// `errorOutput`, follows), or what it said, else its exit code.
+QString failureReason(const QProcess& process, const QString& errorOutput);
 
 // A command line for logs, quoting arguments that hold spaces or quotes. Never executed.
 QString describeCommand(const QString& program, const QStringList& arguments);

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -232,12 +233,46 @@ QList<QByteArray> namesIn(int dir, bool (*wanted)(const char*) = nullptr)
     return names;
 }
 
+// The mount that the open file `fd` lies on, as the kernel numbers them; 0 when
+// it cannot say. Two folders of one file system may lie on different mounts (a
+// bind mount shows one folder in another's place), which their devices do not
+// tell apart.
+quint64 mountOf(int fd)
+{
+    struct statx sx {};
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &sx) == 0 && (sx.stx_mask & STATX_MNT_ID))
+        return sx.stx_mnt_id;
+    // Kernels before 5.8 tell it for an open file only.
+    char info[64];
+    std::snprintf(info, sizeof info, "/proc/self/fdinfo/%d", fd);
+    const int file = ::open(info, O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        return 0;
+    char text[1024];
+    const ssize_t size = ::read(file, text, sizeof text - 1);
+    ::close(file);
+    if (size <= 0)
+        return 0;
+    text[size] = '\0';
+    const char* line = std::strstr(text, "\nmnt_id:");
+    return line ? std::strtoull(line + 8, nullptr, 10) : 0;
+}
+
+// Whether the open folders `inner` and `outer` lie on one mount, so that going
+// from one into the other stays on it.
+bool sameMount(int inner, int outer)
+{
+    const quint64 mount = mountOf(inner);
+    return mount != 0 && mount == mountOf(outer);
+}
+
 // Removes everything in the folder `dir` but `last`, following no link and
-// staying on the folder's own file system. Whether all of it went.
+// staying on the folder's own mount: a folder mounted inside (another file
+// system, or a bind mount of a folder of the same one) is never entered. Whether
+// all of it went.
 bool emptyFolder(int dir, const QByteArray& last, int depth)
 {
-    struct stat own {};
-    if (depth > kMaxDepth || ::fstat(dir, &own) != 0)
+    if (depth > kMaxDepth)
         return false;
     bool all = true;
     for (const QByteArray& name : namesIn(dir)) {
@@ -252,10 +287,8 @@ bool emptyFolder(int dir, const QByteArray& last, int depth)
             all = (::unlinkat(dir, name.constData(), 0) == 0 || errno == ENOENT) && all;
             continue;
         }
-        const int sub = st.st_dev == own.st_dev
-            ? ::openat(dir, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
-            : -1;
-        const bool emptied = sub >= 0 && emptyFolder(sub, {}, depth + 1);
+        const int sub = ::openat(dir, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const bool emptied = sub >= 0 && sameMount(sub, dir) && emptyFolder(sub, {}, depth + 1);
         if (sub >= 0)
             ::close(sub);
         all = emptied && ::unlinkat(dir, name.constData(), AT_REMOVEDIR) == 0 && all;
@@ -271,7 +304,7 @@ bool removeFolder(int dir, const QByteArray& name, const QByteArray& token)
     if (folder < 0)
         return errno == ENOENT;
     const QByteArray mark = markName(token);
-    const bool marked = namedEntry(readNote(folder, mark), kMarkHead, token) == name;
+    const bool marked = sameMount(folder, dir) && namedEntry(readNote(folder, mark), kMarkHead, token) == name;
     // The mark goes last, so that what an interrupted removal leaves is still marked.
     const bool emptied = marked && emptyFolder(folder, mark, 0) && ::unlinkat(folder, mark.constData(), 0) == 0;
     ::close(folder);
@@ -299,15 +332,54 @@ bool sameFile(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// The file that writing to `target` writes into: `target` itself unless it is a
+// symbolic link; a link is followed (through further links, as the kernel
+// follows them) to the name it leads to, in its folder's real place, whether a
+// file bears that name yet or not. Empty, with errno, when the links loop or a
+// folder on the way is missing.
+QString writtenThrough(const QString& target)
+{
+    QString path = QFileInfo(target).absoluteFilePath();
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return path;
+    // As many links as the kernel follows in one path.
+    for (int hops = 0; hops < 40; ++hops) {
+        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+        const QString name = path.mid(slash + 1);
+        char real[PATH_MAX];
+        if (!::realpath(QFile::encodeName(slash > 0 ? path.left(slash) : QStringLiteral("/")).constData(), real))
+            return {};
+        const QString folder = QFile::decodeName(real);
+        path = (folder == QLatin1String("/") ? QString() : folder) + QLatin1Char('/') + name;
+        const QByteArray encoded = QFile::encodeName(path);
+        if (::lstat(encoded.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return path;
+        QByteArray link(PATH_MAX, '\0');
+        const ssize_t size = ::readlink(encoded.constData(), link.data(), size_t(link.size()));
+        if (size <= 0 || size >= link.size())
+            return {};
+        link.truncate(size);
+        const QString leadsTo = QFile::decodeName(link);
+        path = leadsTo.startsWith(QLatin1Char('/')) ? leadsTo : folder + QLatin1Char('/') + leadsTo;
+    }
+    errno = ELOOP;
+    return {};
+}
+
 } // namespace
 
 PartialFile::PartialFile(const QString& target, const QString& suffix)
     : target_(target)
 {
-    const QFileInfo info(target);
     static const QRegularExpression plainSuffix(QStringLiteral("^[0-9A-Za-z]{1,%1}$").arg(kMaxSuffix));
     const QString usedSuffix = plainSuffix.match(suffix).hasMatch() ? suffix : QString();
-    const QString where = info.absolutePath();
+    finalPath_ = writtenThrough(target);
+    if (finalPath_.isEmpty()) {
+        error_ = reasonOf(errno);
+        return;
+    }
+    const QString where = QFileInfo(finalPath_).absolutePath();
     removeLeftovers(where);
     folder_ = ::open(QFile::encodeName(where).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder_ < 0) {
@@ -319,7 +391,7 @@ PartialFile::PartialFile(const QString& target, const QString& suffix)
     int error = 0;
     for (int tries = 0; lock_ < 0 && tries < 16; ++tries) {
         token_ = newToken();
-        name_ = entryName(target, token_, usedSuffix);
+        name_ = entryName(finalPath_, token_, usedSuffix);
         lock_ = makeWhole(folder_, lockName(token_), kLockHead + name_, true);
         error = errno;
         if (lock_ < 0 && error != EEXIST && error != EWOULDBLOCK)
@@ -350,6 +422,7 @@ PartialFile& PartialFile::operator=(PartialFile&& other) noexcept
         return *this;
     discard();
     target_ = std::move(other.target_);
+    finalPath_ = std::move(other.finalPath_);
     path_ = std::move(other.path_);
     error_ = std::move(other.error_);
     name_ = std::move(other.name_);
@@ -391,7 +464,7 @@ bool PartialFile::commit()
         error_ = reasonOf(EBADF);
         return false;
     }
-    const QByteArray targetName = QFile::encodeName(QFileInfo(target_).fileName());
+    const QByteArray targetName = QFile::encodeName(QFileInfo(finalPath_).fileName());
     int result = 0;
     if (madeFolder_) {
         result = ::renameat2(folder_, name_.constData(), folder_, targetName.constData(), RENAME_NOREPLACE);

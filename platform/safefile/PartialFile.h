@@ -22,11 +22,16 @@
 // file names it and its lock can be taken: proof that this program made it and
 // that its writer is gone. Nothing is removed on a name alone; process ids play
 // no part.
+//
+// A target that is a symbolic link is written through it, as a save writes
+// through a link: the work goes beside the file the link leads to (through any
+// further links) and replaces that file, and the link stays as it is.
 class PartialFile {
 public:
     PartialFile() = default;
-    // Takes away what dead writers left in the folder of `target`, then claims a
-    // partial name beside `target`: its lock file is made and locked. `suffix`
+    // Takes away what dead writers left in the folder of `target` (of the file its
+    // links lead to, for a link), then claims a partial name there: its lock file
+    // is made and locked. A loop of links fails the claim. `suffix`
     // ("mp4", letters and digits only) ends the name, for programs that choose
     // what they write by the name's suffix. isValid() says whether the claim
     // succeeded.
@@ -45,7 +50,11 @@ public:
     QString errorString() const { return error_; }
     // Where to write until the work is complete.
     QString path() const { return path_; }
+    // The target as it was given.
     QString target() const { return target_; }
+    // The file that commit() replaces: the target, or where the links it names
+    // lead; its folder holds path().
+    QString finalPath() const { return finalPath_; }
     // The lock, opened close-on-exec; -1 when not held. A program that writes
     // path() for us keeps it open while it runs (process::keepInChild), so that
     // the lock ends with the writing even when we end first.
@@ -83,6 +92,7 @@ private:
     void release();
 
     QString target_;
+    QString finalPath_;
     QString path_;
     QString error_;
     QByteArray name_; // the partial file's name in its folder

@@ -18,19 +18,6 @@ QString reasonOf(int error)
     return QString::fromStdString(std::generic_category().message(error));
 }
 
-// The file the path finally names: a link is replaced at its target, so that
-// the link itself stays.
-QString resolvedTarget(const QString& path)
-{
-    const QFileInfo info(path);
-    if (info.isSymLink()) {
-        const QString target = info.symLinkTarget();
-        if (!target.isEmpty())
-            return target;
-    }
-    return info.absoluteFilePath();
-}
-
 } // namespace
 
 SafeFile::SafeFile(const QString& path)
@@ -66,15 +53,16 @@ bool SafeFile::open()
     written_ = 0;
     if (path_.isEmpty())
         return fail(QStringLiteral("No file name was given"));
-    target_ = resolvedTarget(path_);
-    const QFileInfo target(target_);
-    if (target.isDir())
+    // A link to a folder is a folder too.
+    if (QFileInfo(path_).isDir())
         return fail(EISDIR);
     // What dead writers left beside it goes first; the new file is made like any
-    // new file (0666 less the umask) under a name no one else uses.
-    temporary_ = PartialFile(target_);
+    // new file (0666 less the umask) under a name no one else uses. Through a
+    // link, the file it leads to is replaced and the link stays.
+    temporary_ = PartialFile(path_);
     if (!temporary_.isValid())
         return fail(temporary_.errorString());
+    target_ = temporary_.finalPath();
     fd_ = ::open(QFile::encodeName(temporary_.path()).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd_ < 0) {
         const int error = errno;

@@ -23,14 +23,7 @@ bool endedWell(const QProcess& p)
 
 QString failure(const QString& what, const QProcess& p, const QString& errorOutput)
 {
-    QString reason = errorOutput;
-    if (p.error() == QProcess::FailedToStart)
-        reason = QStringLiteral("could not be started: %1").arg(p.errorString());
-    else if (p.exitStatus() == QProcess::CrashExit)
-        reason = QStringLiteral("crashed. %1").arg(reason).trimmed();
-    else if (reason.isEmpty())
-        reason = QStringLiteral("exit code %1").arg(p.exitCode());
-    return QStringLiteral("%1 failed: %2").arg(what, reason);
+    return QStringLiteral("%1 failed: %2").arg(what, process::failureReason(p, errorOutput));
 }
 
 } // namespace

@@ -78,6 +78,82 @@ TEST(ImportTranscoder, ImportedMovBecomesAProjectAviOfTheSameLength)
     Prompter::install(std::move(previous));
 }
 
+// ffprobe's value of one entry of the first sound stream ("codec_name", "bit_rate", ...).
+QString probeSound(const QString& path, const char* entry)
+{
+    const process::RunResult r = runTool("ffprobe",
+        {"-v", "error", "-select_streams", "a:0", "-show_entries", QStringLiteral("stream=") + QLatin1String(entry),
+         "-of", "default=nw=1:nk=1", path});
+    return QString::fromUtf8(r.standardOutput).trimmed();
+}
+
+// A digest of a file's sound packets as they are stored.
+QString soundPackets(const QString& path)
+{
+    const process::RunResult r = runTool("ffmpeg", {"-v", "error", "-i", path, "-map", "0:a", "-c", "copy", "-f",
+                                                    "streamhash", "-hash", "md5", "-"});
+    return r.succeeded() ? QString::fromUtf8(r.standardOutput).trimmed().section(QLatin1Char('='), 1) : QString();
+}
+
+// What ffmpeg says while decoding every sound packet of a file: "" when all decode.
+std::string soundDecodeErrors(const QString& path)
+{
+    const process::RunResult r = runTool("ffmpeg", {"-v", "error", "-i", path, "-map", "0:a", "-f", "null", "-"});
+    return r.succeeded() ? r.standardError.trimmed().toStdString() : r.errorText.toStdString();
+}
+
+// Sound is copied into the AVI where AVI holds it, and converted to MP3 where it does not:
+// Opus (browser screen recorders and phones write WebM with it), Vorbis (whose AVI tag only
+// ffmpeg knows), FLAC (which ffmpeg writes into AVI but cannot decode from there), ALAC and
+// cameras' big-endian PCM (which ffmpeg refuses in AVI). Every import plays as long as its
+// source, and every sound packet decodes.
+TEST(ImportTranscoder, SoundThatAviCannotHoldIsConverted)
+{
+    qputenv("ORBETTE_APP_DIR", ORBETTE_BUILD_APP_DIR);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir(dir.path()).mkdir("media"));
+    const QString media = dir.filePath("media");
+    const struct {
+        const char* name;
+        const char* file;
+        QStringList codecs;
+        const char* sound; // the import's sound codec
+        bool copied;
+    } cases[] = {
+        {"a browser's recording: WebM with Opus", "screen.webm", {"-c:v", "libvpx", "-b:v", "300k", "-c:a", "libopus"},
+         "mp3", false},
+        {"WebM with Vorbis", "vorbis.webm", {"-c:v", "libvpx", "-b:v", "300k", "-c:a", "libvorbis"}, "mp3", false},
+        {"a phone's MP4 with AAC", "phone.mp4", {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac"}, "aac", true},
+        {"a camera's QuickTime with big-endian PCM", "camera.mov", {"-c:v", "mjpeg", "-c:a", "pcm_s16be"}, "mp3",
+         false},
+        {"QuickTime with ALAC", "memo.mov", {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "alac"}, "mp3", false},
+        {"Matroska with FLAC", "flac.mkv", {"-c:v", "mpeg4", "-c:a", "flac"}, "mp3", false},
+        {"Matroska with MP3", "mp3.mkv", {"-c:v", "mpeg4", "-c:a", "libmp3lame", "-b:a", "96k"}, "mp3", true},
+        {"AVI with PCM", "pcm.avi", {"-c:v", "mpeg4", "-c:a", "pcm_s16le"}, "pcm_s16le", true},
+    };
+    Deadline deadline;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        deadline.step(std::string("importing ") + c.name, 120);
+        const QString source = dir.filePath(QLatin1String(c.file));
+        ASSERT_EQ(makeClip(source, 1, c.codecs), QString());
+        const ImportTranscoder::Result imported =
+            ImportTranscoder::run(source, ImportTranscoder::outputPath(source, media));
+        EXPECT_TRUE(imported.ok()) << imported.errorText.toStdString();
+        if (!imported.ok())
+            continue;
+        EXPECT_EQ(probeVideo(imported.file, "codec_name"), QStringLiteral("msmpeg4v2"));
+        EXPECT_EQ(probeSound(imported.file, "codec_name").toStdString(), c.sound);
+        EXPECT_EQ(soundPackets(imported.file) == soundPackets(source), c.copied);
+        EXPECT_EQ(soundDecodeErrors(imported.file), "");
+        EXPECT_NEAR(probeDuration(imported.file), probeDuration(source), 0.1);
+    }
+    deadline.done();
+    EXPECT_EQ(QDir(media).entryList({".*"}, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList())
+        << "a partial file or its lock stayed";
+}
+
 TEST(ImportTranscoder, UnreadableSourceFailsWithItsReasonAndLeavesNothing)
 {
     qputenv("ORBETTE_APP_DIR", ORBETTE_BUILD_APP_DIR);

@@ -2,6 +2,8 @@
 // timings depend on the machine).
 //
 //   avsbench [--forms main,slides,overlay,interleave,post] [--sizes 3,30,300] [--rounds 3] [WORK_FOLDER]
+//   avsbench --form interleave --size 3 [...]     (one form at one size)
+//   avsbench --help
 //
 // For each script form and size it writes the script as the authoring program does, and the
 // command a skilled user would type for the same output: the fastest they could honestly
@@ -13,7 +15,11 @@
 // first every other round. The renderer runs as apps/avsrender render, which reads the
 // script, learns its sources' facts and runs ffmpeg. Both sides share one cache folder
 // (XDG_CACHE_HOME in WORK_FOLDER) for everything else. After the first round the two
-// outputs are compared by their pictures, sound packets and length.
+// outputs are compared: their counts of pictures and sound packets and their lengths must
+// agree, and the hand-written output's pictures must be those of the renderer's (the PSNR
+// of each picture against the renderer's at least kPsnrFloor dB: both sides encode alike,
+// so only rounding tells them apart). A case whose outputs differ is reported as failed and
+// not timed further, and avsbench then ends with exit code 1.
 //
 // Printed for each form, size and cold or warm: each side's best and median wall time and
 // peak memory (the largest resident total of the process and the processes it runs at
@@ -213,6 +219,12 @@ double largest(const std::vector<double>& v)
     return *std::max_element(v.begin(), v.end());
 }
 
+// The least PSNR, in dB, of any picture of the hand-written output against the renderer's:
+// the two render in different pixel formats (the renderer scales, dissolves and lays over
+// in RGB), which leaves them 38 to 50 dB apart where they show the same; a slide at 92 % of
+// its opacity, or pictures a 30th of a second apart, give 25 dB.
+constexpr double kPsnrFloor = 35.0;
+
 // The product's encode, on both sides.
 const QStringList kEncode = {"-c:v", "libx264", "-preset", "medium", "-crf", "23", "-pix_fmt", "yuv420p",
                              "-c:a",  "aac",     "-b:a",    "128k"};
@@ -263,6 +275,39 @@ QString outputFacts(const QString& file)
     return QStringLiteral("%1 pictures, %2 sound packets, %3 s").arg(pictures, sound, seconds);
 }
 
+// A PSNR of one video against another, in dB (inf for identical pictures).
+struct Psnr {
+    double average = 0; // over all pictures
+    double least = 0;   // of any picture
+};
+
+// The PSNR of the pictures of `file` against those of `reference`; nothing when ffmpeg
+// cannot compare them.
+std::optional<Psnr> picturePsnr(const QString& file, const QString& reference)
+{
+    QProcess p;
+    p.start(avs::Renderer::ffmpegProgram(), {"-nostdin", "-hide_banner", "-i", file, "-i", reference, "-lavfi",
+                                             "[0:v][1:v]psnr", "-f", "null", "-"});
+    if (!p.waitForFinished(600000) || p.exitCode() != 0)
+        return std::nullopt;
+    // "[Parsed_psnr_0 @ 0x...] PSNR y:48.1 u:51.2 v:52.0 average:49.0 min:43.2 max:inf"
+    const QString said = QString::fromUtf8(p.readAllStandardError());
+    const qsizetype at = said.lastIndexOf(QStringLiteral(" PSNR "));
+    if (at < 0)
+        return std::nullopt;
+    Psnr psnr;
+    bool haveAverage = false, haveLeast = false;
+    for (const QString& field : said.mid(at).section(QLatin1Char('\n'), 0, 0).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (field.startsWith(QLatin1String("average:")))
+            psnr.average = field.mid(8).toDouble(&haveAverage);
+        else if (field.startsWith(QLatin1String("min:")))
+            psnr.least = field.mid(4).toDouble(&haveLeast);
+    }
+    if (!haveAverage || !haveLeast)
+        return std::nullopt;
+    return psnr;
+}
+
 struct Runs {
     std::vector<double> rt, rm, ht, hm; // renderer and hand-written: seconds and megabytes
 };
@@ -282,7 +327,8 @@ void report(const Case& c, const char* kind, const Runs& r)
         << f(largest(r.rm) / largest(r.hm), 3) << " (goal <= 1.5)" << Qt::endl;
 }
 
-void compare(const Case& c, const QString& dir, int rounds)
+// Runs the case; false when its outputs differ (or a side failed).
+bool compare(const Case& c, const QString& dir, int rounds)
 {
     const QString rendered = dir + "/out-renderer.mp4";
     const QString handOutput = dir + "/out-hand.mp4";
@@ -309,7 +355,7 @@ void compare(const Case& c, const QString& dir, int rounds)
             if (!r.ok || !h.ok) {
                 out << c.form << ' ' << c.size << ": " << (!r.ok ? "the renderer" : "the hand-written command")
                     << " failed" << Qt::endl;
-                return;
+                return false;
             }
             Runs& runs = isCold ? cold : warm;
             runs.rt.push_back(r.seconds);
@@ -317,14 +363,30 @@ void compare(const Case& c, const QString& dir, int rounds)
             runs.ht.push_back(h.seconds);
             runs.hm.push_back(h.megabytes);
         }
-        if (round == 0)
-            out << c.form << ' ' << c.size << " outputs: renderer " << outputFacts(rendered) << "; hand-written "
-                << outputFacts(handOutput) << Qt::endl;
+        if (round == 0) {
+            const QString renderedFacts = outputFacts(rendered), handFacts = outputFacts(handOutput);
+            out << c.form << ' ' << c.size << " outputs: renderer " << renderedFacts << "; hand-written " << handFacts
+                << Qt::endl;
+            const std::optional<Psnr> psnr = picturePsnr(handOutput, rendered);
+            if (psnr)
+                out << c.form << ' ' << c.size << " pictures: PSNR of the hand-written output against the renderer's "
+                    << QString::number(psnr->average, 'f', 2) << " dB on average, " << QString::number(psnr->least, 'f', 2)
+                    << " dB at the least (floor " << kPsnrFloor << " dB)" << Qt::endl;
+            if (renderedFacts != handFacts || !psnr || !(psnr->least >= kPsnrFloor)) {
+                out << c.form << ' ' << c.size << ": FAILED: the hand-written output is not the renderer's ("
+                    << (renderedFacts != handFacts ? "their pictures, sound or lengths differ"
+                        : !psnr                    ? "their pictures cannot be compared"
+                                                   : "a picture lies below the PSNR floor")
+                    << "); not timed" << Qt::endl;
+                return false;
+            }
+        }
     }
     report(c, "cold", cold);
     report(c, "warm", warm);
     out << c.form << ' ' << c.size << ": load " << before << " before, " << load() << " after; " << rounds
         << " rounds, each a cold and a warm pair" << Qt::endl;
+    return true;
 }
 
 // Take i's file: a recording of its own.
@@ -433,12 +495,15 @@ QStringList handGraph(const QString& dir, int n, int first, int last, QStringLis
 }
 
 // The end of the main script by hand, on the join's pictures and sound ([in:v], [in:a] or
-// labels): 15 fps, the sound 0.2 s earlier, both cut to the script's length.
+// labels): 15 fps, the sound 0.2 s earlier, both cut to the script's length. The join's time
+// stamps (microseconds after the cross-fades) go back onto the 30 fps grid first: on them,
+// fps would round every other picture's time half a picture up and keep the odd pictures,
+// where the script keeps the even ones.
 QString mainEnding(int n, const QString& video, const QString& sound)
 {
     const qint64 totalFrames = qint64(n) * kTakeFrames - qint64(n - 1) * kOverlap;
     const qint64 totalSamples = n * kTakeSamples - (n - 1) * kOverlapSamples - kRate / 5;
-    return video + QStringLiteral("fps=15,trim=end_frame=%1[vout];").arg((totalFrames + 1) / 2) + sound
+    return video + QStringLiteral("settb=1/30,fps=15,trim=end_frame=%1[vout];").arg((totalFrames + 1) / 2) + sound
         + QStringLiteral("atrim=start_sample=%1:end_sample=%2,asetpts=PTS-STARTPTS[aout]").arg(kRate / 5).arg(kRate / 5 + totalSamples);
 }
 
@@ -670,13 +735,14 @@ std::optional<Case> interleaveCase(const QString& dir, int n)
         return std::nullopt;
 
     // By hand: the slides from the concat list, scaled once each, repeated to 15 fps and cut to
-    // the recording's frames; one alpha ramp of a slide's 60 frames (7 transparent, 8 fading
-    // in, 30 opaque, 8 fading out, 7 transparent), looped once a slide; the slides with that
-    // alpha, premultiplied, laid over the recording at 15 fps, whose sound is kept. The graph
-    // runs in one thread; the decoders keep ffmpeg's own threads (one thread each was no
-    // faster here).
+    // the recording's frames; one alpha ramp of a slide's 60 frames (8 transparent, 7 fading
+    // in, 31 opaque, 7 fading out, 7 transparent), looped once a slide; the slides with that
+    // alpha, premultiplied, laid over the recording at 15 fps, whose sound is kept. The ramp
+    // is full-range white (255): the colour source's white is video-range (235), which as an
+    // alpha would leave every slide at 92 % of its opacity. The graph runs in one thread; the
+    // decoders keep ffmpeg's own threads (one thread each was no faster here).
     const QString graph = QStringLiteral("[1:v]scale=320:240:flags=bicubic,fps=15,trim=end_frame=%1[s];"
-                                         "color=c=white:s=320x240:r=15:d=4,format=gray,fade=t=in:s=7:n=8,"
+                                         "color=s=320x240:r=15:d=4,format=gray,lutyuv=y=255,fade=t=in:s=7:n=8,"
                                          "fade=t=out:s=45:n=8,loop=loop=%2:size=60[ramp];"
                                          "[s][ramp]alphamerge,premultiply=inplace=1[layer];"
                                          "[0:v]fps=15,scale=320:240:flags=bilinear[rec];"
@@ -888,9 +954,11 @@ QString baselineNote(const QString& form)
 {
     if (form == "main")
         return "each take an input seeked to its 2 s (-ss 0.5 -t 2, decoders sharing the processors) and scaled to "
-               "320x240, its first and last 10 frames split off for the cross-fades, all in one concat, then fps=15 and "
-               "the sound cut 0.2 s earlier; one filter thread; from 300 takes on, parts of 50 takes each rendered by "
-               "an ffmpeg of its own into a named pipe, two at a time, read one after the other by the one encode";
+               "320x240, its first and last 10 frames split off for the cross-fades, all in one concat, then the time "
+               "stamps put back on the 30 fps grid (settb=1/30) and fps=15, which keeps the even pictures as the "
+               "script does, and the sound cut 0.2 s earlier; one filter thread; from 300 takes on, parts of 50 takes "
+               "each rendered by an ffmpeg of its own into a named pipe, two at a time, read one after the other by "
+               "the one encode";
     if (form == "slides")
         return "the pictures from one concat list, each scaled once to 320x240, repeated to 15 fps and cut to the "
                "recording's frames; the recording's sound mapped as it is";
@@ -900,7 +968,8 @@ QString baselineNote(const QString& form)
                "(-filter_complex_threads 1) and one decoder thread an input (-threads 1)";
     if (form == "interleave")
         return "the slides from one concat list, each scaled once, repeated to 15 fps and cut to the recording's "
-               "frames; one alpha ramp of a slide's 60 frames looped once a slide (loop=N-1), alphamerge, premultiply, "
+               "frames; one alpha ramp of a slide's 60 frames, full-range white (lutyuv=y=255) faded in and out, "
+               "looped once a slide (loop=N-1), alphamerge, premultiply, "
                "laid over the recording brought to 15 fps and scaled to 320x240; one filter thread "
                "(-filter_complex_threads 1), decoders with ffmpeg's own threads";
     if (form == "post")
@@ -910,12 +979,41 @@ QString baselineNote(const QString& form)
     return "none";
 }
 
-QList<int> numbers(const QString& text)
+// Whole numbers above 0, separated by commas; nothing when the text holds anything else.
+std::optional<QList<int>> numbers(const QString& text)
 {
     QList<int> list;
-    for (const QString& part : text.split(',', Qt::SkipEmptyParts))
-        list << part.toInt();
+    for (const QString& part : text.split(',', Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const int n = part.toInt(&ok);
+        if (!ok || n <= 0)
+            return std::nullopt;
+        list << n;
+    }
+    if (list.isEmpty())
+        return std::nullopt;
     return list;
+}
+
+const QStringList kForms = {"main", "slides", "overlay", "interleave", "post"};
+
+void usage(QTextStream& to)
+{
+    to << "usage: avsbench [--forms FORM,...] [--sizes N,...] [--rounds N] [WORK_FOLDER]\n"
+          "Compares the script renderer (apps/avsrender) with hand-written ffmpeg commands for the same\n"
+          "output: time and peak memory, cold and warm, and that both give the same pictures.\n"
+          "\n"
+          "  --forms FORM,...  the script forms to run: main, slides, overlay, interleave, post (all)\n"
+          "  --form FORM       the same, for one form\n"
+          "  --sizes N,...     the sizes to run: takes, slides or clips (3,30,300; main also 1000)\n"
+          "  --size N          the same, for one size\n"
+          "  --rounds N        rounds a case, each a cold and a warm pair (3)\n"
+          "  --help            this text\n"
+          "  WORK_FOLDER       where the media, scripts, commands and outputs go (a temporary folder)\n"
+          "\n"
+          "Exit code 0 when every case ran with the same outputs on both sides, 1 when one did not,\n"
+          "2 for a wrong command line.\n";
+    to.flush();
 }
 
 } // namespace
@@ -923,23 +1021,54 @@ QList<int> numbers(const QString& text)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    QStringList forms = {"main", "slides", "overlay", "interleave", "post"};
+    QStringList forms = kForms;
     QList<int> sizes = {3, 30, 300};
     bool defaultSizes = true;
     int rounds = 3;
     QString dir;
     QStringList args = app.arguments().mid(1);
+    QTextStream err(stderr);
+    const auto refuse = [&](const QString& why) {
+        err << "avsbench: " << why << "\n";
+        usage(err);
+        return 2;
+    };
     for (int i = 0; i < args.size(); ++i) {
-        if (args[i] == "--forms" && i + 1 < args.size())
-            forms = args[++i].split(',', Qt::SkipEmptyParts);
-        else if (args[i] == "--sizes" && i + 1 < args.size()) {
-            sizes = numbers(args[++i]);
-            defaultSizes = false;
+        const QString& a = args[i];
+        if (a == "--help" || a == "-h") {
+            usage(out);
+            return 0;
         }
-        else if (args[i] == "--rounds" && i + 1 < args.size())
-            rounds = qMax(1, args[++i].toInt());
-        else
-            dir = args[i];
+        const bool takesValue = a == "--forms" || a == "--form" || a == "--sizes" || a == "--size" || a == "--rounds";
+        if (takesValue && i + 1 >= args.size())
+            return refuse(a + " needs a value");
+        if (a == "--forms" || a == "--form") {
+            forms = args[++i].split(',', Qt::SkipEmptyParts);
+            for (const QString& form : forms) {
+                if (!kForms.contains(form))
+                    return refuse(QStringLiteral("no form \"%1\" (the forms: %2)").arg(form, kForms.join(", ")));
+            }
+            if (forms.isEmpty() || (a == "--form" && forms.size() != 1))
+                return refuse(a + " needs " + (a == "--form" ? "one form" : "forms"));
+        } else if (a == "--sizes" || a == "--size") {
+            const std::optional<QList<int>> given = numbers(args[++i]);
+            if (!given || (a == "--size" && given->size() != 1))
+                return refuse(a + " needs " + (a == "--size" ? "a whole number" : "whole numbers") + " above 0, not \""
+                              + args[i] + '"');
+            sizes = *given;
+            defaultSizes = false;
+        } else if (a == "--rounds") {
+            const std::optional<QList<int>> given = numbers(args[++i]);
+            if (!given || given->size() != 1)
+                return refuse("--rounds needs a whole number above 0, not \"" + args[i] + '"');
+            rounds = given->first();
+        } else if (a.startsWith('-')) {
+            return refuse("unknown option " + a);
+        } else if (!dir.isEmpty()) {
+            return refuse("one work folder only, not \"" + dir + "\" and \"" + a + '"');
+        } else {
+            dir = a;
+        }
     }
     QTemporaryDir temp;
     if (dir.isEmpty())
@@ -947,6 +1076,7 @@ int main(int argc, char** argv)
     QDir().mkpath(dir);
     out << "media, scripts and hand-written commands in " << dir << "; " << rounds
         << " rounds a case, each a cold and a warm pair, each side first every other round" << Qt::endl;
+    bool allSame = true;
     for (const QString& form : forms) {
         QList<int> formSizes = sizes;
         if (form == "main" && defaultSizes)
@@ -963,13 +1093,16 @@ int main(int argc, char** argv)
                 c = postCase(dir, n);
             if (!c) {
                 out << form << ' ' << n << ": the media or scripts could not be made" << Qt::endl;
+                allSame = false;
                 continue;
             }
-            compare(*c, dir, rounds);
+            allSame = compare(*c, dir, rounds) && allSame;
         }
     }
     out << "How each hand-written command was made (same encode, same output as the renderer's):" << Qt::endl;
     for (const QString& form : forms)
         out << "  " << form << ": " << baselineNote(form) << Qt::endl;
-    return 0;
+    if (!allSame)
+        out << "FAILED: not every case ran with the same output on both sides" << Qt::endl;
+    return allSame ? 0 : 1;
 }

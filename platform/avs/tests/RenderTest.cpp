@@ -269,6 +269,32 @@ TEST(SourcePaths, WithFilterGraphSyntaxRenderAsPlainFiles)
     EXPECT_EQ(counts.samples, 17640);
 }
 
+// A render into a symbolic link writes through it, as a save does: the file the link
+// leads to becomes the render, replaced in its own folder, and the link stays.
+TEST(RenderOutput, IntoALinkReplacesWhatTheLinkLeadsTo)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("renders")));
+    const QString real = dir.filePath(QStringLiteral("renders/talk.avi"));
+    {
+        QFile old(real);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("an earlier render");
+    }
+    const QString link = dir.filePath(QStringLiteral("talk.avi"));
+    ASSERT_EQ(::symlink("renders/talk.avi", QFile::encodeName(link).constData()), 0);
+    const Script script =
+        Script::fromText(QStringLiteral("BlankClip(length=5, width=16, height=16, fps=10, audio_rate=8000)"), dir.path());
+    const RenderResult r = Renderer::renderToFile(script, link, kAviCodecs);
+    ASSERT_TRUE(r.ok) << r.errorText.toStdString();
+    EXPECT_TRUE(QFileInfo(link).isSymLink()) << "the link was replaced by the render";
+    EXPECT_EQ(QFile::symLinkTarget(link), real);
+    EXPECT_EQ(TestMedia::count(real, 1).frames, 5);
+    EXPECT_EQ(hiddenNames(dir.path()), QStringList());
+    EXPECT_EQ(hiddenNames(dir.filePath(QStringLiteral("renders"))), QStringList());
+}
+
 // A script whose filter graph is larger than one command-line argument may be (128 KiB on
 // Linux) still renders, and every argument stays far below that limit.
 TEST(LargeScripts, RenderBeyondTheCommandLinesArgumentLimit)
@@ -362,6 +388,16 @@ TEST(RenderFailures, CarryTheirReason)
                             {"-v", "error", "-f", "nut", "-i", "pipe:0", "-c:v", "no_such_codec", "-f", "null", "-"});
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(r.errorText.contains(QStringLiteral("ffmpeg failed"))) << r.errorText.toStdString();
+
+    // A consumer ended by a signal, or whose own program was (a shell says so by its exit
+    // code), says which signal.
+    for (const char* end : {"kill -KILL $$", "sh -c 'kill -KILL $$'; exit $?"}) {
+        SCOPED_TRACE(end);
+        r = Renderer::serveInto(fine, QStringLiteral("/bin/sh"), {"-c", end});
+        EXPECT_FALSE(r.ok);
+        EXPECT_TRUE(r.errorText.startsWith(QStringLiteral("sh failed: ended by signal 9 (Killed)")))
+            << r.errorText.toStdString();
+    }
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "CaptureEngine.h"
+#include "CaptureSession.h"
 #include "FakeCaptureCatalogue.h"
 #include "Process.h"
 #include "SoundRelay.h"
@@ -659,4 +660,28 @@ TEST(CaptureEngine, ATakeRecordsTheWholeFileWhateverThePreviewsSoundOutputDoes)
         qunsetenv("PULSE_SERVER");
     else
         qputenv("PULSE_SERVER", before);
+}
+
+// The capture's ffmpeg and the preview's sound player, ended by a signal, say which
+// signal ended them.
+TEST(CaptureEngine, AChildEndedByASignalSaysWhich)
+{
+    CaptureSession session(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("kill -KILL $$")}, QSize());
+    QString reason;
+    bool ended = false;
+    QObject::connect(&session, &CaptureSession::ended, [&](bool clean, const QString& why) {
+        ended = !clean;
+        reason = why;
+    });
+    QString error;
+    ASSERT_TRUE(session.start(&error)) << error.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return ended; }, 30000));
+    EXPECT_EQ(reason.toStdString(), "ffmpeg was ended by signal 9 (Killed)");
+
+    SoundRelay relay(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("kill -KILL $$")}, 65536);
+    ASSERT_TRUE(relay.open(&error)) << error.toStdString();
+    relay.writerStarted();
+    ASSERT_TRUE(waitUntil([&] { return !relay.playerError().isEmpty(); }, 30000));
+    EXPECT_EQ(relay.playerError().toStdString(), "the player was ended by signal 9 (Killed)");
+    relay.finish();
 }

@@ -4,6 +4,8 @@
 #include "PresentationText.h"
 #include "SlidePictures.h"
 
+#include "ChildProcesses.h"
+#include "Deadline.h"
 #include "FullDisk.h"
 #include "ScopedAppDir.h"
 #include "SpecialFiles.h"
@@ -24,7 +26,10 @@
 #include <archive_entry.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <csignal>
 #include <memory>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -863,6 +868,42 @@ TEST(OpenDocumentText, WhatIsNoPresentationSaysSo)
     }
 }
 
+// A package cut short anywhere (a copy broken off, a download that ended early) is refused
+// with a reason, whatever part the cut falls in; libarchive gives none for some cuts.
+TEST(OpenDocumentText, ACutPackageSaysWhy)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString whole = dir.filePath(QStringLiteral("whole.odp"));
+    QByteArray styles;
+    for (int i = 0; i < 2000; ++i)
+        styles += QByteArray::number(i * 7919 % 1000003) + ' ';
+    ASSERT_TRUE(writeZip(whole, {{QStringLiteral("mimetype"), "application/vnd.oasis.opendocument.presentation"},
+                                 {QStringLiteral("styles.xml"), "<styles>" + styles + "</styles>"},
+                                 {QStringLiteral("content.xml"), flatDeck({{box(QStringLiteral("Intro"))}})},
+                                 {QStringLiteral("meta.xml"), "<meta>" + styles.left(3000) + "</meta>"}}));
+    ASSERT_TRUE(readOpenDocumentText(whole).ok()) << readOpenDocumentText(whole).errorText.toStdString();
+    QFile in(whole);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QByteArray bytes = in.readAll();
+    const QString cut = dir.filePath(QStringLiteral("broken.odp"));
+    const QString head = QStringLiteral("broken.odp cannot be read as an OpenDocument presentation: ");
+    int refused = 0;
+    for (qsizetype size = 1; size < bytes.size(); size += 37) {
+        QFile out(cut);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(bytes.left(size));
+        out.close();
+        const PresentationText read = readOpenDocumentText(cut);
+        if (read.ok())
+            continue; // cut in the package's table of contents, after every part
+        ++refused;
+        EXPECT_TRUE(read.errorText.startsWith(head)) << size << ": " << read.errorText.toStdString();
+        EXPECT_GT(read.errorText.size(), head.size() + 3) << "no reason for a package cut after " << size << " bytes";
+    }
+    EXPECT_GT(refused, 0);
+}
+
 // A count of spaces is held to the size of the deck's XML, so that a few bytes cannot ask
 // for gigabytes; the text that is there is still read.
 TEST(OpenDocumentText, SpacesAskedForBeyondTheDecksSizeAreNotMade)
@@ -1117,7 +1158,9 @@ TEST_F(OfficeFailures, TheMessageShowsLibreOfficesOwnReason)
          javaldx + "Error: Please verify input parameters... (SfxBaseModel::impl_store <file:///x.pdf> failed: 0xc10)\n",
          "convert /x.fodp -> /x.pdf using filter : impress_pdf_Export\n", "exit 0",
          "Please verify input parameters... (SfxBaseModel::impl_store <file:///x.pdf> failed: 0xc10)"},
-        {"a crash after a warning", javaldx, "", "kill -SEGV $$", "soffice crashed"},
+        {"a crash after a warning", javaldx, "", "kill -SEGV $$", "soffice was ended by signal 11 (Segmentation fault)"},
+        {"LibreOffice's own program killed, as its launcher reports it", javaldx, "",
+         "sh -c 'kill -KILL $$' 2>/dev/null; exit $?", "soffice was ended by signal 9 (Killed)"},
         {"a failed start after a warning and a library's log",
          javaldx + "\n(process:28680): dconf-CRITICAL **: 10:58:24.370: unable to create file: No space left on "
                    "device.\nLibreOffice 7.4 - Fatal Error: The application cannot be started. \n",
@@ -1132,6 +1175,36 @@ TEST_F(OfficeFailures, TheMessageShowsLibreOfficesOwnReason)
         EXPECT_EQ(failed.errorText.toStdString(),
                   std::string("LibreOffice could not convert three-slides.fodp: ") + c.reason);
     }
+}
+
+// The real LibreOffice whose own program is killed while it converts (as the system ends
+// a program that takes too much memory): its launcher reports that by exit code 137, and
+// the message says that a signal ended LibreOffice.
+TEST_F(OfficeFailures, ALibreOfficeKilledWhileConvertingSaysSo)
+{
+    Deadline deadline;
+    deadline.step("a conversion whose LibreOffice is killed", 240);
+    std::atomic<bool> converting{true};
+    std::atomic<pid_t> killed{0};
+    std::thread killer([&] {
+        while (converting && killed == 0) {
+            for (const pid_t launcher : childrenOf(::getpid(), "oosplash")) {
+                for (const pid_t office : childrenOf(launcher, "soffice.bin")) {
+                    if (::kill(office, SIGKILL) == 0)
+                        killed = office;
+                }
+            }
+            QThread::msleep(10);
+        }
+    });
+    const Conversion failed = convertWithOffice(kFixture, QStringLiteral("pdf"), out.path());
+    converting = false;
+    killer.join();
+    deadline.done();
+    ASSERT_NE(killed, 0) << "LibreOffice ended before it could be killed: " << failed.errorText.toStdString();
+    EXPECT_TRUE(failed.errorText.startsWith(
+        QStringLiteral("LibreOffice could not convert three-slides.fodp: soffice was ended by signal 9 (Killed)")))
+        << failed.errorText.toStdString();
 }
 
 // The real LibreOffice on a deck that breaks off in the middle.

@@ -106,12 +106,36 @@ TEST(ProcessRun, StartFailureNamesProgramAndReason)
     }
 }
 
-TEST(ProcessRun, CrashBySignalIsReportedAsCrash)
+// A program ended by a signal says which, whether the signal ended it or something it ran
+// (which a shell or a launcher reports as exit code 128 + the signal's number); other exit
+// codes are exit codes.
+TEST(ProcessRun, AnEndBySignalNamesTheSignal)
 {
-    const RunResult result = process::runAndWait(shell("kill -SEGV $$"));
-    EXPECT_EQ(result.outcome, Outcome::Crashed);
-    EXPECT_FALSE(result.succeeded());
-    EXPECT_EQ(result.errorText, "sh crashed");
+    const struct {
+        const char* script;
+        Outcome outcome;
+        int exitCode;
+        int signal;
+        const char* errorText;
+    } cases[] = {
+        {"kill -SEGV $$", Outcome::Crashed, -1, SIGSEGV, "sh was ended by signal 11 (Segmentation fault)"},
+        {"kill -KILL $$", Outcome::Crashed, -1, SIGKILL, "sh was ended by signal 9 (Killed)"},
+        {"sh -c 'kill -KILL $$'; exit $?", Outcome::Finished, 137, SIGKILL, "sh was ended by signal 9 (Killed)"},
+        {"sh -c 'kill -TERM $$'; exit $?", Outcome::Finished, 143, SIGTERM, "sh was ended by signal 15 (Terminated)"},
+        {"exit 3", Outcome::Finished, 3, 0, "sh exited with code 3"},
+        {"exit 128", Outcome::Finished, 128, 0, "sh exited with code 128"},
+        {"exit 255", Outcome::Finished, 255, 0, "sh exited with code 255"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        const RunResult result = process::runAndWait(shell(c.script));
+        EXPECT_EQ(result.outcome, c.outcome);
+        EXPECT_FALSE(result.succeeded());
+        if (c.outcome == Outcome::Finished)
+            EXPECT_EQ(result.exitCode, c.exitCode);
+        EXPECT_EQ(result.signal, c.signal);
+        EXPECT_EQ(result.errorText.toStdString(), c.errorText);
+    }
 }
 
 // A child that ignores SIGTERM must still be gone when runAndWait returns (killed after the

@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
@@ -26,7 +27,13 @@
 //   PartialWriterTool child <target> <started> <stop>
 //       writes half, prints the partial path, and runs a shell that holds the
 //       lock with it (as ffmpeg does for a render), ignores SIGTERM, makes the
-//       file <started> and ends once the file <stop> exists.
+//       file <started> and ends once the file <stop> exists;
+//   PartialWriterTool clean <folder>
+//       takes away what dead writers left in <folder> and prints how many;
+//   PartialWriterTool sweep <folder> <stop>
+//       prints "sweeping" and takes away what dead writers left again and
+//       again until the file <stop> exists (two minutes at most), then prints
+//       how many times it did.
 namespace {
 
 int failed(const QString& reason)
@@ -59,11 +66,29 @@ void say(const QString& line)
 
 int main(int argc, char** argv)
 {
-    if (argc < 4) {
-        std::fprintf(stderr, "usage: PartialWriterTool leave|hold|child target ...\n");
+    if (argc < 3 || (argc < 4 && std::strcmp(argv[1], "clean") != 0)) {
+        std::fprintf(stderr, "usage: PartialWriterTool leave|hold|child|clean|sweep target ...\n");
         return 2;
     }
     const QByteArray mode = argv[1];
+    if (mode == "clean") {
+        say(QString::number(PartialFile::removeLeftovers(QFile::decodeName(argv[2]))));
+        return 0;
+    }
+    if (mode == "sweep" && argc == 4) {
+        const QString folder = QFile::decodeName(argv[2]);
+        const QString stop = QFile::decodeName(argv[3]);
+        QElapsedTimer clock;
+        clock.start();
+        qint64 sweeps = 0;
+        say(QStringLiteral("sweeping"));
+        while (!QFileInfo::exists(stop) && clock.elapsed() < 120000) {
+            PartialFile::removeLeftovers(folder);
+            ++sweeps;
+        }
+        say(QString::number(sweeps));
+        return 0;
+    }
     const QString target = QFile::decodeName(argv[2]);
     const bool folder = std::strcmp(argv[3], "folder") == 0;
     PartialFile partial(target);
@@ -112,6 +137,6 @@ int main(int argc, char** argv)
         const process::RunResult result = process::runAndWait(run);
         return result.succeeded() ? 0 : failed(result.errorText);
     }
-    std::fprintf(stderr, "usage: PartialWriterTool leave|hold|child target ...\n");
+    std::fprintf(stderr, "usage: PartialWriterTool leave|hold|child|clean|sweep target ...\n");
     return 2;
 }

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 
 #include <csignal>
 #include <sys/stat.h>
@@ -24,10 +25,12 @@
 
 namespace {
 
-QByteArray readAll(const QString& path)
+// What a file holds, as a string, so that a failed comparison with a literal
+// shows both texts.
+std::string readAll(const QString& path)
 {
     QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+    return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string("<unreadable>");
 }
 
 bool put(const QString& path, const QByteArray& bytes)
@@ -77,7 +80,7 @@ TEST(SafeFile, FullDiskLeavesTheOldFileAndSaysWhy)
             EXPECT_FALSE(SafeFile::writeWhole(path, bytes, &reason));
         }
         EXPECT_EQ(reason.toStdString(), "No space left on device");
-        EXPECT_EQ(readAll(path), kOld);
+        EXPECT_EQ(readAll(path), kOld.toStdString());
         EXPECT_EQ(disk.names(), c.streamed ? QStringList{ QStringLiteral("demo.hvo") } : withUnderWay);
     }
 }
@@ -139,7 +142,7 @@ TEST(SafeFile, UncommittedOrUnopenableChangesNothing)
         file.cancel();
         EXPECT_FALSE(file.commit());
     }
-    EXPECT_EQ(readAll(path), kOld);
+    EXPECT_EQ(readAll(path), kOld.toStdString());
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{ "contacts.xml" });
 
     QString reason;
@@ -258,7 +261,7 @@ TEST(PartialFile, TheNextSaveTakesAwayWhatKilledWritersLeft)
     ASSERT_TRUE(running.process.waitForFinished(30000));
     EXPECT_EQ(running.process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(running.process.exitCode(), 0);
-    EXPECT_EQ(readAll(dir.filePath(running.name)), QByteArray(size, 'n'));
+    EXPECT_EQ(readAll(dir.filePath(running.name)), std::string(size, 'n'));
     EXPECT_EQ(hiddenNames(dir.path()), QStringList());
 }
 
@@ -537,4 +540,157 @@ TEST(PartialFile, AFolderTakesAFreeNameOnlyAndLeavesNoMark)
     }
     EXPECT_EQ(hiddenNames(dir.path()), QStringList());
     EXPECT_EQ(readAll(target + "/sub/Talk.hvo"), "unpacked");
+}
+
+// Work whose target is a symbolic link is written through it, as a save is: the
+// file the link leads to (through further links, relative or not, and folders
+// reached through links) is replaced in its own folder, and the link stays as
+// it was. A link that leads nowhere yet makes the file it names; links that
+// loop are refused with the reason.
+TEST(PartialFile, WorkThroughALinkReplacesWhatItLeadsToAndKeepsTheLink)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QDir d(dir.path());
+    ASSERT_TRUE(d.mkpath("outputs/real") && d.mkpath("project"));
+    ASSERT_TRUE(put(d.filePath("outputs/real/talk.mp4"), "old talk"));
+    ASSERT_TRUE(link(d.filePath("outputs/real"), d.filePath("outputs/via")));
+    struct Case {
+        const char* name;
+        const char* link;       // in project/, made with the text of `leadsTo`
+        QByteArray leadsTo;     // absolute where it begins with the temporary folder
+        const char* replaced;   // what is written, relative to the temporary folder
+        const char* hop = nullptr; // a further link made first: "name=text" in project/
+    } const cases[] = {
+        {"an absolute link", "abs.mp4", QFile::encodeName(d.filePath("outputs/real/talk.mp4")), "outputs/real/talk.mp4"},
+        {"a relative link", "rel.mp4", "../outputs/real/talk.mp4", "outputs/real/talk.mp4"},
+        {"a link to a link", "chain.mp4", "hop.mp4", "outputs/real/talk.mp4", "hop.mp4=../outputs/real/talk.mp4"},
+        {"a link through a linked folder, then up", "up.mp4", "../outputs/via/../real/talk.mp4", "outputs/real/talk.mp4"},
+        {"a link to a file not there yet", "new.mp4", "../outputs/real/new.mp4", "outputs/real/new.mp4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.hop) {
+            const QList<QByteArray> hop = QByteArray(c.hop).split('=');
+            ASSERT_EQ(::symlink(hop[1].constData(), QFile::encodeName(d.filePath("project/") + hop[0]).constData()), 0);
+        }
+        const QString linkPath = d.filePath(QStringLiteral("project/") + QLatin1String(c.link));
+        ASSERT_EQ(::symlink(c.leadsTo.constData(), QFile::encodeName(linkPath).constData()), 0);
+        PartialFile work(linkPath, QStringLiteral("mp4"));
+        ASSERT_TRUE(work.isValid()) << work.errorString().toStdString();
+        EXPECT_EQ(QFileInfo(work.path()).absolutePath(), QFileInfo(d.filePath(c.replaced)).absolutePath())
+            << "the work is not beside the file it replaces";
+        EXPECT_EQ(work.finalPath(), d.filePath(QLatin1String(c.replaced)));
+        ASSERT_TRUE(put(work.path(), c.name));
+        ASSERT_TRUE(work.commit()) << work.errorString().toStdString();
+        EXPECT_TRUE(QFileInfo(linkPath).isSymLink()) << "the link was replaced";
+        char text[4096] = {};
+        ASSERT_GT(::readlink(QFile::encodeName(linkPath).constData(), text, sizeof text - 1), 0);
+        EXPECT_EQ(QByteArray(text), c.leadsTo);
+        EXPECT_EQ(readAll(d.filePath(QLatin1String(c.replaced))), c.name);
+        // And a save does the same.
+        QString reason;
+        ASSERT_TRUE(SafeFile::writeWhole(linkPath, "saved", &reason)) << reason.toStdString();
+        EXPECT_TRUE(QFileInfo(linkPath).isSymLink()) << "the save replaced the link";
+        EXPECT_EQ(readAll(d.filePath(QLatin1String(c.replaced))), "saved");
+        EXPECT_EQ(hiddenNames(d.filePath("project")), QStringList());
+        EXPECT_EQ(hiddenNames(d.filePath("outputs/real")), QStringList());
+    }
+
+    ASSERT_TRUE(link(d.filePath("project/loop-b.mp4"), d.filePath("project/loop-a.mp4")));
+    ASSERT_TRUE(link(d.filePath("project/loop-a.mp4"), d.filePath("project/loop-b.mp4")));
+    PartialFile looped(d.filePath("project/loop-a.mp4"));
+    EXPECT_FALSE(looped.isValid());
+    EXPECT_EQ(looped.errorString().toStdString(), "Too many levels of symbolic links");
+    QString reason;
+    EXPECT_FALSE(SafeFile::writeWhole(d.filePath("project/loop-a.mp4"), "x", &reason));
+    EXPECT_EQ(reason.toStdString(), "Too many levels of symbolic links");
+    EXPECT_TRUE(QFileInfo(d.filePath("project/loop-a.mp4")).isSymLink());
+    EXPECT_EQ(hiddenNames(d.filePath("project")), QStringList());
+}
+
+// A dead writer's folder may hold a mount: a user's folder bound into it (a
+// container or sandbox that shared it), which lies on the same file system
+// and so on the same device. The cleaner empties the folder around the mount
+// without entering it, and the user's files stay; once the mount is gone, the
+// next cleaner takes away the rest.
+TEST(PartialFile, ACleanerNeverEntersAMountInsideALeftoverFolder)
+{
+    Deadline deadline;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QDir d(dir.path());
+    ASSERT_TRUE(d.mkpath("user/chapters"));
+    ASSERT_TRUE(put(d.filePath("user/thesis.txt"), "the user's thesis"));
+    ASSERT_TRUE(put(d.filePath("user/chapters/one.txt"), "the user's chapter"));
+    const QString dead = leaveLeftover(d.filePath("Talk-2"), "half unpacked", "sub/Talk.hvo");
+    ASSERT_FALSE(dead.isEmpty());
+    ASSERT_TRUE(QDir().mkpath(dead + "/bound") && QDir().mkpath(dead + "/sub/deeper/bound"));
+    ASSERT_TRUE(put(dead + "/sub/deeper/half.bin", "half"));
+
+    // The mounts live in a mount namespace of the cleaner's own, and end with it.
+    QProcess cleaner;
+    cleaner.setProcessChannelMode(QProcess::SeparateChannels);
+    cleaner.start(QStringLiteral("unshare"),
+                  {"--user", "--map-root-user", "--mount", "sh", "-c",
+                   "mount --bind \"$1\" \"$2\" && mount --bind \"$1\" \"$3\" && exec \"$4\" clean \"$5\"", "sh",
+                   d.filePath("user"), dead + "/bound", dead + "/sub/deeper/bound", partialWriterTool(), dir.path()});
+    deadline.step("the cleaner beside its mounts", 60);
+    ASSERT_TRUE(cleaner.waitForFinished(30000)) << "unshare cannot be run: " << cleaner.errorString().toStdString();
+    deadline.done();
+    ASSERT_EQ(cleaner.exitCode(), 0) << "no mount namespace with a bind mount can be made here (unshare as user "
+                                     << ::geteuid() << "): " << cleaner.readAllStandardError().trimmed().toStdString();
+    EXPECT_EQ(cleaner.readAllStandardOutput().trimmed().toStdString(), "0") << "a folder holding mounts went";
+    EXPECT_EQ(readAll(d.filePath("user/thesis.txt")), "the user's thesis");
+    EXPECT_EQ(readAll(d.filePath("user/chapters/one.txt")), "the user's chapter");
+    EXPECT_FALSE(QFileInfo::exists(dead + "/sub/deeper/half.bin")) << "what lay around the mounts stayed";
+
+    EXPECT_EQ(PartialFile::removeLeftovers(dir.path()), 1);
+    EXPECT_FALSE(QFileInfo::exists(dead));
+    EXPECT_EQ(hiddenNames(dir.path()), QStringList());
+    EXPECT_EQ(readAll(d.filePath("user/thesis.txt")), "the user's thesis");
+    EXPECT_EQ(readAll(d.filePath("user/chapters/one.txt")), "the user's chapter");
+}
+
+// A claim's lock file appears whole and locked at once: a cleaner running beside
+// the claims, in a process of its own, never finds one unlocked, takes it and
+// takes it away, which would leave the claim's work unguarded. (Locked only
+// after it appeared, about one claim in a few thousand lost its lock file.)
+TEST(PartialFile, ClaimsBesideARunningCleanerKeepTheirLockFiles)
+{
+    Deadline deadline;
+    QTemporaryDir dir;
+    QTemporaryDir control;
+    ASSERT_TRUE(dir.isValid() && control.isValid());
+    const QString stop = control.filePath(QStringLiteral("stop"));
+    QProcess cleaner;
+    cleaner.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    cleaner.start(partialWriterTool(), {"sweep", dir.path(), stop});
+    deadline.step("the cleaner starting", 60);
+    ASSERT_TRUE(cleaner.waitForStarted(30000));
+    while (!cleaner.canReadLine())
+        ASSERT_TRUE(cleaner.waitForReadyRead(30000)) << "the cleaner did not start sweeping";
+    ASSERT_EQ(cleaner.readLine(), "sweeping\n");
+
+    deadline.step("claims beside the cleaner", 240);
+    constexpr int kClaims = 30000;
+    const QRegularExpression token(QStringLiteral("\\.orbette-([0-9a-z]{12})$"));
+    int lost = 0;
+    for (int i = 0; i < kClaims; ++i) {
+        PartialFile claim(dir.filePath(QStringLiteral("talk.mp4")));
+        ASSERT_TRUE(claim.isValid()) << claim.errorString().toStdString();
+        const QString lockFile = dir.filePath(".orbette-" + token.match(claim.path()).captured(1) + ".lock");
+        struct stat named {};
+        struct stat held {};
+        ASSERT_EQ(::fstat(claim.lockDescriptor(), &held), 0);
+        if (::stat(QFile::encodeName(lockFile).constData(), &named) != 0 || named.st_ino != held.st_ino)
+            ++lost;
+    }
+    ASSERT_TRUE(put(stop, ""));
+    deadline.step("the cleaner ending", 60);
+    ASSERT_TRUE(cleaner.waitForFinished(30000));
+    deadline.done();
+    const QByteArray sweeps = cleaner.readAllStandardOutput().trimmed();
+    EXPECT_EQ(lost, 0) << "of " << kClaims << " claims, beside " << sweeps.toStdString() << " sweeps";
+    EXPECT_EQ(hiddenNames(dir.path()), QStringList());
 }

@@ -195,3 +195,39 @@ TEST(WMSession, AFailedScriptSessionGivesTheReasonOfTheSideThatFailed)
         }
     }
 }
+
+// An encoder ended by a signal, or whose own program was (as a wrapper script reports it,
+// by exit code 128 + the signal), says which signal ended it.
+TEST(WMSession, AnEncoderEndedByASignalSaysWhich)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString input = dir.filePath(QStringLiteral("take.avi"));
+    const process::RunResult made = makeTake(input, "1");
+    ASSERT_TRUE(made.succeeded()) << made.standardError.toStdString();
+    wmedia::Profile profile;
+    ASSERT_TRUE(profile.load(kApp + "/profiles/300.prx")) << profile.errorText().toStdString();
+    const QString ffmpeg = dir.filePath(QStringLiteral("ffmpeg"));
+    for (const char* end : {"kill -KILL $$", "sh -c 'kill -KILL $$'; exit $?"}) {
+        SCOPED_TRACE(end);
+        QFile script(ffmpeg);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        script.write(QByteArray("#!/bin/sh\n") + end + "\n");
+        script.close();
+        ASSERT_TRUE(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        wmedia::Session session(ffmpeg);
+        session.setInput(input);
+        session.setProfile(profile);
+        session.setOutputFile(dir.filePath(QStringLiteral("out.wmv")));
+        ASSERT_TRUE(session.prepareToEncode()) << session.errorText().toStdString();
+        ASSERT_TRUE(session.start()) << session.errorText().toStdString();
+        QElapsedTimer clock;
+        clock.start();
+        while (session.runState() != wmedia::Session::Stopped && clock.elapsed() < 60000)
+            QThread::msleep(20);
+        ASSERT_EQ(session.runState(), wmedia::Session::Stopped);
+        EXPECT_FALSE(session.succeeded());
+        EXPECT_TRUE(session.errorText().startsWith(QStringLiteral("ffmpeg failed: ended by signal 9 (Killed)")))
+            << session.errorText().toStdString();
+    }
+}
