@@ -21,6 +21,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -331,6 +332,77 @@ private:
     int m_heldBack = 0;
 };
 
+// A Matroska file as ffmpeg writes it, its attachments moved after its clusters, where the
+// seek head alone says where they are (as tools that add attachments to a file put them):
+// in their place an element of padding, the segment's size grown, and the seek head
+// written anew in its own room and the padding that follows it.
+QByteArray withAttachmentsAtTheEnd(QByteArray data)
+{
+    struct Element {
+        quint32 id = 0;
+        qsizetype at = 0, header = 0;
+        qint64 size = 0;
+    };
+    const auto vint = [&](qsizetype at, bool keepMarker, qsizetype* length) {
+        const quint8 first = quint8(data[at]);
+        int l = 1;
+        while (!(first & (0x80 >> (l - 1))))
+            ++l;
+        quint64 v = keepMarker ? first : first & (0xFF >> l);
+        for (int k = 1; k < l; ++k)
+            v = (v << 8) | quint8(data[at + k]);
+        *length = l;
+        return v;
+    };
+    const auto element = [&](qsizetype at) {
+        Element e;
+        qsizetype idLength = 0, sizeLength = 0;
+        e.id = quint32(vint(at, true, &idLength));
+        e.size = qint64(vint(at + idLength, false, &sizeLength));
+        e.at = at;
+        e.header = idLength + sizeLength;
+        return e;
+    };
+    const auto sized = [](const QByteArray& id, const QByteArray& payload) {
+        return id + char(0x80 | payload.size()) + payload;
+    };
+    const auto number = [](quint32 v) {
+        QByteArray b(4, 0);
+        qToBigEndian(v, b.data());
+        return b;
+    };
+    const Element ebml = element(0);
+    const Element segment = element(ebml.header + ebml.size);
+    const qsizetype start = segment.at + segment.header;
+    std::vector<Element> children;
+    for (qsizetype at = start; at < data.size();) {
+        children.push_back(element(at));
+        at += children.back().header + children.back().size;
+    }
+    const auto attachments = std::find_if(children.begin(), children.end(), [](const Element& e) { return e.id == 0x1941A469; });
+    if (attachments == children.end() || children[0].id != 0x114D9B74 || children[1].id != 0xEC || segment.header != 12)
+        return {};
+    const QByteArray moved = data.mid(attachments->at, attachments->header + attachments->size);
+    QByteArray padding = QByteArray::fromHex("EC01") + QByteArray(7, 0);
+    qToBigEndian<quint32>(quint32(moved.size() - 9), padding.data() + 5);
+    data.replace(attachments->at, 9, padding);
+    const qsizetype position = data.size() - start;
+    data += moved;
+    qToBigEndian<quint32>(quint32(data.size() - start), data.data() + segment.at + 8);
+    QByteArray entries;
+    for (const Element& e : children)
+        if (e.id == 0x1549A966 || e.id == 0x1654AE6B || e.id == 0x1C53BB6B || e.id == 0x1254C367)
+            entries += sized("\x4D\xBB", sized("\x53\xAB", number(e.id)) + sized("\x53\xAC", number(quint32(e.at - start))));
+    entries += sized("\x4D\xBB", sized("\x53\xAB", number(0x1941A469)) + sized("\x53\xAC", number(quint32(position))));
+    const QByteArray head = sized("\x11\x4D\x9B\x74", entries);
+    const qsizetype room = children[1].at + children[1].header + children[1].size - children[0].at;
+    QByteArray rest = QByteArray::fromHex("EC01") + QByteArray(7, 0);
+    qToBigEndian<quint32>(quint32(room - head.size() - 9), rest.data() + 5);
+    rest += QByteArray(room - head.size() - 9, 0);
+    data.replace(children[0].at, room, head + rest);
+    return data;
+}
+
 struct LimitCase {
     const char* name;
     const char* source;
@@ -353,7 +425,16 @@ TEST_P(ReaderLimits, EndAReadingThatReachesThemWithTheirReason)
     const LimitCase& c = GetParam();
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString file = copyOf(QLatin1String(c.source), dir.filePath(QLatin1String(c.source)));
+    QString file;
+    if (QByteArray(c.source) == "late.mkv") {
+        QFile source(TestMedia::path(QStringLiteral("attached.mkv")));
+        ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+        const QByteArray late = withAttachmentsAtTheEnd(source.readAll());
+        ASSERT_FALSE(late.isEmpty()) << "attached.mkv is not as ffmpeg wrote it";
+        file = writeFile(dir.filePath(QLatin1String(c.source)), late);
+    } else {
+        file = copyOf(QLatin1String(c.source), dir.filePath(QLatin1String(c.source)));
+    }
     if (c.size > 0) {
         QFile f(file);
         ASSERT_TRUE(f.resize(c.size)) << f.errorString().toStdString();
@@ -420,9 +501,10 @@ INSTANTIATE_TEST_SUITE_P(
         // 815 kB, opened within its first 200 kB, then read in packets of a few kB each.
         LimitCase{"SlowButSteadyStorageIsReadToItsEnd", "long.wmv", 0, {kNever, 1}, Pace::Steady, "", 315},
         LimitCase{"AnHonestFileLongerThanTheQuietLimitIsReadToItsEnd", "long.wmv", 0, {200000, 60}, Pace::Free, "", 315},
-        // The attachment (2.5 MB) is never read.
+        // The attachment (2.5 MB) is never read, before the clusters or after them.
         LimitCase{"AnAttachmentLargerThanTheQuietLimitIsPassedOver", "attached.mkv", 0, {1 << 20, 60}, Pace::Free, "",
-                  25}),
+                  25},
+        LimitCase{"AnAttachmentAfterTheClustersIsPassedOver", "late.mkv", 0, {1 << 20, 60}, Pace::Free, "", 25}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A file whose tables claim more entries than any memory holds is refused with that reason,
