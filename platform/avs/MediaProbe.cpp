@@ -513,13 +513,16 @@ void store(const QString& path, const QString& stamp, const MediaFacts& facts, c
 // The facts of the source at path, from the cache or read: the file opened once, checked,
 // and read through that handle. Throws ScriptError with the reason (a cancelled reading is
 // never remembered).
-MediaFacts sourceFacts(const QString& path, bool rememberFailure = false, MediaReading* reading = nullptr)
+MediaFacts sourceFacts(const QString& path, bool rememberFailure = false, MediaReading* reading = nullptr,
+                       struct stat* read = nullptr)
 {
     QFile file;
     const QString unusable = openSource(file, path);
     if (!unusable.isEmpty())
         throw ScriptError(unusable);
     const QString stamp = handleStamp(file.handle());
+    if (read && ::fstat(file.handle(), read) != 0)
+        *read = {};
     MediaFacts facts;
     if (cached(path, stamp, &facts))
         return facts;
@@ -537,21 +540,26 @@ MediaFacts sourceFacts(const QString& path, bool rememberFailure = false, MediaR
 }
 
 // Reads the file that all of `names` lead to once, through the first, and gives the others
-// its facts (or its failure), each at its own stamp, as if it had been read by that name.
+// its facts (or its failure), as if it had been read by that name: each name that still
+// leads to the very file read, in the state it was read in.
 void readOnce(const QStringList& names)
 {
     const QString& first = names.front();
     MediaFacts facts;
     QString failure;
+    struct stat read {};
     try {
-        facts = sourceFacts(first, true);
+        facts = sourceFacts(first, true, nullptr, &read);
     } catch (const ScriptError& e) {
         failure = e.message();
     }
+    if (read.st_ino == 0)
+        return; // not opened: each name is opened on its own when it is needed
     for (qsizetype k = 1; k < names.size(); ++k) {
         const QString& other = names[k];
         struct stat st {};
-        if (::stat(QFile::encodeName(other).constData(), &st) != 0)
+        if (::stat(QFile::encodeName(other).constData(), &st) != 0 || st.st_dev != read.st_dev
+            || st.st_ino != read.st_ino || stampOf(st) != stampOf(read))
             continue;
         const QString stamp = stampOf(st);
         if (!failure.isEmpty()) {
