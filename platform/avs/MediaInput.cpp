@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,6 +58,7 @@ struct FileInput::Worker {
 
     static void run(std::shared_ptr<Worker> w)
     {
+        pthread_setname_np(pthread_self(), "media input");
         std::unique_lock<std::mutex> lock(w->mutex);
         for (;;) {
             w->changed.wait(lock, [&] { return w->pending || w->quit; });

@@ -37,6 +37,7 @@
 #include <vector>
 
 #include <dlfcn.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -195,6 +196,7 @@ struct ReaderModule {
     // The idle watch: unloads the module once no scope has lived for the idle time.
     void watch()
     {
+        pthread_setname_np(pthread_self(), "media reader");
         std::unique_lock<std::mutex> lock(mutex);
         while (handle) {
             if (scopes > 0) {

@@ -91,9 +91,17 @@ bool librariesLoaded()
     return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libavformat.so");
 }
 
-int threadCount()
+// How many threads of this process bear the name.
+int threadsNamed(const QByteArray& name)
 {
-    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+    int count = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name)
+            ++count;
+    }
+    return count;
 }
 
 // This process's resident memory in kB.
@@ -184,7 +192,7 @@ constexpr const char* kQuietReason = "no picture or sound was found in 64 MB of 
 // Valid files followed by a long run of zeros (sparse: nothing on disk), which ffmpeg would
 // read for minutes (and some of its parsers gather in memory). Each is refused at a limit
 // that the message names, side by side in seconds; the program stays usable: no thread is
-// left once the reader is released, nothing stays loaded, and the next file is read as ever.
+// left, nothing stays loaded once the reader is released, and the next file is read as ever.
 TEST(MediaReadingEnds, FilesEndingInALongRunOfZerosAreRefusedAtALimit)
 {
     struct Tail {
@@ -210,10 +218,8 @@ TEST(MediaReadingEnds, FilesEndingInALongRunOfZerosAreRefusedAtALimit)
     const QString honestToo = copyOf(QStringLiteral("clip.ts"), dir.filePath(QStringLiteral("honest-too.ts")));
     PrivateMediaCache cache;
     const std::string expected = describeFacts(MediaProbe::facts(honest));
-    MediaProbe::releaseReader();
     {
         Deadline deadline;
-        const int threadsBefore = threadCount();
         deadline.step("reading files that end in zeros, side by side", 120);
         std::vector<std::future<std::string>> readings;
         for (const QString& file : files)
@@ -225,9 +231,11 @@ TEST(MediaReadingEnds, FilesEndingInALongRunOfZerosAreRefusedAtALimit)
         deadline.step("reading an honest file after them", 60);
         EXPECT_EQ(describeFacts(MediaProbe::facts(honestToo)), expected);
         deadline.done();
+        EXPECT_TRUE(testsupport::waitUntil([] { return threadsNamed("media input") == 0; }, 10000))
+            << threadsNamed("media input") << " threads reading files were left";
         MediaProbe::releaseReader();
-        EXPECT_TRUE(testsupport::waitUntil([&] { return threadCount() == threadsBefore; }, 10000))
-            << "threads were left: " << threadCount() << " against " << threadsBefore;
+        EXPECT_TRUE(testsupport::waitUntil([] { return threadsNamed("media reader") == 0; }, 10000))
+            << "the reader's idle watch was left";
     }
     EXPECT_FALSE(librariesLoaded()) << "ffmpeg's libraries stay loaded";
 }
@@ -793,6 +801,8 @@ TEST(MediaReadingControl, ACancelEndsTheReadingAtOnceAndIsNotRemembered)
     EXPECT_EQ(why, QStringLiteral("the reading of \"%1\" was cancelled").arg(file));
     EXPECT_GT(reading.bytesRead(), 0);
     storage.release();
+    EXPECT_TRUE(testsupport::waitUntil([] { return threadsNamed("media input") == 0; }, 10000))
+        << "the thread left waiting for the storage did not end once it answered";
     deadline.step("reading it again", 60);
     EXPECT_EQ(MediaProbe::facts(file).frameCount, 315);
     deadline.done();
