@@ -78,6 +78,7 @@ public:
     using Storage = std::function<qint64(int fd, unsigned char* buffer, qint64 size, qint64 offset)>;
     void setStorage(Storage storage);
 
+    // What the reading itself is given of this (MediaInput.h).
     std::shared_ptr<MediaReadingState> state() const { return m_state; }
 
 private:

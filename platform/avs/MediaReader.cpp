@@ -322,7 +322,7 @@ private:
         int64_t end() const { return size > INT64_MAX - data ? INT64_MAX : data + size; }
     };
 
-    // An element ID (with its length marker, as the specification writes them) or a size at
+    // An element ID (with its length marker, as Matroska writes IDs) or a size at
     // the start of `bytes`: its length in bytes, or 0 when it is none.
     static int vint(const uint8_t* bytes, int available, int most, uint64_t& value, bool keepMarker, bool& allOnes)
     {

@@ -115,9 +115,9 @@ struct MediaReadRequest {
 // through its input alone: nothing else is ever opened, and no container that reads other
 // files or addresses is read (kContainersReadingOtherFiles). Where the container does not
 // state the frame count of the pictures, their packets are counted by reading the whole
-// file (decoding nothing); so are all packets where the length is only estimated from the
-// bit rate. Returns Read, or Failed with the reason in `error` (without the file's name),
-// or Cancelled.
+// file (decoding nothing); a file of sound alone whose length is only estimated from its
+// bit rate has its sound's packets read to the end. Returns Read, or Failed with the reason
+// in `error` (without the file's name), or Cancelled.
 extern "C" avs::MediaReadOutcome orbetteReadMedia(const avs::MediaReadRequest* request, avs::MediaReport* report,
                                                   std::string* error);
 using OrbetteReadMediaFunction = decltype(&orbetteReadMedia);
