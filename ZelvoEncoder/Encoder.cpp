@@ -71,17 +71,6 @@ QList<EncoderTask*> tasksFrom(const QVariant& list)
     return tasks;
 }
 
-// The input's play length from its streams, so that run time-outs do not depend on the
-// duration a caller passes (the import passes 1 second).
-double mediaSeconds(const QString& path)
-{
-    try {
-        return avs::MediaProbe::facts(QFileInfo(path).absoluteFilePath()).seconds();
-    } catch (const avs::ScriptError&) {
-        return 0; // ffmpeg will say what is wrong with the file when the run starts
-    }
-}
-
 // A bound for a tool that works through a file once, faster than playing it.
 int toolTimeoutMs(const QString& file)
 {
@@ -187,11 +176,23 @@ void Encoder::PrepareEncode(const QString& encFile, const QString& outName, cons
             throw automation::Error(
                 QStringLiteral("the script \"%1\" cannot be encoded: %2").arg(encFile, script->errorText()));
         inputSeconds = script->duration();
-    } else {
-        inputSeconds = mediaSeconds(encFile);
     }
 
     m_input = QFileInfo(encFile).absoluteFilePath();
+    m_inputOptions.clear();
+    m_inputUnreadable.clear();
+    if (!script) {
+        // The input's play length from its streams, so that run time-outs do not depend on
+        // the duration a caller passes (the import passes 1 second); and the kind it is read
+        // as, which ffmpeg is told.
+        try {
+            const avs::MediaFacts facts = avs::MediaProbe::facts(m_input);
+            inputSeconds = facts.seconds();
+            m_inputOptions = facts.inputOptions;
+        } catch (const avs::ScriptError& e) {
+            m_inputUnreadable = e.message();
+        }
+    }
     m_script = std::move(script);
     m_inputSeconds = qMax(inputSeconds, dur);
     m_video = Run();
@@ -436,7 +437,7 @@ Encoder::Command Encoder::command(const QList<const Run*>& runs) const
         }
     }
     command.arguments << (m_script ? EncoderCommandLine::servedInputArguments()
-                                   : EncoderCommandLine::mediaInputArguments(m_input));
+                                   : EncoderCommandLine::mediaInputArguments(m_inputOptions, m_input));
     for (const Run* run : runs) {
         for (const QStringList& output : run->outputs)
             command.arguments << output;
@@ -632,7 +633,9 @@ Encoder::Outcome Encoder::execute(const QList<const Run*>& runs)
         }
     }
     Outcome outcome;
-    if (cmd.served) {
+    if (!m_script && !m_inputUnreadable.isEmpty()) {
+        outcome.reason = m_inputUnreadable;
+    } else if (cmd.served) {
         log(QStringLiteral("Serving ") + m_input + QStringLiteral(" into the run: ") + cmd.scriptError);
         avs::RenderOptions options;
         options.timeoutMs = timeoutMs;

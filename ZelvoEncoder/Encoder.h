@@ -152,6 +152,11 @@ private:
     QString m_input;
     std::unique_ptr<avs::Script> m_script;
     double m_inputSeconds = 0;
+    // A media file's input options: the kind its facts were read as, and only that kind;
+    // or why its facts could not be read, which fails every run instead of ffmpeg's opening
+    // it as whatever it then is.
+    QStringList m_inputOptions;
+    QString m_inputUnreadable;
 
     Run m_video;
     Run m_audio;

@@ -102,10 +102,9 @@ QStringList EncoderCommandLine::leadingArguments()
             QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y")};
 }
 
-QStringList EncoderCommandLine::mediaInputArguments(const QString& path)
+QStringList EncoderCommandLine::mediaInputArguments(const QStringList& inputOptions, const QString& path)
 {
-    return {QStringLiteral("-protocol_whitelist"), QStringLiteral("file"), QStringLiteral("-i"),
-            QStringLiteral("file:") + path};
+    return inputOptions + QStringList{QStringLiteral("-i"), QStringLiteral("file:") + path};
 }
 
 QStringList EncoderCommandLine::servedInputArguments()

@@ -3,6 +3,8 @@
 #include "Automation.h"
 #include "ClipBuilder.h"
 #include "ClipBuilderObject.h"
+#include "Encoder.h"
+#include "EncoderTask.h"
 #include "Deadline.h"
 #include "Leftover.h"
 #include "PodcastExport.h"
@@ -16,6 +18,7 @@
 #include <QTest>
 #include <QVideoWidget>
 
+#include <array>
 #include <ostream>
 
 using namespace slidetest;
@@ -481,5 +484,121 @@ TEST_F(RealMedia, PodcastExportWritesBothVideosOrNothing)
     }
     EXPECT_EQ(QDir(media).entryList({".*.mp4*"}, QDir::Files | QDir::Hidden), QStringList());
 }
+
+// The colour at the middle of the picture `seconds` into a video, as three numbers 0..255.
+std::array<int, 3> colourAt(const QString& video, double seconds, QString* error)
+{
+    process::RunOptions run;
+    run.program = QStringLiteral("ffmpeg");
+    run.arguments = QStringList {"-v", "error", "-nostdin", "-ss", QString::number(seconds), "-i", video, "-frames:v", "1",
+        "-vf", "scale=1:1:flags=area", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"};
+    run.captureOutput = true;
+    run.timeoutMs = 60000;
+    const process::RunResult r = process::runAndWait(run);
+    if (!r.succeeded() || r.standardOutput.size() != 3) {
+        *error = r.errorText + QString::fromUtf8(r.standardError);
+        return {-1, -1, -1};
+    }
+    return {quint8(r.standardOutput[0]), quint8(r.standardOutput[1]), quint8(r.standardOutput[2])};
+}
+
+struct SlideFormat {
+    short choice; // in the conversion dialog
+    const char* syncFormat;
+    QByteArray magic; // how the picture files begin
+};
+void PrintTo(const SlideFormat& f, std::ostream* out) { *out << f.syncFormat; }
+
+class SlideFormats : public RealMedia, public ::testing::WithParamInterface<SlideFormat> { };
+
+// Slides loaded in each of the formats the conversion dialog offers (JPEG, GIF, PNG) show in
+// the project's videos: the build's encode of the multimedia script, as a publish makes it,
+// and Export to IPod; each slide in its colour at its time.
+TEST_P(SlideFormats, ShowInTheBuildsEncodeAndThePodcastExport)
+{
+    const SlideFormat& format = GetParam();
+    importer->slides = {slideText("Red"), slideText("Blue")};
+    const std::array<int, 3> colours[] = {{200, 40, 40}, {40, 40, 200}};
+    importer->colours = {QColor(200, 40, 40), QColor(40, 40, 200)};
+    // The script builder as the program makes it, naming the project's slide pictures.
+    MainFrm* window = nullptr;
+    builders = [&window] {
+        auto builder = std::make_unique<ClipBuilderObject>(window->GetMediaPath());
+        builder->setSlideFileNames([&window](int n) {
+            return static_cast<SlideShow*>(window->GetSlideShow())->GetFilename(short(n));
+        });
+        return std::unique_ptr<ClipBuilder>(std::move(builder));
+    };
+    MainFrm& w = startSlides();
+    window = &w;
+    const QString deck = dir.filePath("deck.pptx");
+    ASSERT_TRUE(newProject(w, "Formats", deck));
+    const QString mediaFolder = w.GetMediaPath();
+    dialogs->conversionAnswers.push_back(format.choice);
+    w.ReloadPPT(deck);
+    ASSERT_EQ(w.GetSyncFormat(), format.syncFormat) << qPrintable(prompter->messages().join("\n"));
+    SlideShow& s = slides(w);
+    ASSERT_EQ(s.count(), 2);
+    for (short n = 1; n <= 2; ++n) {
+        const QString picture = mediaFolder + QStringLiteral("/640_480/Slide%1.%2").arg(n).arg(format.syncFormat);
+        QFile f(picture);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << picture.toStdString();
+        ASSERT_TRUE(f.read(format.magic.size()) == format.magic) << picture.toStdString() << " is no such picture";
+        s.SetVideoFilename(n, "1.avi", true, 0);
+        s.SetStartTime(n, 1.5 * (n - 1));
+        s.SetEndTime(n, 1.5 * n);
+    }
+    QString error;
+    ASSERT_TRUE(makeRecording(mediaFolder + "/1.avi", &error)) << error.toStdString();
+    w.SetMultimedia("<MULTIMEDIA type='slidesonly'/>");
+
+    Deadline deadline;
+    deadline.step("the build's encode", 300);
+    double duration = 0;
+    double intro = 0;
+    const QString script = w.CreateMultimedia(duration, intro);
+    EXPECT_NEAR(duration, 3, 0.1);
+    EncoderTask task;
+    task.format = "mp4";
+    task.codec = "h264";
+    task.acodec = "aac";
+    task.bandwidth = 300;
+    task.video_width = 320;
+    task.video_height = 240;
+    task.framerate = 15;
+    task.video_bandwidth = 224;
+    task.audio_bandwidth = 24;
+    task.audio_channels = 1;
+    task.audio_rate = 22050;
+    task.filename = mediaFolder + "/build.mp4";
+    {
+        Encoder encoder;
+        encoder.Init(ORBETTE_BUILD_APP_DIR);
+        encoder.PrepareEncode(script, mediaFolder + "/Formats", QList<EncoderTask*> {&task}, duration, true);
+        encoder.Encode();
+    }
+    ASSERT_FALSE(task.failed) << task.errorText.toStdString();
+
+    deadline.step("Export to IPod", 300);
+    w.menuFileExportToPodcastBuild_Click();
+    deadline.done();
+    ASSERT_FALSE(prompter->messages().isEmpty());
+    ASSERT_TRUE(prompter->messages().last().startsWith("The podcast was exported to:")) << qPrintable(prompter->messages().last());
+
+    for (const QString& video : {task.filename, mediaFolder + "/ipod.mp4", mediaFolder + "/MAQ10001.mp4"}) {
+        for (int n = 0; n < 2; ++n) {
+            SCOPED_TRACE(video.toStdString() + ", slide " + std::to_string(n + 1));
+            const std::array<int, 3> got = colourAt(video, 0.75 + 1.5 * n, &error);
+            ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(got[c], colours[n][c], 24) << "channel " << c;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, SlideFormats,
+    ::testing::Values(SlideFormat {0, "jpg", QByteArray("\xFF\xD8\xFF", 3)}, SlideFormat {1, "gif", "GIF8"},
+        SlideFormat {2, "png", "\x89PNG"}),
+    [](const auto& info) { return std::string(info.param.syncFormat); });
 
 } // namespace

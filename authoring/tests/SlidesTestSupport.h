@@ -12,7 +12,10 @@
 #include "SlideImporter.h"
 #include "SlideShow.h"
 
+#include "Process.h"
+
 #include <QImage>
+#include <QTemporaryDir>
 
 namespace slidetest {
 
@@ -43,9 +46,23 @@ public:
         for (int n = 1; n <= slides.size(); ++n) {
             QImage image(width, height, QImage::Format_RGB32);
             image.fill(n <= colours.size() ? colours.at(n - 1) : QColor(Qt::gray));
-            // Qt writes no GIF: a GIF slide is a PNG under that name, which Qt reads anyway.
-            image.save(folder + QStringLiteral("/Slide%1%2").arg(n).arg(office::extensionOf(format)),
-                format == office::PictureFormat::Jpeg ? "JPG" : "PNG");
+            const QString picture = folder + QStringLiteral("/Slide%1%2").arg(n).arg(office::extensionOf(format));
+            if (format != office::PictureFormat::Gif) {
+                image.save(picture, format == office::PictureFormat::Jpeg ? "JPG" : "PNG");
+                continue;
+            }
+            // Qt writes no GIF: ffmpeg makes one of the picture, as the slide importer does.
+            QTemporaryDir work;
+            const QString png = work.filePath(QStringLiteral("slide.png"));
+            image.save(png, "PNG");
+            const process::RunResult made = process::runAndWait(QStringLiteral("ffmpeg"),
+                {"-v", "error", "-nostdin", "-y", "-f", "image2", "-pattern_type", "none", "-i", png, "-frames:v", "1",
+                    "-c:v", "gif", "-f", "gif", picture},
+                60000);
+            if (!made.succeeded()) {
+                result.errorText = QStringLiteral("the GIF picture was not made: ") + made.errorText;
+                return result;
+            }
         }
         result.slides = slides;
         result.pictureCount = int(slides.size());

@@ -60,6 +60,8 @@ struct ClipNode {
     // Sources.
     QString path;
     QStringList inputOptions;
+    // A picture file of several pictures (an animated GIF): only its first is shown.
+    bool firstPictureOnly = false;
     bool useVideo = true;
     bool useAudio = true;
     quint32 color = 0; // $AARRGGBB

@@ -588,7 +588,8 @@ private:
     {
         const ClipInfo& info = n->info;
         const int k = inputFor(n, {QStringLiteral("-framerate"), info.fps.toString()});
-        QString picture = QStringLiteral("[%1:v:0]").arg(k);
+        QString picture = QStringLiteral("[%1:v:0]").arg(k)
+            + (n->firstPictureOnly ? QStringLiteral("trim=end_frame=1,") : QString());
         if (n->keyColor >= 0) {
             picture += QStringLiteral("format=gbrap,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='if(lte(abs(r(X,Y)-%1),%4)*"
                                       "lte(abs(g(X,Y)-%2),%4)*lte(abs(b(X,Y)-%3),%4),0,alpha(X,Y))',")
@@ -1240,6 +1241,14 @@ private:
         return inputFor(n, {QStringLiteral("-framerate"), n->info.fps.toString()});
     }
 
+    // The still picture's input as the start of a chain: its first picture only, where the
+    // file holds several.
+    QString stillInput(const ClipNode* n)
+    {
+        return QStringLiteral("[%1:v:0]").arg(pictureInput(n))
+            + (n->firstPictureOnly ? QStringLiteral("trim=end_frame=1,") : QString());
+    }
+
     // The filters of a step that scales, crops or frames a picture.
     static QString placing(const ClipNode* n)
     {
@@ -1273,7 +1282,7 @@ private:
         // it (the picture is opaque or already decoded with its alpha, so the result is the
         // same, for a quarter of the pixels when it is scaled down).
         const QString format = looseFormat(in) || !looseFormat(n) ? QString() : pixelFormat(in->info) + QLatin1Char(',');
-        return QStringLiteral("[%1:v:0]").arg(pictureInput(in)) + format + steps;
+        return stillInput(in) + format + steps;
     }
 
     // The splice of whole still pictures that a resize, crop or frame places, as one sequence;
@@ -1318,7 +1327,7 @@ private:
             const ClipNode* leaf = seq.leaves[size_t(p.a.leaf)];
             part.frameCount = leaf->info.frameCount;
             const QString label = QStringLiteral("[t%1]").arg(++m_counter);
-            m_chains << QStringLiteral("[%1:v:0]").arg(pictureInput(leaf)) + pixelFormat(leaf->info) + QLatin1Char(',')
+            m_chains << stillInput(leaf) + pixelFormat(leaf->info) + QLatin1Char(',')
                     + placing(n) + QLatin1Char(',') + (loose ? exactTiming(part) : exactVideo(part)) + label;
             chain += label;
         }
@@ -1488,7 +1497,7 @@ private:
     }
 
     // Whether the pictures can be one concat list: PNG pictures of one kind, whose names the
-    // list can hold.
+    // list can hold and no reader takes for a pattern of names ("%d").
     static bool listable(const std::vector<const ClipNode*>& pictures)
     {
         QString kind;
@@ -1503,7 +1512,7 @@ private:
                 return false;
             kind = facts.pictureKind;
             for (const QChar c : picture->path)
-                if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+                if (c.unicode() < 0x20 || c.unicode() == 0x7F || c == QLatin1Char('%'))
                     return false;
         }
         return true;
@@ -1530,9 +1539,11 @@ private:
         }
         const QString file = m_sideFolder->write(QStringLiteral("pictures"), QStringLiteral("ffconcat"), list.toUtf8());
         const int k = m_inputCount++;
-        m_inputs.append({QStringLiteral("-protocol_whitelist"), QStringLiteral("file"), QStringLiteral("-f"),
-                         QStringLiteral("concat"), QStringLiteral("-safe"), QStringLiteral("0"), QStringLiteral("-i"),
-                         MediaProbe::fileUrl(file)});
+        // The list's pictures are read as the PNG pictures they were read as, and as nothing
+        // else: a picture replaced by a playlist meanwhile is not followed.
+        m_inputs.append({QStringLiteral("-protocol_whitelist"), QStringLiteral("file"), QStringLiteral("-format_whitelist"),
+                         QStringLiteral("concat,png_pipe"), QStringLiteral("-f"), QStringLiteral("concat"),
+                         QStringLiteral("-safe"), QStringLiteral("0"), QStringLiteral("-i"), MediaProbe::fileUrl(file)});
         m_inputNodes.append(nullptr);
         return k;
     }
@@ -1730,7 +1741,7 @@ private:
                 .arg(fmt)
                 .arg(info.frameCount);
         }
-        case Op::Picture: return QStringLiteral("[%1:v:0]%2").arg(pictureInput(n)).arg(fmt) + exact;
+        case Op::Picture: return stillInput(n) + fmt + exact;
         case Op::Blank: {
             // The top byte of $AARRGGBB is the alpha channel, as RGB32 clips carry it.
             const quint32 c = n->color;

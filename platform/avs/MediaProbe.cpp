@@ -1,6 +1,7 @@
 #include "MediaProbe.h"
 
 #include "AppPath.h"
+#include "MediaInput.h"
 #include "MediaReport.h"
 #include "ReadableFile.h"
 #include "ScriptError.h"
@@ -24,14 +25,19 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <limits>
+#include <map>
 #include <mutex>
+#include <semaphore>
 #include <thread>
 #include <vector>
 
 #include <dlfcn.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,7 +71,7 @@ QString appTool(const QString& name)
     return name;
 }
 
-bool isPictureFile(const QString& path)
+QString pictureDemuxerOf(const QString& path)
 {
     static const QStringList pictures = {
         QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("bmp"),
@@ -73,15 +79,25 @@ bool isPictureFile(const QString& path)
         QStringLiteral("webp"), QStringLiteral("ppm"), QStringLiteral("pgm"), QStringLiteral("pbm"),
         QStringLiteral("dpx"), QStringLiteral("exr"), QStringLiteral("jp2"), QStringLiteral("pcx"),
         QStringLiteral("sgi"), QStringLiteral("ras"), QStringLiteral("xbm"), QStringLiteral("xwd")};
-    return pictures.contains(QFileInfo(path).suffix().toLower());
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (!pictures.contains(suffix))
+        return {};
+    // image2 has no GIF decoder to give its pictures: the piped GIF reader reads the file.
+    return suffix == QLatin1String("gif") ? QStringLiteral("gif_pipe") : QStringLiteral("image2");
 }
 
-// Containers that state their frame count in the header.
-bool headerHasFrameCount(const QString& path)
+// Whether `name` is a demuxer's name as a record may hold it: plain, and not of a container
+// that reads other files or addresses (image2 reads pictures as their one file).
+bool usableDemuxer(const QString& name)
 {
-    static const QStringList withCount = {QStringLiteral("avi"), QStringLiteral("mp4"), QStringLiteral("mov"),
-                                          QStringLiteral("m4v"), QStringLiteral("3gp")};
-    return withCount.contains(QFileInfo(path).suffix().toLower());
+    if (name.isEmpty() || name.size() > 64)
+        return false;
+    for (const QChar c : name)
+        if (!((c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+              || c == QLatin1Char('_')))
+            return false;
+    return name == QLatin1String("image2")
+        || !QString::fromLatin1(kContainersReadingOtherFiles).split(QLatin1Char(',')).contains(name);
 }
 
 bool pixelFormatHasAlpha(const QString& f)
@@ -150,19 +166,59 @@ QString rangeProblem(const MediaFacts& f)
 }
 
 // The reader module beside this library (see MediaReport.h). It is loaded when a file must be
-// read and unloaded again once no reading needs it (ReadingScope): ffmpeg's libraries take
-// about 30 MB, which a render would otherwise carry beside its ffmpeg to the end.
+// read, and kept while readings follow one another: loading it costs some 25 ms a time and
+// leaves a little of ffmpeg's libraries' memory behind. Once no reading has run for the idle
+// time (or when released) it is unloaded whole: ffmpeg's libraries take about 30 MB, which
+// a render would otherwise carry beside its ffmpeg to the end. A thread of this library
+// waits out the idle time while the module is loaded.
 struct ReaderModule {
+    using Clock = std::chrono::steady_clock;
     std::mutex mutex;
+    std::condition_variable changed;
     int scopes = 0;
+    bool releaseAsked = false;
+    bool watched = false;
     void* handle = nullptr;
     OrbetteReadMediaFunction entry = nullptr;
+    Clock::time_point lastUse = Clock::now();
+    std::chrono::milliseconds idle{30000};
+
+    void unload()
+    {
+        if (handle)
+            dlclose(handle);
+        handle = nullptr;
+        entry = nullptr;
+        releaseAsked = false;
+        changed.notify_all();
+    }
+
+    // The idle watch: unloads the module once no scope has lived for the idle time.
+    void watch()
+    {
+        pthread_setname_np(pthread_self(), "media reader");
+        std::unique_lock<std::mutex> lock(mutex);
+        while (handle) {
+            if (scopes > 0) {
+                changed.wait(lock);
+                continue;
+            }
+            const Clock::time_point due = lastUse + idle;
+            if (Clock::now() >= due) {
+                unload();
+                break;
+            }
+            changed.wait_until(lock, due);
+        }
+        watched = false;
+    }
 };
 
+// Never destroyed: the idle watch may outlive every other object at the program's end.
 ReaderModule& readerModule()
 {
-    static ReaderModule module;
-    return module;
+    static ReaderModule* module = new ReaderModule;
+    return *module;
 }
 
 // The reader's entry, loaded if it is not; null, with the reason, when it cannot be loaded.
@@ -174,7 +230,7 @@ OrbetteReadMediaFunction mediaReader(QString* why)
     if (m.entry)
         return m.entry;
     Dl_info self {};
-    if (!dladdr(reinterpret_cast<void*>(&MediaProbe::facts), &self) || !self.dli_fname) {
+    if (!dladdr(reinterpret_cast<void*>(&MediaProbe::releaseReader), &self) || !self.dli_fname) {
         *why = QStringLiteral("the media reader's folder is unknown");
         return nullptr;
     }
@@ -190,28 +246,79 @@ OrbetteReadMediaFunction mediaReader(QString* why)
     }
     m.handle = handle;
     m.entry = reinterpret_cast<OrbetteReadMediaFunction>(entry);
+    if (!m.watched) {
+        m.watched = true;
+        std::thread([&m] { m.watch(); }).detach();
+    }
     return m.entry;
 }
 
-// How long a file may take to read (see MediaReadLimits).
+// How a file's reading is bounded (see MediaReadLimits).
 constexpr MediaReadLimits kReadLimits;
 
-// The facts of the file open on fd, read through ffmpeg's libraries. Containers without a
-// frame count in their header (ASF/WMV, Matroska, MPEG) have their packets counted in the
-// same reading, which reads the whole file but decodes nothing.
-MediaFacts readMedia(const QString& path, int fd)
+// At most this many files are read at once, by however many threads: each reading holds its
+// probe's packets (5 MB at most) and its decoders' first pictures.
+constexpr int kMostReadingsAtOnce = 8;
+std::counting_semaphore<kMostReadingsAtOnce> readingSlots(kMostReadingsAtOnce);
+
+// A place among the readings at once, waited for as long as the reading is not cancelled.
+class ReadingSlot {
+public:
+    explicit ReadingSlot(const MediaReadingState* state)
+    {
+        while (!readingSlots.try_acquire_for(std::chrono::milliseconds(50)))
+            if (state && state->cancelled)
+                return;
+        m_held = true;
+    }
+    ~ReadingSlot()
+    {
+        if (m_held)
+            readingSlots.release();
+    }
+    ReadingSlot(const ReadingSlot&) = delete;
+    ReadingSlot& operator=(const ReadingSlot&) = delete;
+    bool held() const { return m_held; }
+
+private:
+    bool m_held = false;
+};
+
+QString cancelledText(const QString& path)
 {
+    return QStringLiteral("the reading of \"%1\" was cancelled").arg(path);
+}
+
+// The facts of the file open on fd, read through ffmpeg's libraries: what its container
+// states, and where it states no frame count, the packets of its pictures counted in the
+// same reading, which reads the whole file but decodes nothing.
+MediaFacts readMedia(const QString& path, int fd, MediaReading* reading)
+{
+    const std::shared_ptr<MediaReadingState> state = reading ? reading->state() : nullptr;
     QString why;
     const OrbetteReadMediaFunction reader = mediaReader(&why);
     if (!reader)
         throw ScriptError(QStringLiteral("cannot read \"%1\": %2").arg(path, why));
+    const ReadingSlot slot(state.get());
+    if (!slot.held())
+        throw MediaReadingCancelled(cancelledText(path));
     ++probes;
-    const bool picture = isPictureFile(path);
+    FileInput input(fd, kReadLimits.stallSeconds, state);
+    const QByteArray name = QFile::encodeName(path);
+    const QByteArray picture = MediaProbe::pictureDemuxer(path).toLatin1();
+    MediaReadRequest request;
+    request.input = &input;
+    request.path = name.constData();
+    request.pictureDemuxer = picture.isEmpty() ? nullptr : picture.constData();
+    request.limits = kReadLimits;
     MediaReport report;
     std::string error;
-    if (!reader(fd, QFile::encodeName(path).constData(), picture, !picture && !headerHasFrameCount(path), &kReadLimits,
-                &report, &error))
+    switch (reader(&request, &report, &error)) {
+    case MediaReadOutcome::Read: break;
+    case MediaReadOutcome::Cancelled: throw MediaReadingCancelled(cancelledText(path));
+    case MediaReadOutcome::Failed:
         throw ScriptError(QStringLiteral("cannot read \"%1\": %2").arg(path, QString::fromStdString(error)));
+    }
     return MediaProbe::fromReport(path, report);
 }
 
@@ -271,7 +378,8 @@ bool readPngHeader(const QString& path, int fd, MediaFacts& facts)
         at += 8 + qint64(length) + 4;
     }
     facts.path = path;
-    facts.inputOptions = MediaProbe::fileInputOptions(path);
+    facts.demuxer = QStringLiteral("image2");
+    facts.inputOptions = MediaProbe::inputOptions(facts.demuxer);
     facts.hasVideo = true;
     facts.width = int(width);
     facts.height = int(height);
@@ -352,12 +460,12 @@ void writeDiskRecord(const QString& path, const QString& stamp, const MediaFacts
 }
 
 // The facts of the file open on fd (checked as a regular file), at its stamp.
-MediaFacts probe(const QString& path, int fd, const QString& stamp)
+MediaFacts probe(const QString& path, int fd, const QString& stamp, MediaReading* reading)
 {
     MediaFacts facts;
     if (readPngHeader(path, fd, facts) || readDiskRecord(path, stamp, facts))
         return facts;
-    facts = readMedia(path, fd);
+    facts = readMedia(path, fd, reading);
     writeDiskRecord(path, stamp, facts);
     return facts;
 }
@@ -405,19 +513,25 @@ void store(const QString& path, const QString& stamp, const MediaFacts& facts, c
 }
 
 // The facts of the source at path, from the cache or read: the file opened once, checked,
-// and read through that handle. Throws ScriptError with the reason.
-MediaFacts sourceFacts(const QString& path, bool rememberFailure = false)
+// and read through that handle. Throws ScriptError with the reason (a cancelled reading is
+// never remembered).
+MediaFacts sourceFacts(const QString& path, bool rememberFailure = false, MediaReading* reading = nullptr,
+                       struct stat* read = nullptr)
 {
     QFile file;
     const QString unusable = openSource(file, path);
     if (!unusable.isEmpty())
         throw ScriptError(unusable);
     const QString stamp = handleStamp(file.handle());
+    if (read && ::fstat(file.handle(), read) != 0)
+        *read = {};
     MediaFacts facts;
     if (cached(path, stamp, &facts))
         return facts;
     try {
-        facts = probe(path, file.handle(), stamp);
+        facts = probe(path, file.handle(), stamp, reading);
+    } catch (const MediaReadingCancelled&) {
+        throw;
     } catch (const ScriptError& e) {
         if (rememberFailure)
             store(path, stamp, {}, e.message());
@@ -425,6 +539,40 @@ MediaFacts sourceFacts(const QString& path, bool rememberFailure = false)
     }
     store(path, stamp, facts);
     return facts;
+}
+
+// Reads the file that all of `names` lead to once, through the first, and gives the others
+// its facts (or its failure), as if it had been read by that name: each name that still
+// leads to the very file read, in the state it was read in.
+void readOnce(const QStringList& names)
+{
+    const QString& first = names.front();
+    MediaFacts facts;
+    QString failure;
+    struct stat read {};
+    try {
+        facts = sourceFacts(first, true, nullptr, &read);
+    } catch (const ScriptError& e) {
+        failure = e.message();
+    }
+    if (read.st_ino == 0)
+        return; // not opened: each name is opened on its own when it is needed
+    for (qsizetype k = 1; k < names.size(); ++k) {
+        const QString& other = names[k];
+        struct stat st {};
+        if (::stat(QFile::encodeName(other).constData(), &st) != 0 || st.st_dev != read.st_dev
+            || st.st_ino != read.st_ino || stampOf(st) != stampOf(read))
+            continue;
+        const QString stamp = stampOf(st);
+        if (!failure.isEmpty()) {
+            store(other, stamp, {}, QString(failure).replace(first, other));
+            continue;
+        }
+        MediaFacts same = facts;
+        same.path = other;
+        store(other, stamp, same);
+        writeDiskRecord(other, stamp, same);
+    }
 }
 
 } // namespace
@@ -470,7 +618,8 @@ MediaFacts MediaProbe::fromReport(const QString& path, const MediaReport& report
 {
     MediaFacts facts;
     facts.path = path;
-    facts.inputOptions = fileInputOptions(path);
+    facts.demuxer = QString::fromStdString(report.formatName).section(QLatin1Char(','), 0, 0);
+    facts.inputOptions = inputOptions(facts.demuxer);
 
     const StreamReport* video = nullptr;
     const StreamReport* audio = nullptr;
@@ -564,7 +713,10 @@ std::optional<MediaFacts> MediaProbe::fromRecord(const QString& path, const QStr
     };
     MediaFacts read;
     read.path = path;
-    read.inputOptions = fileInputOptions(path);
+    const QJsonValue kind = o.value(QStringLiteral("kind"));
+    read.demuxer = kind.toString();
+    ok = ok && kind.isString() && usableDemuxer(read.demuxer);
+    read.inputOptions = inputOptions(read.demuxer);
     read.hasVideo = flag("video");
     read.hasAudio = flag("audio");
     read.seekExact = flag("seekExact");
@@ -602,16 +754,33 @@ QByteArray MediaProbe::toRecord(const QString& path, const QString& stamp, const
     o.insert(QStringLiteral("channels"), facts.audioChannels);
     o.insert(QStringLiteral("samples"), double(facts.audioSamples));
     o.insert(QStringLiteral("seekExact"), facts.seekExact);
+    o.insert(QStringLiteral("kind"), facts.demuxer);
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
-QStringList MediaProbe::fileInputOptions(const QString& absolutePath, bool forcePicture)
+QStringList MediaProbe::inputOptions(const QString& demuxer)
 {
     QStringList options = {QStringLiteral("-protocol_whitelist"), QStringLiteral("file")};
-    if (forcePicture || isPictureFile(absolutePath))
-        options += {QStringLiteral("-f"), QStringLiteral("image2"), QStringLiteral("-pattern_type"),
-                    QStringLiteral("none")};
+    if (!demuxer.isEmpty())
+        options += {QStringLiteral("-f"), demuxer};
+    if (demuxer == QLatin1String("image2"))
+        options += {QStringLiteral("-pattern_type"), QStringLiteral("none")};
     return options;
+}
+
+QStringList MediaProbe::fileInputOptions(const QString& absolutePath)
+{
+    return inputOptions(pictureDemuxer(absolutePath));
+}
+
+QString MediaProbe::pictureDemuxer(const QString& absolutePath)
+{
+    return pictureDemuxerOf(absolutePath);
+}
+
+bool MediaProbe::isPictureDemuxer(const QString& demuxer)
+{
+    return demuxer == QLatin1String("image2") || demuxer.endsWith(QLatin1String("_pipe"));
 }
 
 QString MediaProbe::fileUrl(const QString& absolutePath)
@@ -630,15 +799,20 @@ QString MediaProbe::unusableFile(const QString& path)
     return openSource(file, path);
 }
 
-MediaFacts MediaProbe::facts(const QString& absolutePath)
+MediaFacts MediaProbe::facts(const QString& absolutePath, MediaReading* reading)
 {
+    if (reading && reading->isCancelled())
+        throw MediaReadingCancelled(cancelledText(absolutePath));
     const ReadingScope scope;
-    return sourceFacts(absolutePath);
+    return sourceFacts(absolutePath, false, reading);
 }
 
 void MediaProbe::prefetch(const QStringList& absolutePaths)
 {
-    std::vector<QString> work;
+    // Each file once, however many names lead to it (links): the first name is read, and the
+    // others get its facts.
+    std::vector<QStringList> work;
+    std::map<std::pair<dev_t, ino_t>, size_t> files;
     QSet<QString> seen;
     for (const QString& path : absolutePaths) {
         // By name, without opening anything: what is read is checked when it is opened.
@@ -646,10 +820,15 @@ void MediaProbe::prefetch(const QStringList& absolutePaths)
         if (seen.contains(path) || ::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
             continue;
         seen.insert(path);
-        if (!cached(path, stampOf(st)))
-            work.push_back(path);
+        if (cached(path, stampOf(st)))
+            continue;
+        const auto [at, added] = files.try_emplace({st.st_dev, st.st_ino}, work.size());
+        if (added)
+            work.push_back({path});
+        else
+            work[at->second].append(path);
     }
-    if (work.size() < 2)
+    if (work.size() < 2 && (work.empty() || work.front().size() < 2))
         return; // one file is read when the script opens it
     const ReadingScope scope;
     const int workers = int(std::min<size_t>(work.size(), size_t(qBound(2, QThread::idealThreadCount(), 8))));
@@ -657,13 +836,8 @@ void MediaProbe::prefetch(const QStringList& absolutePaths)
     std::vector<std::thread> threads;
     for (int k = 0; k < workers; ++k) {
         threads.emplace_back([&] {
-            for (size_t i = next++; i < work.size(); i = next++) {
-                // A failure is left to facts(), which gives the reason.
-                try {
-                    sourceFacts(work[i], true);
-                } catch (const ScriptError&) {
-                }
-            }
+            for (size_t i = next++; i < work.size(); i = next++)
+                readOnce(work[i]);
         });
     }
     for (std::thread& t : threads)
@@ -681,12 +855,67 @@ MediaProbe::ReadingScope::~ReadingScope()
 {
     ReaderModule& m = readerModule();
     const std::lock_guard<std::mutex> lock(m.mutex);
-    if (--m.scopes == 0 && m.handle) {
-        dlclose(m.handle);
-        m.handle = nullptr;
-        m.entry = nullptr;
-    }
+    m.lastUse = ReaderModule::Clock::now();
+    if (--m.scopes == 0 && m.releaseAsked)
+        m.unload();
+    m.changed.notify_all();
 }
+
+void MediaProbe::releaseReader()
+{
+    ReaderModule& m = readerModule();
+    const std::lock_guard<std::mutex> lock(m.mutex);
+    if (!m.handle)
+        return;
+    if (m.scopes == 0)
+        m.unload();
+    else
+        m.releaseAsked = true;
+}
+
+void MediaProbe::setReaderIdleTime(int milliseconds)
+{
+    ReaderModule& m = readerModule();
+    const std::lock_guard<std::mutex> lock(m.mutex);
+    m.idle = std::chrono::milliseconds(qMax(0, milliseconds));
+    m.changed.notify_all();
+}
+
+MediaReading::MediaReading() : m_state(std::make_shared<MediaReadingState>()) { }
+
+MediaReading::~MediaReading() = default;
+
+void MediaReading::cancel()
+{
+    m_state->cancelled = true;
+}
+
+bool MediaReading::isCancelled() const
+{
+    return m_state->cancelled;
+}
+
+qint64 MediaReading::bytesRead() const
+{
+    return m_state->bytesRead;
+}
+
+qint64 MediaReading::fileSize() const
+{
+    return m_state->fileSize;
+}
+
+void MediaReading::setStorage(Storage storage)
+{
+    if (!storage) {
+        m_state->setStorage({});
+        return;
+    }
+    m_state->setStorage([storage = std::move(storage)](int fd, uint8_t* buffer, int64_t size, int64_t offset) {
+        return int64_t(storage(fd, buffer, size, offset));
+    });
+}
+
 
 void MediaProbe::clearCache()
 {

@@ -1,11 +1,14 @@
 #pragma once
 
 #include "ClipInfo.h"
+#include "ScriptError.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <memory>
 #include <optional>
 
 namespace avs {
@@ -26,7 +29,12 @@ struct MediaFacts {
     // For a picture read from its header: its format, bit depth and colour type ("png 8 2");
     // pictures of one kind decode into one pixel format. Empty for other files.
     QString pictureKind;
-    // ffmpeg input options that make the file open as exactly this one file.
+    // The kind of container the file was read as: the name of ffmpeg's demuxer ("avi",
+    // "mov", "matroska", "image2" for a picture).
+    QString demuxer;
+    // ffmpeg input options that make the file open as exactly this one file, and as the
+    // kind it was read as (MediaProbe::inputOptions): a file replaced after it was read by
+    // one of another kind (a playlist) is not read as that kind.
     QStringList inputOptions;
     // Whether decoding may start at any keyframe (ffmpeg's -ss on the input) and still give
     // each frame and sample the time stamp that a decode from the file's start gives it,
@@ -41,21 +49,65 @@ struct MediaFacts {
 };
 
 struct MediaReport;
+struct MediaReadingState;
+
+// A reading of one file's facts that other threads follow and may end (a progress window
+// with Cancel): give it to MediaProbe::facts(). Every member may be called from any thread,
+// before, during or after the reading.
+class MediaReading {
+public:
+    MediaReading();
+    ~MediaReading();
+    MediaReading(const MediaReading&) = delete;
+    MediaReading& operator=(const MediaReading&) = delete;
+
+    // Ends the reading soon (within a tenth of a second, also while the storage does not
+    // answer): facts() then throws MediaReadingCancelled. Before facts() is called, it makes
+    // that call end so at once.
+    void cancel();
+    bool isCancelled() const;
+    // How far the reading has come: the furthest byte of the file read, and the file's size;
+    // both 0 until the file is read. Facts found in a cache read nothing. The reading may end
+    // before all bytes are read (a container that states its length), or read some twice.
+    qint64 bytesRead() const;
+    qint64 fileSize() const;
+
+    // Tests: reads the file through `storage` instead of pread(), to stand in for slow or
+    // stalled storage: it reads up to `size` bytes from `offset` of the file open on `fd`
+    // and gives their count, 0 at the end, or minus an errno.
+    using Storage = std::function<qint64(int fd, unsigned char* buffer, qint64 size, qint64 offset)>;
+    void setStorage(Storage storage);
+
+    // What the reading itself is given of this (MediaInput.h).
+    std::shared_ptr<MediaReadingState> state() const { return m_state; }
+
+private:
+    std::shared_ptr<MediaReadingState> m_state;
+};
+
+// What MediaProbe::facts() throws when its reading was cancelled.
+class MediaReadingCancelled : public ScriptError {
+public:
+    using ScriptError::ScriptError;
+};
 
 // Reads the facts of media files in this process, through ffmpeg's libraries, several
 // files at a time. A file is opened once, without waiting, and read through that handle
 // only when it is a regular file; only that file is read (no playlist, list or sequence
-// leads to others), and every reading ends within its time limits (MediaReadLimits).
-// Facts are cached by path and the file's size, inode and times, and kept on disk for the
-// next program, so that a script's length is known again without reading its sources once
-// they were read. ffmpeg's libraries are loaded only while files are read (ReadingScope).
-// Thread-safe.
+// leads to others, and a container that would read others is refused), and every reading
+// is bounded by its progress (MediaReadLimits): bytes must keep coming, and packets of
+// them. At most eight files are read at once, each holding little beyond ffmpeg's probe
+// (nothing of attachments). Facts are cached by path and the file's size, inode and times,
+// and kept on disk for the next program, so that a script's length is known again without
+// reading its sources once they were read. ffmpeg's libraries are loaded when a file must be
+// read and stay loaded for the readings that follow, until none has run for a while
+// (setReaderIdleTime) or they are released (releaseReader). Thread-safe.
 class MediaProbe {
 public:
     // While a scope lives, ffmpeg's libraries, once loaded to read a file, stay loaded for
-    // the next file; when the last scope ends they are unloaded. facts() and prefetch()
-    // hold one while they read; whatever reads files one after another (a script's
-    // evaluation) holds one around them all, so that the libraries are loaded once.
+    // the next file, whatever the idle time. facts() and prefetch() hold one while they
+    // read; whatever reads files one after another (a script's evaluation) holds one around
+    // them all.
     class ReadingScope {
     public:
         ReadingScope();
@@ -65,8 +117,9 @@ public:
     };
 
     // Throws ScriptError (no line) with the reason when the file is missing, not a regular
-    // file, unreadable, of a kind that is not read, or not read within its time limits.
-    static MediaFacts facts(const QString& absolutePath);
+    // file, unreadable, of a kind that is not read, or refused at a limit of its reading;
+    // MediaReadingCancelled when `reading` was cancelled.
+    static MediaFacts facts(const QString& absolutePath, MediaReading* reading = nullptr);
     // Why a script cannot open the file at `path` ("\"<path>\" does not exist", "... is not
     // a regular file": a pipe or a device is never opened), or "" when it can.
     static QString unusableFile(const QString& path);
@@ -85,9 +138,24 @@ public:
                                                 const QByteArray& record);
     // The record kept on disk of the facts of the file at absolutePath, read at this stamp.
     static QByteArray toRecord(const QString& absolutePath, const QString& stamp, const MediaFacts& facts);
-    // The options that open a path as one plain file: file protocol only, and for picture
-    // files no image-sequence patterns.
-    static QStringList fileInputOptions(const QString& absolutePath, bool forcePicture = false);
+    // The options that open a file as one plain file of the kind `demuxer`: file protocol
+    // only, that demuxer (image2 with no image-sequence patterns); without a demuxer, the
+    // file protocol alone.
+    static QStringList inputOptions(const QString& demuxer);
+    // The options that open a path, of a kind not yet known, as one plain file: file
+    // protocol only, and a picture file by its picture demuxer (pictureDemuxer).
+    static QStringList fileInputOptions(const QString& absolutePath);
+    // The demuxer that reads a file of this name as one picture ("image2", "gif_pipe"), or ""
+    // when the name is no picture's.
+    static QString pictureDemuxer(const QString& absolutePath);
+    // Whether facts of this kind are those of a still picture.
+    static bool isPictureDemuxer(const QString& demuxer);
+    // Releases ffmpeg's libraries now, or as soon as the readings running end; the next
+    // reading loads them again. A render does so before its ffmpeg runs.
+    static void releaseReader();
+    // How long ffmpeg's libraries stay loaded after the last reading: 30 seconds unless set
+    // (tests shorten it).
+    static void setReaderIdleTime(int milliseconds);
     // "file:" + path, so that no protocol name in a path is ever honoured.
     static QString fileUrl(const QString& absolutePath);
     static QString ffmpegProgram();

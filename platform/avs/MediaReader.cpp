@@ -14,82 +14,106 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <vector>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The containers read here, by the names of ffmpeg's demuxers: each reads the streams it
-// holds itself from the bytes it is given. Playlists (hls, dash), lists of files (concat),
-// session descriptions (sdp), image sequences by pattern (image2, which only a picture is
-// opened with, as one file) and whatever else would reach other files or addresses are not
-// among them. A demuxer named by several names ("mov,mp4,m4a,3gp,3g2,mj2") is matched by
-// any of them.
-constexpr const char* kContainers = "avi,mov,asf,mpeg,mpegts,mpegvideo,m4v,matroska,flv,ogg,wav,mp3,flac,gif,"
-                                    "bmp_pipe,gif_pipe,jpeg_pipe,png_pipe,tiff_pipe,webp_pipe";
-constexpr const char* kPictureContainer = "image2";
+// The containers that may be read, for libavformat's own check of what it opened: every
+// demuxer but those that open other files or addresses (kContainersReadingOtherFiles) or
+// their input themselves. The list is made of the demuxers the library holds, so that a
+// container that reads only its own file is read whatever its kind (ADTS AAC, AIFF, DV and
+// the like), and one that reads others is refused, whatever its name says it is.
+const char* readContainers()
+{
+    static const std::string list = [] {
+        std::string names;
+        void* iterator = nullptr;
+        while (const AVInputFormat* format = av_demuxer_iterate(&iterator)) {
+            if (!format->name || (format->flags & AVFMT_NOFILE)
+                || av_match_list(format->name, avs::kContainersReadingOtherFiles, ','))
+                continue;
+            if (!names.empty())
+                names += ',';
+            names += format->name;
+        }
+        return names;
+    }();
+    return list.c_str();
+}
 
-// ffmpeg's defaults, stated: at most this many bytes of packets are read to find the
-// streams' parameters. (How much of the streams' time is read for them is left to
-// ffmpeg's default for each container: 5 seconds, 7 for MPEG, 90 for FLV.)
+// Probing reads at most this many bytes of packets to find the streams' parameters
+// (ffmpeg's default, stated: a bound on what a file whose streams are never found makes the
+// reading hold). How much of the streams' time is read for them is left to ffmpeg's default
+// for each container: 5 seconds, 7 for MPEG, 90 for FLV.
 constexpr const char* kProbeSize = "5000000";
 
 // The AVIO buffer of ffmpeg's own file protocol.
 constexpr int kBufferSize = 32768;
+// The most the input is asked for at once: a read that libavformat makes past its buffer (a
+// large attachment or table) comes in pieces, and the limits are looked at between them.
+constexpr int64_t kPieceSize = 1 << 20;
 
-// The one file read: the checked descriptor, and the time limits of the reading. Once a
-// limit is reached every further read, seek and wait is refused, so that whatever ffmpeg is
+// Bytes of the file that the reading shows ffmpeg otherwise than they are on disk: the
+// header of a Matroska element it need not read, turned into the header of an element of
+// padding that covers the same bytes, so that the demuxer skips it instead of reading it.
+struct Patch {
+    int64_t at = 0;
+    std::array<uint8_t, 12> bytes {};
+    int length = 0;
+};
+
+// The one file read, and the limits of the reading. Once a limit is reached (or the reading
+// is cancelled) every further read, seek and wait is refused, so that whatever ffmpeg is
 // doing ends soon; the reading is then refused with the limit's reason, whatever ffmpeg made
 // of the refusals.
 class Reading {
 public:
-    Reading(int fd, std::string url, const avs::MediaReadLimits& limits)
-        : m_fd(fd), m_url(std::move(url)), m_limits(limits)
+    Reading(avs::MediaInput& input, std::string url, const avs::MediaReadLimits& limits)
+        : m_input(input), m_url(std::move(url)), m_limits(limits), m_lastByte(Clock::now())
     {
     }
 
-    int fd() const { return m_fd; }
+    avs::MediaInput& input() { return m_input; }
     const std::string& url() const { return m_url; }
+    std::vector<Patch>& patches() { return m_patches; }
 
-    void startOpening() { setLimit(m_limits.openSeconds, "it was not opened within %d seconds"); }
-    void startReadingPackets()
+    void packetArrived() { m_quietBytes = 0; }
+    void bytesArrived(int64_t bytes)
     {
-        m_overall = Clock::now() + std::chrono::seconds(m_limits.totalSeconds);
-        m_countBytes = true;
-        packetArrived();
+        m_quietBytes += bytes;
+        m_lastByte = Clock::now();
     }
-    void packetArrived()
+    // The input's refusal of a read: the storage stalled, or the reading was cancelled.
+    void inputFailed(int64_t code)
     {
-        setLimit(m_limits.quietSeconds, "no picture or sound was found in it for %d seconds");
-        m_quietBytes = 0;
+        if (code == -ECANCELED)
+            stop(avs::MediaReadOutcome::Cancelled, "the reading was cancelled");
+        else if (code == -ETIMEDOUT)
+            stop(avs::MediaReadOutcome::Failed, stallReason());
     }
-    void bytesRead(int64_t bytes) { m_quietBytes += bytes; }
     bool overdue()
     {
-        if (m_overdue)
+        if (m_stopped)
             return true;
-        const Clock::time_point now = Clock::now();
-        if (now >= m_overall) {
-            m_why = "reading it took more than " + std::to_string(m_limits.totalSeconds) + " seconds";
-            m_overdue = true;
-        } else if (now >= m_limit) {
-            m_why = m_limitWhy;
-            m_overdue = true;
-        } else if (m_countBytes && m_quietBytes > m_limits.quietBytes) {
-            m_why = "no picture or sound was found in " + amount(m_limits.quietBytes) + " of it";
-            m_overdue = true;
-        }
-        return m_overdue;
+        if (m_input.cancelled())
+            stop(avs::MediaReadOutcome::Cancelled, "the reading was cancelled");
+        else if (m_quietBytes > m_limits.quietBytes)
+            stop(avs::MediaReadOutcome::Failed,
+                 "no picture or sound was found in " + amount(m_limits.quietBytes) + " of it");
+        else if (Clock::now() - m_lastByte > std::chrono::seconds(m_limits.stallSeconds))
+            stop(avs::MediaReadOutcome::Failed, stallReason());
+        return m_stopped;
     }
+    avs::MediaReadOutcome outcome() const { return m_outcome; }
     const std::string& why() const { return m_why; }
 
     static int interrupted(void* opaque) { return static_cast<Reading*>(opaque)->overdue() ? 1 : 0; }
@@ -99,29 +123,33 @@ private:
     {
         return bytes % 1048576 == 0 ? std::to_string(bytes / 1048576) + " MB" : std::to_string(bytes) + " bytes";
     }
-    void setLimit(int seconds, const char* why)
+    std::string stallReason() const
     {
-        m_limit = Clock::now() + std::chrono::seconds(seconds);
-        char text[160];
-        std::snprintf(text, sizeof text, why, seconds);
-        m_limitWhy = text;
+        return "no byte of it arrived for " + std::to_string(m_limits.stallSeconds) + " seconds";
+    }
+    void stop(avs::MediaReadOutcome outcome, const std::string& why)
+    {
+        if (m_stopped)
+            return;
+        m_stopped = true;
+        m_outcome = outcome;
+        m_why = why;
     }
 
-    int m_fd;
+    avs::MediaInput& m_input;
     std::string m_url;
     avs::MediaReadLimits m_limits;
-    Clock::time_point m_limit = Clock::time_point::max();
-    Clock::time_point m_overall = Clock::time_point::max();
-    bool m_countBytes = false;
+    std::vector<Patch> m_patches;
     int64_t m_quietBytes = 0;
-    std::string m_limitWhy;
+    Clock::time_point m_lastByte;
+    bool m_stopped = false;
+    avs::MediaReadOutcome m_outcome = avs::MediaReadOutcome::Failed;
     std::string m_why;
-    bool m_overdue = false;
 };
 
-// An AVIO context over the reading's descriptor, at a position of its own (the caller's
-// handle is never moved): reads, seeks and the size (AVSEEK_SIZE) as ffmpeg's file protocol
-// gives them, with its buffer size.
+// An AVIO context over the reading's input, at a position of its own: reads, seeks and the
+// size (AVSEEK_SIZE) as ffmpeg's file protocol gives them, with its buffer size; a read
+// past the buffer comes in pieces.
 class Cursor {
 public:
     static AVIOContext* open(Reading& reading)
@@ -152,16 +180,23 @@ private:
         auto* c = static_cast<Cursor*>(opaque);
         if (c->m_reading.overdue())
             return AVERROR_EXIT;
-        ssize_t got = -1;
-        do
-            got = ::pread(c->m_reading.fd(), buffer, size_t(size), c->m_position);
-        while (got < 0 && errno == EINTR);
+        const int64_t got = c->m_reading.input().readAt(c->m_position, buffer, std::min<int64_t>(size, kPieceSize));
+        if (got == -ECANCELED || got == -ETIMEDOUT) {
+            c->m_reading.inputFailed(got);
+            return AVERROR_EXIT;
+        }
         if (got < 0)
-            return AVERROR(errno);
+            return AVERROR(int(-got));
         if (got == 0)
             return AVERROR_EOF;
+        for (const Patch& p : c->m_reading.patches()) {
+            const int64_t from = std::max(p.at, c->m_position);
+            const int64_t to = std::min(p.at + p.length, c->m_position + got);
+            for (int64_t k = from; k < to; ++k)
+                buffer[k - c->m_position] = p.bytes[size_t(k - p.at)];
+        }
         c->m_position += got;
-        c->m_reading.bytesRead(got);
+        c->m_reading.bytesArrived(got);
         return int(got);
     }
 
@@ -170,17 +205,16 @@ private:
         auto* c = static_cast<Cursor*>(opaque);
         if (c->m_reading.overdue())
             return AVERROR_EXIT;
-        struct stat info {};
         if (whence & AVSEEK_SIZE)
-            return ::fstat(c->m_reading.fd(), &info) == 0 ? int64_t(info.st_size) : AVERROR(errno);
+            return c->m_reading.input().size();
         int64_t base = 0;
         switch (whence & ~AVSEEK_FORCE) {
         case SEEK_SET: base = 0; break;
         case SEEK_CUR: base = c->m_position; break;
         case SEEK_END:
-            if (::fstat(c->m_reading.fd(), &info) != 0)
-                return AVERROR(errno);
-            base = info.st_size;
+            base = c->m_reading.input().size();
+            if (base < 0)
+                return base;
             break;
         default: return AVERROR(EINVAL);
         }
@@ -195,8 +229,8 @@ private:
 };
 
 // What ffmpeg opens besides the context it was given: only the file itself, by the name it
-// was given (a picture's image2 demuxer reads its one file so), through the descriptor.
-// Every other file (a playlist's entries, a list's files, a sequence's pictures) is refused.
+// was given (a picture's image2 demuxer reads its one file so), through the input. Every
+// other file (a playlist's entries, a list's files, a sequence's pictures) is refused.
 int openOwnFile(AVFormatContext* context, AVIOContext** io, const char* url, int flags, AVDictionary**)
 {
     auto* reading = static_cast<Reading*>(context->opaque);
@@ -211,6 +245,227 @@ int closeOwnFile(AVFormatContext*, AVIOContext* io)
     Cursor::close(&io);
     return 0;
 }
+
+// ---- Matroska attachments
+
+// A Matroska file's attachments (fonts, cover pictures, any file at all, some of hundreds of
+// megabytes) are read whole when it is opened and held in memory several times over, though
+// no fact is made of them: their elements are shown to ffmpeg as padding, which it skips.
+// They are found where the demuxer finds them: among the segment's elements before its
+// first cluster, and where its seek heads say they are.
+class MatroskaAttachments {
+public:
+    explicit MatroskaAttachments(Reading& reading) : m_reading(reading) { }
+
+    void find()
+    {
+        Element ebml;
+        if (!element(0, ebml) || ebml.id != kEbml || ebml.unknownSize)
+            return;
+        Element segment;
+        if (!element(ebml.end(), segment) || segment.id != kSegment)
+            return;
+        m_segmentData = segment.data;
+        const int64_t segmentEnd = segment.unknownSize ? INT64_MAX : segment.end();
+        std::vector<int64_t> seekHeads;
+        int64_t at = segment.data;
+        for (int k = 0; k < kMostElements && at < segmentEnd; ++k) {
+            Element e;
+            if (!element(at, e))
+                break;
+            if (e.id == kAttachments)
+                skip(e);
+            else if (e.id == kSeekHead)
+                seekHeads.push_back(e.start);
+            if (e.id == kCluster || e.unknownSize)
+                break;
+            at = e.end();
+        }
+        // The seek heads, and those they name in turn.
+        for (size_t k = 0; k < seekHeads.size() && k < size_t(kMostElements); ++k) {
+            Element head;
+            if (!element(seekHeads[k], head) || head.id != kSeekHead || head.unknownSize)
+                continue;
+            for (const auto& [id, position] : seekEntries(head)) {
+                Element named;
+                if (position < 0 || position > INT64_MAX / 2 || !element(m_segmentData + position, named))
+                    continue;
+                if (id == kAttachments && named.id == kAttachments)
+                    skip(named);
+                else if (id == kSeekHead && named.id == kSeekHead
+                         && std::find(seekHeads.begin(), seekHeads.end(), named.start) == seekHeads.end())
+                    seekHeads.push_back(named.start);
+            }
+        }
+    }
+
+private:
+    static constexpr uint32_t kEbml = 0x1A45DFA3;
+    static constexpr uint32_t kSegment = 0x18538067;
+    static constexpr uint32_t kSeekHead = 0x114D9B74;
+    static constexpr uint32_t kSeek = 0x4DBB;
+    static constexpr uint32_t kSeekId = 0x53AB;
+    static constexpr uint32_t kSeekPosition = 0x53AC;
+    static constexpr uint32_t kAttachments = 0x1941A469;
+    static constexpr uint32_t kCluster = 0x1F43B675;
+    static constexpr uint8_t kVoid = 0xEC;
+    static constexpr int kMostElements = 256;
+    static constexpr int64_t kMostSeekHeadBytes = 1 << 16;
+
+    struct Element {
+        int64_t start = 0;
+        int headerLength = 0;
+        uint32_t id = 0;
+        int64_t size = 0;
+        bool unknownSize = false;
+        int64_t data = 0;
+        int64_t end() const { return size > INT64_MAX - data ? INT64_MAX : data + size; }
+    };
+
+    // An element ID (with its length marker, as Matroska writes IDs) or a size at
+    // the start of `bytes`: its length in bytes, or 0 when it is none.
+    static int vint(const uint8_t* bytes, int available, int most, uint64_t& value, bool keepMarker, bool& allOnes)
+    {
+        if (available < 1 || bytes[0] == 0)
+            return 0;
+        int length = 1;
+        while (!(bytes[0] & (0x80 >> (length - 1))))
+            ++length;
+        if (length > most || length > available)
+            return 0;
+        value = keepMarker ? bytes[0] : bytes[0] & (0xFF >> length);
+        allOnes = (bytes[0] & (0xFF >> length)) == (0xFF >> length);
+        for (int k = 1; k < length; ++k) {
+            value = (value << 8) | bytes[k];
+            allOnes = allOnes && bytes[k] == 0xFF;
+        }
+        return length;
+    }
+
+    bool readFully(int64_t at, uint8_t* buffer, int64_t size)
+    {
+        int64_t got = 0;
+        while (got < size) {
+            if (m_reading.overdue())
+                return false;
+            const int64_t n = m_reading.input().readAt(at + got, buffer + got, size - got);
+            if (n == -ECANCELED || n == -ETIMEDOUT)
+                m_reading.inputFailed(n);
+            if (n <= 0)
+                return false;
+            m_reading.bytesArrived(n);
+            got += n;
+        }
+        return true;
+    }
+
+    bool element(int64_t at, Element& e)
+    {
+        uint8_t head[12] = {};
+        int64_t available = 0;
+        while (available < int64_t(sizeof head)) {
+            if (m_reading.overdue())
+                return false;
+            const int64_t n = m_reading.input().readAt(at + available, head + available, int64_t(sizeof head) - available);
+            if (n == -ECANCELED || n == -ETIMEDOUT)
+                m_reading.inputFailed(n);
+            if (n <= 0)
+                break;
+            m_reading.bytesArrived(n);
+            available += n;
+        }
+        uint64_t id = 0, size = 0;
+        bool allOnes = false;
+        const int idLength = vint(head, int(available), 4, id, true, allOnes);
+        if (idLength == 0)
+            return false;
+        const int sizeLength = vint(head + idLength, int(available) - idLength, 8, size, false, allOnes);
+        if (sizeLength == 0)
+            return false;
+        e.start = at;
+        e.headerLength = idLength + sizeLength;
+        e.id = uint32_t(id);
+        e.unknownSize = allOnes;
+        e.size = allOnes ? 0 : int64_t(std::min<uint64_t>(size, uint64_t(INT64_MAX / 2)));
+        e.data = at + e.headerLength;
+        return true;
+    }
+
+    // The (element ID, position in the segment) pairs a seek head holds.
+    std::vector<std::pair<uint32_t, int64_t>> seekEntries(const Element& head)
+    {
+        std::vector<std::pair<uint32_t, int64_t>> entries;
+        if (head.size > kMostSeekHeadBytes)
+            return entries;
+        std::vector<uint8_t> bytes(size_t(head.size));
+        if (!readFully(head.data, bytes.data(), head.size))
+            return entries;
+        const auto children = [](const uint8_t* p, int64_t n, auto&& each) {
+            int64_t at = 0;
+            while (at < n) {
+                uint64_t id = 0, size = 0;
+                bool allOnes = false;
+                const int idLength = vint(p + at, int(std::min<int64_t>(n - at, 12)), 4, id, true, allOnes);
+                if (idLength == 0)
+                    return;
+                const int sizeLength = vint(p + at + idLength, int(std::min<int64_t>(n - at - idLength, 12)), 8, size,
+                                            false, allOnes);
+                if (sizeLength == 0 || allOnes || size > uint64_t(n - at - idLength - sizeLength))
+                    return;
+                each(uint32_t(id), p + at + idLength + sizeLength, int64_t(size));
+                at += idLength + sizeLength + int64_t(size);
+            }
+        };
+        children(bytes.data(), head.size, [&](uint32_t id, const uint8_t* p, int64_t n) {
+            if (id != kSeek)
+                return;
+            uint32_t seekId = 0;
+            int64_t position = -1;
+            children(p, n, [&](uint32_t childId, const uint8_t* q, int64_t m) {
+                if (childId == kSeekId && m >= 1 && m <= 4) {
+                    seekId = 0;
+                    for (int64_t k = 0; k < m; ++k)
+                        seekId = (seekId << 8) | q[k];
+                } else if (childId == kSeekPosition && m >= 1 && m <= 8) {
+                    uint64_t v = 0;
+                    for (int64_t k = 0; k < m; ++k)
+                        v = (v << 8) | q[k];
+                    position = v > uint64_t(INT64_MAX / 2) ? -1 : int64_t(v);
+                }
+            });
+            if (seekId != 0 && position >= 0)
+                entries.emplace_back(seekId, position);
+        });
+        return entries;
+    }
+
+    // Shows the element as padding of the same length: the padding's ID, then its size in
+    // as many bytes as the element's header has left (at most eight; the rest of the header
+    // then counts to the padding).
+    void skip(const Element& e)
+    {
+        for (const Patch& p : m_reading.patches())
+            if (p.at == e.start)
+                return;
+        Patch p;
+        p.at = e.start;
+        const int sizeLength = std::min(e.headerLength - 1, 8);
+        const uint64_t paddingSize = uint64_t(e.headerLength + e.size - 1 - sizeLength);
+        if (paddingSize >= (uint64_t(1) << (7 * sizeLength)) - 1)
+            return;
+        p.bytes[0] = kVoid;
+        for (int k = 0; k < sizeLength; ++k)
+            p.bytes[size_t(1 + k)] = uint8_t(paddingSize >> (8 * (sizeLength - 1 - k)));
+        p.bytes[1] |= uint8_t(0x80 >> (sizeLength - 1));
+        p.length = 1 + sizeLength;
+        m_reading.patches().push_back(p);
+    }
+
+    Reading& m_reading;
+    int64_t m_segmentData = 0;
+};
+
+// ---- The reading
 
 struct Input {
     AVFormatContext* context = nullptr;
@@ -266,41 +521,83 @@ std::string probedKind(Reading& reading)
     return kind;
 }
 
+// Whether an MP4 or QuickTime file holds pictures or sound but no index of them (its
+// "moov" box): a recording still being made, or cut off before its end was written.
+bool unfinishedMovie(Reading& reading)
+{
+    bool media = false;
+    int64_t at = 0;
+    const int64_t size = reading.input().size();
+    for (int k = 0; k < 4096 && at + 8 <= size; ++k) {
+        uint8_t head[16] = {};
+        int64_t got = 0;
+        while (got < 16 && at + got < size) {
+            const int64_t n = reading.input().readAt(at + got, head + got, 16 - got);
+            if (n <= 0)
+                return false;
+            got += n;
+        }
+        uint64_t length = (uint64_t(head[0]) << 24) | (uint64_t(head[1]) << 16) | (uint64_t(head[2]) << 8) | head[3];
+        const std::string type(reinterpret_cast<const char*>(head + 4), 4);
+        if (type == "moov")
+            return false;
+        if (type == "mdat")
+            media = true;
+        if (length == 1 && got >= 16) {
+            length = 0;
+            for (int b = 8; b < 16; ++b)
+                length = (length << 8) | head[b];
+        }
+        if (length == 0) // to the end of the file
+            break;
+        if (length < 8 || length > uint64_t(INT64_MAX - at))
+            return false;
+        at += int64_t(length);
+    }
+    return media;
+}
+
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) bool orbetteReadMedia(int fd, const char* path, bool picture,
-                                                                        bool countPackets,
-                                                                        const avs::MediaReadLimits* limits,
-                                                                        avs::MediaReport* report,
-                                                                        std::string* error)
+extern "C" __attribute__((visibility("default"))) avs::MediaReadOutcome
+orbetteReadMedia(const avs::MediaReadRequest* request, avs::MediaReport* report, std::string* error)
 {
     // ffmpeg's own messages would only repeat the reason given back here.
     static std::once_flag quiet;
     std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
 
+    const bool picture = request->pictureDemuxer != nullptr;
+    const bool image2 = picture && std::strcmp(request->pictureDemuxer, "image2") == 0;
     // The name as a render gives it to ffmpeg, which guesses from its type.
-    Reading reading(fd, std::string("file:") + path, *limits);
+    Reading reading(*request->input, std::string("file:") + request->path, request->limits);
     const auto fail = [&](const std::string& why) {
         *error = why;
-        return false;
+        return avs::MediaReadOutcome::Failed;
     };
-    // The reason for a failed step: a limit reached (whatever ffmpeg made of the refused
-    // reads), tables that no memory holds, or ffmpeg's reason.
+    // The reason for a failed step: a limit reached or the reading cancelled (whatever
+    // ffmpeg made of the refused reads), tables that no memory holds, or ffmpeg's reason.
     const auto failWith = [&](int code) {
-        if (reading.overdue())
-            return fail(reading.why());
+        if (reading.overdue()) {
+            *error = reading.why();
+            return reading.outcome();
+        }
         if (code == AVERROR(ENOMEM))
             return fail("the file claims more than can be read");
         return fail(errorText(code));
     };
+    if (reading.overdue())
+        return failWith(0);
+
+    if (!picture)
+        MatroskaAttachments(reading).find();
 
     Input input;
     input.context = avformat_alloc_context();
-    // A picture is opened as a render opens it, by the image2 demuxer, which reads its file
-    // itself (openOwnFile); other files through a context given to the container.
-    if (input.context && !picture)
+    // A picture is opened as a render opens it: by image2, which reads its file itself
+    // (openOwnFile), or by a picture demuxer over the context given to it, as are other files.
+    if (input.context && !image2)
         input.context->pb = input.io = Cursor::open(reading);
-    if (!input.context || (!picture && !input.io))
+    if (!input.context || (!image2 && !input.io))
         return failWith(AVERROR(ENOMEM));
     input.context->opaque = &reading;
     input.context->io_open = openOwnFile;
@@ -308,52 +605,84 @@ extern "C" __attribute__((visibility("default"))) bool orbetteReadMedia(int fd, 
     input.context->interrupt_callback = AVIOInterruptCB{Reading::interrupted, &reading};
 
     DictionaryFree options;
-    // No protocol at all: what is read comes through the descriptor.
+    // No protocol at all: what is read comes through the input.
     av_dict_set(&options.dictionary, "protocol_whitelist", "", 0);
-    av_dict_set(&options.dictionary, "format_whitelist", picture ? kPictureContainer : kContainers, 0);
+    av_dict_set(&options.dictionary, "format_whitelist", picture ? request->pictureDemuxer : readContainers(), 0);
     av_dict_set(&options.dictionary, "probesize", kProbeSize, 0);
     av_dict_set(&options.dictionary, "scan_all_pmts", "1", 0);
     const AVInputFormat* format = nullptr;
     if (picture) {
-        format = av_find_input_format(kPictureContainer);
-        av_dict_set(&options.dictionary, "pattern_type", "none", 0);
+        format = av_find_input_format(request->pictureDemuxer);
+        if (image2)
+            av_dict_set(&options.dictionary, "pattern_type", "none", 0);
     }
-    reading.startOpening();
     int code = avformat_open_input(&input.context, reading.url().c_str(), format, &options.dictionary);
     if (code >= 0)
         code = avformat_find_stream_info(input.context, nullptr);
     if (code < 0 || reading.overdue()) {
-        // A kind of file that is not read here is named as such.
-        if (code == AVERROR(EINVAL) && !picture && !reading.overdue()) {
-            const std::string kind = probedKind(reading);
-            if (!kind.empty() && !av_match_list(kind.c_str(), kContainers, ','))
-                return fail("its kind (\"" + kind + "\") is not among the media files read here");
+        if (!picture && !reading.overdue()) {
+            const std::string kind = code == AVERROR(EINVAL) || code == AVERROR_INVALIDDATA ? probedKind(reading) : "";
+            // A kind of file that reads other files is named as such.
+            if (code == AVERROR(EINVAL) && !kind.empty() && !av_match_list(kind.c_str(), readContainers(), ','))
+                return fail("its kind (\"" + kind + "\") reads other files or addresses, which is not done here");
+            if (code == AVERROR_INVALIDDATA && av_match_name("mov", kind.c_str()) && unfinishedMovie(reading))
+                return fail("the file is not finished: its index is missing (a recording still being made, "
+                            "or one that was cut off)");
         }
         return failWith(code);
     }
     AVFormatContext* context = input.context;
     const unsigned streamCount = context->nb_streams;
 
-    // Containers that do not state their frame count: every packet is read (nothing is
-    // decoded) and counted, before the streams' numbers are taken, which reading may refine.
-    // Otherwise the first packets are read for the keyframe flag of each stream's first.
-    std::vector<uint64_t> packets(streamCount, 0);
-    std::vector<int> firstFlags(streamCount, -1);
-    if (!picture) {
+    // The streams whose facts are read: the first pictures that are no cover, and the first
+    // sound. Nothing else is read of the file.
+    int video = -1;
+    int audio = -1;
+    for (unsigned i = 0; i < streamCount; ++i) {
+        const AVStream* stream = context->streams[i];
+        if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && video < 0
+            && !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC))
+            video = int(i);
+        else if (stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && audio < 0)
+            audio = int(i);
+    }
+    // The length comes from what the container states where it states it. The pictures'
+    // packets are counted where it states no frame count for them (Matroska, MPEG, ASF, FLV,
+    // Ogg, piped pictures); a file without pictures whose length is only guessed from its bit
+    // rate has its sound's packets read, so that it is read to its end (or refused at a limit)
+    // as it will be rendered. Otherwise the first packets of the pictures are read for the
+    // keyframe flag of their first. A picture read by image2 is its one frame.
+    int counted = -1;
+    if (video >= 0 && context->streams[video]->nb_frames <= 0)
+        counted = video;
+    else if (video < 0 && audio >= 0 && context->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE)
+        counted = audio;
+    const int looked = counted >= 0 ? counted : video;
+    uint64_t packets = 0;
+    int firstFlags = -1;
+    if (!image2 && looked >= 0) {
+        // Streams of neither pictures nor sound (subtitles, data, covers) are passed over;
+        // a packet of any picture or sound shows that the reading gets on.
+        for (unsigned i = 0; i < streamCount; ++i) {
+            const AVStream* stream = context->streams[i];
+            const AVMediaType type = stream->codecpar->codec_type;
+            const bool media = (type == AVMEDIA_TYPE_VIDEO && !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC))
+                || type == AVMEDIA_TYPE_AUDIO;
+            context->streams[i]->discard = media ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+        }
         PacketFree packet;
         if (!packet.packet)
             return failWith(AVERROR(ENOMEM));
-        reading.startReadingPackets();
-        for (int read = 0; countPackets || read < kFirstPackets; ++read) {
+        reading.packetArrived();
+        for (int read = 0; counted >= 0 || read < kFirstPackets; ++read) {
             code = av_read_frame(context, packet.packet);
             if (code < 0)
                 break;
             reading.packetArrived();
-            const unsigned index = unsigned(packet.packet->stream_index);
-            if (index < streamCount) {
-                ++packets[index];
-                if (firstFlags[index] < 0)
-                    firstFlags[index] = packet.packet->flags;
+            if (packet.packet->stream_index == looked) {
+                ++packets;
+                if (firstFlags < 0)
+                    firstFlags = packet.packet->flags;
             }
             av_packet_unref(packet.packet);
         }
@@ -361,8 +690,6 @@ extern "C" __attribute__((visibility("default"))) bool orbetteReadMedia(int fd, 
         // limit reached, nor tables that no memory holds.
         if (reading.overdue() || code == AVERROR(ENOMEM))
             return failWith(code);
-        if (!countPackets)
-            std::fill(packets.begin(), packets.end(), 0);
     }
 
     report->streams.clear();
@@ -395,8 +722,8 @@ extern "C" __attribute__((visibility("default"))) bool orbetteReadMedia(int fd, 
         s.timeBaseDen = stream->time_base.den;
         if (stream->nb_frames != 0)
             s.frames = double(stream->nb_frames);
-        if (packets[i] != 0)
-            s.readPackets = double(packets[i]);
+        if (int(i) == counted && packets != 0)
+            s.readPackets = double(packets);
         if (stream->duration != AV_NOPTS_VALUE) {
             s.durationTicks = double(stream->duration);
             s.durationSeconds = microseconds(double(stream->duration) * av_q2d(stream->time_base));
@@ -405,7 +732,7 @@ extern "C" __attribute__((visibility("default"))) bool orbetteReadMedia(int fd, 
         s.reorderDelay = parameters->video_delay;
         if (stream->start_time != AV_NOPTS_VALUE)
             s.startTicks = stream->start_time;
-        s.firstPacketKey = firstFlags[i] >= 0 && (firstFlags[i] & AV_PKT_FLAG_KEY) != 0;
+        s.firstPacketKey = int(i) == looked && firstFlags >= 0 && (firstFlags & AV_PKT_FLAG_KEY) != 0;
         report->streams.push_back(std::move(s));
     }
     report->formatDuration = context->duration != AV_NOPTS_VALUE
@@ -414,5 +741,5 @@ extern "C" __attribute__((visibility("default"))) bool orbetteReadMedia(int fd, 
     report->formatName = context->iformat && context->iformat->name ? context->iformat->name : "";
     if (context->start_time != AV_NOPTS_VALUE)
         report->formatStartMicroseconds = context->start_time;
-    return true;
+    return avs::MediaReadOutcome::Read;
 }

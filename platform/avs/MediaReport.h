@@ -3,9 +3,10 @@
 // What a media file's container and streams state of themselves, as read by ffmpeg's
 // libraries: the raw numbers that a source's facts are made from (MediaProbe). The reader
 // lives in a module of its own (OrbetteMediaReader, linked to libavformat), loaded when a
-// file must be read and unloaded once the files at hand are read: loading ffmpeg's
-// libraries costs a quarter of a second, which a program that finds every source's facts
-// in the cache never pays, and they take about 30 MB, which a render need not carry.
+// file must be read and kept for the readings that follow, until it has been idle a while
+// or is released: loading ffmpeg's libraries costs a quarter of a second, which a program
+// that finds every source's facts in the cache never pays, and they take about 30 MB,
+// which a render need not carry.
 
 #include <cstdint>
 #include <optional>
@@ -49,29 +50,74 @@ struct MediaReport {
     std::optional<int64_t> formatStartMicroseconds;
 };
 
-// How long a reading may take. Opening a file and finding its streams must end within
-// openSeconds. Reading its packets (all of them, where they are counted) must bring a packet
-// at least every quietSeconds and within every quietBytes read, so that a long run of
-// bytes that hold nothing (a file of zeros after its last packet, which some of ffmpeg's
-// parsers would gather in memory) ends the reading soon, while a long honest file, whose
-// packets keep coming, is read to its end, unless that takes more than totalSeconds.
+// How a reading is bounded: by its progress, never by its length in time. While a file is
+// opened and its packets are read, at most quietBytes may be read without a packet coming
+// of them (a run of zeros after a file's last packet, which some of ffmpeg's parsers would
+// gather in memory, or a header that sends the reading through gigabytes, ends soon), and
+// the storage must hand over a byte at least every stallSeconds. A long honest file, whose
+// packets keep coming, is read to its end however slowly its bytes arrive.
 struct MediaReadLimits {
-    int openSeconds = 5;
-    int quietSeconds = 5;
     int64_t quietBytes = int64_t(64) << 20;
-    int totalSeconds = 300;
+    int stallSeconds = 30;
+};
+
+// The containers that read other files or addresses, by the names of libavformat 5.1's
+// demuxers, checked one by one: a file of such a kind is refused (its facts would be those
+// of files it names, and an ffmpeg that opens it later would follow them to pipes, devices
+// or the network). Every other container reads only the bytes of its own file.
+// - hls ("applehttp" of old), dash: playlists and manifests whose segments are other files
+//   or addresses.
+// - concat: a list of other files. imf: a composition that opens the MXF files its asset
+//   map names. mlv: opens the numbered files beside it (.M00, .M01 ...). vobsub: an .idx
+//   that opens the .sub beside it.
+// - sdp, rtsp, rtp, sap: session descriptions and streams that open network addresses.
+// - image2: a sequence of pictures by pattern, each another file (pictures are read by it
+//   only as their one file, with patterns off).
+// Besides these, every demuxer that opens its input itself (AVFMT_NOFILE) is refused. Not
+// among them: mov (its references to other files are followed only when asked, which
+// neither this reader nor the renderer does), matroska (linked segments are not followed),
+// mxf, avi, asf, mpeg, mpegts, the raw and piped formats, the tracker and game-music
+// formats (libopenmpt, libgme: the module file alone), and the text formats (tty, subtitle
+// files), which read their own bytes only.
+constexpr const char* kContainersReadingOtherFiles
+    = "hls,applehttp,dash,concat,imf,mlv,vobsub,sdp,rtsp,rtp,sap,image2";
+
+// The file a reading reads, as the reader module sees it: implemented beside MediaProbe
+// (MediaInput.h), so that the module holds no thread and no state of its own between
+// readings. Every member may be called from the reading's thread only.
+class MediaInput {
+public:
+    virtual ~MediaInput() = default;
+    // Reads up to `size` bytes from `offset` into `buffer`: how many were read, 0 at the
+    // end of the file, or minus an errno: -ETIMEDOUT when the storage handed over no byte
+    // within the stall limit, -ECANCELED when the reading was cancelled.
+    virtual int64_t readAt(int64_t offset, uint8_t* buffer, int64_t size) = 0;
+    // The file's size in bytes, or minus an errno.
+    virtual int64_t size() = 0;
+    virtual bool cancelled() const = 0;
+};
+
+enum class MediaReadOutcome { Read, Failed, Cancelled };
+
+struct MediaReadRequest {
+    MediaInput* input = nullptr;
+    // UTF-8 and absolute: the file's name, for ffmpeg's guesses by file type; never opened.
+    const char* path = nullptr;
+    // The picture demuxer that reads the file as one picture ("image2", with patterns off,
+    // or "gif_pipe"); null for any container that reads only its own file.
+    const char* pictureDemuxer = nullptr;
+    MediaReadLimits limits;
 };
 
 } // namespace avs
 
-// The module's one entry: reads the regular file open on `fd` (which it neither moves nor
-// closes; `path`, UTF-8 and absolute, is its name for ffmpeg's guesses by file type, never
-// opened) as ffmpeg opens it for a render, through that descriptor alone: nothing else is
-// ever opened, and only containers that hold their own streams are read (no playlists,
-// lists of files, session descriptions or image sequences). For a picture (`picture`) the
-// image2 demuxer reads it as one picture. With `countPackets`, the packets of each stream
-// are counted by reading the whole file (decoding nothing). Returns false with the reason in
-// `error` (without the file's name) when the file cannot be read, or not within `limits`.
-extern "C" bool orbetteReadMedia(int fd, const char* path, bool picture, bool countPackets,
-                                 const avs::MediaReadLimits* limits, avs::MediaReport* report, std::string* error);
+// The module's one entry: reads the file of `request` as ffmpeg opens it for a render,
+// through its input alone: nothing else is ever opened, and no container that reads other
+// files or addresses is read (kContainersReadingOtherFiles). Where the container does not
+// state the frame count of the pictures, their packets are counted by reading the whole
+// file (decoding nothing); a file of sound alone whose length is only estimated from its
+// bit rate has its sound's packets read to the end. Returns Read, or Failed with the reason
+// in `error` (without the file's name), or Cancelled.
+extern "C" avs::MediaReadOutcome orbetteReadMedia(const avs::MediaReadRequest* request, avs::MediaReport* report,
+                                                  std::string* error);
 using OrbetteReadMediaFunction = decltype(&orbetteReadMedia);

@@ -317,6 +317,10 @@ Prepared prepare(const Script& script, const QStringList& outputArguments, SideF
     prepared.arguments << graph.inputArguments << filterGraphArguments(graph.filterComplex, folder)
                        << graph.mapArguments() << outputArguments;
     prepared.parts = partCommands(graph, folder);
+    // A render's own ffmpeg reads the sources from here on: this process need not carry
+    // ffmpeg's libraries beside it.
+    if (withParts)
+        MediaProbe::releaseReader();
     return prepared;
 }
 

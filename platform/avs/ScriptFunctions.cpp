@@ -371,7 +371,7 @@ MediaFacts probePicture(const Args& a)
     } catch (const ScriptError& e) {
         fail(*a.context, e.message());
     }
-    if (!facts.hasVideo)
+    if (!facts.hasVideo || !MediaProbe::isPictureDemuxer(facts.demuxer))
         fail(*a.context, QStringLiteral("\"%1\" is not a picture").arg(path));
     return facts;
 }
@@ -394,7 +394,8 @@ ScriptValue imageSource(const Args& a)
     info.pixelType = parsePixelType(a, a.string("pixel_type"), PixelType::RGB24);
     auto n = node(*a.context, ClipNode::Op::Picture, info);
     n->path = facts.path;
-    n->inputOptions = MediaProbe::fileInputOptions(facts.path, true);
+    n->inputOptions = facts.inputOptions;
+    n->firstPictureOnly = facts.frameCount > 1;
     return clipValue(n);
 }
 
@@ -995,7 +996,8 @@ ScriptValue logo(const Args& a)
         fail(*a.context, QStringLiteral("frames and fades cannot be negative"));
     auto n = node(*a.context, ClipNode::Op::Logo, c->info, {c});
     n->path = facts.path;
-    n->inputOptions = MediaProbe::fileInputOptions(facts.path, true);
+    n->inputOptions = facts.inputOptions;
+    n->firstPictureOnly = facts.frameCount > 1;
     n->spanFirst = first;
     n->spanLength = qMin(length, qMax<qint64>(0, c->info.frameCount - first));
     n->fadeInFrames = qMin(fadeIn, n->spanLength);

@@ -206,8 +206,8 @@ TEST(ImportTranscoder, FilesThatNameOthersOrNeverEndAreRefusedAndTheImportStaysU
         const char* reason;
     };
     const Refused cases[] = {
-        {playlist, "its kind (\"hls\") is not among the media files read here"},
-        {zeros, "it was not opened within 5 seconds"},
+        {playlist, "its kind (\"hls\") reads other files or addresses, which is not done here"},
+        {zeros, "no picture or sound was found in 64 MB of it"},
     };
     auto* prompter = new ScriptedPrompter;
     auto previous = Prompter::install(std::unique_ptr<Prompter>(prompter));
@@ -234,6 +234,46 @@ TEST(ImportTranscoder, FilesThatNameOthersOrNeverEndAreRefusedAndTheImportStaysU
     EXPECT_EQ(dialog.transcodedFile, media + "/good.avi");
     EXPECT_EQ(QDir(media).entryList(QDir::Files | QDir::Hidden), QStringList {"good.avi"});
     Prompter::install(std::move(previous));
+}
+
+// A source replaced after its facts were read, once the conversion is about to start, by a
+// playlist that names a pipe or a missing segment and then another file: ffmpeg reads it as
+// the kind that was checked, so the conversion fails at once, neither waiting on the pipe
+// nor converting the other file.
+TEST(ImportTranscoder, ASourceReplacedByAPlaylistAfterItsCheckIsNotFollowed)
+{
+    qputenv("ORBETTE_APP_DIR", ORBETTE_BUILD_APP_DIR);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QDir(dir.path()).mkdir("media");
+    const QString media = dir.filePath("media");
+    const QString pipe = dir.filePath("take.ts");
+    ASSERT_EQ(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString other = dir.filePath("other.mov");
+    ASSERT_EQ(makeClip(other, 1, {"-c:v", "mpeg4", "-c:a", "pcm_s16le"}), QString());
+    const QByteArray playlists[] = {
+        "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10.0,\nfile:" + QFile::encodeName(pipe) + "\n#EXT-X-ENDLIST\n",
+        "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10.0,\nmissing.ts\n#EXTINF:10.0,\nfile:" + QFile::encodeName(other)
+            + "\n#EXT-X-ENDLIST\n",
+    };
+    Deadline deadline;
+    for (const QByteArray& playlist : playlists) {
+        const QString source = dir.filePath("talk.mp4");
+        QFile::remove(source);
+        ASSERT_EQ(makeClip(source, 1, {"-c:v", "mpeg4", "-c:a", "aac"}), QString());
+        const QString output = ImportTranscoder::outputPath(source, media);
+        deadline.step("converting a source replaced by a playlist", 60);
+        const ImportTranscoder::Result result = ImportTranscoder::run(source, output, {}, [&](const QString&) {
+            QFile::remove(source);
+            QFile f(source);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(playlist);
+        });
+        deadline.done();
+        EXPECT_FALSE(result.ok()) << "the playlist was followed";
+        EXPECT_FALSE(result.errorText.isEmpty());
+        EXPECT_EQ(QDir(media).entryList(QDir::Files | QDir::Hidden), QStringList()) << "the conversion left a file";
+    }
 }
 
 } // namespace

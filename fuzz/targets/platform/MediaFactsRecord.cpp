@@ -34,8 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         fault = "a frame count beyond its range";
     else if (f.hasAudio && (f.audioRate <= 0 || f.audioChannels <= 0 || f.audioSamples < 0))
         fault = "sound without rate or channels, or a negative length";
-    else if (f.path != path || f.inputOptions != avs::MediaProbe::fileInputOptions(path))
-        fault = "facts of another file";
+    else if (f.path != path || f.inputOptions != avs::MediaProbe::inputOptions(f.demuxer) || f.demuxer.isEmpty())
+        fault = "facts of another file, or of no kind";
+    else if (f.inputOptions.size() != 4 && !(f.demuxer == "image2" && f.inputOptions.size() == 6))
+        fault = "options besides the file protocol and the kind";
     if (!fault) {
         const QJsonObject o = QJsonDocument::fromJson(fuzz::bytes(data, size)).object();
         for (const char* key : {"video", "audio", "seekExact"})
@@ -51,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!again || again->hasVideo != f.hasVideo || again->width != f.width || again->height != f.height
             || again->fps != f.fps || again->frameCount != f.frameCount || again->videoHasAlpha != f.videoHasAlpha
             || again->hasAudio != f.hasAudio || again->audioRate != f.audioRate
-            || again->audioChannels != f.audioChannels || again->audioSamples != f.audioSamples)
+            || again->audioChannels != f.audioChannels || again->audioSamples != f.audioSamples
+            || again->demuxer != f.demuxer)
             fault = "a record that does not give back its facts";
     }
     if (fault) {

@@ -68,6 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     Bytes in(data, size);
     avs::MediaReport report;
+    // The reader always names the container it read.
+    report.formatName = "avi";
     report.formatDuration = in.next<double>();
     while (!in.done() && report.streams.size() < 4) {
         avs::StreamReport s;

@@ -74,11 +74,16 @@ INSTANTIATE_TEST_SUITE_P(
                       SourceCase{"sound.ogg", true, false, true}, SourceCase{"sound.webm", true, false, true},
                       SourceCase{"sound.flac", true, false, true}, SourceCase{"cover.m4a", true, false, true},
                       SourceCase{"photo.jpg", false, true, false}, SourceCase{"pic.bmp", false, true, false},
-                      SourceCase{"alpha.tif", false, true, false}),
+                      SourceCase{"alpha.tif", false, true, false}, SourceCase{"anim.gif", true, true, false},
+                      SourceCase{"still.gif", true, true, false}, SourceCase{"adts.aac", false, false, true},
+                      SourceCase{"sound.aiff", false, false, true}, SourceCase{"pal.dv", true, true, true},
+                      SourceCase{"camera.mts", true, true, true}, SourceCase{"fragmented.mp4", true, true, true},
+                      SourceCase{"screen.webm", true, true, true}, SourceCase{"attached.mkv", true, true, false}),
     [](const auto& info) { return QString::fromLatin1(info.param.name).replace(QLatin1Char('.'), QLatin1Char('_')).toStdString(); });
 
 // Files that ffmpeg cannot make a clip of are refused, as ffprobe refused them, with the
-// file's name and the reason.
+// file's name and the reason; an MP4 file without its index (a recording still being made,
+// or cut off) is said to be unfinished.
 TEST(MediaFilesRefused, NameTheFileAndTheReason)
 {
     QTemporaryDir dir;
@@ -97,10 +102,11 @@ TEST(MediaFilesRefused, NameTheFileAndTheReason)
     const Refused cases[] = {
         {write("text.avi", "not a movie at all"), "Invalid data found"},
         {write("empty.mp4", ""), "Invalid data found"},
-        {write("half.mp4", mp4.left(mp4.size() / 2)), "Invalid data found"},
+        {write("half.mp4", mp4.left(mp4.size() / 2)),
+         "the file is not finished: its index is missing (a recording still being made, or one that was cut off)"},
+        {write("junk.mp4", "\0\0\0\x14" "ftypisom" + QByteArray(5000, '\x7f')), "Invalid data found"},
         {write("junk.wmv", QByteArray(5000, '\x7f')), "Invalid data found"},
         {TestMedia::path(QStringLiteral("jpeg.png")), "no size"},
-        {TestMedia::path(QStringLiteral("anim.gif")), "no size"},
     };
     PrivateMediaCache cache;
     for (const Refused& c : cases) {
@@ -172,7 +178,8 @@ TEST_P(DiskRecords, AreUsedOnlyWhenTheirNumbersMakeAClip)
     const QString stamp = QStringLiteral("1651426:12:1765771200.5:1765771200.5");
     MediaFacts facts;
     facts.path = path;
-    facts.inputOptions = MediaProbe::fileInputOptions(path);
+    facts.demuxer = QStringLiteral("avi");
+    facts.inputOptions = MediaProbe::inputOptions(facts.demuxer);
     facts.hasVideo = true;
     facts.width = 320;
     facts.height = 240;
@@ -205,6 +212,7 @@ TEST_P(DiskRecords, AreUsedOnlyWhenTheirNumbersMakeAClip)
     EXPECT_EQ(again->seekExact, read->seekExact) << "the record does not keep where decoding may start";
     if (c.edits.empty())
         EXPECT_EQ(describeFacts(*read), describeFacts(facts));
+    EXPECT_EQ(read->inputOptions, MediaProbe::inputOptions(read->demuxer));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -263,7 +271,17 @@ INSTANTIATE_TEST_SUITE_P(
         RecordCase{"NeitherPicturesNorSound", {{"video", "false"}, {"audio", "false"}}, false},
         RecordCase{"OtherFile", {{"path", "\"/media/other.avi\""}}, false},
         RecordCase{"OtherStamp", {{"stamp", "\"1651426:12:1765771200.5:1765771201.5\""}}, false},
-        RecordCase{"NotJson", {{"width", "320,"}}, false}),
+        RecordCase{"NotJson", {{"width", "320,"}}, false},
+        // The kind a file is read as, which ffmpeg is told: a container that reads only its
+        // own file, named plainly.
+        RecordCase{"KindMissing", {{"kind", nullptr}}, false},
+        RecordCase{"KindAsNumber", {{"kind", "1"}}, false},
+        RecordCase{"KindEmpty", {{"kind", "\"\""}}, false},
+        RecordCase{"KindOfAPlaylist", {{"kind", "\"hls\""}}, false},
+        RecordCase{"KindOfAList", {{"kind", "\"concat\""}}, false},
+        RecordCase{"KindWithAnOption", {{"kind", "\"avi -i http://x\""}}, false},
+        RecordCase{"KindOfPictures", {{"kind", "\"image2\""}}, true},
+        RecordCase{"KindOfAnotherContainer", {{"kind", "\"matroska\""}}, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

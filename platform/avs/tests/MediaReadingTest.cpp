@@ -1,27 +1,36 @@
 // Reading a file's facts reads that file and nothing else, through the handle that was
 // checked, and ends: lists that name other files are refused, a file that holds nothing
-// after its last packet is refused at a time limit that names it, a name swapped for a pipe
-// is never waited on, a record on disk is used only when it is a regular file of the kinds
-// and ranges a reading gives, and ffmpeg's libraries are loaded only while files are read.
+// after its last packet is refused at a limit that names it, storage that stops answering
+// ends the reading while slow but steady storage is read to the end, a caller may follow a
+// reading and cancel it, a name swapped for a pipe is never waited on, a record on disk is
+// used only when it is a regular file of the kinds and ranges a reading gives, a reading
+// holds little memory whatever the file carries, and ffmpeg's libraries are kept for a run
+// of readings and released whole.
 #include "Deadline.h"
+#include "MediaInput.h"
 #include "MediaProbe.h"
 #include "MediaReport.h"
 #include "Script.h"
 #include "ScriptError.h"
 #include "SpecialFiles.h"
 #include "TestMedia.h"
+#include "WaitUntil.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,6 +53,17 @@ std::string factsOrWhy(const QString& path)
         return e.message().toStdString();
     }
 }
+
+} // namespace
+
+namespace avs {
+void PrintTo(MediaReadOutcome outcome, std::ostream* out)
+{
+    *out << (outcome == MediaReadOutcome::Read ? "Read" : outcome == MediaReadOutcome::Failed ? "Failed" : "Cancelled");
+}
+} // namespace avs
+
+namespace {
 
 std::string cannotRead(const QString& path, const char* reason)
 {
@@ -71,9 +91,36 @@ bool librariesLoaded()
     return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libavformat.so");
 }
 
-int threadCount()
+// How many threads of this process bear the name.
+int threadsNamed(const QByteArray& name)
 {
-    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+    int count = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name)
+            ++count;
+    }
+    return count;
+}
+
+// This process's resident memory in kB.
+long residentKilobytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+constexpr const char* kRefusedKind = "its kind (\"%1\") reads other files or addresses, which is not done here";
+
+std::string refusedKind(const char* kind)
+{
+    return QString::fromLatin1(kRefusedKind).arg(QLatin1String(kind)).toStdString();
 }
 
 // ---- Only the file named
@@ -83,7 +130,7 @@ struct ListCase {
     const char* fileName; // the list's own name
     const char* text;     // %1: the file it names
     const char* names;    // "pipe", "device" or "media": what it names
-    const char* reason;   // why it is refused
+    const char* kind;     // the kind it is refused as
 };
 void PrintTo(const ListCase& c, std::ostream* out) { *out << c.name; }
 
@@ -109,7 +156,7 @@ TEST_P(ListsOfOtherFiles, AreRefusedWithoutOpeningWhatTheyName)
     PrivateMediaCache cache;
     Deadline deadline;
     deadline.step(std::string(c.name) + ": reading the list", 60);
-    EXPECT_EQ(factsOrWhy(list), cannotRead(list, c.reason));
+    EXPECT_EQ(factsOrWhy(list), cannotRead(list, refusedKind(c.kind).c_str()));
     deadline.done();
     EXPECT_FALSE(QFileInfo::exists(cache.recordOf(list))) << "a refusal was kept";
 }
@@ -119,27 +166,33 @@ constexpr const char* kPlaylist = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURAT
 constexpr const char* kFileList = "ffconcat version 1.0\nfile '%1'\n";
 constexpr const char* kSession = "v=0\no=- 0 0 IN IP4 127.0.0.1\ns=take\nc=IN IP4 127.0.0.1\nt=0 0\n"
                                  "m=video 5004 RTP/AVP 96\na=rtpmap:96 H264/90000\n%1\n";
+// A playlist whose first segment is missing: the next one would be read in its place.
+constexpr const char* kPlaylistMissingFirst = "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10.0,\nmissing.ts\n"
+                                              "#EXTINF:10.0,\n%1\n#EXT-X-ENDLIST\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ListsOfOtherFiles,
     ::testing::Values(
-        ListCase{"PlaylistNamingAPipe", "list.m3u8", kPlaylist, "pipe", "its kind (\"hls\") is not among the media files read here"},
-        ListCase{"PlaylistNamingADevice", "list.m3u8", kPlaylist, "device", "its kind (\"hls\") is not among the media files read here"},
-        ListCase{"PlaylistNamingAnotherMediaFile", "list.m3u8", kPlaylist, "media", "its kind (\"hls\") is not among the media files read here"},
-        ListCase{"PlaylistNamedAsMp4NamingAPipe", "clip.mp4", kPlaylist, "pipe", "its kind (\"hls\") is not among the media files read here"},
-        ListCase{"PlaylistNamedAsMp4NamingADevice", "clip.mp4", kPlaylist, "device", "its kind (\"hls\") is not among the media files read here"},
-        ListCase{"PlaylistNamedAsMp4NamingAnotherMediaFile", "clip.mp4", kPlaylist, "media", "its kind (\"hls\") is not among the media files read here"},
-        ListCase{"FileListNamedAsAviNamingAnotherMediaFile", "clip.avi", kFileList, "media", "its kind (\"concat\") is not among the media files read here"},
-        ListCase{"FileListNamingAPipe", "clip.mp4", kFileList, "pipe", "its kind (\"concat\") is not among the media files read here"},
-        ListCase{"SessionDescription", "clip.sdp", kSession, "media", "its kind (\"sdp\") is not among the media files read here"}),
+        ListCase{"PlaylistNamingAPipe", "list.m3u8", kPlaylist, "pipe", "hls"},
+        ListCase{"PlaylistNamingADevice", "list.m3u8", kPlaylist, "device", "hls"},
+        ListCase{"PlaylistNamingAnotherMediaFile", "list.m3u8", kPlaylist, "media", "hls"},
+        ListCase{"PlaylistNamedAsMp4NamingAPipe", "clip.mp4", kPlaylist, "pipe", "hls"},
+        ListCase{"PlaylistNamedAsMp4NamingADevice", "clip.mp4", kPlaylist, "device", "hls"},
+        ListCase{"PlaylistNamedAsMp4NamingAnotherMediaFile", "clip.mp4", kPlaylist, "media", "hls"},
+        ListCase{"PlaylistWithAMissingSegmentNamedAsMp4", "clip.mp4", kPlaylistMissingFirst, "media", "hls"},
+        ListCase{"FileListNamedAsAviNamingAnotherMediaFile", "clip.avi", kFileList, "media", "concat"},
+        ListCase{"FileListNamingAPipe", "clip.mp4", kFileList, "pipe", "concat"},
+        ListCase{"SessionDescription", "clip.sdp", kSession, "media", "sdp"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Always an end
 
+constexpr const char* kQuietReason = "no picture or sound was found in 64 MB of it";
+
 // Valid files followed by a long run of zeros (sparse: nothing on disk), which ffmpeg would
 // read for minutes (and some of its parsers gather in memory). Each is refused at a limit
 // that the message names, side by side in seconds; the program stays usable: no thread is
-// left, nothing stays loaded, and the next file is read as ever.
+// left, nothing stays loaded once the reader is released, and the next file is read as ever.
 TEST(MediaReadingEnds, FilesEndingInALongRunOfZerosAreRefusedAtALimit)
 {
     struct Tail {
@@ -167,23 +220,22 @@ TEST(MediaReadingEnds, FilesEndingInALongRunOfZerosAreRefusedAtALimit)
     const std::string expected = describeFacts(MediaProbe::facts(honest));
     {
         Deadline deadline;
-        const int threadsBefore = threadCount();
         deadline.step("reading files that end in zeros, side by side", 120);
         std::vector<std::future<std::string>> readings;
         for (const QString& file : files)
             readings.push_back(std::async(std::launch::async, [file] { return factsOrWhy(file); }));
         for (size_t i = 0; i < files.size(); ++i) {
-            const std::string why = readings[i].get();
-            EXPECT_TRUE(why == cannotRead(files[i], "it was not opened within 5 seconds")
-                        || why == cannotRead(files[i], "no picture or sound was found in it for 5 seconds")
-                        || why == cannotRead(files[i], "no picture or sound was found in 64 MB of it"))
-                << why;
+            EXPECT_EQ(readings[i].get(), cannotRead(files[i], kQuietReason));
             EXPECT_FALSE(QFileInfo::exists(cache.recordOf(files[i]))) << "a refusal was kept";
         }
         deadline.step("reading an honest file after them", 60);
         EXPECT_EQ(describeFacts(MediaProbe::facts(honestToo)), expected);
         deadline.done();
-        EXPECT_EQ(threadCount(), threadsBefore) << "threads were left";
+        EXPECT_TRUE(testsupport::waitUntil([] { return threadsNamed("media input") == 0; }, 10000))
+            << threadsNamed("media input") << " threads reading files were left";
+        MediaProbe::releaseReader();
+        EXPECT_TRUE(testsupport::waitUntil([] { return threadsNamed("media reader") == 0; }, 10000))
+            << "the reader's idle watch was left";
     }
     EXPECT_FALSE(librariesLoaded()) << "ffmpeg's libraries stay loaded";
 }
@@ -206,7 +258,7 @@ TEST(MediaReadingEnds, AScriptsSourcesThatReachALimitAreEachReadOnce)
     deadline.done();
     EXPECT_FALSE(script.isValid());
     EXPECT_TRUE(script.errorText().contains(
-        QString::fromStdString(cannotRead(dir.filePath(QStringLiteral("first.wav")), "it was not opened within 5 seconds"))))
+        QString::fromStdString(cannotRead(dir.filePath(QStringLiteral("first.wav")), kQuietReason))))
         << script.errorText().toStdString();
     EXPECT_EQ(MediaProbe::probeCount(), before + 2);
 }
@@ -232,25 +284,165 @@ private:
     void* m_handle;
 };
 
+// Storage that stands in for a slow share or one that stops answering.
+class TestStorage {
+public:
+    enum class Pace { Free, Steady, StopsAfter };
+
+    TestStorage(Pace pace, qint64 answered) : m_pace(pace), m_answered(answered) { }
+    ~TestStorage() { release(); }
+
+    // Reads through the storage; a read it holds back waits until release().
+    MediaReadingState::Storage function()
+    {
+        return [this](int fd, uint8_t* buffer, int64_t size, int64_t offset) -> int64_t {
+            if (m_pace == Pace::Steady) {
+                // 16 kB every 40 ms: a few hundred kB a second, every byte of it coming.
+                std::this_thread::sleep_for(std::chrono::milliseconds(40));
+                size = std::min<int64_t>(size, 16384);
+            } else if (m_pace == Pace::StopsAfter && offset + size > m_answered) {
+                if (offset < m_answered) {
+                    size = m_answered - offset;
+                } else {
+                    std::unique_lock<std::mutex> lock(m_mutex);
+                    ++m_heldBack;
+                    m_changed.notify_all();
+                    m_changed.wait(lock, [this] { return m_released; });
+                    --m_heldBack;
+                    m_changed.notify_all();
+                    return -EIO;
+                }
+            }
+            const ssize_t n = ::pread(fd, buffer, size_t(size), off_t(offset));
+            return n < 0 ? -errno : n;
+        };
+    }
+    // Lets every read held back end, and waits until they have.
+    void release()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return m_heldBack == 0; });
+    }
+    bool holdsBack()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_heldBack > 0;
+    }
+
+private:
+    Pace m_pace;
+    qint64 m_answered;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_released = false;
+    int m_heldBack = 0;
+};
+
+// A Matroska file as ffmpeg writes it, its attachments moved after its clusters, where the
+// seek head alone says where they are (as tools that add attachments to a file put them):
+// in their place an element of padding, the segment's size grown, and the seek head
+// written anew in its own room and the padding that follows it.
+QByteArray withAttachmentsAtTheEnd(QByteArray data)
+{
+    struct Element {
+        quint32 id = 0;
+        qsizetype at = 0, header = 0;
+        qint64 size = 0;
+    };
+    const auto vint = [&](qsizetype at, bool keepMarker, qsizetype* length) {
+        const quint8 first = quint8(data[at]);
+        int l = 1;
+        while (!(first & (0x80 >> (l - 1))))
+            ++l;
+        quint64 v = keepMarker ? first : first & (0xFF >> l);
+        for (int k = 1; k < l; ++k)
+            v = (v << 8) | quint8(data[at + k]);
+        *length = l;
+        return v;
+    };
+    const auto element = [&](qsizetype at) {
+        Element e;
+        qsizetype idLength = 0, sizeLength = 0;
+        e.id = quint32(vint(at, true, &idLength));
+        e.size = qint64(vint(at + idLength, false, &sizeLength));
+        e.at = at;
+        e.header = idLength + sizeLength;
+        return e;
+    };
+    const auto sized = [](const QByteArray& id, const QByteArray& payload) {
+        return id + char(0x80 | payload.size()) + payload;
+    };
+    const auto number = [](quint32 v) {
+        QByteArray b(4, 0);
+        qToBigEndian(v, b.data());
+        return b;
+    };
+    const Element ebml = element(0);
+    const Element segment = element(ebml.header + ebml.size);
+    const qsizetype start = segment.at + segment.header;
+    std::vector<Element> children;
+    for (qsizetype at = start; at < data.size();) {
+        children.push_back(element(at));
+        at += children.back().header + children.back().size;
+    }
+    const auto attachments = std::find_if(children.begin(), children.end(), [](const Element& e) { return e.id == 0x1941A469; });
+    if (attachments == children.end() || children[0].id != 0x114D9B74 || children[1].id != 0xEC || segment.header != 12)
+        return {};
+    const QByteArray moved = data.mid(attachments->at, attachments->header + attachments->size);
+    QByteArray padding = QByteArray::fromHex("EC01") + QByteArray(7, 0);
+    qToBigEndian<quint32>(quint32(moved.size() - 9), padding.data() + 5);
+    data.replace(attachments->at, 9, padding);
+    const qsizetype position = data.size() - start;
+    data += moved;
+    qToBigEndian<quint32>(quint32(data.size() - start), data.data() + segment.at + 8);
+    QByteArray entries;
+    for (const Element& e : children)
+        if (e.id == 0x1549A966 || e.id == 0x1654AE6B || e.id == 0x1C53BB6B || e.id == 0x1254C367)
+            entries += sized("\x4D\xBB", sized("\x53\xAB", number(e.id)) + sized("\x53\xAC", number(quint32(e.at - start))));
+    entries += sized("\x4D\xBB", sized("\x53\xAB", number(0x1941A469)) + sized("\x53\xAC", number(quint32(position))));
+    const QByteArray head = sized("\x11\x4D\x9B\x74", entries);
+    const qsizetype room = children[1].at + children[1].header + children[1].size - children[0].at;
+    QByteArray rest = QByteArray::fromHex("EC01") + QByteArray(7, 0);
+    qToBigEndian<quint32>(quint32(room - head.size() - 9), rest.data() + 5);
+    rest += QByteArray(room - head.size() - 9, 0);
+    data.replace(children[0].at, room, head + rest);
+    return data;
+}
+
 struct LimitCase {
     const char* name;
     const char* source;
     qint64 size; // with its run of zeros; 0: as made
     MediaReadLimits limits;
+    TestStorage::Pace pace;
     const char* reason; // "": read
+    int packets;        // when read: the pictures' packets counted
 };
 void PrintTo(const LimitCase& c, std::ostream* out) { *out << c.name; }
 
 class ReaderLimits : public ::testing::TestWithParam<LimitCase> { };
 
-// Each limit ends a reading that reaches it, with its own reason; a long honest file, whose
-// packets keep coming, is read to its end under limits far smaller than the whole of it.
+// Each limit ends a reading that reaches it, with its own reason, soon after it is reached
+// even while a read of the storage never returns; a long honest file, whose packets keep
+// coming, is read to its end under limits far smaller than the whole of it, however slowly
+// its bytes come, and so is a file whose attachment is larger than the limits.
 TEST_P(ReaderLimits, EndAReadingThatReachesThemWithTheirReason)
 {
     const LimitCase& c = GetParam();
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString file = copyOf(QLatin1String(c.source), dir.filePath(QLatin1String(c.source)));
+    QString file;
+    if (QByteArray(c.source) == "late.mkv") {
+        QFile source(TestMedia::path(QStringLiteral("attached.mkv")));
+        ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+        const QByteArray late = withAttachmentsAtTheEnd(source.readAll());
+        ASSERT_FALSE(late.isEmpty()) << "attached.mkv is not as ffmpeg wrote it";
+        file = writeFile(dir.filePath(QLatin1String(c.source)), late);
+    } else {
+        file = copyOf(QLatin1String(c.source), dir.filePath(QLatin1String(c.source)));
+    }
     if (c.size > 0) {
         QFile f(file);
         ASSERT_TRUE(f.resize(c.size)) << f.errorString().toStdString();
@@ -260,37 +452,67 @@ TEST_P(ReaderLimits, EndAReadingThatReachesThemWithTheirReason)
     ASSERT_NE(read, nullptr) << dlerror();
     const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
+    TestStorage storage(c.pace, 100000);
+    auto state = std::make_shared<MediaReadingState>();
+    state->setStorage(storage.function());
     Deadline deadline;
     deadline.step(std::string(c.name) + ": reading", 60);
     MediaReport report;
     std::string error;
-    const bool done = read(fd, QFile::encodeName(file).constData(), false, true, &c.limits, &report, &error);
+    MediaReadOutcome outcome = MediaReadOutcome::Failed;
+    const auto started = std::chrono::steady_clock::now();
+    {
+        FileInput input(fd, c.limits.stallSeconds, state);
+        const QByteArray path = QFile::encodeName(file);
+        MediaReadRequest request;
+        request.input = &input;
+        request.path = path.constData();
+        request.limits = c.limits;
+        outcome = read(&request, &report, &error);
+    }
+    const auto took = std::chrono::steady_clock::now() - started;
+    if (c.pace == TestStorage::Pace::StopsAfter)
+        EXPECT_TRUE(storage.holdsBack()) << "the storage's stalled read ended before the reading";
+    storage.release();
     deadline.done();
     ::close(fd);
     if (*c.reason == 0) {
-        ASSERT_TRUE(done) << error;
-        ASSERT_FALSE(report.streams.empty());
-        EXPECT_EQ(report.streams[0].readPackets.value_or(0), 315);
+        ASSERT_EQ(outcome, MediaReadOutcome::Read) << error;
+        const auto video = std::find_if(report.streams.begin(), report.streams.end(), [](const StreamReport& s) {
+            return s.kind == StreamReport::Kind::Video;
+        });
+        ASSERT_NE(video, report.streams.end());
+        EXPECT_EQ(video->readPackets.value_or(0), c.packets);
+        if (c.pace == TestStorage::Pace::Steady)
+            EXPECT_GT(took, std::chrono::seconds(c.limits.stallSeconds)) << "the storage was not slow";
     } else {
-        EXPECT_FALSE(done);
+        EXPECT_EQ(outcome, MediaReadOutcome::Failed);
         EXPECT_EQ(error, c.reason);
+        if (c.pace == TestStorage::Pace::StopsAfter)
+            EXPECT_LT(took, std::chrono::seconds(c.limits.stallSeconds + 10)) << "the stall was not noticed";
     }
 }
 
 constexpr qint64 kTenGigabytes = qint64(10) << 30;
 constexpr qint64 kNever = qint64(1) << 50;
+using Pace = TestStorage::Pace;
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ReaderLimits,
     ::testing::Values(
-        LimitCase{"OpeningThatTakesTooLong", "w.wav", qint64(1) << 30, {2, 60, kNever, 300}, "it was not opened within 2 seconds"},
-        LimitCase{"NoPacketForTooLong", "vfr.mkv", kTenGigabytes, {60, 2, kNever, 300},
-                  "no picture or sound was found in it for 2 seconds"},
-        LimitCase{"NoPacketInTooManyBytes", "sound.mp3", kTenGigabytes, {60, 60, qint64(1) << 20, 300},
-                  "no picture or sound was found in 1 MB of it"},
-        LimitCase{"ReadingThatTakesTooLong", "vfr.mkv", kTenGigabytes, {60, 60, kNever, 2}, "reading it took more than 2 seconds"},
-        // 815 kB, in packets of a few kB each.
-        LimitCase{"AnHonestFileLongerThanTheQuietLimitIsReadToItsEnd", "long.wmv", 0, {60, 60, 100000, 300}, ""}),
+        LimitCase{"OpeningThatReadsTooMuch", "w.wav", qint64(1) << 30, {1 << 20, 60}, Pace::Free,
+                  "no picture or sound was found in 1 MB of it", 0},
+        LimitCase{"NoPacketInTooManyBytes", "vfr.mkv", kTenGigabytes, {1 << 20, 60}, Pace::Free,
+                  "no picture or sound was found in 1 MB of it", 0},
+        LimitCase{"StorageThatStopsAnswering", "long.wmv", 0, {kNever, 2}, Pace::StopsAfter,
+                  "no byte of it arrived for 2 seconds", 0},
+        // 815 kB, opened within its first 200 kB, then read in packets of a few kB each.
+        LimitCase{"SlowButSteadyStorageIsReadToItsEnd", "long.wmv", 0, {kNever, 1}, Pace::Steady, "", 315},
+        LimitCase{"AnHonestFileLongerThanTheQuietLimitIsReadToItsEnd", "long.wmv", 0, {200000, 60}, Pace::Free, "", 315},
+        // The attachment (2.5 MB) is never read, before the clusters or after them.
+        LimitCase{"AnAttachmentLargerThanTheQuietLimitIsPassedOver", "attached.mkv", 0, {1 << 20, 60}, Pace::Free, "",
+                  25},
+        LimitCase{"AnAttachmentAfterTheClustersIsPassedOver", "late.mkv", 0, {1 << 20, 60}, Pace::Free, "", 25}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A file whose tables claim more entries than any memory holds is refused with that reason,
@@ -415,14 +637,16 @@ INSTANTIATE_TEST_SUITE_P(
                              editRecord(path, "fpsNum", 2147483647.0);
                              editRecord(path, "fpsDen", 1.0);
                          }},
-        StoredRecordCase{"PicturesAsText", [](const QString& path) { editRecord(path, "video", QStringLiteral("yes")); }}),
+        StoredRecordCase{"PicturesAsText", [](const QString& path) { editRecord(path, "video", QStringLiteral("yes")); }},
+        StoredRecordCase{"KindOfAPlaylist", [](const QString& path) { editRecord(path, "kind", QStringLiteral("hls")); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// ---- Loaded only while files are read
+// ---- Kept for a run of readings, released whole
 
-// ffmpeg's libraries are loaded to read a file and unloaded once the reading is over; within
-// a scope they stay loaded from one file to the next.
-TEST(MediaReader, IsLoadedOnlyWhileFilesAreRead)
+// ffmpeg's libraries are loaded to read a file and kept for the readings that follow; they
+// are released whole when asked (at once, or once the readings that run have ended) and
+// once no reading has run for the idle time.
+TEST(MediaReader, IsKeptForARunOfReadingsAndReleasedWhenAskedOrIdle)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -430,26 +654,263 @@ TEST(MediaReader, IsLoadedOnlyWhileFilesAreRead)
     const QString second = copyOf(QStringLiteral("w.wav"), dir.filePath(QStringLiteral("second.wav")));
     const QString third = copyOf(QStringLiteral("b.wmv"), dir.filePath(QStringLiteral("third.wmv")));
     PrivateMediaCache cache;
+    MediaProbe::releaseReader();
     ASSERT_FALSE(librariesLoaded());
     const int before = MediaProbe::probeCount();
+    EXPECT_TRUE(MediaProbe::facts(first).hasVideo);
+    EXPECT_TRUE(librariesLoaded()) << "released after one reading";
+    EXPECT_TRUE(MediaProbe::facts(second).hasAudio);
+    EXPECT_TRUE(librariesLoaded());
+    MediaProbe::releaseReader();
+    EXPECT_FALSE(librariesLoaded()) << "still loaded when released";
+
+    // Asked during a run of readings: released when it ends.
     {
         const MediaProbe::ReadingScope scope;
-        EXPECT_FALSE(librariesLoaded()) << "loaded before a file is read";
-        EXPECT_TRUE(MediaProbe::facts(first).hasVideo);
-        EXPECT_TRUE(librariesLoaded());
-        EXPECT_TRUE(MediaProbe::facts(second).hasAudio);
-        EXPECT_TRUE(librariesLoaded());
+        EXPECT_EQ(MediaProbe::facts(third).frameCount, 45);
+        MediaProbe::releaseReader();
+        EXPECT_TRUE(librariesLoaded()) << "released while files are read";
     }
-    EXPECT_FALSE(librariesLoaded()) << "still loaded after the scope";
-    EXPECT_EQ(MediaProbe::facts(third).frameCount, 45);
-    EXPECT_FALSE(librariesLoaded()) << "still loaded after a reading";
-    MediaProbe::prefetch({first, second, third});
-    EXPECT_EQ(MediaProbe::probeCount(), before + 3);
+    EXPECT_FALSE(librariesLoaded()) << "still loaded after the readings";
+
+    // Side by side, then idle.
     MediaProbe::clearCache();
     QDir(cache.records()).removeRecursively();
+    MediaProbe::setReaderIdleTime(300);
     MediaProbe::prefetch({first, second, third});
     EXPECT_EQ(MediaProbe::probeCount(), before + 6);
-    EXPECT_FALSE(librariesLoaded()) << "still loaded after reading side by side";
+    EXPECT_TRUE(testsupport::waitUntil([] { return !librariesLoaded(); }, 30000)) << "still loaded when idle";
+    MediaProbe::setReaderIdleTime(30000);
+}
+
+// Readings one after another load the reader once: hundreds of them leave the program's
+// memory as it was (loading and unloading it for each kept some kB each time).
+TEST(MediaReader, ManyReadingsLeaveTheMemoryAsItWas)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = copyOf(QStringLiteral("a.avi"), dir.filePath(QStringLiteral("take.avi")));
+    PrivateMediaCache cache;
+    const int before = MediaProbe::probeCount();
+    const auto readings = [&](int count) {
+        for (int k = 0; k < count; ++k) {
+            MediaProbe::clearCache();
+            QFile::remove(cache.recordOf(file));
+            ASSERT_EQ(MediaProbe::facts(file).frameCount, 50);
+        }
+    };
+    Deadline deadline;
+    deadline.step("reading a file 500 times", 300);
+    readings(100);
+    const long settled = residentKilobytes();
+    readings(400);
+    deadline.done();
+    EXPECT_EQ(MediaProbe::probeCount(), before + 500);
+    EXPECT_LT(residentKilobytes() - settled, 2048) << "kB more after 400 readings";
+    MediaProbe::releaseReader();
+}
+
+// ---- Followed and cancelled by the caller
+
+// A caller sees how far a reading has come: the bytes read grow, never back, up to the
+// file's size.
+TEST(MediaReadingControl, ShowsTheBytesReadOfTheFilesSize)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = copyOf(QStringLiteral("long.wmv"), dir.filePath(QStringLiteral("take.wmv")));
+    PrivateMediaCache cache;
+    TestStorage storage(TestStorage::Pace::Steady, 0);
+    MediaReading reading;
+    reading.setStorage([read = storage.function()](int fd, unsigned char* buffer, qint64 size, qint64 offset) {
+        return read(fd, buffer, size, offset);
+    });
+    EXPECT_EQ(reading.bytesRead(), 0);
+    std::atomic<bool> done{false};
+    std::vector<std::pair<qint64, qint64>> seen;
+    std::thread watcher([&] {
+        while (!done) {
+            seen.emplace_back(reading.bytesRead(), reading.fileSize());
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    Deadline deadline;
+    deadline.step("reading through slow storage", 60);
+    const MediaFacts facts = MediaProbe::facts(file, &reading);
+    deadline.done();
+    done = true;
+    watcher.join();
+    EXPECT_EQ(facts.frameCount, 315);
+    const qint64 size = QFileInfo(file).size();
+    EXPECT_EQ(reading.fileSize(), size);
+    EXPECT_EQ(reading.bytesRead(), size) << "a file whose packets are counted is read to its end";
+    QSet<qint64> between;
+    for (size_t k = 0; k < seen.size(); ++k) {
+        EXPECT_TRUE(seen[k].second == 0 || seen[k].second == size) << seen[k].second;
+        EXPECT_LE(seen[k].first, size);
+        if (k > 0)
+            EXPECT_GE(seen[k].first, seen[k - 1].first) << "the bytes read went back";
+        if (seen[k].first > 0 && seen[k].first < size)
+            between.insert(seen[k].first);
+    }
+    EXPECT_GE(between.size(), 3) << "the progress was not shown while the file was read";
+}
+
+// A cancel ends a reading at once, also while its storage does not answer, with its own
+// result; it is not remembered, and the next reading of the file gives its facts. A cancel
+// before the reading ends it before anything is read.
+TEST(MediaReadingControl, ACancelEndsTheReadingAtOnceAndIsNotRemembered)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = copyOf(QStringLiteral("long.wmv"), dir.filePath(QStringLiteral("take.wmv")));
+    PrivateMediaCache cache;
+    const int before = MediaProbe::probeCount();
+    {
+        MediaReading early;
+        early.cancel();
+        EXPECT_THROW(MediaProbe::facts(file, &early), MediaReadingCancelled);
+        EXPECT_EQ(MediaProbe::probeCount(), before) << "a cancelled reading read the file";
+    }
+
+    TestStorage storage(TestStorage::Pace::StopsAfter, 100000);
+    MediaReading reading;
+    reading.setStorage([read = storage.function()](int fd, unsigned char* buffer, qint64 size, qint64 offset) {
+        return read(fd, buffer, size, offset);
+    });
+    Deadline deadline;
+    deadline.step("cancelling a reading whose storage stopped answering", 60);
+    std::chrono::steady_clock::time_point cancelled;
+    std::thread canceller([&] {
+        testsupport::waitUntil([&] { return storage.holdsBack(); }, 30000);
+        cancelled = std::chrono::steady_clock::now();
+        reading.cancel();
+    });
+    QString why;
+    try {
+        MediaProbe::facts(file, &reading);
+        ADD_FAILURE() << "the cancelled reading gave facts";
+    } catch (const MediaReadingCancelled& e) {
+        why = e.message();
+    } catch (const ScriptError& e) {
+        ADD_FAILURE() << "not cancelled: " << e.message().toStdString();
+    }
+    const auto ended = std::chrono::steady_clock::now();
+    canceller.join();
+    EXPECT_LT(ended - cancelled, std::chrono::seconds(2)) << "the reading waited for its storage";
+    EXPECT_EQ(why, QStringLiteral("the reading of \"%1\" was cancelled").arg(file));
+    EXPECT_GT(reading.bytesRead(), 0);
+    storage.release();
+    EXPECT_TRUE(testsupport::waitUntil([] { return threadsNamed("media input") == 0; }, 10000))
+        << "the thread left waiting for the storage did not end once it answered";
+    deadline.step("reading it again", 60);
+    EXPECT_EQ(MediaProbe::facts(file).frameCount, 315);
+    deadline.done();
+    EXPECT_EQ(MediaProbe::probeCount(), before + 2);
+    MediaProbe::releaseReader();
+}
+
+// ---- Memory
+
+// A file named through several links is read once: each name gets its facts.
+TEST(MediaReadingMemory, AFileNamedThroughLinksIsReadOnce)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = copyOf(QStringLiteral("b.wmv"), dir.filePath(QStringLiteral("take.wmv")));
+    ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(dir.filePath("hard.wmv")).constData()), 0);
+    ASSERT_TRUE(QFile::link(file, dir.filePath(QStringLiteral("soft.wmv"))));
+    PrivateMediaCache cache;
+    const int before = MediaProbe::probeCount();
+    const Script script = Script::fromText(
+        QStringLiteral("DirectShowSource(\"take.wmv\") ++ DirectShowSource(\"hard.wmv\") ++ DirectShowSource(\"soft.wmv\")"),
+        dir.path());
+    ASSERT_TRUE(script.isValid()) << script.errorText().toStdString();
+    EXPECT_EQ(script.info().frameCount, 3 * 45);
+    EXPECT_EQ(MediaProbe::probeCount(), before + 1);
+    MediaProbe::releaseReader();
+}
+
+// What a reading holds, measured on `avsrender info`, the program that reads a script's
+// sources side by side: a file's attachments (here 40 MB, named through links and as copies,
+// which are read side by side) are never held, and a file whose streams are never found is
+// probed no further than ffmpeg's probe size (buffered packets of a whole file otherwise).
+// The program alone, with ffmpeg's libraries, takes about 45 MB.
+TEST(MediaReadingMemory, AReadingHoldsNeitherAttachmentsNorMoreThanItsProbe)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString font = dir.filePath(QStringLiteral("font.ttf"));
+    {
+        QFile f(font);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        QByteArray block(1 << 20, Qt::Uninitialized);
+        quint32 x = 12345;
+        for (int k = 0; k < 40; ++k) {
+            for (char& c : block) {
+                x = x * 1664525u + 1013904223u;
+                c = char(x >> 24);
+            }
+            ASSERT_EQ(f.write(block), block.size());
+        }
+    }
+    const QString movie = dir.filePath(QStringLiteral("fonts.mkv"));
+    ASSERT_TRUE(TestMedia::runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-f", "lavfi", "-i",
+                                      "sine", "-t", "2", "-c:v", "mpeg4", "-c:a", "aac", "-attach", font,
+                                      "-metadata:s:t", "mimetype=application/x-truetype-font", movie}));
+    QStringList names = {movie};
+    for (int k = 1; k <= 3; ++k) {
+        const QString link = dir.filePath(QStringLiteral("link%1.mkv").arg(k));
+        ASSERT_EQ(::link(QFile::encodeName(movie).constData(), QFile::encodeName(link).constData()), 0);
+        names << link;
+    }
+    for (int k = 1; k <= 3; ++k) {
+        const QString copy = dir.filePath(QStringLiteral("copy%1.mkv").arg(k));
+        ASSERT_TRUE(QFile::copy(movie, copy));
+        names << copy;
+    }
+    // Pictures whose sequence header never comes, without time stamps, in an MPEG program
+    // stream of 80 MB: ffmpeg looks for their size as long as it may.
+    const QString endless = dir.filePath(QStringLiteral("endless.mpg"));
+    {
+        QFile f(endless);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        const QByteArray pack = QByteArray::fromHex("000001BA4400040004010189C3F8");
+        QByteArray payload = QByteArray::fromHex("00000100");
+        quint32 x = 777;
+        while (payload.size() < 60000) {
+            x = x * 1664525u + 1013904223u;
+            payload += char(1 + (x >> 24) % 255); // no start code within
+        }
+        QByteArray pes = QByteArray::fromHex("000001E0");
+        pes += char((payload.size() + 3) >> 8);
+        pes += char((payload.size() + 3) & 0xFF);
+        pes += QByteArray::fromHex("800000") + payload;
+        const QByteArray unit = pack + pes;
+        while (f.size() < 80 * 1048576)
+            ASSERT_EQ(f.write(unit), unit.size());
+    }
+    struct Measured {
+        const char* name;
+        QStringList sources;
+        bool readable;
+    };
+    const Measured cases[] = {{"a movie with a 40 MB attachment, by seven names", names, true},
+                              {"pictures whose size never comes", {endless}, false}};
+    for (const Measured& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList clips;
+        for (const QString& source : c.sources)
+            clips << QStringLiteral("DirectShowSource(\"%1\")").arg(source);
+        const QString script = dir.filePath(QStringLiteral("measured.avs"));
+        writeFile(script, clips.join(QStringLiteral(" ++ ")).toUtf8());
+        QTemporaryDir records;
+        const TestMedia::MeasuredRun run
+            = TestMedia::runMeasured(QStringLiteral(ORBETTE_BUILD_APP_DIR "/apps/avsrender"), {"info", script},
+                                     {"ORBETTE_APP_DIR=" ORBETTE_BUILD_APP_DIR, "XDG_CACHE_HOME=" + records.path()}, 120);
+        EXPECT_EQ(run.exitCode, c.readable ? 0 : 1) << run.standardError.toStdString();
+        EXPECT_LT(run.peakKilobytes, 100 * 1024) << "kB at most";
+    }
 }
 
 } // namespace

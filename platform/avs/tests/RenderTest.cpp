@@ -1,6 +1,7 @@
 #include "Process.h"
 #include "CaseName.h"
 #include "ChildProcesses.h"
+#include "Deadline.h"
 #include "Leftover.h"
 #include "PartialFile.h"
 #include "Renderer.h"
@@ -26,6 +27,7 @@
 #include <ostream>
 #include <string>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 using namespace avs;
@@ -135,6 +137,9 @@ INSTANTIATE_TEST_SUITE_P(
         RenderCase{"ConvertToFormat(AVISource(\"silent.avi\"), BlankClip(width=16, height=16, fps=50, stereo=true))",
                    50, 44100, 2, 16, 16},
         RenderCase{"AudioDub(ImageSource(\"p.png\", end=24, fps=25), WAVSource(\"w.wav\"))", 25, 48000, 1, 100, 80},
+        // GIF pictures, as slides are imported in one of their three formats.
+        RenderCase{"ImageSource(\"still.gif\", end=10, fps=15)", 11, 0, 0, 64, 48},
+        RenderCase{"AudioDub(ImageSource(\"anim.gif\", end=24, fps=25), WAVSource(\"w.wav\"))", 25, 48000, 1, 64, 48},
         // 30 frames at 30000/1001 fps of 48000 Hz sound: 30 x 1601.6.
         RenderCase{"ColorBars(width = 320, height = 240).Trim(0, 29)", 30, 48048, 2, 320, 240},
         // The template's 20 frames at 24 fps and its 44100 Hz mono sound: 20 x 1837.5.
@@ -250,6 +255,101 @@ TEST(ServedPictures, KeepTheScriptsColours)
     const int last = 2 * 16 * 16 * 3;
     EXPECT_EQ(quint8(bytes[last]), 0x00);
     EXPECT_EQ(quint8(bytes[last + 2]), 0xFF);
+}
+
+// The frames of a render served as RGB, or why it failed.
+QByteArray servedFrames(const Script& script, QString* error)
+{
+    QTemporaryDir dir;
+    const QString raw = dir.filePath(QStringLiteral("frames.rgb"));
+    const RenderResult r = Renderer::serveInto(script, QStringLiteral(ORBETTE_BUILD_APP_DIR "/apps/ffmpeg"),
+                                               {"-v", "error", "-nostdin", "-f", "nut", "-i", "pipe:0", "-map", "0:v",
+                                                "-f", "rawvideo", "-pix_fmt", "rgb24", "-y", raw});
+    if (!r.ok) {
+        *error = r.errorText;
+        return {};
+    }
+    QFile f(raw);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A GIF picture is a still: an animated one shows its first picture for as long as the clip
+// lasts, as a JPEG or PNG picture would.
+TEST(GifPictures, ShowTheirFirstPictureForTheClipsLength)
+{
+    const Script script = Script::fromText(QStringLiteral("ImageSource(\"anim.gif\", end=5, fps=10)"), TestMedia::dir());
+    ASSERT_TRUE(script.isValid()) << script.errorText().toStdString();
+    QString error;
+    const QByteArray frames = servedFrames(script, &error);
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    QTemporaryDir dir;
+    const QString first = dir.filePath(QStringLiteral("first.rgb"));
+    ASSERT_TRUE(TestMedia::runFfmpeg({"-i", TestMedia::path(QStringLiteral("anim.gif")), "-frames:v", "1", "-f",
+                                      "rawvideo", "-pix_fmt", "rgb24", first}));
+    QFile f(first);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray picture = f.readAll();
+    ASSERT_EQ(picture.size(), 64 * 48 * 3);
+    ASSERT_EQ(frames.size(), 6 * picture.size());
+    for (int k = 0; k < 6; ++k)
+        EXPECT_TRUE(frames.mid(k * picture.size(), picture.size()) == picture) << "frame " << k;
+}
+
+// A source replaced after its facts were read, by a playlist that names a pipe, or a missing
+// segment and then another file, is read as the kind it was read as: the render fails at
+// once, neither waiting on the pipe nor rendering the other file. So is a slide of a show
+// of pictures, which ffmpeg reads from a list, replaced once the render's command is made
+// (the render reads the pictures' facts again as it makes it).
+TEST(SwappedSources, AreReadAsTheKindTheirFactsWereReadAs)
+{
+    struct Case {
+        const char* name;
+        const char* script;
+        const char* swapped;  // the file replaced
+        const char* playlist; // %1: the pipe, %2: another media file
+    };
+    const char* const namingAPipe = "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10.0,\nfile:%1\n#EXT-X-ENDLIST\n";
+    const char* const missingSegment
+        = "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10.0,\nmissing.ts\n#EXTINF:10.0,\nfile:%2\n#EXT-X-ENDLIST\n";
+    const char* const slides
+        = "(ImageSource(\"s1.png\", end=4, fps=15) ++ ImageSource(\"s2.png\", end=4, fps=15)).BilinearResize(64, 48)";
+    const Case cases[] = {{"MovieForAPlaylistNamingAPipe", "DirectShowSource(\"clip.mp4\")", "clip.mp4", namingAPipe},
+                          {"MovieForAPlaylistMissingASegment", "DirectShowSource(\"clip.mp4\")", "clip.mp4", missingSegment},
+                          {"SlideForAPlaylistNamingAPipe", slides, "s1.png", namingAPipe}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(QFile::copy(TestMedia::path(QStringLiteral("ntsc.mp4")), dir.filePath(QStringLiteral("clip.mp4"))));
+        ASSERT_TRUE(QFile::copy(TestMedia::path(QStringLiteral("a.avi")), dir.filePath(QStringLiteral("other.avi"))));
+        for (const char* slide : {"s1.png", "s2.png"})
+            ASSERT_TRUE(QFile::copy(TestMedia::path(QStringLiteral("p.png")), dir.filePath(QLatin1String(slide))));
+        const QString pipe = dir.filePath(QStringLiteral("take.ts"));
+        ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        const Script script = Script::fromText(QString::fromLatin1(c.script), dir.path());
+        ASSERT_TRUE(script.isValid()) << script.errorText().toStdString();
+        const bool slide = QByteArray(c.swapped).endsWith(".png");
+        const QStringList command = Renderer::ffmpegArguments(script, {"-f", "null", "-"});
+        if (slide)
+            ASSERT_TRUE(command.join(' ').contains("ffconcat")) << "the slides are not read from a list";
+        const QString swapped = dir.filePath(QLatin1String(c.swapped));
+        QFile::remove(swapped);
+        QFile list(swapped);
+        ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+        list.write(QString::fromLatin1(c.playlist).arg(pipe, dir.filePath(QStringLiteral("other.avi"))).toUtf8());
+        list.close();
+        Deadline deadline;
+        deadline.step(std::string(c.name) + ": rendering", 60);
+        if (slide) {
+            QString error;
+            EXPECT_FALSE(TestMedia::runFfmpeg(command, &error)) << "the replaced file was followed";
+        } else {
+            const RenderResult r = Renderer::renderToFile(script, dir.filePath(QStringLiteral("out.avi")), kAviCodecs);
+            EXPECT_FALSE(r.ok) << "the replaced file was followed";
+            EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("out.avi"))));
+        }
+        deadline.done();
+    }
 }
 
 // File names reach ffmpeg only as arguments: characters that mean something in a filter

@@ -11,8 +11,15 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -68,6 +75,23 @@ const std::vector<Item>& items()
                        "-map", "0:a", "-map", "1:v", "-frames:v", "1", "-c:a", "aac", "-c:v", "png",
                        "-disposition:v:0", "attached_pic"}, false},
         {"anim.gif", {"-f", lavfi, "-i", "testsrc=size=64x48:rate=10", "-t", "1"}, false},
+        {"still.gif", {"-f", lavfi, "-i", "testsrc=size=64x48", "-frames:v", "1"}, false},
+        // Kinds read only as their own file, beyond those the suite writes.
+        {"adts.aac", {"-f", lavfi, "-i", "sine=sample_rate=44100", "-t", "1.2", "-c:a", "aac", "-f", "adts"}, false},
+        {"sound.aiff", {"-f", lavfi, "-i", "sine=sample_rate=22050", "-t", "0.8", "-c:a", "pcm_s16be"}, false},
+        {"pal.dv", {"-f", lavfi, "-i", "testsrc=size=720x576:rate=25", "-f", lavfi, "-i", "sine=sample_rate=48000",
+                    "-t", "0.6", "-ac", "2", "-target", "pal-dv"}, false},
+        {"camera.mts", {"-f", lavfi, "-i", "testsrc=size=192x108:rate=50", "-f", lavfi, "-i", "sine=sample_rate=48000",
+                        "-t", "1", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "ac3",
+                        "-f", "mpegts", "-mpegts_m2ts_mode", "1"}, false},
+        {"fragmented.mp4", {"-f", lavfi, "-i", "testsrc=size=96x64:rate=24", "-f", lavfi, "-i", "sine=sample_rate=44100",
+                            "-t", "1.5", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac",
+                            "-movflags", "frag_keyframe+empty_moov"}, false},
+        {"screen.webm", {"-f", lavfi, "-i", "testsrc=size=96x64:rate=30", "-f", lavfi, "-i", "sine=sample_rate=48000",
+                         "-t", "1", "-c:v", "libvpx", "-c:a", "libvorbis"}, false},
+        // 25 frames with another test file (long.avi, 2.5 MB) attached to them, as fonts are.
+        {"attached.mkv", {"-f", lavfi, "-i", "testsrc=size=96x64:rate=25", "-t", "1", "-c:v", "mpeg4", "-attach",
+                          "@long.avi", "-metadata:s:t", "mimetype=application/x-truetype-font"}, false},
         {"photo.jpg", {"-f", lavfi, "-i", "testsrc=size=64x48", "-frames:v", "1"}, false},
         {"pic.bmp", {"-f", lavfi, "-i", "testsrc=size=30x20", "-frames:v", "1"}, false},
         {"alpha.tif", {"-f", lavfi, "-i", "testsrc=size=30x20", "-frames:v", "1", "-pix_fmt", "rgba"}, false},
@@ -82,8 +106,13 @@ void ensure(const QString& dir, const Item& item)
     if (QFileInfo::exists(target))
         return;
     const QString part = dir + QStringLiteral("/part-%1-").arg(QCoreApplication::applicationPid()) + QLatin1String(item.name);
+    // "@name": the path of another test file.
+    QStringList args = item.args;
+    for (QString& a : args)
+        if (a.startsWith(QLatin1Char('@')))
+            a = TestMedia::path(a.mid(1));
     QString error;
-    if (!TestMedia::runFfmpeg(item.args + QStringList{part}, &error)) {
+    if (!TestMedia::runFfmpeg(args + QStringList{part}, &error)) {
         ADD_FAILURE() << "making " << item.name << ": " << error.toStdString();
         return;
     }
@@ -195,7 +224,9 @@ std::optional<avs::MediaReport> TestMedia::reportFromFfprobe(const QByteArray& j
     if (!doc.isObject())
         return std::nullopt;
     avs::MediaReport report;
-    report.formatDuration = number(doc.object().value(QStringLiteral("format")).toObject(), "duration").value_or(0.0);
+    const QJsonObject format = doc.object().value(QStringLiteral("format")).toObject();
+    report.formatDuration = number(format, "duration").value_or(0.0);
+    report.formatName = format.value(QStringLiteral("format_name")).toString().toStdString();
     for (const QJsonValue& value : doc.object().value(QStringLiteral("streams")).toArray()) {
         const QJsonObject o = value.toObject();
         avs::StreamReport s;
@@ -233,7 +264,7 @@ std::optional<avs::MediaFacts> TestMedia::ffprobeFacts(const QString& file, bool
     options.arguments << "-show_entries"
                       << "stream=index,codec_type,width,height,pix_fmt,r_frame_rate,avg_frame_rate,nb_frames,"
                          "nb_read_packets,duration,duration_ts,time_base,sample_rate,channels:"
-                         "stream_disposition=attached_pic:format=duration"
+                         "stream_disposition=attached_pic:format=duration,format_name"
                       << "-of" << "json" << avs::MediaProbe::fileUrl(file);
     options.captureOutput = true;
     options.timeoutMs = 120000;
@@ -307,4 +338,68 @@ std::string describeFacts(const avs::MediaFacts& f)
         .arg(f.audioSamples)
         .arg(f.pictureKind, f.inputOptions.join(QLatin1Char(' ')))
         .toStdString();
+}
+
+TestMedia::MeasuredRun TestMedia::runMeasured(const QString& program, const QStringList& arguments,
+                                              const QStringList& env, int seconds)
+{
+    MeasuredRun run;
+    QTemporaryDir dir;
+    const QByteArray errors = QFile::encodeName(dir.filePath(QStringLiteral("stderr")));
+    std::vector<QByteArray> argv = {QFile::encodeName(program)};
+    for (const QString& a : arguments)
+        argv.push_back(a.toLocal8Bit());
+    std::vector<char*> args;
+    for (QByteArray& a : argv)
+        args.push_back(a.data());
+    args.push_back(nullptr);
+    // The environment is made before the fork: the child only opens, duplicates and runs.
+    std::vector<QByteArray> settings;
+    for (const QString& e : env)
+        settings.push_back(e.toLocal8Bit());
+    for (char** e = environ; *e; ++e) {
+        const QByteArray entry(*e);
+        const QByteArray name = entry.left(entry.indexOf('=') + 1);
+        if (std::none_of(settings.begin(), settings.end(), [&](const QByteArray& s) { return s.startsWith(name); }))
+            settings.push_back(entry);
+    }
+    std::vector<char*> envp;
+    for (QByteArray& e : settings)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const int err = ::open(errors.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (err >= 0)
+            ::dup2(err, 2);
+        ::execve(args[0], args.data(), envp.data());
+        ::_exit(127);
+    }
+    if (err >= 0)
+        ::close(err);
+    if (child < 0) {
+        ADD_FAILURE() << "cannot start " << program.toStdString();
+        return run;
+    }
+    const auto due = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    int status = 0;
+    struct rusage usage {};
+    for (;;) {
+        const pid_t done = ::wait4(child, &status, WNOHANG, &usage);
+        if (done == child)
+            break;
+        if (std::chrono::steady_clock::now() > due) {
+            ::kill(child, SIGKILL);
+            ::wait4(child, &status, 0, &usage);
+            ADD_FAILURE() << program.toStdString() << " did not end within " << seconds << " s";
+            return run;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.peakKilobytes = usage.ru_maxrss;
+    QFile f(QFile::decodeName(errors));
+    if (f.open(QIODevice::ReadOnly))
+        run.standardError = f.readAll();
+    return run;
 }

@@ -48,6 +48,17 @@ public:
     // The main script as the script builder writes it, over long.avi and
     // long.wmv with a sync of 0.4 s.
     static QString mainScript();
+    // A run of `program` with `arguments` and, besides this process's environment, `env`
+    // ("NAME=value"): its exit code (-1 when it did not end normally), the most memory it held
+    // at once (its peak resident set, in kB) and its error output. Fails the calling test
+    // when it does not end within `seconds`.
+    struct MeasuredRun {
+        int exitCode = -1;
+        long peakKilobytes = 0;
+        QByteArray standardError;
+    };
+    static MeasuredRun runMeasured(const QString& program, const QStringList& arguments, const QStringList& env,
+                                   int seconds);
 };
 
 // The facts as one line, for comparisons that show what differs.
