@@ -2,6 +2,7 @@
 
 #include "HVService.h"
 #include "UserAccountInfo.h"
+#include "Wait.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -102,7 +103,12 @@ void ContactHV::startTimer_Timer()
     outcome_ = true;
     startTimer_->stop();
     running_ = true;
-    exchange();
+    {
+        // While the exchange waits for the service, this window's Cancel, Escape and
+        // close box still stop it; the program's other windows wait.
+        waiting::LetThrough cancelStaysLive(this);
+        exchange();
+    }
     running_ = false;
     if (cancelled_) {
         outcome_ = false;

@@ -6,6 +6,7 @@
 #include "Prompter.h"
 #include "QADialog.h"
 #include "ReportList.h"
+#include "Wait.h"
 
 #include <QApplication>
 #include <QDateTimeEdit>
@@ -150,6 +151,10 @@ StatsControl::StatsControl(QWidget* parent) : QWidget(parent)
     timer1_ = new QTimer(this);
     timer1_->setInterval(100);
     connect(timer1_, &QTimer::timeout, this, [this] {
+        // A tick that comes while the program waits (for another call of the host, say)
+        // runs the report on a later tick, after that wait.
+        if (waiting::depth() > 0)
+            return;
         timer1_->stop();
         runReport();
     });
@@ -314,9 +319,10 @@ void StatsControl::tabChanged(int index)
     if (index == currentTab_ || index < 0)
         return;
     currentTab_ = index;
-    QApplication::processEvents();
+    // The page on view repaints before and after it loads; clicks wait for the load.
+    waiting::pump();
     loadCurrentTab();
-    QApplication::processEvents();
+    waiting::pump();
 }
 
 void StatsControl::loadCurrentTab()
@@ -452,7 +458,7 @@ void StatsControl::answerQuestion()
         editor.Init(Common::XmlUnescape(item->questionTxt()),
                     Common::XmlUnescape(item->answerTxt()), sender);
         editor.showModal();
-        QApplication::processEvents();
+        waiting::pump();
         if (editor.result() == 1 && service_) {
             setBusy(true);
             // The item keeps its own name and location; it is staged only once
