@@ -8,13 +8,11 @@
 #include "StatsControl.h"
 
 #include "HeldAnswer.h"
+#include "HeldInput.h"
 #include "JournalParams.h"
 #include "OpenSession.h"
 #include "QADialog.h"
 #include "ResultsVisualization.h"
-#include "UserInput.h"
-#include "Wait.h"
-#include "WaitUntil.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -157,13 +155,7 @@ protected:
         dialog->show();
         ASSERT_TRUE(testsupport::waitUntil(
             [this] { return dialog->windowHandle() && dialog->windowHandle()->isExposed(); }, 10000));
-        // The pointer comes into the new window (a click of an earlier window at the same
-        // place would otherwise leave Qt taking it as still there).
-        using WSI = QWindowSystemInterface;
-        WSI::handleMouseEvent<WSI::AsynchronousDelivery>(dialog->windowHandle(), QPoint(1, 1),
-                                                         dialog->mapToGlobal(QPoint(1, 1)), Qt::NoButton,
-                                                         Qt::NoButton, QEvent::MouseMove);
-        QApplication::processEvents();
+        heldinput::pointerInto(dialog);
         // Answers the question editor whenever it opens; closes a results window once the
         // input made before it opened has come.
         helper.setInterval(10);
@@ -219,17 +211,13 @@ protected:
     // Every input handled, every wait and every window the action opened over.
     void settle()
     {
-        ASSERT_TRUE(testsupport::waitUntil(
-            [this] {
-                // The first report has run once the page on view at its start is loaded.
-                return QWindowSystemInterface::windowSystemEventsQueued() == 0 && waiting::depth() == 0
-                       && !QADialog::shared().isVisible()
-                       && !qobject_cast<ResultsVisualization*>(QApplication::activeModalWidget())
-                       && (control->tabLoaded(StatsControl::Participants)
-                           || control->currentTab() != StatsControl::Participants);
-            },
-            20000));
-        QApplication::processEvents();
+        ASSERT_TRUE(heldinput::settle([this] {
+            // The first report has run once the page on view at its start is loaded.
+            return !QADialog::shared().isVisible()
+                   && !qobject_cast<ResultsVisualization*>(QApplication::activeModalWidget())
+                   && (control->tabLoaded(StatsControl::Participants)
+                       || control->currentTab() != StatsControl::Participants);
+        }));
     }
 
     void clickTab(int tab)
@@ -365,12 +353,7 @@ protected:
         // The poll and survey pages are built on their first showing.
         const auto* questions = control->findChild<QComboBox*>(QStringLiteral("surveyQuestionCombo"));
         lines << QStringLiteral("survey questions %1").arg(questions ? questions->count() : -1);
-        QStringList shown;
-        for (QWidget* window : QApplication::topLevelWidgets())
-            if (window->isVisible())
-                shown << window->windowTitle();
-        shown.sort();
-        lines << QStringLiteral("windows: ") + shown.join(QStringLiteral(", "));
+        lines << heldinput::shownWindows();
         lines << QStringLiteral("main window clicks %1").arg(mainClicks);
         lines << QStringLiteral("boxes: ") + prompter->messages().join(QStringLiteral(" | "));
         return lines;
