@@ -8,7 +8,6 @@
 #include "AssetManager.h"
 #include "HVNewAssetFolder.h"
 
-#include "HeldAnswer.h"
 #include "HeldInput.h"
 #include "OpenSession.h"
 
@@ -250,43 +249,23 @@ protected:
         return lines;
     }
 
-    QStringList runAfter(const Row& row)
+    heldinput::Run run(const Row& row)
     {
-        freshStart();
-        prepare(row.action);
-        if (HasFatalFailure())
-            return {};
-        emulator()->clearJournal();
-        prompter->prompts.clear();
-        events.clear();
-        act(row.action);
-        settle();
-        give(row);
-        settle();
-        QStringList result = snapshot();
-        closeWindows();
-        return result;
-    }
-
-    QStringList runDuring(const Row& row)
-    {
-        freshStart();
-        prepare(row.action);
-        if (HasFatalFailure())
-            return {};
-        emulator()->clearJournal();
-        prompter->prompts.clear();
-        events.clear();
-        {
-            HeldAnswer held(*emulator(), QString::fromLatin1(row.held), [&] { give(row); });
-            EXPECT_TRUE(held.scripted()) << emulator()->errorString().toStdString();
-            act(row.action);
-            settle();
-            EXPECT_TRUE(held.arrived()) << "the input did not fall inside the wait for " << row.held;
-        }
-        QStringList result = snapshot();
-        closeWindows();
-        return result;
+        heldinput::Run r;
+        r.start = [this, row] {
+            freshStart();
+            if (!HasFatalFailure())
+                prepare(row.action);
+            emulator()->clearJournal();
+            prompter->prompts.clear();
+            events.clear();
+        };
+        r.act = [this, row] { act(row.action); };
+        r.input = {[this, row] { give(row); }};
+        r.settle = [this] { settle(); };
+        r.outcome = [this] { return snapshot(); };
+        r.finish = [this] { closeWindows(); };
+        return r;
     }
 
     void freshStart()
@@ -314,9 +293,9 @@ protected:
 TEST_P(AssetManagerWaitTest, InputDuringAWaitActsAsAfterIt)
 {
     const Row& row = GetParam();
-    const QStringList after = runAfter(row);
+    const QStringList after = heldinput::after(run(row));
     ASSERT_FALSE(HasFatalFailure());
-    const QStringList during = runDuring(row);
+    const QStringList during = heldinput::during(run(row), *emulator(), QString::fromLatin1(row.held));
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(during.join(QLatin1Char('\n')).toStdString(), after.join(QLatin1Char('\n')).toStdString());
     const QStringList boxes = prompter->messages().filter(QStringLiteral("cannot start"));

@@ -3,15 +3,19 @@
 // For the tests that compare input made while a window waits for the service (its answer
 // held back) with the same input made after the wait.
 
+#include "HeldAnswer.h"
 #include "UserInput.h"
 #include "Wait.h"
 #include "WaitUntil.h"
+
+#include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QStringList>
 #include <QWidget>
 
 #include <functional>
+#include <vector>
 
 namespace heldinput {
 
@@ -50,6 +54,54 @@ inline QString shownWindows()
             shown << window->windowTitle();
     shown.sort();
     return QStringLiteral("windows: ") + shown.join(QStringLiteral(", "));
+}
+
+// One case, run twice from a fresh start: with the input made after the action (step by
+// step, each once the one before has had its effect), and with it made while the action's
+// call waits for its held answer. What came of each is compared.
+struct Run {
+    std::function<void()> start;  // a fresh service, the windows, brought to where the action starts
+    std::function<void()> act;    // the action whose call is held
+    std::vector<std::function<void()>> input;  // the user's steps
+    std::function<void()> settle;              // until everything the input started has ended
+    std::function<QStringList()> outcome;      // the requests, the windows, what they show
+    std::function<void()> finish;              // closes the windows
+};
+
+inline QStringList after(const Run& run)
+{
+    run.start();
+    if (::testing::Test::HasFatalFailure())
+        return {};
+    run.act();
+    run.settle();
+    for (const auto& step : run.input) {
+        step();
+        run.settle();
+    }
+    QStringList result = run.outcome();
+    run.finish();
+    return result;
+}
+
+inline QStringList during(const Run& run, ServiceEmulator& emulator, const QString& held)
+{
+    run.start();
+    if (::testing::Test::HasFatalFailure())
+        return {};
+    {
+        HeldAnswer answer(emulator, held, [&] {
+            for (const auto& step : run.input)
+                step();
+        });
+        EXPECT_TRUE(answer.scripted()) << emulator.errorString().toStdString();
+        run.act();
+        run.settle();
+        EXPECT_TRUE(answer.arrived()) << "the input did not fall inside the wait for " << held.toStdString();
+    }
+    QStringList result = run.outcome();
+    run.finish();
+    return result;
 }
 
 }  // namespace heldinput

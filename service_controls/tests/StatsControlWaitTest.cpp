@@ -7,7 +7,6 @@
 
 #include "StatsControl.h"
 
-#include "HeldAnswer.h"
 #include "HeldInput.h"
 #include "JournalParams.h"
 #include "OpenSession.h"
@@ -285,12 +284,6 @@ protected:
     // The input comes in steps: two clicks are two steps.
     static int steps(const Row& row) { return row.input == Input::TwoControls ? 2 : 1; }
 
-    void give(const Row& row)
-    {
-        for (int step = 0; step < steps(row); ++step)
-            give(row, step);
-    }
-
     void give(const Row& row, int step)
     {
         switch (row.input) {
@@ -359,45 +352,25 @@ protected:
         return lines;
     }
 
-    // From a reset service: the report brought to the action's start, the action, and the
-    // input after it (none when it is refused), step by step; what came of it.
-    QStringList runAfter(const Row& row)
+    // The case from a reset service: the report brought to the action's start, the action,
+    // and the input (left out of the run after the wait when the input is refused).
+    heldinput::Run run(const Row& row, bool withInput)
     {
-        freshStart();
-        prepare(row.action);
-        if (HasFatalFailure())
-            return {};
-        emulator()->clearJournal();
-        act(row.action);
-        settle();
-        // Each step once the one before has had its effect.
-        for (int step = 0; row.effect == Effect::AsAfter && step < steps(row); ++step) {
-            give(row, step);
-            settle();
-        }
-        QStringList result = snapshot();
-        closeWindows();
-        return result;
-    }
-
-    // The same with the action's call held back and the input made during it.
-    QStringList runDuring(const Row& row)
-    {
-        freshStart();
-        prepare(row.action);
-        if (HasFatalFailure())
-            return {};
-        emulator()->clearJournal();
-        {
-            HeldAnswer held(*emulator(), QString::fromLatin1(row.held), [&] { give(row); });
-            EXPECT_TRUE(held.scripted()) << emulator()->errorString().toStdString();
-            act(row.action);
-            settle();
-            EXPECT_TRUE(held.arrived()) << "the input did not fall inside the wait for " << row.held;
-        }
-        QStringList result = snapshot();
-        closeWindows();
-        return result;
+        heldinput::Run r;
+        r.start = [this, row] {
+            freshStart();
+            if (!HasFatalFailure())
+                prepare(row.action);
+            if (!HasFatalFailure())
+                emulator()->clearJournal();
+        };
+        r.act = [this, row] { act(row.action); };
+        for (int step = 0; withInput && step < steps(row); ++step)
+            r.input.push_back([this, row, step] { give(row, step); });
+        r.settle = [this] { settle(); };
+        r.outcome = [this] { return snapshot(); };
+        r.finish = [this] { closeWindows(); };
+        return r;
     }
 
     void freshStart()
@@ -421,9 +394,9 @@ protected:
 TEST_P(StatsControlWaitTest, InputDuringAWaitActsAsAfterIt)
 {
     const Row& row = GetParam();
-    const QStringList after = runAfter(row);
+    const QStringList after = heldinput::after(run(row, row.effect == Effect::AsAfter));
     ASSERT_FALSE(HasFatalFailure());
-    const QStringList during = runDuring(row);
+    const QStringList during = heldinput::during(run(row, true), *emulator(), QString::fromLatin1(row.held));
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(during.join(QLatin1Char('\n')).toStdString(), after.join(QLatin1Char('\n')).toStdString());
     EXPECT_TRUE(prompter->messages().isEmpty()) << prompter->messages().join(QLatin1Char('|')).toStdString();
