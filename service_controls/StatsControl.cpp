@@ -8,6 +8,7 @@
 #include "ReportList.h"
 #include "Wait.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QDateTimeEdit>
 #include <QGridLayout>
@@ -151,12 +152,8 @@ StatsControl::StatsControl(QWidget* parent) : QWidget(parent)
     timer1_ = new QTimer(this);
     timer1_->setInterval(100);
     connect(timer1_, &QTimer::timeout, this, [this] {
-        // A tick that comes while the program waits (for another call of the host, say)
-        // runs the report on a later tick, after that wait.
-        if (waiting::depth() > 0)
-            return;
         timer1_->stop();
-        runReport();
+        firstReportDue();
     });
 }
 
@@ -259,6 +256,25 @@ void StatsControl::Init(HVService* hvs, const QString& deploymentGuid, const QDa
     const QSignalBlocker quiet(reportsTabs_);
     reportsTabs_->setCurrentIndex(0);
     currentTab_ = 0;
+}
+
+void StatsControl::firstReportDue()
+{
+    disconnect(reportDue_);
+    if (waiting::depth() == 0) {
+        runReport();
+        return;
+    }
+    // The tick came while the program waits (for another call of the host on the same
+    // service object, say): the report starts once that wait is over and the program is
+    // about to sleep, as a click made during the wait would.
+    reportDue_ = connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
+                         [this] {
+                             if (waiting::depth() > 0)
+                                 return;
+                             disconnect(reportDue_);
+                             QTimer::singleShot(0, this, &StatsControl::firstReportDue);
+                         });
 }
 
 void StatsControl::setBusy(bool busy)

@@ -49,6 +49,8 @@ private:
     QWidget* buildQuestionsPage();
 
     void runReport();
+    // The first report, due on the timer's tick: runs at once unless the program waits.
+    void firstReportDue();
     void tabChanged(int index);
     void loadCurrentTab();
     void loadList(int tab);
@@ -100,5 +102,6 @@ private:
     QWidget* surveysPage_;
     StatsResultsPages* resultsPages_ = nullptr;  // built on first use
     QTimer* timer1_;
+    QMetaObject::Connection reportDue_;
     bool busy_ = false;
 };
