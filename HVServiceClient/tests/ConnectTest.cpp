@@ -214,7 +214,7 @@ TEST_F(ConnectTest, cancelEndsTheWaitForASlowServiceAtOnce)
         prompter->prompts.clear();
         // The service holds its login answer far longer than anyone waits.
         ASSERT_TRUE(emulator()->inject(QStringLiteral("userLogin"), QStringLiteral("stall"), 1,
-                                       {{QStringLiteral("seconds"), 30}}));
+                                       {{QStringLiteral("seconds"), 10}}));
         QElapsedTimer sinceCancel;
         QTimer presser;
         QObject::connect(&presser, &QTimer::timeout, [&] {
