@@ -394,3 +394,142 @@ TEST_P(ProjectListWaitTest, InputDuringAWaitActsAsAfterIt)
 
 INSTANTIATE_TEST_SUITE_P(Rows, ProjectListWaitTest, ::testing::ValuesIn(kListRows),
                          [](const ::testing::TestParamInfo<ListRow>& info) { return std::string(info.param.name); });
+
+// The login control while it waits for the service: input made during a held answer acts as
+// the same input made after it, or not at all while the Connect window is up (it is modal
+// and refuses input to the other windows, as its Cancel stays live).
+namespace {
+
+enum class LoginAction { Login, SelectAccount };
+enum class LoginInput { None, LoginButton, ReturnInPassword, SelectButton, CloseWindow };
+
+struct LoginRow {
+    const char* name;
+    LoginAction action;
+    const char* held;
+    LoginInput input;
+    bool refused = false;
+};
+
+std::ostream& operator<<(std::ostream& out, const LoginRow& row)
+{
+    return out << row.name;
+}
+
+const LoginRow kLoginRows[] = {
+    {"LoginTwice", LoginAction::Login, "userLogin", LoginInput::LoginButton, true},
+    {"LoginReturnInPassword", LoginAction::Login, "userLogin", LoginInput::ReturnInPassword, true},
+    {"LoginSelectAccount", LoginAction::Login, "getUserAccounts", LoginInput::SelectButton, true},
+    {"LoginCloseWindow", LoginAction::Login, "getUserAccounts", LoginInput::CloseWindow, true},
+    {"SelectAccountTwice", LoginAction::SelectAccount, "selectAccount", LoginInput::SelectButton},
+    {"SelectAccountLogin", LoginAction::SelectAccount, "selectAccount", LoginInput::LoginButton},
+    {"SelectAccountCloseWindow", LoginAction::SelectAccount, "selectAccount", LoginInput::CloseWindow},
+};
+
+}  // namespace
+
+class LoginWaitTest : public EmulatorTest, public ::testing::WithParamInterface<LoginRow> {
+protected:
+    void TearDown() override { login.reset(); }
+
+    template <class T>
+    T* child(const char* name)
+    {
+        T* found = login->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+
+    void start(LoginAction action)
+    {
+        ASSERT_TRUE(emulator()->reset(userWithAccounts(QJsonArray{1002, 1001}, kPassword)));
+        prompter->prompts.clear();
+        login = std::make_unique<Login>();
+        login->setWindowTitle(QStringLiteral("Login"));
+        QObject::connect(login.get(), &Login::Success, [this] { heard << QStringLiteral("Success"); });
+        QObject::connect(login.get(), &Login::Failure, [this] { heard << QStringLiteral("Failure"); });
+        login->show();
+        ASSERT_TRUE(testsupport::waitUntil(
+            [this] { return login->windowHandle() && login->windowHandle()->isExposed(); }, 10000));
+        heldinput::pointerInto(login.get());
+        login->Init(&service, QStringLiteral("ORBETTE"));
+        login->setLoginURL(emulator()->baseUrl());
+        login->setUserName(kUser);
+        login->setPassword(kPassword);
+        child<QLineEdit>("hvPassword")->setFocus();
+        if (action == LoginAction::SelectAccount) {
+            child<QPushButton>("login")->click();
+            ASSERT_TRUE(child<QGroupBox>("selectAccountFrame")->isVisible());
+        }
+        // Where the buttons are now, for clicks made there later.
+        loginAt = child<QPushButton>("login")->mapTo(login.get(), child<QPushButton>("login")->rect().center());
+        selectAt = child<QPushButton>("selectAccountCmd")
+                       ->mapTo(login.get(), child<QPushButton>("selectAccountCmd")->rect().center());
+        ASSERT_TRUE(emulator()->clearJournal());
+    }
+
+    heldinput::Run run(const LoginRow& row, bool withInput)
+    {
+        namespace input = testsupport::userinput;
+        heldinput::Run r;
+        r.start = [this, row] { start(row.action); };
+        r.act = [this, row] {
+            child<QPushButton>(row.action == LoginAction::Login ? "login" : "selectAccountCmd")->click();
+        };
+        switch (withInput ? row.input : LoginInput::None) {
+        case LoginInput::None: break;
+        case LoginInput::LoginButton: r.input = {[this] { input::click(login.get(), loginAt); }}; break;
+        case LoginInput::SelectButton: r.input = {[this] { input::click(login.get(), selectAt); }}; break;
+        case LoginInput::ReturnInPassword:
+            r.input = {[this] { input::key(login.get(), Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r")); }};
+            break;
+        case LoginInput::CloseWindow: r.input = {[this] { input::closeWindow(login.get()); }}; break;
+        }
+        r.settle = [] {
+            ASSERT_TRUE(heldinput::settle([] {
+                for (QWidget* window : QApplication::topLevelWidgets())
+                    if (qobject_cast<ContactHV*>(window) && window->isVisible())
+                        return false;
+                return true;
+            }));
+        };
+        r.outcome = [this] {
+            QStringList lines;
+            for (const QJsonValue& entry : emulator()->journal())
+                lines << entry[QStringLiteral("operation")].toString()
+                             + (entry[QStringLiteral("accepted")].toBool() ? QString() : QStringLiteral(" REFUSED"));
+            lines << QStringLiteral("login panel %1, account panel %2, accounts %3")
+                         .arg(child<QGroupBox>("loginFrame")->isVisible())
+                         .arg(child<QGroupBox>("selectAccountFrame")->isVisible())
+                         .arg(child<QComboBox>("accountsList")->count());
+            lines << QStringLiteral("signals: ") + heard.join(QLatin1Char(','));
+            lines << heldinput::shownWindows();
+            lines << QStringLiteral("boxes: ") + prompter->messages().join(QStringLiteral(" | "));
+            return lines;
+        };
+        r.finish = [this] {
+            login.reset();
+            heard.clear();
+        };
+        return r;
+    }
+
+    std::unique_ptr<Login> login;
+    QStringList heard;
+    QPoint loginAt;
+    QPoint selectAt;
+};
+
+TEST_P(LoginWaitTest, InputDuringAWaitActsAsAfterIt)
+{
+    const LoginRow& row = GetParam();
+    const QStringList after = heldinput::after(run(row, !row.refused));
+    ASSERT_FALSE(HasFatalFailure());
+    const QStringList during = heldinput::during(run(row, true), *emulator(), QString::fromLatin1(row.held));
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(during.join(QLatin1Char('\n')).toStdString(), after.join(QLatin1Char('\n')).toStdString());
+    EXPECT_TRUE(prompter->messages().isEmpty()) << prompter->messages().join(QLatin1Char('|')).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, LoginWaitTest, ::testing::ValuesIn(kLoginRows),
+                         [](const ::testing::TestParamInfo<LoginRow>& info) { return std::string(info.param.name); });
