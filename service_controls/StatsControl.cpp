@@ -251,6 +251,7 @@ void StatsControl::Init(HVService* hvs, const QString& deploymentGuid, const QDa
     const QDateTime end = isZero(end_dt) ? now : end_dt;
     startDateTime_->setDateTime(isZero(start_dt) ? now.addDays(-1) : start_dt);
     endDateTime_->setDateTime(end);
+    disconnect(reportDue_);
     timer1_->start();
     // The first report fills the first page: bring it on view without loading it now.
     const QSignalBlocker quiet(reportsTabs_);

@@ -185,11 +185,11 @@ QJsonObject ServiceEmulator::control(const QString& action, const QJsonObject* b
     QTimer timer;
     timer.setSingleShot(true);
     bool timedOut = false;
-    QObject::connect(&timer, &QTimer::timeout, [&] {
+    QObject::connect(&timer, &QTimer::timeout, &timer, [&] {
         timedOut = true;
         reply->abort();
     });
-    QObject::connect(reply, &QNetworkReply::finished, [&loop] { loop.quit(); });
+    QObject::connect(reply, &QNetworkReply::finished, &timer, [&loop] { loop.quit(); });
     timer.start(controlTimeoutMs);
     if (!reply->isFinished())
         loop.exec();
