@@ -100,8 +100,18 @@ void ContactHV::showEvent(QShowEvent* event)
 
 void ContactHV::startTimer_Timer()
 {
-    outcome_ = true;
     startTimer_->stop();
+    // A tick that falls into a wait of the program's (a call still in progress) starts the
+    // exchange after that wait, never inside it.
+    waiting::afterWaits(this, [this] {
+        if (!cancelled_ && !running_ && isVisible())
+            contact();
+    });
+}
+
+void ContactHV::contact()
+{
+    outcome_ = true;
     running_ = true;
     {
         // While the exchange waits for the service, this window's Cancel, Escape and

@@ -8,7 +8,6 @@
 #include "ReportList.h"
 #include "Wait.h"
 
-#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QDateTimeEdit>
 #include <QGridLayout>
@@ -153,7 +152,13 @@ StatsControl::StatsControl(QWidget* parent) : QWidget(parent)
     timer1_->setInterval(100);
     connect(timer1_, &QTimer::timeout, this, [this] {
         timer1_->stop();
-        firstReportDue();
+        // A tick that falls into a wait (of another call of the host on the same service
+        // object, say) runs the report after that wait, as a click made during it would.
+        const int due = firstReport_;
+        waiting::afterWaits(this, [this, due] {
+            if (due == firstReport_)
+                runReport();
+        });
     });
 }
 
@@ -251,31 +256,12 @@ void StatsControl::Init(HVService* hvs, const QString& deploymentGuid, const QDa
     const QDateTime end = isZero(end_dt) ? now : end_dt;
     startDateTime_->setDateTime(isZero(start_dt) ? now.addDays(-1) : start_dt);
     endDateTime_->setDateTime(end);
-    disconnect(reportDue_);
+    ++firstReport_;  // a first report of an earlier Init that still waits for its turn is dropped
     timer1_->start();
     // The first report fills the first page: bring it on view without loading it now.
     const QSignalBlocker quiet(reportsTabs_);
     reportsTabs_->setCurrentIndex(0);
     currentTab_ = 0;
-}
-
-void StatsControl::firstReportDue()
-{
-    disconnect(reportDue_);
-    if (waiting::depth() == 0) {
-        runReport();
-        return;
-    }
-    // The tick came while the program waits (for another call of the host on the same
-    // service object, say): the report starts once that wait is over and the program is
-    // about to sleep, as a click made during the wait would.
-    reportDue_ = connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
-                         [this] {
-                             if (waiting::depth() > 0)
-                                 return;
-                             disconnect(reportDue_);
-                             QTimer::singleShot(0, this, &StatsControl::firstReportDue);
-                         });
 }
 
 void StatsControl::setBusy(bool busy)

@@ -49,8 +49,6 @@ private:
     QWidget* buildQuestionsPage();
 
     void runReport();
-    // The first report, due on the timer's tick: runs at once unless the program waits.
-    void firstReportDue();
     void tabChanged(int index);
     void loadCurrentTab();
     void loadList(int tab);
@@ -102,6 +100,6 @@ private:
     QWidget* surveysPage_;
     StatsResultsPages* resultsPages_ = nullptr;  // built on first use
     QTimer* timer1_;
-    QMetaObject::Connection reportDue_;
+    int firstReport_ = 0;  // counts the Inits: which first report is due
     bool busy_ = false;
 };
