@@ -247,6 +247,29 @@ TEST_F(ConnectTest, cancelEndsTheWaitForASlowServiceAtOnce)
     }
 }
 
+// The window starts its exchange from a timer. When the program is waiting for something
+// else as the timer ticks, the exchange starts after that wait, never inside it.
+TEST_F(ConnectTest, theExchangeStartsAfterAWaitItsTimerFallsInto)
+{
+    QStringList seen;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (!qobject_cast<ContactHV*>(widget) || !widget->isVisible() || !seen.isEmpty())
+                continue;
+            seen << QStringLiteral("shown");
+            waiting::pause(ContactHV::kStartDelayMs * 3);
+            seen << QStringLiteral("%1 requests during the wait").arg(emulator()->journal().size());
+        }
+    });
+    probe.start(5);
+    EXPECT_TRUE(service.Connect(emulator()->baseUrl(), kUser, digest(kPassword), QStringLiteral("ORBETTE")))
+        << service.lastErrMsg().toStdString();
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("shown"), QStringLiteral("0 requests during the wait")}));
+    EXPECT_FALSE(requests(QStringLiteral("userLogin")).isEmpty());
+    EXPECT_TRUE(prompter->prompts.isEmpty()) << prompter->messages().join('|').toStdString();
+}
+
 TEST_F(ConnectTest, refusesAnEmptySourceSystemBeforeDoingAnything)
 {
     service.SetServiceBaseUrl(QStringLiteral("http://127.0.0.1:9"));
