@@ -50,6 +50,7 @@ enum class Action {
 enum class Input {
     OwnControl,   // a control of the report (which one depends on the action)
     TwoControls,  // the Q and A tab, then Run New Report
+    QandATab,     // the Q and A tab
     MainWindow,   // the main window's button
     Escape,
     Return,
@@ -81,6 +82,7 @@ const Row kRows[] = {
     {"FirstReportCloseDialog", Action::FirstReport, "getTotalParticipants", Input::CloseDialog},
     {"FirstReportCloseMain", Action::FirstReport, "getParticipantList_Array", Input::CloseMain},
     {"RunReportTwice", Action::RunReport, "getTotalPageHits", Input::OwnControl},
+    {"RunReportQandATab", Action::RunReport, "getTotalPageHits", Input::QandATab},
     {"RunReportQandATabThenRunAgain", Action::RunReport, "getTotalPageHits", Input::TwoControls},
     {"RunReportMainWindow", Action::RunReport, "getTotalPageHits", Input::MainWindow},
     {"RunReportEscape", Action::RunReport, "getUniquePageHits", Input::Escape},
@@ -307,6 +309,7 @@ protected:
             else
                 input::click(child<QPushButton>("runReportCmd"));
             break;
+        case Input::QandATab: clickTab(StatsControl::QandA); break;
         case Input::MainWindow: input::click(mainButton); break;
         case Input::Escape: input::key(dialog, Qt::Key_Escape); break;
         case Input::Return: input::key(dialog, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r")); break;
