@@ -2,6 +2,7 @@
 
 #include "HVService.h"
 #include "UserAccountInfo.h"
+#include "Wait.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -99,10 +100,25 @@ void ContactHV::showEvent(QShowEvent* event)
 
 void ContactHV::startTimer_Timer()
 {
-    outcome_ = true;
     startTimer_->stop();
+    // A tick that falls into a wait of the program's (a call still in progress) starts the
+    // exchange after that wait, never inside it.
+    waiting::afterWaits(this, [this] {
+        if (!cancelled_ && !running_ && isVisible())
+            contact();
+    });
+}
+
+void ContactHV::contact()
+{
+    outcome_ = true;
     running_ = true;
-    exchange();
+    {
+        // While the exchange waits for the service, this window's Cancel, Escape and
+        // close box still stop it; the program's other windows wait.
+        waiting::LetThrough cancelStaysLive(this);
+        exchange();
+    }
     running_ = false;
     if (cancelled_) {
         outcome_ = false;

@@ -34,6 +34,8 @@ protected:
 
 private:
     void startTimer_Timer();
+    // Runs the exchange and closes the window or shows why it failed.
+    void contact();
     void exchange();
     // Why the initial account could not be selected; "" when it was.
     QString selectInitialAccount();

@@ -9,9 +9,9 @@ class FtpSession;
 // The FTP client offered to automation clients as "ZelvoFTPClient.FTPClient": connect,
 // move between directories, create directories, delete files, and send or fetch files
 // (binary) with progress events. Members report failure by their result; GetErr then
-// tells why. Every member blocks until its work is done, while the program's events keep
-// being processed; the events arrive on the caller's thread during the member that
-// causes them.
+// tells why. Every member blocks until its work is done: the windows repaint meanwhile,
+// but the user's input waits until it has ended. The events arrive on the caller's thread
+// during the member that causes them.
 class FTPClient : public QObject {
     Q_OBJECT
     // The server's FTP port.

@@ -2,8 +2,8 @@
 
 #include "ReadableFile.h"
 #include "SafeFile.h"
+#include "Wait.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QRegularExpression>
 #include <QUrl>
@@ -346,9 +346,9 @@ int FtpSession::Callbacks::onProgress(void* self, curl_off_t, curl_off_t downloa
         else
             emit session->downloadProgress(reported, total);
     }
-    // The windows of the program stay alive while the transfer runs.
-    if (QCoreApplication::instance())
-        QCoreApplication::processEvents();
+    // The transfer blocks its caller: the windows repaint while it runs, but the user's
+    // input waits until it has ended.
+    waiting::pump();
     return 0;
 }
 

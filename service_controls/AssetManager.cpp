@@ -10,10 +10,11 @@
 #include "Collection.h"
 #include "HVService.h"
 #include "Prompter.h"
+#include "Wait.h"
 
 #include <QApplication>
 #include <QButtonGroup>
-#include <QEventLoop>
+#include <QDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -38,6 +39,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
 #include <initializer_list>
 
 const QString AssetManager::kDefaultFormats = QStringLiteral("bmp,jpg,gif,png,avi,wmv,wma,asf,mov,ppt");
@@ -79,6 +81,26 @@ protected:
         option->decorationSize = picture.size();
         option->features |= QStyleOptionViewItem::HasDecoration;
     }
+};
+
+// The progress of the files being sent, in a window of its own: while the program waits
+// for the upload, its Cancel, Escape and close box stop the upload (and nothing else takes
+// the user's input). It stays up until the upload has stopped.
+class UploadProgressWindow : public QDialog {
+public:
+    UploadProgressWindow(QWidget* owner, std::function<void()> cancel)
+        : QDialog(owner), cancel_(std::move(cancel))
+    {
+    }
+
+    void reject() override
+    {
+        if (cancel_)
+            cancel_();
+    }
+
+private:
+    std::function<void()> cancel_;
 };
 
 QString extensionDescription(const QString& extension)
@@ -235,25 +257,31 @@ AssetManager::AssetManager(QWidget* parent) : QWidget(parent)
     batchLayout->addLayout(batchButtons, 1, 0, 1, 2);
     batchFrame->hide();
 
-    progressFrame = new QWidget(newAssetFrame);
+    progressFrame = new UploadProgressWindow(this, [this] { cancelUpload(); });
+    progressFrame->setObjectName(QStringLiteral("progressFrame"));
+    progressFrame->setWindowTitle(QStringLiteral("Uploading"));
+    progressFrame->setMinimumWidth(360);
     fileProgressTxt = new QLabel(QStringLiteral("File Progress"), progressFrame);
     fileProgressTxt->setObjectName(QStringLiteral("fileProgressTxt"));
     fileProgress = new QProgressBar(progressFrame);
     fileProgress->setObjectName(QStringLiteral("fileProgress"));
     overallProgress = new QProgressBar(progressFrame);
     overallProgress->setObjectName(QStringLiteral("overallProgress"));
+    uploadCancel = new QPushButton(QStringLiteral("Cancel"), progressFrame);
+    uploadCancel->setObjectName(QStringLiteral("uploadCancel"));
+    uploadCancel->setAutoDefault(false);
     auto* progressLayout = new QVBoxLayout(progressFrame);
     progressLayout->addWidget(fileProgressTxt);
     progressLayout->addWidget(fileProgress);
     progressLayout->addWidget(new QLabel(QStringLiteral("Overall Progress"), progressFrame));
     progressLayout->addWidget(overallProgress);
+    progressLayout->addWidget(uploadCancel, 0, Qt::AlignRight);
     progressFrame->hide();
 
     auto* paneLayout = new QVBoxLayout(newAssetFrame);
     paneLayout->addWidget(newAssetTabStrip);
     paneLayout->addWidget(singleFrame, 1);
     paneLayout->addWidget(batchFrame, 1);
-    paneLayout->addWidget(progressFrame);
     newAssetFrame->hide();
 
     // ---- pictures -------------------------------------------------------------------------------
@@ -320,6 +348,7 @@ AssetManager::AssetManager(QWidget* parent) : QWidget(parent)
     connect(batchList, &QListWidget::itemSelectionChanged, this, &AssetManager::UpdateBatchButtons);
     connect(batchNewAssetSave, &QPushButton::clicked, this, &AssetManager::saveBatch);
     connect(batchNewAssetCancel, &QPushButton::clicked, this, &AssetManager::cancelNewAsset);
+    connect(uploadCancel, &QPushButton::clicked, this, &AssetManager::cancelUpload);
 }
 
 AssetManager::~AssetManager()
@@ -653,24 +682,35 @@ void AssetManager::tabClicked(int index)
 
 void AssetManager::cancelNewAsset()
 {
-    if (uploading_) {
-        // Stops the file being sent and every file after it.
-        uploadCancelled_ = true;
-        if (hvs_)
-            hvs_->Cancel();
-        return;
-    }
     showNewAssetPane(false);
+}
+
+void AssetManager::cancelUpload()
+{
+    if (!uploading_ || uploadCancelled_)
+        return;
+    // Stops the file being sent and every file after it.
+    uploadCancelled_ = true;
+    uploadCancel->setEnabled(false);
+    if (hvs_)
+        hvs_->Cancel();
 }
 
 void AssetManager::ShowProgress(bool show)
 {
-    progressFrame->setVisible(show);
-    if (show) {
-        fileProgress->setValue(0);
-        overallProgress->setValue(0);
-        fileProgressTxt->clear();
+    if (!show) {
+        progressFrame->hide();
+        progressThrough_.reset();
+        return;
     }
+    fileProgress->setValue(0);
+    overallProgress->setValue(0);
+    fileProgressTxt->clear();
+    uploadCancel->setEnabled(true);
+    // Modal over the control's window while the files go up: its Cancel is the one
+    // control that answers during the upload.
+    progressThrough_ = std::make_unique<waiting::LetThrough>(progressFrame);
+    progressFrame->show();
 }
 
 void AssetManager::fileProgressChanged(int percentComplete, const QString& filename)
@@ -749,8 +789,8 @@ void AssetManager::saveSingle()
     uploadFile(singleNewAssetUrl->text(), singleNewAssetName->text(),
                singleNewAssetDescription->text());
     uploading_ = false;
-    LoadAssets(currentFolderID_);
     ShowProgress(false);
+    LoadAssets(currentFolderID_);
     showNewAssetPane(false);
     setWaiting(false);
     UpdateButtons();
@@ -797,7 +837,8 @@ void AssetManager::saveBatch()
     int sent = 0;
     for (; sent < count && !uploadCancelled_; ++sent) {
         overallProgress->setValue(static_cast<int>(static_cast<qint64>(sent) * 100 / count));
-        QCoreApplication::processEvents();
+        // Repaints; of the user's input only the progress window's Cancel is taken.
+        waiting::pump();
         if (uploadCancelled_)
             break;
         const QString path = batchList->item(sent)->text();
@@ -810,8 +851,8 @@ void AssetManager::saveBatch()
     // What was not sent stays in the list for another try.
     for (int i = 0; i < sent; ++i)
         delete batchList->takeItem(0);
-    LoadAssets(currentFolderID_);
     ShowProgress(false);
+    LoadAssets(currentFolderID_);
     showNewAssetPane(false);
     setWaiting(false);
     UpdateButtons();

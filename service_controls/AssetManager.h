@@ -12,6 +12,7 @@
 // their thumbnails download in the background, each with a time-out, and take
 // their place in the thumbnail view as they arrive (a slow or broken one shows
 // the broken picture). Choosing another folder drops the downloads still running.
+// While files are sent, a progress window of the control's own offers Cancel.
 
 #include <QHash>
 #include <QPixmap>
@@ -41,6 +42,9 @@ class QTreeView;
 class QTreeWidget;
 class QTreeWidgetItem;
 class WebImageList;
+namespace waiting {
+class LetThrough;
+}
 
 class AssetManager : public QWidget {
     Q_OBJECT
@@ -94,10 +98,12 @@ public:
     QPushButton* removeBatch = nullptr;
     QPushButton* batchNewAssetSave = nullptr;
     QPushButton* batchNewAssetCancel = nullptr;
+    // The upload's progress: a window of the control's own, up while files are sent.
     QWidget* progressFrame = nullptr;
     QProgressBar* fileProgress = nullptr;
     QLabel* fileProgressTxt = nullptr;
     QProgressBar* overallProgress = nullptr;
+    QPushButton* uploadCancel = nullptr;
     WebImageList* WebImageList1 = nullptr;
     QStandardItemModel* assetRows = nullptr;
 
@@ -131,6 +137,7 @@ private:
     void removeFromBatch();
     void saveBatch();
     void cancelNewAsset();
+    void cancelUpload();
     void newFolderClicked();
     void deleteFolderClicked();
     void deleteAssetsClicked();
@@ -156,6 +163,7 @@ private:
     bool loading_ = false;
     bool uploading_ = false;
     bool uploadCancelled_ = false;
+    std::unique_ptr<waiting::LetThrough> progressThrough_;
     std::unique_ptr<Collection> assets_;
     QHash<QString, QLabel*> iconBoxes_;  // "icon_" + type -> picture box
     int waitDepth_ = 0;

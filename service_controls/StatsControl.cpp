@@ -6,6 +6,7 @@
 #include "Prompter.h"
 #include "QADialog.h"
 #include "ReportList.h"
+#include "Wait.h"
 
 #include <QApplication>
 #include <QDateTimeEdit>
@@ -151,7 +152,13 @@ StatsControl::StatsControl(QWidget* parent) : QWidget(parent)
     timer1_->setInterval(100);
     connect(timer1_, &QTimer::timeout, this, [this] {
         timer1_->stop();
-        runReport();
+        // A tick that falls into a wait (of another call of the host on the same service
+        // object, say) runs the report after that wait, as a click made during it would.
+        const int due = firstReport_;
+        waiting::afterWaits(this, [this, due] {
+            if (due == firstReport_)
+                runReport();
+        });
     });
 }
 
@@ -249,6 +256,7 @@ void StatsControl::Init(HVService* hvs, const QString& deploymentGuid, const QDa
     const QDateTime end = isZero(end_dt) ? now : end_dt;
     startDateTime_->setDateTime(isZero(start_dt) ? now.addDays(-1) : start_dt);
     endDateTime_->setDateTime(end);
+    ++firstReport_;  // a first report of an earlier Init that still waits for its turn is dropped
     timer1_->start();
     // The first report fills the first page: bring it on view without loading it now.
     const QSignalBlocker quiet(reportsTabs_);
@@ -314,9 +322,10 @@ void StatsControl::tabChanged(int index)
     if (index == currentTab_ || index < 0)
         return;
     currentTab_ = index;
-    QApplication::processEvents();
+    // The page on view repaints before and after it loads; clicks wait for the load.
+    waiting::pump();
     loadCurrentTab();
-    QApplication::processEvents();
+    waiting::pump();
 }
 
 void StatsControl::loadCurrentTab()
@@ -452,7 +461,7 @@ void StatsControl::answerQuestion()
         editor.Init(Common::XmlUnescape(item->questionTxt()),
                     Common::XmlUnescape(item->answerTxt()), sender);
         editor.showModal();
-        QApplication::processEvents();
+        waiting::pump();
         if (editor.result() == 1 && service_) {
             setBusy(true);
             // The item keeps its own name and location; it is staged only once

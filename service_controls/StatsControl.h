@@ -100,5 +100,6 @@ private:
     QWidget* surveysPage_;
     StatsResultsPages* resultsPages_ = nullptr;  // built on first use
     QTimer* timer1_;
+    int firstReport_ = 0;  // counts the Inits: which first report is due
     bool busy_ = false;
 };

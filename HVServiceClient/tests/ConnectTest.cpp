@@ -4,6 +4,8 @@
 #include "ContactHV.h"
 #include "ContactWatcher.h"
 #include "EmulatorFixture.h"
+#include "UserInput.h"
+#include "Wait.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -12,6 +14,8 @@
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTimer>
+
+#include <functional>
 
 namespace {
 
@@ -190,41 +194,80 @@ TEST_F(ConnectTest, aFailedSelectionSaysWhyAndClosesTheSession)
               (QStringList{QStringLiteral("selectAccountByGuid"), QStringLiteral("userLogout")}));
 }
 
+// The user stops the exchange while it waits for the service: the window's Cancel, Escape
+// and its close box take effect during the wait.
 TEST_F(ConnectTest, cancelEndsTheWaitForASlowServiceAtOnce)
 {
-    // The service holds its login answer far longer than anyone waits.
-    ASSERT_TRUE(emulator()->inject(QStringLiteral("userLogin"), QStringLiteral("stall"), 1,
-                                   {{QStringLiteral("seconds"), 30}}));
-    QElapsedTimer sinceCancel;
-    QTimer presser;
-    QElapsedTimer sinceShown;
-    QObject::connect(&presser, &QTimer::timeout, [&] {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            auto* window = qobject_cast<ContactHV*>(widget);
-            if (!window || !window->isVisible() || sinceCancel.isValid())
-                continue;
-            if (!sinceShown.isValid())
-                sinceShown.start();
-            auto* cancel = window->findChild<QPushButton*>(QStringLiteral("cancelButton"));
-            ASSERT_NE(cancel, nullptr);
-            EXPECT_TRUE(cancel->isVisible());
-            // Pressed once the login request is under way.
-            if (sinceShown.elapsed() > 500) {
-                sinceCancel.start();
-                cancel->click();
+    namespace input = testsupport::userinput;
+    struct Case {
+        const char* input;
+        std::function<void(ContactHV*)> give;
+    };
+    const Case cases[] = {
+        {"Cancel", [](ContactHV* window) { input::click(window->findChild<QPushButton*>(QStringLiteral("cancelButton"))); }},
+        {"Escape", [](ContactHV* window) { input::key(window, Qt::Key_Escape); }},
+        {"the close box", [](ContactHV* window) { input::closeWindow(window); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        ASSERT_TRUE(emulator()->reset());
+        prompter->prompts.clear();
+        // The service holds its login answer far longer than anyone waits.
+        ASSERT_TRUE(emulator()->inject(QStringLiteral("userLogin"), QStringLiteral("stall"), 1,
+                                       {{QStringLiteral("seconds"), 10}}));
+        QElapsedTimer sinceCancel;
+        QTimer presser;
+        QObject::connect(&presser, &QTimer::timeout, [&] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* window = qobject_cast<ContactHV*>(widget);
+                if (!window || !window->isVisible() || sinceCancel.isValid())
+                    continue;
+                auto* cancel = window->findChild<QPushButton*>(QStringLiteral("cancelButton"));
+                ASSERT_NE(cancel, nullptr);
+                EXPECT_TRUE(cancel->isVisible());
+                // Given while the program waits for the login answer.
+                if (waiting::depth() > 0 && !requests(QStringLiteral("userLogin")).isEmpty()) {
+                    sinceCancel.start();
+                    c.give(window);
+                }
             }
+        });
+        presser.start(10);
+        service.ShowAlerts(true);
+        EXPECT_FALSE(service.Connect(emulator()->baseUrl(), kUser, digest(kPassword),
+                                     QStringLiteral("ORBETTE")));
+        ASSERT_TRUE(sinceCancel.isValid());
+        EXPECT_LT(sinceCancel.elapsed(), 3000);
+        EXPECT_EQ(service.lastErrID(), HVService::Cancelled);
+        // The user's own choice is not reported back to them.
+        EXPECT_TRUE(prompter->prompts.isEmpty()) << prompter->messages().join('|').toStdString();
+        EXPECT_FALSE(requests(QStringLiteral("userLogin")).isEmpty());
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            EXPECT_FALSE(qobject_cast<ContactHV*>(widget) && widget->isVisible());
+    }
+}
+
+// The window starts its exchange from a timer. When the program is waiting for something
+// else as the timer ticks, the exchange starts after that wait, never inside it.
+TEST_F(ConnectTest, theExchangeStartsAfterAWaitItsTimerFallsInto)
+{
+    QStringList seen;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (!qobject_cast<ContactHV*>(widget) || !widget->isVisible() || !seen.isEmpty())
+                continue;
+            seen << QStringLiteral("shown");
+            waiting::pause(ContactHV::kStartDelayMs * 3);
+            seen << QStringLiteral("%1 requests during the wait").arg(emulator()->journal().size());
         }
     });
-    presser.start(10);
-    service.ShowAlerts(true);
-    EXPECT_FALSE(service.Connect(emulator()->baseUrl(), kUser, digest(kPassword),
-                                 QStringLiteral("ORBETTE")));
-    ASSERT_TRUE(sinceCancel.isValid());
-    EXPECT_LT(sinceCancel.elapsed(), 3000);
-    EXPECT_EQ(service.lastErrID(), HVService::Cancelled);
-    // The user's own choice is not reported back to them.
-    EXPECT_TRUE(prompter->prompts.isEmpty()) << prompter->messages().join('|').toStdString();
+    probe.start(5);
+    EXPECT_TRUE(service.Connect(emulator()->baseUrl(), kUser, digest(kPassword), QStringLiteral("ORBETTE")))
+        << service.lastErrMsg().toStdString();
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("shown"), QStringLiteral("0 requests during the wait")}));
     EXPECT_FALSE(requests(QStringLiteral("userLogin")).isEmpty());
+    EXPECT_TRUE(prompter->prompts.isEmpty()) << prompter->messages().join('|').toStdString();
 }
 
 TEST_F(ConnectTest, refusesAnEmptySourceSystemBeforeDoingAnything)

@@ -3,11 +3,14 @@
 #include "Automation.h"
 #include "FTPClient.h"
 #include "FtpSession.h"
+#include "UserInput.h"
+#include "WaitUntil.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -219,6 +222,40 @@ TEST_F(FtpClientTest, UploadsListsDownloadsAndDeletesWithProgress)
     EXPECT_FALSE(client.FTPSetCurrentDir("/shows"));
     EXPECT_EQ(client.GetErr().toString(), "Requested operation can not be carried out because the handle supplied is "
                                           "not in the correct state.");
+}
+
+// A transfer blocks its caller as a call of the original platform did: a click made while
+// the file goes up is handled after the transfer, and its own command then runs.
+TEST_F(FtpClientTest, AClickMadeDuringATransferIsHandledAfterIt)
+{
+    QWidget window;
+    auto* button = new QPushButton(QStringLiteral("New folder"), &window);
+    button->setGeometry(10, 10, 120, 40);
+    window.resize(200, 100);
+    QStringList order;
+    QObject::connect(button, &QPushButton::clicked, [&] {
+        order << QStringLiteral("click");
+        order << (client.FTPCreateDir(QStringLiteral("made")) ? QStringLiteral("made") : client.GetErr().toString());
+    });
+    window.show();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); },
+                                       30000));
+    ASSERT_TRUE(connect()) << client.GetErr().toString().toStdString();
+    bool clicked = false;
+    QObject::connect(&client, &FTPClient::OnUploadProgress, [&](double done, double total) {
+        if (!clicked && done < total) {
+            clicked = true;
+            testsupport::userinput::click(button);
+        }
+    });
+    const QString source = local.filePath("deck.mov");
+    ASSERT_TRUE(write(source, pattern(3 * 1024 * 1024)));
+    ASSERT_TRUE(client.FTPPut(source, "deck.mov")) << client.GetErr().toString().toStdString();
+    order << QStringLiteral("sent");
+    ASSERT_TRUE(clicked);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return order.size() == 3; }, 30000)) << order.join(u'|').toStdString();
+    EXPECT_EQ(order, (QStringList{QStringLiteral("sent"), QStringLiteral("click"), QStringLiteral("made")}));
+    EXPECT_TRUE(QFileInfo(remote.filePath("made")).isDir());
 }
 
 TEST_F(FtpClientTest, NamesCannotCarryFurtherCommands)

@@ -10,6 +10,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <memory>
 
 namespace waiting {
 
@@ -157,6 +158,27 @@ bool until(const std::function<bool()>& done, int checkEveryMs)
 int depth()
 {
     return state().depth;
+}
+
+void afterWaits(QObject* context, std::function<void()> work)
+{
+    if (state().depth == 0) {
+        work();
+        return;
+    }
+    // Asked again whenever the thread is about to sleep; outside every wait it runs, from a
+    // timer of its own (not from inside the dispatcher's signal).
+    auto* dispatcher = QAbstractEventDispatcher::instance();
+    if (!dispatcher || !context)
+        return;
+    auto asked = std::make_shared<QMetaObject::Connection>();
+    *asked = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, context,
+                              [context, work = std::move(work), asked] {
+                                  if (state().depth > 0)
+                                      return;
+                                  QObject::disconnect(*asked);
+                                  QTimer::singleShot(0, context, [context, work] { afterWaits(context, work); });
+                              });
 }
 
 LetThrough::LetThrough(QWidget* window)

@@ -61,6 +61,13 @@ bool until(const std::function<bool()>& done, int checkEveryMs = 50);
 // How many waits are in progress on this thread, one inside another counted each.
 int depth();
 
+// Runs `work` at once when no wait is in progress on this thread; otherwise once the
+// outermost wait has ended and the thread has nothing more to do, as the user's input made
+// during a wait is handled after it. For a timer that starts a service call or a child
+// process: its work then never starts inside a wait (of the program's other work, which a
+// timer's tick can fall into). Dropped when `context` is destroyed first.
+void afterWaits(QObject* context, std::function<void()> work);
+
 // Marks a window that takes the user's input during waits while it exists: a progress
 // window whose Cancel (or Escape, or closing it) stops the work being waited for. The
 // window is made application-modal (before it is shown, or shown again if it is already

@@ -15,6 +15,7 @@
 #include "HVService.h"
 #include "ScriptedPrompter.h"
 #include "ServiceEmulatorSuite.h"
+#include "UserInput.h"
 
 #include <gtest/gtest.h>
 
@@ -602,36 +603,82 @@ TEST_F(AssetManagerTest, aBatchSkipsFilesThatAreNoPicturesAndUploadsTheRest)
     EXPECT_EQ(manager.largePicture(3).toImage(), fitted(AssetTypePictures::large(QStringLiteral("Video"))));
 }
 
-TEST_F(AssetManagerTest, cancelDuringABatchStopsTheUploadAndKeepsWhatWasNotSent)
+// While files go up, the upload's progress window takes the user's Cancel, Escape and close
+// box, which stop the file being sent and every file after it; the program's other windows
+// refuse input meanwhile (the progress window is modal), so a click on them changes nothing.
+TEST_F(AssetManagerTest, onlyTheProgressWindowAnswersDuringAnUploadAndItsCancelStopsIt)
 {
+    namespace input = testsupport::userinput;
+    struct Case {
+        const char* input;
+        std::function<void()> give;
+        bool stops;
+    };
+    const Case cases[] = {
+        {"the progress window's Cancel", [this] { input::click(manager.uploadCancel); }, true},
+        {"Escape in the progress window", [this] { input::key(manager.progressFrame, Qt::Key_Escape); }, true},
+        {"the progress window's close box", [this] { input::closeWindow(manager.progressFrame); }, true},
+        {"the New Asset pane's Cancel", [this] { input::click(manager.batchNewAssetCancel); }, false},
+        {"a folder of the tree",
+         [this] {
+             QTreeWidgetItem* media = manager.nodeByKey(QStringLiteral("l13"));
+             input::click(manager.assetFolderView->viewport(),
+                          manager.assetFolderView->visualItemRect(media).center());
+         },
+         false},
+        {"the manager window's close box", [this] { input::closeWindow(&manager); }, false},
+    };
+    manager.resize(900, 520);
+    manager.show();
+    ASSERT_TRUE(testsupport::waitUntil([this] { return manager.windowHandle() && manager.windowHandle()->isExposed(); },
+                                       10000));
     manager.Init(&service);
-    clickFolder("l12");
-    manager.newAsset->click();
-    emit manager.newAssetTabStrip->tabBarClicked(1);
-    prompter->files = {file(QStringLiteral("big.wmv"), QByteArray(3 << 20, 'b')) + QLatin1Char('\n')
-                       + file(QStringLiteral("next.wmv"), QByteArray(1000, 'n'))};
-    manager.addBatch->click();
-    ASSERT_EQ(manager.batchList->count(), 2);
-    // The page answers slowly, so the first file is still going when Cancel comes.
-    QJsonObject slow{{QStringLiteral("page"), QStringLiteral("managed")},
-                     {QStringLiteral("kind"), QStringLiteral("slow")},
-                     {QStringLiteral("seconds"), 3}};
-    emulator()->controlAction(QStringLiteral("uploads/script"), &slow);
-    bool cancelled = false;
-    QObject::connect(&service, &HVService::CreateAssetFileProgress, [&](int, const QString&) {
-        if (!cancelled) {
-            cancelled = true;
-            EXPECT_FALSE(manager.assetFolderView->isEnabled());
-            manager.batchNewAssetCancel->click();
-        }
-    });
-    manager.batchNewAssetSave->click();
-    EXPECT_TRUE(cancelled);
-    EXPECT_TRUE(emulator()->controlAction(QStringLiteral("uploads"))[QStringLiteral("assets")].toArray().isEmpty());
-    ASSERT_EQ(manager.batchList->count(), 1);
-    EXPECT_EQ(manager.batchList->item(0)->text(), dir.filePath("next.wmv"));
-    EXPECT_TRUE(manager.assetFolderView->isEnabled());
-    EXPECT_TRUE(manager.batchNewAssetSave->isEnabled());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        clickFolder("l12");
+        manager.newAsset->click();
+        emit manager.newAssetTabStrip->tabBarClicked(1);
+        manager.batchList->clear();
+        prompter->files = {file(QStringLiteral("big.wmv"), QByteArray(1 << 20, 'b')) + QLatin1Char('\n')
+                           + file(QStringLiteral("next.wmv"), QByteArray(1000, 'n'))};
+        manager.addBatch->click();
+        ASSERT_EQ(manager.batchList->count(), 2);
+        // The page answers each file a little later, so the input comes while one is sent.
+        QJsonObject slow{{QStringLiteral("page"), QStringLiteral("managed")},
+                         {QStringLiteral("kind"), QStringLiteral("slow")},
+                         {QStringLiteral("seconds"), 0.3},
+                         {QStringLiteral("count"), 2}};
+        emulator()->controlAction(QStringLiteral("uploads/script"), &slow);
+        const qsizetype before =
+            emulator()->controlAction(QStringLiteral("uploads"))[QStringLiteral("assets")].toArray().size();
+        bool given = false;
+        const QMetaObject::Connection during =
+            QObject::connect(&service, &HVService::CreateAssetFileProgress, [&](int, const QString&) {
+                if (given)
+                    return;
+                given = true;
+                EXPECT_TRUE(manager.progressFrame->isVisible());
+                EXPECT_FALSE(manager.assetFolderView->isEnabled());
+                c.give();
+            });
+        manager.batchNewAssetSave->click();
+        QObject::disconnect(during);
+        ASSERT_TRUE(given);
+        // The input reaches the windows after the upload when they refuse it: let it come.
+        ASSERT_TRUE(testsupport::waitUntil([] { return QWindowSystemInterface::windowSystemEventsQueued() == 0; }, 10000));
+        QApplication::processEvents();
+        const qsizetype sent =
+            emulator()->controlAction(QStringLiteral("uploads"))[QStringLiteral("assets")].toArray().size() - before;
+        EXPECT_EQ(sent, c.stops ? 0 : 2);
+        // The files after the one stopped stay for another try.
+        EXPECT_EQ(manager.batchList->count(), c.stops ? 1 : 0);
+        EXPECT_FALSE(manager.progressFrame->isVisible());
+        EXPECT_TRUE(manager.isVisible());
+        EXPECT_TRUE(manager.assetFolderView->isEnabled());
+        EXPECT_EQ(manager.currentFolderID(), 12);
+        EXPECT_EQ(manager.batchNewAssetSave->isEnabled(), c.stops);
+        EXPECT_TRUE(prompter->messages().filter(QStringLiteral("cannot start")).isEmpty());
+    }
 }
 
 TEST_F(AssetManagerTest, theFileFilterListsEveryAllowedFormat)

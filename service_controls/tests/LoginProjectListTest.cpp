@@ -6,6 +6,7 @@
 #include "Automation.h"
 #include "ContactWatcher.h"
 #include "EmulatorFixture.h"
+#include "HeldInput.h"
 #include "InZone.h"
 #include "ListCells.h"
 
@@ -241,3 +242,294 @@ TEST_F(ProjectListTest, typeCodeAndSavedDesign)
     ProjectList unconnected;
     EXPECT_THROW(unconnected.Init(nullptr), automation::Error);
 }
+
+// The project list while it waits for the service, in a main window with a Refresh button of
+// its own: input made during the held answer of a fill, a refresh or the published question
+// acts as the same input made after the wait.
+namespace {
+
+enum class ListAction { Init, Refresh, UpdateSelected };
+enum class ListInput { Row, RefreshThenRow, RefreshButton, Return, CloseWindow };
+
+struct ListRow {
+    const char* name;
+    ListAction action;
+    const char* held;
+    ListInput input;
+};
+
+std::ostream& operator<<(std::ostream& out, const ListRow& row)
+{
+    return out << row.name;
+}
+
+const ListRow kListRows[] = {
+    {"InitRowClicked", ListAction::Init, "getProjectList_Array", ListInput::Row},
+    {"InitCloseWindow", ListAction::Init, "getProjectList_Array", ListInput::CloseWindow},
+    {"RefreshRowClicked", ListAction::Refresh, "getProjectList_Array", ListInput::Row},
+    {"RefreshRefreshThenRow", ListAction::Refresh, "getProjectList_Array", ListInput::RefreshThenRow},
+    {"RefreshTwice", ListAction::Refresh, "getProjectList_Array", ListInput::RefreshButton},
+    {"RefreshReturn", ListAction::Refresh, "getProjectList_Array", ListInput::Return},
+    {"RefreshCloseWindow", ListAction::Refresh, "getProjectList_Array", ListInput::CloseWindow},
+    {"UpdateSelectedRowClicked", ListAction::UpdateSelected, "hasDeployedTemplate", ListInput::Row},
+    {"UpdateSelectedRefreshThenRow", ListAction::UpdateSelected, "hasDeployedTemplate", ListInput::RefreshThenRow},
+    {"UpdateSelectedCloseWindow", ListAction::UpdateSelected, "hasDeployedTemplate", ListInput::CloseWindow},
+};
+
+}  // namespace
+
+class ProjectListWaitTest : public EmulatorTest, public ::testing::WithParamInterface<ListRow> {
+protected:
+    void TearDown() override { closeWindow(); }
+
+    void openWindow()
+    {
+        window = std::make_unique<QWidget>();
+        window->setWindowTitle(QStringLiteral("Projects"));
+        window->resize(800, 400);
+        projects = new ProjectList(window.get());
+        projects->setShowPublished(true);
+        projects->setGeometry(0, 0, 800, 340);
+        refresh = new QPushButton(QStringLiteral("Refresh"), window.get());
+        refresh->setGeometry(10, 350, 100, 40);
+        QObject::connect(refresh, &QPushButton::clicked, projects, &ProjectList::Refresh);
+        QObject::connect(projects, &ProjectList::ProjectClick,
+                         [this](ProjectInfo* pi) { clicked << pi->name(); });
+        window->show();
+        ASSERT_TRUE(testsupport::waitUntil(
+            [this] { return window->windowHandle() && window->windowHandle()->isExposed(); }, 10000));
+        heldinput::pointerInto(window.get());
+    }
+
+    void closeWindow()
+    {
+        window.reset();
+        projects = nullptr;
+        clicked.clear();
+    }
+
+    void start(ListAction action)
+    {
+        ASSERT_TRUE(emulator()->reset()) << emulator()->errorString().toStdString();
+        openSession();
+        service.ShowAlerts(true);
+        openWindow();
+        if (HasFatalFailure())
+            return;
+        projects->Init(&service);
+        ASSERT_EQ(projects->list()->topLevelItemCount(), 2);
+        secondRow = projects->list()->visualItemRect(projects->list()->topLevelItem(1)).center();
+        if (action == ListAction::UpdateSelected)
+            projects->SelectProject(QStringLiteral("PRJ-1001-0001"));
+        clicked.clear();
+        prompter->prompts.clear();
+        ASSERT_TRUE(emulator()->clearJournal());
+    }
+
+    void act(ListAction action)
+    {
+        switch (action) {
+        case ListAction::Init: projects->Init(&service); break;
+        case ListAction::Refresh: projects->Refresh(); break;
+        case ListAction::UpdateSelected: projects->UpdateSelected(); break;
+        }
+    }
+
+    heldinput::Run run(const ListRow& row)
+    {
+        namespace input = testsupport::userinput;
+        heldinput::Run r;
+        r.start = [this, row] { start(row.action); };
+        r.act = [this, row] { act(row.action); };
+        const auto clickRow = [this] { input::click(projects->list()->viewport(), secondRow); };
+        const auto clickRefresh = [this] { input::click(refresh); };
+        switch (row.input) {
+        case ListInput::Row: r.input = {clickRow}; break;
+        case ListInput::RefreshThenRow: r.input = {clickRefresh, clickRow}; break;
+        case ListInput::RefreshButton: r.input = {clickRefresh}; break;
+        case ListInput::Return:
+            r.input = {[this] { input::key(window.get(), Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r")); }};
+            break;
+        case ListInput::CloseWindow: r.input = {[this] { input::closeWindow(window.get()); }}; break;
+        }
+        r.settle = [] { ASSERT_TRUE(heldinput::settle()); };
+        r.outcome = [this] {
+            QStringList lines;
+            for (const QJsonValue& entry : emulator()->journal())
+                lines << entry[QStringLiteral("operation")].toString()
+                             + (entry[QStringLiteral("accepted")].toBool() ? QString() : QStringLiteral(" REFUSED"));
+            lines << QStringLiteral("rows: ") + listColumn(projects->list(), ProjectList::NameColumn).join(QLatin1Char(','));
+            ProjectInfo* selected = projects->GetSelectedProject();
+            lines << QStringLiteral("selected: ") + (selected ? selected->name() : QStringLiteral("none"));
+            QStringList marked;
+            for (int i = 0; i < projects->list()->topLevelItemCount(); ++i)
+                marked << (projects->list()->topLevelItem(i)->icon(0).isNull() ? QStringLiteral("-") : QStringLiteral("P"));
+            lines << QStringLiteral("published: ") + marked.join(QString());
+            lines << QStringLiteral("clicked: ") + clicked.join(QLatin1Char(','));
+            lines << heldinput::shownWindows();
+            lines << QStringLiteral("boxes: ") + prompter->messages().join(QStringLiteral(" | "));
+            return lines;
+        };
+        r.finish = [this] { closeWindow(); };
+        return r;
+    }
+
+    std::unique_ptr<QWidget> window;
+    ProjectList* projects = nullptr;
+    QPushButton* refresh = nullptr;
+    QPoint secondRow;
+    QStringList clicked;
+};
+
+TEST_P(ProjectListWaitTest, InputDuringAWaitActsAsAfterIt)
+{
+    const ListRow& row = GetParam();
+    const QStringList after = heldinput::after(run(row));
+    ASSERT_FALSE(HasFatalFailure());
+    const QStringList during = heldinput::during(run(row), *emulator(), QString::fromLatin1(row.held));
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(during.join(QLatin1Char('\n')).toStdString(), after.join(QLatin1Char('\n')).toStdString());
+    EXPECT_TRUE(prompter->messages().isEmpty()) << prompter->messages().join(QLatin1Char('|')).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ProjectListWaitTest, ::testing::ValuesIn(kListRows),
+                         [](const ::testing::TestParamInfo<ListRow>& info) { return std::string(info.param.name); });
+
+// The login control while it waits for the service: input made during a held answer acts as
+// the same input made after it, or not at all while the Connect window is up (it is modal
+// and refuses input to the other windows, as its Cancel stays live).
+namespace {
+
+enum class LoginAction { Login, SelectAccount };
+enum class LoginInput { None, LoginButton, ReturnInPassword, SelectButton, CloseWindow };
+
+struct LoginRow {
+    const char* name;
+    LoginAction action;
+    const char* held;
+    LoginInput input;
+    bool refused = false;
+};
+
+std::ostream& operator<<(std::ostream& out, const LoginRow& row)
+{
+    return out << row.name;
+}
+
+const LoginRow kLoginRows[] = {
+    {"LoginTwice", LoginAction::Login, "userLogin", LoginInput::LoginButton, true},
+    {"LoginReturnInPassword", LoginAction::Login, "userLogin", LoginInput::ReturnInPassword, true},
+    {"LoginSelectAccount", LoginAction::Login, "getUserAccounts", LoginInput::SelectButton, true},
+    {"LoginCloseWindow", LoginAction::Login, "getUserAccounts", LoginInput::CloseWindow, true},
+    {"SelectAccountTwice", LoginAction::SelectAccount, "selectAccount", LoginInput::SelectButton},
+    {"SelectAccountLogin", LoginAction::SelectAccount, "selectAccount", LoginInput::LoginButton},
+    {"SelectAccountCloseWindow", LoginAction::SelectAccount, "selectAccount", LoginInput::CloseWindow},
+};
+
+}  // namespace
+
+class LoginWaitTest : public EmulatorTest, public ::testing::WithParamInterface<LoginRow> {
+protected:
+    void TearDown() override { login.reset(); }
+
+    template <class T>
+    T* child(const char* name)
+    {
+        T* found = login->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+
+    void start(LoginAction action)
+    {
+        ASSERT_TRUE(emulator()->reset(userWithAccounts(QJsonArray{1002, 1001}, kPassword)));
+        prompter->prompts.clear();
+        login = std::make_unique<Login>();
+        login->setWindowTitle(QStringLiteral("Login"));
+        QObject::connect(login.get(), &Login::Success, [this] { heard << QStringLiteral("Success"); });
+        QObject::connect(login.get(), &Login::Failure, [this] { heard << QStringLiteral("Failure"); });
+        login->show();
+        ASSERT_TRUE(testsupport::waitUntil(
+            [this] { return login->windowHandle() && login->windowHandle()->isExposed(); }, 10000));
+        heldinput::pointerInto(login.get());
+        login->Init(&service, QStringLiteral("ORBETTE"));
+        login->setLoginURL(emulator()->baseUrl());
+        login->setUserName(kUser);
+        login->setPassword(kPassword);
+        child<QLineEdit>("hvPassword")->setFocus();
+        if (action == LoginAction::SelectAccount) {
+            child<QPushButton>("login")->click();
+            ASSERT_TRUE(child<QGroupBox>("selectAccountFrame")->isVisible());
+        }
+        // Where the buttons are now, for clicks made there later.
+        loginAt = child<QPushButton>("login")->mapTo(login.get(), child<QPushButton>("login")->rect().center());
+        selectAt = child<QPushButton>("selectAccountCmd")
+                       ->mapTo(login.get(), child<QPushButton>("selectAccountCmd")->rect().center());
+        ASSERT_TRUE(emulator()->clearJournal());
+    }
+
+    heldinput::Run run(const LoginRow& row, bool withInput)
+    {
+        namespace input = testsupport::userinput;
+        heldinput::Run r;
+        r.start = [this, row] { start(row.action); };
+        r.act = [this, row] {
+            child<QPushButton>(row.action == LoginAction::Login ? "login" : "selectAccountCmd")->click();
+        };
+        switch (withInput ? row.input : LoginInput::None) {
+        case LoginInput::None: break;
+        case LoginInput::LoginButton: r.input = {[this] { input::click(login.get(), loginAt); }}; break;
+        case LoginInput::SelectButton: r.input = {[this] { input::click(login.get(), selectAt); }}; break;
+        case LoginInput::ReturnInPassword:
+            r.input = {[this] { input::key(login.get(), Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r")); }};
+            break;
+        case LoginInput::CloseWindow: r.input = {[this] { input::closeWindow(login.get()); }}; break;
+        }
+        r.settle = [] {
+            ASSERT_TRUE(heldinput::settle([] {
+                for (QWidget* window : QApplication::topLevelWidgets())
+                    if (qobject_cast<ContactHV*>(window) && window->isVisible())
+                        return false;
+                return true;
+            }));
+        };
+        r.outcome = [this] {
+            QStringList lines;
+            for (const QJsonValue& entry : emulator()->journal())
+                lines << entry[QStringLiteral("operation")].toString()
+                             + (entry[QStringLiteral("accepted")].toBool() ? QString() : QStringLiteral(" REFUSED"));
+            lines << QStringLiteral("login panel %1, account panel %2, accounts %3")
+                         .arg(child<QGroupBox>("loginFrame")->isVisible())
+                         .arg(child<QGroupBox>("selectAccountFrame")->isVisible())
+                         .arg(child<QComboBox>("accountsList")->count());
+            lines << QStringLiteral("signals: ") + heard.join(QLatin1Char(','));
+            lines << heldinput::shownWindows();
+            lines << QStringLiteral("boxes: ") + prompter->messages().join(QStringLiteral(" | "));
+            return lines;
+        };
+        r.finish = [this] {
+            login.reset();
+            heard.clear();
+        };
+        return r;
+    }
+
+    std::unique_ptr<Login> login;
+    QStringList heard;
+    QPoint loginAt;
+    QPoint selectAt;
+};
+
+TEST_P(LoginWaitTest, InputDuringAWaitActsAsAfterIt)
+{
+    const LoginRow& row = GetParam();
+    const QStringList after = heldinput::after(run(row, !row.refused));
+    ASSERT_FALSE(HasFatalFailure());
+    const QStringList during = heldinput::during(run(row, true), *emulator(), QString::fromLatin1(row.held));
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(during.join(QLatin1Char('\n')).toStdString(), after.join(QLatin1Char('\n')).toStdString());
+    EXPECT_TRUE(prompter->messages().isEmpty()) << prompter->messages().join(QLatin1Char('|')).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, LoginWaitTest, ::testing::ValuesIn(kLoginRows),
+                         [](const ::testing::TestParamInfo<LoginRow>& info) { return std::string(info.param.name); });

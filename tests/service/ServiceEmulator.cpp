@@ -1,7 +1,8 @@
 #include "ServiceEmulator.h"
 
+#include "Wait.h"
+
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QJsonDocument>
 #include <QNetworkProxy>
@@ -178,18 +179,20 @@ QJsonObject ServiceEmulator::control(const QString& action, const QJsonObject* b
         ? m_network.post(request, QJsonDocument(*body).toJson(QJsonDocument::Compact))
         : m_network.get(request);
 
-    QEventLoop loop;
+    // A wait of the program's own kind: a timer of the program under test that starts a
+    // service call does not start it inside this round trip.
+    waiting::Loop loop;
     QTimer timer;
     timer.setSingleShot(true);
     bool timedOut = false;
-    QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
+    QObject::connect(&timer, &QTimer::timeout, &timer, [&] {
         timedOut = true;
         reply->abort();
     });
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QObject::connect(reply, &QNetworkReply::finished, &timer, [&loop] { loop.quit(); });
     timer.start(controlTimeoutMs);
     if (!reply->isFinished())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        loop.exec();
     timer.stop();
 
     const QByteArray data = reply->readAll();

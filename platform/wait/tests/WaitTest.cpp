@@ -273,3 +273,57 @@ TEST(WaitTest, AWaitEndsWhenTheApplicationQuits)
     EXPECT_FALSE(loop.exec());
     EXPECT_TRUE(limit.isActive());
 }
+
+// Work that a timer starts runs outside every wait: at once when none is in progress,
+// otherwise after the outermost one, even while the program keeps making short waits (a
+// poll every few milliseconds), and never once its context has gone.
+TEST(WaitTest, WorkDueDuringAWaitRunsAfterIt)
+{
+    struct Case {
+        const char* name;
+        bool inWait;        // asked for from inside a wait
+        bool nested;        // from a pump inside that wait
+        bool contextGoes;   // its context destroyed before the wait ends
+    };
+    const Case cases[] = {
+        {"outside any wait", false, false, false},
+        {"inside a wait", true, false, false},
+        {"inside a pump inside a wait", true, true, false},
+        {"its context gone first", true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList log;
+        auto context = std::make_unique<QObject>();
+        const auto ask = [&] {
+            waiting::afterWaits(context.get(), [&] { log << QStringLiteral("ran at depth %1").arg(waiting::depth()); });
+            log << QStringLiteral("asked");
+        };
+        if (!c.inWait) {
+            ask();
+        } else {
+            ASSERT_TRUE(waitWhile([&] {
+                if (c.nested) {
+                    QTimer::singleShot(0, [&] { ask(); });
+                    waiting::pump();
+                } else {
+                    ask();
+                }
+                if (c.contextGoes)
+                    context.reset();
+            }));
+        }
+        // The program keeps making short waits: a poll of 2 ms every 5 ms.
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [] { waiting::pause(2); });
+        poll.start(5);
+        testsupport::waitUntil([&] { return log.size() == 2; }, c.contextGoes ? 300 : 10000);
+        poll.stop();
+        if (c.contextGoes)
+            EXPECT_EQ(log, QStringList{QStringLiteral("asked")});
+        else if (c.inWait)
+            EXPECT_EQ(log, (QStringList{QStringLiteral("asked"), QStringLiteral("ran at depth 0")}));
+        else
+            EXPECT_EQ(log, (QStringList{QStringLiteral("ran at depth 0"), QStringLiteral("asked")}));
+    }
+}
