@@ -28,6 +28,11 @@ inline void click(QWidget* widget, QPoint pos = QPoint(-1, -1))
     const QPoint inWindow = widget->mapTo(widget->window(), pos);
     const QPoint global = widget->mapToGlobal(pos);
     using WSI = QWindowSystemInterface;
+    // The pointer comes from beside the spot: a move to where the pointer already is (as
+    // after a click on another window at the same place) is dropped, and the press with it.
+    const QPoint beside(1, 1);
+    WSI::handleMouseEvent<WSI::AsynchronousDelivery>(window, inWindow + beside, global + beside, Qt::NoButton,
+                                                     Qt::NoButton, QEvent::MouseMove);
     WSI::handleMouseEvent<WSI::AsynchronousDelivery>(window, inWindow, global, Qt::NoButton, Qt::NoButton,
                                                      QEvent::MouseMove);
     WSI::handleMouseEvent<WSI::AsynchronousDelivery>(window, inWindow, global, Qt::LeftButton, Qt::LeftButton,
