@@ -359,10 +359,13 @@ QMargins frameMargins(const QWidget* window)
 {
     if (window->windowFlags() & Qt::FramelessWindowHint)
         return {};
+    // A maximised or full-screen window's frame has no borders: it tells nothing of the
+    // frame around others.
+    const auto fullFrame = [](const QWidget* w) { return !(w->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)); };
     if (const QWindow* handle = window->windowHandle()) {
         const QMargins reported = handle->frameMargins();
         if (!reported.isNull()) {
-            if (platformDrawsFrames())
+            if (platformDrawsFrames() && fullFrame(window))
                 lastSeenFrame() = reported;
             return reported;
         }
@@ -372,7 +375,7 @@ QMargins frameMargins(const QWidget* window)
     // Not framed yet: the window manager draws the frame it put around the others.
     for (const QWidget* other : QApplication::topLevelWidgets()) {
         const QWindow* handle = other->windowHandle();
-        if (other == window || !other->isVisible() || !handle)
+        if (other == window || !other->isVisible() || !handle || !fullFrame(other))
             continue;
         const QMargins reported = handle->frameMargins();
         if (!reported.isNull())
