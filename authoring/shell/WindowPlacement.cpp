@@ -238,6 +238,9 @@ QList<QRect> floatingKeepClear(const QWidget* owner, const QWidget* window)
 // Where a floating window of `owner` opens now: a frame rectangle.
 QRect floatingPlace(const QWidget* window, const QWidget* owner);
 
+// How far a window manager may move a window it places as asked, as it settles it.
+constexpr int kSettledBy = 8;
+
 // Places a floating window each time it is shown, and notes where the user left it when
 // it is closed or hidden.
 class FloatingPlacer : public QObject {
@@ -260,8 +263,9 @@ protected:
             placedAt_ = window->geometry().topLeft();
             placed_ = true;
         } else if (event->type() == QEvent::Hide && placed_) {
-            // The window system keeps the client where it was put; elsewhere, the user moved it.
-            if (window->geometry().topLeft() != placedAt_)
+            // The window system keeps the client where it was put, but for the pixel or two a
+            // window manager may settle it by; further away, the user moved it.
+            if ((window->geometry().topLeft() - placedAt_).manhattanLength() > kSettledBy)
                 floatingLeftAt().insert(floatingKey(window), frameOf(window).topLeft());
             placed_ = false;
         }
