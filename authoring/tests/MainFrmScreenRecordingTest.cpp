@@ -1,6 +1,7 @@
 // A screen recording started from the main window's screen record button, recorded by the
 // screen capture library on the X display and stopped by its hot key, becomes the take of
 // the current slide.
+#include "Deadline.h"
 #include "SlidesTestSupport.h"
 
 #include "CaptureFormBase.h"
@@ -12,8 +13,10 @@
 
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QProcess>
 #include <QTest>
 #include <QTreeWidget>
+#include <QWindow>
 
 #include <xcb/xcb.h>
 
@@ -74,6 +77,11 @@ public:
         std::free(atom);
         if (pid_ > 0 && ::kill(pid_, SIGSTOP) != 0)
             pid_ = 0;
+        // Carried on after a while whatever becomes of this test program: a window manager
+        // left paused would hold up every later test on the display.
+        if (pid_ > 0)
+            QProcess::startDetached(QStringLiteral("/bin/sh"),
+                {QStringLiteral("-c"), QStringLiteral("sleep %1; kill -CONT %2").arg(kLongestPauseS).arg(pid_)});
     }
     ~PausedWindowManager()
     {
@@ -81,6 +89,7 @@ public:
             ::kill(pid_, SIGCONT);
     }
     bool paused() const { return pid_ > 0; }
+    static constexpr int kLongestPauseS = 45;
 
 private:
     pid_t pid_ = 0;
@@ -160,13 +169,21 @@ TEST_F(SlidesTest, AWindowManagerLateToMinimiseStillGivesTheWindowBack)
     MainFrm& w = startSlides();
     ASSERT_TRUE(newProject(w, "Screen"));
     const x11::WindowId id = x11::WindowId(w.winId());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return display.isVisible(id) && !display.isMinimized(id); }, 30000))
+    // Shown and framed by the window manager before it is paused.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QWindow* handle = w.windowHandle();
+            return w.isVisible() && handle && handle->isExposed() && !handle->frameMargins().isNull();
+        },
+        60000))
         << "the window is not shown as the project opens";
     w.findChild<TriStateButton*>("scRecButton")->click();
     QTreeWidget* list = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (list = captureWindowList()) != nullptr; }, 30000));
     QTreeWidgetItem* full = list->topLevelItem(0);
     ASSERT_NE(full, nullptr);
+    Deadline deadline;
+    deadline.step("recording the screen while the window manager is paused", 60);
     {
         auto manager = std::make_unique<PausedWindowManager>(display);
         ASSERT_TRUE(manager->paused()) << "the display's window manager (openbox) could not be paused";
@@ -182,6 +199,7 @@ TEST_F(SlidesTest, AWindowManagerLateToMinimiseStillGivesTheWindowBack)
         ASSERT_TRUE(QTest::qWaitFor([&] { return !w.isScreenCapturing(); }, 15000));
         // Carried on: the manager now minimises the window, as it was asked at the start.
     }
+    deadline.step("the window manager carrying out what it was asked", 90);
     EXPECT_EQ(slides(w).GetVideoType(1), 1);
     // A window mapped now is managed once the manager has done all it was asked before.
     xcb_connection_t* c = display.raw();
@@ -198,6 +216,7 @@ TEST_F(SlidesTest, AWindowManagerLateToMinimiseStillGivesTheWindowBack)
         [&] { return display.isVisible(id) && !display.isMinimized(id) && !w.isMinimized(); }, 30000))
         << (display.isMinimized(id) ? "the window manager shows the window minimised" : "")
         << (w.isMinimized() ? "; the window takes itself for minimised" : "");
+    deadline.done();
 }
 
 } // namespace
