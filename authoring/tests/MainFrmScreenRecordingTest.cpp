@@ -167,16 +167,17 @@ TEST_F(SlidesTest, AWindowManagerLateToMinimiseStillGivesTheWindowBack)
         << "no window manager runs on the test display";
     ASSERT_TRUE(QFile::link(QStringLiteral(ORBETTE_BUILD_APP_DIR "/apps"), dir.filePath("apps")));
     MainFrm& w = startSlides();
+    // Shown and framed by the window manager: a project opens with the window hidden and
+    // shows it again, and a window not mapped yet would be withdrawn while it is mapped.
+    const auto framed = [&w] {
+        const QWindow* handle = w.windowHandle();
+        return w.isVisible() && handle && handle->isExposed() && !handle->frameMargins().isNull();
+    };
+    if (w.isVisible())
+        ASSERT_TRUE(QTest::qWaitFor(framed, 60000)) << "the window is not shown as it starts";
     ASSERT_TRUE(newProject(w, "Screen"));
     const x11::WindowId id = x11::WindowId(w.winId());
-    // Shown and framed by the window manager before it is paused.
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            const QWindow* handle = w.windowHandle();
-            return w.isVisible() && handle && handle->isExposed() && !handle->frameMargins().isNull();
-        },
-        60000))
-        << "the window is not shown as the project opens";
+    ASSERT_TRUE(QTest::qWaitFor(framed, 60000)) << "the window is not shown as the project opens";
     w.findChild<TriStateButton*>("scRecButton")->click();
     QTreeWidget* list = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (list = captureWindowList()) != nullptr; }, 30000));
