@@ -79,9 +79,17 @@ public:
             pid_ = 0;
         // Carried on after a while whatever becomes of this test program: a window manager
         // left paused would hold up every later test on the display.
-        if (pid_ > 0)
-            QProcess::startDetached(QStringLiteral("/bin/sh"),
+        // Without this program's output, which the test runner reads to its end.
+        if (pid_ > 0) {
+            QProcess guard;
+            guard.setProgram(QStringLiteral("/bin/sh"));
+            guard.setArguments(
                 {QStringLiteral("-c"), QStringLiteral("sleep %1; kill -CONT %2").arg(kLongestPauseS).arg(pid_)});
+            guard.setStandardInputFile(QProcess::nullDevice());
+            guard.setStandardOutputFile(QProcess::nullDevice());
+            guard.setStandardErrorFile(QProcess::nullDevice());
+            guard.startDetached();
+        }
     }
     ~PausedWindowManager()
     {
