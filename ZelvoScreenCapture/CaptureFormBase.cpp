@@ -147,6 +147,10 @@ void CaptureFormBase::hotkeyPressed()
         showNormal();
     raise();
     activateWindow();
+    // A window the toolkit already takes for shown (its window manager still minimising it
+    // when the state was last read) changes no state: the capture stops all the same.
+    if (!isMinimized() && ltmmCapture->state() == ScreenRecorder::Capturing && !m_stopping)
+        stopSequence();
 }
 
 bool CaptureFormBase::confirmCapture()

@@ -448,8 +448,10 @@ void MainFrm::StartUp()
     tipDialog_ = new TipDialog(this);
     connect(tipDialog_, &TipDialog::tipsSwitchedOff, this, &MainFrm::DisableTips);
     tipDialog_->resize(kTipsWidth, std::max(kTipsHeight, tipDialog_->heightForWidth(kTipsWidth)));
-    // Placed each time it shows, clear of the preview and the slide list.
+    // Placed each time it shows, clear of the preview and the slide list; the floating
+    // windows open clear of it.
     tipDialog_->installEventFilter(this);
+    WindowPlacement::keepFloatingWindowsClearOf(tipDialog_);
     UpdateTipsCaption();
     ShowTipsWindow();
     tipDialog_->SetTip(1);

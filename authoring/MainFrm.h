@@ -408,9 +408,12 @@ private:
     TakeSnapshot snapshotSlides() const;
     void restoreSlides(const TakeSnapshot& snapshot);
     void setRecordingControls(bool recording);
+    // Gives the notes window's Next the focus when that window is shown.
+    void focusNotesNext();
     void stopTake();
     void captureEnded(bool aborted);
     void screenCaptureAborted();
+    void showAfterScreenCapture();
     // The window back from a screen recording, whether it was attached or not.
     void endScreenCapture();
     TakeSnapshot takeSnapshot_;

@@ -134,15 +134,14 @@ void MainFrm::placeTipsWindow()
         return;
     if (layout())
         layout()->activate();
-    QList<QRect> keepClear;
+    // Clear of the menu bar, the buttons, the notes' controls and the floating windows first,
+    // then of the preview, the slide list and the slide.
+    QList<QRect> alsoKeepClear;
     for (QWidget* part : {capturePreview_, static_cast<QWidget*>(MediaPlayer1), static_cast<QWidget*>(AudioOnlyPic),
-             static_cast<QWidget*>(SlideIndexList), static_cast<QWidget*>(PictureFrame),
-             static_cast<QWidget*>(FontSizeSlider), static_cast<QWidget*>(ExpandSpeakerNotes)})
+             static_cast<QWidget*>(SlideIndexList), static_cast<QWidget*>(PictureFrame)})
         if (part && part->isVisible())
-            keepClear << QRect(part->mapToGlobal(QPoint(0, 0)), part->size());
-    const QRect place = WindowPlacement::placeClearOf(WindowPlacement::frameOf(tipDialog_).size(),
-        WindowPlacement::frameOf(this), keepClear, WindowPlacement::availableArea(this));
-    WindowPlacement::moveFrameTo(tipDialog_, place);
+            alsoKeepClear << QRect(part->mapToGlobal(QPoint(0, 0)), part->size());
+    WindowPlacement::moveFrameTo(tipDialog_, WindowPlacement::placeBesideOwner(tipDialog_, this, alsoKeepClear));
 }
 
 void MainFrm::updateScreenRecordButton()

@@ -18,6 +18,7 @@
 #include "SlideShow.h"
 #include "SpeakerNotesFrm.h"
 #include "TipDialog.h"
+#include "WindowActivation.h"
 
 #include <QAction>
 #include <QApplication>
@@ -33,6 +34,9 @@ void tell(QWidget* owner, const QString& text)
 }
 
 const char* const kScreenCaptureMenu = "menuPopupSlideIndexScreenCapture";
+
+// How long the window manager is asked to show the window again after a screen recording.
+constexpr int kShowAgainMs = 30000;
 
 // What Record and Record Screen say when no project is open.
 QString noProjectToRecordInto()
@@ -152,8 +156,7 @@ void MainFrm::ToggleRecording()
     setRecordingControls(true);
     if (nextButton->isVisible())
         nextButton->setFocus();
-    if (speakerNotesFrm_ && speakerNotesFrm_->isVisible())
-        speakerNotesFrm_->Next_Vid()->setFocus();
+    focusNotesNext();
     SetModified(true);
     recording_ = true;
     double start = 0;
@@ -161,6 +164,15 @@ void MainFrm::ToggleRecording()
     UpdateSlideIndex(cur);
     ShowRecIndicator(true);
     QApplication::processEvents();
+}
+
+void MainFrm::focusNotesNext()
+{
+    // The notes' Next takes the keys, in the notes window brought to the front.
+    if (!speakerNotesFrm_ || !speakerNotesFrm_->isVisible())
+        return;
+    speakerNotesFrm_->Next_Vid()->setFocus();
+    WindowActivation::bringToFront(speakerNotesFrm_);
 }
 
 void MainFrm::stopTake()
@@ -230,8 +242,7 @@ void MainFrm::FinishRecording()
         slides.SetVideoFilename(cur, project_.importFile, false, 2);
         slides.SetStartTime(cur, 0);
         nextButton->setFocus();
-        if (speakerNotesFrm_ && speakerNotesFrm_->isVisible())
-            speakerNotesFrm_->Next_Vid()->setFocus();
+        focusNotesNext();
         recording_ = true;
         stopButton->show();
         player.play();
@@ -311,7 +322,7 @@ void MainFrm::startScreenCapture(ScreenCaptureKind kind)
         on("ScreenCaptureStart", [started](const QVariantList&) { started(true); });
     on("ScreenCaptureComplete", [this, capture, kind](const QVariantList& args) {
         if (kind != ScreenCaptureKind::Application)
-            showNormal();
+            showAfterScreenCapture();
         AttachScreenCapture(args.value(0).toDouble());
         if (screenCaptureObject_ == capture) {
             screenCaptureObject_ = nullptr;
@@ -343,8 +354,16 @@ void MainFrm::screenCaptureAborted()
 {
     if (!screenCapturing_)
         return;
-    showNormal();
+    showAfterScreenCapture();
     endScreenCapture();
+}
+
+void MainFrm::showAfterScreenCapture()
+{
+    // Minimised for a full-screen recording, the window comes back as the window manager
+    // shows it: the manager may still be minimising it when the recording ends, and the
+    // toolkit, taking the window for shown, would ask nothing more.
+    WindowActivation::bringToFront(this, kShowAgainMs);
 }
 
 void MainFrm::endScreenCapture()

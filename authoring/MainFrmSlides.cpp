@@ -147,6 +147,12 @@ void MainFrm::createSlideWidgets(QWidget* central, QLayout* leftColumn)
     NextPPT->setObjectName(QStringLiteral("NextPPT"));
     PrevPPT->hide();
     NextPPT->hide();
+    // Hidden while a take records, they keep their room: the slide list stays where it is.
+    for (QPushButton* button : {PrevPPT, NextPPT}) {
+        QSizePolicy policy = button->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        button->setSizePolicy(policy);
+    }
     navigation->addWidget(PrevPPT);
     navigation->addWidget(NextPPT);
     left->addItem(navigation);
@@ -848,10 +854,9 @@ void MainFrm::menuPopupSlideIndexClearSlide_Click()
 SpeakerNotesFrm& MainFrm::speakerNotesFrm()
 {
     if (!speakerNotesFrm_) {
-        speakerNotesFrm_ = new SpeakerNotesFrm;
+        speakerNotesFrm_ = new SpeakerNotesFrm(this);
         speakerNotesFrm_->setAttribute(Qt::WA_DeleteOnClose);
         WindowPlacement::floatBesideOwner(speakerNotesFrm_, this);
-        connect(this, &QObject::destroyed, speakerNotesFrm_.data(), &QObject::deleteLater);
         connect(speakerNotesFrm_, &SpeakerNotesFrm::nextClicked, this, &MainFrm::Next_Vid_Click);
         connect(speakerNotesFrm_, &SpeakerNotesFrm::notesEdited, this, [this](const QString& text) {
             UpdateSpeakerNotes();

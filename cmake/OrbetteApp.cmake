@@ -71,7 +71,9 @@ endfunction()
 # tests sharing a RESOURCE_LOCK never run at the same time (the keyboard, the
 # active window).
 function(orbette_add_test name)
-  cmake_parse_arguments(T "" "RESOURCE_LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
+  # RUN_SERIAL: the tests run while no other test of the same run does (one that pauses
+  # the display's window manager, say).
+  cmake_parse_arguments(T "RUN_SERIAL" "RESOURCE_LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   orbette_automoc_if_needed(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} OrbetteTestMain)
@@ -87,6 +89,9 @@ function(orbette_add_test name)
   set(lock)
   if(T_RESOURCE_LOCK)
     set(lock RESOURCE_LOCK ${T_RESOURCE_LOCK})
+  endif()
+  if(T_RUN_SERIAL)
+    list(APPEND lock RUN_SERIAL TRUE)
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60

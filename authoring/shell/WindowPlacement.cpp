@@ -14,7 +14,8 @@
 #include <QWindow>
 
 #include <algorithm>
-#include <limits>
+#include <functional>
+#include <tuple>
 
 namespace WindowPlacement {
 
@@ -52,6 +53,62 @@ qint64 overlap(const QRect& place, const QList<QRect>& keepClear)
             area += qint64(common.width()) * common.height();
     }
     return area;
+}
+
+// What a place covers of what it keeps clear of: of the first list, which always counts
+// first, then of the second.
+struct Cover {
+    qint64 first = 0;
+    qint64 then = 0;
+
+    bool none() const { return first == 0 && then == 0; }
+    friend bool operator<(const Cover& a, const Cover& b) { return std::tie(a.first, a.then) < std::tie(b.first, b.then); }
+    friend bool operator==(const Cover& a, const Cover& b) { return a.first == b.first && a.then == b.then; }
+};
+
+Cover coverOf(const QRect& place, const QList<QRect>& first, const QList<QRect>& then)
+{
+    return {overlap(place, first), overlap(place, then)};
+}
+
+// The squared gap between two rectangles: 0 where they meet or touch.
+qint64 gapBetween(const QRect& a, const QRect& b)
+{
+    const qint64 dx = std::max({0, a.left() - b.right() - 1, b.left() - a.right() - 1});
+    const qint64 dy = std::max({0, a.top() - b.bottom() - 1, b.top() - a.bottom() - 1});
+    return dx * dx + dy * dy;
+}
+
+// Of the places on `available` for a frame of `size` whose sides lie on the area's sides,
+// on `near`'s, or against a part kept clear of, the one that covers the least, then is
+// nearest by `distance`. Where a place clear of every part exists, one of these is clear.
+QRect leastCoveringPlace(const QSize& size, const QRect& available, const QList<QRect>& first,
+    const QList<QRect>& then, const QRect& near, const std::function<qint64(const QRect&)>& distance)
+{
+    QList<int> xs {near.left(), near.right() - size.width() + 1, available.left(), available.right() - size.width() + 1};
+    QList<int> ys {near.top(), near.bottom() - size.height() + 1, available.top(), available.bottom() - size.height() + 1};
+    for (const QList<QRect>* parts : {&first, &then}) {
+        for (const QRect& r : *parts) {
+            xs << r.right() + 1 << r.left() - size.width();
+            ys << r.bottom() + 1 << r.top() - size.height();
+        }
+    }
+    QRect best;
+    Cover bestCover;
+    qint64 bestDistance = 0;
+    for (int y : ys) {
+        for (int x : xs) {
+            const QRect place = fitFrame(QRect(QPoint(x, y), size), available);
+            const Cover cover = coverOf(place, first, then);
+            const qint64 d = distance(place);
+            if (best.isNull() || cover < bestCover || (cover == bestCover && d < bestDistance)) {
+                best = place;
+                bestCover = cover;
+                bestDistance = d;
+            }
+        }
+    }
+    return best;
 }
 
 bool placeable(const QWidget* window)
@@ -152,9 +209,10 @@ bool shownOnScreen(const QWidget* window)
     return window && window->isVisible() && !window->isMinimized();
 }
 
-// The owner's parts a floating window keeps clear of: the title and menu bars, and the
-// parts marked with keepFloatingWindowsClearOf().
-QList<QRect> floatingKeepClear(const QWidget* owner)
+// The owner's parts a window it owns keeps clear of: the title and menu bars, the parts
+// marked with keepFloatingWindowsClearOf(), and the marked windows it owns that are shown
+// (its floating windows), but for `window` itself.
+QList<QRect> floatingKeepClear(const QWidget* owner, const QWidget* window)
 {
     const QRect ownerFrame = frameOf(owner);
     QList<QRect> parts;
@@ -166,14 +224,22 @@ QList<QRect> floatingKeepClear(const QWidget* owner)
             barsBottom = menu->mapToGlobal(QPoint(0, menu->height() - 1)).y();
     if (barsBottom >= ownerFrame.top())
         parts << QRect(QPoint(ownerFrame.left(), ownerFrame.top()), QPoint(ownerFrame.right(), barsBottom));
-    for (const QWidget* part : owner->findChildren<QWidget*>())
-        if (part->property(kKeepFloatingClear).toBool() && part->isVisible() && part->window() == owner)
+    for (const QWidget* part : owner->findChildren<QWidget*>()) {
+        if (!part->property(kKeepFloatingClear).toBool() || !part->isVisible() || part == window)
+            continue;
+        if (part->window() == owner)
             parts << QRect(part->mapToGlobal(QPoint(0, 0)), part->size());
+        else if (part->isWindow() && part->parentWidget()->window() == owner && !part->isMinimized())
+            parts << frameOf(part);
+    }
     return parts;
 }
 
 // Where a floating window of `owner` opens now: a frame rectangle.
 QRect floatingPlace(const QWidget* window, const QWidget* owner);
+
+// How far a window manager may move a window it places as asked, as it settles it.
+constexpr int kSettledBy = 8;
 
 // Places a floating window each time it is shown, and notes where the user left it when
 // it is closed or hidden.
@@ -197,8 +263,9 @@ protected:
             placedAt_ = window->geometry().topLeft();
             placed_ = true;
         } else if (event->type() == QEvent::Hide && placed_) {
-            // The window system keeps the client where it was put; elsewhere, the user moved it.
-            if (window->geometry().topLeft() != placedAt_)
+            // The window system keeps the client where it was put, but for the pixel or two a
+            // window manager may settle it by; further away, the user moved it.
+            if ((window->geometry().topLeft() - placedAt_).manhattanLength() > kSettledBy)
                 floatingLeftAt().insert(floatingKey(window), frameOf(window).topLeft());
             placed_ = false;
         }
@@ -222,60 +289,87 @@ QRect fitFrame(const QRect& frame, const QRect& available, const QSize& minimum)
         fitAxis(frame.y(), size.height(), available.y(), available.height()), size.width(), size.height());
 }
 
-QRect placeClearOf(const QSize& size, const QRect& owner, const QList<QRect>& keepClear, const QRect& available)
+QRect placeClearOf(const QSize& size, const QRect& owner, const QList<QRect>& keepClear, const QRect& available,
+    const QList<QRect>& alsoKeepClear)
 {
     const int w = size.width();
     const int h = size.height();
-    QList<QPoint> corners = {
-        {owner.right() + 1, owner.top()}, // beside, right
-        {owner.left() - w, owner.top()}, // beside, left
-        {owner.left(), owner.bottom() + 1}, // below
-        {owner.left(), owner.top() - h}, // above
-    };
-    // Inside, along the bottom, just left of each part to keep clear.
-    for (const QRect& r : keepClear)
-        corners.append({r.left() - w, owner.bottom() - h + 1});
-    corners += {
+    const QList<QRect> parts = keepClear + alsoKeepClear;
+    // Outside the owner: beside it, right then left, below and above it; each also past the
+    // parts already there (another window beside it, say). Used only where they fit as they are.
+    QList<QPoint> outside = {{owner.right() + 1, owner.top()}};
+    for (const QRect& r : parts)
+        outside.append({owner.right() + 1, r.bottom() + 1});
+    outside.append({owner.left() - w, owner.top()});
+    for (const QRect& r : parts)
+        outside.append({owner.left() - w, r.bottom() + 1});
+    outside.append({owner.left(), owner.bottom() + 1});
+    for (const QRect& r : parts)
+        outside.append({r.right() + 1, owner.bottom() + 1});
+    outside.append({owner.left(), owner.top() - h});
+    for (const QRect& r : parts)
+        outside.append({r.right() + 1, owner.top() - h});
+    // Inside, along the bottom, just left of each part to keep clear: used only where they
+    // lie inside the owner as they are.
+    QList<QPoint> alongBottom;
+    for (const QRect& r : parts)
+        alongBottom.append({r.left() - w, owner.bottom() - h + 1});
+    const QList<QPoint> inside = {
         {owner.right() - w + 1, owner.bottom() - h + 1}, // inside, bottom right
         {owner.right() - w + 1, owner.top()}, // inside, top right
         {owner.left(), owner.bottom() - h + 1}, // inside, bottom left
-        {available.right() - w + 1, available.bottom() - h + 1}, // the area's corners
-        {available.right() - w + 1, available.top()},
-        {available.left(), available.bottom() - h + 1},
-        {available.left(), available.top()},
     };
-    // The first four are outside the owner: used only where they fit as they are; those
-    // along the bottom only where they lie inside the owner as they are.
-    constexpr int kOutside = 4;
-    const qsizetype alongBottom = kOutside + keepClear.size();
     QRect best;
-    qint64 bestOverlap = std::numeric_limits<qint64>::max();
-    for (int i = 0; i < corners.size(); ++i) {
-        const QRect wanted(corners[i], size);
-        if (i < kOutside && !available.contains(wanted))
-            continue;
-        if (i >= kOutside && i < alongBottom && !(owner.contains(wanted) && available.contains(wanted)))
-            continue;
-        const QRect place = fitFrame(wanted, available);
-        const qint64 covered = overlap(place, keepClear);
-        if (covered == 0)
-            return place;
-        if (covered < bestOverlap) {
-            bestOverlap = covered;
+    Cover bestCover;
+    const auto consider = [&](const QRect& place) {
+        const Cover cover = coverOf(place, keepClear, alsoKeepClear);
+        if (best.isNull() || cover < bestCover) {
             best = place;
+            bestCover = cover;
         }
-    }
+        return cover.none();
+    };
+    for (const QPoint& at : outside)
+        if (const QRect wanted(at, size); available.contains(wanted) && consider(wanted))
+            return wanted;
+    for (const QPoint& at : alongBottom)
+        if (const QRect wanted(at, size); owner.contains(wanted) && available.contains(wanted) && consider(wanted))
+            return wanted;
+    for (const QPoint& at : inside)
+        if (const QRect place = fitFrame(QRect(at, size), available); consider(place))
+            return place;
+    // Nothing beside or over the owner is clear: the place on the area that covers least,
+    // nearest the owner (a screen's corner may lie over the owner's bars).
+    const QRect elsewhere = leastCoveringPlace(size, available, keepClear, alsoKeepClear, owner,
+        [&owner](const QRect& place) { return gapBetween(place, owner); });
+    if (best.isNull() || coverOf(elsewhere, keepClear, alsoKeepClear) < bestCover)
+        return elsewhere;
     return best;
+}
+
+QRect bringBackClearOf(const QRect& frame, const QList<QRect>& keepClear, const QRect& available, const QSize& minimum)
+{
+    const QRect fitted = fitFrame(frame, available, minimum);
+    if (fitted == frame || overlap(fitted, keepClear) == 0)
+        return fitted;
+    const QRect clearer = leastCoveringPlace(fitted.size(), available, keepClear, {}, fitted, [&fitted](const QRect& place) {
+        const QPoint moved = place.topLeft() - fitted.topLeft();
+        return qint64(moved.x()) * moved.x() + qint64(moved.y()) * moved.y();
+    });
+    return overlap(clearer, keepClear) < overlap(fitted, keepClear) ? clearer : fitted;
 }
 
 QMargins frameMargins(const QWidget* window)
 {
     if (window->windowFlags() & Qt::FramelessWindowHint)
         return {};
+    // A maximised or full-screen window's frame has no borders: it tells nothing of the
+    // frame around others.
+    const auto fullFrame = [](const QWidget* w) { return !(w->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)); };
     if (const QWindow* handle = window->windowHandle()) {
         const QMargins reported = handle->frameMargins();
         if (!reported.isNull()) {
-            if (platformDrawsFrames())
+            if (platformDrawsFrames() && fullFrame(window))
                 lastSeenFrame() = reported;
             return reported;
         }
@@ -285,7 +379,7 @@ QMargins frameMargins(const QWidget* window)
     // Not framed yet: the window manager draws the frame it put around the others.
     for (const QWidget* other : QApplication::topLevelWidgets()) {
         const QWindow* handle = other->windowHandle();
-        if (other == window || !other->isVisible() || !handle)
+        if (other == window || !other->isVisible() || !handle || !fullFrame(other))
             continue;
         const QMargins reported = handle->frameMargins();
         if (!reported.isNull())
@@ -402,21 +496,37 @@ QRect floatingPlace(const QWidget* window, const QWidget* owner)
     if (leftAt != floatingLeftAt().constEnd()) {
         const QScreen* screen = QGuiApplication::screenAt(*leftAt);
         const QRect available = screen ? screen->availableGeometry() : availableArea(owner ? owner : window);
-        return fitFrame(QRect(*leftAt, size), available, minimum);
+        const QList<QRect> keepClear = shownOnScreen(owner) ? floatingKeepClear(owner, window) : QList<QRect>();
+        return bringBackClearOf(QRect(*leftAt, size), keepClear, available, minimum);
     }
     if (!shownOnScreen(owner))
         return centredFrame(size, QRect(), availableArea(window), minimum);
-    const QRect available = availableArea(owner);
-    if (!available.isValid())
+    if (!availableArea(owner).isValid())
         return QRect(frameOf(window).topLeft(), size);
-    return fitFrame(placeClearOf(size, frameOf(owner), floatingKeepClear(owner), available), available, minimum);
+    return placeBesideOwner(window, owner);
 }
 
 } // namespace
 
 void floatBesideOwner(QWidget* window, QWidget* owner)
 {
+    // Owned: a window of its own kind that the window system keeps above its owner (X11's
+    // transient windows; a plain top-level window is not kept above anything).
+    if (window->parentWidget() != owner)
+        window->setParent(owner, window->windowFlags());
+    if (window->windowType() == Qt::Window)
+        window->setWindowFlags((window->windowFlags() & ~Qt::WindowType_Mask) | Qt::Tool);
+    keepFloatingWindowsClearOf(window);
     new FloatingPlacer(window, owner);
+}
+
+QRect placeBesideOwner(const QWidget* window, const QWidget* owner, const QList<QRect>& alsoKeepClear)
+{
+    const QMargins margins = frameMargins(window);
+    const QSize size = window->geometry().marginsAdded(margins).size();
+    const QRect available = availableArea(owner);
+    return fitFrame(placeClearOf(size, frameOf(owner), floatingKeepClear(owner, window), available, alsoKeepClear),
+        available, minimumFrameSize(window, margins));
 }
 
 void fitTitle(QWidget* window)

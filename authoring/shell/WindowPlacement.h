@@ -17,11 +17,20 @@ namespace WindowPlacement {
 QRect fitFrame(const QRect& frame, const QRect& available, const QSize& minimum = {});
 
 // A place for a window of frame size `size` that belongs to the window with frame
-// `owner`: beside it, below or above it, then inside it (along its bottom left of a part
-// to keep clear, then in its corners), then in a corner of the area.
-// The first place that lies within `available` and meets none of `keepClear` wins;
-// when none is clear, the place that covers the least of them.
-QRect placeClearOf(const QSize& size, const QRect& owner, const QList<QRect>& keepClear, const QRect& available);
+// `owner`: beside it, below or above it (also past the others kept clear of there), then
+// inside it (along its bottom left of a part to keep clear, then in its corners).
+// The first place that lies within `available` and meets none of `keepClear` and
+// `alsoKeepClear` wins. When none is clear, the place on the area that covers the least
+// of `keepClear`, then of `alsoKeepClear`, and lies nearest the owner: what a place covers
+// of `keepClear` always counts first.
+QRect placeClearOf(const QSize& size, const QRect& owner, const QList<QRect>& keepClear, const QRect& available,
+    const QList<QRect>& alsoKeepClear = {});
+
+// Brings a frame that is not wholly on `available` onto it, near where it was, at the
+// nearest place that meets none of `keepClear` where it would meet them by moving the
+// least; a frame wholly on the area stays where it is.
+QRect bringBackClearOf(const QRect& frame, const QList<QRect>& keepClear, const QRect& available,
+    const QSize& minimum = {});
 
 // The frame the window system puts around the window: as reported once the window is
 // mapped, else the frame last seen around another window, else a likely one; none
@@ -67,17 +76,25 @@ void lendOwner(QWidget* window, const QWidget* owner);
 void placeOverOwner(QWidget* window, const QWidget* owner);
 
 // Marks a part of a window (its bar of buttons, say) that the window's floating windows
-// open clear of, as they do of its menu bar.
+// open clear of, as they do of its menu bar. A window the owner owns (its tips, say) may be
+// marked too: the floating windows then open clear of it while it is shown.
 void keepFloatingWindowsClearOf(QWidget* part);
 
 // Makes `window` a floating window of `owner`: a window that stays open while the user
-// works in the owner (the notes read while recording, a meter, a console). Each time it
-// is shown it opens beside the owner where the screen has room, else over it, wholly on
-// the screen and clear of the owner's menu bar and of the parts marked with
-// keepFloatingWindowsClearOf(); over the middle of the screen when the owner is hidden.
-// Once the user moved it, it opens where it was left instead, until the program ends,
-// even as a new window of the same object name.
+// works in the owner (the notes read while recording, a meter, a console). It is owned by
+// the owner, so that the window manager keeps it above the owner. Each time it is shown it
+// opens beside the owner where the screen has room, else over it, wholly on the screen and
+// clear of the owner's menu bar, of the parts marked with keepFloatingWindowsClearOf() and
+// of the owner's other floating windows that are shown; over the middle of the screen when
+// the owner is hidden. Once the user moved it, it opens where it was left instead, until the
+// program ends, even as a new window of the same object name; a place left partly off the
+// screen comes back onto it clear of those parts.
 void floatBesideOwner(QWidget* window, QWidget* owner);
+
+// Where a window owned by `owner` opens beside or over it, as placeClearOf() finds it: clear
+// first of the owner's menu bar, the parts marked with keepFloatingWindowsClearOf() and the
+// owner's floating windows that are shown, then of `alsoKeepClear`.
+QRect placeBesideOwner(const QWidget* window, const QWidget* owner, const QList<QRect>& alsoKeepClear = {});
 
 // Makes the window no narrower than the window manager needs to show its whole title:
 // the title in a bold type, as title bars draw it, with room for the bar's icon and

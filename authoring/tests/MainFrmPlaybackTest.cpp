@@ -68,44 +68,6 @@ bool runFfmpeg(const QStringList& arguments, QString* error)
     return r.succeeded();
 }
 
-// A capture control with a preview in the window, which makes way while the project plays,
-// as the real one's does.
-class PreviewCapture : public ClockCapture {
-public:
-    QPointer<QWidget> preview;
-
-    QWidget* createPreview(QWidget* parent) override
-    {
-        preview = new Picture(parent);
-        preview->setObjectName(QStringLiteral("capturePreview"));
-        return preview;
-    }
-    void setVisible(bool visible) override
-    {
-        shown_ = visible;
-        update();
-    }
-    void setPreview(bool on) override
-    {
-        ClockCapture::setPreview(on);
-        suspended_ = !on;
-        update();
-    }
-
-private:
-    struct Picture : QWidget {
-        using QWidget::QWidget;
-        QSize sizeHint() const override { return {320, 240}; }
-    };
-    void update()
-    {
-        if (preview)
-            preview->setVisible(shown_ && !suspended_);
-    }
-    bool shown_ = false;
-    bool suspended_ = false;
-};
-
 class Playback : public SlidesTest {
 protected:
     std::shared_ptr<FakeBuilder> builder = std::make_shared<FakeBuilder>();

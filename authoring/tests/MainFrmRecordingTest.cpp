@@ -13,6 +13,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QTest>
+#include <QScrollBar>
 #include <QTreeWidget>
 
 using namespace slidetest;
@@ -245,6 +246,47 @@ TEST_F(Recording, ThreeSlidesRecordedWithTheTestDevicesPlayAndBuildWithTheirTime
     }
     EXPECT_FALSE(w.isPlaying());
     EXPECT_EQ(shown, (QList<short> {1, 2, 3}));
+}
+
+// The slide list, and the rows it shows, stay where they are while a take records, and
+// the list is back in its place after it, though the previous and next buttons below it
+// are hidden meanwhile: the list shares its column with the preview.
+TEST_F(Recording, TheSlideListStaysInPlaceWhileATakeRecords)
+{
+    auto previewCapture = std::make_shared<PreviewCapture>();
+    capture = previewCapture;
+    MainFrm& w = deckOfFive();
+    w.show();
+    SlideShow& s = slides(w);
+    for (int n = 6; n <= 40; ++n)
+        s.AddSlide({}, false, QStringLiteral("S%1").arg(n), {}, {}, 0, 0, {}, false, 0, 0, 0);
+    w.slideIndexList()->clear();
+    w.LoadSlideIndex(1);
+    s.ShowSlide(30);
+    QWidget* preview = previewCapture->preview;
+    ASSERT_NE(preview, nullptr);
+    ASSERT_TRUE(preview->isVisible());
+    QTreeWidget* list = w.slideIndexList();
+    const auto laidOut = [&w](QWidget* part) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        return QRect(part->mapTo(&w, QPoint(0, 0)), part->size());
+    };
+    const QRect listPlace = laidOut(list);
+    const QRect previewPlace = laidOut(preview);
+    const int scrolled = list->verticalScrollBar()->value();
+    ASSERT_GT(scrolled, 0);
+
+    w.ToggleRecording();
+    ASSERT_TRUE(w.isRecording());
+    EXPECT_FALSE(w.findChild<QWidget*>("NextPPT")->isVisible());
+    EXPECT_EQ(laidOut(list), listPlace);
+    EXPECT_EQ(laidOut(preview), previewPlace);
+    EXPECT_EQ(list->verticalScrollBar()->value(), scrolled);
+    w.ToggleRecording();
+    ASSERT_FALSE(w.isRecording());
+    EXPECT_TRUE(w.findChild<QWidget*>("NextPPT")->isVisible());
+    EXPECT_EQ(laidOut(list), listPlace);
+    EXPECT_EQ(laidOut(preview), previewPlace);
 }
 
 TEST_F(Recording, AScreenRecordingBecomesTheCurrentSlidesVideo)

@@ -15,7 +15,9 @@
 #include "Process.h"
 
 #include <QImage>
+#include <QPointer>
 #include <QTemporaryDir>
+#include <QWidget>
 
 namespace slidetest {
 
@@ -98,6 +100,44 @@ public:
     QString GetCurrentCaptureFileName() const override { return fileName; }
     void setPreview(bool on) override { logEvent(QStringLiteral("capture:preview %1").arg(on)); }
     void setCaptureEndHandler(std::function<void(bool)> handler) override { endHandler = std::move(handler); }
+};
+
+// A capture control with a preview in the window, which makes way while the project plays,
+// as the real one's does, and takes a share of the column it stands in with the slide list.
+class PreviewCapture : public ClockCapture {
+public:
+    QPointer<QWidget> preview;
+
+    QWidget* createPreview(QWidget* parent) override
+    {
+        preview = new Picture(parent);
+        preview->setObjectName(QStringLiteral("capturePreview"));
+        return preview;
+    }
+    void setVisible(bool visible) override
+    {
+        shown_ = visible;
+        update();
+    }
+    void setPreview(bool on) override
+    {
+        ClockCapture::setPreview(on);
+        suspended_ = !on;
+        update();
+    }
+
+private:
+    struct Picture : QWidget {
+        using QWidget::QWidget;
+        QSize sizeHint() const override { return {320, 240}; }
+    };
+    void update()
+    {
+        if (preview)
+            preview->setVisible(shown_ && !suspended_);
+    }
+    bool shown_ = false;
+    bool suspended_ = false;
 };
 
 inline office::SlideText slideText(const QString& title, const QString& text = {}, const QString& notes = {})

@@ -109,6 +109,63 @@ TEST(WindowPlacement, TipsGoClearOfThePreviewAndTheSlideList)
     EXPECT_EQ(least, QRect(712, 554, 312, 214));
 }
 
+// The main window at its least size in the bottom right corner of the small screen: no
+// room beside it and nothing inside it clear of the preview, the list and the slide. The
+// tips stay clear of the title and menu bars, the buttons and the notes' controls, where a
+// corner of the screen would lie over the bars.
+TEST(WindowPlacement, WithoutRoomTheTipsStayClearOfTheBarsAndButtons)
+{
+    const QSize tips(312, 214);
+    const QRect owner(15, 126, 1008, 637);
+    const QRect bars(owner.left(), owner.top(), owner.width(), 50);
+    const QRect buttons(owner.left() + 5, bars.bottom() + 1, 998, 40);
+    const QRect fontSize(970, 680, 16, 40);
+    const QRect expand(939, 726, 80, 26);
+    const QRect preview(owner.left() + 5, buttons.bottom() + 1, 355, 266);
+    const QRect list(owner.left() + 5, preview.bottom() + 1, 355, 250);
+    const QRect slide(380, buttons.bottom() + 1, 644, 488);
+    const QList<QRect> keepClear {bars, buttons, fontSize, expand};
+    const QRect place = placeClearOf(tips, owner, keepClear, kSmall, {preview, list, slide});
+    EXPECT_TRUE(kSmall.contains(place)) << testing::PrintToString(place);
+    for (const QRect& part : keepClear)
+        EXPECT_FALSE(place.intersects(part)) << testing::PrintToString(place) << " over " << testing::PrintToString(part);
+    EXPECT_TRUE(place.intersects(owner)) << testing::PrintToString(place) << " away from the window";
+}
+
+// A floating window left partly off the screen comes back onto it near where it was, clear
+// of the main window's controls that pushing it onto the screen would cover: the meter
+// left past the right edge across the Expand button, the notes past the bottom edge over it.
+TEST(WindowPlacement, APlacePartlyOffTheScreenComesBackClearOfTheControls)
+{
+    const QRect expand(1070, 730, 80, 26);
+    const QRect fontSize(1100, 680, 16, 40);
+    const QRect bars(125, 0, 1032, 75);
+    const QList<QRect> keepClear {bars, fontSize, expand};
+    struct Case {
+        const char* what;
+        QRect left;
+    };
+    const Case cases[] = {
+        {"meter past the right edge", {1177, 468, 205, 344}},
+        {"notes past the bottom edge", {850, 821, 432, 415}},
+        {"meter at the top right corner, over the bars", {1200, -20, 205, 344}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QRect back = WindowPlacement::bringBackClearOf(c.left, keepClear, kLarge);
+        EXPECT_EQ(back.size(), c.left.size());
+        EXPECT_TRUE(kLarge.contains(back)) << testing::PrintToString(back);
+        for (const QRect& part : keepClear)
+            EXPECT_FALSE(back.intersects(part)) << testing::PrintToString(back) << " over " << testing::PrintToString(part);
+        // Near where it was: moved no further than onto the screen and past the controls.
+        const QRect fitted = fitFrame(c.left, kLarge);
+        EXPECT_LE((back.topLeft() - fitted.topLeft()).manhattanLength(), 500) << testing::PrintToString(back);
+    }
+    // Wholly on the screen, where the user left it, even over the controls.
+    const QRect overExpand(1000, 600, 205, 344);
+    EXPECT_EQ(WindowPlacement::bringBackClearOf(overExpand, keepClear, kLarge), overExpand);
+}
+
 // A window shown anywhere opens on the available area of its screen.
 TEST(WindowPlacement, ShownWindowsAreKeptOnTheirScreen)
 {

@@ -122,8 +122,14 @@ TEST_F(HVProjectInfoPageTest, WithoutASuitableThemeTheDialogAndThePickerSayWhy)
         if (theme[QStringLiteral("guid")] == QLatin1String("THM-AUDIO"))
             unsuitable.append(theme);
     ASSERT_TRUE(emulator()->setState({{"themes", unsuitable}}));
-    const auto wholeInside = [](QWidget* label, QWidget* window) {
+    // What was seen goes with the answer: a note found cut says at what size.
+    QStringList seen;
+    const auto wholeInside = [&seen](QWidget* label, QWidget* window) {
         const QRect inWindow(label->mapTo(window, QPoint(0, 0)), label->size());
+        seen << QStringLiteral("%1 %2 at %3,%4 %5x%6 (needs %7 high) in %8x%9")
+                    .arg(label->objectName(), label->isVisible() ? "shown" : "hidden")
+                    .arg(inWindow.x()).arg(inWindow.y()).arg(inWindow.width()).arg(inWindow.height())
+                    .arg(label->heightForWidth(label->width())).arg(window->width()).arg(window->height());
         return label->isVisible() && window->rect().contains(inWindow) &&
                label->height() >= label->heightForWidth(label->width());
     };
@@ -149,8 +155,8 @@ TEST_F(HVProjectInfoPageTest, WithoutASuitableThemeTheDialogAndThePickerSayWhy)
     dialog->exec();
     ASSERT_TRUE(script.finished()) << script.remaining() << " steps left";
     EXPECT_EQ(shownName, "No theme of the service fits this project's outputs (camera video with slides).");
-    EXPECT_TRUE(nameWhole);
+    EXPECT_TRUE(nameWhole) << seen.join("; ").toStdString();
     EXPECT_EQ(note, "No theme here fits this project's outputs.");
-    EXPECT_TRUE(noteWhole);
+    EXPECT_TRUE(noteWhole) << seen.join("; ").toStdString();
     EXPECT_TRUE(prompter->messages().isEmpty()) << prompter->messages().join("|").toStdString();
 }

@@ -1,6 +1,7 @@
 // The main window's floating windows (the speaker notes, the level meter, the command
-// console) on a real X server with a window manager: where they open against the main
-// window, and that one the user dragged away opens where it was left.
+// console) and its tips on a real X server with a window manager: where they open against
+// the main window and each other, that one the user dragged away opens where it was left,
+// and that they stay in front of the main window.
 #include "Deadline.h"
 #include "SlidesTestSupport.h"
 #include "WaitUntil.h"
@@ -10,14 +11,19 @@
 #include "FakeCaptureCatalogue.h"
 #include "MainFrmCapture.h"
 #include "SpeakerNotesFrm.h"
+#include "TipDialog.h"
 #include "VUMeterForm.h"
 #include "WindowPlacement.h"
+#include "X11Connection.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QMenuBar>
 #include <QPointer>
+#include <QPushButton>
 #include <QScreen>
+#include <QTreeWidget>
 #include <QWindow>
 
 #include <xcb/xcb.h>
@@ -61,6 +67,26 @@ QString dragMouse(const QPoint& from, const QPoint& to)
     return error;
 }
 
+// Clicks the left mouse button at `at` through the XTest extension, as a user does; "" when
+// the X server took the fake input, else why not.
+QString clickMouse(const QPoint& at)
+{
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return QStringLiteral("cannot connect to the X display");
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, qint16(at.x()), qint16(at.y()), 0);
+    xcb_test_fake_input(c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, root, 0, 0, 0);
+    xcb_generic_error_t* failure
+        = xcb_request_check(c, xcb_test_fake_input_checked(c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, root, 0, 0, 0));
+    const QString error = failure ? QStringLiteral("the X server refused the fake mouse input") : QString();
+    std::free(failure);
+    xcb_disconnect(c);
+    return error;
+}
+
 class FloatingWindowPlacementTest : public SlidesTest {
 protected:
     void SetUp() override
@@ -72,7 +98,7 @@ protected:
         importer->slides = {slideText("Welcome", "First point", "Greet them."), slideText("Sales Results")};
         available = QGuiApplication::primaryScreen()->availableGeometry();
         deadline.step("starting the main window", 60);
-        MainFrm& w = startSlides();
+        MainFrm& w = startSlides(withTips ? QStringLiteral("<TIPS>True</TIPS>") : QString());
         ASSERT_TRUE(w.startUpDone());
         // A project opens with the window hidden and shows it again: a window the window
         // manager has not mapped yet would be withdrawn while it maps it.
@@ -239,9 +265,42 @@ protected:
                 << testing::PrintToString(frame) << " over " << testing::PrintToString(owner);
     }
 
+    // The main window's least frame size.
+    QSize leastFrameSize() const
+    {
+        const QMargins margins = window->windowHandle()->frameMargins();
+        return window->minimumSizeHint().expandedTo(window->minimumSize())
+            + QSize(margins.left() + margins.right(), margins.top() + margins.bottom());
+    }
+
+    // The window is in front of the main window as the window manager stacks them.
+    static bool aboveTheOwner(x11::Connection& display, const QWidget* window, const QWidget* owner)
+    {
+        const QList<x11::WindowId> stack = display.topLevelWindows();
+        const auto at = [&stack](const QWidget* w) { return stack.indexOf(x11::WindowId(w->winId())); };
+        return at(window) >= 0 && at(owner) >= 0 && at(window) < at(owner);
+    }
+
+    // Shown and framed, as the window manager reports it once the window moved.
+    void waitFramed(QWidget* tips)
+    {
+        EXPECT_TRUE(mapped(tips)) << state(tips);
+        settle();
+    }
+
+    bool withTips = false;
     Deadline deadline;
     QRect available;
     std::unique_ptr<MainFrmCapture> meterCode;
+};
+
+class FloatingWindowsWithTipsTest : public FloatingWindowPlacementTest {
+protected:
+    void SetUp() override
+    {
+        withTips = true;
+        FloatingWindowPlacementTest::SetUp();
+    }
 };
 
 // Wherever the main window stands, each floating window opens beside or over it, on the
@@ -330,6 +389,164 @@ TEST_F(FloatingWindowPlacementTest, AWindowTheUserMovedOpensWhereItWasLeft)
         ASSERT_NE(opened, nullptr);
         EXPECT_EQ(frameOf(opened).topLeft(), left.topLeft())
             << testing::PrintToString(frameOf(opened)) << " left at " << testing::PrintToString(left);
+        closeAndWait(opened);
+    }
+    deadline.done();
+}
+
+// The floating windows and the tips open clear of each other, as they open clear of the
+// main window's bars and buttons: with the main window as it opens, at its least size in
+// each corner of the screen, and maximised.
+TEST_F(FloatingWindowsWithTipsTest, FloatingWindowsAndTipsOpenClearOfEachOtherAndOfTheBars)
+{
+    ASSERT_NO_FATAL_FAILURE(openProject(QStringLiteral("Talk"), true));
+    TipDialog* tips = window->tipDialog();
+    ASSERT_NE(tips, nullptr);
+    const QSize least = leastFrameSize();
+    struct Case {
+        const char* what;
+        std::function<QRect()> owner; // the main window's frame; none: as it opens
+        bool maximised;
+    };
+    const Case cases[] = {
+        {"as it opens", {}, false},
+        {"least size at the top left", [&] { return QRect(available.topLeft(), least); }, false},
+        {"least size at the top right",
+            [&] { return QRect(QPoint(available.right() - least.width() + 1, available.top()), least); }, false},
+        {"least size at the bottom left",
+            [&] { return QRect(QPoint(available.left(), available.bottom() - least.height() + 1), least); }, false},
+        {"least size at the bottom right",
+            [&] { return QRect(available.bottomRight() - QPoint(least.width() - 1, least.height() - 1), least); },
+            false},
+        {"maximised", {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        deadline.step(c.what, 120);
+        if (c.owner)
+            placeOwner(c.owner());
+        if (c.maximised) {
+            window->showMaximized();
+            ASSERT_TRUE(testsupport::waitUntil(
+                [&] { return window->isMaximized() && frameOf(window.get()).size() == available.size(); },
+                kWindowManagerMs))
+                << testing::PrintToString(frameOf(window.get()));
+            settle();
+        }
+        // The tips as the main window shows them there.
+        if (!tips->isVisible())
+            window->menuViewShowTips_Click();
+        waitFramed(tips);
+        QList<std::pair<QString, QWidget*>> opened {{QStringLiteral("Tips"), tips}};
+        for (const Floating& floating : floatingWindows()) {
+            QWidget* shown = openAndWait(floating);
+            ASSERT_NE(shown, nullptr) << floating.name;
+            opened.append({QLatin1String(floating.name), shown});
+        }
+        const QList<std::pair<QString, QRect>> parts = partsToKeepClear();
+        for (qsizetype i = 0; i < opened.size(); ++i) {
+            const auto& [name, shown] = opened.at(i);
+            const QRect frame = frameOf(shown);
+            EXPECT_TRUE(available.contains(frame)) << qPrintable(name) << " at " << testing::PrintToString(frame);
+            for (const auto& [what, part] : parts)
+                EXPECT_FALSE(frame.intersects(part))
+                    << qPrintable(name) << " at " << testing::PrintToString(frame) << " covers the "
+                    << qPrintable(what) << " at " << testing::PrintToString(part);
+            for (qsizetype j = 0; j < i; ++j)
+                EXPECT_FALSE(frame.intersects(frameOf(opened.at(j).second)))
+                    << qPrintable(name) << " at " << testing::PrintToString(frame) << " covers "
+                    << qPrintable(opened.at(j).first) << " at " << testing::PrintToString(frameOf(opened.at(j).second));
+        }
+        for (qsizetype i = 1; i < opened.size(); ++i)
+            closeAndWait(opened.at(i).second);
+    }
+    deadline.done();
+}
+
+// The notes and the level meter belong to the main window: the window manager keeps them
+// in front of it when the presenter clicks it, and as a take starts the notes window comes
+// to the front with its Next taking the keys.
+TEST_F(FloatingWindowPlacementTest, TheNotesAndTheMeterStayInFrontAndTheNotesTakeTheKeysAsATakeStarts)
+{
+    ASSERT_NO_FATAL_FAILURE(openProject(QStringLiteral("Talk"), true));
+    x11::Connection display;
+    ASSERT_TRUE(display.isOpen()) << display.error().toStdString();
+    const QList<Floating> floating = floatingWindows();
+    QWidget* notes = openAndWait(floating.at(0));
+    ASSERT_NE(notes, nullptr);
+    QWidget* meter = openAndWait(floating.at(1));
+    ASSERT_NE(meter, nullptr);
+    const auto id = [](const QWidget* w) { return x11::WindowId(w->winId()); };
+    EXPECT_EQ(display.owner(id(notes)), id(window.get()));
+    EXPECT_EQ(display.owner(id(meter)), id(window.get()));
+
+    // A click on the slide list brings the main window to the front.
+    deadline.step("clicking the main window", 60);
+    QTreeWidget* list = window->slideIndexList();
+    const QPoint onList = list->viewport()->mapToGlobal(list->viewport()->rect().center());
+    ASSERT_EQ(clickMouse(onList), QString());
+    EXPECT_TRUE(testsupport::waitUntil([&] { return display.activeWindow() == id(window.get()); }, kWindowManagerMs))
+        << "the click did not bring the main window to the front";
+    settle();
+    EXPECT_TRUE(aboveTheOwner(display, notes, window.get())) << "the notes went behind the main window";
+    EXPECT_TRUE(aboveTheOwner(display, meter, window.get())) << "the meter went behind the main window";
+
+    deadline.step("starting a take", 60);
+    window->ToggleRecording();
+    ASSERT_TRUE(window->isRecording()) << qPrintable(prompter->messages().join("\n"));
+    auto* next = notes->findChild<QPushButton*>(QStringLiteral("Next_Vid"));
+    ASSERT_NE(next, nullptr);
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] {
+            return display.activeWindow() == id(notes) && QApplication::activeWindow() == notes && next->hasFocus();
+        },
+        kWindowManagerMs))
+        << "active: " << display.activeWindow() << ", the notes' " << id(notes)
+        << (next->hasFocus() ? "; Next has the focus" : "; Next has not the focus");
+    EXPECT_TRUE(aboveTheOwner(display, notes, window.get()));
+    EXPECT_TRUE(aboveTheOwner(display, meter, window.get()));
+    window->ToggleRecording();
+    EXPECT_FALSE(window->isRecording());
+    deadline.done();
+}
+
+// A floating window the user left partly off the screen comes back onto it clear of the
+// main window's bars, buttons and the notes' controls, not merely pushed onto the screen
+// over them.
+TEST_F(FloatingWindowPlacementTest, APlaceLeftPartlyOffTheScreenComesBackClearOfTheControls)
+{
+    ASSERT_NO_FATAL_FAILURE(openProject(QStringLiteral("Talk"), true));
+    const auto* expand = window->findChild<QWidget*>(QStringLiteral("ExpandSpeakerNotes"));
+    ASSERT_NE(expand, nullptr);
+    const QRect expandAt(expand->mapToGlobal(QPoint(0, 0)), expand->size());
+    const QList<Floating> floating = floatingWindows();
+    struct Case {
+        const Floating& floating;
+        bool offTheBottom; // else off the right
+    };
+    for (const Case& c : {Case {floating.at(1), false}, Case {floating.at(0), true}}) {
+        SCOPED_TRACE(c.floating.name);
+        deadline.step(c.floating.name, 120);
+        QWidget* opened = openAndWait(c.floating);
+        ASSERT_NE(opened, nullptr);
+        const QSize size = frameOf(opened).size();
+        // Across the Expand button's row or column, a third of it past the screen's edge.
+        const QRect left = c.offTheBottom
+            ? QRect(QPoint(expandAt.right() - size.width() / 2, available.bottom() - size.height() / 3), size)
+            : QRect(QPoint(available.right() - size.width() / 3, expandAt.center().y() - size.height() / 2), size);
+        WindowPlacement::moveFrameTo(opened, left);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return frameOf(opened) == left; }, kWindowManagerMs))
+            << testing::PrintToString(frameOf(opened)) << " wanted " << testing::PrintToString(left);
+        settle();
+        closeAndWait(opened);
+
+        opened = openAndWait(c.floating);
+        ASSERT_NE(opened, nullptr);
+        const QRect back = frameOf(opened);
+        EXPECT_TRUE(available.contains(back)) << testing::PrintToString(back);
+        for (const auto& [what, part] : partsToKeepClear())
+            EXPECT_FALSE(back.intersects(part)) << testing::PrintToString(back) << " covers the " << qPrintable(what)
+                                                << " at " << testing::PrintToString(part);
         closeAndWait(opened);
     }
     deadline.done();
