@@ -3,6 +3,7 @@
 #include "Automation.h"
 #include "HVService.h"
 #include "ReportList.h"
+#include "Wait.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -82,7 +83,7 @@ void ProjectList::fill()
     if (!service_)
         throw automation::Error(QStringLiteral("The project list has no service object."));
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    QApplication::processEvents();
+    waiting::pump();
     std::unique_ptr<Collection> projects(service_->getProjectList(typeID_));
     if (projects) {
         projectList_->clear();
