@@ -6,26 +6,19 @@
 
 #include "PublishFixture.h"
 
-#include "HeldAnswer.h"
+#include "HeldInputChecks.h"
 #include "HVProjectStatus.h"
 #include "ProjectList.h"
 #include "UndeployProgress.h"
-#include "UserInput.h"
-#include "Wait.h"
-#include "WaitUntil.h"
-#include "WebForm.h"
 
-#include <QDialog>
-#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QPushButton>
 #include <QTreeWidget>
 
-#include <qpa/qwindowsysteminterface.h>
-
 namespace {
 
 namespace input = testsupport::userinput;
+using heldinput::settle;
 
 const QString kOldTalk = QStringLiteral("PRJ-1001-0003");
 
@@ -124,11 +117,7 @@ protected:
         HVProjectStatus::Windows windows;
         windows.showOrderForm = [this](WebForm& form) {
             ++orders;
-            QDialog orderForm(form.parentWidget());
-            orderForm.setWindowTitle(form.windowTitle());
-            orderForm.resize(300, 200);
-            QTimer::singleShot(0, &orderForm, [&orderForm] { input::closeWindow(&orderForm); });
-            orderForm.exec();
+            heldinput::showOrderFormClosedByTheUser(form);
         };
         windows.showStats = [this](StatsDlg&) { ++statistics; };
         windows.showEmail = [](QWidget*, HVService*, const QString&, const QString&, const QString&,
@@ -146,18 +135,6 @@ protected:
             if (list->topLevelItem(i)->text(ProjectList::NameColumn) == name)
                 return true;
         return false;
-    }
-
-    // Every input made has been handled and no wait runs.
-    static bool idle()
-    {
-        return QWindowSystemInterface::windowSystemEventsQueued() == 0 && waiting::depth() == 0;
-    }
-
-    // Waits until `done` holds with every input handled.
-    static bool settle(const std::function<bool()>& done)
-    {
-        return testsupport::waitUntil([&] { return idle() && done(); }, 60000);
     }
 
     QWidget* control(Input which)
@@ -246,23 +223,10 @@ TEST_P(StatusWaitTest, InputDuringAWaitIsHandledAfterIt)
         return;
 
     const Expected& e = c.expected;
-    // Settled: every input handled, and the requests complete, or none more coming.
-    const auto complete = [&](const QStringList& ops) {
+    const bool settled = heldinput::settleRequests(*hold, [this] { return operations(); }, [&](const QStringList& ops) {
         return e.operationsMatch ? e.operationsMatch(ops) : ops.size() >= e.operations.size();
-    };
-    qsizetype seen = -1;
-    QElapsedTimer quiet;
-    const bool settled = settle([&] {
-        const QStringList ops = operations();
-        if (ops.size() != seen) {
-            seen = ops.size();
-            quiet.restart();
-        }
-        return hold->arrived() && (complete(ops) || quiet.elapsed() > 2000);
     });
-    // Whatever else the input set off has had its chance to show.
-    testsupport::runEventsFor(50);
-    ASSERT_TRUE(settled && idle()) << qPrintable(operations().join(' '));
+    ASSERT_TRUE(settled) << qPrintable(operations().join(' '));
 
     EXPECT_TRUE(hold->arrived()) << "the input was not made during the wait";
     EXPECT_TRUE(hold->released());
@@ -270,16 +234,10 @@ TEST_P(StatusWaitTest, InputDuringAWaitIsHandledAfterIt)
         EXPECT_TRUE(e.operationsMatch(operations())) << qPrintable(operations().join(' '));
     else
         EXPECT_EQ(operations(), e.operations);
-    for (const QString& text : prompter->messages()) {
-        EXPECT_FALSE(text.contains(QStringLiteral("cannot start"))) << qPrintable(text);
-        EXPECT_FALSE(text.contains(QStringLiteral("did not answer"))) << qPrintable(text);
-    }
+    heldinput::expectNoRefusalNorTimeOut(*prompter);
     EXPECT_EQ(status->isVisible(), e.statusOpen);
     EXPECT_EQ(orders, e.orders);
-    int questions = 0;
-    for (const ScriptedPrompter::Prompt& p : prompter->prompts)
-        questions += p.buttons.testFlag(QMessageBox::Yes) ? 1 : 0;
-    EXPECT_EQ(questions, e.confirmations) << qPrintable(prompter->messages().join('\n'));
+    EXPECT_EQ(heldinput::questions(*prompter), e.confirmations) << qPrintable(prompter->messages().join('\n'));
     EXPECT_EQ(statistics, e.statistics);
     EXPECT_EQ(recordClicks, 0) << "the authoring window took a click under the status window";
     if (e.statusOpen) {
@@ -288,9 +246,7 @@ TEST_P(StatusWaitTest, InputDuringAWaitIsHandledAfterIt)
         EXPECT_TRUE(listed(QStringLiteral("Quarterly Review")));
     }
     // No window is left but the authoring program's, and the status window while it is open.
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->isVisible() && w != &mainWindow && w != status.get())
-            ADD_FAILURE() << "a window is left open: " << qPrintable(w->windowTitle());
+    heldinput::expectNoOtherWindow({&mainWindow, status.get()});
 }
 
 namespace {

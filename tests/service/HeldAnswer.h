@@ -17,8 +17,7 @@ public:
         : emulator_(emulator), operation_(std::move(operation)), during_(std::move(during))
     {
         ok_ = emulator_.inject(operation_, QStringLiteral("hold"));
-        QObject::connect(&poll_, &QTimer::timeout, [this] { check(); });
-        poll_.start(20);
+        lookAgain();
     }
     ~HeldAnswer() { emulator_.release(); }
     HeldAnswer(const HeldAnswer&) = delete;
@@ -30,28 +29,30 @@ public:
     bool released() const { return released_; }
 
 private:
+    void lookAgain() { QTimer::singleShot(20, &context_, [this] { check(); }); }
+
     void check()
     {
-        if (arrived_ || checking_)
+        if (arrived_)
             return;
-        checking_ = true;
-        if (emulator_.isHeld(operation_)) {
-            arrived_ = true;
-            poll_.stop();
-            if (during_)
-                during_();
-            // What `during` sent is queued; the answer goes after it.
-            released_ = emulator_.release(operation_);
-        }
-        checking_ = false;
+        // The next look is armed first: asking the emulator waits for its answer, and the
+        // program's work may start inside that wait (from a timer) and then wait for the
+        // held answer itself; the next look runs inside it.
+        lookAgain();
+        if (!emulator_.isHeld(operation_) || arrived_)
+            return;
+        arrived_ = true;
+        if (during_)
+            during_();
+        // What `during` sent is queued; the answer goes after it.
+        released_ = emulator_.release(operation_);
     }
 
     ServiceEmulator& emulator_;
     QString operation_;
     std::function<void()> during_;
-    QTimer poll_;
+    QObject context_;
     bool ok_ = false;
     bool arrived_ = false;
     bool released_ = false;
-    bool checking_ = false;
 };
