@@ -37,10 +37,10 @@ inline bool settle(const std::function<bool()>& done)
     return testsupport::waitUntil([&] { return idle() && done(); }, 60000);
 }
 
-// After the held answer went: waits until every input is handled and the requests
+// After the held answer went (`arrived`): waits until every input is handled and the requests
 // (`operations`) are `complete`, or no more come; then lets whatever else the input set
 // off show. False when that never happened.
-inline bool settleRequests(const HeldAnswer& held, const std::function<QStringList()>& operations,
+inline bool settleRequests(const std::function<bool()>& arrived, const std::function<QStringList()>& operations,
                            const std::function<bool(const QStringList&)>& complete)
 {
     qsizetype seen = -1;
@@ -51,7 +51,7 @@ inline bool settleRequests(const HeldAnswer& held, const std::function<QStringLi
             seen = ops.size();
             quiet.restart();
         }
-        return held.arrived() && (complete(ops) || quiet.elapsed() > 2000);
+        return arrived() && (complete(ops) || quiet.elapsed() > 2000);
     });
     testsupport::runEventsFor(50);
     return settled && idle();

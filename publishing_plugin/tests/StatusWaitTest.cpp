@@ -223,7 +223,7 @@ TEST_P(StatusWaitTest, InputDuringAWaitIsHandledAfterIt)
         return;
 
     const Expected& e = c.expected;
-    const bool settled = heldinput::settleRequests(*hold, [this] { return operations(); }, [&](const QStringList& ops) {
+    const bool settled = heldinput::settleRequests([&] { return hold->arrived(); }, [this] { return operations(); }, [&](const QStringList& ops) {
         return e.operationsMatch ? e.operationsMatch(ops) : ops.size() >= e.operations.size();
     });
     ASSERT_TRUE(settled) << qPrintable(operations().join(' '));

@@ -108,7 +108,7 @@ TEST_P(StatsViewerWaitTest, InputDuringAWaitIsHandledAfterIt)
     if (HasFatalFailure())
         return;
 
-    ASSERT_TRUE(heldinput::settleRequests(*hold, [this] { return operations(); },
+    ASSERT_TRUE(heldinput::settleRequests([&] { return hold->arrived(); }, [this] { return operations(); },
                                           [&](const QStringList& ops) { return ops.size() >= c.operations.size(); }))
         << qPrintable(operations().join(' '));
     EXPECT_TRUE(hold->arrived()) << "the input was not made during the wait";
