@@ -1,10 +1,10 @@
 #include "CredentialStore.h"
 
 #include "PluginModule1.h"
+#include "Wait.h"
 #include "XmlTextHelpers.h"
 
 #include <QDebug>
-#include <QEventLoop>
 #include <QFile>
 #include <QTimer>
 
@@ -26,16 +26,18 @@ CredentialStore::Result run(QKeychain::Job& job)
     job.setAutoDelete(false);
     // Never the plain-text store of QSettings: the file fallback is ours.
     job.setInsecureFallback(false);
-    QEventLoop loop;
+    waiting::Loop loop;
     bool finished = false;
-    QObject::connect(&job, &QKeychain::Job::finished, &loop, [&] {
+    QObject::connect(&job, &QKeychain::Job::finished, &job, [&] {
         finished = true;
         loop.quit();
     });
-    QTimer::singleShot(KeychainCredentialStore::kTimeoutMs, &loop, &QEventLoop::quit);
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, &bound, [&loop] { loop.quit(); });
+    bound.start(KeychainCredentialStore::kTimeoutMs);
     job.start();
-    if (!finished)
-        loop.exec();
+    loop.exec();
     if (!finished) {
         qWarning() << "The keyring did not answer in time";
         return CredentialStore::Result::NoKeyring;

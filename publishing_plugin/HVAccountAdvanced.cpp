@@ -6,8 +6,8 @@
 #include "Prompter.h"
 #include "Settings.h"
 #include "TerminateAccountProgress.h"
+#include "Wait.h"
 
-#include <QCoreApplication>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -260,7 +260,7 @@ void HVAccountAdvanced::terminateAccountCmd_Click()
     TerminateAccountProgress progress(this);
     progress.Init(&server);
     progress.exec();
-    QCoreApplication::processEvents();
+    waiting::pump();
     if (progress.result)
         result = -1;
     {

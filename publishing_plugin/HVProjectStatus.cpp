@@ -15,11 +15,11 @@
 #include "StatsControl.h"
 #include "TemplateInfo.h"
 #include "UndeployProgress.h"
+#include "Wait.h"
 #include "WebForm.h"
 #include "hvProject.h"
 #include "plugin.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -42,7 +42,9 @@ const QString kDisabledMessage = QStringLiteral(
     "possible.");
 const QString kNoTime = QStringLiteral("--:--:--");
 
-void pump() { QApplication::processEvents(); }
+// Lets the window repaint between the steps of a refresh; the user's input waits for
+// the end of the action, as it does during each service call.
+void pump() { waiting::pump(); }
 
 QLineEdit* readOnlyBox(QWidget* parent, const char* name)
 {

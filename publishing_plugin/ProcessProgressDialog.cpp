@@ -1,8 +1,8 @@
 #include "ProcessProgressDialog.h"
 
 #include "ProcessWait.h"
+#include "Wait.h"
 
-#include <QCoreApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QTimer>
@@ -66,8 +66,14 @@ void ProcessProgressDialog::Timer1_Timer()
 {
     Timer1->stop();
     running_ = true;
-    runJob();
-    QCoreApplication::processEvents();
+    {
+        // The window stays the user's during the job: it offers nothing that starts
+        // work (it has no cancel), and clicks on the windows below it are refused as
+        // under any modal window, instead of being held for after it has closed.
+        waiting::LetThrough ownInput(this);
+        runJob();
+        waiting::pump();
+    }
     running_ = false;
     jobEnded();
     done(result ? Accepted : Rejected);

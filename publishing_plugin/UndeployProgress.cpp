@@ -4,8 +4,8 @@
 #include "ProcessWait.h"
 #include "Prompter.h"
 #include "PublishDocuments.h"
+#include "Wait.h"
 
-#include <QCoreApplication>
 #include <QLabel>
 #include <QProgressBar>
 
@@ -52,7 +52,7 @@ bool UndeployProgress::RunJob()
     // undeploy leaves the project as it was.
     if (!RunUndeploy())
         return false;
-    QCoreApplication::processEvents();
+    waiting::pump();
     if (!RunClearAssets())
         return false;
     result = true;
@@ -109,6 +109,6 @@ bool UndeployProgress::RunClearAssets()
     if (wait.run() != ProcessWait::Outcome::Completed)
         return fail(wait.reason());
     Progress->setValue(100);
-    QCoreApplication::processEvents();
+    waiting::pump();
     return true;
 }

@@ -8,6 +8,7 @@
 #include "Prompter.h"
 #include "PublishDocuments.h"
 #include "SettingsKey.h"
+#include "Wait.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -170,7 +171,7 @@ std::unique_ptr<HVService> MainFrm::ConnectToHV()
         if (tell(this, LoginMessages::NotSetUp(), kTitle, QMessageBox::Ok | QMessageBox::Cancel)
             == QMessageBox::Ok)
             pointToAccountSetup();
-        QApplication::processEvents();
+        waiting::pump();
         return nullptr;
     }
     // The service client's own alerts stay on: they say why a login failed.
@@ -178,7 +179,7 @@ std::unique_ptr<HVService> MainFrm::ConnectToHV()
     if (service->Connect(settings_.GetHVPath(), settings_.GetUserName(),
                          settings_.GetUserPassword(), kSourceSystem, settings_.getAccountGuid(),
                          false, false)) {
-        QApplication::processEvents();
+        waiting::pump();
         return service;
     }
     const int code = service->lastErrID();
@@ -193,7 +194,7 @@ std::unique_ptr<HVService> MainFrm::ConnectToHV()
     } else if (code == HVService::LoginRefused) {
         pointToAccountSetup();
     }
-    QApplication::processEvents();
+    waiting::pump();
     return nullptr;
 }
 

@@ -57,11 +57,51 @@ QEventLoop::ProcessEventsFlags flagsNow()
     return QEventLoop::ExcludeUserInputEvents;
 }
 
+// Input held during a wait for a window that has been hidden before it could be handled
+// (a dialog that the waiting handler closed) goes nowhere, as input for a window that is
+// gone does: no press or key reaches a hidden window. (Releases pass; they start nothing.)
+class HiddenWindowInput : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::KeyPress:
+        case QEvent::Wheel:
+            if (event->spontaneous()) {
+                if (auto* window = qobject_cast<QWindow*>(watched); window && !window->isVisible())
+                    return true;
+            }
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+};
+
+// The filter is put on the application with its first wait.
+void filterHiddenWindowInput()
+{
+    static QPointer<QObject> filter;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (filter || !qobject_cast<QGuiApplication*>(app))
+        return;
+    filter = new HiddenWindowInput(app);
+    app->installEventFilter(filter);
+}
+
 // Counts a wait in progress. When it ends, the dispatcher is woken: input held back by the
 // window system is otherwise looked at again only when something new arrives, so a click
 // made during the wait would sit unhandled until the next event.
 struct DepthCount {
-    DepthCount() { ++state().depth; }
+    DepthCount()
+    {
+        filterHiddenWindowInput();
+        ++state().depth;
+    }
     ~DepthCount()
     {
         --state().depth;

@@ -7,6 +7,7 @@
 
 #include "Atoms.h"
 #include "CMD5.h"
+#include "HeldAnswer.h"
 #include "StatsMainFrm.h"
 #include "X11Connection.h"
 
@@ -105,6 +106,20 @@ protected:
         }
     }
 
+    void startProgram()
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("ORBETTE_APP_DIR"), dir.path());
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        // No keyring is asked: the stored digest stays where it is.
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                           QStringLiteral("unix:path=") + dir.filePath(QStringLiteral("no-bus")));
+        program.setProcessEnvironment(environment);
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        program.start(QStringLiteral(ORBETTE_BUILD_APP_DIR "/OrbetteStats"), {});
+        ASSERT_TRUE(program.waitForStarted(10000)) << qPrintable(program.errorString());
+    }
+
     static QStringList operations()
     {
         QStringList names;
@@ -130,17 +145,7 @@ TEST_F(StatsViewerProgramTest, StartsLogsInShowsTheAccountAndLogsOutWhenClosed)
 {
     x11::Connection display;
     ASSERT_TRUE(display.isOpen()) << display.error().toStdString();
-
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("ORBETTE_APP_DIR"), dir.path());
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    // No keyring is asked: the stored digest stays where it is.
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                       QStringLiteral("unix:path=") + dir.filePath(QStringLiteral("no-bus")));
-    program.setProcessEnvironment(environment);
-    program.setProcessChannelMode(QProcess::MergedChannels);
-    program.start(QStringLiteral(ORBETTE_BUILD_APP_DIR "/OrbetteStats"), {});
-    ASSERT_TRUE(program.waitForStarted(10000)) << qPrintable(program.errorString());
+    startProgram();
 
     // Logged in with the stored account, then the billing period, the quotas and
     // the account's projects of the authoring program's type.
@@ -192,6 +197,38 @@ TEST_F(StatsViewerProgramTest, StartsLogsInShowsTheAccountAndLogsOutWhenClosed)
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0) << program.readAll().constData();
     EXPECT_EQ(operations(), QStringList{QStringLiteral("userLogout")});
+}
+
+TEST_F(StatsViewerProgramTest, ClosedWhileItLoadsItLogsOutAfterTheLoadAndEnds)
+{
+    x11::Connection display;
+    ASSERT_TRUE(display.isOpen()) << display.error().toStdString();
+    // The window manager's close arrives while the program waits for its project list.
+    bool closed = false;
+    HeldAnswer held(*emulator(), QStringLiteral("getProjectListByType_Array"), [&] {
+        const x11::WindowId window = programWindow(display, QStringLiteral("Presentation Statistics"));
+        if (window == 0)
+            return;
+        sendDeleteWindow(display, window);
+        closed = true;
+    });
+    ASSERT_TRUE(held.scripted()) << emulator()->errorString().toStdString();
+    startProgram();
+    if (HasFatalFailure())
+        return;
+
+    ASSERT_TRUE(waitFor([&] { return held.arrived() || program.state() == QProcess::NotRunning; }, 60000))
+        << program.readAll().constData();
+    ASSERT_TRUE(held.arrived()) << program.readAll().constData();
+    ASSERT_TRUE(closed) << "the program's window was not there during its load";
+    ASSERT_TRUE(program.waitForFinished(30000)) << "the program did not end when closed during its load";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0) << program.readAll().constData();
+    // The load ended, then the close logged out: one list, one logout, nothing after it.
+    const QStringList seen = operations();
+    EXPECT_EQ(seen.count(QStringLiteral("getProjectListByType_Array")), 1) << qPrintable(seen.join(' '));
+    EXPECT_EQ(seen.count(QStringLiteral("userLogout")), 1) << qPrintable(seen.join(' '));
+    EXPECT_TRUE(seen.endsWith(QStringLiteral("userLogout"))) << qPrintable(seen.join(' '));
 }
 
 }  // namespace

@@ -262,6 +262,42 @@ TEST(WaitTest, AModalDialogThatIsNotMarkedHasItsInputHeld)
                                   QStringLiteral("end 2")}));
 }
 
+TEST(WaitTest, InputHeldForAWindowThatClosedMeanwhileGoesNowhere)
+{
+    // A dialog's OK that calls a service and then closes the dialog: a second press, or
+    // Return, made during the call meets a dialog that is gone.
+    struct Case {
+        const char* name;
+        std::function<void(QPushButton*)> again;
+    };
+    const Case cases[] = {
+        {"click", [](QPushButton* ok) { ui::click(ok); }},
+        {"Return", [](QPushButton* ok) { ui::key(ok, Qt::Key_Return); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDialog dialog;
+        dialog.setWindowModality(Qt::ApplicationModal);
+        auto* ok = new QPushButton(QStringLiteral("OK"), &dialog);
+        ok->setDefault(true);
+        dialog.resize(100, 60);
+        int presses = 0;
+        QObject::connect(ok, &QPushButton::clicked, [&] {
+            if (++presses == 1) {
+                QTimer::singleShot(0, [&] { c.again(ok); });
+                waiting::pause(200);
+            }
+            dialog.accept();
+        });
+        showAndSettle(dialog);
+        ok->setFocus();
+        ui::click(ok);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return presses > 0 && !dialog.isVisible(); }, 10000));
+        testsupport::runEventsFor(100);
+        EXPECT_EQ(presses, 1);
+    }
+}
+
 TEST(WaitTest, AWaitEndsWhenTheApplicationQuits)
 {
     waiting::Loop loop;
