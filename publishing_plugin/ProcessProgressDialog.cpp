@@ -1,8 +1,8 @@
 #include "ProcessProgressDialog.h"
 
 #include "ProcessWait.h"
+#include "Wait.h"
 
-#include <QCoreApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QTimer>
@@ -57,8 +57,9 @@ void ProcessProgressDialog::showEvent(QShowEvent* event)
 
 void ProcessProgressDialog::reject()
 {
-    // No cancel: the window closes when the service has ended the work.
-    if (!running_)
+    // No cancel: the window closes when the service has ended the work, and a job
+    // about to start is not dropped by an Escape pressed before it.
+    if (!running_ && !Timer1->isActive())
         QDialog::reject();
 }
 
@@ -67,7 +68,7 @@ void ProcessProgressDialog::Timer1_Timer()
     Timer1->stop();
     running_ = true;
     runJob();
-    QCoreApplication::processEvents();
+    waiting::pump();
     running_ = false;
     jobEnded();
     done(result ? Accepted : Rejected);

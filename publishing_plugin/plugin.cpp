@@ -12,9 +12,9 @@
 #include "ServerDownDlg.h"
 #include "Settings.h"
 #include "TemplateInfo.h"
+#include "Wait.h"
 #include "hvProject.h"
 
-#include <QApplication>
 #include <QDateTime>
 #include <QScopeGuard>
 
@@ -175,7 +175,7 @@ void plugin::HalvoraStatus()
         if (!session.service)
             return;
         runStatus(*session.service);
-        QApplication::processEvents();
+        waiting::pump();
     } catch (const automation::Error& error) {
         tell(error.description());
     }
@@ -228,13 +228,13 @@ void plugin::HalvoraStatistics()
                 StatsDlg dialog;
                 dialog.Init(hvs, d->deploymentGuid(), start, QDateTime());
                 windows_.showStats(dialog);
-                QApplication::processEvents();
+                waiting::pump();
             } else {
                 tell(notYet, notYetTitle);
             }
         }
         templates.reset();
-        QApplication::processEvents();
+        waiting::pump();
     } catch (const automation::Error& error) {
         tell(error.description());
     }
@@ -248,7 +248,9 @@ void plugin::HalvoraProperties()
         if (!session.service)
             return;
         runSetup(session.service.get());
-        QApplication::processEvents();
+        // The windows repaint before the logout; a click made meanwhile is the next
+        // command's, after this one has ended.
+        waiting::pump();
     } catch (const automation::Error& error) {
         tell(error.description());
     }
@@ -366,7 +368,7 @@ HVService* plugin::ConnectToHV()
         if (tell(LoginMessages::NotSetUp(), kTitle, QMessageBox::Ok | QMessageBox::Cancel)
             == QMessageBox::Ok)
             callHost(QStringLiteral("ShowSettingsDialog"));
-        QApplication::processEvents();
+        waiting::pump();
         return nullptr;
     }
 
@@ -377,7 +379,7 @@ HVService* plugin::ConnectToHV()
                          kSourceSystem, settings.getAccountGuid(), useProxy_, false)) {
         if (!settings.isLoginActivated())
             settings_->SetAccountActivated();
-        QApplication::processEvents();
+        waiting::pump();
         return service.release();
     }
 
@@ -408,7 +410,7 @@ HVService* plugin::ConnectToHV()
     } else {
         tell(message);
     }
-    QApplication::processEvents();
+    waiting::pump();
     return nullptr;
 }
 
