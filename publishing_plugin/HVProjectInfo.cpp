@@ -266,6 +266,7 @@ QString HVProjectInfo::recordPath() const
 void HVProjectInfo::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
+    setEnabled(true);
     if (loaded_)
         return;
     // Loading asks the service before the dialog appears; what the user does meanwhile
@@ -515,6 +516,14 @@ void HVProjectInfo::reject()
     forgetUnsavedProject();
     result = 2;
     QDialog::reject();
+}
+
+void HVProjectInfo::done(int r)
+{
+    QDialog::done(r);
+    // A click or key made while OK worked reaches the dialog only after it has closed:
+    // a closed dialog takes none (no second set-up, no picker without its dialog).
+    setEnabled(false);
 }
 
 void HVProjectInfo::forgetUnsavedProject()

@@ -93,6 +93,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void reject() override;
+    void done(int r) override;
 
 private:
     QString GetThemeRequirements() const;

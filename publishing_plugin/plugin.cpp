@@ -87,6 +87,23 @@ void plugin::Initialize(QObject* newref, short pluginIndex)
 
 void plugin::Execute(const QString& funcName)
 {
+    // A command asked for while another runs comes from input made while that one
+    // waited, handled once its window had closed: it runs after the running command has
+    // ended, not inside it, and not at all once the host has let the plug-in go.
+    commands_.append(funcName);
+    if (commands_.size() > 1)
+        return;
+    const auto forget = qScopeGuard([this] { commands_.clear(); });
+    while (!commands_.isEmpty()) {
+        runCommand(commands_.constFirst());
+        commands_.removeFirst();
+        if (!settings_)
+            break;
+    }
+}
+
+void plugin::runCommand(const QString& funcName)
+{
     if (funcName == kProperties)
         HalvoraProperties();
     else if (funcName == kBuild)
@@ -291,7 +308,9 @@ void plugin::HalvoraBuild()
         const QString recordPath = mediaPath() + QStringLiteral("/hv.xml");
         if (!Module1::FileExists(recordPath)) {
             runSetup(hvs);
-            if (!Module1::FileExists(recordPath))
+            // Closing the main window meanwhile (the host let the plug-in go) ends the
+            // command too.
+            if (!Module1::FileExists(recordPath) || !settings_)
                 return;
         } else {
             hvProject record;
@@ -299,7 +318,7 @@ void plugin::HalvoraBuild()
             projectGuid = record.guid();
         }
 
-        if (CheckQuotas(hvs, projectGuid, duration) == QuotaGate::Blocked)
+        if (CheckQuotas(hvs, projectGuid, duration) == QuotaGate::Blocked || !settings_)
             return;
 
         const QString sequenceXml =

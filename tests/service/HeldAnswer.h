@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ServiceEmulator.h"
+#include "Wait.h"
 
 #include <QTimer>
 
@@ -32,7 +33,11 @@ public:
 private:
     void check()
     {
-        if (arrived_ || checking_)
+        // A held request is awaited inside a wait of the program. Asking the emulator runs
+        // a local loop whose timers may start the program's own work: outside a wait that
+        // work could send the request to be held from inside this check, which would then
+        // never end.
+        if (arrived_ || checking_ || waiting::depth() == 0)
             return;
         checking_ = true;
         if (emulator_.isHeld(operation_)) {
