@@ -28,10 +28,10 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
-#include <deque>
 
 namespace ui = testsupport::userinput;
 using duringwait::MainWindow;
+using duringwait::User;
 
 namespace {
 
@@ -41,62 +41,6 @@ constexpr int kLimitMs = 30000;
 const QString kAccount = QStringLiteral(
     "<HALVORA><ACCOUNT selected='true' key='6F1C2A4E-0B7D-4B1E-9C55-1A2B3C4D5E01'><NAME>Sales</NAME>"
     "<URL>%1</URL><USERNAME>presenter@example.com</USERNAME><PASSWORD>%2</PASSWORD></ACCOUNT></HALVORA>");
-
-// What the user does next once the program is idle with a window of type T in front:
-// steps run one after the other, each as soon as its window is the active modal one, no
-// wait is in progress and the user's earlier input has been handled.
-class User : public QObject {
-public:
-    User()
-    {
-        connect(&timer_, &QTimer::timeout, this, [this] { poll(); });
-        timer_.start(10);
-    }
-    template <class T>
-    User& then(std::function<void(T*)> act)
-    {
-        steps_.push_back([act](QWidget* window) {
-            auto* typed = qobject_cast<T*>(window);
-            if (!typed)
-                return false;
-            act(typed);
-            return true;
-        });
-        return *this;
-    }
-    // A step that acts on every window of type T that comes in front, until `act` says
-    // it is done.
-    template <class T>
-    User& until(std::function<bool(T*)> act)
-    {
-        steps_.push_back([act, this](QWidget* window) {
-            auto* typed = qobject_cast<T*>(window);
-            if (!typed)
-                return false;
-            return act(typed);
-        });
-        return *this;
-    }
-    bool done() const { return steps_.empty(); }
-
-private:
-    void poll()
-    {
-        // The user acts on what the program shows once it has handled what the user did
-        // before.
-        QWidget* modal = QApplication::activeModalWidget();
-        if (steps_.empty() || !modal || !modal->isVisible() || waiting::depth() > 0 ||
-            QWindowSystemInterface::windowSystemEventsQueued() > 0)
-            return;
-        // The window laid out as it now shows, so that a click lands where the user sees
-        // its target.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        if (steps_.front()(modal))
-            steps_.pop_front();
-    }
-    QTimer timer_;
-    std::deque<std::function<bool(QWidget*)>> steps_;
-};
 
 }  // namespace
 
@@ -149,29 +93,7 @@ protected:
         ASSERT_TRUE(emulator()->clearJournal());
     }
 
-    // Clicks Halvora > Project Options and waits until the command has ended; a command
-    // that never ends (a window left waiting) is closed and reported.
-    void runCommand(User& user)
-    {
-        // Windows left waiting are closed once a limit that only a fault reaches has
-        // passed (from a timer: the test's own loop lies under the windows' loops).
-        bool hung = false;
-        QTimer watchdog;
-        QObject::connect(&watchdog, &QTimer::timeout, [&] {
-            hung = true;
-            watchdog.setInterval(1000);
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible())
-                    d->done(QDialog::Rejected);
-        });
-        watchdog.start(kLimitMs);
-        ui::click(main->button);
-        testsupport::waitUntil([&] { return main->runs > 0 && main->finished == main->runs && user.done(); },
-                               2 * kLimitMs);
-        EXPECT_FALSE(hung) << "the command did not end by itself";
-        // What was still on its way reaches the windows now.
-        testsupport::runEventsFor(50);
-    }
+    void runCommand(User& user) { EXPECT_TRUE(duringwait::runCommand(*main, user, kLimitMs)) << "the command did not end"; }
 
     // What holds after every case: `commands` runs of the command, one after the other
     // (each logs in after the one before has logged out), no request inside another, no
@@ -181,23 +103,11 @@ protected:
         EXPECT_EQ(main->runs, commands);
         EXPECT_EQ(main->isVisible(), !mainClosed);
         EXPECT_EQ(main->closeRequests, mainClosed ? 1 : 0);
-        const QStringList ops = operations();
-        const QString journal = ops.join(u' ');
-        EXPECT_EQ(ops.count(QStringLiteral("userLogin")), commands) << journal.toStdString();
-        EXPECT_EQ(ops.count(QStringLiteral("userLogout")), commands) << journal.toStdString();
-        int logins = 0;
-        int logouts = 0;
-        for (const QString& op : ops) {
-            if (op == QLatin1String("userLogin"))
-                EXPECT_EQ(logins++, logouts) << "a login inside another command: " << journal.toStdString();
-            else if (op == QLatin1String("userLogout"))
-                ++logouts;
-        }
-        EXPECT_TRUE(ops.endsWith(QStringLiteral("userLogout"))) << journal.toStdString();
+        const QString sessions = duringwait::sessionsOneAfterAnother(operations(), commands);
+        EXPECT_TRUE(sessions.isEmpty()) << sessions.toStdString();
         EXPECT_TRUE(duringwait::nestedOrTimedOut(prompter->messages()).isEmpty())
             << prompter->messages().join(u'|').toStdString();
-        for (QWidget* w : QApplication::topLevelWidgets())
-            EXPECT_FALSE(qobject_cast<QDialog*>(w) && w->isVisible()) << w->metaObject()->className();
+        EXPECT_TRUE(duringwait::windowsLeftOpen().isEmpty()) << duringwait::windowsLeftOpen().join(u' ').toStdString();
     }
 
     std::unique_ptr<MainWindow> main;

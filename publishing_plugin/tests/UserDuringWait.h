@@ -10,6 +10,7 @@
 #include "WaitUntil.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QCloseEvent>
 #include <QMessageBox>
 #include <QPushButton>
@@ -17,7 +18,10 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <qpa/qwindowsysteminterface.h>
+
 #include <algorithm>
+#include <deque>
 #include <functional>
 
 namespace duringwait {
@@ -51,7 +55,7 @@ inline QStringList nestedOrTimedOut(const QStringList& messages)
 
 // The authoring program's main window as far as the plug-in's windows meet it: one
 // button that runs a command of the plug-in (a menu item, the Build button), and a close
-// box. It writes down each run of the command and how deep runs lay inside each other.
+// box. It counts the runs of the command and the requests to close it.
 class MainWindow : public QWidget {
 public:
     explicit MainWindow(const QString& caption, std::function<void()> command)
@@ -64,10 +68,7 @@ public:
         resize(320, 200);
         QObject::connect(button, &QPushButton::clicked, this, [this] {
             ++runs;
-            ++running_;
-            deepest = std::max(deepest, running_);
             command_();
-            --running_;
             ++finished;
         });
     }
@@ -84,7 +85,6 @@ public:
     QPushButton* button;
     int runs = 0;
     int finished = 0;
-    int deepest = 0;
     int closeRequests = 0;
 
 protected:
@@ -96,8 +96,122 @@ protected:
 
 private:
     std::function<void()> command_;
-    int running_ = 0;
 };
+
+// What the user does next once the program is idle with a window of type T in front:
+// steps run one after the other, each as soon as its window is the active modal one, no
+// wait is in progress and the user's earlier input has been handled.
+class User : public QObject {
+public:
+    User()
+    {
+        connect(&timer_, &QTimer::timeout, this, [this] { poll(); });
+        timer_.start(10);
+    }
+    template <class T>
+    User& then(std::function<void(T*)> act)
+    {
+        steps_.push_back([act](QWidget* window) {
+            auto* typed = qobject_cast<T*>(window);
+            if (!typed)
+                return false;
+            act(typed);
+            return true;
+        });
+        return *this;
+    }
+    // A step that acts on every window of type T that comes in front, until `act` says
+    // it is done.
+    template <class T>
+    User& until(std::function<bool(T*)> act)
+    {
+        steps_.push_back([act](QWidget* window) {
+            auto* typed = qobject_cast<T*>(window);
+            if (!typed)
+                return false;
+            return act(typed);
+        });
+        return *this;
+    }
+    bool done() const { return steps_.empty(); }
+
+private:
+    void poll()
+    {
+        // The user acts on what the program shows once it has handled what the user did
+        // before.
+        QWidget* modal = QApplication::activeModalWidget();
+        if (steps_.empty() || !modal || !modal->isVisible() || waiting::depth() > 0 ||
+            QWindowSystemInterface::windowSystemEventsQueued() > 0)
+            return;
+        // The window laid out as it now shows, so that a click lands where the user sees
+        // its target.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        if (steps_.front()(modal))
+            steps_.pop_front();
+    }
+    QTimer timer_;
+    std::deque<std::function<bool(QWidget*)>> steps_;
+};
+
+// Clicks the main window's button (the command it runs shows modal windows that `user`
+// finishes) and waits until the command has ended. Windows still up after a limit that
+// only a fault reaches are closed (from a timer: the test's own loop lies under the
+// windows' loops), and the run counts as hung. Returns whether the command ended by
+// itself.
+inline bool runCommand(MainWindow& main, User& user, int limitMs = 30000)
+{
+    bool hung = false;
+    QTimer watchdog;
+    QObject::connect(&watchdog, &QTimer::timeout, [&] {
+        hung = true;
+        watchdog.setInterval(1000);
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible())
+                d->done(QDialog::Rejected);
+    });
+    watchdog.start(limitMs);
+    const int before = main.runs;
+    testsupport::userinput::click(main.button);
+    testsupport::waitUntil([&] { return main.runs > before && main.finished == main.runs && user.done(); },
+                           2 * limitMs);
+    // What was still on its way reaches the windows now.
+    testsupport::runEventsFor(50);
+    return !hung;
+}
+
+// Over the journal's operations: `commands` sessions, one after the other (each logs in
+// after the one before has logged out) and the last one logged out. Empty when so, else
+// what is wrong.
+inline QString sessionsOneAfterAnother(const QStringList& ops, int commands)
+{
+    int logins = 0;
+    int logouts = 0;
+    for (const QString& op : ops) {
+        if (op == QLatin1String("userLogin")) {
+            if (logins != logouts)
+                return QStringLiteral("a login inside another session: ") + ops.join(u' ');
+            ++logins;
+        } else if (op == QLatin1String("userLogout")) {
+            ++logouts;
+        }
+    }
+    if (logins != commands || logouts != commands || !ops.endsWith(QStringLiteral("userLogout")))
+        return QStringLiteral("%1 logins and %2 logouts for %3 commands: ").arg(logins).arg(logouts).arg(commands) +
+               ops.join(u' ');
+    return QString();
+}
+
+// No window of type T left up.
+template <class T = QDialog>
+QStringList windowsLeftOpen()
+{
+    QStringList open;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<T*>(w) && w->isVisible())
+            open << QString::fromLatin1(w->metaObject()->className());
+    return open;
+}
 
 // The visible top-level window of type T, or null.
 template <class T>
