@@ -12,6 +12,7 @@
 #include "HeldAnswer.h"
 #include "UserDuringWait.h"
 
+#include "HVProjectInfo.h"
 #include "QuotaGate.h"
 #include "TriStateButton.h"
 #include "UpgradePrompt.h"
@@ -45,7 +46,7 @@ protected:
 
     // The emulator as it starts (with `quotas` for the account), the project's record
     // with its old link, the plug-in's windows shown modally as by default (with short
-    // waits, and a stand-in order form), and the main window shown.
+    // waits, and a stand-in for the order form), and the main window shown.
     void startOver(const QJsonArray& quotas = {})
     {
         resetEmulator(serviceState());
@@ -59,6 +60,10 @@ protected:
         outcomes.clear();
         orderForms = 0;
         plugin::Windows windows;
+        windows.showSetup = [](HVProjectInfo& dialog) {
+            dialog.setPollIntervalMs(20);
+            dialog.exec();
+        };
         windows.showPublish = [this](HVBuild& window) {
             shorten(window);
             window.setStartDelayMs(10);
@@ -246,4 +251,33 @@ TEST_F(PublishWaitTest, WhileTheUpgradeIsOrderedTheUsersInputWaitsForTheOrderFor
         EXPECT_EQ(ops.count(QStringLiteral("initiateServiceOrder")), 1) << ops.join(u' ').toStdString();
         EXPECT_EQ(outcomes, QList<HVBuild::Outcome>{HVBuild::Outcome::Published});
     }
+}
+
+TEST_F(PublishWaitTest, ClosingTheMainWindowWhileBuildSetsTheProjectUpEndsTheBuild)
+{
+    // Without a record Build opens Project Options first; the presenter presses OK and,
+    // while the project is created, closes the main window. The close comes once Project
+    // Options has closed: the host lets the plug-in go, and Build ends there (no quota
+    // check, no publish window) with its session logged out.
+    startOver();
+    ASSERT_FALSE(HasFatalFailure());
+    QFile::remove(recordPath());
+    host.title = QStringLiteral("New Talk");  // not on the account yet
+    main->closed = [this] { owner->Release(); };
+    HeldAnswer held(*emulator(), QStringLiteral("createProject"), [&] { ui::closeWindow(main.get()); });
+    ASSERT_TRUE(held.scripted()) << emulator()->errorString().toStdString();
+    User user;
+    user.then<HVProjectInfo>([](HVProjectInfo* d) { ui::click(d->okButton()); });
+    EXPECT_TRUE(duringwait::runCommand(*main, user)) << "the command did not end";
+    EXPECT_TRUE(held.arrived());
+    EXPECT_EQ(main->closeRequests, 1);
+    EXPECT_FALSE(main->isVisible());
+    EXPECT_TRUE(QFile::exists(recordPath()));  // the set-up was done
+    const QStringList ops = operations();
+    EXPECT_FALSE(ops.contains(QStringLiteral("getQuotaList_Array"))) << ops.join(u' ').toStdString();
+    EXPECT_TRUE(outcomes.isEmpty());
+    const QString sessions = duringwait::sessionsOneAfterAnother(ops, 1);
+    EXPECT_TRUE(sessions.isEmpty()) << sessions.toStdString();
+    EXPECT_TRUE(prompter->messages().isEmpty()) << prompter->messages().join(u'|').toStdString();
+    EXPECT_TRUE(duringwait::windowsLeftOpen().isEmpty()) << duringwait::windowsLeftOpen().join(u' ').toStdString();
 }

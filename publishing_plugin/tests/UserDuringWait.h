@@ -86,12 +86,16 @@ public:
     int runs = 0;
     int finished = 0;
     int closeRequests = 0;
+    // What the host does when its main window closes (it lets its plug-ins go), if set.
+    std::function<void()> closed;
 
 protected:
     void closeEvent(QCloseEvent* event) override
     {
         ++closeRequests;
         QWidget::closeEvent(event);
+        if (event->isAccepted() && closed)
+            closed();
     }
 
 private:
