@@ -448,3 +448,72 @@ TEST_F(SetupWaitTest, InputMadeWhileThePickerAsksForAThemesTemplatesActsOnTheAns
         EXPECT_TRUE(prompter->messages().isEmpty()) << prompter->messages().join(u'|').toStdString();
     }
 }
+
+TEST_F(SetupWaitTest, InputMadeWhileTheAssetPickerTakesTheChosenAssetFindsItClosed)
+{
+    // The Logo field's picker: the presenter opens Pictures, chooses the first asset and
+    // presses OK, which asks the service for the asset's preview address; what the
+    // presenter does meanwhile comes once the picker has closed with the asset, and
+    // changes nothing: one request, the field shows the asset.
+    const struct {
+        const char* name;
+        std::function<void(AssetPicker*)> make;
+    } cases[] = {
+        {"OK again", [](AssetPicker* p) { ui::click(p->okButton); }},
+        {"Return", [](AssetPicker* p) { ui::key(p, Qt::Key_Return); }},
+        {"Cancel", [](AssetPicker* p) { ui::click(p->cancelButton); }},
+        {"Escape", [](AssetPicker* p) { ui::key(p, Qt::Key_Escape); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        startOver();
+        ASSERT_FALSE(HasFatalFailure());
+        HeldAnswer held(*emulator(), QStringLiteral("getAssetPreviewUrl"),
+                        [&] { c.make(duringwait::shownWindow<AssetPicker>()); });
+        ASSERT_TRUE(held.scripted()) << emulator()->errorString().toStdString();
+        QString logo;
+        User user;
+        user.then<HVProjectInfo>([](HVProjectInfo* d) {
+            DataRecordManager* form = d->dataRecord1();
+            auto* field = qobject_cast<TextAssetWidget*>(form->widgetFor(QStringLiteral("Logo")));
+            ASSERT_NE(field, nullptr);
+            const int y = field->mapTo(form, QPoint()).y() + form->drVScroll()->value();
+            form->drVScroll()->setValue(std::min(form->drVScroll()->maximum(), y));
+            ui::click(field->pickerButton());
+        });
+        user.then<AssetPicker>([](AssetPicker* p) {
+            QTreeWidget* folders = p->AssetManager1->assetFolderView;
+            QTreeWidgetItem* pictures = p->AssetManager1->nodeByKey(QStringLiteral("l11"));
+            ASSERT_NE(pictures, nullptr);
+            ui::click(folders->viewport(), folders->visualItemRect(pictures).center());
+        });
+        user.until<AssetPicker>([](AssetPicker* p) {
+            AssetManager* manager = p->AssetManager1;
+            if (manager->currentFolderID() != 11 || manager->assetRows->rowCount() == 0)
+                return false;
+            QAbstractItemView* view = manager->assetList->isVisible()
+                                          ? static_cast<QAbstractItemView*>(manager->assetList)
+                                          : manager->assetThumbnails;
+            ui::click(view->viewport(), view->visualRect(manager->assetRows->index(0, 0)).center());
+            return true;
+        });
+        user.until<AssetPicker>([](AssetPicker* p) {
+            if (!p->okButton->isEnabled())
+                return false;
+            ui::click(p->okButton);
+            return true;
+        });
+        user.then<HVProjectInfo>([&](HVProjectInfo* d) {
+            auto* field = qobject_cast<TextAssetWidget*>(d->dataRecord1()->widgetFor(QStringLiteral("Logo")));
+            logo = field ? field->GetValue() : QString();
+            ui::click(d->cancelButton());
+        });
+        runCommand(user);
+        EXPECT_TRUE(held.arrived());
+        expectCleanRuns();
+        const QStringList ops = operations();
+        EXPECT_EQ(ops.count(QStringLiteral("getAssetPreviewUrl")), 1) << ops.join(u' ').toStdString();
+        EXPECT_TRUE(logo.startsWith(emulator()->baseUrl())) << logo.toStdString();
+        EXPECT_TRUE(prompter->messages().isEmpty()) << prompter->messages().join(u'|').toStdString();
+    }
+}
