@@ -80,10 +80,12 @@ protected:
         QFile::remove(recordPath());
         prompter->prompts.clear();
         // The dialog shown modally, as by default, with a short pause between the polls
-        // of the theme preparation.
+        // of the theme preparation. It is given room beyond what its loading fills, so
+        // that a click aimed at OK or Cancel before it shows still finds the button there.
         plugin::Windows windows;
         windows.showSetup = [](HVProjectInfo& dialog) {
             dialog.setPollIntervalMs(20);
+            dialog.resize(dialog.sizeHint() + QSize(200, 200));
             dialog.exec();
         };
         owner->setWindows(windows);
