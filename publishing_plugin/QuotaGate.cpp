@@ -10,7 +10,6 @@
 #include "Wait.h"
 #include "WebForm.h"
 
-
 #include <cmath>
 #include <memory>
 

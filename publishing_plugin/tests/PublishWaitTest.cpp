@@ -115,6 +115,24 @@ HVBuild* publishWindow()
     return duringwait::shownWindow<HVBuild>();
 }
 
+// What the user does on the main window while Build waits: a second Build (its button
+// is disabled meanwhile), keys, its close box.
+struct MainWindowInput {
+    const char* name;
+    std::function<void(MainWindow*)> make;
+};
+
+const std::vector<MainWindowInput>& mainWindowInputs()
+{
+    static const std::vector<MainWindowInput> list{
+        {"Build again", [](MainWindow* m) { ui::click(m->button); }},
+        {"Return on the main window", [](MainWindow* m) { ui::key(m, Qt::Key_Return); }},
+        {"Escape on the main window", [](MainWindow* m) { ui::key(m, Qt::Key_Escape); }},
+        {"the main window's close box", [](MainWindow* m) { ui::closeWindow(m); }},
+    };
+    return list;
+}
+
 // The user closes a finished publish window with OK.
 bool okOnceFinished(HVBuild* window)
 {
@@ -177,19 +195,11 @@ INSTANTIATE_TEST_SUITE_P(Calls, PublishBuildWait,
 
 TEST_P(PublishBuildWait, BuildAgainAndTheMainWindowGiveOnePublish)
 {
-    // A second Build (the button is disabled, then the publish window is modal), a key and
+    // A second Build (the button is disabled, then the publish window is modal), keys and
     // the main window's close box: one publish, which the user then closes with OK; the
     // main window stays.
     const char* const call = GetParam();
-    const struct {
-        const char* name;
-        std::function<void(MainWindow*)> make;
-    } inputs[] = {
-        {"Build again", [](MainWindow* m) { ui::click(m->button); }},
-        {"Return on the main window", [](MainWindow* m) { ui::key(m, Qt::Key_Return); }},
-        {"the main window's close box", [](MainWindow* m) { ui::closeWindow(m); }},
-    };
-    for (const auto& input : inputs) {
+    for (const MainWindowInput& input : mainWindowInputs()) {
         const QString name = QStringLiteral("%1 held, %2").arg(QLatin1String(call), QLatin1String(input.name));
         SCOPED_TRACE(name.toStdString());
         startOver();
@@ -216,15 +226,7 @@ TEST_F(PublishWaitTest, WhileTheUpgradeIsOrderedTheUsersInputWaitsForTheOrderFor
     // for a service order and then shows the order form. What the user does while the
     // order is asked for is refused by the order form, which comes up once: one order,
     // one form, then the publish goes on.
-    const struct {
-        const char* name;
-        std::function<void(MainWindow*)> make;
-    } inputs[] = {
-        {"Build again", [](MainWindow* m) { ui::click(m->button); }},
-        {"Escape on the main window", [](MainWindow* m) { ui::key(m, Qt::Key_Escape); }},
-        {"the main window's close box", [](MainWindow* m) { ui::closeWindow(m); }},
-    };
-    for (const auto& input : inputs) {
+    for (const MainWindowInput& input : mainWindowInputs()) {
         SCOPED_TRACE(input.name);
         startOver({quota(QStringLiteral("WH"), 30, 60, QStringLiteral("MINUTES"), true)});
         ASSERT_FALSE(HasFatalFailure());

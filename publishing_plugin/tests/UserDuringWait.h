@@ -2,7 +2,8 @@
 
 // What the tests of the plug-in's windows share when the user acts while the program
 // waits for the service: message boxes that are real modal windows, a stand-in for the
-// authoring program's main window, and the marks of a nested request or a false time-out.
+// authoring program's main window, a user who finishes the windows a command shows, and
+// the marks of a nested request, a false time-out or a window left open.
 
 #include "ScriptedPrompter.h"
 #include "UserInput.h"
@@ -10,8 +11,8 @@
 #include "WaitUntil.h"
 
 #include <QApplication>
-#include <QDialog>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -20,7 +21,6 @@
 
 #include <qpa/qwindowsysteminterface.h>
 
-#include <algorithm>
 #include <deque>
 #include <functional>
 
@@ -206,7 +206,7 @@ inline QString sessionsOneAfterAnother(const QStringList& ops, int commands)
     return QString();
 }
 
-// No window of type T left up.
+// The class names of the windows of type T still up.
 template <class T = QDialog>
 QStringList windowsLeftOpen()
 {
