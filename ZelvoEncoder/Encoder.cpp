@@ -16,15 +16,14 @@
 #include "WMMarkers.h"
 #include "WMProfile.h"
 #include "WMSession.h"
+#include "Wait.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QThread>
-#include <QTimer>
 
 #include <algorithm>
 #include <climits>
@@ -39,16 +38,15 @@ const QString kAborted = QStringLiteral("the encoding was aborted");
 // The pause between two looks at the running Windows Media sessions.
 constexpr int kSessionPollMs = 10;
 
-// Lets the caller's events run for about ms milliseconds (or just waits, without an application).
+// Waits about ms milliseconds with the windows painted and the children served, the
+// user's input held back meanwhile (or just sleeps, without an application).
 void pause(int ms)
 {
     if (!QCoreApplication::instance()) {
         QThread::msleep(ms);
         return;
     }
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
+    waiting::pause(ms);
 }
 
 QList<EncoderTask*> tasksFrom(const QVariant& list)

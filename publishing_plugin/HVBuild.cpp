@@ -12,9 +12,9 @@
 #include "Prompter.h"
 #include "PublishDocuments.h"
 #include "Settings.h"
+#include "Wait.h"
 #include "plugin.h"
 
-#include <QApplication>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -295,7 +295,7 @@ void HVBuild::reject()
 void HVBuild::cmdOK_Click()
 {
     done(QDialog::Accepted);
-    QApplication::processEvents();
+    waiting::pump();
 }
 
 void HVBuild::emailLink_Click()

@@ -14,9 +14,11 @@
 // Cancel, by closing.
 //
 // The run happens on the window thread; every wait (folder clean-up,
-// encoding, upload, deployment) keeps the window's events running, so Cancel,
-// the encoder's progress timer and the upload's progress reach the window
-// meanwhile. Every wait has a time limit, and Cancel ends each of them.
+// encoding, upload, deployment) keeps the windows painted and the timers
+// running, so the encoder's progress timer and the upload's progress reach the
+// window meanwhile. The user's input waits for the run, except this window's
+// Cancel, Escape and close box, which stop it. Every wait has a time limit, and
+// Cancel ends each of them.
 
 #include "hvProject.h"
 
@@ -196,8 +198,9 @@ private:
     void beginTask(int task);
     void finishStep(const QString& step);
     void setOverall(int percent);
+    // Repaints the windows (the user's input waits; see above).
     void letMessagesRun();
-    // Waits `ms` with the window's events running.
+    // Waits `ms`, the windows painted meanwhile.
     void pause(int ms);
     void log(const QString& text);
     void ShowFailure(const QString& reason);

@@ -17,10 +17,9 @@
 #include "ProjectRecords.h"
 #include "PublishDocuments.h"
 #include "Settings.h"
+#include "Wait.h"
 #include "plugin.h"
 
-#include <QApplication>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -61,6 +60,9 @@ void HVBuild::DoBuild()
     if (outcome_ != Outcome::NotRun)
         return;
     outcome_ = Outcome::Running;
+    // The run waits for the encoder, the uploads and the service with the user's input
+    // held back; only this window's Cancel, Escape and close box reach it meanwhile.
+    const waiting::LetThrough cancelOffered(this);
     try {
         prepare();
         createAssetFolder();
@@ -136,14 +138,12 @@ void HVBuild::setOverall(int percent)
 
 void HVBuild::letMessagesRun()
 {
-    QApplication::processEvents();
+    waiting::pump();
 }
 
 void HVBuild::pause(int ms)
 {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
+    waiting::pause(ms);
 }
 
 void HVBuild::log(const QString& text)

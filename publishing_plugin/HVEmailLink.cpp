@@ -7,9 +7,9 @@
 #include "Prompter.h"
 #include "ReadableFile.h"
 #include "SafeFile.h"
+#include "Wait.h"
 #include "XmlTextHelpers.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -505,7 +505,7 @@ void HVEmailLink::sendCmd_Click()
             recipients << item;
     }
     filling_ = false;
-    QApplication::processEvents();
+    waiting::pump();
 
     if (recipients.isEmpty()) {
         tell(tr("You have not selected any recipients for this email"));

@@ -3,8 +3,8 @@
 #include "PluginModule1.h"
 #include "Prompter.h"
 #include "ReadableFile.h"
+#include "Wait.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
@@ -292,7 +292,8 @@ void HVImportContacts::importCmd_Click()
     auto* steps = qobject_cast<QStackedWidget*>(contactFrame_->parentWidget());
     steps->setCurrentWidget(Label3_);
     importCmd_->setEnabled(false);
-    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    // The "reading" page shows before the file is read.
+    waiting::pump();
     importFile();
 }
 

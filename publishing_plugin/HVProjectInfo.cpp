@@ -12,10 +12,10 @@
 #include "TemplateInfo.h"
 #include "ThemeFrm.h"
 #include "ThemeList.h"
+#include "Wait.h"
 #include "WebImage.h"
 #include "plugin.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
@@ -28,6 +28,8 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QVBoxLayout>
+
+#include <optional>
 
 namespace {
 
@@ -264,27 +266,12 @@ QString HVProjectInfo::recordPath() const
 void HVProjectInfo::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
+    setEnabled(true);
     if (loaded_)
         return;
-    // Loading asks the service while the window stays alive, before exec() runs
-    // its loop: a Cancel meanwhile closes the dialog once that loop runs, and OK
-    // waits for the loading to end.
-    loading_ = true;
+    // Loading asks the service before the dialog appears; what the user does meanwhile
+    // waits for the loading and then acts on the loaded dialog.
     Form_Load();
-    loading_ = false;
-    if (closeAfterLoading_) {
-        const int r = *closeAfterLoading_;
-        closeAfterLoading_.reset();
-        QMetaObject::invokeMethod(this, [this, r] { QDialog::done(r); }, Qt::QueuedConnection);
-    }
-}
-
-void HVProjectInfo::done(int r)
-{
-    if (loading_)
-        closeAfterLoading_ = r;
-    else
-        QDialog::done(r);
 }
 
 void HVProjectInfo::Form_Load()
@@ -505,7 +492,7 @@ void HVProjectInfo::selectTheme_Click()
 {
     themePicker_->Init(hvs_, plugin_->GetAppVersion(), GetThemeRequirements());
     themePicker_->exec();
-    QApplication::processEvents();
+    waiting::pump();
     // A cancelled picker changes nothing, and the edits made in the form stay.
     if (themePicker_->result != 1 || !themePicker_->selectedTheme())
         return;
@@ -514,7 +501,7 @@ void HVProjectInfo::selectTheme_Click()
     ShowThemeInfo();
     ShowThemeDataRecord();
     ApplyStoredFormats();
-    QApplication::processEvents();
+    waiting::pump();
 }
 
 void HVProjectInfo::CancelButton_Click()
@@ -524,16 +511,19 @@ void HVProjectInfo::CancelButton_Click()
 
 void HVProjectInfo::reject()
 {
-    if (wait_) {
-        // Cancel while the theme is prepared ends the wait; OK then reports the failure.
-        wait_->cancel();
-        return;
-    }
     if (busy_)
         return;  // OK is at work; it closes the dialog itself
     forgetUnsavedProject();
     result = 2;
     QDialog::reject();
+}
+
+void HVProjectInfo::done(int r)
+{
+    QDialog::done(r);
+    // A click or key made while OK worked reaches the dialog only after it has closed:
+    // a closed dialog takes none (no second set-up, no picker without its dialog).
+    setEnabled(false);
 }
 
 void HVProjectInfo::forgetUnsavedProject()
@@ -567,13 +557,11 @@ bool HVProjectInfo::prepareTheme()
     ProcessWait::Plan plan = ProcessWait::themePreparation();
     plan.intervalMs = pollIntervalMs_;
     ProcessWait wait(*hvs_, token, plan);
-    wait_ = &wait;
     connect(&wait, &ProcessWait::progressChanged, this, [this](const ProcessProgress& shown) {
         if (!shown.text.isEmpty())
             progessCaption_->setText(shown.text);
     });
     const ProcessWait::Outcome outcome = wait.run();
-    wait_ = nullptr;
     if (outcome != ProcessWait::Outcome::Completed)
         return false;
     if (!hvs_->clearProject_Result(token))

@@ -14,11 +14,9 @@
 
 #include <array>
 #include <memory>
-#include <optional>
 
 class DataRecordManager;
 
-class ProcessWait;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -120,13 +118,10 @@ private:
     // A project this dialog created on the service that no saved record names yet.
     QString unsavedProjectGuid_;
     bool loaded_ = false;
-    bool loading_ = false;  // Form_Load at work from showEvent
-    std::optional<int> closeAfterLoading_;  // a close asked for meanwhile
     // The service's full theme list was read and no theme in it suits the project.
     bool noThemeFits_ = false;
     bool busy_ = false;  // OK at work
     int pollIntervalMs_ = 3000;
-    QPointer<ProcessWait> wait_;
 
     QLineEdit* presentationName_;
     QLineEdit* presenterName_;

@@ -57,8 +57,9 @@ void ProcessProgressDialog::showEvent(QShowEvent* event)
 
 void ProcessProgressDialog::reject()
 {
-    // No cancel: the window closes when the service has ended the work.
-    if (!running_)
+    // No cancel: the window closes when the service has ended the work, and a job
+    // about to start is not dropped by an Escape pressed before it.
+    if (!running_ && !Timer1->isActive())
         QDialog::reject();
 }
 

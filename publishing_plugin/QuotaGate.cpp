@@ -7,9 +7,8 @@
 #include "Prompter.h"
 #include "Quota.h"
 #include "UpgradePrompt.h"
+#include "Wait.h"
 #include "WebForm.h"
-
-#include <QApplication>
 
 #include <cmath>
 #include <memory>
@@ -121,16 +120,16 @@ short QuotaGate::CheckQuotas(HVService& hvs, const QString& excludeProjectGuid,
         if (pass == 1 && overLimit) {
             windows_.prompt(2, QStringLiteral(" Seems you've exceeded your limits"),
                             hostingOver ? kHostingOver : kLimitsOver, false);
-            QApplication::processEvents();
+            waiting::pump();
             windows_.showStatus(hvs);
         }
         if (pass == 1 && wouldExceed) {
             windows_.prompt(2, QStringLiteral(" Publishing would exceed your limits"), kHostingOver,
                             false);
-            QApplication::processEvents();
+            waiting::pump();
             windows_.showStatus(hvs);
         }
-        QApplication::processEvents();
+        waiting::pump();
         if (overLimit || wouldExceed) {
             if (pass == 2)
                 return Blocked;

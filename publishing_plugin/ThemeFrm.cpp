@@ -57,3 +57,18 @@ void ThemeFrm::reject()
     result = 2;
     QDialog::reject();
 }
+
+void ThemeFrm::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    setEnabled(true);
+}
+
+void ThemeFrm::done(int r)
+{
+    QDialog::done(r);
+    // What the user did while a theme's templates were asked for comes after: once the
+    // picker has closed, a Cancel made after OK (or OK after Cancel) no longer changes
+    // the answer.
+    setEnabled(false);
+}

@@ -33,7 +33,9 @@ public:
     QPushButton* cancelCmd() const { return cancelCmd_; }
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void reject() override;
+    void done(int r) override;
 
 private:
     void okCmd_Click();

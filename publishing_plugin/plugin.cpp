@@ -12,9 +12,9 @@
 #include "ServerDownDlg.h"
 #include "Settings.h"
 #include "TemplateInfo.h"
+#include "Wait.h"
 #include "hvProject.h"
 
-#include <QApplication>
 #include <QDateTime>
 #include <QScopeGuard>
 
@@ -86,6 +86,23 @@ void plugin::Initialize(QObject* newref, short pluginIndex)
 }
 
 void plugin::Execute(const QString& funcName)
+{
+    // A command asked for while another runs comes from input made while that one
+    // waited, handled once its window had closed: it runs after the running command has
+    // ended, not inside it, and not at all once the host has let the plug-in go.
+    commands_.append(funcName);
+    if (commands_.size() > 1)
+        return;
+    const auto forget = qScopeGuard([this] { commands_.clear(); });
+    while (!commands_.isEmpty()) {
+        runCommand(commands_.constFirst());
+        commands_.removeFirst();
+        if (!settings_)
+            break;
+    }
+}
+
+void plugin::runCommand(const QString& funcName)
 {
     if (funcName == kProperties)
         HalvoraProperties();
@@ -175,7 +192,7 @@ void plugin::HalvoraStatus()
         if (!session.service)
             return;
         runStatus(*session.service);
-        QApplication::processEvents();
+        waiting::pump();
     } catch (const automation::Error& error) {
         tell(error.description());
     }
@@ -228,13 +245,13 @@ void plugin::HalvoraStatistics()
                 StatsDlg dialog;
                 dialog.Init(hvs, d->deploymentGuid(), start, QDateTime());
                 windows_.showStats(dialog);
-                QApplication::processEvents();
+                waiting::pump();
             } else {
                 tell(notYet, notYetTitle);
             }
         }
         templates.reset();
-        QApplication::processEvents();
+        waiting::pump();
     } catch (const automation::Error& error) {
         tell(error.description());
     }
@@ -248,7 +265,9 @@ void plugin::HalvoraProperties()
         if (!session.service)
             return;
         runSetup(session.service.get());
-        QApplication::processEvents();
+        // The windows repaint before the logout; a click made meanwhile is the next
+        // command's, after this one has ended.
+        waiting::pump();
     } catch (const automation::Error& error) {
         tell(error.description());
     }
@@ -289,7 +308,9 @@ void plugin::HalvoraBuild()
         const QString recordPath = mediaPath() + QStringLiteral("/hv.xml");
         if (!Module1::FileExists(recordPath)) {
             runSetup(hvs);
-            if (!Module1::FileExists(recordPath))
+            // Closing the main window meanwhile (the host let the plug-in go) ends the
+            // command too.
+            if (!Module1::FileExists(recordPath) || !settings_)
                 return;
         } else {
             hvProject record;
@@ -297,7 +318,7 @@ void plugin::HalvoraBuild()
             projectGuid = record.guid();
         }
 
-        if (CheckQuotas(hvs, projectGuid, duration) == QuotaGate::Blocked)
+        if (CheckQuotas(hvs, projectGuid, duration) == QuotaGate::Blocked || !settings_)
             return;
 
         const QString sequenceXml =
@@ -366,7 +387,7 @@ HVService* plugin::ConnectToHV()
         if (tell(LoginMessages::NotSetUp(), kTitle, QMessageBox::Ok | QMessageBox::Cancel)
             == QMessageBox::Ok)
             callHost(QStringLiteral("ShowSettingsDialog"));
-        QApplication::processEvents();
+        waiting::pump();
         return nullptr;
     }
 
@@ -377,7 +398,7 @@ HVService* plugin::ConnectToHV()
                          kSourceSystem, settings.getAccountGuid(), useProxy_, false)) {
         if (!settings.isLoginActivated())
             settings_->SetAccountActivated();
-        QApplication::processEvents();
+        waiting::pump();
         return service.release();
     }
 
@@ -408,7 +429,7 @@ HVService* plugin::ConnectToHV()
     } else {
         tell(message);
     }
-    QApplication::processEvents();
+    waiting::pump();
     return nullptr;
 }
 

@@ -108,6 +108,7 @@ public:
     static const QString kSourceSystem;
 
 private:
+    void runCommand(const QString& funcName);
     QVariant callHost(const QString& member, QVariantList args = {});
     QVariant callHostWithOutputs(const QString& member, QVariantList& args);
     void runSetup(HVService* hvs);
@@ -120,4 +121,6 @@ private:
     QPointer<HVSettingsForm> accountForm_;
     QPointer<EncoderSettingsForm> encoderForm_;
     Windows windows_ = defaultWindows();
+    // The command running and those asked for meanwhile, in order.
+    QStringList commands_;
 };

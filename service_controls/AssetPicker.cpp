@@ -58,6 +58,20 @@ int AssetPicker::ShowModal()
     return returnValue_;
 }
 
+void AssetPicker::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    setEnabled(true);
+}
+
+void AssetPicker::done(int r)
+{
+    QDialog::done(r);
+    // What the user did while the manager asked the service comes after: once the
+    // dialog has closed, a click still on its way no longer changes the choice.
+    setEnabled(false);
+}
+
 void AssetPicker::updateOk()
 {
     okButton->setEnabled(!AssetManager1->getSelectedAssetGuid().toString().isEmpty());

@@ -40,6 +40,10 @@ public:
     QPushButton* okButton = nullptr;
     QPushButton* cancelButton = nullptr;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    void done(int r) override;
+
 private:
     void updateOk();
     void ok();

@@ -312,9 +312,13 @@ const AccountCase kCases[] = {
     {"ChangePassword_ChangeAgain", Act::ChangePassword, "changeUserPassword", Input::SameControl,
      {{"changeUserPassword", 1}, {"userLogout", 1}}, {{"HVChangePasswordDlg", 1}, {"HVAccountAdvanced", 1}},
      kTrain, {QStringLiteral("Your password has been changed")}},
-    {"ChangePasswordLogin_Escape", Act::ChangePassword, "userLogin", Input::Escape,
-     {{"changeUserPassword", 1}, {"userLogout", 1}}, {{"HVChangePasswordDlg", 1}, {"HVAccountAdvanced", 1}},
-     kTrain, {QStringLiteral("Your password has been changed")}},
+    // The login of the password change shows the "Contacting Halvora" window, whose Cancel
+    // (and Escape) stay live during it (the connection's own tests press them); a click on
+    // the Settings dialog meanwhile is refused.
+    {"ChangePasswordLogin_SettingsWindow", Act::ChangePassword, "userLogin", Input::SettingsWindow,
+     {{"changeUserPassword", 1}, {"userLogout", 1}},
+     {{"HVChangePasswordDlg", 1}, {"HVAccountAdvanced", 1}, {"HVNewAccount", 0}}, kTrain,
+     {QStringLiteral("Your password has been changed")}},
     // Terminate Account: one termination. Its progress window is modal without a cancel:
     // input on the windows below it is refused, its own Escape does nothing.
     {"Terminate_SettingsWindow", Act::Terminate, "isProcessComplete", Input::SettingsWindow,

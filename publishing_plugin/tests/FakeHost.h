@@ -12,6 +12,8 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <functional>
+
 class FakeHost : public QObject {
     Q_OBJECT
 public:
@@ -37,6 +39,8 @@ public:
     QString sequenceXml = QStringLiteral("<SEQUENCES/>");
     // CreateVideo raises this error when it is not empty.
     QString createVideoError;
+    // What the host's Build button does with SetBuildState, when set.
+    std::function<void(bool)> buildState;
 
     Q_INVOKABLE QString GetAppPath()
     {
@@ -115,6 +119,8 @@ public:
     Q_INVOKABLE void SetBuildState(bool enabled)
     {
         calls << QStringLiteral("SetBuildState(%1)").arg(enabled ? "true" : "false");
+        if (buildState)
+            buildState(enabled);
     }
     Q_INVOKABLE QString CreateVideo(double& duration, double& intro_duration)
     {

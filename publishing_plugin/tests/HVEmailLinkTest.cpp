@@ -9,10 +9,12 @@
 #include "DialogScript.h"
 #include "Screenshot.h"
 #include "HVEmailLink.h"
+#include "HeldAnswer.h"
 #include "HVImportContacts.h"
 #include "HVService.h"
 #include "ScriptedPrompter.h"
 #include "SpecialFiles.h"
+#include "UserDuringWait.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -517,4 +519,78 @@ TEST_F(EmailLinkTest, TheModalWindowsWorkThroughTheirButtons)
     HVEmailLink::defaultShow()(*window);
     EXPECT_TRUE(script.finished()) << script.remaining();
     EXPECT_EQ(prompter->prompts.size(), 1);  // the Open dialog
+}
+
+TEST_F(EmailLinkTest, InputMadeWhileMailsGoOutWaitsForThemAndEachContactIsMailedOnce)
+{
+    // Two ticked contacts; Send, and the first mail's answer held back. What the presenter
+    // does meanwhile comes after the mails, while the box that tells how many went is up,
+    // which refuses it: no second send, no import, the window stays open until Close.
+    writeFile(contactsPath(),
+              "<CONTACTS><CONTACT checked='True'><EMAIL>ann@example.com</EMAIL><FIRSTNAME>Ann</FIRSTNAME></CONTACT>"
+              "<CONTACT checked='True'><EMAIL>bob@example.com</EMAIL><FIRSTNAME>Bob</FIRSTNAME></CONTACT></CONTACTS>");
+    namespace ui = testsupport::userinput;
+    const struct {
+        const char* name;
+        std::function<void(HVEmailLink*)> make;
+    } cases[] = {
+        {"Send again", [](HVEmailLink* w) { ui::click(w->sendCmd()); }},
+        {"Close", [](HVEmailLink* w) { ui::click(w->cancelCmd()); }},
+        {"Escape", [](HVEmailLink* w) { ui::key(w, Qt::Key_Escape); }},
+        {"the close box", [](HVEmailLink* w) { ui::closeWindow(w); }},
+        {"Import", [](HVEmailLink* w) { ui::click(w->importButton()); }},
+        {"Send, Close, Escape", [](HVEmailLink* w) {
+             ui::click(w->sendCmd());
+             ui::click(w->cancelCmd());
+             ui::key(w, Qt::Key_Escape);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(emulator()->reset({}));
+        service = presenterService(emulator()->baseUrl());
+        ASSERT_TRUE(service);
+        // The boxes are modal windows, as the program's are.
+        auto boxes = std::make_unique<duringwait::BoxPrompter>();
+        duringwait::BoxPrompter* shownBoxes = boxes.get();
+        std::unique_ptr<Prompter> scripted = Prompter::install(std::move(boxes));
+        window = std::make_unique<HVEmailLink>();
+        window->Init(service.get(), kLink, appPath(), kTitle, QStringLiteral("Pat Presenter"));
+        int imports = 0;
+        window->setShowImport([&](HVImportContacts&) { ++imports; });
+
+        HeldAnswer held(*emulator(), QStringLiteral("sendEmail"), [&] { c.make(window.get()); });
+        ASSERT_TRUE(held.scripted()) << emulator()->errorString().toStdString();
+        bool closedEarly = false;
+        duringwait::User user;
+        user.then<HVEmailLink>([](HVEmailLink* w) { ui::click(w->sendCmd()); });
+        user.until<HVEmailLink>([&](HVEmailLink* w) {
+            if (shownBoxes->messages().isEmpty())
+                return false;
+            closedEarly = !w->isVisible();
+            ui::click(w->cancelCmd());
+            return true;
+        });
+        bool hung = false;
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout, [&] {
+            hung = true;
+            window->done(QDialog::Rejected);
+        });
+        watchdog.start(30000);
+        window->exec();
+        EXPECT_FALSE(hung);
+        EXPECT_TRUE(user.done());
+        EXPECT_TRUE(held.arrived());
+        EXPECT_FALSE(closedEarly);
+        EXPECT_EQ(shownBoxes->messages(), QStringList{"2 out of 2 emails sent."});
+        QStringList to;
+        for (const QJsonObject& mail : mails())
+            to << mail["to"].toString();
+        EXPECT_EQ(to, (QStringList{"ann@example.com", "bob@example.com"}));
+        EXPECT_EQ(imports, 0);
+        EXPECT_FALSE(window->isVisible());
+        Prompter::install(std::move(scripted));
+    }
 }

@@ -9,9 +9,11 @@
 #include "DialogScript.h"
 #include "CustomWidget.h"
 #include "FieldWidgets.h"
+#include "HeldAnswer.h"
 #include "TemplateInfo.h"
 #include "ThemeFrm.h"
 #include "ThemeList.h"
+#include "UserInput.h"
 #include "WebImage.h"
 
 #include <QCheckBox>
@@ -288,42 +290,54 @@ TEST_F(HVProjectInfoTest, AnEmptyStoredOutputListIsKeptAndOnlyNoListTakesTheDefa
 
 TEST_F(HVProjectInfoTest, CancelWhileTheDialogStillLoadsClosesItAndOkWaits)
 {
-    // The last question of the loading is slow; meanwhile the presenter presses OK,
-    // which waits, and then Cancel, which closes the dialog once it is loaded.
-    ASSERT_TRUE(emulator()->inject(QStringLiteral("getDeploymentEnvironmentList_Array"), QStringLiteral("stall"), 1,
-                                   QJsonObject{{"seconds", 2}}));
-    bool acted = false;
-    bool okOffered = true;
-    bool hung = false;
-    QTimer presenter;
-    QObject::connect(&presenter, &QTimer::timeout, [&] {
-        // Shown, and the environments not yet listed: the loading still runs.
-        if (acted || !dialog->isVisible() || dialog->depEnvList()->count() > 0)
-            return;
-        acted = true;
-        okOffered = dialog->okButton()->isEnabled();
-        dialog->okButton()->click();
-        dialog->cancelButton()->click();
-    });
-    presenter.start(10);
-    // Were the closing lost, the dialog would wait for ever: end it after a while.
-    QTimer watchdog;
-    watchdog.setSingleShot(true);
-    QObject::connect(&watchdog, &QTimer::timeout, [&] {
-        hung = true;
-        dialog->show();
-        dialog->QDialog::done(QDialog::Rejected);
-    });
-    watchdog.start(20000);
-    dialog->exec();
-    EXPECT_TRUE(acted);
-    EXPECT_FALSE(okOffered);
-    EXPECT_FALSE(hung);
-    EXPECT_FALSE(dialog->isVisible());
-    EXPECT_EQ(dialog->result, 2);
-    EXPECT_FALSE(steps().contains(QStringLiteral("createProject")));
-    EXPECT_FALSE(QFile::exists(recordPath()));
-    EXPECT_TRUE(prompter->messages().isEmpty()) << prompter->messages().join("|").toStdString();
+    // The last question of the loading is slow; meanwhile the presenter presses OK and
+    // Cancel. OK is not offered yet; both are handled once the dialog is loaded, in the
+    // order they were made: Cancel closes the dialog (OK then finds it closed), or OK
+    // sets the project up after the loading (Cancel then finds it closed).
+    host.title = QStringLiteral("New Talk");  // not on the account yet
+    const struct {
+        const char* name;
+        bool okFirst;
+        short result;
+    } cases[] = {{"Cancel, then OK", false, 2}, {"OK, then Cancel", true, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(recordPath());
+        reopen();
+        ASSERT_TRUE(emulator()->clearJournal());
+        bool okOffered = true;
+        HeldAnswer held(*emulator(), QStringLiteral("getDeploymentEnvironmentList_Array"), [&] {
+            okOffered = dialog->okButton()->isEnabled();
+            QPushButton* first = c.okFirst ? dialog->okButton() : dialog->cancelButton();
+            QPushButton* second = c.okFirst ? dialog->cancelButton() : dialog->okButton();
+            testsupport::userinput::click(first);
+            testsupport::userinput::click(second);
+        });
+        ASSERT_TRUE(held.scripted()) << emulator()->errorString().toStdString();
+        // Were the presenter's input lost, the dialog would wait for ever: end it after a
+        // limit only a fault reaches.
+        bool hung = false;
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout, [&] {
+            hung = true;
+            dialog->QDialog::done(QDialog::Rejected);
+        });
+        watchdog.start(30000);
+        dialog->exec();
+        EXPECT_TRUE(held.arrived());
+        EXPECT_FALSE(okOffered);
+        EXPECT_FALSE(hung);
+        EXPECT_FALSE(dialog->isVisible());
+        EXPECT_EQ(dialog->result, c.result);
+        const QStringList done = steps();
+        EXPECT_EQ(done.count(QStringLiteral("createProject")), c.okFirst ? 1 : 0) << done.join(u' ').toStdString();
+        if (c.okFirst)
+            EXPECT_GT(done.indexOf(QStringLiteral("createProject")),
+                      done.indexOf(QStringLiteral("getDeploymentEnvironmentList_Array")));
+        EXPECT_EQ(QFile::exists(recordPath()), c.okFirst);
+        EXPECT_TRUE(prompter->messages().isEmpty()) << prompter->messages().join("|").toStdString();
+    }
 }
 
 TEST_F(HVProjectInfoTest, WithoutASuitableThemeTheDialogSaysWhyAndOkRefuses)

@@ -10,7 +10,8 @@
 // answer of one operation back; once its request has reached the service, `during` runs
 // (it makes the user's clicks, keys and window closings), and then the answer goes out.
 // Everything runs from a timer, so it happens inside the program's own wait, as a user's
-// input does.
+// input does. The questions to the emulator block without running the event loop, so no
+// work of the program starts inside them.
 class HeldAnswer {
 public:
     HeldAnswer(ServiceEmulator& emulator, QString operation, std::function<void()> during)
@@ -32,18 +33,14 @@ public:
 private:
     void check()
     {
-        if (arrived_ || checking_)
+        if (arrived_ || !emulator_.isHeld(operation_))
             return;
-        checking_ = true;
-        if (emulator_.isHeld(operation_)) {
-            arrived_ = true;
-            poll_.stop();
-            if (during_)
-                during_();
-            // What `during` sent is queued; the answer goes after it.
-            released_ = emulator_.release(operation_);
-        }
-        checking_ = false;
+        arrived_ = true;
+        poll_.stop();
+        if (during_)
+            during_();
+        // What `during` sent is queued; the answer goes after it.
+        released_ = emulator_.release(operation_);
     }
 
     ServiceEmulator& emulator_;
@@ -53,5 +50,4 @@ private:
     bool ok_ = false;
     bool arrived_ = false;
     bool released_ = false;
-    bool checking_ = false;
 };

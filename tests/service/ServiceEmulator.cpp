@@ -1,20 +1,18 @@
 #include "ServiceEmulator.h"
 
-#include "Wait.h"
-
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include <QDeadlineTimer>
+#include <QHostAddress>
+#include <QTcpSocket>
 #include <QProcessEnvironment>
 #include <QTimer>
 
 ServiceEmulator::ServiceEmulator()
 {
     // The control interface is on loopback; a proxy from the environment must not see it.
-    m_network.setProxy(QNetworkProxy::NoProxy);
 }
 
 ServiceEmulator::~ServiceEmulator()
@@ -173,37 +171,47 @@ QJsonObject ServiceEmulator::control(const QString& action, const QJsonObject* b
         m_error = QStringLiteral("the emulator is not running");
         return {};
     }
-    QNetworkRequest request(QUrl(baseUrl() + QStringLiteral("/_control/") + action));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    QNetworkReply* reply = body
-        ? m_network.post(request, QJsonDocument(*body).toJson(QJsonDocument::Compact))
-        : m_network.get(request);
-
-    // A wait of the program's own kind: a timer of the program under test that starts a
-    // service call does not start it inside this round trip.
-    waiting::Loop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    bool timedOut = false;
-    QObject::connect(&timer, &QTimer::timeout, &timer, [&] {
-        timedOut = true;
-        reply->abort();
-    });
-    QObject::connect(reply, &QNetworkReply::finished, &timer, [&loop] { loop.quit(); });
-    timer.start(controlTimeoutMs);
-    if (!reply->isFinished())
-        loop.exec();
-    timer.stop();
-
-    const QByteArray data = reply->readAll();
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QString networkError = reply->errorString();
-    reply->deleteLater();
-
+    // The round trip blocks without running the event loop: nothing of the program under
+    // test (a timer that starts a service call, a queued click) runs inside a test's question
+    // to the emulator, wherever the test asks it (also from a timer inside the program's
+    // own wait).
+    const QByteArray payload = body ? QJsonDocument(*body).toJson(QJsonDocument::Compact) : QByteArray();
+    QByteArray requestText = (body ? "POST" : "GET") + QByteArray(" /_control/") + action.toUtf8() +
+                             " HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                             "Content-Length: " + QByteArray::number(payload.size()) + "\r\n\r\n" + payload;
+    QDeadlineTimer deadline(controlTimeoutMs);
+    QTcpSocket socket;
+    socket.setProxy(QNetworkProxy::NoProxy);
+    socket.connectToHost(QHostAddress::LocalHost, quint16(m_port));
+    bool timedOut = !socket.waitForConnected(int(std::max<qint64>(1, deadline.remainingTime())));
+    QString networkError;
+    QByteArray received;
+    if (!timedOut) {
+        socket.write(requestText);
+        while (!timedOut && socket.bytesToWrite() > 0)
+            timedOut = !socket.waitForBytesWritten(int(std::max<qint64>(1, deadline.remainingTime())));
+        // The emulator closes the connection after its answer.
+        while (!timedOut && socket.state() == QAbstractSocket::ConnectedState) {
+            if (socket.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime()))))
+                received += socket.readAll();
+            else if (socket.state() == QAbstractSocket::ConnectedState) {
+                timedOut = socket.error() == QAbstractSocket::SocketTimeoutError || deadline.hasExpired();
+                break;
+            }
+        }
+        received += socket.readAll();
+        if (socket.error() != QAbstractSocket::RemoteHostClosedError)
+            networkError = socket.errorString();
+    }
     if (timedOut) {
         m_error = QStringLiteral("control %1 timed out after %2 ms").arg(action).arg(controlTimeoutMs);
         return {};
     }
+    const qsizetype headerEnd = received.indexOf("\r\n\r\n");
+    const QByteArray statusLine = received.left(received.indexOf("\r\n"));
+    const int status = statusLine.split(' ').value(1).toInt();
+    const QByteArray data = headerEnd >= 0 ? received.mid(headerEnd + 4) : QByteArray();
+
     QJsonParseError parseError;
     const QJsonObject answer = QJsonDocument::fromJson(data, &parseError).object();
     if (parseError.error != QJsonParseError::NoError) {

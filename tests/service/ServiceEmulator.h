@@ -2,7 +2,6 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
 #include <QProcess>
 #include <QString>
 
@@ -11,8 +10,8 @@
 // stops by itself when this object's process goes away, so a crashed test leaves no
 // server behind.
 //
-// Every control call blocks in a local event loop for at most controlTimeoutMs and
-// reports failure through its result and errorString(); none throws.
+// Every control call blocks, without running the event loop, for at most controlTimeoutMs
+// and reports failure through its result and errorString(); none throws.
 class ServiceEmulator {
 public:
     ServiceEmulator();
@@ -82,7 +81,6 @@ private:
     bool controlOk(const QString& action, const QJsonObject& body);
 
     QProcess m_process;
-    QNetworkAccessManager m_network;
     int m_port = 0;
     QString m_error;
 };
