@@ -17,14 +17,14 @@
 #include "WMProfile.h"
 #include "WMSession.h"
 
+#include "Wait.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QThread>
-#include <QTimer>
 
 #include <algorithm>
 #include <climits>
@@ -39,16 +39,19 @@ const QString kAborted = QStringLiteral("the encoding was aborted");
 // The pause between two looks at the running Windows Media sessions.
 constexpr int kSessionPollMs = 10;
 
-// Lets the caller's events run for about ms milliseconds (or just waits, without an application).
-void pause(int ms)
+// Waits about ms milliseconds as every wait does (platform/wait), or just sleeps without an
+// application. False when the application is quitting: its events are no longer served, and
+// the work should stop.
+bool pause(int ms)
 {
     if (!QCoreApplication::instance()) {
         QThread::msleep(ms);
-        return;
+        return true;
     }
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
+    if (waiting::pause(ms))
+        return true;
+    QThread::msleep(ms);
+    return false;
 }
 
 QList<EncoderTask*> tasksFrom(const QVariant& list)
@@ -596,7 +599,8 @@ void Encoder::runSessionsApart()
             allStopped = prepared.session->runState() == wmedia::Session::Stopped && allStopped;
         if (allStopped)
             break;
-        pause(kSessionPollMs);
+        if (!pause(kSessionPollMs))
+            m_abortRequested = true;
     }
 
     for (WindowsMediaSession& prepared : m_wmSessions) {

@@ -18,9 +18,9 @@
 #include "SlideShow.h"
 #include "SpeakerNotesFrm.h"
 #include "TipDialog.h"
+#include "Wait.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -160,7 +160,7 @@ void MainFrm::ToggleRecording()
     SetSlideStartTime(start);
     UpdateSlideIndex(cur);
     ShowRecIndicator(true);
-    QApplication::processEvents();
+    waiting::pump();
 }
 
 void MainFrm::stopTake()
@@ -168,7 +168,7 @@ void MainFrm::stopTake()
     ShowRecIndicator(false);
     setRecordingControls(false);
     services_.capture->StopCapture();
-    QApplication::processEvents();
+    waiting::pump();
     double t = services_.capture->ElapsedCaptureTime();
     SetSlideEndTime(t);
     ++project_.capIndex;
@@ -205,7 +205,7 @@ void MainFrm::FinishRecording()
     if (!recording_) {
         if (tipDialog_)
             tipDialog_->hide();
-        QApplication::processEvents();
+        waiting::pump();
         // The imported file must play before the slides are timed against it.
         MediaPlayer& player = importPlayer();
         player.open(project_.importFile);
