@@ -13,6 +13,7 @@
 #include "UserInput.h"
 #include "Wait.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -186,19 +187,25 @@ protected:
     // is up, or `early`, as soon as the child runs (before the window comes up). The child
     // is let go once the window is up and the window system has taken the input in (it is
     // no longer queued); input that stops the work is never followed by a release during
-    // the wait. True when the input was made inside the wait.
-    bool waitWithInput(MainFrm& w, Wait wait, Target target, bool early, HeldProgram& held)
+    // the wait. True when the input was made while the child was held (the test's timer
+    // runs only inside the window's wait); `waitDepth` is then the depth of waits.
+    bool waitWithInput(MainFrm& w, Wait wait, Target target, bool early, HeldProgram& held, int* waitDepth)
     {
         bool made = false;
-    bool madeWhileHeld = false;
+        QElapsedTimer sinceInput;
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, [&] {
             if (!made && !held.runs().isEmpty() && (early || shownProgress())) {
                 input(w, target);
                 made = true;
-                madeWhileHeld = waiting::depth() > 0;
+                sinceInput.start();
+                *waitDepth = waiting::depth();
             } else if (made && !stopsTheWork(target) && shownProgress()
                 && QWindowSystemInterface::windowSystemEventsQueued() == 0) {
+                held.release();
+                poll.stop();
+            } else if (made && sinceInput.hasExpired(20000)) {
+                ADD_FAILURE() << (stopsTheWork(target) ? "the work did not stop" : "the input stayed queued");
                 held.release();
                 poll.stop();
             }
@@ -224,7 +231,7 @@ protected:
         // Whatever input is still waiting is handled now.
         testsupport::waitUntil([] { return QWindowSystemInterface::windowSystemEventsQueued() == 0; }, 10000);
         testsupport::runEventsFor(50);
-        return madeWhileHeld;
+        return made;
     }
 };
 
@@ -267,7 +274,10 @@ TEST_F(Waits, InputDuringAChildProcessIsRefusedByItsProgressWindowWhoseCancelSto
         const QString media = w.GetMediaPath();
         prompter->files = {dir.filePath("deck3.pptx")}; // what Load would be given
 
-        ASSERT_TRUE(waitWithInput(w, row.wait, row.target, row.early, held)) << "the input was not made during the wait";
+        int depth = 0;
+        ASSERT_TRUE(waitWithInput(w, row.wait, row.target, row.early, held, &depth))
+            << "the input was not made during the wait";
+        EXPECT_GT(depth, 0) << "the window waits by other means than the one wait";
 
         const bool stopped = stopsTheWork(row.target);
         EXPECT_EQ(shownProgress(), nullptr) << "the progress window stayed";
@@ -289,8 +299,8 @@ TEST_F(Waits, InputDuringAChildProcessIsRefusedByItsProgressWindowWhoseCancelSto
                 EXPECT_EQ(files, QStringList());
             } else {
                 EXPECT_EQ(held.runs().size() - runsBefore, 2); // the served script and its encoder
-                ASSERT_EQ(messages.size(), 1);
-                EXPECT_TRUE(messages.first().startsWith("The podcast was exported to:")) << messages.first().toStdString();
+                EXPECT_EQ(messages.size(), 1);
+                EXPECT_TRUE(messages.value(0).startsWith("The podcast was exported to:")) << messages.join('\n').toStdString();
                 EXPECT_EQ(files, (QStringList {"MAQ10001.mp4", "ipod.mp4"}));
             }
             EXPECT_EQ(QDir(media).entryList({".*.mp4*", ".orbette-*"}, QDir::Files | QDir::Hidden), QStringList());
@@ -413,19 +423,25 @@ TEST_F(Waits, AClickWhileThePlayerOpensAnImportedFileIsHandledAfterIt)
     ASSERT_TRUE(process::runAndWait(make).succeeded());
     slides(w).ClearSlideContent(1);
 
-    FakeMediaPlayer* player = nullptr;
+    // The click is made once the player opens the file; the file loads a few of the
+    // wait's turns later, time enough for a click that the wait let through to act.
     int shownDuring = 0;
     bool clicked = false;
+    int depth = 0;
+    int turnsAfterClick = 0;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         if (players.isEmpty() || !players.last()->calls.contains("open " + clip))
             return;
-        player = players.last();
-        shownDuring = slides(w).GetCurrentIndex();
-        ui::click(w.findChild<QWidget*>("nextButton"));
-        clicked = waiting::depth() > 0;
-        player->finishLoading(2);
-        poll.stop();
+        if (!clicked) {
+            shownDuring = slides(w).GetCurrentIndex();
+            ui::click(w.findChild<QWidget*>("nextButton"));
+            clicked = true;
+            depth = waiting::depth();
+        } else if (++turnsAfterClick == 5) {
+            players.last()->finishLoading(2);
+            poll.stop();
+        }
     });
     poll.start(10);
     playerLoadsAtOnce = false;
@@ -433,6 +449,7 @@ TEST_F(Waits, AClickWhileThePlayerOpensAnImportedFileIsHandledAfterIt)
     w.menuPopupSlideIndexImportVideo_Click();
     poll.stop();
     ASSERT_TRUE(clicked) << "the click was not made during the wait";
+    EXPECT_GT(depth, 0) << "the window waits by other means than the one wait";
     EXPECT_EQ(shownDuring, 1);
     EXPECT_EQ(slides(w).GetCurrentIndex(), 1) << "the click acted inside the wait";
     EXPECT_EQ(slides(w).GetRawVideoFilename(1), clip);
