@@ -3,12 +3,16 @@
 #include "Post.h"
 #include "PostHost.h"
 #include "PostTestSupport.h"
+#include "UserInput.h"
+#include "Wait.h"
+#include "WaitUntil.h"
 #include "testing/ScriptedPrompter.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -21,9 +25,12 @@
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
+
+#include <qpa/qwindowsysteminterface.h>
 
 namespace {
 
@@ -472,6 +479,121 @@ TEST_F(PostEditorTest, PreviewRendersThePostScriptAndPlaysIt)
     EXPECT_TRUE(text.contains("AddCredit"));
     // The intro's second and the credits' roll come on top of the 2-second take.
     EXPECT_GT(probeDuration(editor->playedFile()), 4.0);
+    EXPECT_TRUE(host.stored.isEmpty());
+}
+
+// While the preview renders, its progress window is the one window that takes input: the
+// editor's Preview, Cancel, Escape and close box are refused (one render, the editor stays),
+// and the progress window's Cancel, Escape and close box end the render, its ffmpeg with it,
+// and write no preview.
+TEST_F(PostEditorTest, InputDuringThePreviewsRenderIsRefusedAndTheProgressWindowEndsIt)
+{
+    namespace ui = testsupport::userinput;
+    const QString clip = dataHome.filePath("take.avi");
+    ASSERT_EQ(makeClip(clip, 2, {"-c:v", "mpeg4", "-c:a", "pcm_s16le"}), QString());
+    host.concat = QStringLiteral("<CONCAT target='%1'><FILE start='0' end='2' type='0'>%2</FILE></CONCAT>")
+                      .arg(dataHome.filePath("out.avi"), clip);
+    HeldApplicationFolder app;
+    HeldProgram& ffmpeg = *app.ffmpeg;
+    editor->show();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return editor->isVisible() && editor->windowHandle(); }, 10000));
+    const QString preview = dataHome.filePath("preview_post.preview.mp4");
+
+    // The keyboard is the progress window's while it is up: Escape pressed over the editor
+    // reaches it and stops the render.
+    enum class Target { Preview, Cancel, Close, EscapeKey, ProgressCancel, ProgressEscape, ProgressClose };
+    struct Row {
+        const char* name;
+        Target target;
+        bool early; // made before the progress window is up
+    } const rows[] = {
+        {"Preview again, before the progress window is up", Target::Preview, true},
+        {"Preview again", Target::Preview, false},
+        {"the editor's Cancel, before the progress window is up", Target::Cancel, true},
+        {"the editor's Cancel", Target::Cancel, false},
+        {"the editor's close box", Target::Close, false},
+        {"Escape in the editor", Target::EscapeKey, false},
+        {"the progress window's Cancel", Target::ProgressCancel, false},
+        {"Escape in the progress window", Target::ProgressEscape, false},
+        {"the progress window's close box", Target::ProgressClose, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const bool stops = row.target >= Target::EscapeKey;
+        const qsizetype runsBefore = ffmpeg.runs().size();
+        const qsizetype opensBefore = player ? player->calls.filter("open ").size() : 0;
+        ffmpeg.hold();
+        bool made = false;
+        int depth = 0;
+        QElapsedTimer sinceInput;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (!made && ffmpeg.runs().size() > runsBefore && (row.early || shownProgress())) {
+                QProgressDialog* progress = shownProgress();
+                switch (row.target) {
+                case Target::Preview:
+                    ui::click(get<QPushButton>("Preview"));
+                    break;
+                case Target::Cancel:
+                    ui::click(get<QPushButton>("CancelButton"));
+                    break;
+                case Target::EscapeKey:
+                    ui::key(editor.get(), Qt::Key_Escape);
+                    break;
+                case Target::Close:
+                    ui::closeWindow(editor.get());
+                    break;
+                case Target::ProgressCancel:
+                    ui::click(progress->findChild<QPushButton*>());
+                    break;
+                case Target::ProgressEscape:
+                    ui::key(progress, Qt::Key_Escape);
+                    break;
+                case Target::ProgressClose:
+                    ui::closeWindow(progress);
+                    break;
+                }
+                made = true;
+                depth = waiting::depth();
+                sinceInput.start();
+            } else if (made && !stops && shownProgress() && QWindowSystemInterface::windowSystemEventsQueued() == 0) {
+                ffmpeg.release();
+                poll.stop();
+            } else if (made && sinceInput.hasExpired(20000)) {
+                ADD_FAILURE() << (stops ? "the render did not stop" : "the input stayed queued");
+                ffmpeg.release();
+                poll.stop();
+            }
+        });
+        poll.start(10);
+        editor->Preview_Click();
+        poll.stop();
+        ffmpeg.release();
+        testsupport::waitUntil([] { return QWindowSystemInterface::windowSystemEventsQueued() == 0; }, 10000);
+        testsupport::runEventsFor(50);
+
+        ASSERT_TRUE(made) << "the input was not made during the render";
+        EXPECT_GT(depth, 0) << "the render waits by other means than the one wait";
+        EXPECT_EQ(shownProgress(), nullptr) << "the progress window stayed";
+        EXPECT_TRUE(editor->isVisible()) << "the editor closed";
+        EXPECT_EQ(editor->accepted, 0);
+        EXPECT_TRUE(ffmpeg.noneRunning()) << "ffmpeg outlived the render";
+        EXPECT_EQ(messages(), QStringList());
+        EXPECT_EQ(QDir(dataHome.path()).entryList({"*.part.mp4"}, QDir::Files), QStringList());
+        ASSERT_NE(player, nullptr);
+        if (stops) {
+            EXPECT_FALSE(QFileInfo::exists(preview));
+            EXPECT_EQ(player->calls.filter("open ").size(), opensBefore);
+        } else {
+            EXPECT_EQ(ffmpeg.runs().size() - runsBefore, 1) << "more than one render";
+            EXPECT_TRUE(QFileInfo::exists(preview));
+            EXPECT_EQ(player->calls.filter("open ").size(), opensBefore + 1);
+        }
+        if (!editor->isVisible()) {
+            editor->show();
+            testsupport::waitUntil([&] { return editor->isVisible(); }, 10000);
+        }
+    }
     EXPECT_TRUE(host.stored.isEmpty());
 }
 

@@ -2,13 +2,21 @@
 #include "ImportTranscoder.h"
 #include "PostTestSupport.h"
 #include "TranscodeDialog.h"
+#include "UserInput.h"
+#include "Wait.h"
+#include "WaitUntil.h"
 #include "testing/ScriptedPrompter.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QElapsedTimer>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
+
+#include <qpa/qwindowsysteminterface.h>
 
 #include <gtest/gtest.h>
 
@@ -157,6 +165,105 @@ TEST(ImportTranscoder, FilesThatNameOthersOrNeverEndAreRefusedAndTheImportStaysU
     EXPECT_TRUE(prompter->prompts.isEmpty());
     EXPECT_EQ(dialog.transcodedFile, media + "/good.avi");
     EXPECT_EQ(QDir(media).entryList(QDir::Files | QDir::Hidden), QStringList {"good.avi"});
+    Prompter::install(std::move(previous));
+}
+
+// While the file is converted the window is the one that takes input: its Cancel, Escape
+// and close box stop ffmpeg and leave nothing behind; the other windows refuse clicks.
+TEST(ImportTranscoder, TheWindowsCancelStopsTheConversionAndTheOtherWindowsWait)
+{
+    namespace ui = testsupport::userinput;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString source = dir.filePath("talk.mov");
+    ASSERT_EQ(makeClip(source, 2, {"-c:v", "mpeg4", "-c:a", "pcm_s16le"}), QString());
+    QDir(dir.path()).mkdir("media");
+    const QString media = dir.filePath("media");
+    HeldApplicationFolder app;
+    HeldProgram& ffmpeg = *app.ffmpeg;
+    auto* prompter = new ScriptedPrompter;
+    auto previous = Prompter::install(std::unique_ptr<Prompter>(prompter));
+    // The window the conversion was asked from.
+    QWidget owner;
+    auto* button = new QPushButton(QStringLiteral("Act"), &owner);
+    int clicks = 0;
+    QObject::connect(button, &QPushButton::clicked, [&clicks] { ++clicks; });
+    owner.resize(200, 100);
+    owner.show();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return owner.windowHandle() && owner.isVisible(); }, 10000));
+
+    enum class Target { OtherWindow, Cancel, EscapeKey, Close };
+    const struct {
+        const char* name;
+        Target target;
+    } rows[] = {
+        {"a click on the window it was asked from", Target::OtherWindow},
+        {"Cancel", Target::Cancel},
+        {"Escape", Target::EscapeKey},
+        {"the close box", Target::Close},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const bool stops = row.target != Target::OtherWindow;
+        prompter->prompts.clear();
+        clicks = 0;
+        const qsizetype runsBefore = ffmpeg.runs().size();
+        ffmpeg.hold();
+        TranscodeDialog dialog(&owner);
+        dialog.Init(source, media);
+        bool made = false;
+        int depth = 0;
+        QElapsedTimer sinceInput;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (!made && ffmpeg.runs().size() > runsBefore) {
+                switch (row.target) {
+                case Target::OtherWindow:
+                    ui::click(button);
+                    break;
+                case Target::Cancel:
+                    ui::click(dialog.findChild<QPushButton*>("cancelCmd"));
+                    break;
+                case Target::EscapeKey:
+                    ui::key(&dialog, Qt::Key_Escape);
+                    break;
+                case Target::Close:
+                    ui::closeWindow(&dialog);
+                    break;
+                }
+                made = true;
+                depth = waiting::depth();
+                sinceInput.start();
+            } else if (made && !stops && QWindowSystemInterface::windowSystemEventsQueued() == 0) {
+                ffmpeg.release();
+                poll.stop();
+            } else if (made && sinceInput.hasExpired(20000)) {
+                ADD_FAILURE() << (stops ? "the conversion did not stop" : "the input stayed queued");
+                ffmpeg.release();
+                poll.stop();
+            }
+        });
+        poll.start(10);
+        dialog.exec();
+        poll.stop();
+        ffmpeg.release();
+        testsupport::waitUntil([] { return QWindowSystemInterface::windowSystemEventsQueued() == 0; }, 10000);
+        testsupport::runEventsFor(50);
+
+        ASSERT_TRUE(made) << "the input was not made during the conversion";
+        EXPECT_GT(depth, 0) << "the conversion waits by other means than the one wait";
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_TRUE(ffmpeg.noneRunning()) << "ffmpeg outlived the conversion";
+        EXPECT_TRUE(prompter->prompts.isEmpty());
+        EXPECT_EQ(clicks, 0) << "the other window took the click";
+        if (stops) {
+            EXPECT_EQ(dialog.transcodedFile, QString());
+            EXPECT_EQ(QDir(media).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+        } else {
+            EXPECT_EQ(dialog.transcodedFile, media + "/talk.avi");
+            QFile::remove(dialog.transcodedFile);
+        }
+    }
     Prompter::install(std::move(previous));
 }
 
