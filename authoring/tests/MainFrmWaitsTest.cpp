@@ -13,7 +13,6 @@
 #include "UserInput.h"
 #include "Wait.h"
 
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -87,15 +86,6 @@ enum class Target {
 bool stopsTheWork(Target target)
 {
     return target == Target::CancelButton || target == Target::EscapeKey || target == Target::CloseProgress;
-}
-
-QProgressDialog* shownProgress()
-{
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (auto* progress = qobject_cast<QProgressDialog*>(w); progress && progress->isVisible())
-            return progress;
-    }
-    return nullptr;
 }
 
 class Waits : public SlidesTest {
@@ -184,54 +174,30 @@ protected:
     }
 
     // Starts the wait and makes the input while the child is held: once the progress window
-    // is up, or `early`, as soon as the child runs (before the window comes up). The child
-    // is let go once the window is up and the window system has taken the input in (it is
-    // no longer queued); input that stops the work is never followed by a release during
-    // the wait. True when the input was made while the child was held (the test's timer
-    // runs only inside the window's wait); `waitDepth` is then the depth of waits.
-    bool waitWithInput(MainFrm& w, Wait wait, Target target, bool early, HeldProgram& held, int* waitDepth)
+    // is up, or `early`, as soon as the child runs (before the window comes up); the child is
+    // let go once the window is up and has taken the input in.
+    HeldInput waitWithInput(MainFrm& w, Wait wait, Target target, bool early, HeldProgram& held)
     {
-        bool made = false;
-        QElapsedTimer sinceInput;
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            if (!made && !held.runs().isEmpty() && (early || shownProgress())) {
-                input(w, target);
-                made = true;
-                sinceInput.start();
-                *waitDepth = waiting::depth();
-            } else if (made && !stopsTheWork(target) && shownProgress()
-                && QWindowSystemInterface::windowSystemEventsQueued() == 0) {
-                held.release();
-                poll.stop();
-            } else if (made && sinceInput.hasExpired(20000)) {
-                ADD_FAILURE() << (stopsTheWork(target) ? "the work did not stop" : "the input stayed queued");
-                held.release();
-                poll.stop();
+        const auto work = [&] {
+            switch (wait) {
+            case Wait::Export:
+                w.menuFileExportToPodcastBuild_Click();
+                break;
+            case Wait::Import:
+                dialogs->conversionAnswers.push_back(0);
+                w.ReloadPPT(dir.filePath("deck2.pptx"));
+                break;
+            case Wait::Preview:
+                w.menuViewPreview_Click();
+                break;
+            case Wait::Play:
+                w.TogglePlayback();
+                break;
             }
-        });
-        poll.start(10);
-        switch (wait) {
-        case Wait::Export:
-            w.menuFileExportToPodcastBuild_Click();
-            break;
-        case Wait::Import:
-            dialogs->conversionAnswers.push_back(0);
-            w.ReloadPPT(dir.filePath("deck2.pptx"));
-            break;
-        case Wait::Preview:
-            w.menuViewPreview_Click();
-            break;
-        case Wait::Play:
-            w.TogglePlayback();
-            break;
-        }
-        poll.stop();
-        held.release();
-        // Whatever input is still waiting is handled now.
-        testsupport::waitUntil([] { return QWindowSystemInterface::windowSystemEventsQueued() == 0; }, 10000);
-        testsupport::runEventsFor(50);
-        return made;
+        };
+        return inputWhileHeld(
+            held, work, [&] { input(w, target); }, stopsTheWork(target),
+            [early] { return early || shownProgress(); }, [] { return shownProgress() != nullptr; });
     }
 };
 
@@ -269,15 +235,13 @@ TEST_F(Waits, InputDuringAChildProcessIsRefusedByItsProgressWindowWhoseCancelSto
         SCOPED_TRACE(row.name);
         MainFrm& w = startWithDeck();
         HeldProgram& held = row.wait == Wait::Import ? *converter : *ffmpeg;
-        held.hold();
         const int runsBefore = int(held.runs().size());
         const QString media = w.GetMediaPath();
         prompter->files = {dir.filePath("deck3.pptx")}; // what Load would be given
 
-        int depth = 0;
-        ASSERT_TRUE(waitWithInput(w, row.wait, row.target, row.early, held, &depth))
-            << "the input was not made during the wait";
-        EXPECT_GT(depth, 0) << "the window waits by other means than the one wait";
+        const HeldInput seen = waitWithInput(w, row.wait, row.target, row.early, held);
+        ASSERT_TRUE(seen.made) << "the input was not made during the wait";
+        EXPECT_GT(seen.depth, 0) << "the window waits by other means than the one wait";
 
         const bool stopped = stopsTheWork(row.target);
         EXPECT_EQ(shownProgress(), nullptr) << "the progress window stayed";

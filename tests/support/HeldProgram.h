@@ -7,12 +7,28 @@
 // conversion of the test's own choosing: the test acts while the program waits for its
 // child, then releases it.
 
+#include "ScopedAppDir.h"
+#include "Wait.h"
+#include "WaitUntil.h"
+
+#include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QList>
+#include <QProgressDialog>
 #include <QString>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <qpa/qwindowsysteminterface.h>
+
+#include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
+#include <optional>
 #include <csignal>
 #include <sys/types.h>
 
@@ -94,3 +110,88 @@ private:
     QString log_;
     QString release_;
 };
+
+// An application folder like `built` (the build's) whose ffmpeg holds each run until the
+// test lets it go, in use (ORBETTE_APP_DIR) while it lives.
+class HeldApplicationFolder {
+public:
+    explicit HeldApplicationFolder(const QString& builtFolder)
+    {
+        const QDir built(builtFolder);
+        for (const QFileInfo& entry : built.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+            if (entry.fileName() != QLatin1String("apps"))
+                QFile::link(entry.absoluteFilePath(), dir_.filePath(entry.fileName()));
+        }
+        QDir(dir_.path()).mkdir(QStringLiteral("apps"));
+        for (const QFileInfo& entry : QDir(built.filePath(QStringLiteral("apps"))).entryInfoList(QDir::Files)) {
+            if (entry.fileName() != QLatin1String("ffmpeg"))
+                QFile::link(entry.absoluteFilePath(), dir_.filePath(QStringLiteral("apps/") + entry.fileName()));
+        }
+        ffmpeg.emplace(dir_.filePath(QStringLiteral("apps")), QStringLiteral("ffmpeg"),
+            built.filePath(QStringLiteral("apps/ffmpeg")));
+        appDir_.emplace(dir_.path());
+    }
+
+    std::optional<HeldProgram> ffmpeg;
+
+private:
+    QTemporaryDir dir_;
+    std::optional<ScopedAppDir> appDir_;
+};
+
+// The progress window on the screen, if any.
+inline QProgressDialog* shownProgress()
+{
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* progress = qobject_cast<QProgressDialog*>(w); progress && progress->isVisible())
+            return progress;
+    }
+    return nullptr;
+}
+
+// What inputWhileHeld saw.
+struct HeldInput {
+    bool made = false; // the input was made while a run was held
+    int depth = 0;     // the depth of waits (platform/wait) it was made at
+};
+
+// Runs `work`, which waits for runs of `held`. From a timer that runs inside that wait,
+// once a run has started and `inputNow()` holds, makes `input`; the runs are let go once
+// the window system has taken the input in (it is no longer queued) and `releaseNow()`
+// holds, or, for input that `stops` the work, only after the work. Limits that only a
+// fault reaches end the hold. Input still waiting is handled before this returns.
+inline HeldInput inputWhileHeld(HeldProgram& held, const std::function<void()>& work,
+    const std::function<void()>& input, bool stops, const std::function<bool()>& inputNow = [] { return true; },
+    const std::function<bool()>& releaseNow = [] { return true; })
+{
+    HeldInput seen;
+    const qsizetype before = held.runs().size();
+    held.hold();
+    QElapsedTimer clock;
+    clock.start();
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!seen.made && held.runs().size() > before && inputNow()) {
+            input();
+            seen.made = true;
+            seen.depth = waiting::depth();
+            clock.restart();
+        } else if (seen.made && !stops && releaseNow() && QWindowSystemInterface::windowSystemEventsQueued() == 0) {
+            held.release();
+            poll.stop();
+        } else if (clock.hasExpired(20000)) {
+            ADD_FAILURE() << (!seen.made ? "the input could not be made"
+                                  : stops ? "the work did not stop"
+                                          : "the input stayed queued");
+            held.release();
+            poll.stop();
+        }
+    });
+    poll.start(10);
+    work();
+    poll.stop();
+    held.release();
+    testsupport::waitUntil([] { return QWindowSystemInterface::windowSystemEventsQueued() == 0; }, 10000);
+    testsupport::runEventsFor(50);
+    return seen;
+}

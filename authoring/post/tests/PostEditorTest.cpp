@@ -4,7 +4,6 @@
 #include "PostHost.h"
 #include "PostTestSupport.h"
 #include "UserInput.h"
-#include "Wait.h"
 #include "WaitUntil.h"
 #include "testing/ScriptedPrompter.h"
 
@@ -12,7 +11,6 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -25,12 +23,10 @@
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
-#include <qpa/qwindowsysteminterface.h>
 
 namespace {
 
@@ -493,7 +489,7 @@ TEST_F(PostEditorTest, InputDuringThePreviewsRenderIsRefusedAndTheProgressWindow
     ASSERT_EQ(makeClip(clip, 2, {"-c:v", "mpeg4", "-c:a", "pcm_s16le"}), QString());
     host.concat = QStringLiteral("<CONCAT target='%1'><FILE start='0' end='2' type='0'>%2</FILE></CONCAT>")
                       .arg(dataHome.filePath("out.avi"), clip);
-    HeldApplicationFolder app;
+    HeldApplicationFolder app(QStringLiteral(ORBETTE_BUILD_APP_DIR));
     HeldProgram& ffmpeg = *app.ffmpeg;
     editor->show();
     ASSERT_TRUE(testsupport::waitUntil([&] { return editor->isVisible() && editor->windowHandle(); }, 10000));
@@ -522,58 +518,38 @@ TEST_F(PostEditorTest, InputDuringThePreviewsRenderIsRefusedAndTheProgressWindow
         const bool stops = row.target >= Target::EscapeKey;
         const qsizetype runsBefore = ffmpeg.runs().size();
         const qsizetype opensBefore = player ? player->calls.filter("open ").size() : 0;
-        ffmpeg.hold();
-        bool made = false;
-        int depth = 0;
-        QElapsedTimer sinceInput;
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            if (!made && ffmpeg.runs().size() > runsBefore && (row.early || shownProgress())) {
-                QProgressDialog* progress = shownProgress();
-                switch (row.target) {
-                case Target::Preview:
-                    ui::click(get<QPushButton>("Preview"));
-                    break;
-                case Target::Cancel:
-                    ui::click(get<QPushButton>("CancelButton"));
-                    break;
-                case Target::EscapeKey:
-                    ui::key(editor.get(), Qt::Key_Escape);
-                    break;
-                case Target::Close:
-                    ui::closeWindow(editor.get());
-                    break;
-                case Target::ProgressCancel:
-                    ui::click(progress->findChild<QPushButton*>());
-                    break;
-                case Target::ProgressEscape:
-                    ui::key(progress, Qt::Key_Escape);
-                    break;
-                case Target::ProgressClose:
-                    ui::closeWindow(progress);
-                    break;
-                }
-                made = true;
-                depth = waiting::depth();
-                sinceInput.start();
-            } else if (made && !stops && shownProgress() && QWindowSystemInterface::windowSystemEventsQueued() == 0) {
-                ffmpeg.release();
-                poll.stop();
-            } else if (made && sinceInput.hasExpired(20000)) {
-                ADD_FAILURE() << (stops ? "the render did not stop" : "the input stayed queued");
-                ffmpeg.release();
-                poll.stop();
+        const auto input = [&] {
+            QProgressDialog* progress = shownProgress();
+            switch (row.target) {
+            case Target::Preview:
+                ui::click(get<QPushButton>("Preview"));
+                break;
+            case Target::Cancel:
+                ui::click(get<QPushButton>("CancelButton"));
+                break;
+            case Target::EscapeKey:
+                ui::key(editor.get(), Qt::Key_Escape);
+                break;
+            case Target::Close:
+                ui::closeWindow(editor.get());
+                break;
+            case Target::ProgressCancel:
+                ui::click(progress->findChild<QPushButton*>());
+                break;
+            case Target::ProgressEscape:
+                ui::key(progress, Qt::Key_Escape);
+                break;
+            case Target::ProgressClose:
+                ui::closeWindow(progress);
+                break;
             }
-        });
-        poll.start(10);
-        editor->Preview_Click();
-        poll.stop();
-        ffmpeg.release();
-        testsupport::waitUntil([] { return QWindowSystemInterface::windowSystemEventsQueued() == 0; }, 10000);
-        testsupport::runEventsFor(50);
+        };
+        const HeldInput seen = inputWhileHeld(
+            ffmpeg, [&] { editor->Preview_Click(); }, input, stops,
+            [&] { return row.early || shownProgress(); }, [] { return shownProgress() != nullptr; });
 
-        ASSERT_TRUE(made) << "the input was not made during the render";
-        EXPECT_GT(depth, 0) << "the render waits by other means than the one wait";
+        ASSERT_TRUE(seen.made) << "the input was not made during the render";
+        EXPECT_GT(seen.depth, 0) << "the render waits by other means than the one wait";
         EXPECT_EQ(shownProgress(), nullptr) << "the progress window stayed";
         EXPECT_TRUE(editor->isVisible()) << "the editor closed";
         EXPECT_EQ(editor->accepted, 0);

@@ -2,17 +2,9 @@
 
 #include "HeldProgram.h"
 #include "Process.h"
-#include "ScopedAppDir.h"
 
-#include <QApplication>
-#include <QDir>
-#include <QFileInfo>
-#include <QProgressDialog>
 #include <QString>
 #include <QStringList>
-#include <QTemporaryDir>
-
-#include <optional>
 
 // Runs ffmpeg or ffprobe of the build's application folder.
 inline process::RunResult runTool(const char* tool, const QStringList& arguments)
@@ -52,41 +44,4 @@ inline QString probeVideo(const QString& path, const char* entry)
         {"-v", "error", "-select_streams", "v:0", "-show_entries", QStringLiteral("stream=") + QLatin1String(entry),
             "-of", "default=nw=1:nk=1", path});
     return QString::fromUtf8(r.standardOutput).trimmed();
-}
-
-// An application folder like the build's whose ffmpeg holds each run until the test lets
-// it go, in use while it lives.
-class HeldApplicationFolder {
-public:
-    HeldApplicationFolder()
-    {
-        const QDir built(QStringLiteral(ORBETTE_BUILD_APP_DIR));
-        for (const QFileInfo& entry : built.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
-            if (entry.fileName() != QLatin1String("apps"))
-                QFile::link(entry.absoluteFilePath(), dir_.filePath(entry.fileName()));
-        }
-        QDir(dir_.path()).mkdir(QStringLiteral("apps"));
-        for (const QFileInfo& entry : QDir(built.filePath(QStringLiteral("apps"))).entryInfoList(QDir::Files)) {
-            if (entry.fileName() != QLatin1String("ffmpeg"))
-                QFile::link(entry.absoluteFilePath(), dir_.filePath(QStringLiteral("apps/") + entry.fileName()));
-        }
-        ffmpeg.emplace(dir_.filePath(QStringLiteral("apps")), QStringLiteral("ffmpeg"),
-            built.filePath(QStringLiteral("apps/ffmpeg")));
-        appDir_.emplace(dir_.path());
-    }
-
-    std::optional<HeldProgram> ffmpeg;
-
-private:
-    QTemporaryDir dir_;
-    std::optional<ScopedAppDir> appDir_;
-};
-
-inline QProgressDialog* shownProgress()
-{
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (auto* progress = qobject_cast<QProgressDialog*>(w); progress && progress->isVisible())
-            return progress;
-    }
-    return nullptr;
 }

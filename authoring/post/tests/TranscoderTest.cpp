@@ -3,20 +3,16 @@
 #include "PostTestSupport.h"
 #include "TranscodeDialog.h"
 #include "UserInput.h"
-#include "Wait.h"
 #include "WaitUntil.h"
 #include "testing/ScriptedPrompter.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QTimer>
 
-#include <qpa/qwindowsysteminterface.h>
 
 #include <gtest/gtest.h>
 
@@ -179,7 +175,7 @@ TEST(ImportTranscoder, TheWindowsCancelStopsTheConversionAndTheOtherWindowsWait)
     ASSERT_EQ(makeClip(source, 2, {"-c:v", "mpeg4", "-c:a", "pcm_s16le"}), QString());
     QDir(dir.path()).mkdir("media");
     const QString media = dir.filePath("media");
-    HeldApplicationFolder app;
+    HeldApplicationFolder app(QStringLiteral(ORBETTE_BUILD_APP_DIR));
     HeldProgram& ffmpeg = *app.ffmpeg;
     auto* prompter = new ScriptedPrompter;
     auto previous = Prompter::install(std::unique_ptr<Prompter>(prompter));
@@ -207,51 +203,28 @@ TEST(ImportTranscoder, TheWindowsCancelStopsTheConversionAndTheOtherWindowsWait)
         const bool stops = row.target != Target::OtherWindow;
         prompter->prompts.clear();
         clicks = 0;
-        const qsizetype runsBefore = ffmpeg.runs().size();
-        ffmpeg.hold();
         TranscodeDialog dialog(&owner);
         dialog.Init(source, media);
-        bool made = false;
-        int depth = 0;
-        QElapsedTimer sinceInput;
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            if (!made && ffmpeg.runs().size() > runsBefore) {
-                switch (row.target) {
-                case Target::OtherWindow:
-                    ui::click(button);
-                    break;
-                case Target::Cancel:
-                    ui::click(dialog.findChild<QPushButton*>("cancelCmd"));
-                    break;
-                case Target::EscapeKey:
-                    ui::key(&dialog, Qt::Key_Escape);
-                    break;
-                case Target::Close:
-                    ui::closeWindow(&dialog);
-                    break;
-                }
-                made = true;
-                depth = waiting::depth();
-                sinceInput.start();
-            } else if (made && !stops && QWindowSystemInterface::windowSystemEventsQueued() == 0) {
-                ffmpeg.release();
-                poll.stop();
-            } else if (made && sinceInput.hasExpired(20000)) {
-                ADD_FAILURE() << (stops ? "the conversion did not stop" : "the input stayed queued");
-                ffmpeg.release();
-                poll.stop();
+        const auto input = [&] {
+            switch (row.target) {
+            case Target::OtherWindow:
+                ui::click(button);
+                break;
+            case Target::Cancel:
+                ui::click(dialog.findChild<QPushButton*>("cancelCmd"));
+                break;
+            case Target::EscapeKey:
+                ui::key(&dialog, Qt::Key_Escape);
+                break;
+            case Target::Close:
+                ui::closeWindow(&dialog);
+                break;
             }
-        });
-        poll.start(10);
-        dialog.exec();
-        poll.stop();
-        ffmpeg.release();
-        testsupport::waitUntil([] { return QWindowSystemInterface::windowSystemEventsQueued() == 0; }, 10000);
-        testsupport::runEventsFor(50);
+        };
+        const HeldInput seen = inputWhileHeld(ffmpeg, [&] { dialog.exec(); }, input, stops);
 
-        ASSERT_TRUE(made) << "the input was not made during the conversion";
-        EXPECT_GT(depth, 0) << "the conversion waits by other means than the one wait";
+        ASSERT_TRUE(seen.made) << "the input was not made during the conversion";
+        EXPECT_GT(seen.depth, 0) << "the conversion waits by other means than the one wait";
         EXPECT_FALSE(dialog.isVisible());
         EXPECT_TRUE(ffmpeg.noneRunning()) << "ffmpeg outlived the conversion";
         EXPECT_TRUE(prompter->prompts.isEmpty());
