@@ -169,7 +169,6 @@ void MainFrm::PlayPreview()
     waiting::pump();
 }
 
-
 void MainFrm::seekToCurrentSlide()
 {
     if (!mediaPlayer_ || !project_.slides)

@@ -923,7 +923,8 @@ void MultimediaDlg::playScript(const QString& script, double position, bool play
     PreviewFile::Result prepared;
     {
         // A render that takes a while shows a progress window, the one window that takes
-        // input meanwhile: its Cancel stops the render, as Stop and closing this window do.
+        // input meanwhile: its Cancel stops the render; this window's controls take no input
+        // until the render has ended.
         WorkProgress progress(this, QStringLiteral("Multimedia"), QStringLiteral("Rendering the preview..."));
         avs::RenderOptions options;
         options.cancelRequested = [this, &progress] {

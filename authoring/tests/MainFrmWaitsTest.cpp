@@ -14,6 +14,7 @@
 #include "Wait.h"
 
 #include <QFileInfo>
+#include <QMenuBar>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -76,6 +77,7 @@ enum class Target {
     Next,          // its Next button
     Play,          // its Play button
     Load,          // the slide pane's Load button
+    FileMenu,      // the main window's File menu (New Project, Save As)
     SpaceKey,      // Space in the main window: the next slide
     CloseMain,     // the main window's close box
     CancelButton,  // the progress window's Cancel
@@ -155,6 +157,9 @@ protected:
         case Target::Load:
             ui::click(w.findChild<QWidget*>("Command1"));
             break;
+        case Target::FileMenu:
+            ui::click(w.menuBar(), w.menuBar()->actionGeometry(w.menuByName("menuFile")).center());
+            break;
         case Target::SpaceKey:
             ui::key(w.slideIndexList(), Qt::Key_Space, Qt::NoModifier, " ");
             break;
@@ -218,6 +223,7 @@ TEST_F(Waits, InputDuringAChildProcessIsRefusedByItsProgressWindowWhoseCancelSto
         {Wait::Export, Target::CloseProgress, "export: the progress window's close box"},
         {Wait::Import, Target::Load, "import: Load again", true},
         {Wait::Import, Target::Load, "import: Load again"},
+        {Wait::Import, Target::FileMenu, "import: the File menu"},
         {Wait::Import, Target::Record, "import: Record"},
         {Wait::Import, Target::Play, "import: Play"},
         {Wait::Import, Target::Next, "import: Next"},
@@ -245,6 +251,7 @@ TEST_F(Waits, InputDuringAChildProcessIsRefusedByItsProgressWindowWhoseCancelSto
 
         const bool stopped = stopsTheWork(row.target);
         EXPECT_EQ(shownProgress(), nullptr) << "the progress window stayed";
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "a menu opened";
         EXPECT_TRUE(w.isVisible());
         EXPECT_FALSE(unloaded);
         EXPECT_TRUE(held.noneRunning()) << "a child outlived the wait";
