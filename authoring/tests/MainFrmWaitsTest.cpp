@@ -202,7 +202,14 @@ protected:
         };
         return inputWhileHeld(
             held, work, [&] { input(w, target); }, stopsTheWork(target),
-            [early] { return early || shownProgress(); }, [] { return shownProgress() != nullptr; });
+            [early, target] {
+                // A key goes to the window that has the keyboard: the progress window, once it
+                // is the active one.
+                if (target == Target::EscapeKey)
+                    return shownProgress() && QApplication::activeWindow() == shownProgress();
+                return early || shownProgress();
+            },
+            [] { return shownProgress() != nullptr; });
     }
 };
 
