@@ -16,6 +16,7 @@
 #include "WMMarkers.h"
 #include "WMProfile.h"
 #include "WMSession.h"
+
 #include "Wait.h"
 
 #include <QCoreApplication>
@@ -38,15 +39,19 @@ const QString kAborted = QStringLiteral("the encoding was aborted");
 // The pause between two looks at the running Windows Media sessions.
 constexpr int kSessionPollMs = 10;
 
-// Waits about ms milliseconds with the windows painted and the children served, the
-// user's input held back meanwhile (or just sleeps, without an application).
-void pause(int ms)
+// Waits about ms milliseconds as every wait does (platform/wait), or just sleeps without an
+// application. False when the application is quitting: its events are no longer served, and
+// the work should stop.
+bool pause(int ms)
 {
     if (!QCoreApplication::instance()) {
         QThread::msleep(ms);
-        return;
+        return true;
     }
-    waiting::pause(ms);
+    if (waiting::pause(ms))
+        return true;
+    QThread::msleep(ms);
+    return false;
 }
 
 QList<EncoderTask*> tasksFrom(const QVariant& list)
@@ -595,7 +600,8 @@ void Encoder::runSessionsApart()
             allStopped = prepared.session->runState() == wmedia::Session::Stopped && allStopped;
         if (allStopped)
             break;
-        pause(kSessionPollMs);
+        if (!pause(kSessionPollMs))
+            m_abortRequested = true;
     }
 
     for (WindowsMediaSession& prepared : m_wmSessions) {

@@ -2,8 +2,8 @@
 
 #include "HotKey.h"
 #include "Prompter.h"
+#include "Wait.h"
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QTimer>
 
@@ -16,7 +16,8 @@ constexpr std::uint32_t kKeyQ = 0x71; // X key symbol of "q"
 
 void processPendingMessages()
 {
-    QCoreApplication::processEvents();
+    // Windows repaint and timers run; the user's input waits, as in every wait.
+    waiting::pump();
 }
 
 CaptureFormBase::CaptureFormBase(QWidget* parent)

@@ -2,8 +2,8 @@
 
 #include "AppPath.h"
 #include "Process.h"
+#include "Wait.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -233,7 +233,7 @@ QString ScreenRecorder::start(Mode mode)
     QProcess* starting = m_process;
     while (m_frames == 0 && m_process == starting && m_process->state() == QProcess::Running &&
            clock.elapsed() < kStartTimeoutMs) {
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        waiting::pump();
         if (m_process != starting)
             break;
         m_process->waitForReadyRead(20);
@@ -297,7 +297,7 @@ QString ScreenRecorder::stop()
         QElapsedTimer clock;
         clock.start();
         while (m_process->state() == QProcess::Running && clock.elapsed() < kStopTimeoutMs) {
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            waiting::pump();
             m_process->waitForFinished(20);
         }
         if (m_process->state() == QProcess::Running) {

@@ -432,7 +432,6 @@ private:
     } passedOnKey_;
     bool playing_ = false;
     bool screenCapturing_ = false;
-    bool importCancelled_ = false;
     bool showingSlideInfo_ = false;
     short relabelIndex_ = 0;
     short conversionFormat_ = 0; // the deck picture format chosen last: 0 JPEG, 1 GIF, 2 PNG
@@ -445,7 +444,6 @@ private:
     QLabel* SlideShowImage = nullptr;
     QLabel* Label = nullptr;
     QLabel* LoadingSlidesMsg = nullptr;
-    QPushButton* cancelLoadingSlides = nullptr;
     QPlainTextEdit* SpeakerNotes = nullptr;
     QSlider* FontSizeSlider = nullptr;
     QPushButton* ExpandSpeakerNotes = nullptr;

@@ -14,16 +14,16 @@
 #include "ShellDialogs.h"
 #include "SlideShow.h"
 #include "TipDialog.h"
+#include "Wait.h"
 #include "WindowPlacement.h"
+#include "WorkProgress.h"
 
 #include "Automation.h"
 #include "Renderer.h"
 #include "Script.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QProgressDialog>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
@@ -46,6 +46,19 @@ bool anySlideTimed(const SlideShow* slides)
         if (slides->GetEndTime(n) != 0)
             return true;
     return false;
+}
+
+// The file that plays a script, rendered with a progress window over `owner` whose Cancel
+// stops the render; `cancelled` tells whether it was used.
+PreviewFile::Result prepareWithProgress(
+    QWidget* owner, const QString& title, const QString& text, const QString& script, bool* cancelled)
+{
+    WorkProgress progress(owner, title, text);
+    avs::RenderOptions options;
+    options.cancelRequested = [&progress] { return progress.cancelRequested(); };
+    const PreviewFile::Result prepared = PreviewFile::prepare(script, options);
+    *cancelled = progress.cancelRequested();
+    return prepared;
 }
 
 } // namespace
@@ -89,7 +102,7 @@ void MainFrm::TogglePlayback()
     SetBuildState(false);
     if (tipDialog_)
         tipDialog_->hide();
-    QApplication::processEvents();
+    waiting::pump();
     playing_ = true;
     PlayPreview();
     if (playing_)
@@ -140,18 +153,20 @@ void MainFrm::PlayPreview()
     }
 
     sbMain->showMessage(QStringLiteral("Preparing the recording for playback..."));
-    QApplication::processEvents();
-    const PreviewFile::Result preview = PreviewFile::prepare(script);
+    bool cancelled = false;
+    const PreviewFile::Result preview = prepareWithProgress(this,
+        QStringLiteral("Play"), QStringLiteral("Preparing the recording for playback..."), script, &cancelled);
     sbMain->clearMessage();
     if (!playing_)
         return; // stopped meanwhile
     if (!preview.ok()) {
         stopPlayback();
-        tell(this, QStringLiteral("The recording cannot be played: %1").arg(preview.errorText));
+        if (!cancelled)
+            tell(this, QStringLiteral("The recording cannot be played: %1").arg(preview.errorText));
         return;
     }
     mediaPlayer().open(preview.path);
-    QApplication::processEvents();
+    waiting::pump();
 }
 
 void MainFrm::seekToCurrentSlide()
@@ -249,11 +264,13 @@ void MainFrm::menuViewPreview_Click()
     }
     builder.reset();
     sbMain->showMessage(QStringLiteral("Preparing the preview..."));
-    QApplication::processEvents();
-    const PreviewFile::Result preview = PreviewFile::prepare(script);
+    bool cancelled = false;
+    const PreviewFile::Result preview
+        = prepareWithProgress(this, QStringLiteral("Preview"), QStringLiteral("Preparing the preview..."), script, &cancelled);
     sbMain->clearMessage();
     if (!preview.ok()) {
-        tell(this, QStringLiteral("The preview cannot be played: %1").arg(preview.errorText));
+        if (!cancelled)
+            tell(this, QStringLiteral("The preview cannot be played: %1").arg(preview.errorText));
         return;
     }
     services_.dialogs->ShowPreview(this, preview.path);
@@ -281,15 +298,12 @@ void MainFrm::menuFileExportToPodcastBuild_Click()
     }
     builder.reset();
 
-    QProgressDialog progress(QStringLiteral("Exporting the podcast..."), QStringLiteral("Cancel"), 0, 0, this);
-    progress.setWindowTitle(QStringLiteral("Export to IPod"));
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(500);
+    // The progress window is the one window that takes input while the encoder runs: its
+    // Cancel stops the export; the main window refuses clicks until it has gone.
+    auto progress = std::make_unique<WorkProgress>(
+        this, QStringLiteral("Export to IPod"), QStringLiteral("Exporting the podcast..."));
     PodcastExport::Options options;
-    options.cancelRequested = [&progress] {
-        QApplication::processEvents();
-        return progress.wasCanceled();
-    };
+    options.cancelRequested = [&progress] { return progress->cancelRequested(); };
     const PodcastExport::Result result
         = PodcastExport::run(script, project_.mediaPath, project_.projectName, project_.presenter, options);
     progress.reset();

@@ -12,8 +12,8 @@
 #include "ShellDialogs.h"
 #include "SlideImporter.h"
 #include "SlideShow.h"
+#include "Wait.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -22,7 +22,9 @@
 
 namespace {
 
-void letWindowsRun() { QApplication::processEvents(); }
+// The windows repaint after a step; the user's input waits until the step is done, as in
+// every wait, so that no click acts on a project half made.
+void letWindowsRun() { waiting::pump(); }
 
 void tell(QWidget* owner, const QString& text, Prompter::Icon icon = Prompter::Icon::None)
 {

@@ -18,10 +18,10 @@
 #include "SlideShow.h"
 #include "SpeakerNotesFrm.h"
 #include "TipDialog.h"
+#include "Wait.h"
 #include "WindowActivation.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -163,7 +163,7 @@ void MainFrm::ToggleRecording()
     SetSlideStartTime(start);
     UpdateSlideIndex(cur);
     ShowRecIndicator(true);
-    QApplication::processEvents();
+    waiting::pump();
 }
 
 void MainFrm::focusNotesNext()
@@ -180,7 +180,7 @@ void MainFrm::stopTake()
     ShowRecIndicator(false);
     setRecordingControls(false);
     services_.capture->StopCapture();
-    QApplication::processEvents();
+    waiting::pump();
     double t = services_.capture->ElapsedCaptureTime();
     SetSlideEndTime(t);
     ++project_.capIndex;
@@ -217,7 +217,7 @@ void MainFrm::FinishRecording()
     if (!recording_) {
         if (tipDialog_)
             tipDialog_->hide();
-        QApplication::processEvents();
+        waiting::pump();
         // The imported file must play before the slides are timed against it.
         MediaPlayer& player = importPlayer();
         player.open(project_.importFile);

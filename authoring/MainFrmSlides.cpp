@@ -15,14 +15,16 @@
 #include "SlideImporter.h"
 #include "SlideShow.h"
 #include "SpeakerNotesFrm.h"
+#include "Wait.h"
 #include "WindowPlacement.h"
+#include "WorkProgress.h"
 
 #include "Automation.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDir>
-#include <QEventLoop>
+#include <QFileInfo>
 #include <QFrame>
 #include <QPainter>
 #include <QHBoxLayout>
@@ -75,19 +77,24 @@ QIcon rowIcon(int kind)
 
 enum Column { IconColumn = 0, IndexColumn = 1, LabelColumn = 2, LengthColumn = 3 };
 
-// Whether the player opens a file, waiting a bounded time for it to load.
+// Whether the player opens a file, waiting a bounded time for it to load (the user's input
+// waits with it, as in every wait).
 bool playerOpens(MediaPlayer& player, const QString& file)
 {
-    QEventLoop wait;
+    waiting::Loop wait;
     bool opened = false;
-    const QMetaObject::Connection loaded = QObject::connect(&player, &MediaPlayer::loaded, &wait, [&] {
+    const QMetaObject::Connection loaded = QObject::connect(&player, &MediaPlayer::loaded, [&] {
         opened = true;
         wait.quit();
     });
-    const QMetaObject::Connection failed = QObject::connect(&player, &MediaPlayer::errorOccurred, &wait, &QEventLoop::quit);
+    const QMetaObject::Connection failed
+        = QObject::connect(&player, &MediaPlayer::errorOccurred, [&wait] { wait.quit(); });
     player.open(file);
     if (!player.isLoaded() && player.errorText().isEmpty()) {
-        QTimer::singleShot(15000, &wait, &QEventLoop::quit);
+        QTimer limit;
+        limit.setSingleShot(true);
+        QObject::connect(&limit, &QTimer::timeout, [&wait] { wait.quit(); });
+        limit.start(15000);
         wait.exec();
     } else {
         opened = player.isLoaded();
@@ -97,6 +104,33 @@ bool playerOpens(MediaPlayer& player, const QString& file)
     player.stop();
     return opened;
 }
+
+// The deck importer of the window with the import's progress window up while the deck is
+// converted: its Cancel stops the conversion, and the window's other controls refuse
+// clicks until it has gone, so that nothing starts in the middle of an import.
+class ImportWithProgress : public SlideImporter {
+public:
+    ImportWithProgress(SlideImporter& importer, QWidget* owner)
+        : importer_(importer)
+        , owner_(owner)
+    {
+    }
+    office::DeckExport exportDeck(const QString& deck, const QString& pictureFolder, int width, int height,
+        office::PictureFormat format, const office::RunLimits& limits, const QString& pdfFolder) override
+    {
+        WorkProgress progress(owner_, QStringLiteral("Load Slides"),
+            QStringLiteral("Loading the slides of %1...").arg(QFileInfo(deck).fileName()));
+        office::RunLimits withCancel = limits;
+        withCancel.cancelRequested = [&progress, &limits] {
+            return progress.cancelRequested() || (limits.cancelRequested && limits.cancelRequested());
+        };
+        return importer_.exportDeck(deck, pictureFolder, width, height, format, withCancel, pdfFolder);
+    }
+
+private:
+    SlideImporter& importer_;
+    QWidget* owner_;
+};
 
 } // namespace
 
@@ -183,12 +217,6 @@ void MainFrm::createSlideWidgets(QWidget* central, QLayout* leftColumn)
     LoadingSlidesMsg->adjustSize();
     LoadingSlidesMsg->move((PictureFrame->width() - LoadingSlidesMsg->width()) / 2, kSlideHeight / 2 - 30);
     LoadingSlidesMsg->hide();
-    cancelLoadingSlides = new QPushButton(QStringLiteral("Cancel"), PictureFrame);
-    cancelLoadingSlides->setObjectName(QStringLiteral("cancelLoadingSlides"));
-    cancelLoadingSlides->adjustSize();
-    cancelLoadingSlides->move((PictureFrame->width() - cancelLoadingSlides->width()) / 2, kSlideHeight / 2 + 10);
-    cancelLoadingSlides->hide();
-    connect(cancelLoadingSlides, &QAbstractButton::clicked, this, [this] { importCancelled_ = true; });
     right->addWidget(PictureFrame, 0, Qt::AlignHCenter);
 
     auto* labelRow = new QHBoxLayout;
@@ -515,22 +543,19 @@ void MainFrm::showLoadingMessage(bool shown)
         showSlidePane(true);
     LoadingSlidesMsg->setVisible(shown);
     LoadingSlidesMsg->raise();
-    cancelLoadingSlides->setVisible(shown);
-    cancelLoadingSlides->raise();
-    if (shown)
+    if (shown) {
         QApplication::setOverrideCursor(Qt::BusyCursor);
-    else
+        waiting::pump(); // the message is on the screen before the import starts
+    } else {
         QApplication::restoreOverrideCursor();
-    QApplication::processEvents();
+    }
 }
 
 bool MainFrm::importDeck(const QString& file, const QString& ext, const QString& mediaFolder, SlideShow& target,
     bool overWrite, QString* error)
 {
-    importCancelled_ = false;
-    office::RunLimits limits;
-    limits.cancelRequested = [this] { return importCancelled_; };
-    PPT importer(*services_.slideImporter, limits);
+    ImportWithProgress withProgress(*services_.slideImporter, this);
+    PPT importer(withProgress, {});
     showLoadingMessage(true);
     const bool imported
         = importer.Import(file, mediaFolder, ext, kSlideWidth, kSlideHeight, target, overWrite, this, error);

@@ -8,6 +8,7 @@
 #include "Prompter.h"
 #include "ReadableFile.h"
 #include "SafeFile.h"
+#include "Wait.h"
 
 #include <QDir>
 #include <QFile>
@@ -39,7 +40,10 @@ public:
     {
         QGuiApplication::setOverrideCursor(Qt::WaitCursor);
         dialog_.setCancelButton(nullptr);
-        dialog_.setWindowModality(owner ? Qt::WindowModal : Qt::ApplicationModal);
+        // Not modal: a modal progress window would serve every event, the user's clicks
+        // too, each time it moves. The windows repaint through the wait instead, and the
+        // user's input waits for the end of the work.
+        dialog_.setWindowModality(Qt::NonModal);
         dialog_.setMinimumDuration(500);
         dialog_.setAutoClose(false);
         dialog_.setAutoReset(false);
@@ -48,11 +52,11 @@ public:
     Busy(const Busy&) = delete;
     Busy& operator=(const Busy&) = delete;
 
-    // A modal progress window lets pending window messages run as it moves.
     ArchiveFile::Progress progress()
     {
         return [this](qint64 done, qint64 total) {
             dialog_.setValue(total > 0 ? int(done * Steps / total) : 0);
+            waiting::pump();
         };
     }
     void end()

@@ -12,6 +12,7 @@
 #include "PreviewFile.h"
 #include "QtMediaPlayer.h"
 #include "VideoFrameView.h"
+#include "WorkProgress.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -919,9 +920,19 @@ void MultimediaDlg::playScript(const QString& script, double position, bool play
     previewStatus->setText(QStringLiteral("Rendering the preview..."));
     // The script's sources (slides, recording) may have changed without the script.
     PreviewFile::discard(script);
-    avs::RenderOptions options;
-    options.cancelRequested = [this] { return cancelRender_; };
-    const PreviewFile::Result prepared = PreviewFile::prepare(script, options);
+    PreviewFile::Result prepared;
+    {
+        // A render that takes a while shows a progress window, the one window that takes
+        // input meanwhile: its Cancel stops the render; this window's controls take no input
+        // until the render has ended.
+        WorkProgress progress(this, QStringLiteral("Multimedia"), QStringLiteral("Rendering the preview..."));
+        avs::RenderOptions options;
+        options.cancelRequested = [this, &progress] {
+            cancelRender_ = cancelRender_ || progress.cancelRequested();
+            return cancelRender_;
+        };
+        prepared = PreviewFile::prepare(script, options);
+    }
     rendering_ = false;
     previewButton->setEnabled(true);
     stopButton->setEnabled(player_->isLoaded());

@@ -2,6 +2,7 @@
 
 #include "ImportTranscoder.h"
 #include "Prompter.h"
+#include "Wait.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -12,6 +13,8 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <optional>
 
 TranscodeDialog::TranscodeDialog(QWidget* parent)
     : QDialog(parent)
@@ -102,8 +105,11 @@ void TranscodeDialog::DoTranscode()
     progress_->setRange(0, 0);
     Timer2->start();
     writing_.clear();
+    // This window takes the user's input while the conversion waits: Cancel and the close box.
+    std::optional<waiting::LetThrough> letThrough(this);
     const ImportTranscoder::Result result = ImportTranscoder::run(
         source_, output_, [this] { return cancelRequested_; }, [this](const QString& path) { writing_ = path; });
+    letThrough.reset();
     Timer2->stop();
     running_ = false;
     Timer2_Timer();

@@ -10,6 +10,7 @@
 #include "Prompter.h"
 #include "QtMediaPlayer.h"
 #include "SafeFile.h"
+#include "WorkProgress.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -28,7 +29,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -1060,21 +1060,22 @@ void Post::creditListView_ColumnClick(int column)
 
 bool Post::play(const QString& script, const QString& what)
 {
-    QProgressDialog progress(QStringLiteral("Rendering the %1...").arg(what), QStringLiteral("Cancel"), 0, 0, this);
-    progress.setWindowTitle(QStringLiteral("Post Processing"));
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(500);
-    avs::RenderOptions options;
-    options.cancelRequested = [&progress] {
-        QApplication::processEvents();
-        return progress.wasCanceled();
-    };
-    // The script may be unchanged while what it reads has changed: always render afresh.
-    PreviewFile::discard(script);
-    const PreviewFile::Result preview = PreviewFile::prepare(script, options);
-    progress.reset();
+    // While it renders, the progress window is the one window that takes input: its Cancel,
+    // Escape and close box stop the render, and no preview is written; this window refuses
+    // clicks (a second Preview, its own Cancel) until the render has ended.
+    PreviewFile::Result preview;
+    bool cancelled = false;
+    {
+        WorkProgress progress(this, QStringLiteral("Post Processing"), QStringLiteral("Rendering the %1...").arg(what));
+        avs::RenderOptions options;
+        options.cancelRequested = [&progress] { return progress.cancelRequested(); };
+        // The script may be unchanged while what it reads has changed: always render afresh.
+        PreviewFile::discard(script);
+        preview = PreviewFile::prepare(script, options);
+        cancelled = progress.cancelRequested();
+    }
     if (!preview.ok()) {
-        if (!progress.wasCanceled())
+        if (!cancelled)
             tell(this, QStringLiteral("The %1 cannot be played: %2").arg(what, preview.errorText));
         return false;
     }

@@ -155,6 +155,7 @@ protected:
     bool realPlayers = false;
     double playerDuration = 60; // seconds of every file the fake players open
     QString playerError; // the error of every file new fake players open; empty: they open
+    bool playerLoadsAtOnce = true; // false: new fake players load only when the test says so
 
     // `local`: more of the settings' LOCAL element, such as "<TIPS>True</TIPS>".
     MainFrm& startSlides(const QString& local = {})
@@ -170,6 +171,7 @@ protected:
                 auto player = std::make_unique<FakeMediaPlayer>();
                 player->durationOnOpen = playerDuration;
                 player->errorOnOpen = playerError;
+                player->loadsAtOnce = playerLoadsAtOnce;
                 players.append(player.get());
                 return player;
             };

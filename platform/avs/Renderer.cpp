@@ -7,12 +7,14 @@
 #include "ScriptError.h"
 #include "SideFolder.h"
 
-#include <QCoreApplication>
+#include "Wait.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -127,8 +129,9 @@ void stopAll(const std::vector<QProcess*>& processes)
 }
 
 // Waits for the processes (and the parts that feed them) while the application's events keep
-// running; a time-out, a cancel or a part's failure stops them all. An empty reason leaves the
-// processes' own outcome to be reported.
+// running, under the rule of every wait (platform/wait): the user's input waits for its end,
+// but for a progress window that takes it. A time-out, a cancel or a part's failure stops
+// them all. An empty reason leaves the processes' own outcome to be reported.
 Waited waitForAll(const std::vector<QProcess*>& processes, const RenderOptions& options, PartRuns* parts = nullptr)
 {
     QElapsedTimer clock;
@@ -174,14 +177,17 @@ Waited waitForAll(const std::vector<QProcess*>& processes, const RenderOptions& 
         } else if (!running) {
             return {};
         }
-        if (QCoreApplication::instance())
-            QCoreApplication::processEvents();
+        waiting::pump();
         QString stop;
         if (options.timeoutMs >= 0 && clock.elapsed() > options.timeoutMs)
             stop = QStringLiteral("rendering took longer than %1 ms and was stopped").arg(options.timeoutMs);
         else if (options.cancelRequested && options.cancelRequested())
             stop = QStringLiteral("rendering was cancelled");
         if (!stop.isEmpty()) {
+            // Work that has ended meanwhile is kept: a cancel comes too late for it.
+            if (!parts && std::none_of(processes.begin(), processes.end(),
+                                       [](QProcess* p) { return p->state() != QProcess::NotRunning; }))
+                return {};
             stopAll(processes);
             if (parts)
                 parts->kill();

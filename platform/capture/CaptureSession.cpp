@@ -2,8 +2,8 @@
 
 #include "Process.h"
 #include "SoundRelay.h"
+#include "Wait.h"
 
-#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QtDebug>
 
@@ -123,8 +123,7 @@ void CaptureSession::stop(int graceMs)
         const QDeadlineTimer deadline(ms);
         while (running() && !deadline.hasExpired()) {
             process_->waitForFinished(50);
-            if (QCoreApplication::instance())
-                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            waiting::pump();
         }
         return !running();
     };

@@ -6,6 +6,7 @@
 #include "MultimediaDlgTestSupport.h"
 
 #include "ClipBuilderObject.h"
+#include "HeldProgram.h"
 #include "MediaPlayer.h"
 #include "MediaProbe.h"
 #include "PreviewFile.h"
@@ -15,6 +16,7 @@
 #include "ScriptedPrompter.h"
 #include "SuiteSetup.h"
 #include "TransitionOptions.h"
+#include "UserInput.h"
 #include "VideoFrameView.h"
 
 #include <gtest/gtest.h>
@@ -23,12 +25,14 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QLabel>
 #include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
 
 namespace {
 
@@ -245,6 +249,83 @@ TEST_F(MultimediaPreviewTest, PreviewRendersTheLayoutAndPlaysItInTheDialog)
     EXPECT_TRUE(QString::fromUtf8(script.readAll()).contains(
         control<QLineEdit>(dialog, "overlayTransparentColor")->text(), Qt::CaseInsensitive));
     ASSERT_TRUE(waitFor([&] { return dialog.player()->isLoaded(); }, 20000));
+}
+
+// While the layout renders, its progress window is the one window that takes input: the
+// dialog's Stop, Preview and close box are refused (one render, and it plays), and the
+// progress window's Cancel and close box stop the render, its ffmpeg with it.
+TEST_F(MultimediaPreviewTest, InputDuringTheLayoutsRenderIsRefusedAndTheProgressWindowStopsIt)
+{
+    namespace ui = testsupport::userinput;
+    HeldApplicationFolder app(QStringLiteral(ORBETTE_BUILD_APP_DIR));
+    HeldProgram& ffmpeg = *app.ffmpeg;
+    MultimediaDlg dialog(projectSource());
+    dialog.Init(QString(), 2);
+    dialog.show();
+    ASSERT_TRUE(waitFor([&] { return dialog.isVisible() && dialog.windowHandle(); }, 10000));
+    const QString rendered = PreviewFile::previewPath(media.filePath(QStringLiteral("preview_build.avs")));
+
+    // A render without input: how many ffmpeg runs it takes.
+    ffmpeg.release();
+    qsizetype runsBefore = ffmpeg.runs().size();
+    control<QPushButton>(dialog, "Preview")->click();
+    ASSERT_TRUE(dialog.previewError().isEmpty()) << dialog.previewError().toStdString();
+    const qsizetype runsOfARender = ffmpeg.runs().size() - runsBefore;
+    ASSERT_GT(runsOfARender, 0);
+
+    enum class Target { Stop, Preview, Close, ProgressCancel, ProgressClose };
+    const struct {
+        const char* name;
+        Target target;
+    } rows[] = {
+        {"Stop", Target::Stop},
+        {"Preview again", Target::Preview},
+        {"the dialog's close box", Target::Close},
+        {"the progress window's Cancel", Target::ProgressCancel},
+        {"the progress window's close box", Target::ProgressClose},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const bool stops = row.target >= Target::ProgressCancel;
+        QFile::remove(rendered);
+        runsBefore = ffmpeg.runs().size();
+        const auto input = [&] {
+            switch (row.target) {
+            case Target::Stop:
+                ui::click(control<QPushButton>(dialog, "stopButton"));
+                break;
+            case Target::Preview:
+                ui::click(control<QPushButton>(dialog, "Preview"));
+                break;
+            case Target::Close:
+                ui::closeWindow(&dialog);
+                break;
+            case Target::ProgressCancel:
+                ui::click(shownProgress()->findChild<QPushButton*>());
+                break;
+            case Target::ProgressClose:
+                ui::closeWindow(shownProgress());
+                break;
+            }
+        };
+        const HeldInput seen = inputWhileHeld(
+            ffmpeg, [&] { dialog.Preview_Click(); }, input, stops, [] { return shownProgress() != nullptr; });
+
+        ASSERT_TRUE(seen.made) << "the input was not made during the render";
+        EXPECT_GT(seen.depth, 0) << "the render waits by other means than the one wait";
+        EXPECT_EQ(shownProgress(), nullptr) << "the progress window stayed";
+        EXPECT_TRUE(dialog.isVisible()) << "the dialog closed";
+        EXPECT_TRUE(ffmpeg.noneRunning()) << "ffmpeg outlived the render";
+        EXPECT_TRUE(dialog.previewError().isEmpty()) << dialog.previewError().toStdString();
+        if (stops) {
+            EXPECT_FALSE(QFile::exists(rendered));
+            EXPECT_EQ(control<QLabel>(dialog, "previewStatus")->text(), QStringLiteral("The preview was stopped."));
+        } else {
+            EXPECT_EQ(ffmpeg.runs().size() - runsBefore, runsOfARender) << "another render";
+            EXPECT_TRUE(QFile::exists(rendered));
+            EXPECT_TRUE(waitFor([&] { return dialog.player()->isLoaded(); }, 20000));
+        }
+    }
 }
 
 TEST_F(MultimediaPreviewTest, TheNextBuildRendersTheTransitionsChosenInTheOptions)

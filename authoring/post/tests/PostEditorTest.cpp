@@ -3,6 +3,8 @@
 #include "Post.h"
 #include "PostHost.h"
 #include "PostTestSupport.h"
+#include "UserInput.h"
+#include "WaitUntil.h"
 #include "testing/ScriptedPrompter.h"
 
 #include <QCheckBox>
@@ -24,6 +26,7 @@
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
+
 
 namespace {
 
@@ -472,6 +475,102 @@ TEST_F(PostEditorTest, PreviewRendersThePostScriptAndPlaysIt)
     EXPECT_TRUE(text.contains("AddCredit"));
     // The intro's second and the credits' roll come on top of the 2-second take.
     EXPECT_GT(probeDuration(editor->playedFile()), 4.0);
+    EXPECT_TRUE(host.stored.isEmpty());
+}
+
+// While the preview renders, its progress window is the one window that takes input: the
+// editor's Preview, Cancel and close box are refused (one render, the editor stays),
+// and the progress window's Cancel, Escape and close box end the render, its ffmpeg with it,
+// and write no preview.
+TEST_F(PostEditorTest, InputDuringThePreviewsRenderIsRefusedAndTheProgressWindowEndsIt)
+{
+    namespace ui = testsupport::userinput;
+    const QString clip = dataHome.filePath("take.avi");
+    ASSERT_EQ(makeClip(clip, 2, {"-c:v", "mpeg4", "-c:a", "pcm_s16le"}), QString());
+    host.concat = QStringLiteral("<CONCAT target='%1'><FILE start='0' end='2' type='0'>%2</FILE></CONCAT>")
+                      .arg(dataHome.filePath("out.avi"), clip);
+    HeldApplicationFolder app(QStringLiteral(ORBETTE_BUILD_APP_DIR));
+    HeldProgram& ffmpeg = *app.ffmpeg;
+    editor->show();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return editor->isVisible() && editor->windowHandle(); }, 10000));
+    const QString preview = dataHome.filePath("preview_post.preview.mp4");
+
+    enum class Target { Preview, Cancel, Close, ProgressCancel, ProgressEscape, ProgressClose };
+    struct Row {
+        const char* name;
+        Target target;
+        bool early; // made before the progress window is up
+    } const rows[] = {
+        {"Preview again, before the progress window is up", Target::Preview, true},
+        {"Preview again", Target::Preview, false},
+        {"the editor's Cancel, before the progress window is up", Target::Cancel, true},
+        {"the editor's Cancel", Target::Cancel, false},
+        {"the editor's close box", Target::Close, false},
+        {"the progress window's Cancel", Target::ProgressCancel, false},
+        {"Escape in the progress window", Target::ProgressEscape, false},
+        {"the progress window's close box", Target::ProgressClose, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const bool stops = row.target >= Target::ProgressCancel;
+        const qsizetype runsBefore = ffmpeg.runs().size();
+        const qsizetype opensBefore = player ? player->calls.filter("open ").size() : 0;
+        const auto input = [&] {
+            QProgressDialog* progress = shownProgress();
+            switch (row.target) {
+            case Target::Preview:
+                ui::click(get<QPushButton>("Preview"));
+                break;
+            case Target::Cancel:
+                ui::click(get<QPushButton>("CancelButton"));
+                break;
+            case Target::Close:
+                ui::closeWindow(editor.get());
+                break;
+            case Target::ProgressCancel:
+                ui::click(progress->findChild<QPushButton*>());
+                break;
+            case Target::ProgressEscape:
+                ui::key(progress, Qt::Key_Escape);
+                break;
+            case Target::ProgressClose:
+                ui::closeWindow(progress);
+                break;
+            }
+        };
+        const HeldInput seen = inputWhileHeld(
+            ffmpeg, [&] { editor->Preview_Click(); }, input, stops,
+            [&] {
+                // A key goes to the window that has the keyboard: the progress window, once it
+                // is the active one.
+                if (row.target == Target::ProgressEscape)
+                    return shownProgress() && QApplication::activeWindow() == shownProgress();
+                return row.early || shownProgress();
+            },
+            [] { return shownProgress() != nullptr; });
+
+        ASSERT_TRUE(seen.made) << "the input was not made during the render";
+        EXPECT_GT(seen.depth, 0) << "the render waits by other means than the one wait";
+        EXPECT_EQ(shownProgress(), nullptr) << "the progress window stayed";
+        EXPECT_TRUE(editor->isVisible()) << "the editor closed";
+        EXPECT_EQ(editor->accepted, 0);
+        EXPECT_TRUE(ffmpeg.noneRunning()) << "ffmpeg outlived the render";
+        EXPECT_EQ(messages(), QStringList());
+        EXPECT_EQ(QDir(dataHome.path()).entryList({"*.part.mp4"}, QDir::Files), QStringList());
+        ASSERT_NE(player, nullptr);
+        if (stops) {
+            EXPECT_FALSE(QFileInfo::exists(preview));
+            EXPECT_EQ(player->calls.filter("open ").size(), opensBefore);
+        } else {
+            EXPECT_EQ(ffmpeg.runs().size() - runsBefore, 1) << "more than one render";
+            EXPECT_TRUE(QFileInfo::exists(preview));
+            EXPECT_EQ(player->calls.filter("open ").size(), opensBefore + 1);
+        }
+        if (!editor->isVisible()) {
+            editor->show();
+            testsupport::waitUntil([&] { return editor->isVisible(); }, 10000);
+        }
+    }
     EXPECT_TRUE(host.stored.isEmpty());
 }
 

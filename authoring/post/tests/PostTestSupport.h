@@ -1,5 +1,6 @@
 #pragma once
 
+#include "HeldProgram.h"
 #include "Process.h"
 
 #include <QString>

@@ -2,13 +2,17 @@
 #include "ImportTranscoder.h"
 #include "PostTestSupport.h"
 #include "TranscodeDialog.h"
+#include "UserInput.h"
+#include "WaitUntil.h"
 #include "testing/ScriptedPrompter.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
+
 
 #include <gtest/gtest.h>
 
@@ -274,6 +278,82 @@ TEST(ImportTranscoder, ASourceReplacedByAPlaylistAfterItsCheckIsNotFollowed)
         EXPECT_FALSE(result.errorText.isEmpty());
         EXPECT_EQ(QDir(media).entryList(QDir::Files | QDir::Hidden), QStringList()) << "the conversion left a file";
     }
+}
+
+// While the file is converted the window is the one that takes input: its Cancel, Escape
+// and close box stop ffmpeg and leave nothing behind; the other windows refuse clicks.
+TEST(ImportTranscoder, TheWindowsCancelStopsTheConversionAndTheOtherWindowsWait)
+{
+    namespace ui = testsupport::userinput;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString source = dir.filePath("talk.mov");
+    ASSERT_EQ(makeClip(source, 2, {"-c:v", "mpeg4", "-c:a", "pcm_s16le"}), QString());
+    QDir(dir.path()).mkdir("media");
+    const QString media = dir.filePath("media");
+    HeldApplicationFolder app(QStringLiteral(ORBETTE_BUILD_APP_DIR));
+    HeldProgram& ffmpeg = *app.ffmpeg;
+    auto* prompter = new ScriptedPrompter;
+    auto previous = Prompter::install(std::unique_ptr<Prompter>(prompter));
+    // The window the conversion was asked from.
+    QWidget owner;
+    auto* button = new QPushButton(QStringLiteral("Act"), &owner);
+    int clicks = 0;
+    QObject::connect(button, &QPushButton::clicked, [&clicks] { ++clicks; });
+    owner.resize(200, 100);
+    owner.show();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return owner.windowHandle() && owner.isVisible(); }, 10000));
+
+    enum class Target { OtherWindow, Cancel, EscapeKey, Close };
+    const struct {
+        const char* name;
+        Target target;
+    } rows[] = {
+        {"a click on the window it was asked from", Target::OtherWindow},
+        {"Cancel", Target::Cancel},
+        {"Escape", Target::EscapeKey},
+        {"the close box", Target::Close},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const bool stops = row.target != Target::OtherWindow;
+        prompter->prompts.clear();
+        clicks = 0;
+        TranscodeDialog dialog(&owner);
+        dialog.Init(source, media);
+        const auto input = [&] {
+            switch (row.target) {
+            case Target::OtherWindow:
+                ui::click(button);
+                break;
+            case Target::Cancel:
+                ui::click(dialog.findChild<QPushButton*>("cancelCmd"));
+                break;
+            case Target::EscapeKey:
+                ui::key(&dialog, Qt::Key_Escape);
+                break;
+            case Target::Close:
+                ui::closeWindow(&dialog);
+                break;
+            }
+        };
+        const HeldInput seen = inputWhileHeld(ffmpeg, [&] { dialog.exec(); }, input, stops);
+
+        ASSERT_TRUE(seen.made) << "the input was not made during the conversion";
+        EXPECT_GT(seen.depth, 0) << "the conversion waits by other means than the one wait";
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_TRUE(ffmpeg.noneRunning()) << "ffmpeg outlived the conversion";
+        EXPECT_TRUE(prompter->prompts.isEmpty());
+        EXPECT_EQ(clicks, 0) << "the other window took the click";
+        if (stops) {
+            EXPECT_EQ(dialog.transcodedFile, QString());
+            EXPECT_EQ(QDir(media).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+        } else {
+            EXPECT_EQ(dialog.transcodedFile, media + "/talk.avi");
+            QFile::remove(dialog.transcodedFile);
+        }
+    }
+    Prompter::install(std::move(previous));
 }
 
 } // namespace

@@ -1,0 +1,442 @@
+// What the main window does with the user's input while it waits for a child process (the
+// podcast export's encoder, the deck import's conversion, the renders of Preview and Play)
+// or for the player: every click, key and closing made during the wait is either refused
+// by the progress window that says why, or handled after the wait on the finished window;
+// the progress window's own Cancel, Escape and close box stop the work and leave no child.
+
+#include "SlidesTestSupport.h"
+
+#include "ClipBuilder.h"
+#include "HeldProgram.h"
+#include "Process.h"
+#include "SlideShow.h"
+#include "UserInput.h"
+#include "Wait.h"
+
+#include <QFileInfo>
+#include <QMenuBar>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <qpa/qwindowsysteminterface.h>
+
+using namespace slidetest;
+namespace ui = testsupport::userinput;
+
+namespace {
+
+// Hands back one script for every script the window asks for.
+class ScriptBuilder : public ClipBuilder {
+public:
+    explicit ScriptBuilder(QString script) : script_(std::move(script)) { }
+    void SetXML(const QString&, const QString&) override { }
+    QString CreateMainScript(QString& name, const QString&, double&, short, short, const QString&) override
+    {
+        return name = script_;
+    }
+    QString CreateEmbeddedScript(QString& name, double&, const QString&, bool) override { return name = script_; }
+    QString CreatePost(const QString&, QString&, const QString& mainScript) override { return mainScript; }
+    double duration() const override { return 2; }
+    double intro_duration() const override { return 0; }
+
+private:
+    QString script_;
+};
+
+// A deck importer whose conversion is a child process that the test holds, waited for as
+// LibreOffice is: through runAndWait, within the import's limits.
+class HeldImporter : public FakeSlideImporter {
+public:
+    QString program;
+
+    office::DeckExport exportDeck(const QString& deck, const QString& folder, int width, int height,
+        office::PictureFormat format, const office::RunLimits& limits, const QString& pdfFolder) override
+    {
+        process::RunOptions run;
+        run.program = program;
+        run.timeoutMs = limits.timeoutMs;
+        run.cancelRequested = limits.cancelRequested;
+        const process::RunResult converted = process::runAndWait(run);
+        if (!converted.succeeded()) {
+            office::DeckExport failed;
+            failed.errorText = QStringLiteral("The conversion of %1 was cancelled.").arg(QFileInfo(deck).fileName());
+            return failed;
+        }
+        return FakeSlideImporter::exportDeck(deck, folder, width, height, format, limits, pdfFolder);
+    }
+};
+
+enum class Wait { Export, Import, Preview, Play };
+
+// Where the input goes.
+enum class Target {
+    Record,        // the main window's Record button
+    Next,          // its Next button
+    Play,          // its Play button
+    Load,          // the slide pane's Load button
+    FileMenu,      // the main window's File menu (New Project, Save As)
+    SpaceKey,      // Space in the main window: the next slide
+    CloseMain,     // the main window's close box
+    CancelButton,  // the progress window's Cancel
+    EscapeKey,     // Escape in the progress window
+    CloseProgress, // the progress window's close box
+};
+
+bool stopsTheWork(Target target)
+{
+    return target == Target::CancelButton || target == Target::EscapeKey || target == Target::CloseProgress;
+}
+
+class Waits : public SlidesTest {
+protected:
+    std::unique_ptr<HeldProgram> ffmpeg;
+    std::shared_ptr<HeldImporter> heldImporter = std::make_shared<HeldImporter>();
+    std::unique_ptr<HeldProgram> converter;
+    QString script;
+
+    void SetUp() override
+    {
+        SlidesTest::SetUp();
+        // The renders run the application folder's ffmpeg: one that waits for the test.
+        ffmpeg = std::make_unique<HeldProgram>(dir.filePath("apps"), "ffmpeg", QStandardPaths::findExecutable("ffmpeg"));
+        QFile::link(QStandardPaths::findExecutable("ffprobe"), dir.filePath("apps/ffprobe"));
+        converter = std::make_unique<HeldProgram>(dir.filePath("held"), "soffice");
+        heldImporter->program = converter->path();
+        heldImporter->slides = {slideText("One"), slideText("Two"), slideText("Three")};
+        importer = heldImporter;
+        script = dir.filePath("talk.avs");
+        builders = [this] { return std::unique_ptr<ClipBuilder>(new ScriptBuilder(script)); };
+    }
+
+    // A window with a project of three slides from a deck, the first one timed.
+    MainFrm& startWithDeck()
+    {
+        // The start-up asks ffmpeg what it offers: nothing is held until the wait.
+        ffmpeg->release();
+        converter->release();
+        MainFrm& w = startSlides();
+        EXPECT_TRUE(newProject(w, "Talk", dir.filePath("deck.pptx")));
+        // A script of two seconds of pictures and sound, made afresh: no earlier render serves it.
+        QFile file(script);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("BlankClip(length=30, width=64, height=48, fps=15, stereo=true)\n");
+        file.close();
+        QFile::remove(w.GetMediaPath() + "/MAQ10001.mp4");
+        QFile::remove(w.GetMediaPath() + "/ipod.mp4");
+        QFile::remove(dir.filePath("talk.preview.mp4"));
+        slides(w).SetVideoFilename(1, "1.avi", true, 0);
+        slides(w).SetEndTime(1, 2);
+        w.UpdateSlideIndex(1);
+        slides(w).ShowSlide(1);
+        w.SetModified(true);
+        w.show();
+        EXPECT_TRUE(testsupport::waitUntil([&] { return w.isVisible() && w.windowHandle(); }, 10000));
+        testsupport::runEventsFor(50);
+        prompter->prompts.clear();
+        clearEvents();
+        heldImporter->calls = 0;
+        return w;
+    }
+
+    void input(MainFrm& w, Target target)
+    {
+        QProgressDialog* progress = shownProgress();
+        switch (target) {
+        case Target::Record:
+            ui::click(w.findChild<QWidget*>("recButton"));
+            break;
+        case Target::Next:
+            ui::click(w.findChild<QWidget*>("nextButton"));
+            break;
+        case Target::Play:
+            ui::click(w.findChild<QWidget*>("playButton"));
+            break;
+        case Target::Load:
+            ui::click(w.findChild<QWidget*>("Command1"));
+            break;
+        case Target::FileMenu:
+            ui::click(w.menuBar(), w.menuBar()->actionGeometry(w.menuByName("menuFile")).center());
+            break;
+        case Target::SpaceKey:
+            ui::key(w.slideIndexList(), Qt::Key_Space, Qt::NoModifier, " ");
+            break;
+        case Target::CloseMain:
+            ui::closeWindow(&w);
+            break;
+        case Target::CancelButton:
+            ui::click(progress->findChild<QPushButton*>());
+            break;
+        case Target::EscapeKey:
+            ui::key(progress, Qt::Key_Escape);
+            break;
+        case Target::CloseProgress:
+            ui::closeWindow(progress);
+            break;
+        }
+    }
+
+    // Starts the wait and makes the input while the child is held: once the progress window
+    // is up, or `early`, as soon as the child runs (before the window comes up); the child is
+    // let go once the window is up and has taken the input in.
+    HeldInput waitWithInput(MainFrm& w, Wait wait, Target target, bool early, HeldProgram& held)
+    {
+        const auto work = [&] {
+            switch (wait) {
+            case Wait::Export:
+                w.menuFileExportToPodcastBuild_Click();
+                break;
+            case Wait::Import:
+                dialogs->conversionAnswers.push_back(0);
+                w.ReloadPPT(dir.filePath("deck2.pptx"));
+                break;
+            case Wait::Preview:
+                w.menuViewPreview_Click();
+                break;
+            case Wait::Play:
+                w.TogglePlayback();
+                break;
+            }
+        };
+        return inputWhileHeld(
+            held, work, [&] { input(w, target); }, stopsTheWork(target),
+            [early, target] {
+                // A key goes to the window that has the keyboard: the progress window, once it
+                // is the active one.
+                if (target == Target::EscapeKey)
+                    return shownProgress() && QApplication::activeWindow() == shownProgress();
+                return early || shownProgress();
+            },
+            [] { return shownProgress() != nullptr; });
+    }
+};
+
+TEST_F(Waits, InputDuringAChildProcessIsRefusedByItsProgressWindowWhoseCancelStopsIt)
+{
+    struct Row {
+        Wait wait;
+        Target target;
+        const char* name;
+        bool early = false; // made before the progress window is up
+    } const rows[] = {
+        {Wait::Export, Target::Record, "export: Record", true},
+        {Wait::Export, Target::Record, "export: Record"},
+        {Wait::Export, Target::CloseMain, "export: the main window's close box"},
+        {Wait::Export, Target::SpaceKey, "export: Space in the main window"},
+        {Wait::Export, Target::CancelButton, "export: Cancel"},
+        {Wait::Export, Target::EscapeKey, "export: Escape"},
+        {Wait::Export, Target::CloseProgress, "export: the progress window's close box"},
+        {Wait::Import, Target::Load, "import: Load again", true},
+        {Wait::Import, Target::Load, "import: Load again"},
+        {Wait::Import, Target::FileMenu, "import: the File menu"},
+        {Wait::Import, Target::Record, "import: Record"},
+        {Wait::Import, Target::Play, "import: Play"},
+        {Wait::Import, Target::Next, "import: Next"},
+        {Wait::Import, Target::CloseMain, "import: the main window's close box"},
+        {Wait::Import, Target::CancelButton, "import: Cancel"},
+        {Wait::Import, Target::CloseProgress, "import: the progress window's close box"},
+        {Wait::Preview, Target::Play, "preview: Play", true},
+        {Wait::Preview, Target::Play, "preview: Play"},
+        {Wait::Preview, Target::CancelButton, "preview: Cancel"},
+        {Wait::Play, Target::Next, "play: Next", true},
+        {Wait::Play, Target::Next, "play: Next"},
+        {Wait::Play, Target::EscapeKey, "play: Escape"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        MainFrm& w = startWithDeck();
+        HeldProgram& held = row.wait == Wait::Import ? *converter : *ffmpeg;
+        const int runsBefore = int(held.runs().size());
+        const QString media = w.GetMediaPath();
+        prompter->files = {dir.filePath("deck3.pptx")}; // what Load would be given
+
+        const HeldInput seen = waitWithInput(w, row.wait, row.target, row.early, held);
+        ASSERT_TRUE(seen.made) << "the input was not made during the wait";
+        EXPECT_GT(seen.depth, 0) << "the window waits by other means than the one wait";
+
+        const bool stopped = stopsTheWork(row.target);
+        EXPECT_EQ(shownProgress(), nullptr) << "the progress window stayed";
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "a menu opened";
+        EXPECT_TRUE(w.isVisible());
+        EXPECT_FALSE(unloaded);
+        EXPECT_TRUE(held.noneRunning()) << "a child outlived the wait";
+        // Nothing of the refused input happened: no take, no second import, no question.
+        EXPECT_EQ(eventsStartingWith("capture:start"), QStringList());
+        EXPECT_EQ(slides(w).GetCurrentIndex(), 1);
+        EXPECT_EQ(heldImporter->calls, row.wait == Wait::Import && !stopped ? 1 : 0);
+        for (const ScriptedPrompter::Prompt& p : prompter->prompts)
+            EXPECT_EQ(p.kind, ScriptedPrompter::Prompt::Message) << "a file dialog opened: " << p.text.toStdString();
+        const QStringList messages = prompter->messages();
+        const QStringList files = QDir(media).entryList({"*.mp4"}, QDir::Files, QDir::Name);
+        switch (row.wait) {
+        case Wait::Export:
+            if (stopped) {
+                EXPECT_EQ(messages, QStringList {"The podcast could not be exported: rendering was cancelled"});
+                EXPECT_EQ(files, QStringList());
+            } else {
+                EXPECT_EQ(held.runs().size() - runsBefore, 2); // the served script and its encoder
+                EXPECT_EQ(messages.size(), 1);
+                EXPECT_TRUE(messages.value(0).startsWith("The podcast was exported to:")) << messages.join('\n').toStdString();
+                EXPECT_EQ(files, (QStringList {"MAQ10001.mp4", "ipod.mp4"}));
+            }
+            EXPECT_EQ(QDir(media).entryList({".*.mp4*", ".orbette-*"}, QDir::Files | QDir::Hidden), QStringList());
+            break;
+        case Wait::Import:
+            EXPECT_EQ(held.runs().size() - runsBefore, 1);
+            EXPECT_EQ(slides(w).count(), 3);
+            EXPECT_EQ(w.slideIndexList()->topLevelItemCount(), 3);
+            if (stopped) {
+                EXPECT_EQ(messages, QStringList {"The slides of " + QDir::toNativeSeparators(dir.filePath("deck2.pptx"))
+                                                 + " were not imported. The conversion of deck2.pptx was cancelled."});
+                EXPECT_EQ(w.GetSyncFile(), dir.filePath("deck.pptx"));
+            } else {
+                EXPECT_EQ(messages, QStringList());
+                EXPECT_EQ(w.GetSyncFile(), dir.filePath("deck2.pptx"));
+            }
+            // Nothing of the import is left beside the pictures.
+            EXPECT_EQ(QDir(media).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                QStringList {"640_480"});
+            break;
+        case Wait::Preview:
+            EXPECT_EQ(held.runs().size() - runsBefore, 1);
+            EXPECT_EQ(messages, QStringList());
+            EXPECT_EQ(eventsStartingWith("dialog:preview"),
+                stopped ? QStringList() : QStringList {"dialog:preview " + dir.filePath("talk.preview.mp4")});
+            EXPECT_EQ(QFileInfo::exists(dir.filePath("talk.preview.mp4")), !stopped);
+            EXPECT_FALSE(w.isPlaying());
+            break;
+        case Wait::Play:
+            EXPECT_EQ(held.runs().size() - runsBefore, 1);
+            EXPECT_EQ(messages, QStringList());
+            EXPECT_EQ(w.isPlaying(), !stopped);
+            EXPECT_EQ(QFileInfo::exists(dir.filePath("talk.preview.mp4")), !stopped);
+            if (w.isPlaying())
+                w.TogglePlayback();
+            break;
+        }
+        EXPECT_EQ(QDir(dir.path()).entryList({"*.part.mp4"}, QDir::Files), QStringList());
+        window.reset();
+        players.clear();
+        QDir(mediaRoot).removeRecursively();
+    }
+}
+
+// A click made while the deck is read (queued during the conversion, before any progress
+// window is up) acts once the import is done, on the window as the import left it: neither
+// inside the import nor on the project half made.
+TEST_F(Waits, InputMadeWhileTheDeckIsReadActsAfterTheImportOnTheFinishedWindow)
+{
+    struct Row {
+        const char* name;
+        Target target;
+        bool newProject; // the import of File > New Project, else Load Slides
+    } const rows[] = {
+        {"Load again during Load Slides", Target::Load, false},
+        {"Next during a new project's import", Target::Next, true},
+        {"Record during a new project's import", Target::Record, true},
+    };
+    const QString deck2 = dir.filePath("deck2.pptx");
+    const QString deck3 = dir.filePath("deck3.pptx");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        MainFrm& w = startWithDeck();
+        converter->release();
+        bool made = false;
+        heldImporter->duringExport = [&] {
+            if (!made)
+                input(w, row.target);
+            made = true;
+        };
+        prompter->files = {deck3};
+        dialogs->conversionAnswers = {0, 0};
+        w.SetModified(false); // no question before the new project
+        if (row.newProject)
+            ASSERT_TRUE(newProject(w, "Second", deck2));
+        else
+            w.ReloadPPT(deck2);
+        ASSERT_TRUE(made);
+        // Nothing of the click has happened yet.
+        EXPECT_EQ(heldImporter->calls, 1);
+        EXPECT_EQ(w.GetSyncFile(), deck2);
+        EXPECT_EQ(slides(w).GetCurrentIndex(), 1);
+        EXPECT_EQ(eventsStartingWith("capture:start"), QStringList());
+
+        testsupport::waitUntil([] { return QWindowSystemInterface::windowSystemEventsQueued() == 0; }, 10000);
+        testsupport::runEventsFor(50);
+        EXPECT_EQ(prompter->messages(), QStringList());
+        EXPECT_EQ(slides(w).count(), 3);
+        switch (row.target) {
+        case Target::Load: // the deck chosen last is the project's
+            EXPECT_EQ(eventsStartingWith("import "), (QStringList {"import " + deck2, "import " + deck3}));
+            EXPECT_EQ(w.GetSyncFile(), deck3);
+            break;
+        case Target::Next:
+            EXPECT_EQ(slides(w).GetCurrentIndex(), 2);
+            break;
+        default:
+            EXPECT_EQ(eventsStartingWith("capture:start"), QStringList {"capture:start"});
+            EXPECT_TRUE(w.isRecording());
+            break;
+        }
+        heldImporter->duringExport = nullptr;
+        window.reset();
+        players.clear();
+        QDir(mediaRoot).removeRecursively();
+    }
+}
+
+// The wait for the player to open an imported file shows no progress window: a click made
+// meanwhile is handled once the file is in the slide, as a click made after it.
+TEST_F(Waits, AClickWhileThePlayerOpensAnImportedFileIsHandledAfterIt)
+{
+    MainFrm& w = startWithDeck();
+    const QString clip = dir.filePath("clip.avi");
+    process::RunOptions make;
+    make.program = QStandardPaths::findExecutable("ffmpeg");
+    make.arguments = QStringList {"-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=15",
+        "-t", "2", "-c:v", "mpeg4", clip};
+    make.timeoutMs = 60000;
+    ASSERT_TRUE(process::runAndWait(make).succeeded());
+    slides(w).ClearSlideContent(1);
+
+    // The click is made once the player opens the file; the file loads a few of the
+    // wait's turns later, time enough for a click that the wait let through to act.
+    int shownDuring = 0;
+    bool clicked = false;
+    int depth = 0;
+    int turnsAfterClick = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (players.isEmpty() || !players.last()->calls.contains("open " + clip))
+            return;
+        if (!clicked) {
+            shownDuring = slides(w).GetCurrentIndex();
+            ui::click(w.findChild<QWidget*>("nextButton"));
+            clicked = true;
+            depth = waiting::depth();
+        } else if (++turnsAfterClick == 5) {
+            players.last()->finishLoading(2);
+            poll.stop();
+        }
+    });
+    poll.start(10);
+    playerLoadsAtOnce = false;
+    prompter->files = {clip};
+    w.menuPopupSlideIndexImportVideo_Click();
+    poll.stop();
+    ASSERT_TRUE(clicked) << "the click was not made during the wait";
+    EXPECT_GT(depth, 0) << "the window waits by other means than the one wait";
+    EXPECT_EQ(shownDuring, 1);
+    EXPECT_EQ(slides(w).GetCurrentIndex(), 1) << "the click acted inside the wait";
+    EXPECT_EQ(slides(w).GetRawVideoFilename(1), clip);
+
+    testsupport::waitUntil([] { return QWindowSystemInterface::windowSystemEventsQueued() == 0; }, 10000);
+    testsupport::runEventsFor(50);
+    EXPECT_EQ(slides(w).GetCurrentIndex(), 2) << "the click was lost";
+    EXPECT_EQ(slides(w).GetRawVideoFilename(1), clip);
+    EXPECT_EQ(prompter->messages(), QStringList());
+}
+
+} // namespace

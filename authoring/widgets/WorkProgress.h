@@ -1,0 +1,36 @@
+#pragma once
+
+#include "Wait.h"
+
+#include <QPointer>
+#include <QString>
+
+#include <optional>
+
+class QProgressDialog;
+class QWidget;
+
+// The progress window of work that a window waits on: a render, an export, a deck import.
+// It comes up over `owner` once the work has taken longer than a moment (a short job shows
+// no window), modal, with Cancel. While it is up it is the one window that takes the
+// user's input during the wait (the others refuse it, as under any modal window); its
+// Cancel, Escape and close box only ask the work to stop (cancelRequested()). It goes when
+// this object does.
+class WorkProgress {
+public:
+    WorkProgress(QWidget* owner, const QString& title, const QString& text);
+    ~WorkProgress();
+    WorkProgress(const WorkProgress&) = delete;
+    WorkProgress& operator=(const WorkProgress&) = delete;
+
+    // True once the user asked the work to stop, or the window went with its owner.
+    bool cancelRequested() const;
+    QProgressDialog* window() const { return window_; }
+
+    // How long work runs before the window comes up.
+    static constexpr int kShowAfterMs = 500;
+
+private:
+    QPointer<QProgressDialog> window_;
+    std::optional<waiting::LetThrough> letThrough_;
+};
