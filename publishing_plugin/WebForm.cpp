@@ -36,6 +36,28 @@ void WebForm::Init(const QString& serviceOrder, Settings* settings, const QStrin
     posted_ = false;
 }
 
+int WebForm::exec()
+{
+    // The order is posted before the window shows: a page that starts loading while its
+    // window is being shown leaves that window without its modality, and input held for the
+    // windows below (a second click on Upgrade made while the order was asked for) would
+    // then reach them.
+    if (!posted_)
+        DoWebPost();
+    return QDialog::exec();
+}
+
+void WebForm::ensureBrowser()
+{
+    if (WebBrowser1)
+        return;
+    WebBrowser1 = new QWebEngineView(this);
+    WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
+    layout_->addWidget(WebBrowser1, 1);
+    // The order page ends the window by closing its own.
+    connect(WebBrowser1->page(), &QWebEnginePage::windowCloseRequested, this, &QDialog::accept);
+}
+
 QStringList WebForm::QuotaItems(const Collection* quotas)
 {
     QStringList items;
@@ -94,14 +116,7 @@ bool WebForm::DoWebPost()
         return false;
     }
     postedBody_ = OrderBody(serviceOrder_, quotaItems_);
-    if (!WebBrowser1) {
-        WebBrowser1 = new QWebEngineView(this);
-        WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
-        layout_->addWidget(WebBrowser1, 1);
-        // The order page ends the window by closing its own.
-        connect(WebBrowser1->page(), &QWebEnginePage::windowCloseRequested, this,
-                &QDialog::accept);
-    }
+    ensureBrowser();
     WebBrowser1->load(OrderRequest(QUrl(orderUrl_.trimmed()), postedBody_));
     return true;
 }

@@ -42,6 +42,8 @@ public:
     // Posts the order; false (and the window says why) for an address that
     // is not an order address.
     bool DoWebPost();
+    // Shown modally; the order is posted first.
+    int exec() override;
 
     QString serviceOrder() const { return serviceOrder_; }
     QString orderUrl() const { return orderUrl_; }
@@ -55,6 +57,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void ensureBrowser();
+
     QString serviceOrder_;
     Settings* settings_ = nullptr;
     QString orderUrl_;
