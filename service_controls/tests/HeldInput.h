@@ -11,10 +11,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPushButton>
 #include <QStringList>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace heldinput {
@@ -29,6 +31,20 @@ inline void pointerInto(QWidget* window)
                                                      window->mapToGlobal(QPoint(1, 1)), Qt::NoButton,
                                                      Qt::NoButton, QEvent::MouseMove);
     QApplication::processEvents();
+}
+
+// The program's main window as these tests stand it in: shown, with a button of its own
+// whose clicks are counted in `clicks`.
+inline std::unique_ptr<QWidget> standInMainWindow(QPushButton*& button, int& clicks)
+{
+    auto main = std::make_unique<QWidget>();
+    main->setWindowTitle(QStringLiteral("Main"));
+    main->resize(500, 300);
+    button = new QPushButton(QStringLiteral("Record"), main.get());
+    button->setGeometry(20, 20, 120, 40);
+    QObject::connect(button, &QPushButton::clicked, [&clicks] { ++clicks; });
+    main->show();
+    return main;
 }
 
 // Runs the events until every queued input has been handled, no wait runs and `idle`

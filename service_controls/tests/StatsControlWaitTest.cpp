@@ -139,13 +139,7 @@ protected:
     // The main window with a button of its own, and the modal statistics window over it.
     void openWindows()
     {
-        main = std::make_unique<QWidget>();
-        main->setWindowTitle(QStringLiteral("Main"));
-        main->resize(500, 300);
-        mainButton = new QPushButton(QStringLiteral("Record"), main.get());
-        mainButton->setGeometry(20, 20, 120, 40);
-        QObject::connect(mainButton, &QPushButton::clicked, [this] { ++mainClicks; });
-        main->show();
+        main = heldinput::standInMainWindow(mainButton, mainClicks);
         dialog = new QDialog(main.get());
         dialog->setWindowTitle(QStringLiteral("Statistics"));
         dialog->setWindowModality(Qt::ApplicationModal);
