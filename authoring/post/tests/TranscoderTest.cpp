@@ -1,6 +1,8 @@
 #include "Deadline.h"
+#include "FactsReading.h"
 #include "ImportTranscoder.h"
 #include "PostTestSupport.h"
+#include "SlowStorage.h"
 #include "TranscodeDialog.h"
 #include "UserInput.h"
 #include "WaitUntil.h"
@@ -10,9 +12,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSet>
 #include <QTemporaryDir>
-
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -353,6 +358,130 @@ TEST(ImportTranscoder, TheWindowsCancelStopsTheConversionAndTheOtherWindowsWait)
             QFile::remove(dialog.transcodedFile);
         }
     }
+    Prompter::install(std::move(previous));
+}
+
+// A transport stream of its own, which no reading has seen: it states no length, so its
+// reading goes through the whole of it (about 1 MB).
+QString unreadStream(const QTemporaryDir& dir, const QString& name)
+{
+    const QString source = dir.filePath(name);
+    const QString made = makeClip(source, 4, {"-c:v", "mpeg2video", "-b:v", "2M", "-minrate", "2M", "-maxrate", "2M",
+                                                     "-bufsize", "1M", "-c:a", "mp2"});
+    EXPECT_EQ(made, QString());
+    return made.isEmpty() ? source : QString();
+}
+
+// The source is read on a thread of its own: while its storage does not answer, the window
+// repaints, its timers run and its bar says that the file is being read; Cancel, Escape
+// and the close box end the reading within moments, before any ffmpeg starts, and leave
+// nothing.
+TEST(ImportTranscoder, TheWindowAnswersWhileTheSourceIsReadAndItsCancelEndsTheReading)
+{
+    namespace ui = testsupport::userinput;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QDir(dir.path()).mkdir("media");
+    const QString media = dir.filePath("media");
+    HeldApplicationFolder app(QStringLiteral(ORBETTE_BUILD_APP_DIR));
+    HeldProgram& ffmpeg = *app.ffmpeg;
+    auto* prompter = new ScriptedPrompter;
+    auto previous = Prompter::install(std::unique_ptr<Prompter>(prompter));
+
+    enum class Target { Cancel, EscapeKey, Close };
+    const struct {
+        const char* name;
+        Target target;
+    } rows[] = {
+        {"Cancel", Target::Cancel},
+        {"Escape", Target::EscapeKey},
+        {"the close box", Target::Close},
+    };
+    Deadline deadline;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        prompter->prompts.clear();
+        const QString source = unreadStream(dir, QStringLiteral("talk %1.ts").arg(int(row.target)));
+        ASSERT_FALSE(source.isEmpty());
+        testsupport::SlowStorage storage(testsupport::SlowStorage::Pace::StopsAfter, 4096);
+        FactsReading::setPreparation([&storage](avs::MediaReading& reading) { reading.setStorage(storage.function()); });
+        const auto unprepare = qScopeGuard([] { FactsReading::setPreparation({}); });
+
+        TranscodeDialog dialog;
+        dialog.Init(source, media);
+        auto* bar = dialog.findChild<QProgressBar*>("progress");
+        ASSERT_NE(bar, nullptr);
+        QString shown;
+        deadline.step(std::string(row.name) + " while the source is read", 60);
+        const testsupport::StalledInput seen = testsupport::inputWhileStalled(
+            storage, [&] { dialog.exec(); }, [&]() -> QWidget* { return dialog.isVisible() ? bar : nullptr; },
+            [&](QWidget*) {
+                shown = bar->text();
+                switch (row.target) {
+                case Target::Cancel:
+                    ui::click(dialog.findChild<QPushButton*>("cancelCmd"));
+                    break;
+                case Target::EscapeKey:
+                    ui::key(&dialog, Qt::Key_Escape);
+                    break;
+                case Target::Close:
+                    ui::closeWindow(&dialog);
+                    break;
+                }
+            });
+        deadline.done();
+        storage.release();
+
+        ASSERT_TRUE(seen.made) << "the window did not answer while the source was read";
+        EXPECT_TRUE(seen.repainted);
+        EXPECT_TRUE(shown.startsWith("Reading the file: ")) << shown.toStdString();
+        EXPECT_LT(seen.msToEnd, 3000) << "the reading went on after the input";
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_EQ(dialog.transcodedFile, QString());
+        EXPECT_TRUE(prompter->prompts.isEmpty()) << "a cancel is no failure to report";
+        EXPECT_TRUE(ffmpeg.runs().isEmpty()) << "ffmpeg started after the cancel";
+        EXPECT_EQ(QDir(media).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    }
+    Prompter::install(std::move(previous));
+}
+
+// Over slow but steady storage the bar follows the reading of the source as its bytes come
+// in, and the conversion follows.
+TEST(ImportTranscoder, OverSlowStorageTheBarFollowsTheReadingAndTheConversionFollows)
+{
+    qputenv("ORBETTE_APP_DIR", ORBETTE_BUILD_APP_DIR);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QDir(dir.path()).mkdir("media");
+    const QString media = dir.filePath("media");
+    const QString source = unreadStream(dir, QStringLiteral("talk.ts"));
+    ASSERT_FALSE(source.isEmpty());
+    auto* prompter = new ScriptedPrompter;
+    auto previous = Prompter::install(std::unique_ptr<Prompter>(prompter));
+    testsupport::SlowStorage storage(testsupport::SlowStorage::Pace::Steady);
+    FactsReading::setPreparation([&storage](avs::MediaReading& reading) { reading.setStorage(storage.function()); });
+    const auto unprepare = qScopeGuard([] { FactsReading::setPreparation({}); });
+
+    TranscodeDialog dialog;
+    dialog.Init(source, media);
+    auto* bar = dialog.findChild<QProgressBar*>("progress");
+    ASSERT_NE(bar, nullptr);
+    QSet<int> steps; // the bar's values between its ends while it shows the reading
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (bar->text().startsWith("Reading the file: ") && bar->value() > bar->minimum()
+            && bar->value() < bar->maximum())
+            steps.insert(bar->value());
+    });
+    poll.start(10);
+    Deadline deadline;
+    deadline.step("the import over slow storage", 120);
+    dialog.exec();
+    deadline.done();
+    poll.stop();
+    EXPECT_TRUE(prompter->prompts.isEmpty());
+    EXPECT_EQ(dialog.transcodedFile, media + "/talk.avi");
+    EXPECT_GE(steps.size(), 3) << "the bar did not follow the reading";
     Prompter::install(std::move(previous));
 }
 
