@@ -484,10 +484,8 @@ TEST_F(Waits, TheLengthOfAnImportedFileIsReadUnderAProgressWindowWhoseCancelEnds
                 });
             deadline.done();
             storage.release();
-            ASSERT_TRUE(seen.made) << "the windows did not answer while the file was read";
-            EXPECT_TRUE(seen.repainted);
+            ASSERT_TRUE(testsupport::answeredAndEndedSoon(seen));
             EXPECT_EQ(shown, QStringLiteral("Import Video: Reading stalled.ts..."));
-            EXPECT_LT(seen.msToEnd, 3000) << "the reading went on after the Cancel";
             EXPECT_EQ(slides(w).GetRawVideoFilename(1), QString());
             EXPECT_EQ(slides(w).GetEndTime(1), 0);
         } else {

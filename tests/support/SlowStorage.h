@@ -12,6 +12,8 @@
 #include <QWidget>
 #include <QtGlobal>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -87,16 +89,17 @@ private:
 
 // What inputWhileStalled saw.
 struct StalledInput {
-    bool made = false;      // the input was made while the storage held a read back
-    int ticks = 0;          // the ticks of a timer served meanwhile, before the input
-    bool repainted = false; // the window watched repainted meanwhile, before the input
-    qint64 msToEnd = -1;    // from the input to the end of the work
+    // The input was made while the storage held a read back, after the window had repainted
+    // and a timer had ticked meanwhile.
+    bool made = false;
+    qint64 msToEnd = -1; // from the input to the end of the work
 };
 
 // Runs `work`, which reads a file through `storage` (of pace StopsAfter). From a timer that
 // runs inside it, once a read is held back and `window()` gives a visible widget: asks the
 // widget to repaint, and once it has, and the timer has ticked a few times more, makes
 // `input` on it (queued user input, which `input` may precede by looking at the widget).
+// Work that reads on the window's own thread never gets there.
 inline StalledInput inputWhileStalled(SlowStorage& storage, const std::function<void()>& work,
                                       const std::function<QWidget*()>& window,
                                       const std::function<void(QWidget*)>& input)
@@ -117,6 +120,7 @@ inline StalledInput inputWhileStalled(SlowStorage& storage, const std::function<
     PaintCounter counter;
     QPointer<QWidget> watched;
     int paintsBefore = 0;
+    int ticks = 0;
     QElapsedTimer sinceInput;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -132,9 +136,7 @@ inline StalledInput inputWhileStalled(SlowStorage& storage, const std::function<
             watched->update();
             return;
         }
-        ++seen.ticks;
-        seen.repainted = counter.paints > paintsBefore;
-        if (seen.repainted && seen.ticks >= 5) {
+        if (counter.paints > paintsBefore && ++ticks >= 5) {
             input(watched);
             seen.made = true;
             sinceInput.start();
@@ -148,6 +150,17 @@ inline StalledInput inputWhileStalled(SlowStorage& storage, const std::function<
     if (watched)
         watched->removeEventFilter(&counter);
     return seen;
+}
+
+// Whether the window answered while the read was held back, and the work ended within
+// moments of the input.
+inline ::testing::AssertionResult answeredAndEndedSoon(const StalledInput& seen)
+{
+    if (!seen.made)
+        return ::testing::AssertionFailure() << "the windows did not repaint or run their timers while the file was read";
+    if (seen.msToEnd >= 3000)
+        return ::testing::AssertionFailure() << "the reading went on for " << seen.msToEnd << " ms after the input";
+    return ::testing::AssertionSuccess();
 }
 
 } // namespace testsupport

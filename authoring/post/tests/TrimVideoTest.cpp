@@ -229,10 +229,8 @@ TEST_F(TrimVideoTest, TheReadingOfTheClipShowsItsProgressAndItsCancelEndsIt)
         });
     deadline.done();
     storage.release();
-    ASSERT_TRUE(seen.made) << "the windows did not answer while the clip was read";
-    EXPECT_TRUE(seen.repainted);
+    ASSERT_TRUE(testsupport::answeredAndEndedSoon(seen));
     EXPECT_EQ(shown, QStringLiteral("Reading take 1.avi..."));
-    EXPECT_LT(seen.msToEnd, 3000) << "the reading went on after the Cancel";
     EXPECT_FALSE(loaded);
     EXPECT_FALSE(dialog->accepted);
     EXPECT_EQ(shownProgress(), nullptr);
