@@ -12,10 +12,10 @@
 
 namespace {
 
-std::function<void(avs::MediaReading&)>& preparation()
+avs::MediaReading::Storage& testStorage()
 {
-    static std::function<void(avs::MediaReading&)> prepare;
-    return prepare;
+    static avs::MediaReading::Storage storage;
+    return storage;
 }
 
 // How often a reading's caller is asked whether to cancel, and told its progress.
@@ -27,8 +27,8 @@ avs::MediaFacts FactsReading::read(const QString& absolutePath, const std::funct
                                    const Progress& progress)
 {
     avs::MediaReading reading;
-    if (preparation())
-        preparation()(reading);
+    if (testStorage())
+        reading.setStorage(testStorage());
     if (!QCoreApplication::instance())
         return avs::MediaProbe::facts(absolutePath, &reading);
 
@@ -65,7 +65,7 @@ avs::MediaFacts FactsReading::read(const QString& absolutePath, const std::funct
     return *facts;
 }
 
-void FactsReading::setPreparation(std::function<void(avs::MediaReading&)> prepare)
+void FactsReading::setStorage(avs::MediaReading::Storage storage)
 {
-    preparation() = std::move(prepare);
+    testStorage() = std::move(storage);
 }

@@ -23,8 +23,8 @@ using Progress = std::function<void(qint64 bytesRead, qint64 fileSize)>;
 avs::MediaFacts read(const QString& absolutePath, const std::function<bool()>& cancelRequested = {},
                      const Progress& progress = {});
 
-// Tests: each reading is given to `prepare` before it starts (to stand in for slow or
-// stalled storage, MediaReading::setStorage); none when empty.
-void setPreparation(std::function<void(avs::MediaReading&)> prepare);
+// Tests: the readings that start from now on read through `storage`, which stands in for
+// slow or stalled storage (MediaReading::setStorage); empty: the file itself.
+void setStorage(avs::MediaReading::Storage storage);
 
 } // namespace FactsReading

@@ -469,8 +469,8 @@ TEST_F(Waits, TheLengthOfAnImportedFileIsReadUnderAProgressWindowWhoseCancelEnds
         make.timeoutMs = 60000;
         ASSERT_TRUE(process::runAndWait(make).succeeded());
         testsupport::SlowStorage storage(pace, 4096);
-        FactsReading::setPreparation([&storage](avs::MediaReading& reading) { reading.setStorage(storage.function()); });
-        const auto unprepare = qScopeGuard([] { FactsReading::setPreparation({}); });
+        FactsReading::setStorage(storage.function());
+        const auto restore = qScopeGuard([] { FactsReading::setStorage({}); });
         prompter->files = {clip};
         deadline.step("the import", 120);
         if (stalls) {

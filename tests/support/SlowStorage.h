@@ -157,7 +157,8 @@ inline StalledInput inputWhileStalled(SlowStorage& storage, const std::function<
 inline ::testing::AssertionResult answeredAndEndedSoon(const StalledInput& seen)
 {
     if (!seen.made)
-        return ::testing::AssertionFailure() << "the windows did not repaint or run their timers while the file was read";
+        return ::testing::AssertionFailure()
+               << "the windows did not repaint or run their timers while the file was read";
     if (seen.msToEnd >= 3000)
         return ::testing::AssertionFailure() << "the reading went on for " << seen.msToEnd << " ms after the input";
     return ::testing::AssertionSuccess();

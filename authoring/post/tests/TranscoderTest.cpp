@@ -383,13 +383,8 @@ protected:
     }
     void TearDown() override
     {
-        FactsReading::setPreparation({});
+        FactsReading::setStorage({});
         Prompter::install(std::move(previous));
-    }
-    // The media files are read through `storage` from now on.
-    static void readThrough(testsupport::SlowStorage& storage)
-    {
-        FactsReading::setPreparation([&storage](avs::MediaReading& reading) { reading.setStorage(storage.function()); });
     }
     // A transport stream of its own, which no reading has seen: it states no length, so its
     // reading goes through the whole of it (about 1 MB).
@@ -432,7 +427,7 @@ TEST_F(ImportOverSlowStorage, TheWindowAnswersWhileTheSourceIsReadAndItsCancelEn
         const QString source = unreadStream(QStringLiteral("talk %1.ts").arg(int(row.target)));
         ASSERT_FALSE(source.isEmpty());
         testsupport::SlowStorage storage(testsupport::SlowStorage::Pace::StopsAfter, 4096);
-        readThrough(storage);
+        FactsReading::setStorage(storage.function());
         TranscodeDialog dialog;
         dialog.Init(source, media);
         QProgressBar* bar = barOf(dialog);
@@ -466,7 +461,7 @@ TEST_F(ImportOverSlowStorage, TheBarFollowsTheReadingAndTheConversionFollows)
     const QString source = unreadStream(QStringLiteral("talk.ts"));
     ASSERT_FALSE(source.isEmpty());
     testsupport::SlowStorage storage(testsupport::SlowStorage::Pace::Steady);
-    readThrough(storage);
+    FactsReading::setStorage(storage.function());
     TranscodeDialog dialog;
     dialog.Init(source, media);
     QProgressBar* bar = barOf(dialog);

@@ -212,8 +212,8 @@ TEST_F(TrimVideoTest, TheReadingOfTheClipShowsItsProgressAndItsCancelEndsIt)
     const QString clip = own.filePath("take 1.avi");
     ASSERT_TRUE(QFile::copy(s_dir->filePath("take 1.avi"), clip)); // a file no reading has seen
     testsupport::SlowStorage storage(testsupport::SlowStorage::Pace::StopsAfter, 4096);
-    FactsReading::setPreparation([&storage](avs::MediaReading& reading) { reading.setStorage(storage.function()); });
-    const auto unprepare = qScopeGuard([] { FactsReading::setPreparation({}); });
+    FactsReading::setStorage(storage.function());
+    const auto restore = qScopeGuard([] { FactsReading::setStorage({}); });
     dialog = std::make_unique<TrimVideo>([](QVideoWidget*) { return std::make_unique<FakeMediaPlayer>(); });
     dialog->Init(clip, 10, 30, 0, 0);
 
