@@ -6,6 +6,7 @@
 
 #include "CaptureControl.h"
 #include "ClipBuilderObject.h"
+#include "FactsReading.h"
 #include "MediaPlayer.h"
 #include "Module1.h"
 #include "PPT.h"
@@ -809,10 +810,28 @@ void MainFrm::menuPopupSlideIndexImportVideo_Click()
         file = converted;
     }
     double length = 0;
-    try {
-        length = ClipBuilderObject(project_.mediaPath).GetDuration(file);
-    } catch (const automation::Error& e) {
-        length = 0;
+    if (QFileInfo(file).suffix().compare(QLatin1String("avs"), Qt::CaseInsensitive) == 0) {
+        try {
+            length = ClipBuilderObject(project_.mediaPath).GetDuration(file);
+        } catch (const automation::Error&) {
+            length = 0;
+        }
+    } else {
+        // The file's length is read while a progress window shows how much of it has been
+        // read; its Cancel ends the reading and leaves the slide as it was.
+        WorkProgress progress(this,
+            project_.mediaType == 1 ? QStringLiteral("Import Audio") : QStringLiteral("Import Video"),
+            QStringLiteral("Reading %1...").arg(QFileInfo(file).fileName()));
+        try {
+            length = FactsReading::read(
+                QFileInfo(file).absoluteFilePath(), [&progress] { return progress.cancelRequested(); },
+                [&progress](qint64 bytesRead, qint64 fileSize) { progress.setProgress(bytesRead, fileSize); })
+                         .seconds();
+        } catch (const avs::MediaReadingCancelled&) {
+            return;
+        } catch (const std::exception&) {
+            length = 0;
+        }
     }
     if (!(length > 0)) {
         tell(this, QStringLiteral("Could not load the selected file. No changes occurred"));

@@ -94,14 +94,16 @@ QString ImportTranscoder::outputPath(const QString& source, const QString& media
 
 ImportTranscoder::Result ImportTranscoder::run(const QString& source, const QString& output,
                                                std::function<bool()> cancelRequested,
-                                               std::function<void(const QString&)> writingTo)
+                                               std::function<void(const QString&)> writingTo,
+                                               const FactsReading::Progress& reading)
 {
     Result result;
     double seconds = 0;
     // Sound that AVI holds is copied; the rest becomes MP3, which it holds.
     QString soundCodec = QStringLiteral("copy");
     try {
-        const avs::MediaFacts facts = avs::MediaProbe::facts(QFileInfo(source).absoluteFilePath());
+        const avs::MediaFacts facts
+            = FactsReading::read(QFileInfo(source).absoluteFilePath(), cancelRequested, reading);
         if (!facts.hasVideo && !facts.hasAudio) {
             result.errorText = QStringLiteral("%1 holds neither pictures nor sound").arg(QDir::toNativeSeparators(source));
             return result;
@@ -120,6 +122,9 @@ ImportTranscoder::Result ImportTranscoder::run(const QString& source, const QStr
             if (!codecs || codecs->isEmpty() || !std::all_of(codecs->cbegin(), codecs->cend(), aviHoldsSound))
                 soundCodec = QStringLiteral("mp3");
         }
+    } catch (const avs::MediaReadingCancelled&) {
+        result.cancelled = true;
+        return result;
     } catch (const avs::ScriptError& e) {
         result.errorText = e.message();
         return result;
@@ -171,9 +176,13 @@ ImportTranscoder::Result ImportTranscoder::run(const QString& source, const QStr
     }
     // The output must open and hold what the source holds.
     try {
-        const avs::MediaFacts made = avs::MediaProbe::facts(QFileInfo(output).absoluteFilePath());
+        const avs::MediaFacts made = FactsReading::read(QFileInfo(output).absoluteFilePath(), cancelRequested);
         if (!made.hasVideo && !made.hasAudio)
             throw avs::ScriptError(QStringLiteral("the converted file holds neither pictures nor sound"));
+    } catch (const avs::MediaReadingCancelled&) {
+        QFile::remove(output);
+        result.cancelled = true;
+        return result;
     } catch (const avs::ScriptError& e) {
         QFile::remove(output);
         result.errorText = e.message();

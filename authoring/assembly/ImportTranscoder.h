@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FactsReading.h"
+
 #include <QString>
 
 #include <functional>
@@ -27,9 +29,12 @@ public:
     // The name the output of `source` gets in `mediaFolder`.
     static QString outputPath(const QString& source, const QString& mediaFolder);
 
-    // Runs the conversion, keeping the application's events running. `cancelRequested` is
-    // polled while it runs; `writingTo` learns where the output is written until the
-    // conversion has succeeded, before the conversion starts.
+    // Runs the conversion, keeping the application's events running: the source's facts are
+    // read on a thread of their own (FactsReading), then ffmpeg converts it. `cancelRequested`
+    // is polled all along, the reading included; `reading` is told how far the reading of the
+    // source has come while it runs; `writingTo` learns where the output is written until
+    // the conversion has succeeded, before the conversion starts.
     static Result run(const QString& source, const QString& output, std::function<bool()> cancelRequested = {},
-                      std::function<void(const QString&)> writingTo = {});
+                      std::function<void(const QString&)> writingTo = {},
+                      const FactsReading::Progress& reading = {});
 };

@@ -16,6 +16,13 @@
 
 #include <optional>
 
+namespace {
+
+// The steps of the bar while the source is read.
+constexpr int kReadingSteps = 1000;
+
+} // namespace
+
 TranscodeDialog::TranscodeDialog(QWidget* parent)
     : QDialog(parent)
 {
@@ -102,17 +109,31 @@ void TranscodeDialog::DoTranscode()
     output_ = ImportTranscoder::outputPath(source_, mediaFolder_);
     transcodedFile.clear();
     running_ = true;
-    progress_->setRange(0, 0);
+    // First the source is read (its length and streams): the bar shows how much of it.
+    progress_->setRange(0, kReadingSteps);
+    progress_->setValue(0);
+    progress_->setFormat(QStringLiteral("Reading the file: %p%"));
     Timer2->start();
     writing_.clear();
     // This window takes the user's input while the conversion waits: Cancel and the close box.
     std::optional<waiting::LetThrough> letThrough(this);
     const ImportTranscoder::Result result = ImportTranscoder::run(
-        source_, output_, [this] { return cancelRequested_; }, [this](const QString& path) { writing_ = path; });
+        source_, output_, [this] { return cancelRequested_; },
+        [this](const QString& path) {
+            // ffmpeg converts: how far it has come shows in the bytes written.
+            writing_ = path;
+            progress_->setFormat(QStringLiteral("%p%"));
+            progress_->setRange(0, 0);
+        },
+        [this](qint64 bytesRead, qint64 fileSize) {
+            if (fileSize > 0)
+                progress_->setValue(int(qMin(bytesRead, fileSize) * kReadingSteps / fileSize));
+        });
     letThrough.reset();
     Timer2->stop();
     running_ = false;
     Timer2_Timer();
+    progress_->setFormat(QStringLiteral("%p%"));
     progress_->setRange(0, 100);
     progress_->setValue(result.ok() ? 100 : 0);
     if (result.ok()) {

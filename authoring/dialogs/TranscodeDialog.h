@@ -9,11 +9,11 @@ class QPushButton;
 class QTimer;
 
 // "Transcoder": converts an imported file that the player cannot open into an AVI in the
-// project's media folder (ImportTranscoder), showing the bytes written once a second and
-// how far it has come; Cancel stops it. Init names the source and the media folder;
-// showing the window runs the conversion once and closes it. Afterwards `transcodedFile`
-// is the converted file, empty when the conversion failed (the user has been told why)
-// or was cancelled.
+// project's media folder (ImportTranscoder), showing how much of the source has been read,
+// then the bytes written once a second; Cancel stops it, the reading included. Init names
+// the source and the media folder; showing the window runs the conversion once and closes
+// it. Afterwards `transcodedFile` is the converted file, empty when the conversion failed
+// (the user has been told why) or was cancelled.
 class TranscodeDialog : public QDialog {
     Q_OBJECT
 public:

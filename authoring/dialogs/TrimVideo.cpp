@@ -1,9 +1,10 @@
 #include "TrimVideo.h"
 
-#include "MediaProbe.h"
+#include "FactsReading.h"
 #include "Module1.h"
 #include "Prompter.h"
 #include "QtMediaPlayer.h"
+#include "WorkProgress.h"
 
 #include <QFileInfo>
 #include <QGridLayout>
@@ -197,9 +198,17 @@ bool TrimVideo::Form_Load()
         return false;
     }
     try {
-        const avs::MediaFacts facts = avs::MediaProbe::facts(QFileInfo(clipFile_).absoluteFilePath());
+        // The clip's frame rate, read while a progress window over the opener shows how much
+        // of the file has been read; its Cancel ends the reading, and the dialog stays closed.
+        WorkProgress progress(parentWidget(), QStringLiteral("Trim Video"),
+            QStringLiteral("Reading %1...").arg(QFileInfo(clipFile_).fileName()));
+        const avs::MediaFacts facts = FactsReading::read(
+            QFileInfo(clipFile_).absoluteFilePath(), [&progress] { return progress.cancelRequested(); },
+            [&progress](qint64 bytesRead, qint64 fileSize) { progress.setProgress(bytesRead, fileSize); });
         if (facts.fps.num > 0)
             frameLength_ = double(facts.fps.den) / double(facts.fps.num);
+    } catch (const avs::MediaReadingCancelled&) {
+        return false;
     } catch (...) {
         unableToTrim();
         return false;

@@ -16,8 +16,9 @@ class TrimSlider;
 // "Trim Video": which part of one slide's clip the build keeps. The clip is the stretch
 // from clipStart to clipEnd of a media file; the dialog plays it and sets a mark-in and a
 // mark-out, both seconds from the clip's start (0: no mark). The opener calls Init, then
-// Form_Load (false: the clip cannot be trimmed, the user has been told), shows the dialog
-// modally and reads `accepted`, `markIn` and `markOut`.
+// Form_Load (false: the clip cannot be trimmed, the user has been told, or the user
+// cancelled the reading of the clip), shows the dialog modally and reads `accepted`,
+// `markIn` and `markOut`.
 //
 // Marks are set with the buttons at the playing position, by moving the slider or
 // stepping frames first, or by typing a time code (00:00:05.3) into a mark's box. A mark

@@ -7,9 +7,12 @@
 #include "SlidesTestSupport.h"
 
 #include "ClipBuilder.h"
+#include "Deadline.h"
+#include "FactsReading.h"
 #include "HeldProgram.h"
 #include "Process.h"
 #include "SlideShow.h"
+#include "SlowStorage.h"
 #include "UserInput.h"
 #include "Wait.h"
 
@@ -17,6 +20,8 @@
 #include <QMenuBar>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QTreeWidget>
@@ -437,6 +442,71 @@ TEST_F(Waits, AClickWhileThePlayerOpensAnImportedFileIsHandledAfterIt)
     EXPECT_EQ(slides(w).GetCurrentIndex(), 2) << "the click was lost";
     EXPECT_EQ(slides(w).GetRawVideoFilename(1), clip);
     EXPECT_EQ(prompter->messages(), QStringList());
+}
+
+// The length of an imported file is read on a thread of its own, under a progress window
+// that says so. While the file's storage does not answer, the windows repaint and their
+// timers run, and the progress window's Cancel ends the reading within moments, leaving the
+// slide as it was and saying nothing; over slow but steady storage the window's bar follows
+// the reading, and the file goes into the slide.
+TEST_F(Waits, TheLengthOfAnImportedFileIsReadUnderAProgressWindowWhoseCancelEndsIt)
+{
+    using Pace = testsupport::SlowStorage::Pace;
+    MainFrm& w = startWithDeck();
+    slides(w).ClearSlideContent(1);
+    Deadline deadline;
+    for (const Pace pace : {Pace::StopsAfter, Pace::Steady}) {
+        const bool stalls = pace == Pace::StopsAfter;
+        SCOPED_TRACE(stalls ? "storage that does not answer" : "slow but steady storage");
+        // A transport stream no reading has seen: it states no length, so its reading goes
+        // through the whole of it (about 1 MB).
+        const QString clip = dir.filePath(stalls ? "stalled.ts" : "steady.ts");
+        process::RunOptions make;
+        make.program = QStandardPaths::findExecutable("ffmpeg");
+        make.arguments = QStringList {"-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+            "testsrc=size=160x120:rate=25", "-t", "4", "-c:v", "mpeg2video", "-b:v", "2M", "-minrate", "2M",
+            "-maxrate", "2M", "-bufsize", "1M", clip};
+        make.timeoutMs = 60000;
+        ASSERT_TRUE(process::runAndWait(make).succeeded());
+        testsupport::SlowStorage storage(pace, 4096);
+        FactsReading::setStorage(storage.function());
+        const auto restore = qScopeGuard([] { FactsReading::setStorage({}); });
+        prompter->files = {clip};
+        deadline.step("the import", 120);
+        if (stalls) {
+            QString shown;
+            const testsupport::StalledInput seen = testsupport::inputWhileStalled(
+                storage, [&] { w.menuPopupSlideIndexImportVideo_Click(); },
+                [] { return static_cast<QWidget*>(shownProgress()); },
+                [&](QWidget* window) {
+                    shown = window->windowTitle() + ": " + static_cast<QProgressDialog*>(window)->labelText();
+                    ui::click(window->findChild<QPushButton*>());
+                });
+            deadline.done();
+            storage.release();
+            ASSERT_TRUE(testsupport::answeredAndEndedSoon(seen));
+            EXPECT_EQ(shown, QStringLiteral("Import Video: Reading stalled.ts..."));
+            EXPECT_EQ(slides(w).GetRawVideoFilename(1), QString());
+            EXPECT_EQ(slides(w).GetEndTime(1), 0);
+        } else {
+            QSet<int> steps; // the bar's values between its ends
+            QTimer poll;
+            QObject::connect(&poll, &QTimer::timeout, [&] {
+                if (QProgressDialog* progress = shownProgress();
+                    progress && progress->value() > progress->minimum() && progress->value() < progress->maximum())
+                    steps.insert(progress->value());
+            });
+            poll.start(10);
+            w.menuPopupSlideIndexImportVideo_Click();
+            poll.stop();
+            deadline.done();
+            EXPECT_GE(steps.size(), 3) << "the bar did not follow the reading";
+            EXPECT_EQ(slides(w).GetRawVideoFilename(1), clip);
+            EXPECT_NEAR(slides(w).GetEndTime(1), 4, 0.1);
+        }
+        EXPECT_EQ(shownProgress(), nullptr);
+        EXPECT_EQ(prompter->messages(), QStringList());
+    }
 }
 
 } // namespace

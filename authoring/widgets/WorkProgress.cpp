@@ -1,5 +1,6 @@
 #include "WorkProgress.h"
 
+#include <QProgressBar>
 #include <QProgressDialog>
 #include <QTimer>
 
@@ -10,6 +11,11 @@ WorkProgress::WorkProgress(QWidget* owner, const QString& title, const QString& 
     window_->setWindowTitle(title);
     window_->setAutoReset(false);
     window_->setAutoClose(false);
+    // The bar is set directly: the window's own setValue() would serve the events, user
+    // input included, outside the wait.
+    bar_ = new QProgressBar(window_);
+    bar_->setRange(0, 0);
+    window_->setBar(bar_);
     // Marked before it is shown: it comes up modal, from a timer that runs inside the wait.
     letThrough_.emplace(window_.data());
     QTimer::singleShot(kShowAfterMs, window_.data(), [window = window_.data()] {
@@ -27,4 +33,17 @@ WorkProgress::~WorkProgress()
 bool WorkProgress::cancelRequested() const
 {
     return !window_ || window_->wasCanceled();
+}
+
+void WorkProgress::setProgress(qint64 done, qint64 total)
+{
+    if (!bar_)
+        return;
+    constexpr int kSteps = 1000;
+    if (total <= 0) {
+        bar_->setRange(0, 0);
+        return;
+    }
+    bar_->setRange(0, kSteps);
+    bar_->setValue(int(qBound<qint64>(0, done, total) * kSteps / total));
 }

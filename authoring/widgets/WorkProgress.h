@@ -7,6 +7,7 @@
 
 #include <optional>
 
+class QProgressBar;
 class QProgressDialog;
 class QWidget;
 
@@ -25,6 +26,9 @@ public:
 
     // True once the user asked the work to stop, or the window went with its owner.
     bool cancelRequested() const;
+    // Shows how far the work has come: `done` of `total` (a moving bar while the total is
+    // not known, 0).
+    void setProgress(qint64 done, qint64 total);
     QProgressDialog* window() const { return window_; }
 
     // How long work runs before the window comes up.
@@ -32,5 +36,6 @@ public:
 
 private:
     QPointer<QProgressDialog> window_;
+    QPointer<QProgressBar> bar_;
     std::optional<waiting::LetThrough> letThrough_;
 };

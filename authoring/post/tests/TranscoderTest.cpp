@@ -1,6 +1,8 @@
 #include "Deadline.h"
+#include "FactsReading.h"
 #include "ImportTranscoder.h"
 #include "PostTestSupport.h"
+#include "SlowStorage.h"
 #include "TranscodeDialog.h"
 #include "UserInput.h"
 #include "WaitUntil.h"
@@ -10,11 +12,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QSet>
 #include <QTemporaryDir>
-
+#include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include <sys/stat.h>
 
@@ -280,6 +286,26 @@ TEST(ImportTranscoder, ASourceReplacedByAPlaylistAfterItsCheckIsNotFollowed)
     }
 }
 
+// Input made to the conversion window as a user makes it (queued): Cancel, Escape, the
+// close box.
+enum class DialogInput { Cancel, EscapeKey, Close };
+
+void makeInput(TranscodeDialog& dialog, DialogInput input)
+{
+    namespace ui = testsupport::userinput;
+    switch (input) {
+    case DialogInput::Cancel:
+        ui::click(dialog.findChild<QPushButton*>("cancelCmd"));
+        break;
+    case DialogInput::EscapeKey:
+        ui::key(&dialog, Qt::Key_Escape);
+        break;
+    case DialogInput::Close:
+        ui::closeWindow(&dialog);
+        break;
+    }
+}
+
 // While the file is converted the window is the one that takes input: its Cancel, Escape
 // and close box stop ffmpeg and leave nothing behind; the other windows refuse clicks.
 TEST(ImportTranscoder, TheWindowsCancelStopsTheConversionAndTheOtherWindowsWait)
@@ -304,38 +330,27 @@ TEST(ImportTranscoder, TheWindowsCancelStopsTheConversionAndTheOtherWindowsWait)
     owner.show();
     ASSERT_TRUE(testsupport::waitUntil([&] { return owner.windowHandle() && owner.isVisible(); }, 10000));
 
-    enum class Target { OtherWindow, Cancel, EscapeKey, Close };
     const struct {
         const char* name;
-        Target target;
+        std::optional<DialogInput> target; // none: a click on the other window
     } rows[] = {
-        {"a click on the window it was asked from", Target::OtherWindow},
-        {"Cancel", Target::Cancel},
-        {"Escape", Target::EscapeKey},
-        {"the close box", Target::Close},
+        {"a click on the window it was asked from", std::nullopt},
+        {"Cancel", DialogInput::Cancel},
+        {"Escape", DialogInput::EscapeKey},
+        {"the close box", DialogInput::Close},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const bool stops = row.target != Target::OtherWindow;
+        const bool stops = row.target.has_value();
         prompter->prompts.clear();
         clicks = 0;
         TranscodeDialog dialog(&owner);
         dialog.Init(source, media);
         const auto input = [&] {
-            switch (row.target) {
-            case Target::OtherWindow:
+            if (row.target)
+                makeInput(dialog, *row.target);
+            else
                 ui::click(button);
-                break;
-            case Target::Cancel:
-                ui::click(dialog.findChild<QPushButton*>("cancelCmd"));
-                break;
-            case Target::EscapeKey:
-                ui::key(&dialog, Qt::Key_Escape);
-                break;
-            case Target::Close:
-                ui::closeWindow(&dialog);
-                break;
-            }
         };
         const HeldInput seen = inputWhileHeld(ffmpeg, [&] { dialog.exec(); }, input, stops);
 
@@ -354,6 +369,119 @@ TEST(ImportTranscoder, TheWindowsCancelStopsTheConversionAndTheOtherWindowsWait)
         }
     }
     Prompter::install(std::move(previous));
+}
+
+// An import whose source is read through storage of the test's choosing: a folder with a
+// media folder, and a prompter that answers the messages.
+class ImportOverSlowStorage : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(QDir(dir.path()).mkdir("media"));
+        previous = Prompter::install(std::unique_ptr<Prompter>(prompter));
+    }
+    void TearDown() override
+    {
+        FactsReading::setStorage({});
+        Prompter::install(std::move(previous));
+    }
+    // A transport stream of its own, which no reading has seen: it states no length, so its
+    // reading goes through the whole of it (about 1 MB).
+    QString unreadStream(const QString& name)
+    {
+        const QString source = dir.filePath(name);
+        const QString made = makeClip(source, 4, {"-c:v", "mpeg2video", "-b:v", "2M", "-minrate", "2M", "-maxrate",
+                                                  "2M", "-bufsize", "1M", "-c:a", "mp2"});
+        EXPECT_EQ(made, QString());
+        return made.isEmpty() ? source : QString();
+    }
+    QProgressBar* barOf(TranscodeDialog& dialog) { return dialog.findChild<QProgressBar*>("progress"); }
+
+    QTemporaryDir dir;
+    const QString media = dir.filePath("media");
+    ScriptedPrompter* prompter = new ScriptedPrompter;
+    std::unique_ptr<Prompter> previous;
+};
+
+// The source is read on a thread of its own: while its storage does not answer, the window
+// repaints, its timers run and its bar says that the file is being read; Cancel, Escape
+// and the close box end the reading within moments, before any ffmpeg starts, and leave
+// nothing.
+TEST_F(ImportOverSlowStorage, TheWindowAnswersWhileTheSourceIsReadAndItsCancelEndsTheReading)
+{
+    HeldApplicationFolder app(QStringLiteral(ORBETTE_BUILD_APP_DIR));
+    HeldProgram& ffmpeg = *app.ffmpeg;
+    const struct {
+        const char* name;
+        DialogInput target;
+    } rows[] = {
+        {"Cancel", DialogInput::Cancel},
+        {"Escape", DialogInput::EscapeKey},
+        {"the close box", DialogInput::Close},
+    };
+    Deadline deadline;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        prompter->prompts.clear();
+        const QString source = unreadStream(QStringLiteral("talk %1.ts").arg(int(row.target)));
+        ASSERT_FALSE(source.isEmpty());
+        testsupport::SlowStorage storage(testsupport::SlowStorage::Pace::StopsAfter, 4096);
+        FactsReading::setStorage(storage.function());
+        TranscodeDialog dialog;
+        dialog.Init(source, media);
+        QProgressBar* bar = barOf(dialog);
+        ASSERT_NE(bar, nullptr);
+        QString shown;
+        deadline.step(std::string(row.name) + " while the source is read", 60);
+        const testsupport::StalledInput seen = testsupport::inputWhileStalled(
+            storage, [&] { dialog.exec(); }, [&]() -> QWidget* { return dialog.isVisible() ? bar : nullptr; },
+            [&](QWidget*) {
+                shown = bar->text();
+                makeInput(dialog, row.target);
+            });
+        deadline.done();
+        storage.release();
+
+        ASSERT_TRUE(testsupport::answeredAndEndedSoon(seen));
+        EXPECT_TRUE(shown.startsWith("Reading the file: ")) << shown.toStdString();
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_EQ(dialog.transcodedFile, QString());
+        EXPECT_TRUE(prompter->prompts.isEmpty()) << "a cancel is no failure to report";
+        EXPECT_TRUE(ffmpeg.runs().isEmpty()) << "ffmpeg started after the cancel";
+        EXPECT_EQ(QDir(media).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    }
+}
+
+// Over slow but steady storage the bar follows the reading of the source as its bytes come
+// in, and the conversion follows.
+TEST_F(ImportOverSlowStorage, TheBarFollowsTheReadingAndTheConversionFollows)
+{
+    qputenv("ORBETTE_APP_DIR", ORBETTE_BUILD_APP_DIR);
+    const QString source = unreadStream(QStringLiteral("talk.ts"));
+    ASSERT_FALSE(source.isEmpty());
+    testsupport::SlowStorage storage(testsupport::SlowStorage::Pace::Steady);
+    FactsReading::setStorage(storage.function());
+    TranscodeDialog dialog;
+    dialog.Init(source, media);
+    QProgressBar* bar = barOf(dialog);
+    ASSERT_NE(bar, nullptr);
+    QSet<int> steps; // the bar's values between its ends while it shows the reading
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (bar->text().startsWith("Reading the file: ") && bar->value() > bar->minimum()
+            && bar->value() < bar->maximum())
+            steps.insert(bar->value());
+    });
+    poll.start(10);
+    Deadline deadline;
+    deadline.step("the import over slow storage", 120);
+    dialog.exec();
+    deadline.done();
+    poll.stop();
+    EXPECT_TRUE(prompter->prompts.isEmpty());
+    EXPECT_EQ(dialog.transcodedFile, media + "/talk.avi");
+    EXPECT_GE(steps.size(), 3) << "the bar did not follow the reading";
 }
 
 } // namespace

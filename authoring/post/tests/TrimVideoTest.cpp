@@ -1,11 +1,17 @@
+#include "Deadline.h"
+#include "FactsReading.h"
 #include "FakeMediaPlayer.h"
 #include "PostTestSupport.h"
+#include "SlowStorage.h"
 #include "SuiteSetup.h"
 #include "TrimVideo.h"
+#include "UserInput.h"
 #include "testing/ScriptedPrompter.h"
 
 #include <QLineEdit>
+#include <QProgressDialog>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSlider>
 #include <QTemporaryDir>
 
@@ -193,6 +199,42 @@ TEST_F(TrimVideoTest, ClipsItCannotTrimAreRefusedWithAMessage)
     dialog = std::make_unique<TrimVideo>([](QVideoWidget*) { return std::make_unique<FakeMediaPlayer>(); });
     dialog->Init(s_dir->filePath("missing.avi"), 0, 5, 0, 0);
     EXPECT_FALSE(dialog->Form_Load());
+}
+
+// The clip is read on a thread of its own, under a progress window that says so: while its
+// storage does not answer, the windows repaint and their timers run, and the progress
+// window's Cancel ends the reading within moments; the dialog then stays closed, without a
+// message.
+TEST_F(TrimVideoTest, TheReadingOfTheClipShowsItsProgressAndItsCancelEndsIt)
+{
+    QTemporaryDir own;
+    ASSERT_TRUE(own.isValid());
+    const QString clip = own.filePath("take 1.avi");
+    ASSERT_TRUE(QFile::copy(s_dir->filePath("take 1.avi"), clip)); // a file no reading has seen
+    testsupport::SlowStorage storage(testsupport::SlowStorage::Pace::StopsAfter, 4096);
+    FactsReading::setStorage(storage.function());
+    const auto restore = qScopeGuard([] { FactsReading::setStorage({}); });
+    dialog = std::make_unique<TrimVideo>([](QVideoWidget*) { return std::make_unique<FakeMediaPlayer>(); });
+    dialog->Init(clip, 10, 30, 0, 0);
+
+    QString shown;
+    bool loaded = true;
+    Deadline deadline;
+    deadline.step("the reading of the clip", 60);
+    const testsupport::StalledInput seen = testsupport::inputWhileStalled(
+        storage, [&] { loaded = dialog->Form_Load(); }, [] { return static_cast<QWidget*>(shownProgress()); },
+        [&](QWidget* window) {
+            shown = static_cast<QProgressDialog*>(window)->labelText();
+            testsupport::userinput::click(window->findChild<QPushButton*>());
+        });
+    deadline.done();
+    storage.release();
+    ASSERT_TRUE(testsupport::answeredAndEndedSoon(seen));
+    EXPECT_EQ(shown, QStringLiteral("Reading take 1.avi..."));
+    EXPECT_FALSE(loaded);
+    EXPECT_FALSE(dialog->accepted);
+    EXPECT_EQ(shownProgress(), nullptr);
+    EXPECT_TRUE(prompter->prompts.isEmpty()) << "a cancel is no failure to report";
 }
 
 } // namespace

@@ -1,0 +1,71 @@
+#include "FactsReading.h"
+
+#include "Wait.h"
+
+#include <QCoreApplication>
+#include <QObject>
+#include <QTimer>
+
+#include <exception>
+#include <optional>
+#include <thread>
+
+namespace {
+
+avs::MediaReading::Storage& testStorage()
+{
+    static avs::MediaReading::Storage storage;
+    return storage;
+}
+
+// How often a reading's caller is asked whether to cancel, and told its progress.
+constexpr int kPollMs = 50;
+
+} // namespace
+
+avs::MediaFacts FactsReading::read(const QString& absolutePath, const std::function<bool()>& cancelRequested,
+                                   const Progress& progress)
+{
+    avs::MediaReading reading;
+    if (testStorage())
+        reading.setStorage(testStorage());
+    if (!QCoreApplication::instance())
+        return avs::MediaProbe::facts(absolutePath, &reading);
+
+    std::optional<avs::MediaFacts> facts;
+    std::exception_ptr failure;
+    waiting::Loop wait;
+    QObject here; // lives on this thread: the worker's end is handed over through it
+    std::thread worker([&] {
+        try {
+            facts = avs::MediaProbe::facts(absolutePath, &reading);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        QMetaObject::invokeMethod(&here, [&wait] { wait.quit(); }, Qt::QueuedConnection);
+    });
+    QTimer poll;
+    poll.setInterval(kPollMs);
+    QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
+        if (cancelRequested && cancelRequested())
+            reading.cancel();
+        if (progress)
+            progress(reading.bytesRead(), reading.fileSize());
+    });
+    poll.start();
+    if (!wait.exec())
+        reading.cancel(); // the application is quitting: the reading ends with it
+    poll.stop();
+    // A cancelled reading ends within moments, also while its storage does not answer.
+    worker.join();
+    if (failure)
+        std::rethrow_exception(failure);
+    if (progress)
+        progress(reading.bytesRead(), reading.fileSize());
+    return *facts;
+}
+
+void FactsReading::setStorage(avs::MediaReading::Storage storage)
+{
+    testStorage() = std::move(storage);
+}
