@@ -157,7 +157,7 @@ void MainFrm::createWidgets()
         auto* b = new TriStateButton(controlBar_);
         b->setObjectName(QLatin1String(name));
         b->setToolTip(caption);
-        setButtonFaces(b, buttonFaces(glyph, themeIcon, caption));
+        setButtonFaces(b, buttonFaces(glyph, themeIcon));
         b->move(0, 4);
         return b;
     };

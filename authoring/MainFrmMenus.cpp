@@ -96,10 +96,8 @@ void MainFrm::LoadButtonImages()
     if (recButton->property("pictureSet").toInt() != set) {
         recButton->setProperty("pictureSet", set);
         setButtonFaces(recButton,
-            audioOnly ? buttonFaces(QStringLiteral("record-audio"), QStringLiteral("audio-input-microphone"),
-                            QStringLiteral("Record"))
-                      : buttonFaces(QStringLiteral("record-video"), QStringLiteral("media-record"),
-                            QStringLiteral("Record")));
+            audioOnly ? buttonFaces(QStringLiteral("record-audio"), QStringLiteral("audio-input-microphone"))
+                      : buttonFaces(QStringLiteral("record-video"), QStringLiteral("media-record")));
     }
 }
 

@@ -58,6 +58,19 @@ void ThemeFrm::reject()
     QDialog::reject();
 }
 
+void ThemeFrm::setVisible(bool visible)
+{
+    // Qt makes the window system's window before it sizes a window nobody has sized, so the
+    // picker's window would be made at the widget's first size (100x30) and then resized; the
+    // window manager may report and show those sizes, cutting the picker's contents, before
+    // the real one arrives. Sized first, the window is made at the size it keeps.
+    if (visible && !isVisible() && !testAttribute(Qt::WA_Resized)) {
+        adjustSize();
+        setAttribute(Qt::WA_Resized, false);  // each opening is sized anew, as Qt does
+    }
+    QDialog::setVisible(visible);
+}
+
 void ThemeFrm::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);

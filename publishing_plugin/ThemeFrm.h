@@ -32,6 +32,8 @@ public:
     QPushButton* okCmd() const { return okCmd_; }
     QPushButton* cancelCmd() const { return cancelCmd_; }
 
+    void setVisible(bool visible) override;
+
 protected:
     void showEvent(QShowEvent* event) override;
     void reject() override;

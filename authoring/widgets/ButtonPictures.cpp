@@ -1,6 +1,5 @@
 #include "ButtonPictures.h"
 
-#include "AppPath.h"
 #include "TriStateButton.h"
 
 #include <QIcon>
@@ -13,7 +12,7 @@ constexpr int kGlyphSize = 20;
 
 enum class Face { Up, Down, Disabled };
 
-QPixmap face(QSize size, Face kind, const QIcon& glyph, const QString& caption)
+QPixmap face(QSize size, Face kind, const QIcon& glyph)
 {
     QPixmap picture(size);
     picture.fill(Qt::transparent);
@@ -33,31 +32,20 @@ QPixmap face(QSize size, Face kind, const QIcon& glyph, const QString& caption)
     painter.drawRoundedRect(frame, 4, 4);
     // Pressed in: the glyph moves down and right by a pixel.
     const QPoint shift = kind == Face::Down ? QPoint(1, 1) : QPoint();
-    if (!glyph.isNull()) {
-        const QIcon::Mode mode = kind == Face::Disabled ? QIcon::Disabled : QIcon::Normal;
-        const QRect box((size.width() - kGlyphSize) / 2, (size.height() - kGlyphSize) / 2, kGlyphSize, kGlyphSize);
-        glyph.paint(&painter, box.translated(shift), Qt::AlignCenter, mode);
-    } else {
-        painter.setPen(kind == Face::Disabled ? QColor(160, 160, 160) : QColor(Qt::black));
-        painter.drawText(QRect(QPoint(), size).translated(shift), Qt::AlignCenter, caption);
-    }
+    const QIcon::Mode mode = kind == Face::Disabled ? QIcon::Disabled : QIcon::Normal;
+    const QRect box((size.width() - kGlyphSize) / 2, (size.height() - kGlyphSize) / 2, kGlyphSize, kGlyphSize);
+    glyph.paint(&painter, box.translated(shift), Qt::AlignCenter, mode);
     return picture;
 }
 
 } // namespace
 
-ButtonFaces buttonFaces(const QString& glyph, const QString& themeIcon, const QString& caption, QSize size)
+ButtonFaces buttonFaces(const QString& glyph, const QString& themeIcon, QSize size)
 {
-    QIcon icon;
-    if (!themeIcon.isEmpty() && QIcon::hasThemeIcon(themeIcon))
-        icon = QIcon::fromTheme(themeIcon);
-    if (icon.isNull()) {
-        const QPixmap own(AppFile(QStringLiteral("pictures/") + glyph + QStringLiteral(".png")));
-        if (!own.isNull())
-            icon = QIcon(own);
-    }
-    return {face(size, Face::Up, icon, caption), face(size, Face::Down, icon, caption),
-        face(size, Face::Disabled, icon, caption)};
+    const QIcon icon = !themeIcon.isEmpty() && QIcon::hasThemeIcon(themeIcon)
+        ? QIcon::fromTheme(themeIcon)
+        : QIcon(QStringLiteral(":/pictures/") + glyph + QStringLiteral(".png"));
+    return {face(size, Face::Up, icon), face(size, Face::Down, icon), face(size, Face::Disabled, icon)};
 }
 
 void setButtonFaces(TriStateButton* button, const ButtonFaces& faces)

@@ -13,12 +13,11 @@ struct ButtonFaces {
     QPixmap disabled;
 };
 
-// The faces of the button whose glyph is `glyph` (a file "<glyph>.png" in the
-// application folder's "pictures"), drawn with the desktop theme's icon
-// `themeIcon` instead where the theme has one. Without either, the faces
-// carry `caption`.
-ButtonFaces buttonFaces(const QString& glyph, const QString& themeIcon, const QString& caption,
-    QSize size = QSize(36, 28));
+// The faces of the button whose glyph is `glyph` (a picture "<glyph>.png" built
+// into the program), drawn with the desktop theme's icon `themeIcon` instead
+// where the theme has one. The glyph is never missing, so no face falls back to
+// a caption that the button's size would cut.
+ButtonFaces buttonFaces(const QString& glyph, const QString& themeIcon, QSize size = QSize(36, 28));
 
 // Gives the button the three faces.
 void setButtonFaces(TriStateButton* button, const ButtonFaces& faces);

@@ -23,13 +23,34 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QTreeWidget>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+#include <QWindow>
 
 namespace {
 
+// The sizes a window takes from the moment the window system makes it, in order.
+struct SizesOnScreen : QObject {
+    explicit SizesOnScreen(QWidget* window) { window->installEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* window = static_cast<QWidget*>(watched);
+        // The window system's window is made at the widget's size of that moment.
+        if (event->type() == QEvent::WinIdChange || event->type() == QEvent::Show ||
+            (event->type() == QEvent::Resize && window->isVisible())) {
+            const QSize size = event->type() == QEvent::Resize ? static_cast<QResizeEvent*>(event)->size()
+                                                                : window->size();
+            const QString text = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+            if (seen.isEmpty() || seen.last() != text)
+                seen << text;
+        }
+        return false;
+    }
+    QStringList seen;
+};
 
 }  // namespace
 
@@ -137,6 +158,11 @@ TEST_F(HVProjectInfoPageTest, WithoutASuitableThemeTheDialogAndThePickerSayWhy)
     bool nameWhole = false;
     QString note;
     bool noteWhole = false;
+    // Every size the picker has on screen: it opens at the size it keeps, never passing
+    // through smaller ones (which the window manager shows, cutting its contents).
+    ThemeFrm* picker = dialog->findChild<ThemeFrm*>();
+    ASSERT_TRUE(picker);
+    SizesOnScreen pickerSizes(picker);
     DialogScript script;
     script
         .then<HVProjectInfo>([&](HVProjectInfo* d) {
@@ -146,6 +172,7 @@ TEST_F(HVProjectInfoPageTest, WithoutASuitableThemeTheDialogAndThePickerSayWhy)
             d->selectThemeButton()->click();
         })
         .then<ThemeFrm>([&](ThemeFrm* frm) {
+            waitFor([&] { return frm->windowHandle() && frm->windowHandle()->isExposed(); });
             screenshot("6-picker-without-a-suitable-theme");
             note = frm->themeList1()->emptyListNote()->text();
             noteWhole = wholeInside(frm->themeList1()->emptyListNote(), frm);
@@ -158,5 +185,6 @@ TEST_F(HVProjectInfoPageTest, WithoutASuitableThemeTheDialogAndThePickerSayWhy)
     EXPECT_TRUE(nameWhole) << seen.join("; ").toStdString();
     EXPECT_EQ(note, "No theme here fits this project's outputs.");
     EXPECT_TRUE(noteWhole) << seen.join("; ").toStdString();
+    EXPECT_EQ(pickerSizes.seen.size(), 1) << pickerSizes.seen.join(", then ").toStdString();
     EXPECT_TRUE(prompter->messages().isEmpty()) << prompter->messages().join("|").toStdString();
 }
