@@ -18,26 +18,6 @@ using namespace avs;
 
 namespace {
 
-// The script's pictures as rgb24 bytes, served into ffmpeg.
-QByteArray servedRgb(const Script& script, QString* error)
-{
-    QTemporaryDir dir;
-    const QString raw = dir.filePath(QStringLiteral("frames.rgb"));
-    const RenderResult r = Renderer::serveInto(script, QStringLiteral(ORBETTE_BUILD_APP_DIR "/apps/ffmpeg"),
-                                               {"-v", "error", "-nostdin", "-f", "nut", "-i", "pipe:0", "-map", "0:v",
-                                                "-f", "rawvideo", "-pix_fmt", "rgb24", "-y", raw});
-    if (!r.ok) {
-        *error = r.errorText;
-        return {};
-    }
-    QFile f(raw);
-    if (!f.open(QIODevice::ReadOnly)) {
-        *error = f.errorString();
-        return {};
-    }
-    return f.readAll();
-}
-
 struct Frames {
     QByteArray bytes;
     int width = 0;

@@ -239,15 +239,9 @@ TEST(ServedPictures, KeepTheScriptsColours)
                        "height=16, color=$0000FF)"),
         QDir::tempPath());
     ASSERT_TRUE(script.isValid()) << script.errorText().toStdString();
-    QTemporaryDir dir;
-    const QString raw = dir.filePath(QStringLiteral("frames.rgb"));
-    const RenderResult r = Renderer::serveInto(script, QStringLiteral(ORBETTE_BUILD_APP_DIR "/apps/ffmpeg"),
-                                               {"-v", "error", "-nostdin", "-f", "nut", "-i", "pipe:0", "-map", "0:v",
-                                                "-f", "rawvideo", "-pix_fmt", "rgb24", "-y", raw});
-    ASSERT_TRUE(r.ok) << r.errorText.toStdString();
-    QFile f(raw);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const QByteArray bytes = f.readAll();
+    QString error;
+    const QByteArray bytes = servedRgb(script, &error);
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
     ASSERT_EQ(bytes.size(), 3 * 16 * 16 * 3);
     EXPECT_EQ(quint8(bytes[0]), 0xFF);
     EXPECT_EQ(quint8(bytes[1]), 0x80);
@@ -257,22 +251,6 @@ TEST(ServedPictures, KeepTheScriptsColours)
     EXPECT_EQ(quint8(bytes[last + 2]), 0xFF);
 }
 
-// The frames of a render served as RGB, or why it failed.
-QByteArray servedFrames(const Script& script, QString* error)
-{
-    QTemporaryDir dir;
-    const QString raw = dir.filePath(QStringLiteral("frames.rgb"));
-    const RenderResult r = Renderer::serveInto(script, QStringLiteral(ORBETTE_BUILD_APP_DIR "/apps/ffmpeg"),
-                                               {"-v", "error", "-nostdin", "-f", "nut", "-i", "pipe:0", "-map", "0:v",
-                                                "-f", "rawvideo", "-pix_fmt", "rgb24", "-y", raw});
-    if (!r.ok) {
-        *error = r.errorText;
-        return {};
-    }
-    QFile f(raw);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // A GIF picture is a still: an animated one shows its first picture for as long as the clip
 // lasts, as a JPEG or PNG picture would.
 TEST(GifPictures, ShowTheirFirstPictureForTheClipsLength)
@@ -280,7 +258,7 @@ TEST(GifPictures, ShowTheirFirstPictureForTheClipsLength)
     const Script script = Script::fromText(QStringLiteral("ImageSource(\"anim.gif\", end=5, fps=10)"), TestMedia::dir());
     ASSERT_TRUE(script.isValid()) << script.errorText().toStdString();
     QString error;
-    const QByteArray frames = servedFrames(script, &error);
+    const QByteArray frames = servedRgb(script, &error);
     ASSERT_TRUE(error.isEmpty()) << error.toStdString();
     QTemporaryDir dir;
     const QString first = dir.filePath(QStringLiteral("first.rgb"));

@@ -1,6 +1,8 @@
 #include "TestMedia.h"
 
 #include "Process.h"
+#include "Renderer.h"
+#include "Script.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -402,4 +404,24 @@ TestMedia::MeasuredRun TestMedia::runMeasured(const QString& program, const QStr
     if (f.open(QIODevice::ReadOnly))
         run.standardError = f.readAll();
     return run;
+}
+
+QByteArray servedRgb(const avs::Script& script, QString* error)
+{
+    QTemporaryDir dir;
+    const QString raw = dir.filePath(QStringLiteral("frames.rgb"));
+    const avs::RenderResult r = avs::Renderer::serveInto(
+        script, QStringLiteral(ORBETTE_BUILD_APP_DIR "/apps/ffmpeg"),
+        {"-v", "error", "-nostdin", "-f", "nut", "-i", "pipe:0", "-map", "0:v", "-f", "rawvideo", "-pix_fmt", "rgb24",
+         "-y", raw});
+    if (!r.ok) {
+        *error = r.errorText;
+        return {};
+    }
+    QFile f(raw);
+    if (!f.open(QIODevice::ReadOnly)) {
+        *error = f.errorString();
+        return {};
+    }
+    return f.readAll();
 }

@@ -2,6 +2,7 @@
 
 #include "MediaProbe.h"
 #include "MediaReport.h"
+#include "Script.h"
 
 #include <QByteArray>
 #include <QString>
@@ -60,6 +61,10 @@ public:
     static MeasuredRun runMeasured(const QString& program, const QStringList& arguments, const QStringList& env,
                                    int seconds);
 };
+
+// The pictures of a render of `script` served into ffmpeg, as rgb24 bytes one frame after
+// another; empty, with the reason in `error`, when the render or the reading fails.
+QByteArray servedRgb(const avs::Script& script, QString* error);
 
 // The facts as one line, for comparisons that show what differs.
 std::string describeFacts(const avs::MediaFacts& f);
