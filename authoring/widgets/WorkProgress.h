@@ -3,12 +3,12 @@
 #include "Wait.h"
 
 #include <QPointer>
+#include <QProgressDialog>
 #include <QString>
 
 #include <optional>
 
 class QProgressBar;
-class QProgressDialog;
 class QWidget;
 
 // The progress window of work that a window waits on: a render, an export, a deck import.

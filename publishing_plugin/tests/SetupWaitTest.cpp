@@ -23,10 +23,13 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStandardItemModel>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QTreeView>
 
 
 namespace ui = testsupport::userinput;

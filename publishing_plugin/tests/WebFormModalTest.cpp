@@ -10,6 +10,7 @@
 #include "WebForm.h"
 
 #include <QGuiApplication>
+#include <QApplication>
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTimer>
