@@ -98,3 +98,36 @@ function(orbette_add_test name)
     DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS "${labels}" TIMEOUT 300 ${lock})
 endfunction()
+
+# Every target defined in dir and the folders below it.
+function(orbette_collect_targets dir out)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub ${subdirs})
+    orbette_collect_targets(${sub} more)
+    list(APPEND targets ${more})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+# The target "app": every program, plug-in, helper and shared library that lands in the
+# application folder, and so, through their links, all they are built from. The run
+# command builds only it; the test programs and benchmarks are left out. Called at the end
+# of the top-level file, when every target is known.
+function(orbette_add_app_target)
+  orbette_collect_targets(${CMAKE_SOURCE_DIR} targets)
+  add_custom_target(app)
+  foreach(t ${targets})
+    get_target_property(type ${t} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+      get_target_property(dir ${t} RUNTIME_OUTPUT_DIRECTORY)
+    elseif(type MATCHES "^(SHARED|MODULE)_LIBRARY$")
+      get_target_property(dir ${t} LIBRARY_OUTPUT_DIRECTORY)
+    else()
+      continue()
+    endif()
+    if(dir STREQUAL "${ORBETTE_APP_DIR}" OR dir MATCHES "^${ORBETTE_APP_DIR}/")
+      add_dependencies(app ${t})
+    endif()
+  endforeach()
+endfunction()
