@@ -3,6 +3,7 @@
 #include "HVService.h"
 #include "UserAccountInfo.h"
 #include "Wait.h"
+#include "WaitWindows.h"
 
 #include <QLabel>
 #include <QPushButton>

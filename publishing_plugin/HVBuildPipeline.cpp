@@ -18,6 +18,7 @@
 #include "PublishDocuments.h"
 #include "Settings.h"
 #include "Wait.h"
+#include "WaitWindows.h"
 #include "plugin.h"
 
 #include <QFileInfo>

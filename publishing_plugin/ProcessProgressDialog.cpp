@@ -2,6 +2,7 @@
 
 #include "ProcessWait.h"
 #include "Wait.h"
+#include "WaitWindows.h"
 
 #include <QLabel>
 #include <QProgressBar>

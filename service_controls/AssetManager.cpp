@@ -11,6 +11,7 @@
 #include "HVService.h"
 #include "Prompter.h"
 #include "Wait.h"
+#include "WaitWindows.h"
 
 #include <QApplication>
 #include <QButtonGroup>

@@ -3,6 +3,7 @@
 #include "ImportTranscoder.h"
 #include "Prompter.h"
 #include "Wait.h"
+#include "WaitWindows.h"
 
 #include <QDir>
 #include <QFileInfo>

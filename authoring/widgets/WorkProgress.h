@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Wait.h"
+#include "WaitWindows.h"
 
 #include <QPointer>
 #include <QProgressDialog>

@@ -2,19 +2,15 @@
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
-#include <QEvent>
 #include <QEventLoop>
-#include <QGuiApplication>
 #include <QList>
 #include <QTimer>
-#include <QWindow>
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace waiting {
-
-void restartWaits();
 
 namespace {
 
@@ -23,7 +19,6 @@ namespace {
 constexpr int kRestart = 0x7a17;
 
 struct ThreadState {
-    QList<QPointer<QWidget>> letThrough;
     QList<Loop*> loops;
     int depth = 0;
 };
@@ -36,61 +31,18 @@ ThreadState& state()
     return s;
 }
 
-bool isLetThrough(QWindow* window)
+WindowLayer& windowLayer()
 {
-    for (const QPointer<QWidget>& widget : std::as_const(state().letThrough)) {
-        if (widget && widget->windowHandle() == window)
-            return true;
-    }
-    return false;
+    static WindowLayer layer;
+    return layer;
 }
 
-// User input passes only to a marked window that is the uppermost modal one: the others
-// then refuse input by themselves. Otherwise it is held back for after the wait.
+// The user's input is held back for after the wait, unless the window layer lets it pass.
 QEventLoop::ProcessEventsFlags flagsNow()
 {
-    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-        QWindow* modal = QGuiApplication::modalWindow();
-        if (modal && isLetThrough(modal))
-            return QEventLoop::AllEvents;
-    }
+    if (const WindowLayer& layer = windowLayer(); layer.flags)
+        return layer.flags();
     return QEventLoop::ExcludeUserInputEvents;
-}
-
-// Input held during a wait for a window that has been hidden before it could be handled
-// (a dialog that the waiting handler closed) goes nowhere, as input for a window that is
-// gone does: no press or key reaches a hidden window. (Releases pass; they start nothing.)
-class HiddenWindowInput : public QObject {
-public:
-    using QObject::QObject;
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        switch (event->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::KeyPress:
-        case QEvent::Wheel:
-            if (event->spontaneous()) {
-                if (auto* window = qobject_cast<QWindow*>(watched); window && !window->isVisible())
-                    return true;
-            }
-            break;
-        default:
-            break;
-        }
-        return false;
-    }
-};
-
-// The filter is put on the application with its first wait.
-void filterHiddenWindowInput()
-{
-    static QPointer<QObject> filter;
-    QCoreApplication* app = QCoreApplication::instance();
-    if (filter || !qobject_cast<QGuiApplication*>(app))
-        return;
-    filter = new HiddenWindowInput(app);
-    app->installEventFilter(filter);
 }
 
 // Counts a wait in progress. When it ends, the dispatcher is woken: input held back by the
@@ -99,30 +51,28 @@ void filterHiddenWindowInput()
 struct DepthCount {
     DepthCount()
     {
-        filterHiddenWindowInput();
-        ++state().depth;
+        if (state().depth++ == 0) {
+            if (const WindowLayer& layer = windowLayer(); layer.outermostBegins)
+                layer.outermostBegins();
+        }
     }
     ~DepthCount()
     {
-        --state().depth;
+        if (--state().depth == 0) {
+            if (const WindowLayer& layer = windowLayer(); layer.outermostEnded)
+                layer.outermostEnded();
+        }
         if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
             dispatcher->wakeUp();
     }
 };
 
-// Restarts the running loops when a marked window is shown or hidden.
-class Watcher : public QObject {
-public:
-    using QObject::QObject;
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Show || event->type() == QEvent::Hide)
-            QTimer::singleShot(0, this, [] { restartWaits(); });
-        return QObject::eventFilter(watched, event);
-    }
-};
-
 } // namespace
+
+void setWindowLayer(WindowLayer layer)
+{
+    windowLayer() = std::move(layer);
+}
 
 void restartWaits()
 {
@@ -219,34 +169,6 @@ void afterWaits(QObject* context, std::function<void()> work)
                                   QObject::disconnect(*asked);
                                   QTimer::singleShot(0, context, [context, work] { afterWaits(context, work); });
                               });
-}
-
-LetThrough::LetThrough(QWidget* window)
-    : window_(window)
-{
-    if (!window)
-        return;
-    if (window->windowModality() == Qt::NonModal) {
-        const bool visible = window->isVisible();
-        if (visible)
-            window->hide();
-        window->setWindowModality(Qt::ApplicationModal);
-        if (visible)
-            window->show();
-    }
-    watcher_ = new Watcher(window);
-    window->installEventFilter(watcher_);
-    state().letThrough.append(window_);
-    restartWaits();
-}
-
-LetThrough::~LetThrough()
-{
-    state().letThrough.removeAll(window_);
-    state().letThrough.removeAll(QPointer<QWidget>());
-    if (window_)
-        delete watcher_;
-    restartWaits();
 }
 
 } // namespace waiting

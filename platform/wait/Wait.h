@@ -1,11 +1,9 @@
 #pragma once
 
-#include <QPointer>
-#include <QWidget>
+#include <QEventLoop>
+#include <QObject>
 
 #include <functional>
-
-class QEventLoop;
 
 // How the programs wait for a service call, a child process or any other work that the
 // window's own thread waits on.
@@ -19,11 +17,14 @@ class QEventLoop;
 // counts only the time of what it waits for.
 //
 // The one exception is a window that offers a control during the wait, such as the Cancel
-// of a progress window: marked with LetThrough, it is shown modal and takes the user's
-// input during waits, while the program's other windows refuse it, as they refuse it under
-// any modal window.
+// of a progress window: marked with LetThrough (WaitWindows.h), it is shown modal and takes
+// the user's input during waits, while the program's other windows refuse it, as they
+// refuse it under any modal window.
 //
-// Every wait of the programs goes through here.
+// Every wait of the programs goes through here. This part needs only Qt Core, so that a
+// program without windows (the script renderer) waits the same way without loading the
+// window libraries; what a wait means for windows is added by the window layer
+// (WaitWindows.h), which every program with windows links.
 namespace waiting {
 
 // A wait that runs until quit() is called (from a slot, a callback or a timer that runs
@@ -68,22 +69,19 @@ int depth();
 // timer's tick can fall into). Dropped when `context` is destroyed first.
 void afterWaits(QObject* context, std::function<void()> work);
 
-// Marks a window that takes the user's input during waits while it exists: a progress
-// window whose Cancel (or Escape, or closing it) stops the work being waited for. The
-// window is made application-modal (before it is shown, or shown again if it is already
-// visible), so that the program's other windows refuse input while it is up; its input
-// passes only while it is the uppermost modal window. Its handlers must not start other
-// work: what it offers during the wait is what stops the wait.
-class LetThrough {
-public:
-    explicit LetThrough(QWidget* window);
-    ~LetThrough();
-    LetThrough(const LetThrough&) = delete;
-    LetThrough& operator=(const LetThrough&) = delete;
-
-private:
-    QPointer<QWidget> window_;
-    QObject* watcher_ = nullptr;
+// What a wait means for the windows of a program that has them, filled in by the window
+// layer (WaitWindows.cpp) when it is loaded. Each member may be left empty.
+struct WindowLayer {
+    // The flags of a wait's event loop from now on (which input passes).
+    std::function<QEventLoop::ProcessEventsFlags()> flags;
+    // Called as the outermost wait of the thread begins and after it has ended.
+    std::function<void()> outermostBegins;
+    std::function<void()> outermostEnded;
 };
+void setWindowLayer(WindowLayer layer);
+
+// Makes the waits in progress on this thread take their loop's flags again (a window that
+// takes input during waits came or went).
+void restartWaits();
 
 } // namespace waiting

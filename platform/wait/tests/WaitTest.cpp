@@ -1,4 +1,5 @@
 #include "Wait.h"
+#include "WaitWindows.h"
 
 #include "UserInput.h"
 #include "WaitUntil.h"

@@ -1,4 +1,5 @@
 #include "Wait.h"
+#include "WaitWindows.h"
 
 #include "FakePointer.h"
 #include "WaitUntil.h"
