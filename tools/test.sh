@@ -4,8 +4,14 @@
 # when any test fails, is skipped or does not run (tools/run-ctest.sh judges it).
 #
 # The tests use their own build in build-test/ (ORBETTE_BUILD_DIR), of the "Check" type:
-# clang, unoptimised, no debug information, the quickest to compile. The fuzz targets
-# are built while the tests run, at the lowest priority, into build-fuzz/.
+# clang, unoptimised, no debug information, the quickest to compile. While the tests run, at
+# the lowest priority, the fuzz targets are built into build-fuzz/, and what the run command
+# builds (tools/run.sh: the application folder, of its own type and compiler) into build/;
+# the program from that build is then started as on a new user's first start and must show
+# its window.
+#
+# Every run starts as on a fresh machine: the tests get a temporary folder and a home of their
+# own, empty, which the run removes at its end.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${ORBETTE_BUILD_DIR:-$root/build-test}"
@@ -28,14 +34,19 @@ stage() {
 }
 run_start=$(date +%s)
 children=()
+fresh=""
 summary() {
   for pid in "${children[@]}"; do kill "$pid" 2>/dev/null || true; done
+  if [ -n "$fresh" ]; then rm -rf "$fresh"; fi
   stage ""
   echo
   echo "Time by stage:"
   printf '  %s\n' "${stages[@]}"
   if [ -f "$build/x11-tests.seconds" ]; then
     printf '  %-32s %5d s\n' "(x11 tests, beside the others)" "$(cat "$build/x11-tests.seconds")"
+  fi
+  if [ -f "$build/run-build.seconds" ]; then
+    printf '  %-32s %5d s\n' "(run command's build, beside)" "$(cat "$build/run-build.seconds")"
   fi
   if [ -f "$build/fuzz-build.seconds" ]; then
     printf '  %-32s %5d s\n' "(fuzz build, beside the tests)" "$(cat "$build/fuzz-build.seconds")"
@@ -58,9 +69,30 @@ stage "configure and build"
 "$root/tools/build.sh"
 
 cd "$build"
-rm -f ctest-*.log fuzz-build.seconds x11-tests.seconds
+rm -f ctest-*.log fuzz-build.seconds x11-tests.seconds run-build.seconds run-command-start.png
 jobs="$(nproc)"
 status=0
+
+# A temporary folder, home and user folders of this run's own, empty: nothing a test reads
+# can be what an earlier run left.
+fresh="$(mktemp -d "${TMPDIR:-/tmp}/orbette-test-run.XXXXXX")"
+mkdir -p "$fresh/tmp" "$fresh/home" "$fresh/runtime"
+chmod 700 "$fresh/runtime"
+export TMPDIR="$fresh/tmp" HOME="$fresh/home" XDG_RUNTIME_DIR="$fresh/runtime"
+export XDG_CONFIG_HOME="$HOME/.config" XDG_CACHE_HOME="$HOME/.cache" XDG_DATA_HOME="$HOME/.local/share" \
+       XDG_STATE_HOME="$HOME/.local/state"
+
+# What the run command builds, in its own folder, type and compiler, beside the tests at the
+# lowest priority (started first: the program's start is checked once the tests are done).
+(
+  start=$(date +%s)
+  env -u ORBETTE_BUILD_DIR -u ORBETTE_BUILD_TYPE nice -n 19 "$root/tools/build.sh" app >"$build/run-build.log" 2>&1
+  rc=$?
+  echo $(($(date +%s) - start)) >"$build/run-build.seconds"
+  exit $rc
+) &
+run_build_pid=$!
+children+=("$run_build_pid")
 
 # The fuzz build runs beside the tests at the lowest priority: the tests leave cores
 # idle while they wait for child processes, servers and timers, and the build takes
@@ -136,6 +168,24 @@ if [ -n "$x11_pid" ]; then
   stage "x11 tests (what is left)"
   wait "$x11_pid" || status=1
   cat ctest-x11.log
+fi
+
+# The program of the run command's build, started as a new user starts it: a home of its own,
+# an application folder as the build made it (a copy, so that the first start's settings go
+# into the copy), its own display at a small screen size with a window manager. Its main
+# window must show (the first start's settings dialog accepted with Return, as a user would);
+# a screenshot is kept in run-command-start.png.
+stage "run command's build (what is left)"
+if ! wait "$run_build_pid"; then
+  cat "$build/run-build.log"
+  echo "tools/test.sh: the run command's build failed (above)" >&2
+  status=1
+else
+  stage "run command's program starts"
+  if ! "$root/tools/check-start.sh" "$root/build/app" "$build/tests" "$build/run-command-start.png" "$fresh/start"; then
+    echo "tools/test.sh: the run command's program did not show its window (above)" >&2
+    status=1
+  fi
 fi
 
 # Every fuzz target for a short, fixed time under the sanitizers (tools/fuzz.sh -t N
