@@ -154,10 +154,9 @@ void CaptureFormBase::SetHotkey()
 void CaptureFormBase::hotkeyPressed()
 {
     if (m_starting) {
-        // The start ends as soon as it can: a recording starting now is ended at once.
+        // The recording has not begun (the start runs until its first picture): it does not.
         m_stopAsked = true;
-        if (ltmmCapture->state() != ScreenRecorder::Capturing)
-            ltmmCapture->cancel();
+        ltmmCapture->cancel();
         return;
     }
     // As a window's own hot key does: bring it back and to the front.
@@ -199,11 +198,6 @@ void CaptureFormBase::runStart(const std::function<QString()>& steps, bool resto
     if (m_unloaded)
         return;
     if (m_stopAsked) {
-        if (ltmmCapture->state() == ScreenRecorder::Capturing) {
-            stopSequence();
-            return;
-        }
-        ltmmCapture->cancel();
         abortOnUnload = true;
         unload();
         return;

@@ -54,8 +54,8 @@ protected:
     ScreenRecorder::Mode captureMode() const;
     // Runs the steps of a start; an error from any of them is shown, and the
     // window is restored (when `restoreOnError`) and stays open. The stop key
-    // pressed meanwhile ends the start: a recording that has not begun does not
-    // begin, and the window unloads as abandoned; one that has is stopped.
+    // pressed meanwhile ends the start: the recording does not begin, and the
+    // window unloads as abandoned.
     void runStart(const std::function<QString()>& steps, bool restoreOnError = true);
     // The last step of a start: the recording, unless the start has ended.
     QString startRecording(ScreenRecorder::Mode mode);

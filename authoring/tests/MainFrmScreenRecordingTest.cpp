@@ -173,15 +173,52 @@ private:
     pid_t pid_ = 0;
 };
 
-TEST_F(SlidesTest, AScreenRecordingStoppedByTheHotKeyBecomesTheSlidesTake)
-{
+class ScreenRecordingTest : public SlidesTest {
+protected:
+    // The window on the test display, where a window manager runs, with the build's apps/
+    // and a new project "Screen". With `waitFramed`, shown and framed by the window manager
+    // first: a project opens with the window hidden and shows it again, and a window not
+    // mapped yet would be withdrawn while it is mapped.
+    void startOnDisplay(bool waitFramed, const QString& local = {})
+    {
+        ASSERT_TRUE(display.isOpen()) << display.error().toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return display.hasWindowManager(); }, 30000))
+            << "no window manager runs on the test display";
+        ASSERT_TRUE(QFile::link(QStringLiteral(ORBETTE_BUILD_APP_DIR "/apps"), dir.filePath("apps")));
+        MainFrm& w = startSlides(local);
+        const auto framedNow = [&w] { return framed(&w); };
+        if (waitFramed && w.isVisible())
+            ASSERT_TRUE(QTest::qWaitFor(framedNow, 60000)) << "the window is not shown as it starts";
+        ASSERT_TRUE(newProject(w, "Screen"));
+        if (waitFramed)
+            ASSERT_TRUE(QTest::qWaitFor(framedNow, 60000)) << "the window is not shown as the project opens";
+    }
+
+    // Chooses the list's first row, "Full screen capture" (the test's prompter confirms), and
+    // waits until ffmpeg has recorded `seconds`: on a busy machine it may start late and
+    // record less than the time that passes.
+    void recordFullScreen(QTreeWidget* list, double seconds)
+    {
+        QTreeWidgetItem* full = list->topLevelItemCount() > 0 ? list->topLevelItem(0) : nullptr;
+        ASSERT_NE(full, nullptr);
+        ASSERT_EQ(full->text(0), "Full screen capture");
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(full).center());
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return window->findChild<QLabel*>("scrcapMessage")->isVisible(); }, 30000))
+            << qPrintable(prompter->messages().join("\n"));
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            ScreenRecorder* recorder = captureRecorder();
+            return recorder && recorder->captureTime() >= seconds;
+        }, 30000));
+    }
+
     x11::Connection display;
-    ASSERT_TRUE(display.isOpen()) << display.error().toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return display.hasWindowManager(); }, 30000))
-        << "no window manager runs on the test display";
-    ASSERT_TRUE(QFile::link(QStringLiteral(ORBETTE_BUILD_APP_DIR "/apps"), dir.filePath("apps")));
-    MainFrm& w = startSlides();
-    ASSERT_TRUE(newProject(w, "Screen"));
+};
+
+TEST_F(ScreenRecordingTest, AScreenRecordingStoppedByTheHotKeyBecomesTheSlidesTake)
+{
+    ASSERT_NO_FATAL_FAILURE(startOnDisplay(false));
+    MainFrm& w = *window;
     SlideShow& s = slides(w);
     const short capIndex = w.project().capIndex;
     auto* record = w.findChild<TriStateButton*>("scRecButton");
@@ -193,21 +230,8 @@ TEST_F(SlidesTest, AScreenRecordingStoppedByTheHotKeyBecomesTheSlidesTake)
     ASSERT_TRUE(w.isScreenCapturing());
     QTreeWidget* list = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (list = captureWindowList()) != nullptr; }, 30000));
-    QTreeWidgetItem* full = list->topLevelItemCount() > 0 ? list->topLevelItem(0) : nullptr;
-    ASSERT_NE(full, nullptr);
-    ASSERT_EQ(full->text(0), "Full screen capture");
-    // The confirmation is answered OK by the test's prompter.
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(full).center());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.findChild<QLabel*>("scrcapMessage")->isVisible(); }, 30000))
-        << qPrintable(prompter->messages().join("\n"));
-
-    // Two seconds recorded, as ffmpeg counts them: on a busy machine it may start
-    // late and record less than the time that passes.
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        ScreenRecorder* recorder = captureRecorder();
-        return recorder && recorder->captureTime() >= 2.0;
-    }, 30000));
-    ASSERT_EQ(x11::testing::pressChord({x11::testing::kControlL, x11::testing::kShiftL, x11::testing::kQ}), QString());
+    ASSERT_NO_FATAL_FAILURE(recordFullScreen(list, 2.0));
+    ASSERT_EQ(pressStopKey(), QString());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !w.isScreenCapturing(); }, 15000));
     // The take ends at the hot key: it is no longer than the time since Record.
     const double sinceRecord = wall.elapsed() / 1000.0;
@@ -239,7 +263,7 @@ TEST_F(SlidesTest, AScreenRecordingStoppedByTheHotKeyBecomesTheSlidesTake)
 // toolkit took it for shown. A manager that loses what it was asked (it crashes or
 // restarts before it reads the request to show the window, and the one that follows it
 // keeps the window minimised): the window is asked again until it is shown and active.
-TEST_F(SlidesTest, AWindowManagerLateToMinimiseOrLosingTheRequestStillGivesTheWindowBack)
+TEST_F(ScreenRecordingTest, AWindowManagerLateToMinimiseOrLosingTheRequestStillGivesTheWindowBack)
 {
     struct Case {
         const char* name;
@@ -249,28 +273,15 @@ TEST_F(SlidesTest, AWindowManagerLateToMinimiseOrLosingTheRequestStillGivesTheWi
         {"a manager late to carry out what it was asked", false},
         {"a manager that loses the request to show the window", true},
     };
-    x11::Connection display;
-    ASSERT_TRUE(display.isOpen()) << display.error().toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return display.hasWindowManager(); }, 30000))
-        << "no window manager runs on the test display";
-    ASSERT_TRUE(QFile::link(QStringLiteral(ORBETTE_BUILD_APP_DIR "/apps"), dir.filePath("apps")));
-    MainFrm& w = startSlides();
-    // Shown and framed by the window manager: a project opens with the window hidden and
-    // shows it again, and a window not mapped yet would be withdrawn while it is mapped.
-    const auto framedNow = [&w] { return framed(&w); };
-    if (w.isVisible())
-        ASSERT_TRUE(QTest::qWaitFor(framedNow, 60000)) << "the window is not shown as it starts";
-    ASSERT_TRUE(newProject(w, "Screen"));
+    ASSERT_NO_FATAL_FAILURE(startOnDisplay(true));
+    MainFrm& w = *window;
     const x11::WindowId id = x11::WindowId(w.winId());
-    ASSERT_TRUE(QTest::qWaitFor(framedNow, 60000)) << "the window is not shown as the project opens";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const int slide = slides(w).GetCurrentIndex();
         w.findChild<TriStateButton*>("scRecButton")->click();
         QTreeWidget* list = nullptr;
         ASSERT_TRUE(QTest::qWaitFor([&] { return (list = captureWindowList()) != nullptr; }, 30000));
-        QTreeWidgetItem* full = list->topLevelItem(0);
-        ASSERT_NE(full, nullptr);
         Deadline deadline;
         deadline.step("recording the screen while the window manager is paused", 60);
         {
@@ -278,13 +289,7 @@ TEST_F(SlidesTest, AWindowManagerLateToMinimiseOrLosingTheRequestStillGivesTheWi
             // Late: paused before the window is minimised. Losing: once it has minimised it.
             if (!c.loses)
                 manager = std::make_unique<PausedWindowManager>(display);
-            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(full).center());
-            ASSERT_TRUE(QTest::qWaitFor([&] { return w.findChild<QLabel*>("scrcapMessage")->isVisible(); }, 30000))
-                << qPrintable(prompter->messages().join("\n"));
-            ASSERT_TRUE(QTest::qWaitFor([&] {
-                ScreenRecorder* recorder = captureRecorder();
-                return recorder && recorder->captureTime() >= 2.0;
-            }, 30000));
+            ASSERT_NO_FATAL_FAILURE(recordFullScreen(list, 2.0));
             if (c.loses) {
                 ASSERT_TRUE(QTest::qWaitFor([&] { return display.isMinimized(id); }, 30000));
                 manager = std::make_unique<PausedWindowManager>(display);
@@ -322,18 +327,10 @@ TEST_F(SlidesTest, AWindowManagerLateToMinimiseOrLosingTheRequestStillGivesTheWi
 // The screen capture's chooser opens over the main window as its dialogs do, clear of its
 // title bar, menu bar and buttons; the stop key pressed at any moment after OK ends the
 // recording (before it has begun: it does not begin) and gives the window back.
-TEST_F(SlidesTest, TheStopKeyAtAnyMomentAfterOkGivesTheWindowBack)
+TEST_F(ScreenRecordingTest, TheStopKeyAtAnyMomentAfterOkGivesTheWindowBack)
 {
-    x11::Connection display;
-    ASSERT_TRUE(display.isOpen()) << display.error().toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return display.hasWindowManager(); }, 30000))
-        << "no window manager runs on the test display";
-    ASSERT_TRUE(QFile::link(QStringLiteral(ORBETTE_BUILD_APP_DIR "/apps"), dir.filePath("apps")));
-    MainFrm& w = startSlides();
-    if (w.isVisible())
-        ASSERT_TRUE(QTest::qWaitFor([&] { return framed(&w); }, 60000)) << "the window is not shown as it starts";
-    ASSERT_TRUE(newProject(w, "Screen"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return framed(&w); }, 60000)) << "the window is not shown as the project opens";
+    ASSERT_NO_FATAL_FAILURE(startOnDisplay(true));
+    MainFrm& w = *window;
     auto* record = w.findChild<TriStateButton*>("scRecButton");
     ASSERT_NE(record, nullptr);
     for (int delayMs : {0, 5, 50, 300, 1000}) {
@@ -386,34 +383,26 @@ public:
 
 // The level meter, closed as a screen recording starts, comes back where it was however the
 // recording ends: stopped once it runs, stopped before it began, or the chooser closed.
-TEST_F(SlidesTest, TheMeterClosedForAScreenRecordingComesBackWhereItWas)
+TEST_F(ScreenRecordingTest, TheMeterClosedForAScreenRecordingComesBackWhereItWas)
 {
+    enum class Ending { StopKeyOnceItRuns, StopKeyAtOk, ChooserClosed };
     struct Case {
         const char* name;
-        bool confirm;  // full screen chosen and confirmed; else the chooser is closed
-        bool running;  // the stop key once the recording runs; else at OK
+        Ending ending;
     };
     const Case cases[] = {
-        {"stopped once it runs", true, true},
-        {"stopped before it began", true, false},
-        {"the chooser closed", false, false},
+        {"stopped once it runs", Ending::StopKeyOnceItRuns},
+        {"stopped before it began", Ending::StopKeyAtOk},
+        {"the chooser closed", Ending::ChooserClosed},
     };
-    x11::Connection display;
-    ASSERT_TRUE(display.isOpen()) << display.error().toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return display.hasWindowManager(); }, 30000))
-        << "no window manager runs on the test display";
-    ASSERT_TRUE(QFile::link(QStringLiteral(ORBETTE_BUILD_APP_DIR "/apps"), dir.filePath("apps")));
     auto meters = std::make_shared<MeterCapture>();
     capture = meters;
     // With the tips, which open beside the window where a new meter would go first.
-    MainFrm& w = startSlides(QStringLiteral("<TIPS>True</TIPS>"));
+    ASSERT_NO_FATAL_FAILURE(startOnDisplay(true, QStringLiteral("<TIPS>True</TIPS>")));
+    MainFrm& w = *window;
     MainFrmCapture meterCode(
         w, std::make_unique<CaptureEngine>(std::make_shared<FakeCaptureCatalogue>(), QStringLiteral("ffmpeg")));
     meters->meterCode = &meterCode;
-    if (w.isVisible())
-        ASSERT_TRUE(QTest::qWaitFor([&] { return framed(&w); }, 60000)) << "the window is not shown as it starts";
-    ASSERT_TRUE(newProject(w, "Screen"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return framed(&w); }, 60000)) << "the window is not shown as the project opens";
     meterCode.menuToolsVUMeter_Click();
     ASSERT_NE(meterCode.vuMeter(), nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return framed(meterCode.vuMeter()); }, 30000));
@@ -426,23 +415,18 @@ TEST_F(SlidesTest, TheMeterClosedForAScreenRecordingComesBackWhereItWas)
         ASSERT_TRUE(QTest::qWaitFor([&] { return (list = captureWindowList()) != nullptr; }, 30000));
         EXPECT_FALSE(meterCode.vuMeter() && meterCode.vuMeter()->isVisible())
             << "the meter stays open while the screen is recorded";
-        if (!c.confirm) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return framed(list->window()); }, 30000));
-            ASSERT_EQ(x11::testing::askToClose(x11::WindowId(list->window()->winId())), QString());
-        } else {
+        if (c.ending == Ending::StopKeyOnceItRuns) {
+            ASSERT_NO_FATAL_FAILURE(recordFullScreen(list, 0.5));
+            ASSERT_EQ(pressStopKey(), QString());
+        } else if (c.ending == Ending::StopKeyAtOk) {
             QTimer press;
             press.setSingleShot(true);
             QObject::connect(&press, &QTimer::timeout, [] { EXPECT_EQ(pressStopKey(), QString()); });
-            if (!c.running)
-                press.start(0);
+            press.start(0);
             QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->topLevelItem(0)).center());
-            if (c.running) {
-                ASSERT_TRUE(QTest::qWaitFor([&] {
-                    ScreenRecorder* recorder = captureRecorder();
-                    return recorder && recorder->captureTime() >= 0.5;
-                }, 30000));
-                ASSERT_EQ(pressStopKey(), QString());
-            }
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return framed(list->window()); }, 30000));
+            ASSERT_EQ(x11::testing::askToClose(x11::WindowId(list->window()->winId())), QString());
         }
         ASSERT_TRUE(QTest::qWaitFor([&] { return !w.isScreenCapturing(); }, 30000));
         ASSERT_TRUE(QTest::qWaitFor([&] { return shownAgain(display, &w); }, 30000)) << "the window is not given back";
