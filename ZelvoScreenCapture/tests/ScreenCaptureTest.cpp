@@ -502,12 +502,11 @@ TEST_F(ScreenCaptureTest, ARecordingThatEndsUnderTheWindowsQuestionEndsItFirst)
         QObject::connect(&restore, &QTimer::timeout, [&] {
             if (app.ffmpeg->runs().isEmpty())
                 return;
-            if (!restoreAsked) {
-                restoreAsked = display.activate(id, kLongWaitMs); // as a task bar button does
-            } else if (!window->isMinimized() && !display.isMinimized(id) && display.isVisible(id)) {
-                app.ffmpeg->release();
-                restore.stop();
-            }
+            // As a task bar button does. Once the manager has made the window active, what it
+            // tells the window is on its way, ahead of ffmpeg's first picture.
+            restoreAsked = display.activate(id, kLongWaitMs);
+            app.ffmpeg->release();
+            restore.stop();
         });
         restore.start(20);
         clickRow(list, list->topLevelItem(0));
