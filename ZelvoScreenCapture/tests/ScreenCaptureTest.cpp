@@ -434,16 +434,19 @@ TEST_F(ScreenCaptureTest, TheStopKeyAtAnyMomentAfterOkEndsTheCapture)
         EXPECT_EQ(events.starts + events.fullScreenStarts, 1);
         EXPECT_EQ(events.completes + events.aborts, 1);
         const QStringList written = QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden);
-        if (events.completes == 1)
+        if (events.completes == 1) {
             EXPECT_EQ(written, QStringList{name}) << "the recording is kept whole, as it was stopped";
-        else
+        } else {
             EXPECT_EQ(written, QStringList()) << "a recording that did not begin leaves nothing";
+        }
         // ffmpeg reports its first picture a tenth of a second after it starts at the
         // earliest: a key pressed at OK comes before.
-        if (c.delayMs == 0)
+        if (c.delayMs == 0) {
             EXPECT_EQ(events.aborts, 1) << "the recording began although the stop key came first";
-        if (c.delayMs == kOnceItRuns)
+        }
+        if (c.delayMs == kOnceItRuns) {
             EXPECT_EQ(events.completes, 1) << "the running recording was not kept";
+        }
         for (const QString& file : written)
             QFile::remove(m_dir.filePath(file));
     }
@@ -546,8 +549,9 @@ TEST_F(ScreenCaptureTest, ARecordingThatEndsUnderTheWindowsQuestionEndsItFirst)
             auto lingering = std::make_unique<LingeringPrompter>();
             lingering->whileUp = [&] {
                 pressOnce();
-                QTest::qWaitFor([&] { return events.completes > 0 && (!window || window->isUnloaded()); },
-                                kLongWaitMs);
+                EXPECT_TRUE(QTest::qWaitFor(
+                    [&] { return events.completes > 0 && (!window || window->isUnloaded()); }, kLongWaitMs))
+                    << "the recording did not end under the question";
                 QTest::qWait(50);
             };
             previous = Prompter::install(std::move(lingering));

@@ -187,11 +187,13 @@ protected:
         ASSERT_TRUE(QFile::link(QStringLiteral(ORBETTE_BUILD_APP_DIR "/apps"), dir.filePath("apps")));
         MainFrm& w = startSlides(local);
         const auto framedNow = [&w] { return framed(&w); };
-        if (waitFramed && w.isVisible())
+        if (waitFramed && w.isVisible()) {
             ASSERT_TRUE(QTest::qWaitFor(framedNow, 60000)) << "the window is not shown as it starts";
+        }
         ASSERT_TRUE(newProject(w, "Screen"));
-        if (waitFramed)
+        if (waitFramed) {
             ASSERT_TRUE(QTest::qWaitFor(framedNow, 60000)) << "the window is not shown as the project opens";
+        }
     }
 
     // Chooses the list's first row, "Full screen capture" (the test's prompter confirms), and
@@ -297,8 +299,9 @@ TEST_F(ScreenRecordingTest, AWindowManagerLateToMinimiseOrLosingTheRequestStillG
             ASSERT_TRUE(manager->paused()) << "the display's window manager (openbox) could not be paused";
             ASSERT_EQ(pressStopKey(), QString());
             ASSERT_TRUE(QTest::qWaitFor([&] { return !w.isScreenCapturing(); }, 15000));
-            if (c.loses)
+            if (c.loses) {
                 ASSERT_EQ(manager->replaceLosingWhatItHolds(display), QString());
+            }
             // Carried on: the manager now minimises the window, as it was asked at the start.
         }
         deadline.step("the window manager carrying out what it was asked", 90);
