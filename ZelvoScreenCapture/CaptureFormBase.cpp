@@ -5,6 +5,7 @@
 #include "Wait.h"
 
 #include <QCloseEvent>
+#include <QDialog>
 #include <QTimer>
 
 namespace {
@@ -45,9 +46,19 @@ CaptureFormBase::CaptureFormBase(QWidget* parent)
 
 CaptureFormBase::~CaptureFormBase() = default;
 
+QMessageBox::StandardButton CaptureFormBase::ask(const QString& text, const QString& title,
+                                                 QMessageBox::StandardButtons buttons, Prompter::Icon icon)
+{
+    ++m_asking;
+    const QMessageBox::StandardButton answer = Prompter::instance().message(this, text, title, buttons, icon);
+    if (--m_asking == 0 && m_unloaded)
+        deleteLater();
+    return answer;
+}
+
 void CaptureFormBase::say(const QString& text)
 {
-    Prompter::instance().message(this, text, kTitle, QMessageBox::Ok);
+    ask(text, kTitle, QMessageBox::Ok);
 }
 
 bool CaptureFormBase::hasHotkey() const
@@ -87,8 +98,7 @@ bool CaptureFormBase::SetupAudioDevice()
     for (int i = 0; i < devices.size(); ++i)
         if (devices[i].name == m_audioDeviceStr)
             return ltmmCapture->selectAudioDevice(i);
-    const auto answer = Prompter::instance().message(
-        this,
+    const auto answer = ask(
         QStringLiteral("The selected audio device could not be used with screen capture. Click OK to "
                        "use the first device in the Audio Device list or click Cancel to choose an "
                        "alternate audio device from the Audio Device menu"),
@@ -143,6 +153,12 @@ void CaptureFormBase::SetHotkey()
 
 void CaptureFormBase::hotkeyPressed()
 {
+    if (m_starting) {
+        // The recording has not begun (the start runs until its first picture): it does not.
+        m_stopAsked = true;
+        ltmmCapture->cancel();
+        return;
+    }
     // As a window's own hot key does: bring it back and to the front.
     if (isMinimized())
         showNormal();
@@ -161,10 +177,8 @@ bool CaptureFormBase::confirmCapture()
                                   ? QStringLiteral("To stop screen capture press Ctrl-Shift-Q")
                                   : QStringLiteral("To stop screen capture restore this window from "
                                                    "the task bar");
-    return Prompter::instance().message(
-               this, QStringLiteral("Screen capture will begin when you press 'OK'. ") + howToStop,
-               kTitle, QMessageBox::Ok | QMessageBox::Cancel, Prompter::Icon::Question) ==
-           QMessageBox::Ok;
+    return ask(QStringLiteral("Screen capture will begin when you press 'OK'. ") + howToStop, kTitle,
+               QMessageBox::Ok | QMessageBox::Cancel, Prompter::Icon::Question) == QMessageBox::Ok;
 }
 
 ScreenRecorder::Mode CaptureFormBase::captureMode() const
@@ -175,15 +189,32 @@ ScreenRecorder::Mode CaptureFormBase::captureMode() const
 
 void CaptureFormBase::runStart(const std::function<QString()>& steps, bool restoreOnError)
 {
+    m_starting = true;
+    m_stopAsked = false;
     setCursor(Qt::WaitCursor);
     const QString error = steps();
     unsetCursor();
-    if (error.isEmpty() || m_unloaded)
+    m_starting = false;
+    if (m_unloaded)
+        return;
+    if (m_stopAsked) {
+        abortOnUnload = true;
+        unload();
+        return;
+    }
+    if (error.isEmpty())
         return;
     say(error);
     if (restoreOnError && isMinimized())
         showNormal();
     abortOnUnload = true;
+}
+
+QString CaptureFormBase::startRecording(ScreenRecorder::Mode mode)
+{
+    if (m_unloaded || m_stopAsked)
+        return {};
+    return ltmmCapture->start(mode);
 }
 
 void CaptureFormBase::changeEvent(QEvent* event)
@@ -229,9 +260,14 @@ void CaptureFormBase::unload()
             ltmmCapture->complete(0);
     }
     hide();
+    // A question of the window still up has nothing left to ask about.
+    for (QDialog* box : findChildren<QDialog*>())
+        if (box->isVisible())
+            box->reject();
     if (abortOnUnload)
         emit ScreenCaptureAbort();
-    deleteLater();
+    if (m_asking == 0)
+        deleteLater();
 }
 
 void CaptureFormBase::closeEvent(QCloseEvent* event)

@@ -5,8 +5,10 @@
 // sequence when the minimised window is restored, and the unload that
 // reports an abandoned capture.
 
+#include "Prompter.h"
 #include "ScreenRecorder.h"
 
+#include <QMessageBox>
 #include <QString>
 #include <QWidget>
 
@@ -51,8 +53,12 @@ protected:
     // Video with sound when a sound device is selected, else video only.
     ScreenRecorder::Mode captureMode() const;
     // Runs the steps of a start; an error from any of them is shown, and the
-    // window is restored (when `restoreOnError`) and stays open.
+    // window is restored (when `restoreOnError`) and stays open. The stop key
+    // pressed meanwhile ends the start: the recording does not begin, and the
+    // window unloads as abandoned.
     void runStart(const std::function<QString()>& steps, bool restoreOnError = true);
+    // The last step of a start: the recording, unless the start has ended.
+    QString startRecording(ScreenRecorder::Mode mode);
     // Shows `text` as the library's message box.
     void say(const QString& text);
     void unload();
@@ -67,6 +73,10 @@ protected:
     bool abortOnUnload = false;
 
 private:
+    // A message box of the window. An unload while it is up closes it, and deletes the
+    // window only once the box's code has returned.
+    QMessageBox::StandardButton ask(const QString& text, const QString& title, QMessageBox::StandardButtons buttons,
+                                    Prompter::Icon icon = Prompter::Icon::None);
     bool SetupAudioDevice();
     bool SelectFirstAudioDevice();
     bool SetTargetFormat();
@@ -78,6 +88,12 @@ private:
     bool m_stopping = false;
     bool m_unloaded = false;
     bool m_initialised = false;
+    // From the confirmed choice until the recording runs or the start failed.
+    bool m_starting = false;
+    // The stop key was pressed during the start.
+    bool m_stopAsked = false;
+    // Message boxes of the window that are up.
+    int m_asking = 0;
 };
 
 // Lets pending window messages be handled, as the capture windows do around

@@ -62,9 +62,7 @@ void CaptureFrm::StartWindowCapture(int rowPosition)
         processPendingMessages();
         emit ScreenCaptureStart();
         processPendingMessages();
-        if (isUnloaded())
-            return {};
-        return ltmmCapture->start(mode);
+        return startRecording(mode);
     });
 }
 
@@ -80,8 +78,6 @@ void CaptureFrm::StartFullScreenCapture()
         processPendingMessages();
         emit FullScreenCaptureStart();
         processPendingMessages();
-        if (isUnloaded())
-            return {};
-        return ltmmCapture->start(mode);
+        return startRecording(mode);
     });
 }

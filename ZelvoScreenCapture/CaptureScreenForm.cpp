@@ -50,9 +50,7 @@ void CaptureScreenForm::okCmd_Click()
             setWindowTitle(QStringLiteral("Click to Stop Screen Capture"));
             emit ScreenCaptureStart();
             processPendingMessages();
-            if (isUnloaded())
-                return {};
-            return ltmmCapture->start(mode);
+            return startRecording(mode);
         },
         false);
 }

@@ -326,6 +326,21 @@ QString ScreenRecorder::stop()
     return {};
 }
 
+void ScreenRecorder::cancel()
+{
+    m_prepared.clear();
+    if (!m_process)
+        return;
+    m_stopping = true;
+    m_process->kill();
+    m_process->waitForFinished(2000);
+    // A start() waiting in its loop may still hold it.
+    m_process->deleteLater();
+    m_process = nullptr;
+    m_running = false;
+    QFile::remove(rawFile());
+}
+
 double ScreenRecorder::recordedLength(const QString& file) const
 {
     const QString bundled = AppFile(QStringLiteral("apps/ffprobe"));

@@ -67,6 +67,9 @@ public:
     // `keepSeconds` (all of it when `keepSeconds` <= 0 or it is shorter).
     // "" or why the file could not be written.
     QString complete(double keepSeconds);
+    // Ends a recording that is starting or running and keeps nothing of it: a start()
+    // waiting for the first picture returns its failure.
+    void cancel();
 
     // Capturing once start() has succeeded, until stop().
     State state() const { return m_process && m_running ? Capturing : Stopped; }

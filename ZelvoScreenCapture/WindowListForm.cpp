@@ -76,7 +76,9 @@ bool WindowListForm::eventFilter(QObject* watched, QEvent* event)
             return false;
         }
         const int position = Listview1->indexOfTopLevelItem(row) + 1;
-        if (confirmCapture())
+        // An answer that comes after the window has unloaded (its recording ended meanwhile)
+        // starts nothing.
+        if (confirmCapture() && !isUnloaded())
             rowChosen(position);
         return true;
     }

@@ -59,6 +59,6 @@ void captureForm::rowChosen(int rowPosition)
             return {};
         tasks->Activate(entry);
         processPendingMessages();
-        return ltmmCapture->start(mode);
+        return startRecording(mode);
     });
 }

@@ -432,6 +432,8 @@ private:
     } passedOnKey_;
     bool playing_ = false;
     bool screenCapturing_ = false;
+    // The level meter was open when the screen recording closed it.
+    bool meterClosedForScreenCapture_ = false;
     bool showingSlideInfo_ = false;
     short relabelIndex_ = 0;
     short conversionFormat_ = 0; // the deck picture format chosen last: 0 JPEG, 1 GIF, 2 PNG

@@ -20,11 +20,14 @@
 #include "TipDialog.h"
 #include "Wait.h"
 #include "WindowActivation.h"
+#include "WindowPlacement.h"
 
 #include <QAction>
 #include <QLabel>
 #include <QPushButton>
 #include <QTreeWidget>
+
+#include <utility>
 
 namespace {
 
@@ -43,6 +46,19 @@ QString noProjectToRecordInto()
 {
     return QStringLiteral("There is no project to record into. Open a project or start a new one from the File "
                           "menu first.");
+}
+
+// The window in which a capture object of the screen capture library lets the presenter
+// choose and confirm; none for an object of another kind.
+QWidget* captureWindowOf(QObject* capture)
+{
+    if (auto* c = qobject_cast<ScreenCapture*>(capture))
+        return c->window();
+    if (auto* c = qobject_cast<ScreenCapture_old*>(capture))
+        return c->window();
+    if (auto* c = qobject_cast<FullScreenCapture*>(capture))
+        return c->window();
+    return nullptr;
 }
 
 } // namespace
@@ -311,8 +327,11 @@ void MainFrm::startScreenCapture(ScreenCaptureKind kind)
     const auto started = [this](bool fullScreen) {
         services_.capture->setPreview(false);
         scrcapMessage->show();
-        if (fullScreen)
+        if (fullScreen) {
+            // Out of the way of the recording, also where it was still being asked back.
+            WindowActivation::stopBringingToFront(this);
             showMinimized();
+        }
     };
     if (kind != ScreenCaptureKind::FullScreen)
         on("ScreenCaptureStart", [started](const QVariantList&) { started(false); });
@@ -331,7 +350,7 @@ void MainFrm::startScreenCapture(ScreenCaptureKind kind)
     });
     on("ScreenCaptureAbort", [this](const QVariantList&) { screenCaptureAborted(); });
 
-    services_.capture->closeMeter();
+    meterClosedForScreenCapture_ = services_.capture->closeMeter();
     recButton->setEnabled(false);
     playButton->setEnabled(false);
     SetMenuEnabled(QLatin1String(kScreenCaptureMenu), false);
@@ -342,6 +361,9 @@ void MainFrm::startScreenCapture(ScreenCaptureKind kind)
     const QString audio = services_.capture->ScreenCaptureAudioDevice(kind == ScreenCaptureKind::Window);
     QVariantList args {GetMediaPath() + QLatin1Char('/') + QString::number(project_.capIndex) + QStringLiteral(".avi"),
         audio};
+    // The library's window opens over this one, as the window's dialogs do.
+    if (QWidget* chooser = captureWindowOf(capture))
+        WindowPlacement::placeOverOwner(chooser, this);
     const automation::CallResult result = automation::invoke(capture, QStringLiteral("StartCapture"), args);
     if (!result.ok()) {
         // Nothing will report back: the window goes back to idle and says why.
@@ -377,6 +399,9 @@ void MainFrm::endScreenCapture()
     PrevPPT->show();
     NextPPT->show();
     build_->SetPlayBuildButtons();
+    // What the recording closed comes back.
+    if (std::exchange(meterClosedForScreenCapture_, false))
+        services_.capture->openMeter();
 }
 
 void MainFrm::AttachScreenCapture(double duration)

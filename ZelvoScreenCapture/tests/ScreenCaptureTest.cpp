@@ -4,7 +4,9 @@
 #include "CaptureFrm.h"
 #include "CaptureScreenForm.h"
 #include "FakeKeyboard.h"
+#include "FakePointer.h"
 #include "FullScreenCapture.h"
+#include "HeldProgram.h"
 #include "HotKey.h"
 #include "PictureGaps.h"
 #include "Process.h"
@@ -15,13 +17,17 @@
 #include "X11Connection.h"
 #include "captureForm.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <xcb/xcb.h>
@@ -31,8 +37,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <ostream>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -344,6 +353,224 @@ TEST_F(ScreenCaptureTest, RecordsTheFullScreenWithSoundUntilTheHotKey)
     EXPECT_NEAR(p.duration, events.duration, lengthTolerance(file));
     EXPECT_EQ(p.videoSize, x11::Connection().screenSize());
     EXPECT_TRUE(p.hasAudio);
+}
+
+// The capture window the class shows, once it does.
+CaptureFormBase* shownCaptureWindow()
+{
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* window = qobject_cast<CaptureFormBase*>(top); window && window->isVisible())
+            return window;
+    return nullptr;
+}
+
+// The stop key pressed at a moment after OK, while the recording starts or once it runs:
+// the capture ends either way, once. Before the recording has begun it does not begin
+// (the capture is abandoned and nothing is written); once it runs it is stopped and kept.
+TEST_F(ScreenCaptureTest, TheStopKeyAtAnyMomentAfterOkEndsTheCapture)
+{
+    struct Case {
+        const char* progId;
+        const char* row; // the row chosen; nullptr: the full-screen window's OK button
+        int delayMs;     // from OK to the stop key; kOnceItRuns: once the recording runs
+    };
+    constexpr int kOnceItRuns = -1;
+    const Case cases[] = {
+        {"ZelvoScreenCapture.ScreenCapture", "Full screen capture", 0},
+        {"ZelvoScreenCapture.ScreenCapture", "Full screen capture", 5},
+        {"ZelvoScreenCapture.ScreenCapture", "Full screen capture", 50},
+        {"ZelvoScreenCapture.ScreenCapture", "Full screen capture", 300},
+        {"ZelvoScreenCapture.ScreenCapture", "Full screen capture", 1000},
+        {"ZelvoScreenCapture.ScreenCapture", "Full screen capture", kOnceItRuns},
+        {"ZelvoScreenCapture.FullScreenCapture", nullptr, 0},
+        {"ZelvoScreenCapture.FullScreenCapture", nullptr, 50},
+        {"ZelvoScreenCapture.FullScreenCapture", nullptr, 300},
+        {"ZelvoScreenCapture.FullScreenCapture", nullptr, kOnceItRuns},
+        {"ZelvoScreenCapture.ScreenCapture_old", "Orbette capture test one", 0},
+        {"ZelvoScreenCapture.ScreenCapture_old", "Orbette capture test one", 300},
+        {"ZelvoScreenCapture.ScreenCapture_old", "Orbette capture test one", kOnceItRuns},
+    };
+    showTestWindows();
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.progId << ", the stop key "
+                                        << (c.delayMs == kOnceItRuns ? std::string("once the recording runs")
+                                                                     : std::to_string(c.delayMs) + " ms after OK"));
+        const QString name = QStringLiteral("%1.avi").arg(++n);
+        QString error;
+        std::unique_ptr<QObject> capture(automation::createObject(QString::fromLatin1(c.progId), &error));
+        ASSERT_NE(capture, nullptr) << error.toStdString();
+        Events events;
+        events.watch(capture.get(), &*m_prompter);
+        ASSERT_TRUE(automation::invoke(capture.get(), QStringLiteral("StartCapture"), {media(name)}).ok());
+        QPointer<CaptureFormBase> window = shownCaptureWindow();
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(window->hasHotkey());
+
+        // The key comes from a timer, which runs while the start lets events be handled.
+        QString keyError = QStringLiteral("the stop key was not pressed");
+        QTimer press;
+        press.setSingleShot(true);
+        QObject::connect(&press, &QTimer::timeout, [&] { keyError = pressStopKey(); });
+        if (c.delayMs != kOnceItRuns)
+            press.start(c.delayMs);
+        if (c.row) {
+            auto* listed = qobject_cast<WindowListForm*>(window.data());
+            ASSERT_NE(listed, nullptr);
+            QTreeWidgetItem* row = rowNamed(listed->list(), QString::fromLatin1(c.row));
+            ASSERT_NE(row, nullptr);
+            clickRow(listed->list(), row); // the question is answered OK
+        } else {
+            qobject_cast<CaptureScreenForm*>(window.data())->okButton()->click();
+        }
+        if (c.delayMs == kOnceItRuns) {
+            ASSERT_TRUE(window && window->recorder()->state() == ScreenRecorder::Capturing)
+                << qPrintable(m_prompter->messages().join("\n"));
+            press.start(0);
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return events.completes + events.aborts > 0 && !window; }, kLongWaitMs))
+            << "the capture went on after the stop key";
+        EXPECT_EQ(keyError, QString());
+        EXPECT_EQ(events.starts + events.fullScreenStarts, 1);
+        EXPECT_EQ(events.completes + events.aborts, 1);
+        const QStringList written = QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden);
+        if (events.completes == 1) {
+            EXPECT_EQ(written, QStringList{name}) << "the recording is kept whole, as it was stopped";
+        } else {
+            EXPECT_EQ(written, QStringList()) << "a recording that did not begin leaves nothing";
+        }
+        // ffmpeg reports its first picture a tenth of a second after it starts at the
+        // earliest: a key pressed at OK comes before.
+        if (c.delayMs == 0) {
+            EXPECT_EQ(events.aborts, 1) << "the recording began although the stop key came first";
+        }
+        if (c.delayMs == kOnceItRuns) {
+            EXPECT_EQ(events.completes, 1) << "the running recording was not kept";
+        }
+        for (const QString& file : written)
+            QFile::remove(m_dir.filePath(file));
+    }
+}
+
+// A prompter whose question of OK and Cancel stays up while `whileUp` runs, and is then
+// answered OK: a question that the window cannot close itself.
+class LingeringPrompter : public ScriptedPrompter {
+public:
+    std::function<void()> whileUp;
+
+    QMessageBox::StandardButton message(QWidget* parent, const QString& text, const QString& title,
+                                        QMessageBox::StandardButtons buttons, Icon icon) override
+    {
+        if (whileUp && buttons.testFlag(QMessageBox::Cancel))
+            std::exchange(whileUp, nullptr)();
+        return ScriptedPrompter::message(parent, text, title, buttons, icon);
+    }
+};
+
+// A recording that ends while its window asks a question (here: the window was restored
+// from the task bar as the recording started, so it records on with its list shown; the
+// presenter chooses again and presses the stop key at the question): the window goes only
+// after the question, a message box of its own is closed first, and an answer that comes
+// after the recording has ended starts nothing.
+TEST_F(ScreenCaptureTest, ARecordingThatEndsUnderTheWindowsQuestionEndsItFirst)
+{
+    struct Case {
+        const char* name;
+        bool messageBox; // else a question the window cannot close, answered OK
+    };
+    const Case cases[] = {
+        {"a message box", true},
+        {"a question answered OK after the recording ended", false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // ffmpeg held at its start, so that the window is restored before the recording runs.
+        HeldApplicationFolder app(QStringLiteral(ORBETTE_BUILD_APP_DIR));
+        app.ffmpeg->release();
+        ScreenCapture capture;
+        Events events;
+        events.watch(&capture, &*m_prompter);
+        QString file = media(QStringLiteral("%1.avi").arg(++n));
+        capture.StartCapture(file);
+        QPointer<CaptureFrm> window = capture.window();
+        ASSERT_NE(window, nullptr);
+        QTreeWidget* list = window->list();
+        x11::Connection display;
+        const WindowId id = WindowId(window->winId());
+
+        app.ffmpeg->hold();
+        bool restoreAsked = false;
+        QTimer restore;
+        QObject::connect(&restore, &QTimer::timeout, [&] {
+            if (app.ffmpeg->runs().isEmpty())
+                return;
+            // As a task bar button does. Once the manager has made the window active, what it
+            // tells the window is on its way, ahead of ffmpeg's first picture.
+            restoreAsked = display.activate(id, kLongWaitMs);
+            app.ffmpeg->release();
+            restore.stop();
+        });
+        restore.start(20);
+        clickRow(list, list->topLevelItem(0));
+        restore.stop();
+        app.ffmpeg->release();
+        ASSERT_TRUE(restoreAsked);
+        ASSERT_EQ(events.fullScreenStarts, 1);
+        ASSERT_EQ(window->recorder()->state(), ScreenRecorder::Capturing)
+            << qPrintable(m_prompter->messages().join("\n"));
+        ASSERT_TRUE(window->isVisible() && !window->isMinimized());
+
+        bool keyPressed = false, leftUp = false;
+        QString keyError;
+        QElapsedTimer sincePressed;
+        const auto pressOnce = [&] {
+            keyError = pressStopKey();
+            keyPressed = true;
+            sincePressed.start();
+        };
+        QTimer user;
+        std::unique_ptr<Prompter> previous;
+        if (c.messageBox) {
+            previous = Prompter::install(nullptr);
+            QObject::connect(&user, &QTimer::timeout, [&] {
+                QWidget* box = QApplication::activeModalWidget();
+                if (!box || !box->isVisible())
+                    return;
+                if (!keyPressed) {
+                    pressOnce();
+                } else if (sincePressed.hasExpired(15000)) {
+                    leftUp = true;
+                    box->close();
+                }
+            });
+            user.start(20);
+        } else {
+            auto lingering = std::make_unique<LingeringPrompter>();
+            lingering->whileUp = [&] {
+                pressOnce();
+                EXPECT_TRUE(QTest::qWaitFor(
+                    [&] { return events.completes > 0 && (!window || window->isUnloaded()); }, kLongWaitMs))
+                    << "the recording did not end under the question";
+                QTest::qWait(50);
+            };
+            previous = Prompter::install(std::move(lingering));
+        }
+        const QRect row = list->visualItemRect(list->topLevelItem(0));
+        ASSERT_EQ(x11::testing::clickAt(list->viewport()->mapToGlobal(row.center())), QString());
+        const bool ended =
+            QTest::qWaitFor([&] { return !window && QApplication::activeModalWidget() == nullptr; }, kLongWaitMs);
+        user.stop();
+        Prompter::install(std::move(previous));
+        ASSERT_TRUE(ended) << "the window or its question stayed";
+        EXPECT_TRUE(keyPressed) << "the question was not asked";
+        EXPECT_EQ(keyError, QString());
+        EXPECT_FALSE(leftUp) << "the message box stayed up after its window had unloaded";
+        EXPECT_EQ(events.completes, 1);
+        EXPECT_EQ(events.aborts, 0);
+        EXPECT_EQ(events.fullScreenStarts, 1) << "a second recording started";
+        EXPECT_TRUE(QFileInfo(file).isFile());
+    }
 }
 
 TEST_F(ScreenCaptureTest, AHotKeyThatCannotBeGrabbedIsReportedAndRestoringStops)

@@ -7,6 +7,7 @@
 #include "VUMeterForm.h"
 
 #include <QList>
+#include <QPoint>
 #include <QPointer>
 #include <QObject>
 #include <QStringList>
@@ -64,7 +65,8 @@ public:
     void setCaptureEndHandler(std::function<void(bool)> handler) override { endHandler_ = std::move(handler); }
     QString ScreenCaptureAudioDevice(bool dvWhenNone) override;
     bool PreviewChosen() override;
-    void closeMeter() override;
+    bool closeMeter() override;
+    void openMeter() override;
     // The mode of the video-and-audio dialog's last choice (0 until it was confirmed).
     int captureMode() const { return captureMode_; }
     void setCaptureMode(int mode) { captureMode_ = mode; }
@@ -193,6 +195,8 @@ private:
 
     std::function<void(bool)> endHandler_;
     QPointer<VUMeterForm> vuMeter_;
+    // Where the meter's frame was when closeMeter() closed it.
+    QPoint meterClosedAt_;
     QPointer<CaptureStatsDialog> statsDialog_;
     int captureMode_ = 0;
 

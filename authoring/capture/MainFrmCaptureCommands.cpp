@@ -19,6 +19,7 @@
 #include <QClipboard>
 #include <QMenu>
 #include <QMenuBar>
+#include <QRect>
 
 namespace {
 
@@ -232,8 +233,19 @@ void MainFrmCapture::menuToolsVUMeter_Click()
     vuMeter_->raise();
 }
 
-void MainFrmCapture::closeMeter()
+bool MainFrmCapture::closeMeter()
 {
+    if (!vuMeter_ || !vuMeter_->isVisible())
+        return false;
+    meterClosedAt_ = WindowPlacement::frameOf(vuMeter_).topLeft();
+    vuMeter_->close();
+    return true;
+}
+
+void MainFrmCapture::openMeter()
+{
+    menuToolsVUMeter_Click();
+    // Back where it was, not where a new meter would open.
     if (vuMeter_)
-        vuMeter_->close();
+        WindowPlacement::moveFrameTo(vuMeter_, QRect(meterClosedAt_, WindowPlacement::frameOf(vuMeter_).size()));
 }

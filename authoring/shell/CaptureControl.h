@@ -61,8 +61,10 @@ public:
     // Whether the presenter has the preview switched on.
     virtual bool PreviewChosen() { return true; }
     // Closes the capture code's own windows that must not stay open while the
-    // screen is recorded (the level meter).
-    virtual void closeMeter() { }
+    // screen is recorded (the level meter); true when one was open.
+    virtual bool closeMeter() { return false; }
+    // Opens the level meter again, where it was, after a screen recording closed it.
+    virtual void openMeter() { }
 };
 
 // A capture control with nothing to save or set up.

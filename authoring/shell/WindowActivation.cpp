@@ -89,8 +89,14 @@ void bringToFront(QWidget* window, int timeoutMs)
 {
     if (!window)
         return;
-    delete window->findChild<QObject*>(QLatin1String(kAskerName), Qt::FindDirectChildrenOnly);
+    stopBringingToFront(window);
     new Asker(window, timeoutMs);
+}
+
+void stopBringingToFront(QWidget* window)
+{
+    if (window)
+        delete window->findChild<QObject*>(QLatin1String(kAskerName), Qt::FindDirectChildrenOnly);
 }
 
 } // namespace WindowActivation

@@ -15,4 +15,8 @@ namespace WindowActivation {
 // window replaces an earlier one still asking.
 void bringToFront(QWidget* window, int timeoutMs = 10000);
 
+// Stops asking for the window, as when it is minimised on purpose: a request still being
+// made would show it again.
+void stopBringingToFront(QWidget* window);
+
 } // namespace WindowActivation
