@@ -60,11 +60,7 @@ QString SharedMedia::path(const QString& name) const
 {
     const QString target = m_folder + QLatin1Char('/') + name;
     const auto recipe = std::find_if(m_recipes.begin(), m_recipes.end(), [&](const Recipe& r) { return r.name == name; });
-    if (recipe == m_recipes.end()) {
-        ADD_FAILURE() << "no test file " << name.toStdString() << " in " << m_folder.toStdString();
-        return target;
-    }
-    if (QFileInfo::exists(target))
+    if (recipe == m_recipes.end() || QFileInfo::exists(target))
         return target;
     QStringList arguments = recipe->arguments;
     for (QString& a : arguments)

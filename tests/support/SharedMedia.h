@@ -28,7 +28,8 @@ public:
     // The folder of the set's files: only those some test asked for are in it.
     QString folder() const { return m_folder; }
     // The path of the named file of the set, made now unless it is in place; fails the
-    // calling test when ffmpeg cannot make it, or when the set has no such file.
+    // calling test when ffmpeg cannot make it. A name the set does not hold is the path
+    // of a file that is never there.
     QString path(const QString& name) const;
     const std::vector<Recipe>& recipes() const { return m_recipes; }
     // The program that makes the files.
