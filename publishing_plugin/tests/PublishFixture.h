@@ -17,18 +17,18 @@
 #include "PublishDocuments.h"
 #include "ScriptedPrompter.h"
 #include "Settings.h"
+#include "SharedMedia.h"
 #include "TemplateInfo.h"
 #include "hvProject.h"
 #include "plugin.h"
 
 #include <QApplication>
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -195,33 +195,28 @@ protected:
             owner->settings()->ReadSettings(dir.path());
     }
 
-    // A two-second clip with pictures and sound.
+    // ffmpeg's inputs and options for a two-second clip with pictures and sound.
+    static QStringList clipArguments()
+    {
+        return {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=15:duration=2", "-f", "lavfi", "-i",
+                "sine=frequency=440:duration=2", "-c:v", "mpeg4", "-c:a", "aac", "-shortest"};
+    }
+
+    // A new clip at `path`.
     static bool makeClip(const QString& path)
     {
         QProcess ffmpeg;
         ffmpeg.start(QStringLiteral(ORBETTE_BUILD_APP_DIR "/apps/ffmpeg"),
-                     {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                      "testsrc=size=160x120:rate=15:duration=2", "-f", "lavfi", "-i",
-                      "sine=frequency=440:duration=2", "-c:v", "mpeg4", "-c:a", "aac",
-                      "-shortest", path});
+                     QStringList{"-hide_banner", "-loglevel", "error", "-y"} + clipArguments() + QStringList{path});
         return ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0;
     }
 
-    // A copy of the clip makeClip writes, made once for all the run's test
-    // processes under the temporary folder (written under a private name and
-    // renamed into place, so that a process never copies half a file).
+    // A copy of the clip, made once for all the run's test processes.
     static bool placeClip(const QString& path)
     {
-        const QString shared = QDir::tempPath() + QStringLiteral("/orbette-publish-test-clip-1.mp4");
-        if (!QFileInfo::exists(shared)) {
-            const QString part = QStringLiteral("%1.part-%2.mp4").arg(shared).arg(QCoreApplication::applicationPid());
-            if (!makeClip(part) || !QFile::rename(part, shared)) {
-                QFile::remove(part);
-                if (!QFileInfo::exists(shared))
-                    return false;
-            }
-        }
-        return QFile::copy(shared, path);
+        static const SharedMedia clips(QStringLiteral("orbette-publish-test-clip-%1"),
+                                       {{QStringLiteral("render.mp4"), clipArguments()}});
+        return QFile::copy(clips.path(QStringLiteral("render.mp4")), path);
     }
 
     // "hv.xml" of the emulator's project PRJ-1001-0001 with its presentation and

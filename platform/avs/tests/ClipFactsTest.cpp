@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -34,7 +35,8 @@ class OneLineScripts : public ::testing::TestWithParam<FactsCase> { };
 TEST_P(OneLineScripts, KnowTheirClipWithoutRendering)
 {
     const FactsCase& c = GetParam();
-    const Script script = Script::fromText(QString::fromUtf8(c.script), TestMedia::dir());
+    const QString text = QString::fromUtf8(c.script);
+    const Script script = Script::fromText(text, TestMedia::folderFor(text));
     ASSERT_TRUE(script.isValid()) << c.script << ": " << script.errorText().toStdString();
     const ClipInfo& i = script.info();
     const bool video = *c.pixelType != 0;
@@ -114,8 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(MainScript, TwoClipsWithSyncHaveTheComputedLengthAndSound)
 {
-    const Script script = Script::fromText(TestMedia::mainScript(),
-                                           TestMedia::dir(), QStringLiteral("build.avs"));
+    const QString text = TestMedia::mainScript();
+    const Script script = Script::fromText(text, TestMedia::folderFor(text), QStringLiteral("build.avs"));
     ASSERT_TRUE(script.isValid()) << script.errorText().toStdString();
     const ClipInfo& i = script.info();
     // 313 frames of the first clip and 425 of the second at 25 fps, overlapping by 10, then
@@ -342,9 +344,11 @@ TEST(MediaProbeCache, ProbesImportedScriptsSourcesBeforeTheScriptRuns)
 
 TEST(MediaSources, OpenFilesOnlyAndNeverPatternsOrProtocols)
 {
+    // a.avi is there: only the form of the last name refuses it.
+    const QString folder = QFileInfo(TestMedia::path(QStringLiteral("a.avi"))).path();
     for (const char* text : {"AVISource(\"http://127.0.0.1:9/x.avi\")", "ImageSource(\"img%03d.png\", end=3)",
                              "DirectShowSource(\"concat:a.avi|a.avi\")"}) {
-        const Script script = Script::fromText(QString::fromUtf8(text), TestMedia::dir());
+        const Script script = Script::fromText(QString::fromUtf8(text), folder);
         EXPECT_FALSE(script.isValid()) << text;
         EXPECT_TRUE(script.errorText().contains(QStringLiteral("does not exist"))) << script.errorText().toStdString();
     }

@@ -40,9 +40,10 @@ struct Frames {
     }
 };
 
-Frames render(const QString& text, const QString& folder = TestMedia::dir())
+// The frames of a script read in `folder`; by default in the test media's, with the files it names.
+Frames render(const QString& text, const QString& folder = {})
 {
-    const Script script = Script::fromText(text, folder);
+    const Script script = Script::fromText(text, folder.isEmpty() ? TestMedia::folderFor(text) : folder);
     EXPECT_TRUE(script.isValid()) << script.errorText().toStdString();
     Frames frames;
     if (!script.isValid())
@@ -101,10 +102,9 @@ INSTANTIATE_TEST_SUITE_P(
 // A transition keeps the sound like Dissolve: the file holds the promised samples.
 TEST(TransitionSound, IsCrossFadedToTheComputedLength)
 {
-    const Script script = Script::fromText(
-        QStringLiteral("a = AVISource(\"a.avi\").Trim(0, 19)\nb = AVISource(\"a.avi\").Trim(20, 39)\n"
-                       "return TransWipe(a, b, 5)"),
-        TestMedia::dir());
+    const QString text = QStringLiteral("a = AVISource(\"a.avi\").Trim(0, 19)\nb = AVISource(\"a.avi\").Trim(20, 39)\n"
+                                        "return TransWipe(a, b, 5)");
+    const Script script = Script::fromText(text, TestMedia::folderFor(text));
     ASSERT_TRUE(script.isValid()) << script.errorText().toStdString();
     QTemporaryDir out;
     const QString file = out.filePath(QStringLiteral("out.avi"));
@@ -279,7 +279,7 @@ TEST(PixelFormats, ConvertOnlyWhereAStepNeedsThem)
     const QString text = QStringLiteral("c0 = BilinearResize(AVISource(\"a.avi\").ConvertToRGB32(), 80, 60)\n"
                                         "c1 = ConvertToFormat(DirectShowSource(\"b.wmv\"), c0).ConvertToRGB32()\n"
                                         "return Dissolve(c0, c1, 5)");
-    const Script script = Script::fromText(text, TestMedia::dir());
+    const Script script = Script::fromText(text, TestMedia::folderFor(text));
     ASSERT_TRUE(script.isValid()) << script.errorText().toStdString();
     const QStringList args = Renderer::ffmpegArguments(script, {"-f", "null", "-"});
     QFile graph(args.at(args.indexOf(QStringLiteral("-filter_complex_script")) + 1).mid(5));

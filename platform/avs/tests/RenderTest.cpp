@@ -89,7 +89,8 @@ class RenderedScripts : public ::testing::TestWithParam<RenderCase> { };
 TEST_P(RenderedScripts, HaveExactlyTheExpectedFramesAndSound)
 {
     const RenderCase& c = GetParam();
-    const Script script = Script::fromText(QString::fromUtf8(c.script), TestMedia::dir());
+    const QString text = QString::fromUtf8(c.script);
+    const Script script = Script::fromText(text, TestMedia::folderFor(text));
     ASSERT_TRUE(script.isValid()) << script.errorText().toStdString();
     if (c.width > 0) {
         EXPECT_EQ(script.info().frameCount, c.frames);
@@ -255,7 +256,8 @@ TEST(ServedPictures, KeepTheScriptsColours)
 // lasts, as a JPEG or PNG picture would.
 TEST(GifPictures, ShowTheirFirstPictureForTheClipsLength)
 {
-    const Script script = Script::fromText(QStringLiteral("ImageSource(\"anim.gif\", end=5, fps=10)"), TestMedia::dir());
+    const QString text = QStringLiteral("ImageSource(\"anim.gif\", end=5, fps=10)");
+    const Script script = Script::fromText(text, TestMedia::folderFor(text));
     ASSERT_TRUE(script.isValid()) << script.errorText().toStdString();
     QString error;
     const QByteArray frames = servedRgb(script, &error);

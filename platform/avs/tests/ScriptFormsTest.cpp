@@ -2,6 +2,7 @@
 #include "Script.h"
 #include "TestMedia.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -15,7 +16,7 @@ namespace {
 TEST(ScriptForms, BlankClipTakesLengthAndSizeByPosition)
 {
     const Script s = Script::fromText(QStringLiteral("fr = 15\nreturn BlankClip(Int(fr * 2.5), 64, 48, fps = fr)"),
-                                      TestMedia::dir());
+                                      QDir::tempPath());
     ASSERT_TRUE(s.isValid()) << s.errorText().toStdString();
     EXPECT_EQ(s.info().frameCount, 37);
     EXPECT_EQ(s.info().width, 64);
@@ -26,10 +27,9 @@ TEST(ScriptForms, BlankClipTakesLengthAndSizeByPosition)
 // The intro and outro form with a separate sound file: ConvertToRGB32 passes sound alone.
 TEST(ScriptForms, ConvertToRgb32PassesASoundOnlyClip)
 {
-    const Script s = Script::fromText(
-        QStringLiteral("AudioDub(ConvertToRGB32(DirectShowSource(\"a.avi\")).trim(0, 9), "
-                       "ConvertToRGB32(DirectShowSource(\"w.wav\")))"),
-        TestMedia::dir());
+    const QString text = QStringLiteral("AudioDub(ConvertToRGB32(DirectShowSource(\"a.avi\")).trim(0, 9), "
+                                        "ConvertToRGB32(DirectShowSource(\"w.wav\")))");
+    const Script s = Script::fromText(text, TestMedia::folderFor(text));
     ASSERT_TRUE(s.isValid()) << s.errorText().toStdString();
     EXPECT_EQ(s.info().frameCount, 10);
     EXPECT_EQ(s.info().pixelType, PixelType::RGB32);

@@ -3,20 +3,18 @@
 #include "Process.h"
 #include "Renderer.h"
 #include "Script.h"
+#include "SharedMedia.h"
 
-#include <QCoreApplication>
 #include <QCryptographicHash>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -28,132 +26,98 @@
 
 namespace {
 
-QString ffmpeg()
-{
-    return QStringLiteral(ORBETTE_BUILD_APP_DIR "/apps/ffmpeg");
-}
-
-struct Item {
-    const char* name;
-    QStringList args;
-    bool small;
-};
-
-const std::vector<Item>& items()
+// The files, the first ones those the header lists.
+std::vector<SharedMedia::Recipe> recipes()
 {
     const QString lavfi = QStringLiteral("lavfi");
-    static const std::vector<Item> list = {
+    return {
         {"a.avi", {"-f", lavfi, "-i", "testsrc=size=160x120:rate=25", "-f", lavfi, "-i", "sine=sample_rate=44100",
-                   "-t", "2", "-ac", "2", "-c:v", "mpeg4", "-c:a", "pcm_s16le"}, true},
-        {"silent.avi", {"-f", lavfi, "-i", "testsrc=size=160x120:rate=25", "-t", "1", "-c:v", "mpeg4"}, true},
+                   "-t", "2", "-ac", "2", "-c:v", "mpeg4", "-c:a", "pcm_s16le"}},
+        {"silent.avi", {"-f", lavfi, "-i", "testsrc=size=160x120:rate=25", "-t", "1", "-c:v", "mpeg4"}},
         {"b.wmv", {"-f", lavfi, "-i", "testsrc=size=176x144:rate=30000/1001", "-f", lavfi, "-i",
-                   "sine=sample_rate=22050", "-t", "1.5", "-c:v", "wmv2", "-c:a", "wmav2"}, true},
-        {"w.wav", {"-f", lavfi, "-i", "sine=sample_rate=48000", "-t", "1", "-c:a", "pcm_s16le"}, true},
-        {"p.png", {"-f", lavfi, "-i", "testsrc=size=100x80", "-frames:v", "1"}, true},
+                   "sine=sample_rate=22050", "-t", "1.5", "-c:v", "wmv2", "-c:a", "wmav2"}},
+        {"w.wav", {"-f", lavfi, "-i", "sine=sample_rate=48000", "-t", "1", "-c:a", "pcm_s16le"}},
+        {"p.png", {"-f", lavfi, "-i", "testsrc=size=100x80", "-frames:v", "1"}},
         {"long.avi", {"-f", lavfi, "-i", "testsrc=size=160x120:rate=25", "-f", lavfi, "-i",
-                      "sine=sample_rate=44100", "-t", "13", "-ac", "2", "-c:v", "mpeg4", "-c:a", "pcm_s16le"}, false},
+                      "sine=sample_rate=44100", "-t", "13", "-ac", "2", "-c:v", "mpeg4", "-c:a", "pcm_s16le"}},
         {"long.wmv", {"-f", lavfi, "-i", "testsrc=size=160x120:rate=15", "-f", lavfi, "-i",
-                      "sine=sample_rate=22050", "-t", "21", "-c:v", "wmv2", "-c:a", "wmav2"}, false},
+                      "sine=sample_rate=22050", "-t", "21", "-c:v", "wmv2", "-c:a", "wmav2"}},
         // Containers, codecs and rates of every kind, for the comparison of facts with ffprobe's.
         {"ntsc.mp4", {"-f", lavfi, "-i", "testsrc=size=96x64:rate=30000/1001", "-f", lavfi, "-i",
-                      "sine=sample_rate=44100", "-t", "1", "-c:v", "mpeg4", "-c:a", "aac"}, false},
+                      "sine=sample_rate=44100", "-t", "1", "-c:v", "mpeg4", "-c:a", "aac"}},
         {"film.avi", {"-f", lavfi, "-i", "testsrc=size=72x40:rate=24000/1001", "-f", lavfi, "-i",
-                      "sine=sample_rate=8000", "-t", "1.3", "-c:v", "mpeg4", "-c:a", "pcm_u8"}, false},
+                      "sine=sample_rate=8000", "-t", "1.3", "-c:v", "mpeg4", "-c:a", "pcm_u8"}},
         {"vfr.mkv", {"-f", lavfi, "-i", "testsrc=size=96x64:rate=20", "-frames:v", "40", "-vf", "setpts=N*N*0.0025/TB",
-                     "-fps_mode", "vfr", "-c:v", "mpeg4"}, false},
+                     "-fps_mode", "vfr", "-c:v", "mpeg4"}},
         {"alpha.mov", {"-f", lavfi, "-i", "testsrc=size=64x48:rate=25/2", "-t", "2", "-pix_fmt", "argb", "-c:v",
-                       "qtrle"}, false},
+                       "qtrle"}},
         {"ps.mpg", {"-f", lavfi, "-i", "testsrc=size=96x64:rate=25", "-f", lavfi, "-i", "sine=sample_rate=44100",
-                    "-t", "1", "-c:v", "mpeg1video", "-c:a", "mp2"}, false},
+                    "-t", "1", "-c:v", "mpeg1video", "-c:a", "mp2"}},
         {"clip.ts", {"-f", lavfi, "-i", "testsrc=size=96x64:rate=25", "-f", lavfi, "-i", "sine=sample_rate=48000",
-                     "-t", "1", "-c:v", "mpeg2video", "-c:a", "mp2"}, false},
+                     "-t", "1", "-c:v", "mpeg2video", "-c:a", "mp2"}},
         {"clip.flv", {"-f", lavfi, "-i", "testsrc=size=96x64:rate=15", "-f", lavfi, "-i", "sine=sample_rate=22050",
-                      "-t", "1", "-c:v", "flv1", "-c:a", "libmp3lame"}, false},
-        {"sound.mp3", {"-f", lavfi, "-i", "sine=sample_rate=22050", "-t", "1.3", "-c:a", "libmp3lame"}, false},
-        {"sound.ogg", {"-f", lavfi, "-i", "sine=sample_rate=32000", "-t", "0.7", "-ac", "2", "-c:a", "libvorbis"}, false},
-        {"sound.webm", {"-f", lavfi, "-i", "sine=sample_rate=48000", "-t", "1.1", "-c:a", "libopus"}, false},
-        {"sound.flac", {"-f", lavfi, "-i", "sine=sample_rate=16000", "-t", "0.9", "-c:a", "flac"}, false},
+                      "-t", "1", "-c:v", "flv1", "-c:a", "libmp3lame"}},
+        {"sound.mp3", {"-f", lavfi, "-i", "sine=sample_rate=22050", "-t", "1.3", "-c:a", "libmp3lame"}},
+        {"sound.ogg", {"-f", lavfi, "-i", "sine=sample_rate=32000", "-t", "0.7", "-ac", "2", "-c:a", "libvorbis"}},
+        {"sound.webm", {"-f", lavfi, "-i", "sine=sample_rate=48000", "-t", "1.1", "-c:a", "libopus"}},
+        {"sound.flac", {"-f", lavfi, "-i", "sine=sample_rate=16000", "-t", "0.9", "-c:a", "flac"}},
         {"cover.m4a", {"-f", lavfi, "-i", "sine=sample_rate=44100", "-f", lavfi, "-i", "testsrc=size=32x32", "-t", "1",
                        "-map", "0:a", "-map", "1:v", "-frames:v", "1", "-c:a", "aac", "-c:v", "png",
-                       "-disposition:v:0", "attached_pic"}, false},
-        {"anim.gif", {"-f", lavfi, "-i", "testsrc=size=64x48:rate=10", "-t", "1"}, false},
-        {"still.gif", {"-f", lavfi, "-i", "testsrc=size=64x48", "-frames:v", "1"}, false},
+                       "-disposition:v:0", "attached_pic"}},
+        {"anim.gif", {"-f", lavfi, "-i", "testsrc=size=64x48:rate=10", "-t", "1"}},
+        {"still.gif", {"-f", lavfi, "-i", "testsrc=size=64x48", "-frames:v", "1"}},
         // Kinds read only as their own file, beyond those the suite writes.
-        {"adts.aac", {"-f", lavfi, "-i", "sine=sample_rate=44100", "-t", "1.2", "-c:a", "aac", "-f", "adts"}, false},
-        {"sound.aiff", {"-f", lavfi, "-i", "sine=sample_rate=22050", "-t", "0.8", "-c:a", "pcm_s16be"}, false},
+        {"adts.aac", {"-f", lavfi, "-i", "sine=sample_rate=44100", "-t", "1.2", "-c:a", "aac", "-f", "adts"}},
+        {"sound.aiff", {"-f", lavfi, "-i", "sine=sample_rate=22050", "-t", "0.8", "-c:a", "pcm_s16be"}},
         {"pal.dv", {"-f", lavfi, "-i", "testsrc=size=720x576:rate=25", "-f", lavfi, "-i", "sine=sample_rate=48000",
-                    "-t", "0.6", "-ac", "2", "-target", "pal-dv"}, false},
+                    "-t", "0.6", "-ac", "2", "-target", "pal-dv"}},
         {"camera.mts", {"-f", lavfi, "-i", "testsrc=size=192x108:rate=50", "-f", lavfi, "-i", "sine=sample_rate=48000",
                         "-t", "1", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "ac3",
-                        "-f", "mpegts", "-mpegts_m2ts_mode", "1"}, false},
+                        "-f", "mpegts", "-mpegts_m2ts_mode", "1"}},
         {"fragmented.mp4", {"-f", lavfi, "-i", "testsrc=size=96x64:rate=24", "-f", lavfi, "-i", "sine=sample_rate=44100",
                             "-t", "1.5", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac",
-                            "-movflags", "frag_keyframe+empty_moov"}, false},
+                            "-movflags", "frag_keyframe+empty_moov"}},
         {"screen.webm", {"-f", lavfi, "-i", "testsrc=size=96x64:rate=30", "-f", lavfi, "-i", "sine=sample_rate=48000",
-                         "-t", "1", "-c:v", "libvpx", "-c:a", "libvorbis"}, false},
+                         "-t", "1", "-c:v", "libvpx", "-c:a", "libvorbis"}},
         // 25 frames with another test file (long.avi, 2.5 MB) attached to them, as fonts are.
         {"attached.mkv", {"-f", lavfi, "-i", "testsrc=size=96x64:rate=25", "-t", "1", "-c:v", "mpeg4", "-attach",
-                          "@long.avi", "-metadata:s:t", "mimetype=application/x-truetype-font"}, false},
-        {"photo.jpg", {"-f", lavfi, "-i", "testsrc=size=64x48", "-frames:v", "1"}, false},
-        {"pic.bmp", {"-f", lavfi, "-i", "testsrc=size=30x20", "-frames:v", "1"}, false},
-        {"alpha.tif", {"-f", lavfi, "-i", "testsrc=size=30x20", "-frames:v", "1", "-pix_fmt", "rgba"}, false},
-        {"jpeg.png", {"-f", lavfi, "-i", "testsrc=size=64x48", "-frames:v", "1", "-c:v", "mjpeg", "-f", "image2"}, false},
+                          "@long.avi", "-metadata:s:t", "mimetype=application/x-truetype-font"}},
+        {"photo.jpg", {"-f", lavfi, "-i", "testsrc=size=64x48", "-frames:v", "1"}},
+        {"pic.bmp", {"-f", lavfi, "-i", "testsrc=size=30x20", "-frames:v", "1"}},
+        {"alpha.tif", {"-f", lavfi, "-i", "testsrc=size=30x20", "-frames:v", "1", "-pix_fmt", "rgba"}},
+        {"jpeg.png", {"-f", lavfi, "-i", "testsrc=size=64x48", "-frames:v", "1", "-c:v", "mjpeg", "-f", "image2"}},
     };
-    return list;
 }
 
-void ensure(const QString& dir, const Item& item)
+// The set of files; its first use also points the application folder at the build's.
+const SharedMedia& media()
 {
-    const QString target = dir + QLatin1Char('/') + QLatin1String(item.name);
-    if (QFileInfo::exists(target))
-        return;
-    const QString part = dir + QStringLiteral("/part-%1-").arg(QCoreApplication::applicationPid()) + QLatin1String(item.name);
-    // "@name": the path of another test file.
-    QStringList args = item.args;
-    for (QString& a : args)
-        if (a.startsWith(QLatin1Char('@')))
-            a = TestMedia::path(a.mid(1));
-    QString error;
-    if (!TestMedia::runFfmpeg(args + QStringList{part}, &error)) {
-        ADD_FAILURE() << "making " << item.name << ": " << error.toStdString();
-        return;
-    }
-    // Linked into place, never over a file another process made meanwhile: a file replaced
-    // under a test that already read it would be another file to it (another inode).
-    if (::link(QFile::encodeName(part).constData(), QFile::encodeName(target).constData()) != 0 && errno != EEXIST)
-        ADD_FAILURE() << "cannot move " << part.toStdString() << " into place";
-    ::unlink(QFile::encodeName(part).constData());
+    static const SharedMedia set = [] {
+        qputenv("ORBETTE_APP_DIR", ORBETTE_BUILD_APP_DIR);
+        return SharedMedia(QStringLiteral("orbette-avs-test-media-%1"), recipes());
+    }();
+    return set;
 }
 
 } // namespace
 
-QString TestMedia::dir()
+QString TestMedia::folderFor(const QString& script)
 {
-    static const QString folder = [] {
-        qputenv("ORBETTE_APP_DIR", ORBETTE_BUILD_APP_DIR);
-        const QString d = QDir::tempPath() + QStringLiteral("/orbette-avs-test-media-1");
-        QDir().mkpath(d);
-        for (const Item& item : items())
-            if (item.small)
-                ensure(d, item);
-        return d;
-    }();
-    return folder;
+    for (const SharedMedia::Recipe& recipe : media().recipes())
+        if (script.contains(QLatin1Char('"') + recipe.name + QLatin1Char('"')))
+            media().path(recipe.name);
+    return media().folder();
 }
 
 QString TestMedia::path(const QString& name)
 {
-    const QString d = dir();
-    for (const Item& item : items())
-        if (name == QLatin1String(item.name))
-            ensure(d, item);
-    return d + QLatin1Char('/') + name;
+    return media().path(name);
 }
 
 bool TestMedia::runFfmpeg(const QStringList& arguments, QString* error)
 {
     process::RunOptions options;
-    options.program = ffmpeg();
+    options.program = SharedMedia::ffmpeg();
     options.arguments = QStringList{"-v", "error", "-nostdin", "-y"} + arguments;
     options.captureOutput = true;
     options.timeoutMs = 120000;
@@ -167,7 +131,7 @@ TestMedia::Counts TestMedia::count(const QString& file, int channels)
 {
     // framecrc lists every decoded frame and sound packet: "stream, dts, pts, duration, size, crc".
     process::RunOptions options;
-    options.program = ffmpeg();
+    options.program = SharedMedia::ffmpeg();
     options.arguments = {"-v", "error", "-nostdin", "-i", file, "-map", "0", "-c:v", "rawvideo", "-c:a",
                          "pcm_s16le", "-f", "framecrc", "-"};
     options.captureOutput = true;
@@ -411,7 +375,7 @@ QByteArray servedRgb(const avs::Script& script, QString* error)
     QTemporaryDir dir;
     const QString raw = dir.filePath(QStringLiteral("frames.rgb"));
     const avs::RenderResult r = avs::Renderer::serveInto(
-        script, QStringLiteral(ORBETTE_BUILD_APP_DIR "/apps/ffmpeg"),
+        script, SharedMedia::ffmpeg(),
         {"-v", "error", "-nostdin", "-f", "nut", "-i", "pipe:0", "-map", "0:v", "-f", "rawvideo", "-pix_fmt", "rgb24",
          "-y", raw});
     if (!r.ok) {

@@ -11,24 +11,24 @@
 #include <optional>
 #include <string>
 
-// Small media files made with ffmpeg, kept in one folder under the system's temporary
-// folder so that the many test processes of a ctest run make each file only once (a file
-// is written under a private name and linked into place, so parallel runs never see half
-// a file, and a file once in place stays the same file). Tests must not change these files: copy them into their own folder first.
-//   made by dir():
+// Small media files made with ffmpeg when a test first asks for them, shared by the test
+// processes of a run (SharedMedia). Tests must not change these files: copy them into their
+// own folder first.
 //   a.avi       160x120, 25 fps, 2 s (50 frames), PCM 44100 Hz stereo
 //   silent.avi  160x120, 25 fps, 1 s, no sound
 //   b.wmv       176x144, 30000/1001 fps, 1.5 s (45 frames), WMA 22050 Hz mono
 //   w.wav       1 s of 48000 Hz mono
 //   p.png       100x80 picture
-//   made by path() on first use:
 //   long.avi    160x120, 25 fps, 13 s (325 frames), PCM 44100 Hz stereo
 //   long.wmv    160x120, 15 fps, 21 s (315 frames), WMA 22050 Hz mono
-//   and small files of every kind of container, codec, rate and picture (see items()).
-// It also points the application folder at the build's, so apps/ffmpeg is found.
+//   and small files of every kind of container, codec, rate and picture (see media()).
+// Asking for a file also points the application folder at the build's, so apps/ffmpeg is found.
 class TestMedia {
 public:
-    static QString dir();
+    // The folder of the files, holding each one that `script` names in double quotes
+    // ("a.avi"): the folder to read a script of these files in.
+    static QString folderFor(const QString& script);
+    // The named file, made now unless it is there.
     static QString path(const QString& name);
     // ffmpeg's run of an argument list; fails the calling test with the reason.
     static bool runFfmpeg(const QStringList& arguments, QString* error = nullptr);
