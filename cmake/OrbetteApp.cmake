@@ -110,14 +110,14 @@ function(orbette_collect_targets dir out)
   set(${out} ${targets} PARENT_SCOPE)
 endfunction()
 
-# The target "app": every program, plug-in, helper and shared library that lands in the
-# application folder, and so, through their links, all they are built from. The run
-# command builds only it; the test programs and benchmarks are left out. Called at the end
-# of the top-level file, when every target is known.
-function(orbette_add_app_target)
-  orbette_collect_targets(${CMAKE_SOURCE_DIR} targets)
+# The target "app": every program, plug-in, helper and shared library of `targets` that
+# lands in the application folder, and so, through their links, all they are built from.
+# The run command builds only it; the test programs and benchmarks are left out. Sets `out`
+# to those targets.
+function(orbette_add_app_target out)
   add_custom_target(app)
-  foreach(t ${targets})
+  set(found "")
+  foreach(t ${ARGN})
     get_target_property(type ${t} TYPE)
     if(type STREQUAL "EXECUTABLE")
       get_target_property(dir ${t} RUNTIME_OUTPUT_DIRECTORY)
@@ -128,6 +128,8 @@ function(orbette_add_app_target)
     endif()
     if(dir STREQUAL "${ORBETTE_APP_DIR}" OR dir MATCHES "^${ORBETTE_APP_DIR}/")
       add_dependencies(app ${t})
+      list(APPEND found ${t})
     endif()
   endforeach()
+  set(${out} ${found} PARENT_SCOPE)
 endfunction()

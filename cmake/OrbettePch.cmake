@@ -1,12 +1,18 @@
-# Precompiled headers for the clang builds (the test command's "Check" build and the
-# fuzz build). Almost all of an unoptimised compile is parsing the Qt, GoogleTest and
-# standard headers; clang reads a precompiled header lazily, so one shared header of
-# each kind saves most of it. (GCC's precompiled headers are loaded whole and made
-# the build slower, so the normal build has none.)
+# How each target is compiled, decided at the end of the top-level file
+# (orbette_finish_targets()), once every target is known.
 #
-# Two headers are built once each: one for the libraries and programs, one with
-# GoogleTest for the test programs. orbette_use_precompiled_headers(),
-# called at the end of the top-level file, gives every target one of them.
+# One build serves both the run command and the tests. What the application folder holds
+# (the target "app") and all it is built from are compiled with the build type's flags
+# (optimised, with line tables); they are what the tests test and what the run command
+# starts. The rest is only for the tests and benchmarks (test programs, their support, the
+# emulator's helpers): compiled unoptimised and without debug information, which compiles
+# about three times faster, and with clang through a precompiled header, since almost all
+# of such a compile is parsing the Qt, GoogleTest and standard headers (clang reads one
+# lazily; GCC loads it whole and is slower with one, so a GCC build has none). The shipped
+# code has no precompiled header: each of its files compiles from what it includes.
+#
+# The fuzz build (tools/fuzz.sh) compiles everything alike, with the sanitizers, and gives
+# every target a precompiled header.
 
 function(orbette_add_pch name)
   add_library(${name} STATIC ${CMAKE_SOURCE_DIR}/cmake/pch/empty.cpp)
@@ -18,27 +24,71 @@ function(orbette_add_pch name)
     <map> <memory> <optional> <set> <string> <string_view> <tuple> <utility> <vector>)
 endfunction()
 
-function(orbette_use_precompiled_headers)
-  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-    return()
-  endif()
-  if(NOT (ORBETTE_FUZZ OR CMAKE_BUILD_TYPE STREQUAL "Check"))
-    return()
-  endif()
-  find_package(Qt6 REQUIRED COMPONENTS Network)
-  orbette_add_pch(OrbettePchCode Qt6::Widgets Qt6::Network)
-  # Not QtTest: Qt6::Test defines the test's own build folder, which differs between
-  # targets, and a precompiled header must be made with the same definitions.
-  orbette_add_pch(OrbettePchTest Qt6::Widgets Qt6::Network GTest::gtest)
-  target_precompile_headers(OrbettePchTest PRIVATE <gtest/gtest.h>)
-
-  orbette_collect_targets(${CMAKE_SOURCE_DIR} targets)
-  foreach(t ${targets})
-    if(t MATCHES "^OrbettePch")
+# The targets that `targets` link, directly or through others, `targets` included.
+function(orbette_link_closure out)
+  set(seen "")
+  set(todo ${ARGN})
+  while(todo)
+    list(POP_FRONT todo t)
+    if(NOT TARGET ${t} OR t IN_LIST seen)
       continue()
     endif()
+    get_target_property(imported ${t} IMPORTED)
+    if(imported)
+      continue()
+    endif()
+    list(APPEND seen ${t})
+    get_target_property(type ${t} TYPE)
+    set(links "")
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(direct ${t} LINK_LIBRARIES)
+      get_target_property(added ${t} MANUALLY_ADDED_DEPENDENCIES)
+      list(APPEND links ${direct} ${added})
+    endif()
+    get_target_property(interface ${t} INTERFACE_LINK_LIBRARIES)
+    list(APPEND links ${interface})
+    foreach(link ${links})
+      # "$<LINK_ONLY:x>" names x; other expressions and the "::@(…)" markers of links
+      # made from another folder name no target.
+      string(REGEX REPLACE "^\\$<LINK_ONLY:([^>]*)>$" "\\1" link "${link}")
+      if(link AND NOT link MATCHES "[$<>@]" AND TARGET ${link})
+        list(APPEND todo ${link})
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
+function(orbette_finish_targets)
+  orbette_collect_targets(${CMAKE_SOURCE_DIR} targets)
+  orbette_add_app_target(app_targets ${targets})
+  orbette_link_closure(shipped ${app_targets})
+
+  set(use_pch OFF)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    set(use_pch ON)
+    find_package(Qt6 REQUIRED COMPONENTS Network)
+    orbette_add_pch(OrbettePchCode Qt6::Widgets Qt6::Network)
+    # Not QtTest: Qt6::Test defines the test's own build folder, which differs between
+    # targets, and a precompiled header must be made with the same definitions.
+    orbette_add_pch(OrbettePchTest Qt6::Widgets Qt6::Network GTest::gtest)
+    target_precompile_headers(OrbettePchTest PRIVATE <gtest/gtest.h>)
+    list(APPEND targets OrbettePchCode OrbettePchTest)
+  endif()
+
+  foreach(t ${targets})
     get_target_property(type ${t} TYPE)
     if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY)$")
+      continue()
+    endif()
+    set(for_tests_only ON)
+    if(t IN_LIST shipped)
+      set(for_tests_only OFF)
+    endif()
+    if(for_tests_only AND NOT ORBETTE_FUZZ)
+      target_compile_options(${t} PRIVATE -O0 -g0)
+    endif()
+    if(NOT use_pch OR t MATCHES "^OrbettePch" OR NOT (for_tests_only OR ORBETTE_FUZZ))
       continue()
     endif()
     # A header is made with default visibility: a target that hides its symbols

@@ -4,8 +4,8 @@
 set -euo pipefail
 
 PACKAGES=(
-  # build
-  cmake ninja-build g++ pkg-config
+  # build: clang compiles, with the C++ library of g++
+  cmake ninja-build clang g++ pkg-config
   # a faster linker
   mold
   # Video4Linux headers (the capture devices)
@@ -26,8 +26,8 @@ PACKAGES=(
   fonts-dejavu-core fontconfig
   # the X11 layer (window lists, hot keys) and the key presses of its tests
   libxcb1-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-keysyms1-dev libxcb-xtest0-dev
-  # fuzz targets: clang with libFuzzer and the sanitizers' run-time libraries
-  clang libclang-rt-14-dev
+  # fuzz targets: libFuzzer and the sanitizers' run-time libraries
+  libclang-rt-14-dev
   # tests (openbox: the window manager of the X11 tests; Qt's window-system interface, through
   # which tests make clicks, keys and window closings that arrive as a user's do)
   qt6-base-private-dev

@@ -3,20 +3,17 @@
 # under a private Xvfb server, beside the others, which run on Qt's offscreen platform. The run fails
 # when any test fails, is skipped or does not run (tools/run-ctest.sh judges it).
 #
-# The tests use their own build in build-test/ (ORBETTE_BUILD_DIR), of the "Check" type:
-# clang, unoptimised, no debug information, the quickest to compile. While the tests run, at
-# the lowest priority, the fuzz targets are built into build-fuzz/, and what the run command
-# builds (tools/run.sh: the application folder, of its own type and compiler) into build/;
-# the program from that build is then started as on a new user's first start and must show
-# its window.
+# The tests use the run command's build (build/, tools/build.sh): what they test is what the run
+# command starts. At the end that Orbette is started as on a new user's first start and must
+# show its window (tools/check-start.sh). The fuzz targets are built while the tests run, at the
+# lowest priority, into build-fuzz/.
 #
 # Every run starts as on a fresh machine: the tests get a temporary folder and a home of their
 # own, empty, which the run removes at its end.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${ORBETTE_BUILD_DIR:-$root/build-test}"
+build="${ORBETTE_BUILD_DIR:-$root/build}"
 export ORBETTE_BUILD_DIR="$build"
-export ORBETTE_BUILD_TYPE="${ORBETTE_BUILD_TYPE:-Check}"
 
 # The wall time of each stage, printed at the end whatever happens, with the
 # ten slowest tests, so that every log shows where the time went.
@@ -45,9 +42,6 @@ summary() {
   if [ -f "$build/x11-tests.seconds" ]; then
     printf '  %-32s %5d s\n' "(x11 tests, beside the others)" "$(cat "$build/x11-tests.seconds")"
   fi
-  if [ -f "$build/run-build.seconds" ]; then
-    printf '  %-32s %5d s\n' "(run command's build, beside)" "$(cat "$build/run-build.seconds")"
-  fi
   if [ -f "$build/fuzz-build.seconds" ]; then
     printf '  %-32s %5d s\n' "(fuzz build, beside the tests)" "$(cat "$build/fuzz-build.seconds")"
   fi
@@ -69,7 +63,7 @@ stage "configure and build"
 "$root/tools/build.sh"
 
 cd "$build"
-rm -f ctest-*.log fuzz-build.seconds x11-tests.seconds run-build.seconds run-command-start.png
+rm -f ctest-*.log fuzz-build.seconds x11-tests.seconds run-command-start.png
 jobs="$(nproc)"
 status=0
 
@@ -81,18 +75,6 @@ chmod 700 "$fresh/runtime"
 export TMPDIR="$fresh/tmp" HOME="$fresh/home" XDG_RUNTIME_DIR="$fresh/runtime"
 export XDG_CONFIG_HOME="$HOME/.config" XDG_CACHE_HOME="$HOME/.cache" XDG_DATA_HOME="$HOME/.local/share" \
        XDG_STATE_HOME="$HOME/.local/state"
-
-# What the run command builds, in its own folder, type and compiler, beside the tests at the
-# lowest priority (started first: the program's start is checked once the tests are done).
-(
-  start=$(date +%s)
-  env -u ORBETTE_BUILD_DIR -u ORBETTE_BUILD_TYPE nice -n 19 "$root/tools/build.sh" app >"$build/run-build.log" 2>&1
-  rc=$?
-  echo $(($(date +%s) - start)) >"$build/run-build.seconds"
-  exit $rc
-) &
-run_build_pid=$!
-children+=("$run_build_pid")
 
 # The fuzz build runs beside the tests at the lowest priority: the tests leave cores
 # idle while they wait for child processes, servers and timers, and the build takes
@@ -170,22 +152,13 @@ if [ -n "$x11_pid" ]; then
   cat ctest-x11.log
 fi
 
-# The program of the run command's build, started as a new user starts it: a home of its own,
-# an application folder as the build made it (a copy, so that the first start's settings go
-# into the copy), its own display at a small screen size with a window manager. Its main
-# window must show (the first start's settings dialog accepted with Return, as a user would);
-# a screenshot is kept in run-command-start.png.
-stage "run command's build (what is left)"
-if ! wait "$run_build_pid"; then
-  cat "$build/run-build.log"
-  echo "tools/test.sh: the run command's build failed (above)" >&2
+# The program the run command starts, from this very build, as a new user starts it (its
+# own home, a copy of the application folder, a small display of its own): its main window
+# must show. A screenshot is kept in run-command-start.png.
+stage "the program starts"
+if ! "$root/tools/check-start.sh" "$build/app" "$build/tests" "$build/run-command-start.png" "$fresh/start"; then
+  echo "tools/test.sh: the run command's program did not show its window (above)" >&2
   status=1
-else
-  stage "run command's program starts"
-  if ! "$root/tools/check-start.sh" "$root/build/app" "$build/tests" "$build/run-command-start.png" "$fresh/start"; then
-    echo "tools/test.sh: the run command's program did not show its window (above)" >&2
-    status=1
-  fi
 fi
 
 # Every fuzz target for a short, fixed time under the sanitizers (tools/fuzz.sh -t N
