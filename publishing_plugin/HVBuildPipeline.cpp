@@ -64,6 +64,8 @@ void HVBuild::DoBuild()
     // held back; only this window's Cancel, Escape and close box reach it meanwhile.
     const waiting::LetThrough cancelOffered(this);
     try {
+        // A Cancel before the start timer fired: nothing starts.
+        cancelTest();
         prepare();
         createAssetFolder();
         encodeVideo();
@@ -114,6 +116,7 @@ void HVBuild::cancelTest()
     log(QStringLiteral("Publish cancelled"));
     done(QDialog::Rejected);
     letMessagesRun();
+    tellCancelled();
     throw Stop{};
 }
 
@@ -236,6 +239,10 @@ void HVBuild::createAssetFolder()
     SetTaskProgress(taskName(2), 10);
     hvs_->setLastErrMsg(QString());
 
+    // Emptying the folder takes the presentation's assets away: from here on a Cancel
+    // leaves it incomplete. Up to here the service holds nothing new but the folder.
+    cancelTest();
+    serviceChanged_ = true;
     const QString token = hvs_->clearAssetFolder_Async(folderId_);
     SetSubTaskProgress(QStringLiteral("Removing obsolete assets"), 5);
     ProcessWait::Plan plan = ProcessWait::obsoleteAssetRemoval();
@@ -358,8 +365,9 @@ void HVBuild::encodeVideo()
     std::unique_ptr<Encoder> encoder(newEncoder());
     encoder->PrepareEncode(videoPath_, mediaFileBase_, tasks_, duration_, videoDirty_);
     // Outputs kept from an earlier publish count only when they were made from
-    // this render with these settings.
+    // this render with these settings. Those that go leave the record with them.
     if (outputs.DropUnvouched(tasks_, identity, kScreenCapRun) > 0) {
+        outputs.Save();
         encoder.reset(newEncoder());
         encoder->PrepareEncode(videoPath_, mediaFileBase_, tasks_, duration_, videoDirty_);
     }
@@ -370,6 +378,8 @@ void HVBuild::encodeVideo()
     Timer1_.stop();
     encoder_ = nullptr;
     encoder.reset();
+    // A Cancel during the run aborted it, and an aborted run replaces no output: the
+    // record stays as it is, as the outputs do.
     cancelTest();
 
     outputs.RecordRun(tasks_, identity, kScreenCapRun);
