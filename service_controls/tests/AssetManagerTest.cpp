@@ -604,8 +604,9 @@ TEST_F(AssetManagerTest, aBatchSkipsFilesThatAreNoPicturesAndUploadsTheRest)
 }
 
 // While files go up, the upload's progress window takes the user's Cancel, Escape and close
-// box, which stop the file being sent and every file after it; the program's other windows
-// refuse input meanwhile (the progress window is modal), so a click on them changes nothing.
+// box, which stop the file being sent and every file after it, and say so; Return and Space
+// typed into it stop nothing; the program's other windows refuse input meanwhile (the
+// progress window is modal), so a click on them changes nothing.
 TEST_F(AssetManagerTest, onlyTheProgressWindowAnswersDuringAnUploadAndItsCancelStopsIt)
 {
     namespace input = testsupport::userinput;
@@ -618,6 +619,9 @@ TEST_F(AssetManagerTest, onlyTheProgressWindowAnswersDuringAnUploadAndItsCancelS
         {"the progress window's Cancel", [this] { input::click(manager.uploadCancel); }, true},
         {"Escape in the progress window", [this] { input::key(manager.progressFrame, Qt::Key_Escape); }, true},
         {"the progress window's close box", [this] { input::closeWindow(manager.progressFrame); }, true},
+        {"Return in the progress window", [this] { input::key(manager.progressFrame, Qt::Key_Return); }, false},
+        {"Space in the progress window",
+         [this] { input::key(manager.progressFrame, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" ")); }, false},
         {"the New Asset pane's Cancel", [this] { input::click(manager.batchNewAssetCancel); }, false},
         {"a folder of the tree",
          [this] {
@@ -635,6 +639,7 @@ TEST_F(AssetManagerTest, onlyTheProgressWindowAnswersDuringAnUploadAndItsCancelS
     manager.Init(&service);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
+        prompter->prompts.clear();
         clickFolder("l12");
         manager.newAsset->click();
         emit manager.newAssetTabStrip->tabBarClicked(1);
@@ -670,8 +675,17 @@ TEST_F(AssetManagerTest, onlyTheProgressWindowAnswersDuringAnUploadAndItsCancelS
         const qsizetype sent =
             emulator()->controlAction(QStringLiteral("uploads"))[QStringLiteral("assets")].toArray().size() - before;
         EXPECT_EQ(sent, c.stops ? 0 : 2);
-        // The files after the one stopped stay for another try.
-        EXPECT_EQ(manager.batchList->count(), c.stops ? 1 : 0);
+        // The file stopped and those after it stay for another try.
+        EXPECT_EQ(manager.batchList->count(), c.stops ? 2 : 0);
+        // The user's own Cancel ends with what was kept, as information; no error.
+        if (c.stops) {
+            EXPECT_EQ(prompter->messages(),
+                      QStringList{QStringLiteral("Uploading the files was cancelled.\nNothing was added to the "
+                                                 "asset library; the files stay in the list.")});
+            EXPECT_EQ(prompter->prompts.value(0).icon, Prompter::Icon::Information);
+        } else {
+            EXPECT_EQ(prompter->messages(), QStringList());
+        }
         EXPECT_FALSE(manager.progressFrame->isVisible());
         EXPECT_TRUE(manager.isVisible());
         EXPECT_TRUE(manager.assetFolderView->isEnabled());
