@@ -666,6 +666,10 @@ TEST_F(AssetManagerTest, onlyTheProgressWindowAnswersDuringAnUploadAndItsCancelS
                 EXPECT_FALSE(manager.assetFolderView->isEnabled());
                 c.give();
             });
+        // The user works in the manager's window, which has the keyboard; the progress
+        // window takes it when it comes up.
+        manager.activateWindow();
+        ASSERT_TRUE(testsupport::waitUntil([this] { return QApplication::activeWindow() == &manager; }, 10000));
         manager.batchNewAssetSave->click();
         QObject::disconnect(during);
         ASSERT_TRUE(given);
@@ -682,7 +686,7 @@ TEST_F(AssetManagerTest, onlyTheProgressWindowAnswersDuringAnUploadAndItsCancelS
             EXPECT_EQ(prompter->messages(),
                       QStringList{QStringLiteral("Uploading the files was cancelled.\nNothing was added to the "
                                                  "asset library; the files stay in the list.")});
-            EXPECT_EQ(prompter->prompts.value(0).icon, Prompter::Icon::Information);
+            EXPECT_EQ(prompter->prompts.last().icon, Prompter::Icon::Information);
         } else {
             EXPECT_EQ(prompter->messages(), QStringList());
         }
