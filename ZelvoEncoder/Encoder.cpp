@@ -488,7 +488,7 @@ void Encoder::Encode()
     m_finished = false;
     encodeRuns();
     if (m_autoHint && !m_abortRequested)
-        hintFinishedOutputs();
+        hintOutputs(m_finishedOutputs, true);
     if (m_hasWindowsMediaWork) {
         if (m_abortRequested) {
             for (const WindowsMediaSession& prepared : m_wmSessions)
@@ -500,19 +500,6 @@ void Encoder::Encode()
     }
     placeFinishedOutputs();
     m_finished = !m_abortRequested;
-}
-
-void Encoder::hintFinishedOutputs()
-{
-    if (!m_hasVideoOutputs && !m_hasAudioOutputs)
-        return;
-    // In the order of the tasks, each finished output where it is written until the run ends.
-    for (const QPointer<EncoderTask>& task : std::as_const(m_taskList)) {
-        if (m_abortRequested)
-            return;
-        if (task && m_finishedOutputs.contains(task))
-            hintTask(task, writingPath(task));
-    }
 }
 
 void Encoder::placeFinishedOutputs()
@@ -760,16 +747,21 @@ int Encoder::runTimeoutMs(int outputs) const
 
 void Encoder::DoHint()
 {
+    hintOutputs(m_produced, false);
+}
+
+void Encoder::hintOutputs(const QList<QPointer<EncoderTask>>& outputs, bool whereWritten)
+{
     if (!m_hasVideoOutputs && !m_hasAudioOutputs)
         return;
     for (const QPointer<EncoderTask>& task : std::as_const(m_taskList)) {
         if (m_abortRequested)
             return;
-        if (!task || task->skipped || task->failed || !FileExists(task->filename))
+        if (!task || task->skipped || task->failed || !outputs.contains(task))
             continue;
-        if (!m_produced.contains(task))
-            continue;
-        hintTask(task, task->filename);
+        const QString path = whereWritten ? writingPath(task) : task->filename;
+        if (FileExists(path))
+            hintTask(task, path);
     }
 }
 

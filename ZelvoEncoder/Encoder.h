@@ -137,8 +137,9 @@ private:
     void runWindowsMediaSessions();
     void runSessionsApart();
     void finishOutput(EncoderTask* task, bool succeeded, const QString& reason);
-    // Hints the finished MP4 and QuickTime outputs where they are written.
-    void hintFinishedOutputs();
+    // Hints those of `outputs` that are MP4 or QuickTime, in the order of the tasks: where
+    // they are written until the run ends (`whereWritten`), or under their own names.
+    void hintOutputs(const QList<QPointer<EncoderTask>>& outputs, bool whereWritten);
     // At the end of Encode: the finished outputs take their names, unless the run was
     // aborted (then they go), and failed outputs lose the files of earlier runs.
     void placeFinishedOutputs();

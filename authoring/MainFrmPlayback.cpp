@@ -55,7 +55,7 @@ bool anySlideTimed(const SlideShow* slides)
 PreviewFile::Result prepareWithProgress(
     QWidget* owner, const QString& title, const QString& work, const QString& script, bool* cancelled)
 {
-    WorkProgress progress(owner, title, work + QStringLiteral("..."));
+    WorkProgress progress(owner, title, work);
     avs::RenderOptions options;
     options.cancelRequested = [&progress] { return progress.cancelRequested(); };
     const PreviewFile::Result prepared = PreviewFile::prepare(script, options);
@@ -310,7 +310,7 @@ void MainFrm::menuFileExportToPodcastBuild_Click()
     // Cancel stops the export; the main window refuses clicks until it has gone.
     const QString work = QStringLiteral("Exporting the podcast");
     const QString title = QStringLiteral("Export to IPod");
-    auto progress = std::make_unique<WorkProgress>(this, title, work + QStringLiteral("..."));
+    auto progress = std::make_unique<WorkProgress>(this, title, work);
     PodcastExport::Options options;
     options.cancelRequested = [&progress] { return progress->cancelRequested(); };
     const PodcastExport::Result result

@@ -135,7 +135,7 @@ public:
     office::DeckExport exportDeck(const QString& deck, const QString& pictureFolder, int width, int height,
         office::PictureFormat format, const office::RunLimits& limits, const QString& pdfFolder) override
     {
-        WorkProgress progress(owner_, kLoadSlidesTitle, loadingSlides(deck) + QStringLiteral("..."));
+        WorkProgress progress(owner_, kLoadSlidesTitle, loadingSlides(deck));
         office::RunLimits withCancel = limits;
         withCancel.cancelRequested = [&progress, &limits] {
             return progress.cancelRequested() || (limits.cancelRequested && limits.cancelRequested());
@@ -856,7 +856,7 @@ void MainFrm::menuPopupSlideIndexImportVideo_Click()
         const QString title = project_.mediaType == 1 ? QStringLiteral("Import Audio") : QStringLiteral("Import Video");
         bool cancelled = false;
         {
-            WorkProgress progress(this, title, readingFile(file) + QStringLiteral("..."));
+            WorkProgress progress(this, title, readingFile(file));
             try {
                 length = FactsReading::read(
                     QFileInfo(file).absoluteFilePath(), [&progress] { return progress.cancelRequested(); },

@@ -148,6 +148,14 @@ protected:
         return tasks.add(format, codec, acodec, bandwidth, width, height);
     }
     QList<EncoderTask*> list() const { return tasks.list(); }
+    // A script of an hour of colour bars: an encoding that runs until it is aborted.
+    QString hourScript() const
+    {
+        QFile script(out.filePath("hour.avs"));
+        EXPECT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("ColorBars(width = 320, height = 240)\n");
+        return script.fileName();
+    }
     QString readLog(const QString& path) const
     {
         QFile f(path);
@@ -342,17 +350,14 @@ TEST_F(EncoderRunTest, AFailedRunLeavesNoOutputAndIsNotHinted)
 
 TEST_F(EncoderRunTest, AbortStopsTheRunningFfmpegAndSkipsTheRest)
 {
-    QFile script(out.filePath("hour.avs"));
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write("ColorBars(width = 320, height = 240)\n");
-    script.close();
+    const QString script = hourScript();
     EncoderTask* video = task("mp4", "h264", "aac", 300, 320, 240);
     EncoderTask* audio = task("mp3", "", "mp3", 28);
 
     const QString logPath = out.filePath("debug.txt");
     Encoder encoder;
     encoder.Init(kApp, logPath);
-    encoder.PrepareEncode(script.fileName(), out.filePath("hour"), list(), 3600, true);
+    encoder.PrepareEncode(script, out.filePath("hour"), list(), 3600, true);
     automation::CallResult again;
     QTimer::singleShot(700, &encoder, [&] {
         again = automation::invoke(&encoder, "Encode");
@@ -382,10 +387,7 @@ TEST_F(EncoderRunTest, AbortStopsTheRunningFfmpegAndSkipsTheRest)
 // its name, and nothing of this run is left.
 TEST_F(EncoderRunTest, AnAbortedRunReplacesNoOutputOfAnEarlierRun)
 {
-    QFile script(out.filePath("hour.avs"));
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write("ColorBars(width = 320, height = 240)\n");
-    script.close();
+    const QString script = hourScript();
     EncoderTask* mp4 = task("mp4", "h264", "aac", 100, 320, 240);
     mp4->extraParams = "-t 0.5"; // finished long before the Windows Media output
     EncoderTask* wm = task("wm", "wmv", "", 100, 320, 240);
@@ -398,7 +400,7 @@ TEST_F(EncoderRunTest, AnAbortedRunReplacesNoOutputOfAnEarlierRun)
 
     Encoder encoder;
     encoder.Init(kApp);
-    encoder.PrepareEncode(script.fileName(), out.filePath("hour"), list(), 3600, true);
+    encoder.PrepareEncode(script, out.filePath("hour"), list(), 3600, true);
     ASSERT_FALSE(wm->failed) << wm->errorText.toStdString();
     // The Abort comes once the Windows Media output is being written.
     QTimer poll;

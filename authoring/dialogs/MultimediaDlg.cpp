@@ -929,7 +929,7 @@ void MultimediaDlg::playScript(const QString& script, double position, bool play
         // A render that takes a while shows a progress window, the one window that takes
         // input meanwhile: its Cancel stops the render; this window's controls take no input
         // until the render has ended.
-        WorkProgress progress(this, title, work + QStringLiteral("..."));
+        WorkProgress progress(this, title, work);
         avs::RenderOptions options;
         options.cancelRequested = [this, &progress] {
             cancelRender_ = cancelRender_ || progress.cancelRequested();

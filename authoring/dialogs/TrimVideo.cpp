@@ -204,7 +204,7 @@ bool TrimVideo::Form_Load()
     try {
         // The clip's frame rate, read while a progress window over the opener shows how much
         // of the file has been read; its Cancel ends the reading, and the dialog stays closed.
-        WorkProgress progress(parentWidget(), title, work + QStringLiteral("..."));
+        WorkProgress progress(parentWidget(), title, work);
         try {
             const avs::MediaFacts facts = FactsReading::read(
                 QFileInfo(clipFile_).absoluteFilePath(), [&progress] { return progress.cancelRequested(); },

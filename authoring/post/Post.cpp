@@ -1069,7 +1069,7 @@ bool Post::play(const QString& script, const QString& what)
     const QString work = QStringLiteral("Rendering the %1").arg(what);
     const QString title = QStringLiteral("Post Processing");
     {
-        WorkProgress progress(this, title, work + QStringLiteral("..."));
+        WorkProgress progress(this, title, work);
         avs::RenderOptions options;
         options.cancelRequested = [&progress] { return progress.cancelRequested(); };
         // The script may be unchanged while what it reads has changed: always render afresh.

@@ -7,8 +7,8 @@
 #include <QPushButton>
 #include <QTimer>
 
-WorkProgress::WorkProgress(QWidget* owner, const QString& title, const QString& text)
-    : window_(new QProgressDialog(text, QString(), 0, 0, owner))
+WorkProgress::WorkProgress(QWidget* owner, const QString& title, const QString& work)
+    : window_(new QProgressDialog(work + QStringLiteral("..."), QString(), 0, 0, owner))
 {
     window_->setObjectName(QStringLiteral("workProgress"));
     window_->setWindowTitle(title);

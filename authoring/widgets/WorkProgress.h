@@ -19,7 +19,9 @@ class QWidget;
 // and Return and Space do nothing. It goes when this object does.
 class WorkProgress {
 public:
-    WorkProgress(QWidget* owner, const QString& title, const QString& text);
+    // `work` says what is under way ("Loading the slides of deck.pptx"); the window shows it
+    // followed by "...", and a message about its Cancel names it alike (cancelling::tell).
+    WorkProgress(QWidget* owner, const QString& title, const QString& work);
     ~WorkProgress();
     WorkProgress(const WorkProgress&) = delete;
     WorkProgress& operator=(const WorkProgress&) = delete;
