@@ -288,9 +288,11 @@ TEST_F(PublishTest, ACancelDuringTheEncodingLeavesTheEarlierOutputsAndTheirRecor
     const QString apps = dir.filePath(QStringLiteral("apps"));
     ASSERT_TRUE(QFile::remove(apps));
     ASSERT_TRUE(QDir().mkpath(apps));
-    for (const QFileInfo& tool : QDir(QStringLiteral(ORBETTE_BUILD_APP_DIR "/apps")).entryInfoList(QDir::Files))
-        if (tool.fileName() != QLatin1String("ffmpeg"))
+    for (const QFileInfo& tool : QDir(QStringLiteral(ORBETTE_BUILD_APP_DIR "/apps")).entryInfoList(QDir::Files)) {
+        if (tool.fileName() != QLatin1String("ffmpeg")) {
             ASSERT_TRUE(QFile::link(tool.absoluteFilePath(), apps + QLatin1Char('/') + tool.fileName()));
+        }
+    }
     const QString gate = dir.filePath(QStringLiteral("windows-media-run"));
     {
         QFile wrapper(apps + QStringLiteral("/ffmpeg"));

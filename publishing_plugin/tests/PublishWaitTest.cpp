@@ -325,8 +325,9 @@ TEST_F(PublishWaitTest, ReturnAndSpaceTypedIntoThePublishWindowStopNothing)
         User user;
         user.until<HVBuild>(okOnceFinished);
         EXPECT_TRUE(duringwait::runCommand(*main, user)) << "the command did not end";
-        if (held)
+        if (held) {
             EXPECT_TRUE(held->arrived());
+        }
         expectOneCleanBuild();
         EXPECT_EQ(outcomes, QList<HVBuild::Outcome>{HVBuild::Outcome::Published});
     }

@@ -558,8 +558,9 @@ TEST_F(PostEditorTest, InputDuringThePreviewsRenderIsRefusedAndTheProgressWindow
         // The user's own Cancel ends with what it kept, as information.
         EXPECT_EQ(messages(), stops ? QStringList {QStringLiteral("Rendering the preview was cancelled.\nNothing was changed.")}
                                     : QStringList());
-        if (stops)
+        if (stops) {
             EXPECT_EQ(prompter->prompts.last().icon, Prompter::Icon::Information);
+        }
         prompter->prompts.clear();
         EXPECT_EQ(QDir(dataHome.path()).entryList({"*.part.mp4"}, QDir::Files), QStringList());
         ASSERT_NE(player, nullptr);
