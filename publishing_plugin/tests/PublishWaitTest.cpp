@@ -333,6 +333,45 @@ TEST_F(PublishWaitTest, ReturnAndSpaceTypedIntoThePublishWindowStopNothing)
     }
 }
 
+// The publish window's Cancel, Escape or close box used before its run starts: the run never
+// starts, nothing is sent to the service, and the user is told it is as it was.
+TEST_F(PublishWaitTest, ACancelBeforeTheRunStartsSendsNothing)
+{
+    const struct {
+        const char* name;
+        std::function<void(HVBuild*)> make;
+    } inputs[] = {
+        {"Cancel", [](HVBuild* w) { ui::click(w->cmdCancel()); }},
+        {"Escape", [](HVBuild* w) { ui::key(w, Qt::Key_Escape); }},
+        {"the close box", [](HVBuild* w) { ui::closeWindow(w); }},
+    };
+    for (const auto& input : inputs) {
+        SCOPED_TRACE(input.name);
+        startOver();
+        ASSERT_FALSE(HasFatalFailure());
+        bool made = false;
+        // The input comes once the window has the keyboard, before its start timer fires.
+        onPublishWindow = [&](HVBuild& window) {
+            window.setStartDelayMs(500);
+            QTimer::singleShot(0, &window, [&] {
+                testsupport::waitUntil([&window] { return QApplication::activeWindow() == &window; }, 5000);
+                EXPECT_EQ(window.outcome(), HVBuild::Outcome::NotRun);
+                made = true;
+                input.make(&window);
+            });
+        };
+        User user; // nothing to finish: the cancelled window closes itself
+        EXPECT_TRUE(duringwait::runCommand(*main, user)) << "the command did not end";
+        ASSERT_TRUE(made);
+        expectOneCleanBuild({kPresentationUnchanged});
+        EXPECT_EQ(outcomes, QList<HVBuild::Outcome>{HVBuild::Outcome::Cancelled});
+        const QStringList ops = operations();
+        for (const char* op : {"createFolder", "clearFolder_Async", "addAsset_XML", "createDataRecord", "deploy"})
+            EXPECT_FALSE(ops.contains(QLatin1String(op))) << op << ": " << ops.join(u' ').toStdString();
+        EXPECT_EQ(savedRecord().linkUrl(), "http://old.example.com/talk");
+    }
+}
+
 TEST_F(PublishWaitTest, WhileTheUpgradeIsOrderedTheUsersInputWaitsForTheOrderForm)
 {
     // On the free package the quota check invites to upgrade; Upgrade asks the service
