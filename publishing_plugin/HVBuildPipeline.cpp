@@ -365,9 +365,8 @@ void HVBuild::encodeVideo()
     std::unique_ptr<Encoder> encoder(newEncoder());
     encoder->PrepareEncode(videoPath_, mediaFileBase_, tasks_, duration_, videoDirty_);
     // Outputs kept from an earlier publish count only when they were made from
-    // this render with these settings. Those that go leave the record with them.
+    // this render with these settings.
     if (outputs.DropUnvouched(tasks_, identity, kScreenCapRun) > 0) {
-        outputs.Save();
         encoder.reset(newEncoder());
         encoder->PrepareEncode(videoPath_, mediaFileBase_, tasks_, duration_, videoDirty_);
     }
