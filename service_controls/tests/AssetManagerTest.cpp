@@ -553,6 +553,48 @@ TEST_F(AssetManagerTest, aSingleFileUploadsWithProgressAndShowsInTheList)
     EXPECT_TRUE(manager.assetFolderView->isEnabled());
 }
 
+// The progress window's Cancel during a single file's upload: nothing is added, and the
+// user hears so as information, no error.
+TEST_F(AssetManagerTest, aSingleFileUploadTheUserCancelledAddsNothingAndSaysSo)
+{
+    namespace input = testsupport::userinput;
+    manager.resize(900, 520);
+    manager.show();
+    ASSERT_TRUE(testsupport::waitUntil([this] { return manager.windowHandle() && manager.windowHandle()->isExposed(); },
+                                       10000));
+    manager.Init(&service);
+    clickFolder("l12");
+    manager.newAsset->click();
+    manager.singleNewAssetUrl->setText(file(QStringLiteral("big.wmv"), QByteArray(1 << 20, 'b')));
+    manager.singleNewAssetName->setText(QStringLiteral("Big"));
+    ASSERT_TRUE(manager.singleNewAssetSave->isEnabled());
+    // The page answers late, so the Cancel comes while the file is sent.
+    QJsonObject slow{{QStringLiteral("page"), QStringLiteral("managed")},
+                     {QStringLiteral("kind"), QStringLiteral("slow")},
+                     {QStringLiteral("seconds"), 0.3},
+                     {QStringLiteral("count"), 1}};
+    emulator()->controlAction(QStringLiteral("uploads/script"), &slow);
+    prompter->prompts.clear();
+    bool given = false;
+    const QMetaObject::Connection during =
+        QObject::connect(&service, &HVService::CreateAssetFileProgress, [&](int, const QString&) {
+            if (given)
+                return;
+            given = true;
+            input::click(manager.uploadCancel);
+        });
+    manager.singleNewAssetSave->click();
+    QObject::disconnect(during);
+    ASSERT_TRUE(given);
+    EXPECT_TRUE(emulator()->controlAction(QStringLiteral("uploads"))[QStringLiteral("assets")].toArray().isEmpty());
+    EXPECT_EQ(prompter->messages(),
+              QStringList{QStringLiteral("Uploading big.wmv was cancelled.\nNothing was added to the asset library.")});
+    EXPECT_EQ(prompter->prompts.value(0).icon, Prompter::Icon::Information);
+    EXPECT_FALSE(manager.progressFrame->isVisible());
+    EXPECT_TRUE(manager.assetFolderView->isEnabled());
+    EXPECT_EQ(rows(), QStringList());
+}
+
 TEST_F(AssetManagerTest, aBatchSkipsFilesThatAreNoPicturesAndUploadsTheRest)
 {
     manager.Init(&service);
