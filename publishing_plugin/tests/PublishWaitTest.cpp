@@ -24,6 +24,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace ui = testsupport::userinput;
 using duringwait::MainWindow;
@@ -157,6 +158,22 @@ const std::vector<MainWindowInput>& mainWindowInputs()
     return list;
 }
 
+// What cancels the publish window: its Cancel, Escape and its close box.
+struct PublishWindowInput {
+    const char* name;
+    std::function<void(HVBuild*)> make;
+};
+
+const std::vector<PublishWindowInput>& cancellingInputs()
+{
+    static const std::vector<PublishWindowInput> list{
+        {"Cancel", [](HVBuild* w) { ui::click(w->cmdCancel()); }},
+        {"Escape", [](HVBuild* w) { ui::key(w, Qt::Key_Escape); }},
+        {"the close box", [](HVBuild* w) { ui::closeWindow(w); }},
+    };
+    return list;
+}
+
 // The user closes a finished publish window with OK.
 bool okOnceFinished(HVBuild* window)
 {
@@ -188,15 +205,7 @@ INSTANTIATE_TEST_SUITE_P(Calls, PublishRunWait,
 TEST_P(PublishRunWait, CancelEscapeAndTheCloseBoxStopThePublish)
 {
     const char* const call = GetParam();
-    const struct {
-        const char* name;
-        std::function<void(HVBuild*)> make;
-    } inputs[] = {
-        {"Cancel", [](HVBuild* w) { ui::click(w->cmdCancel()); }},
-        {"Escape", [](HVBuild* w) { ui::key(w, Qt::Key_Escape); }},
-        {"the close box", [](HVBuild* w) { ui::closeWindow(w); }},
-    };
-    for (const auto& input : inputs) {
+    for (const PublishWindowInput& input : cancellingInputs()) {
         const QString name = QStringLiteral("%1 held, %2").arg(QLatin1String(call), QLatin1String(input.name));
         SCOPED_TRACE(name.toStdString());
         startOver();
@@ -337,15 +346,7 @@ TEST_F(PublishWaitTest, ReturnAndSpaceTypedIntoThePublishWindowStopNothing)
 // starts, nothing is sent to the service, and the user is told it is as it was.
 TEST_F(PublishWaitTest, ACancelBeforeTheRunStartsSendsNothing)
 {
-    const struct {
-        const char* name;
-        std::function<void(HVBuild*)> make;
-    } inputs[] = {
-        {"Cancel", [](HVBuild* w) { ui::click(w->cmdCancel()); }},
-        {"Escape", [](HVBuild* w) { ui::key(w, Qt::Key_Escape); }},
-        {"the close box", [](HVBuild* w) { ui::closeWindow(w); }},
-    };
-    for (const auto& input : inputs) {
+    for (const PublishWindowInput& input : cancellingInputs()) {
         SCOPED_TRACE(input.name);
         startOver();
         ASSERT_FALSE(HasFatalFailure());

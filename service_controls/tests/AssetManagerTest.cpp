@@ -46,6 +46,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -113,6 +114,31 @@ protected:
                 found << QStringLiteral("  ") + b;
         }
         return found;
+    }
+
+    // The upload page answers each of the next `count` files a little later, so that input
+    // comes while one is sent.
+    static void slowUploads(int count)
+    {
+        QJsonObject slow{{QStringLiteral("page"), QStringLiteral("managed")},
+                         {QStringLiteral("kind"), QStringLiteral("slow")},
+                         {QStringLiteral("seconds"), 0.3},
+                         {QStringLiteral("count"), count}};
+        emulator()->controlAction(QStringLiteral("uploads/script"), &slow);
+    }
+
+    // Runs `act` once, as the first progress of a file being sent is reported; `given` tells
+    // whether it ran.
+    QMetaObject::Connection atFirstFileProgress(bool& given, std::function<void()> act)
+    {
+        given = false;
+        return QObject::connect(&service, &HVService::CreateAssetFileProgress,
+                                [&given, act = std::move(act)](int, const QString&) {
+                                    if (given)
+                                        return;
+                                    given = true;
+                                    act();
+                                });
     }
 
     void clickFolder(const char* key)
@@ -568,21 +594,10 @@ TEST_F(AssetManagerTest, aSingleFileUploadTheUserCancelledAddsNothingAndSaysSo)
     manager.singleNewAssetUrl->setText(file(QStringLiteral("big.wmv"), QByteArray(1 << 20, 'b')));
     manager.singleNewAssetName->setText(QStringLiteral("Big"));
     ASSERT_TRUE(manager.singleNewAssetSave->isEnabled());
-    // The page answers late, so the Cancel comes while the file is sent.
-    QJsonObject slow{{QStringLiteral("page"), QStringLiteral("managed")},
-                     {QStringLiteral("kind"), QStringLiteral("slow")},
-                     {QStringLiteral("seconds"), 0.3},
-                     {QStringLiteral("count"), 1}};
-    emulator()->controlAction(QStringLiteral("uploads/script"), &slow);
+    slowUploads(1);
     prompter->prompts.clear();
     bool given = false;
-    const QMetaObject::Connection during =
-        QObject::connect(&service, &HVService::CreateAssetFileProgress, [&](int, const QString&) {
-            if (given)
-                return;
-            given = true;
-            input::click(manager.uploadCancel);
-        });
+    const QMetaObject::Connection during = atFirstFileProgress(given, [this] { input::click(manager.uploadCancel); });
     manager.singleNewAssetSave->click();
     QObject::disconnect(during);
     ASSERT_TRUE(given);
@@ -690,24 +705,15 @@ TEST_F(AssetManagerTest, onlyTheProgressWindowAnswersDuringAnUploadAndItsCancelS
                            + file(QStringLiteral("next.wmv"), QByteArray(1000, 'n'))};
         manager.addBatch->click();
         ASSERT_EQ(manager.batchList->count(), 2);
-        // The page answers each file a little later, so the input comes while one is sent.
-        QJsonObject slow{{QStringLiteral("page"), QStringLiteral("managed")},
-                         {QStringLiteral("kind"), QStringLiteral("slow")},
-                         {QStringLiteral("seconds"), 0.3},
-                         {QStringLiteral("count"), 2}};
-        emulator()->controlAction(QStringLiteral("uploads/script"), &slow);
+        slowUploads(2);
         const qsizetype before =
             emulator()->controlAction(QStringLiteral("uploads"))[QStringLiteral("assets")].toArray().size();
         bool given = false;
-        const QMetaObject::Connection during =
-            QObject::connect(&service, &HVService::CreateAssetFileProgress, [&](int, const QString&) {
-                if (given)
-                    return;
-                given = true;
-                EXPECT_TRUE(manager.progressFrame->isVisible());
-                EXPECT_FALSE(manager.assetFolderView->isEnabled());
-                c.give();
-            });
+        const QMetaObject::Connection during = atFirstFileProgress(given, [&] {
+            EXPECT_TRUE(manager.progressFrame->isVisible());
+            EXPECT_FALSE(manager.assetFolderView->isEnabled());
+            c.give();
+        });
         // The user works in the manager's window, which has the keyboard; the progress
         // window takes it when it comes up.
         manager.activateWindow();
