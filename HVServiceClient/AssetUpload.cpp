@@ -112,7 +112,9 @@ void Asset::fileDone(int index, int count)
 void Asset::markFailed(QObject* rep, const QString& localPath, const QString& reason)
 {
     writeField(rep, "invalid", true);
-    emit fileFailed(localPath, reason);
+    // A file stopped by the user's Cancel did not fail: the caller says what was kept.
+    if (!cancelled_)
+        emit fileFailed(localPath, reason);
 }
 
 QString Asset::CreateAsset(const QString& assetName, const QString& assetDesc,

@@ -12,7 +12,8 @@
 // A file that cannot be sent is marked invalid, reported through fileFailed
 // and left out of the registration; the others go on. Cancel stops the file
 // being sent at its next block and sends no further file, and then nothing is
-// registered. An asset none of whose files was sent is not registered either.
+// registered; the stopped file is marked invalid but not reported as failed
+// (the user's Cancel is no failure). An asset none of whose files was sent is not registered either.
 
 #include "UploadTransport.h"
 

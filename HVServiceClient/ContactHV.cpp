@@ -1,5 +1,6 @@
 #include "ContactHV.h"
 
+#include "Cancelling.h"
 #include "HVService.h"
 #include "UserAccountInfo.h"
 #include "Wait.h"
@@ -17,7 +18,8 @@ namespace {
 
 const QString kInvalidLogin =
     QStringLiteral("The user id or password you have entered is invalid.");
-const QString kCancelledText = QStringLiteral("Contacting Halvora was cancelled.");
+const QString kContacting = QStringLiteral("Contacting Halvora");
+const QString kCancelledText = kContacting + QStringLiteral(" was cancelled.");
 const QString kInvalidLoginLabel = QStringLiteral(
     "The User Name or Password you have entered in the Settings dialog is invalid. Remember, the "
     "User Name is the email address you provided in the account setup screen");
@@ -41,6 +43,7 @@ ContactHV::ContactHV(QWidget* parent)
     Command1_->setObjectName(QStringLiteral("Command1"));
     Command1_->hide();
     cancelButton_->setObjectName(QStringLiteral("cancelButton"));
+    cancelling::clickOnly(cancelButton_);
     startTimer_->setObjectName(QStringLiteral("startTimer"));
     startTimer_->setInterval(kStartDelayMs);
     startTimer_->setSingleShot(true);
@@ -76,8 +79,14 @@ void ContactHV::reject()
             service_->setLastErrID(HVService::Cancelled);
             service_->setLastErrMsg(kCancelledText);
         }
-        QDialog::reject();
+        endCancelled();
     }
+}
+
+void ContactHV::endCancelled()
+{
+    QDialog::reject();
+    cancelling::tell(parentWidget(), kContacting, QStringLiteral("Nothing was changed."), windowTitle());
 }
 
 void ContactHV::Init(HVService* service, const QString& UserName, const QString& Password,
@@ -125,7 +134,7 @@ void ContactHV::contact()
         outcome_ = false;
         service_->setLastErrID(HVService::Cancelled);
         service_->setLastErrMsg(kCancelledText);
-        QDialog::reject();
+        endCancelled();
         return;
     }
     if (outcome_ || quiet_) {

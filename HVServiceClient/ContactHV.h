@@ -12,9 +12,10 @@ class QTimer;
 // The modal "Contacting Halvora. Please wait..." window of Connect. It starts
 // the exchange (compatibility, login, account selection) from a one-shot
 // timer so that it is painted first, closes by itself on success or when
-// quiet, and otherwise shows the reason with an OK button. Its Cancel button
-// (and the close box) ends the request in progress at once: the window closes
-// and Connect fails with HVService::Cancelled.
+// quiet, and otherwise shows the reason with an OK button. A click on its Cancel
+// button (and Escape, and the close box) ends the request in progress at once:
+// the window closes, the user is told that nothing was changed, and Connect
+// fails with HVService::Cancelled.
 class ContactHV : public QDialog {
     Q_OBJECT
 public:
@@ -40,6 +41,8 @@ private:
     // Why the initial account could not be selected; "" when it was.
     QString selectInitialAccount();
     void fail(const QString& reason);
+    // Closes the window after the user's Cancel and tells them so.
+    void endCancelled();
 
     QLabel* msgText_;
     QPushButton* Command1_;

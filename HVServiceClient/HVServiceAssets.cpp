@@ -116,7 +116,7 @@ QString HVService::runUpload(hvsc::Asset& asset, const QString& assetName, Colle
 
     switch (asset.outcome()) {
     case hvsc::Asset::Outcome::Cancelled:
-        lastErrID_ = OtherFailure;
+        lastErrID_ = Cancelled;
         lastErrMsg_ = QStringLiteral("The upload of \"%1\" was cancelled; the asset was not "
                                      "registered.")
                           .arg(assetName);

@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <utility>
 
 ORBETTE_REGISTER_CLASS("ZelvoEncoder.Encoder", Encoder);
 
@@ -143,9 +144,11 @@ short Encoder::GetPercentComplete()
     for (const QPointer<EncoderTask>& task : std::as_const(m_taskList)) {
         if (!task || task->filename.isEmpty())
             continue;
-        const QFileInfo output(task->filename);
+        // An output being written counts with what is written so far, not with the file
+        // of an earlier run that it is to replace.
         const QString writing = writingPath(task);
-        bytes += output.exists() ? output.size() : writing.isEmpty() ? 0 : QFileInfo(writing).size();
+        const QFileInfo output(writing.isEmpty() ? task->filename : writing);
+        bytes += output.exists() ? output.size() : 0;
     }
     // The expected size is in kilobits and the files in bytes: outputs at their nominal
     // rates read 94; 100 needs about 7 % of container overhead on top.
@@ -212,6 +215,8 @@ void Encoder::PrepareEncode(const QString& encFile, const QString& outName, cons
     m_expectedSize = 0;
     m_finished = false;
     m_produced.clear();
+    m_finishedOutputs.clear();
+    m_placed.clear();
     m_outputNames.clear();
     m_partials.clear();
 
@@ -299,18 +304,17 @@ bool Encoder::placeOutput(EncoderTask* task, const QString& namingError, bool ov
         task->skipped = true;
         return true;
     }
-    QFile::remove(task->filename);
-    if (FileExists(task->filename)) {
-        failTask(task, QStringLiteral("the existing output \"%1\" cannot be deleted").arg(task->filename));
-        return false;
-    }
-    // What dead writers left beside it goes with the claim of its partial file.
-    auto partial = std::make_unique<PartialFile>(task->filename);
+    // An output of an earlier run stays until this run's replaces it (Encode). What dead
+    // writers left beside it goes with the claim of its partial file, which ends in the
+    // output's own suffix, so that a tool that goes by the name (the hinter) takes it for
+    // what it is.
+    auto partial = std::make_unique<PartialFile>(task->filename, QFileInfo(task->filename).suffix());
     if (!partial->isValid()) {
         failTask(task, QStringLiteral("the output \"%1\" cannot be written: %2").arg(task->filename, partial->errorString()));
         return false;
     }
     m_partials[task] = std::move(partial);
+    m_placed << task;
     return true;
 }
 
@@ -484,7 +488,7 @@ void Encoder::Encode()
     m_finished = false;
     encodeRuns();
     if (m_autoHint && !m_abortRequested)
-        DoHint();
+        hintOutputs(m_finishedOutputs, true);
     if (m_hasWindowsMediaWork) {
         if (m_abortRequested) {
             for (const WindowsMediaSession& prepared : m_wmSessions)
@@ -494,7 +498,42 @@ void Encoder::Encode()
             runWindowsMediaSessions();
         }
     }
+    placeFinishedOutputs();
     m_finished = !m_abortRequested;
+}
+
+void Encoder::placeFinishedOutputs()
+{
+    // Nothing waits between here and the end of Encode, so an Abort either came before and
+    // every output is left as it was, or it comes after the outputs took their names.
+    const QList<QPointer<EncoderTask>> finished = std::exchange(m_finishedOutputs, {});
+    for (const QPointer<EncoderTask>& task : finished) {
+        if (!task)
+            continue;
+        if (m_abortRequested) {
+            failTask(task, kAborted);
+            continue;
+        }
+        const auto found = m_partials.find(task.data());
+        if (found == m_partials.end())
+            continue;
+        const std::unique_ptr<PartialFile> partial = std::move(found->second);
+        m_partials.erase(found);
+        if (!partial->commit()) {
+            failTask(task, QStringLiteral("\"%1\" cannot be renamed to \"%2\": %3")
+                               .arg(partial->path(), task->filename, partial->errorString()));
+            continue;
+        }
+        m_produced << task;
+    }
+    if (m_abortRequested)
+        return;
+    // An output that this run failed to make does not stand as the earlier run left it:
+    // that a task's file exists is the sign that it was made.
+    for (const QPointer<EncoderTask>& task : std::as_const(m_placed)) {
+        if (task && task->failed)
+            QFile::remove(task->filename);
+    }
 }
 
 void Encoder::encodeRuns()
@@ -687,23 +726,16 @@ void Encoder::finishOutput(EncoderTask* task, bool succeeded, const QString& rea
         failTask(task, succeeded ? QStringLiteral("ffmpeg wrote nothing for \"%1\"").arg(task->filename) : reason);
         return;
     }
-    // The partial file goes unless it takes the output's name.
-    const std::unique_ptr<PartialFile> partial = std::move(found->second);
-    m_partials.erase(found);
+    // The partial file goes unless it takes the output's name at the end of the run.
     if (!succeeded) {
         failTask(task, reason);
         return;
     }
-    if (QFileInfo(partial->path()).size() <= 0) {
+    if (QFileInfo(found->second->path()).size() <= 0) {
         failTask(task, QStringLiteral("ffmpeg wrote nothing for \"%1\"").arg(task->filename));
         return;
     }
-    if (!partial->commit()) {
-        failTask(task, QStringLiteral("\"%1\" cannot be renamed to \"%2\": %3")
-                           .arg(partial->path(), task->filename, partial->errorString()));
-        return;
-    }
-    m_produced << task;
+    m_finishedOutputs << task;
 }
 
 int Encoder::runTimeoutMs(int outputs) const
@@ -715,20 +747,25 @@ int Encoder::runTimeoutMs(int outputs) const
 
 void Encoder::DoHint()
 {
+    hintOutputs(m_produced, false);
+}
+
+void Encoder::hintOutputs(const QList<QPointer<EncoderTask>>& outputs, bool whereWritten)
+{
     if (!m_hasVideoOutputs && !m_hasAudioOutputs)
         return;
     for (const QPointer<EncoderTask>& task : std::as_const(m_taskList)) {
         if (m_abortRequested)
             return;
-        if (!task || task->skipped || task->failed || !FileExists(task->filename))
+        if (!task || task->skipped || task->failed || !outputs.contains(task))
             continue;
-        if (!m_produced.contains(task))
-            continue;
-        hintTask(task);
+        const QString path = whereWritten ? writingPath(task) : task->filename;
+        if (FileExists(path))
+            hintTask(task, path);
     }
 }
 
-void Encoder::hintTask(EncoderTask* task)
+void Encoder::hintTask(EncoderTask* task, const QString& path)
 {
     const QString format = task->format.toLower();
     QString error;
@@ -737,17 +774,17 @@ void Encoder::hintTask(EncoderTask* task)
         MovieHinter::Options options;
         options.ffmpegProgram = ffmpegProgram();
         options.cancelRequested = [this] { return m_abortRequested; };
-        const MovieHinter::Result result = MovieHinter::hint(task->filename, options);
+        const MovieHinter::Result result = MovieHinter::hint(path, options);
         error = result.errorText;
         log(QStringLiteral("End Hinting MP4: ") + task->filename);
     } else if (format == QLatin1String("mov")) {
         log(QStringLiteral("Begin Hinting QT with ZelvoQTHintMovie: ") + task->filename);
         process::RunOptions options;
         options.program = hintProgram();
-        options.arguments = {task->filename};
+        options.arguments = {path};
         options.environment.insert(QStringLiteral("ORBETTE_APP_DIR"), m_appPath);
         options.captureOutput = true;
-        options.timeoutMs = toolTimeoutMs(task->filename);
+        options.timeoutMs = toolTimeoutMs(path);
         options.cancelRequested = [this] { return m_abortRequested; };
         const process::RunResult result = process::runAndWait(options);
         if (!result.succeeded())

@@ -30,8 +30,11 @@ class Session;
 // runs of their own, so that one broken output does not take the others with it).
 // Windows Media outputs ("wm" tasks) are encoded last, with the profile of their bandwidth
 // from the application folder's profiles/, by one more ffmpeg run (when it fails, each by
-// a session of its own, all at once). Outputs are written under a temporary name and take
-// their own name only when their encoding succeeded. A script (".avs") is rendered by the
+// a session of its own, all at once). Outputs are written under temporary names and take
+// their own names together when the run ends without an Abort, each that succeeded; an
+// output that failed loses the file an earlier run left under its name. An aborted run
+// changes no output: every file of an earlier run stays as it was, and nothing of this
+// run is left. A script (".avs") is rendered by the
 // encoding ffmpeg itself, its filter graph feeding every output; any other input is read
 // by ffmpeg as it is.
 //
@@ -46,8 +49,8 @@ public:
     ~Encoder() override;
 
     // Stops the running ffmpeg, hinting or Windows Media sessions at once; the remaining
-    // steps are skipped and the outputs not yet finished are marked failed. Stays in force
-    // for this object.
+    // steps are skipped, every output of the run is marked failed and none replaces the
+    // file of an earlier run. Stays in force for this object.
     Q_INVOKABLE void Abort();
     Q_INVOKABLE void SetScreenCap(short width, short height, short bandwidth, short videoBandwidth,
                                   short audioBandwidth);
@@ -134,6 +137,12 @@ private:
     void runWindowsMediaSessions();
     void runSessionsApart();
     void finishOutput(EncoderTask* task, bool succeeded, const QString& reason);
+    // Hints those of `outputs` that are MP4 or QuickTime, in the order of the tasks: where
+    // they are written until the run ends (`whereWritten`), or under their own names.
+    void hintOutputs(const QList<QPointer<EncoderTask>>& outputs, bool whereWritten);
+    // At the end of Encode: the finished outputs take their names, unless the run was
+    // aborted (then they go), and failed outputs lose the files of earlier runs.
+    void placeFinishedOutputs();
     QString markWindowsMediaFile(const QString& filename, const QString& markerFileName);
     Command command(const QList<const Run*>& runs) const;
     Outcome execute(const QList<const Run*>& runs);
@@ -142,7 +151,8 @@ private:
     int runTimeoutMs(int outputs) const;
     QString ffmpegProgram() const;
     QString hintProgram() const;
-    void hintTask(EncoderTask* task);
+    // Hints the output of `task`, which lies at `path`.
+    void hintTask(EncoderTask* task, const QString& path);
 
     QString m_appPath;
     QString m_debugLogPath;
@@ -182,6 +192,10 @@ private:
     QList<QPointer<EncoderTask>> m_taskList;
     // Outputs the last Encode wrote; only these are hinted.
     QList<QPointer<EncoderTask>> m_produced;
+    // Outputs finished in the running Encode, still under their partial names.
+    QList<QPointer<EncoderTask>> m_finishedOutputs;
+    // Outputs this preparation claimed for writing (not kept, not refused).
+    QList<QPointer<EncoderTask>> m_placed;
     QSet<QString> m_outputNames;
     // The partial files of the outputs to be written, held from PrepareEncode until
     // each output is finished.

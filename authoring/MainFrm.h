@@ -261,7 +261,8 @@ public:
 
     // ---- Deck import
     // The first import: a new slide list of the deck's slides, their pictures
-    // under `mediaFolder`; null with the reason when the deck gives none.
+    // under `mediaFolder`; null with the reason when the deck gives none, or with
+    // no reason when the user cancelled the import (and was told).
     std::shared_ptr<SlideShow> ImportSlides(const QString& file, const QString& mediaFolder, QString* error);
     void ReloadPPT(const QString& file);
     void LoadSlidesClicked();
@@ -372,8 +373,10 @@ private:
     // The kind picture of the row that shows slide n.
     void formatSlideRow(QTreeWidgetItem* row, short n);
     void showLoadingMessage(bool shown);
+    // Imports the deck's slides into `target`; false with the reason, or with none when
+    // the user declined or cancelled (then told that `keptOnCancel`).
     bool importDeck(const QString& file, const QString& ext, const QString& mediaFolder, SlideShow& target,
-        bool overWrite, QString* error);
+        bool overWrite, QString* error, const QString& keptOnCancel);
     double currentRecordingTime() const;
     MediaPlayer& mediaPlayer();
     MediaPlayer& importPlayer();

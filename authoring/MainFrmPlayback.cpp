@@ -4,6 +4,7 @@
 
 #include "TriStateButton.h"
 
+#include "Cancelling.h"
 #include "CaptureControl.h"
 #include "ClipBuilder.h"
 #include "FFMPEG.h"
@@ -48,12 +49,13 @@ bool anySlideTimed(const SlideShow* slides)
     return false;
 }
 
-// The file that plays a script, rendered with a progress window over `owner` whose Cancel
-// stops the render; `cancelled` tells whether it was used.
+// The file that plays a script, rendered with a progress window over `owner` that says
+// `work` is under way and whose Cancel stops the render; `cancelled` tells whether it was
+// used.
 PreviewFile::Result prepareWithProgress(
-    QWidget* owner, const QString& title, const QString& text, const QString& script, bool* cancelled)
+    QWidget* owner, const QString& title, const QString& work, const QString& script, bool* cancelled)
 {
-    WorkProgress progress(owner, title, text);
+    WorkProgress progress(owner, title, work);
     avs::RenderOptions options;
     options.cancelRequested = [&progress] { return progress.cancelRequested(); };
     const PreviewFile::Result prepared = PreviewFile::prepare(script, options);
@@ -152,16 +154,19 @@ void MainFrm::PlayPreview()
         }
     }
 
-    sbMain->showMessage(QStringLiteral("Preparing the recording for playback..."));
+    const QString work = QStringLiteral("Preparing the recording for playback");
+    const QString title = QStringLiteral("Play");
+    sbMain->showMessage(work + QStringLiteral("..."));
     bool cancelled = false;
-    const PreviewFile::Result preview = prepareWithProgress(this,
-        QStringLiteral("Play"), QStringLiteral("Preparing the recording for playback..."), script, &cancelled);
+    const PreviewFile::Result preview = prepareWithProgress(this, title, work, script, &cancelled);
     sbMain->clearMessage();
     if (!playing_)
         return; // stopped meanwhile
     if (!preview.ok()) {
         stopPlayback();
-        if (!cancelled)
+        if (cancelled)
+            cancelling::tell(this, work, cancelling::nothingChanged(), title);
+        else
             tell(this, QStringLiteral("The recording cannot be played: %1").arg(preview.errorText));
         return;
     }
@@ -263,13 +268,16 @@ void MainFrm::menuViewPreview_Click()
         return;
     }
     builder.reset();
-    sbMain->showMessage(QStringLiteral("Preparing the preview..."));
+    const QString work = QStringLiteral("Preparing the preview");
+    const QString title = QStringLiteral("Preview");
+    sbMain->showMessage(work + QStringLiteral("..."));
     bool cancelled = false;
-    const PreviewFile::Result preview
-        = prepareWithProgress(this, QStringLiteral("Preview"), QStringLiteral("Preparing the preview..."), script, &cancelled);
+    const PreviewFile::Result preview = prepareWithProgress(this, title, work, script, &cancelled);
     sbMain->clearMessage();
     if (!preview.ok()) {
-        if (!cancelled)
+        if (cancelled)
+            cancelling::tell(this, work, cancelling::nothingChanged(), title);
+        else
             tell(this, QStringLiteral("The preview cannot be played: %1").arg(preview.errorText));
         return;
     }
@@ -300,13 +308,21 @@ void MainFrm::menuFileExportToPodcastBuild_Click()
 
     // The progress window is the one window that takes input while the encoder runs: its
     // Cancel stops the export; the main window refuses clicks until it has gone.
-    auto progress = std::make_unique<WorkProgress>(
-        this, QStringLiteral("Export to IPod"), QStringLiteral("Exporting the podcast..."));
+    const QString work = QStringLiteral("Exporting the podcast");
+    const QString title = QStringLiteral("Export to IPod");
+    auto progress = std::make_unique<WorkProgress>(this, title, work);
     PodcastExport::Options options;
     options.cancelRequested = [&progress] { return progress->cancelRequested(); };
     const PodcastExport::Result result
         = PodcastExport::run(script, project_.mediaPath, project_.projectName, project_.presenter, options);
     progress.reset();
+    if (result.cancelled) {
+        cancelling::tell(this, work,
+            QStringLiteral("%1 and %2 in the media folder are as they were.")
+                .arg(QLatin1String(PodcastExport::PspName), QLatin1String(PodcastExport::IpodName)),
+            title);
+        return;
+    }
     if (!result.ok()) {
         tell(this, QStringLiteral("The podcast could not be exported: %1").arg(result.errorText));
         return;

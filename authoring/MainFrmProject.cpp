@@ -239,6 +239,8 @@ bool MainFrm::InitProject(Project fresh)
         if (!deckSlides) {
             if (!folderExisted)
                 QDir(fresh.mediaPath).removeRecursively();
+            if (error.isEmpty())
+                return false; // cancelled: the user has been told
             tell(this,
                 QStringLiteral("The project %1 was not created: the slides of %2 could not be imported. %3")
                     .arg(fresh.projectName, QDir::toNativeSeparators(fresh.syncFile), error),

@@ -4,6 +4,7 @@
 
 #include "TriStateButton.h"
 
+#include "Cancelling.h"
 #include "CaptureControl.h"
 #include "ClipBuilderObject.h"
 #include "FactsReading.h"
@@ -56,6 +57,21 @@ void tell(QWidget* owner, const QString& text, Prompter::Icon icon = Prompter::I
 {
     Prompter::instance().message(owner, text, {}, QMessageBox::Ok, icon);
 }
+
+// What the progress window of a deck import says is under way.
+const QString kLoadSlidesTitle = QStringLiteral("Load Slides");
+QString loadingSlides(const QString& deck)
+{
+    return QStringLiteral("Loading the slides of %1").arg(QFileInfo(deck).fileName());
+}
+
+// What the progress window of a media import says is under way.
+QString readingFile(const QString& file)
+{
+    return QStringLiteral("Reading %1").arg(QFileInfo(file).fileName());
+}
+
+const QString kSlideUnchanged = QStringLiteral("The slide is unchanged.");
 
 // The four row pictures: not recorded, own recording, screen capture, imported media.
 QIcon rowIcon(int kind)
@@ -119,18 +135,24 @@ public:
     office::DeckExport exportDeck(const QString& deck, const QString& pictureFolder, int width, int height,
         office::PictureFormat format, const office::RunLimits& limits, const QString& pdfFolder) override
     {
-        WorkProgress progress(owner_, QStringLiteral("Load Slides"),
-            QStringLiteral("Loading the slides of %1...").arg(QFileInfo(deck).fileName()));
+        WorkProgress progress(owner_, kLoadSlidesTitle, loadingSlides(deck));
         office::RunLimits withCancel = limits;
         withCancel.cancelRequested = [&progress, &limits] {
             return progress.cancelRequested() || (limits.cancelRequested && limits.cancelRequested());
         };
-        return importer_.exportDeck(deck, pictureFolder, width, height, format, withCancel, pdfFolder);
+        office::DeckExport exported
+            = importer_.exportDeck(deck, pictureFolder, width, height, format, withCancel, pdfFolder);
+        cancelled_ = cancelled_ || (!exported.ok() && progress.cancelRequested());
+        return exported;
     }
+
+    // Whether the user cancelled a conversion.
+    bool cancelled() const { return cancelled_; }
 
 private:
     SlideImporter& importer_;
     QWidget* owner_;
+    bool cancelled_ = false;
 };
 
 } // namespace
@@ -553,7 +575,7 @@ void MainFrm::showLoadingMessage(bool shown)
 }
 
 bool MainFrm::importDeck(const QString& file, const QString& ext, const QString& mediaFolder, SlideShow& target,
-    bool overWrite, QString* error)
+    bool overWrite, QString* error, const QString& keptOnCancel)
 {
     ImportWithProgress withProgress(*services_.slideImporter, this);
     PPT importer(withProgress, {});
@@ -561,6 +583,11 @@ bool MainFrm::importDeck(const QString& file, const QString& ext, const QString&
     const bool imported
         = importer.Import(file, mediaFolder, ext, kSlideWidth, kSlideHeight, target, overWrite, this, error);
     showLoadingMessage(false);
+    if (!imported && withProgress.cancelled()) {
+        // The user's own Cancel is no failure: they hear what was kept instead.
+        error->clear();
+        cancelling::tell(this, loadingSlides(file), keptOnCancel, kLoadSlidesTitle);
+    }
     return imported;
 }
 
@@ -568,7 +595,8 @@ std::shared_ptr<SlideShow> MainFrm::ImportSlides(const QString& file, const QStr
 {
     auto slides = std::make_shared<SlideShow>();
     slides->SetMediaPath(mediaFolder);
-    if (!importDeck(file, QStringLiteral(".jpg"), mediaFolder, *slides, false, error))
+    if (!importDeck(file, QStringLiteral(".jpg"), mediaFolder, *slides, false, error,
+            QStringLiteral("No project was created.")))
         return nullptr;
     return slides;
 }
@@ -584,8 +612,9 @@ void MainFrm::ReloadPPT(const QString& file)
     static const char* const extensions[] = {".jpg", ".gif", ".png"};
     const QString ext = QLatin1String(extensions[std::clamp<int>(format, 0, 2)]);
     QString error;
-    if (!importDeck(file, ext, project_.mediaPath, *project_.slides, true, &error)) {
-        if (!error.isEmpty()) // empty: the user chose to keep the slides
+    if (!importDeck(file, ext, project_.mediaPath, *project_.slides, true, &error,
+            QStringLiteral("The slides are unchanged."))) {
+        if (!error.isEmpty()) // empty: the user chose to keep the slides, or cancelled
             tell(this, QStringLiteral("The slides of %1 were not imported. %2").arg(QDir::toNativeSeparators(file), error));
         return;
     }
@@ -802,12 +831,17 @@ void MainFrm::menuPopupSlideIndexImportVideo_Click()
         return;
     // A file the player cannot open is converted into the media folder first.
     if (!playerOpens(importPlayer(), file)) {
-        const QString converted = services_.dialogs->ShowTranscoder(this, file, project_.mediaPath);
-        if (converted.isEmpty() || !playerOpens(importPlayer(), converted)) {
+        const ShellDialogs::Transcoded converted = services_.dialogs->ShowTranscoder(this, file, project_.mediaPath);
+        if (converted.cancelled) {
+            cancelling::tell(this, QStringLiteral("Converting %1").arg(QFileInfo(file).fileName()), kSlideUnchanged,
+                QStringLiteral("Transcoder"));
+            return;
+        }
+        if (converted.file.isEmpty() || !playerOpens(importPlayer(), converted.file)) {
             tell(this, QStringLiteral("Could not load the selected file. No changes occurred"));
             return;
         }
-        file = converted;
+        file = converted.file;
     }
     double length = 0;
     if (QFileInfo(file).suffix().compare(QLatin1String("avs"), Qt::CaseInsensitive) == 0) {
@@ -819,18 +853,24 @@ void MainFrm::menuPopupSlideIndexImportVideo_Click()
     } else {
         // The file's length is read while a progress window shows how much of it has been
         // read; its Cancel ends the reading and leaves the slide as it was.
-        WorkProgress progress(this,
-            project_.mediaType == 1 ? QStringLiteral("Import Audio") : QStringLiteral("Import Video"),
-            QStringLiteral("Reading %1...").arg(QFileInfo(file).fileName()));
-        try {
-            length = FactsReading::read(
-                QFileInfo(file).absoluteFilePath(), [&progress] { return progress.cancelRequested(); },
-                [&progress](qint64 bytesRead, qint64 fileSize) { progress.setProgress(bytesRead, fileSize); })
-                         .seconds();
-        } catch (const avs::MediaReadingCancelled&) {
+        const QString title = project_.mediaType == 1 ? QStringLiteral("Import Audio") : QStringLiteral("Import Video");
+        bool cancelled = false;
+        {
+            WorkProgress progress(this, title, readingFile(file));
+            try {
+                length = FactsReading::read(
+                    QFileInfo(file).absoluteFilePath(), [&progress] { return progress.cancelRequested(); },
+                    [&progress](qint64 bytesRead, qint64 fileSize) { progress.setProgress(bytesRead, fileSize); })
+                             .seconds();
+            } catch (const avs::MediaReadingCancelled&) {
+                cancelled = true;
+            } catch (const std::exception&) {
+                length = 0;
+            }
+        }
+        if (cancelled) {
+            cancelling::tell(this, readingFile(file), kSlideUnchanged, title);
             return;
-        } catch (const std::exception&) {
-            length = 0;
         }
     }
     if (!(length > 0)) {

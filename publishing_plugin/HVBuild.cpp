@@ -5,6 +5,7 @@
 #include "HVBuild.h"
 
 #include "Automation.h"
+#include "Cancelling.h"
 #include "DataRecord.h"
 #include "Encoder.h"
 #include "PluginModule1.h"
@@ -121,6 +122,8 @@ HVBuild::HVBuild(QWidget* parent)
     urlLink_->setText(QStringLiteral("<a href=\"#\">%1</a>").arg(tr("View the Presentation")));
     emailLink_->setObjectName(QStringLiteral("emailLink"));
     cmdCancel_->setObjectName(QStringLiteral("cmdCancel"));
+    // The window comes up while the user may still be typing into the one below.
+    cancelling::clickOnly(cmdCancel_);
     cmdOK_->setObjectName(QStringLiteral("cmdOK"));
     cmdOK_->hide();
     // The link row stays out of sight until the publish has given a link.
@@ -289,7 +292,23 @@ void HVBuild::reject()
         return;
     }
     startTimer_.stop();
+    // Before the run has started, Escape and the close box cancel it: it never starts.
+    const bool beforeTheRun = outcome_ == Outcome::NotRun;
     QDialog::reject();
+    if (beforeTheRun) {
+        outcome_ = Outcome::Cancelled;
+        tellCancelled();
+    }
+}
+
+void HVBuild::tellCancelled()
+{
+    cancelling::tell(parentWidget(), tr("Publishing"),
+                     serviceChanged_
+                         ? tr("The presentation on Halvora is incomplete: the next Build completes "
+                              "it.")
+                         : tr("The presentation on Halvora is unchanged."),
+                     windowTitle());
 }
 
 void HVBuild::cmdOK_Click()

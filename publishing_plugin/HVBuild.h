@@ -11,14 +11,16 @@
 // the presentation's link is stored in "hv.xml" and shown. Three bars show
 // the overall progress, the current task and its current sub-step; the run
 // ends in a failure panel with the reason, in the link with OK, or, after
-// Cancel, by closing.
+// Cancel, by closing and telling the user whether the presentation on the
+// service is as it was or incomplete until the next publish ("hv.xml" and
+// the encoded outputs with their record are then as before the run).
 //
 // The run happens on the window thread; every wait (folder clean-up,
 // encoding, upload, deployment) keeps the windows painted and the timers
 // running, so the encoder's progress timer and the upload's progress reach the
-// window meanwhile. The user's input waits for the run, except this window's
-// Cancel, Escape and close box, which stop it. Every wait has a time limit, and
-// Cancel ends each of them.
+// window meanwhile. The user's input waits for the run, except a click on this
+// window's Cancel, Escape and its close box, which stop it (Return and Space do
+// not). Every wait has a time limit, and Cancel ends each of them.
 
 #include "hvProject.h"
 
@@ -195,6 +197,8 @@ private:
     [[noreturn]] void fail(const QString& reason);
     // Leaves the run when Cancel was pressed.
     void cancelTest();
+    // Tells the user, once the window has closed after their Cancel, what it left.
+    void tellCancelled();
     void beginTask(int task);
     void finishStep(const QString& step);
     void setOverall(int percent);
@@ -248,6 +252,10 @@ private:
     QPointer<Encoder> encoder_;
     QPointer<ProcessWait> wait_;
     bool cancelRequested_ = false;
+    // Whether the run has asked the service for a change that the presentation shows (the
+    // asset folder emptied, assets, the data record, a deployment): from then on a Cancel
+    // leaves the presentation incomplete until the next publish.
+    bool serviceChanged_ = false;
     bool loaded_ = false;
     int currentTask_ = 0;
     QStringList taskNames_;

@@ -65,6 +65,8 @@ void HVBuild::DoBuild()
     // held back; only this window's Cancel, Escape and close box reach it meanwhile.
     const waiting::LetThrough cancelOffered(this);
     try {
+        // A Cancel before the start timer fired: nothing starts.
+        cancelTest();
         prepare();
         createAssetFolder();
         encodeVideo();
@@ -115,6 +117,7 @@ void HVBuild::cancelTest()
     log(QStringLiteral("Publish cancelled"));
     done(QDialog::Rejected);
     letMessagesRun();
+    tellCancelled();
     throw Stop{};
 }
 
@@ -237,6 +240,10 @@ void HVBuild::createAssetFolder()
     SetTaskProgress(taskName(2), 10);
     hvs_->setLastErrMsg(QString());
 
+    // Emptying the folder takes the presentation's assets away: from here on a Cancel
+    // leaves it incomplete. Up to here the service holds nothing new but the folder.
+    cancelTest();
+    serviceChanged_ = true;
     const QString token = hvs_->clearAssetFolder_Async(folderId_);
     SetSubTaskProgress(QStringLiteral("Removing obsolete assets"), 5);
     ProcessWait::Plan plan = ProcessWait::obsoleteAssetRemoval();
@@ -371,6 +378,8 @@ void HVBuild::encodeVideo()
     Timer1_.stop();
     encoder_ = nullptr;
     encoder.reset();
+    // A Cancel during the run aborted it, and an aborted run replaces no output: the
+    // record stays as it is, as the outputs do.
     cancelTest();
 
     outputs.RecordRun(tasks_, identity, kScreenCapRun);

@@ -406,7 +406,7 @@ HVService* plugin::ConnectToHV()
     const QString message = service->lastErrMsg();
     service.reset();
     if (code == HVService::Cancelled) {
-        // The user's own choice: nothing to tell.
+        // The user's own Cancel: the contact window has said so.
     } else if (code == HVService::Incompatible) {
         if (tell(LoginMessages::UpgradeRequired(), LoginMessages::UpgradeRequiredTitle(),
                  QMessageBox::Yes | QMessageBox::No, Prompter::Icon::Question)

@@ -7,6 +7,7 @@
 
 #include "AssetRecords.h"
 #include "Automation.h"
+#include "Cancelling.h"
 #include "Collection.h"
 #include "HVService.h"
 #include "Prompter.h"
@@ -270,7 +271,7 @@ AssetManager::AssetManager(QWidget* parent) : QWidget(parent)
     overallProgress->setObjectName(QStringLiteral("overallProgress"));
     uploadCancel = new QPushButton(QStringLiteral("Cancel"), progressFrame);
     uploadCancel->setObjectName(QStringLiteral("uploadCancel"));
-    uploadCancel->setAutoDefault(false);
+    cancelling::clickOnly(uploadCancel);
     auto* progressLayout = new QVBoxLayout(progressFrame);
     progressLayout->addWidget(fileProgressTxt);
     progressLayout->addWidget(fileProgress);
@@ -787,8 +788,8 @@ void AssetManager::saveSingle()
     uploading_ = true;
     uploadCancelled_ = false;
     overallProgress->setValue(50);
-    uploadFile(singleNewAssetUrl->text(), singleNewAssetName->text(),
-               singleNewAssetDescription->text());
+    const QString path = singleNewAssetUrl->text();
+    uploadFile(path, singleNewAssetName->text(), singleNewAssetDescription->text());
     uploading_ = false;
     ShowProgress(false);
     LoadAssets(currentFolderID_);
@@ -796,6 +797,10 @@ void AssetManager::saveSingle()
     setWaiting(false);
     UpdateButtons();
     UpdateSingleSave();
+    if (uploadCancelled_)
+        cancelling::tell(this, QStringLiteral("Uploading %1").arg(QFileInfo(path).fileName()),
+                         QStringLiteral("Nothing was added to the asset library."),
+                         progressFrame->windowTitle());
 }
 
 void AssetManager::addToBatch()
@@ -847,6 +852,9 @@ void AssetManager::saveBatch()
                                            path.lastIndexOf(QLatin1Char('\\')))
                                       + 1);
         uploadFile(path, name, QString());
+        // The file whose upload was cancelled was not sent.
+        if (uploadCancelled_)
+            break;
     }
     uploading_ = false;
     // What was not sent stays in the list for another try.
@@ -858,6 +866,15 @@ void AssetManager::saveBatch()
     setWaiting(false);
     UpdateButtons();
     UpdateBatchButtons();
+    if (uploadCancelled_)
+        cancelling::tell(this, QStringLiteral("Uploading the files"),
+                         sent == 0 ? QStringLiteral("Nothing was added to the asset library; the "
+                                                    "files stay in the list.")
+                                   : QStringLiteral("The first %1 of the %2 files were sent to the "
+                                                    "asset library; the others stay in the list.")
+                                         .arg(sent)
+                                         .arg(count),
+                         progressFrame->windowTitle());
 }
 
 // ---- folders and deleting ---------------------------------------------------------------------

@@ -184,7 +184,9 @@ std::unique_ptr<HVService> MainFrm::ConnectToHV()
     }
     const int code = service->lastErrID();
     service.reset();
-    if (!settings_.isLoginActivated()) {
+    if (code == HVService::Cancelled) {
+        // The user's own Cancel: the contact window has said so.
+    } else if (!settings_.isLoginActivated()) {
         tell(this, LoginMessages::NotActivated(), LoginMessages::NotActivatedTitle());
     } else if (code == HVService::Incompatible) {
         if (tell(this, LoginMessages::UpgradeRequired(), LoginMessages::UpgradeRequiredTitle(),

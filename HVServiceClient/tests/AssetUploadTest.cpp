@@ -399,8 +399,10 @@ TEST_F(AssetUploadTest, cancelMidFileStopsTheUploadAndRegistersNothing)
         EXPECT_FALSE(sent[1][QStringLiteral("accepted")].toBool());
         EXPECT_LT(sent[1][QStringLiteral("received")].toInt(), 2 * 1024 * 1024);
         EXPECT_TRUE(registered().isEmpty());
-        EXPECT_TRUE(prompter->messages().join(QLatin1Char('|')).contains(
-            QLatin1String("Upload cancelled by user request")));
+        // The user's own Cancel is no failure: no error box, and the caller can tell it
+        // from one.
+        EXPECT_EQ(service.lastErrID(), HVService::Cancelled);
+        EXPECT_EQ(prompter->messages(), QStringList());
     }
 }
 

@@ -195,26 +195,31 @@ TEST_F(ConnectTest, aFailedSelectionSaysWhyAndClosesTheSession)
 }
 
 // The user stops the exchange while it waits for the service: the window's Cancel, Escape
-// and its close box take effect during the wait.
+// and its close box take effect during the wait, and the user hears that nothing was
+// changed; Return and Space typed into the window stop nothing.
 TEST_F(ConnectTest, cancelEndsTheWaitForASlowServiceAtOnce)
 {
     namespace input = testsupport::userinput;
     struct Case {
         const char* input;
         std::function<void(ContactHV*)> give;
+        bool stops = true;
     };
     const Case cases[] = {
         {"Cancel", [](ContactHV* window) { input::click(window->findChild<QPushButton*>(QStringLiteral("cancelButton"))); }},
         {"Escape", [](ContactHV* window) { input::key(window, Qt::Key_Escape); }},
         {"the close box", [](ContactHV* window) { input::closeWindow(window); }},
+        {"Return", [](ContactHV* window) { input::key(window, Qt::Key_Return); }, false},
+        {"Space", [](ContactHV* window) { input::key(window, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" ")); },
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
         ASSERT_TRUE(emulator()->reset());
         prompter->prompts.clear();
-        // The service holds its login answer far longer than anyone waits.
+        // The service holds its login answer far longer than anyone waits for a Cancel.
         ASSERT_TRUE(emulator()->inject(QStringLiteral("userLogin"), QStringLiteral("stall"), 1,
-                                       {{QStringLiteral("seconds"), 10}}));
+                                       {{QStringLiteral("seconds"), c.stops ? 10 : 1}}));
         QElapsedTimer sinceCancel;
         QTimer presser;
         QObject::connect(&presser, &QTimer::timeout, [&] {
@@ -225,8 +230,10 @@ TEST_F(ConnectTest, cancelEndsTheWaitForASlowServiceAtOnce)
                 auto* cancel = window->findChild<QPushButton*>(QStringLiteral("cancelButton"));
                 ASSERT_NE(cancel, nullptr);
                 EXPECT_TRUE(cancel->isVisible());
-                // Given while the program waits for the login answer.
-                if (waiting::depth() > 0 && !requests(QStringLiteral("userLogin")).isEmpty()) {
+                // Given while the program waits for the login answer, to the window that
+                // has the keyboard.
+                if (waiting::depth() > 0 && !requests(QStringLiteral("userLogin")).isEmpty()
+                    && QApplication::activeWindow() == window) {
                     sinceCancel.start();
                     c.give(window);
                 }
@@ -234,14 +241,23 @@ TEST_F(ConnectTest, cancelEndsTheWaitForASlowServiceAtOnce)
         });
         presser.start(10);
         service.ShowAlerts(true);
-        EXPECT_FALSE(service.Connect(emulator()->baseUrl(), kUser, digest(kPassword),
-                                     QStringLiteral("ORBETTE")));
+        const bool connected = service.Connect(emulator()->baseUrl(), kUser, digest(kPassword),
+                                               QStringLiteral("ORBETTE"));
         ASSERT_TRUE(sinceCancel.isValid());
+        EXPECT_FALSE(requests(QStringLiteral("userLogin")).isEmpty());
+        if (!c.stops) {
+            EXPECT_TRUE(connected);
+            EXPECT_TRUE(prompter->prompts.isEmpty()) << prompter->messages().join('|').toStdString();
+            service.logout();
+            continue;
+        }
+        EXPECT_FALSE(connected);
         EXPECT_LT(sinceCancel.elapsed(), 3000);
         EXPECT_EQ(service.lastErrID(), HVService::Cancelled);
-        // The user's own choice is not reported back to them.
-        EXPECT_TRUE(prompter->prompts.isEmpty()) << prompter->messages().join('|').toStdString();
-        EXPECT_FALSE(requests(QStringLiteral("userLogin")).isEmpty());
+        // The user's own choice is told as what it is: information, no error.
+        EXPECT_EQ(prompter->messages(),
+                  QStringList{QStringLiteral("Contacting Halvora was cancelled.\nNothing was changed.")});
+        EXPECT_EQ(prompter->prompts.value(0).icon, Prompter::Icon::Information);
         for (QWidget* widget : QApplication::topLevelWidgets())
             EXPECT_FALSE(qobject_cast<ContactHV*>(widget) && widget->isVisible());
     }

@@ -8,6 +8,7 @@
 #include "Automation.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -174,12 +175,15 @@ TEST_F(PrepareTest, ExistingOutputsAreSkippedOrReplaced)
     // The kept output counts from the first poll: 40000 bytes * 0.75 / 3280 kbit.
     EXPECT_EQ(encoder.GetPercentComplete(), 9);
 
+    // Replaced: the earlier output stays until the run's own takes its place, and does
+    // not count as done.
     Encoder replacing;
     replacing.Init(QStringLiteral(ORBETTE_BUILD_APP_DIR));
     replacing.PrepareEncode(input(), out(), list(), 10.0, /*overwrite=*/true);
     EXPECT_FALSE(kept->skipped);
-    EXPECT_FALSE(QFile::exists(dir.filePath("talk_300.mp4")));
+    EXPECT_EQ(QFileInfo(dir.filePath("talk_300.mp4")).size(), 40000);
     EXPECT_FALSE(replacing.videoArguments().isEmpty());
+    EXPECT_EQ(replacing.GetPercentComplete(), 1);
 }
 
 TEST_F(PrepareTest, ScreenCaptureTasksEncodeWithScreenValuesAndKeepTheirOwn)

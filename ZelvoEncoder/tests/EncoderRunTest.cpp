@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -147,6 +148,14 @@ protected:
         return tasks.add(format, codec, acodec, bandwidth, width, height);
     }
     QList<EncoderTask*> list() const { return tasks.list(); }
+    // A script of an hour of colour bars: an encoding that runs until it is aborted.
+    QString hourScript() const
+    {
+        QFile script(out.filePath("hour.avs"));
+        EXPECT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("ColorBars(width = 320, height = 240)\n");
+        return script.fileName();
+    }
     QString readLog(const QString& path) const
     {
         QFile f(path);
@@ -341,17 +350,14 @@ TEST_F(EncoderRunTest, AFailedRunLeavesNoOutputAndIsNotHinted)
 
 TEST_F(EncoderRunTest, AbortStopsTheRunningFfmpegAndSkipsTheRest)
 {
-    QFile script(out.filePath("hour.avs"));
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write("ColorBars(width = 320, height = 240)\n");
-    script.close();
+    const QString script = hourScript();
     EncoderTask* video = task("mp4", "h264", "aac", 300, 320, 240);
     EncoderTask* audio = task("mp3", "", "mp3", 28);
 
     const QString logPath = out.filePath("debug.txt");
     Encoder encoder;
     encoder.Init(kApp, logPath);
-    encoder.PrepareEncode(script.fileName(), out.filePath("hour"), list(), 3600, true);
+    encoder.PrepareEncode(script, out.filePath("hour"), list(), 3600, true);
     automation::CallResult again;
     QTimer::singleShot(700, &encoder, [&] {
         again = automation::invoke(&encoder, "Encode");
@@ -374,6 +380,53 @@ TEST_F(EncoderRunTest, AbortStopsTheRunningFfmpegAndSkipsTheRest)
     EXPECT_FALSE(log.contains("Encoding Audio"));
     EXPECT_FALSE(log.contains("Hinting"));
     EXPECT_LT(encoder.GetPercentComplete(), 100);
+}
+
+// An Abort that comes after some outputs are finished, while the Windows Media outputs are
+// being written, leaves every output of the earlier run as it was: none of this run's takes
+// its name, and nothing of this run is left.
+TEST_F(EncoderRunTest, AnAbortedRunReplacesNoOutputOfAnEarlierRun)
+{
+    const QString script = hourScript();
+    EncoderTask* mp4 = task("mp4", "h264", "aac", 100, 320, 240);
+    mp4->extraParams = "-t 0.5"; // finished long before the Windows Media output
+    EncoderTask* wm = task("wm", "wmv", "", 100, 320, 240);
+    const QByteArray earlier = "an earlier run's output";
+    for (const QString name : {"hour_100.mp4", "hour_100.wmv"}) {
+        QFile old(out.filePath(name));
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write(earlier);
+    }
+
+    Encoder encoder;
+    encoder.Init(kApp);
+    encoder.PrepareEncode(script, out.filePath("hour"), list(), 3600, true);
+    ASSERT_FALSE(wm->failed) << wm->errorText.toStdString();
+    // The Abort comes once the Windows Media output is being written.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!QDir(out.path()).entryList({".hour_100.wmv.orbette-*"}, QDir::Files | QDir::Hidden).isEmpty()
+            && QFileInfo(encoder.writingPath(wm)).size() > 0) {
+            encoder.Abort();
+            poll.stop();
+        }
+    });
+    poll.start(20);
+    QElapsedTimer clock;
+    clock.start();
+    encoder.Encode();
+    poll.stop();
+
+    EXPECT_LT(clock.elapsed(), 60000);
+    for (EncoderTask* t : {mp4, wm}) {
+        SCOPED_TRACE(t->filename.toStdString());
+        EXPECT_TRUE(t->failed);
+        EXPECT_EQ(t->errorText, "the encoding was aborted");
+        QFile output(t->filename);
+        ASSERT_TRUE(output.open(QIODevice::ReadOnly));
+        EXPECT_EQ(output.readAll(), earlier);
+    }
+    EXPECT_TRUE(leftovers(out.path()).isEmpty()) << leftovers(out.path()).join(' ').toStdString();
 }
 
 TEST_F(EncoderRunTest, MediaFileByNameWithAutoHintOffAndAnUnopenableLog)

@@ -8,6 +8,7 @@
 #include "TransitionParam.h"
 
 #include "Automation.h"
+#include "Cancelling.h"
 #include "MediaPlayer.h"
 #include "PreviewFile.h"
 #include "QtMediaPlayer.h"
@@ -917,27 +918,33 @@ void MultimediaDlg::playScript(const QString& script, double position, bool play
     cancelRender_ = false;
     previewButton->setEnabled(false);
     stopButton->setEnabled(true);
-    previewStatus->setText(QStringLiteral("Rendering the preview..."));
+    const QString work = QStringLiteral("Rendering the preview");
+    const QString title = QStringLiteral("Multimedia");
+    previewStatus->setText(work + QStringLiteral("..."));
     // The script's sources (slides, recording) may have changed without the script.
     PreviewFile::discard(script);
     PreviewFile::Result prepared;
+    bool cancelledByUser = false;
     {
         // A render that takes a while shows a progress window, the one window that takes
         // input meanwhile: its Cancel stops the render; this window's controls take no input
         // until the render has ended.
-        WorkProgress progress(this, QStringLiteral("Multimedia"), QStringLiteral("Rendering the preview..."));
+        WorkProgress progress(this, title, work);
         avs::RenderOptions options;
         options.cancelRequested = [this, &progress] {
             cancelRender_ = cancelRender_ || progress.cancelRequested();
             return cancelRender_;
         };
         prepared = PreviewFile::prepare(script, options);
+        cancelledByUser = progress.cancelRequested();
     }
     rendering_ = false;
     previewButton->setEnabled(true);
     stopButton->setEnabled(player_->isLoaded());
     if (cancelRender_) {
         previewStatus->setText(QStringLiteral("The preview was stopped."));
+        if (cancelledByUser)
+            cancelling::tell(this, work, cancelling::nothingChanged(), title);
         return;
     }
     if (!prepared.ok()) {

@@ -1,5 +1,6 @@
 #include "TranscodeDialog.h"
 
+#include "Cancelling.h"
 #include "ImportTranscoder.h"
 #include "Prompter.h"
 #include "Wait.h"
@@ -51,6 +52,7 @@ TranscodeDialog::TranscodeDialog(QWidget* parent)
     buttons->addStretch(1);
     cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
     cancel_->setObjectName(QStringLiteral("cancelCmd"));
+    cancelling::clickOnly(cancel_);
     buttons->addWidget(cancel_);
     layout->addLayout(buttons);
     connect(cancel_, &QPushButton::clicked, this, &TranscodeDialog::reject);
@@ -88,6 +90,10 @@ void TranscodeDialog::reject()
         cancel_->setEnabled(false);
         return;
     }
+    // Before the conversion has started: it does not start.
+    Timer1->stop();
+    started_ = true;
+    cancelled_ = true;
     QDialog::reject();
 }
 
@@ -142,6 +148,7 @@ void TranscodeDialog::DoTranscode()
         accept();
         return;
     }
+    cancelled_ = result.cancelled;
     if (!result.cancelled)
         Prompter::instance().message(this,
             QStringLiteral("%1 could not be converted: %2")

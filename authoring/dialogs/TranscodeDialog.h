@@ -10,7 +10,8 @@ class QTimer;
 
 // "Transcoder": converts an imported file that the player cannot open into an AVI in the
 // project's media folder (ImportTranscoder), showing how much of the source has been read,
-// then the bytes written once a second; Cancel stops it, the reading included. Init names
+// then the bytes written once a second; a click on Cancel (or Escape, or the close box)
+// stops it, the reading included. Init names
 // the source and the media folder; showing the window runs the conversion once and closes
 // it. Afterwards `transcodedFile` is the converted file, empty when the conversion failed
 // (the user has been told why) or was cancelled.
@@ -20,6 +21,8 @@ public:
     explicit TranscodeDialog(QWidget* parent = nullptr);
 
     QString transcodedFile;
+    // Whether the user cancelled the conversion (then nothing was written).
+    bool cancelled() const { return cancelled_; }
 
     void Init(const QString& sourceFile, const QString& mediaFolder);
     // The conversion itself; runs once, from the start timer after the window is shown.
@@ -38,6 +41,7 @@ private:
     QString writing_; // where the conversion writes until it has succeeded
     bool running_ = false;
     bool cancelRequested_ = false;
+    bool cancelled_ = false;
     bool started_ = false;
     QLineEdit* bytesText = nullptr;
     QProgressBar* progress_ = nullptr;

@@ -1,5 +1,6 @@
 #include "TrimVideo.h"
 
+#include "Cancelling.h"
 #include "FactsReading.h"
 #include "Module1.h"
 #include "Prompter.h"
@@ -197,20 +198,28 @@ bool TrimVideo::Form_Load()
         unableToTrim();
         return false;
     }
+    const QString work = QStringLiteral("Reading %1").arg(QFileInfo(clipFile_).fileName());
+    const QString title = QStringLiteral("Trim Video");
+    bool cancelled = false;
     try {
         // The clip's frame rate, read while a progress window over the opener shows how much
         // of the file has been read; its Cancel ends the reading, and the dialog stays closed.
-        WorkProgress progress(parentWidget(), QStringLiteral("Trim Video"),
-            QStringLiteral("Reading %1...").arg(QFileInfo(clipFile_).fileName()));
-        const avs::MediaFacts facts = FactsReading::read(
-            QFileInfo(clipFile_).absoluteFilePath(), [&progress] { return progress.cancelRequested(); },
-            [&progress](qint64 bytesRead, qint64 fileSize) { progress.setProgress(bytesRead, fileSize); });
-        if (facts.fps.num > 0)
-            frameLength_ = double(facts.fps.den) / double(facts.fps.num);
-    } catch (const avs::MediaReadingCancelled&) {
-        return false;
+        WorkProgress progress(parentWidget(), title, work);
+        try {
+            const avs::MediaFacts facts = FactsReading::read(
+                QFileInfo(clipFile_).absoluteFilePath(), [&progress] { return progress.cancelRequested(); },
+                [&progress](qint64 bytesRead, qint64 fileSize) { progress.setProgress(bytesRead, fileSize); });
+            if (facts.fps.num > 0)
+                frameLength_ = double(facts.fps.den) / double(facts.fps.num);
+        } catch (const avs::MediaReadingCancelled&) {
+            cancelled = true;
+        }
     } catch (...) {
         unableToTrim();
+        return false;
+    }
+    if (cancelled) {
+        cancelling::tell(parentWidget(), work, QStringLiteral("The slide's trim marks are unchanged."), title);
         return false;
     }
     player_->open(clipFile_);

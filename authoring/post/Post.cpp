@@ -2,6 +2,7 @@
 
 #include "AppPath.h"
 #include "Automation.h"
+#include "Cancelling.h"
 #include "ClipBuilder.h"
 #include "Module1.h"
 #include "PostHost.h"
@@ -1065,8 +1066,10 @@ bool Post::play(const QString& script, const QString& what)
     // clicks (a second Preview, its own Cancel) until the render has ended.
     PreviewFile::Result preview;
     bool cancelled = false;
+    const QString work = QStringLiteral("Rendering the %1").arg(what);
+    const QString title = QStringLiteral("Post Processing");
     {
-        WorkProgress progress(this, QStringLiteral("Post Processing"), QStringLiteral("Rendering the %1...").arg(what));
+        WorkProgress progress(this, title, work);
         avs::RenderOptions options;
         options.cancelRequested = [&progress] { return progress.cancelRequested(); };
         // The script may be unchanged while what it reads has changed: always render afresh.
@@ -1075,7 +1078,9 @@ bool Post::play(const QString& script, const QString& what)
         cancelled = progress.cancelRequested();
     }
     if (!preview.ok()) {
-        if (!cancelled)
+        if (cancelled)
+            cancelling::tell(this, work, cancelling::nothingChanged(), title);
+        else
             tell(this, QStringLiteral("The %1 cannot be played: %2").arg(what, preview.errorText));
         return false;
     }

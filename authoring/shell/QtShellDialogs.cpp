@@ -93,12 +93,13 @@ short QtShellDialogs::ShowPost(QWidget* owner, PostHost& host, const QString& co
     return editor.accepted;
 }
 
-QString QtShellDialogs::ShowTranscoder(QWidget* owner, const QString& file, const QString& mediaFolder)
+ShellDialogs::Transcoded QtShellDialogs::ShowTranscoder(QWidget* owner, const QString& file,
+                                                        const QString& mediaFolder)
 {
     TranscodeDialog dialog(owner);
     dialog.Init(file, mediaFolder);
     dialog.exec();
-    return dialog.transcodedFile;
+    return {dialog.transcodedFile, dialog.cancelled()};
 }
 
 ShellDialogs::MultimediaChoice QtShellDialogs::ShowMultimediaDialog(

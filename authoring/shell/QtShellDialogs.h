@@ -20,6 +20,6 @@ public:
         const MultimediaPreviewSource& preview) override;
     short ShowPost(QWidget* owner, PostHost& host, const QString& concatXML, const QString& sequenceXML,
         const QString& postXML, double sync) override;
-    QString ShowTranscoder(QWidget* owner, const QString& file, const QString& mediaFolder) override;
+    Transcoded ShowTranscoder(QWidget* owner, const QString& file, const QString& mediaFolder) override;
     void OpenLink(const QString& address) override;
 };

@@ -31,6 +31,12 @@ public:
         double g_endOffset = 0;
     };
 
+    // What the transcoder reports.
+    struct Transcoded {
+        QString file;           // the converted file; empty when there is none
+        bool cancelled = false; // the user cancelled the conversion
+    };
+
     // What the multimedia layout dialog reports.
     struct MultimediaChoice {
         short DialogResult = 2; // 1 after OK, 2 after Cancel or the close box
@@ -66,9 +72,9 @@ public:
     virtual short ShowPost(QWidget* owner, PostHost& host, const QString& concatXML, const QString& sequenceXML,
         const QString& postXML, double sync)
         = 0;
-    // "Transcoder": converts a file into the media folder; the converted file, or empty
-    // when the conversion failed (the user has been told) or was cancelled.
-    virtual QString ShowTranscoder(QWidget* owner, const QString& file, const QString& mediaFolder) = 0;
+    // "Transcoder": converts a file into the media folder; the converted file, or none
+    // when the conversion failed (the user has been told why) or was cancelled.
+    virtual Transcoded ShowTranscoder(QWidget* owner, const QString& file, const QString& mediaFolder) = 0;
     // Opens a web or mail address in the user's programs; others are refused.
     virtual void OpenLink(const QString& address) = 0;
 };

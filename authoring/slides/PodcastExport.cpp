@@ -76,6 +76,7 @@ PodcastExport::Result PodcastExport::run(const QString& scriptPath, const QStrin
     const bool complete = encoded.ok && QFile::exists(pspPart.path()) && QFile::exists(ipodPart.path());
     if (!complete) {
         result.errorText = encoded.ok ? QStringLiteral("the encoder wrote no output") : encoded.errorText;
+        result.cancelled = encoded.stopped && options.cancelRequested && options.cancelRequested();
         return result;
     }
     for (PartialFile* part : {&pspPart, &ipodPart}) {

@@ -23,6 +23,7 @@ public:
         QString pspFile;
         QString ipodFile;
         QString errorText; // the reason, when it failed
+        bool cancelled = false; // it failed because cancelRequested asked it to stop
         bool ok() const { return errorText.isEmpty(); }
     };
 

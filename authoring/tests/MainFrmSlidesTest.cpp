@@ -655,8 +655,16 @@ TEST_F(DeckSlides, ImportConvertsAFileThePlayerCannotOpen)
     EXPECT_EQ(prompter->messages().last(), QStringLiteral("Could not load the selected file. No changes occurred"));
     EXPECT_EQ(slides(w).GetEndTime(1), 0);
 
+    // A conversion that the user cancelled is no failure of the file: they hear what was kept.
     prompter->files = {camera};
-    dialogs->transcodeAnswers.push_back(converted);
+    dialogs->transcodeAnswers.push_back({QString(), true});
+    w.menuPopupSlideIndexImportVideo_Click();
+    EXPECT_EQ(prompter->messages().last(), QStringLiteral("Converting talk.mov was cancelled.\nThe slide is unchanged."));
+    EXPECT_EQ(prompter->prompts.last().icon, Prompter::Icon::Information);
+    EXPECT_EQ(slides(w).GetEndTime(1), 0);
+
+    prompter->files = {camera};
+    dialogs->transcodeAnswers.push_back({converted});
     dialogs->onTranscode = [this] { players.back()->errorOnOpen.clear(); };
     w.menuPopupSlideIndexImportVideo_Click();
     EXPECT_EQ(slides(w).GetRawVideoFilename(1), converted);

@@ -88,6 +88,8 @@ enum class Target {
     CancelButton,  // the progress window's Cancel
     EscapeKey,     // Escape in the progress window
     CloseProgress, // the progress window's close box
+    ReturnKey,     // Return in the progress window, as it comes up
+    SpaceInProgress, // Space in the progress window, as it comes up
 };
 
 bool stopsTheWork(Target target)
@@ -180,6 +182,12 @@ protected:
         case Target::CloseProgress:
             ui::closeWindow(progress);
             break;
+        case Target::ReturnKey:
+            ui::key(progress, Qt::Key_Return);
+            break;
+        case Target::SpaceInProgress:
+            ui::key(progress, Qt::Key_Space, Qt::NoModifier, " ");
+            break;
         }
     }
 
@@ -210,7 +218,7 @@ protected:
             [early, target] {
                 // A key goes to the window that has the keyboard: the progress window, once it
                 // is the active one.
-                if (target == Target::EscapeKey)
+                if (target == Target::EscapeKey || target == Target::ReturnKey || target == Target::SpaceInProgress)
                     return shownProgress() && QApplication::activeWindow() == shownProgress();
                 return early || shownProgress();
             },
@@ -233,6 +241,8 @@ TEST_F(Waits, InputDuringAChildProcessIsRefusedByItsProgressWindowWhoseCancelSto
         {Wait::Export, Target::CancelButton, "export: Cancel"},
         {Wait::Export, Target::EscapeKey, "export: Escape"},
         {Wait::Export, Target::CloseProgress, "export: the progress window's close box"},
+        {Wait::Export, Target::ReturnKey, "export: Return in the progress window"},
+        {Wait::Export, Target::SpaceInProgress, "export: Space in the progress window"},
         {Wait::Import, Target::Load, "import: Load again", true},
         {Wait::Import, Target::Load, "import: Load again"},
         {Wait::Import, Target::FileMenu, "import: the File menu"},
@@ -242,12 +252,14 @@ TEST_F(Waits, InputDuringAChildProcessIsRefusedByItsProgressWindowWhoseCancelSto
         {Wait::Import, Target::CloseMain, "import: the main window's close box"},
         {Wait::Import, Target::CancelButton, "import: Cancel"},
         {Wait::Import, Target::CloseProgress, "import: the progress window's close box"},
+        {Wait::Import, Target::SpaceInProgress, "import: Space in the progress window"},
         {Wait::Preview, Target::Play, "preview: Play", true},
         {Wait::Preview, Target::Play, "preview: Play"},
         {Wait::Preview, Target::CancelButton, "preview: Cancel"},
         {Wait::Play, Target::Next, "play: Next", true},
         {Wait::Play, Target::Next, "play: Next"},
         {Wait::Play, Target::EscapeKey, "play: Escape"},
+        {Wait::Play, Target::ReturnKey, "play: Return in the progress window"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -256,6 +268,13 @@ TEST_F(Waits, InputDuringAChildProcessIsRefusedByItsProgressWindowWhoseCancelSto
         const int runsBefore = int(held.runs().size());
         const QString media = w.GetMediaPath();
         prompter->files = {dir.filePath("deck3.pptx")}; // what Load would be given
+        // What an earlier export left.
+        const QByteArray earlier = "an earlier export";
+        for (const char* name : {"MAQ10001.mp4", "ipod.mp4"}) {
+            QFile old(media + "/" + name);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            old.write(earlier);
+        }
 
         const HeldInput seen = waitWithInput(w, row.wait, row.target, row.early, held);
         ASSERT_TRUE(seen.made) << "the input was not made during the wait";
@@ -274,17 +293,29 @@ TEST_F(Waits, InputDuringAChildProcessIsRefusedByItsProgressWindowWhoseCancelSto
         for (const ScriptedPrompter::Prompt& p : prompter->prompts)
             EXPECT_EQ(p.kind, ScriptedPrompter::Prompt::Message) << "a file dialog opened: " << p.text.toStdString();
         const QStringList messages = prompter->messages();
-        const QStringList files = QDir(media).entryList({"*.mp4"}, QDir::Files, QDir::Name);
+        // The user's own Cancel ends with one box of information, never a warning, that
+        // says what was stopped and what was kept.
+        if (stopped) {
+            ASSERT_EQ(prompter->prompts.size(), 1);
+            EXPECT_EQ(prompter->prompts.first().icon, Prompter::Icon::Information);
+        }
+        const auto contents = [&](const char* name) {
+            QFile file(media + "/" + name);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
         switch (row.wait) {
         case Wait::Export:
             if (stopped) {
-                EXPECT_EQ(messages, QStringList {"The podcast could not be exported: rendering was cancelled"});
-                EXPECT_EQ(files, QStringList());
+                EXPECT_EQ(messages, QStringList {"Exporting the podcast was cancelled.\nMAQ10001.mp4 and ipod.mp4 in the "
+                                                 "media folder are as they were."});
+                EXPECT_EQ(contents("MAQ10001.mp4"), earlier);
+                EXPECT_EQ(contents("ipod.mp4"), earlier);
             } else {
                 EXPECT_EQ(held.runs().size() - runsBefore, 2); // the served script and its encoder
                 EXPECT_EQ(messages.size(), 1);
                 EXPECT_TRUE(messages.value(0).startsWith("The podcast was exported to:")) << messages.join('\n').toStdString();
-                EXPECT_EQ(files, (QStringList {"MAQ10001.mp4", "ipod.mp4"}));
+                EXPECT_GT(contents("MAQ10001.mp4").size(), earlier.size());
+                EXPECT_GT(contents("ipod.mp4").size(), earlier.size());
             }
             EXPECT_EQ(QDir(media).entryList({".*.mp4*", ".orbette-*"}, QDir::Files | QDir::Hidden), QStringList());
             break;
@@ -293,20 +324,20 @@ TEST_F(Waits, InputDuringAChildProcessIsRefusedByItsProgressWindowWhoseCancelSto
             EXPECT_EQ(slides(w).count(), 3);
             EXPECT_EQ(w.slideIndexList()->topLevelItemCount(), 3);
             if (stopped) {
-                EXPECT_EQ(messages, QStringList {"The slides of " + QDir::toNativeSeparators(dir.filePath("deck2.pptx"))
-                                                 + " were not imported. The conversion of deck2.pptx was cancelled."});
+                EXPECT_EQ(messages, QStringList {"Loading the slides of deck2.pptx was cancelled.\nThe slides are unchanged."});
                 EXPECT_EQ(w.GetSyncFile(), dir.filePath("deck.pptx"));
             } else {
                 EXPECT_EQ(messages, QStringList());
                 EXPECT_EQ(w.GetSyncFile(), dir.filePath("deck2.pptx"));
             }
-            // Nothing of the import is left beside the pictures.
-            EXPECT_EQ(QDir(media).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-                QStringList {"640_480"});
+            // Nothing of the import is left beside the pictures (and the earlier export).
+            EXPECT_EQ(QDir(media).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name),
+                (QStringList {"640_480", "MAQ10001.mp4", "ipod.mp4"}));
             break;
         case Wait::Preview:
             EXPECT_EQ(held.runs().size() - runsBefore, 1);
-            EXPECT_EQ(messages, QStringList());
+            EXPECT_EQ(messages,
+                stopped ? QStringList {"Preparing the preview was cancelled.\nNothing was changed."} : QStringList());
             EXPECT_EQ(eventsStartingWith("dialog:preview"),
                 stopped ? QStringList() : QStringList {"dialog:preview " + dir.filePath("talk.preview.mp4")});
             EXPECT_EQ(QFileInfo::exists(dir.filePath("talk.preview.mp4")), !stopped);
@@ -314,7 +345,9 @@ TEST_F(Waits, InputDuringAChildProcessIsRefusedByItsProgressWindowWhoseCancelSto
             break;
         case Wait::Play:
             EXPECT_EQ(held.runs().size() - runsBefore, 1);
-            EXPECT_EQ(messages, QStringList());
+            EXPECT_EQ(messages, stopped
+                    ? QStringList {"Preparing the recording for playback was cancelled.\nNothing was changed."}
+                    : QStringList());
             EXPECT_EQ(w.isPlaying(), !stopped);
             EXPECT_EQ(QFileInfo::exists(dir.filePath("talk.preview.mp4")), !stopped);
             if (w.isPlaying())
@@ -447,7 +480,7 @@ TEST_F(Waits, AClickWhileThePlayerOpensAnImportedFileIsHandledAfterIt)
 // The length of an imported file is read on a thread of its own, under a progress window
 // that says so. While the file's storage does not answer, the windows repaint and their
 // timers run, and the progress window's Cancel ends the reading within moments, leaving the
-// slide as it was and saying nothing; over slow but steady storage the window's bar follows
+// slide as it was and saying so; over slow but steady storage the window's bar follows
 // the reading, and the file goes into the slide.
 TEST_F(Waits, TheLengthOfAnImportedFileIsReadUnderAProgressWindowWhoseCancelEndsIt)
 {
@@ -488,6 +521,8 @@ TEST_F(Waits, TheLengthOfAnImportedFileIsReadUnderAProgressWindowWhoseCancelEnds
             EXPECT_EQ(shown, QStringLiteral("Import Video: Reading stalled.ts..."));
             EXPECT_EQ(slides(w).GetRawVideoFilename(1), QString());
             EXPECT_EQ(slides(w).GetEndTime(1), 0);
+            EXPECT_EQ(prompter->messages(), QStringList {"Reading stalled.ts was cancelled.\nThe slide is unchanged."});
+            prompter->prompts.clear();
         } else {
             QSet<int> steps; // the bar's values between its ends
             QTimer poll;

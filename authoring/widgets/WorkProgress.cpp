@@ -1,14 +1,22 @@
 #include "WorkProgress.h"
 
+#include "Cancelling.h"
+
 #include <QProgressBar>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QTimer>
 
-WorkProgress::WorkProgress(QWidget* owner, const QString& title, const QString& text)
-    : window_(new QProgressDialog(text, QStringLiteral("Cancel"), 0, 0, owner))
+WorkProgress::WorkProgress(QWidget* owner, const QString& title, const QString& work)
+    : window_(new QProgressDialog(work + QStringLiteral("..."), QString(), 0, 0, owner))
 {
     window_->setObjectName(QStringLiteral("workProgress"));
     window_->setWindowTitle(title);
+    // The window comes up while the user may still be typing into the one below: only a
+    // click on Cancel, Escape or the close box stops the work.
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), window_);
+    cancelling::clickOnly(cancel);
+    window_->setCancelButton(cancel);
     window_->setAutoReset(false);
     window_->setAutoClose(false);
     // The bar is set directly: the window's own setValue() would serve the events, user

@@ -15,12 +15,14 @@ class QWidget;
 // The progress window of work that a window waits on: a render, an export, a deck import.
 // It comes up over `owner` once the work has taken longer than a moment (a short job shows
 // no window), modal, with Cancel. While it is up it is the one window that takes the
-// user's input during the wait (the others refuse it, as under any modal window); its
-// Cancel, Escape and close box only ask the work to stop (cancelRequested()). It goes when
-// this object does.
+// user's input during the wait (the others refuse it, as under any modal window); a click
+// on its Cancel, Escape and its close box only ask the work to stop (cancelRequested()),
+// and Return and Space do nothing. It goes when this object does.
 class WorkProgress {
 public:
-    WorkProgress(QWidget* owner, const QString& title, const QString& text);
+    // `work` says what is under way ("Loading the slides of deck.pptx"); the window shows it
+    // followed by "...", and a message about its Cancel names it alike (cancelling::tell).
+    WorkProgress(QWidget* owner, const QString& title, const QString& work);
     ~WorkProgress();
     WorkProgress(const WorkProgress&) = delete;
     WorkProgress& operator=(const WorkProgress&) = delete;

@@ -11,23 +11,210 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <poll.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <thread>
 #include <unistd.h>
 
 namespace process {
+
+namespace {
+
+// How long a program may take to exit after being asked to terminate before it is killed.
+constexpr int kTerminateGraceMs = 2000;
+
+// ---- Ending the children when the program is ended from outside --------------------------
+//
+// A child is asked to end (SIGTERM) when we die, however we die (dieWithParent); one that
+// does not listen would outlive us. So when the program itself is sent SIGTERM, its running
+// children are stopped first as a Cancel stops one: asked to end, then killed after the
+// grace period. Then the program ends by the signal, as it would have at once.
+
+// The process that installed the handler; a child forked from it runs the handler too until
+// it starts its program.
+pid_t g_program = 0;
+// Set once the program is being ended: a child forked from then on ends before it starts.
+volatile sig_atomic_t g_ending = 0;
+int g_endPipe[2] = {-1, -1};
+
+// The children that dieWithParent prepared, while they run, each with a pidfd when the
+// kernel offers one (a pid alone could name another process once the child is reaped).
+struct RunningChildren {
+    std::mutex lock;
+    std::map<pid_t, int> pidfds; // -1: no pidfd
+};
+
+RunningChildren& runningChildren()
+{
+    // Never destroyed: the ending thread may use it while the program exits.
+    static auto* children = new RunningChildren;
+    return *children;
+}
+
+void addChild(pid_t pid)
+{
+    const int fd = int(::syscall(SYS_pidfd_open, pid, 0));
+    RunningChildren& children = runningChildren();
+    const std::lock_guard<std::mutex> locked(children.lock);
+    if (const auto old = children.pidfds.find(pid); old != children.pidfds.end() && old->second >= 0)
+        ::close(old->second);
+    children.pidfds[pid] = fd >= 0 ? (::fcntl(fd, F_SETFD, FD_CLOEXEC), fd) : -1;
+}
+
+void removeChild(pid_t pid)
+{
+    RunningChildren& children = runningChildren();
+    const std::lock_guard<std::mutex> locked(children.lock);
+    const auto found = children.pidfds.find(pid);
+    if (found == children.pidfds.end())
+        return;
+    if (found->second >= 0)
+        ::close(found->second);
+    children.pidfds.erase(found);
+}
+
+void signalChild(pid_t pid, int pidfd, int signal)
+{
+    if (pidfd >= 0)
+        ::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0);
+    else
+        ::kill(pid, signal);
+}
+
+// Waits up to `ms` for the children to end; true when all did (known only with pidfds).
+bool childrenEnded(const std::map<pid_t, int>& children, int ms)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        bool all = true;
+        for (const auto& [pid, fd] : children) {
+            // A pidfd is readable once its process has ended.
+            pollfd one{fd, POLLIN, 0};
+            if (fd < 0 || ::poll(&one, 1, 0) <= 0) {
+                all = false;
+                break;
+            }
+        }
+        if (all)
+            return true;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min<long long>(left, 10)));
+    }
+}
+
+[[noreturn]] void stopChildrenAndEnd()
+{
+    RunningChildren& children = runningChildren();
+    {
+        // Held to the end: a child that starts meanwhile ends by itself (g_ending).
+        const std::lock_guard<std::mutex> locked(children.lock);
+        for (const auto& [pid, fd] : children.pidfds)
+            signalChild(pid, fd, SIGTERM);
+        if (!childrenEnded(children.pidfds, kTerminateGraceMs)) {
+            for (const auto& [pid, fd] : children.pidfds)
+                signalChild(pid, fd, SIGKILL);
+            childrenEnded(children.pidfds, 1000);
+        }
+        ::signal(SIGTERM, SIG_DFL);
+        ::kill(g_program, SIGTERM);
+    }
+    for (;;)
+        ::pause();
+}
+
+void onTerminate(int)
+{
+    if (::getpid() != g_program) {
+        // A child between its fork and its program: it ends as it would have.
+        ::signal(SIGTERM, SIG_DFL);
+        ::raise(SIGTERM);
+        return;
+    }
+    if (g_ending)
+        return;
+    g_ending = 1;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(g_endPipe[1], &byte, 1);
+}
+
+// Installs the handler once, unless the program already chose what SIGTERM does.
+void stopChildrenWhenEnded()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction current {};
+        if (::sigaction(SIGTERM, nullptr, &current) != 0 || current.sa_handler != SIG_DFL)
+            return;
+        if (::pipe2(g_endPipe, O_CLOEXEC) != 0)
+            return;
+        g_program = ::getpid();
+        std::thread([] {
+            char byte = 0;
+            while (::read(g_endPipe[0], &byte, 1) < 0 && errno == EINTR) {
+            }
+            stopChildrenAndEnd();
+        }).detach();
+        struct sigaction action {};
+        action.sa_handler = onTerminate;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        ::sigaction(SIGTERM, &action, nullptr);
+    });
+}
+
+const char* const kTracked = "orbette.process.tracked";
+
+// Keeps `process`'s child in the running children while it runs.
+void track(QProcess& process)
+{
+    if (process.property(kTracked).toBool())
+        return;
+    process.setProperty(kTracked, true);
+    auto pid = std::make_shared<pid_t>(0);
+    QObject::connect(&process, &QProcess::started, &process, [&process, pid] {
+        *pid = pid_t(process.processId());
+        if (*pid > 0)
+            addChild(*pid);
+    });
+    const auto forget = [pid] {
+        if (*pid > 0)
+            removeChild(*pid);
+        *pid = 0;
+    };
+    QObject::connect(&process, &QProcess::stateChanged, &process, [forget](QProcess::ProcessState state) {
+        if (state == QProcess::NotRunning)
+            forget();
+    });
+    QObject::connect(&process, &QObject::destroyed, forget);
+}
+
+} // namespace
 
 void dieWithParent(QProcess& process) { dieWithParent(process, {}); }
 
 void dieWithParent(QProcess& process, std::function<void()> alsoInChild)
 {
+    stopChildrenWhenEnded();
+    track(process);
     const pid_t parent = ::getpid();
     process.setChildProcessModifier([parent, alsoInChild = std::move(alsoInChild)] {
+        // The handler is ours, not the program's: it gets the default back.
+        ::signal(SIGTERM, SIG_DFL);
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        // The parent may have gone between the fork and the line above.
-        if (::getppid() != parent)
+        // The parent may have gone between the fork and the line above, or be ending.
+        if (::getppid() != parent || g_ending)
             ::_exit(127);
         if (alsoInChild)
             alsoInChild();
@@ -72,9 +259,6 @@ std::function<void()> keepInChild(std::vector<int> descriptors)
 }
 
 namespace {
-
-// How long a program may take to exit after being asked to terminate before it is killed.
-constexpr int kTerminateGraceMs = 2000;
 
 enum class StopReason { None, TimedOut, Cancelled, LoopLeft };
 

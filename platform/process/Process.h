@@ -70,6 +70,12 @@ RunResult runAndWait(const QString& program, const QStringList& arguments, int t
 // starts it ends, with our program or without it, so that no child outlives
 // us. Call before starting; it replaces any other child process modifier.
 // runAndWait does this itself.
+//
+// A child may not listen to SIGTERM; so when our program is itself ended by
+// SIGTERM (and had left that signal's action at its default), the children
+// started this way that still run are first stopped as a Cancel stops one
+// (SIGTERM, then SIGKILL after a grace period of two seconds), and then the
+// program ends by the signal, as it would have at once.
 void dieWithParent(QProcess& process);
 // The same, and then runs `alsoInChild` in the child before the program starts
 // (only async-signal-safe calls belong there).

@@ -18,6 +18,7 @@
 
 #include <pugixml.hpp>
 #include <QPushButton>
+#include <QTimer>
 
 using publishfixture::Entry;
 
@@ -258,6 +259,73 @@ TEST_F(PublishTest, CancelDuringEncodingStopsTheEncoderAndSendsNothingMore)
         PublishDocuments::OutputRecordPath(mediaPath() + QStringLiteral("/Quarterly_Review")));
     EXPECT_FALSE(outputs.Vouches(mediaPath() + QStringLiteral("/Quarterly_Review_100.mp4"),
                                  PublishDocuments::RenderIdentity(clipPath()), QString()));
+}
+
+// A publish cancelled while its last outputs (Windows Media) are encoded, after the others
+// were made anew: the outputs of the publish before and their record stay exactly as they
+// were, and the user hears what the service was left with.
+TEST_F(PublishTest, ACancelDuringTheEncodingLeavesTheEarlierOutputsAndTheirRecord)
+{
+    QList<Entry> entries = publishfixture::videoEntries();
+    for (Entry& e : entries)
+        if (QLatin1String(e.label) == QLatin1String("Has WM 100"))
+            e.value = "True";
+    writeRecord(entries);
+    connect();
+    ASSERT_EQ(publish(), HVBuild::Outcome::Published) << qPrintable(build->failureReason());
+    const QString link = savedRecord().linkUrl();
+    const QString base = mediaPath() + QStringLiteral("/Quarterly_Review");
+    const QStringList outputs = {base + "_28.mp4", base + "_100.mp4", base + "_300.mp4", base + "_100.wmv",
+                                 base + ".outputs"};
+    QMap<QString, QByteArray> earlier;
+    for (const QString& file : outputs) {
+        earlier[file] = sha256(file);
+        ASSERT_FALSE(earlier[file].isEmpty()) << qPrintable(file);
+    }
+
+    // The application folder's ffmpeg, but the Windows Media run (the last) waits at a gate
+    // that the test never opens: the Cancel comes while it waits.
+    const QString apps = dir.filePath(QStringLiteral("apps"));
+    ASSERT_TRUE(QFile::remove(apps));
+    ASSERT_TRUE(QDir().mkpath(apps));
+    for (const QFileInfo& tool : QDir(QStringLiteral(ORBETTE_BUILD_APP_DIR "/apps")).entryInfoList(QDir::Files)) {
+        if (tool.fileName() != QLatin1String("ffmpeg")) {
+            ASSERT_TRUE(QFile::link(tool.absoluteFilePath(), apps + QLatin1Char('/') + tool.fileName()));
+        }
+    }
+    const QString gate = dir.filePath(QStringLiteral("windows-media-run"));
+    {
+        QFile wrapper(apps + QStringLiteral("/ffmpeg"));
+        ASSERT_TRUE(wrapper.open(QIODevice::WriteOnly));
+        wrapper.write(QStringLiteral("#!/bin/sh\n"
+                                     "case \" $* \" in *\" asf \"*) : > '%1'; while :; do sleep 0.05; done ;; esac\n"
+                                     "exec '%2' \"$@\"\n")
+                          .arg(gate, QStringLiteral(ORBETTE_BUILD_APP_DIR "/apps/ffmpeg"))
+                          .toUtf8());
+        wrapper.close();
+        wrapper.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    prompter->prompts.clear();
+    build.reset();
+    newBuild();
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, build.get(), [&] {
+        if (QFileInfo::exists(gate)) {
+            poll.stop();
+            build->cmdCancel_Click();
+        }
+    });
+    poll.start(10);
+    EXPECT_EQ(publish(), HVBuild::Outcome::Cancelled);
+    ASSERT_TRUE(QFileInfo::exists(gate)) << "the Cancel did not come during the Windows Media run";
+
+    for (const QString& file : outputs)
+        EXPECT_EQ(sha256(file), earlier[file]) << qPrintable(file);
+    EXPECT_EQ(QDir(mediaPath()).entryList({QStringLiteral(".*")}, QDir::Files | QDir::Hidden), QStringList());
+    EXPECT_EQ(prompter->messages(),
+              QStringList{QStringLiteral("Publishing was cancelled.\nThe presentation on Halvora is incomplete: the "
+                                         "next Build completes it.")});
+    EXPECT_EQ(savedRecord().linkUrl(), link);
 }
 
 TEST_F(PublishTest, TheWaitsEndAtTheirTimeLimit)

@@ -17,7 +17,14 @@
 #include "TriStateButton.h"
 #include "UpgradePrompt.h"
 
+#include <QApplication>
+#include <QJsonObject>
 #include <QPushButton>
+#include <QTimer>
+
+#include <functional>
+#include <optional>
+#include <vector>
 
 namespace ui = testsupport::userinput;
 using duringwait::MainWindow;
@@ -64,9 +71,12 @@ protected:
             dialog.setPollIntervalMs(20);
             dialog.exec();
         };
+        onPublishWindow = nullptr;
         windows.showPublish = [this](HVBuild& window) {
             shorten(window);
             window.setStartDelayMs(10);
+            if (onPublishWindow)
+                onPublishWindow(window);
             window.exec();
             outcomes << window.outcome();
         };
@@ -85,9 +95,9 @@ protected:
     }
 
     // What holds after every case: one Build, one session, no request inside another, no
-    // time-out or other box, the main window there and its Build button given back, no
-    // window left open.
-    void expectOneCleanBuild()
+    // time-out or other box but `told` (given as information), the main window there and
+    // its Build button given back, no window left open.
+    void expectOneCleanBuild(const QStringList& told = {})
     {
         EXPECT_EQ(main->runs, 1);
         EXPECT_TRUE(main->isVisible());
@@ -96,12 +106,27 @@ protected:
                   (QStringList{"SetBuildState(false)", "SetBuildState(true)"}));
         const QString sessions = duringwait::sessionsOneAfterAnother(operations(), 1);
         EXPECT_TRUE(sessions.isEmpty()) << sessions.toStdString();
-        EXPECT_TRUE(prompter->messages().isEmpty()) << prompter->messages().join(u'|').toStdString();
+        EXPECT_EQ(prompter->messages(), told);
+        for (const ScriptedPrompter::Prompt& prompt : prompter->prompts)
+            EXPECT_EQ(prompt.icon, Prompter::Icon::Information) << prompt.text.toStdString();
         EXPECT_TRUE(duringwait::windowsLeftOpen().isEmpty()) << duringwait::windowsLeftOpen().join(u' ').toStdString();
+    }
+
+    // The synchronisation documents of the project's data record on the service, by template.
+    static QJsonObject serviceSyncData()
+    {
+        const QJsonObject body{};
+        const QJsonObject state = emulator()->controlAction(QStringLiteral("state"), &body);
+        for (const QJsonValue& record : state[QStringLiteral("state")][QStringLiteral("dataRecords")].toArray())
+            if (record[QStringLiteral("project")].toString() == QLatin1String("PRJ-1001-0001"))
+                return record[QStringLiteral("syncData")].toObject();
+        return {};
     }
 
     std::unique_ptr<MainWindow> main;
     QList<HVBuild::Outcome> outcomes;
+    // Runs on the publish window before it is shown.
+    std::function<void(HVBuild&)> onPublishWindow;
     int orderForms = 0;
 
 private:
@@ -133,6 +158,22 @@ const std::vector<MainWindowInput>& mainWindowInputs()
     return list;
 }
 
+// What cancels the publish window: its Cancel, Escape and its close box.
+struct PublishWindowInput {
+    const char* name;
+    std::function<void(HVBuild*)> make;
+};
+
+const std::vector<PublishWindowInput>& cancellingInputs()
+{
+    static const std::vector<PublishWindowInput> list{
+        {"Cancel", [](HVBuild* w) { ui::click(w->cmdCancel()); }},
+        {"Escape", [](HVBuild* w) { ui::key(w, Qt::Key_Escape); }},
+        {"the close box", [](HVBuild* w) { ui::closeWindow(w); }},
+    };
+    return list;
+}
+
 // The user closes a finished publish window with OK.
 bool okOnceFinished(HVBuild* window)
 {
@@ -143,6 +184,13 @@ bool okOnceFinished(HVBuild* window)
 }
 
 }  // namespace
+
+// What the user is told when their Cancel stopped a publish: whether the presentation on
+// the service is as it was, or incomplete until the next Build.
+const QString kPresentationUnchanged =
+    QStringLiteral("Publishing was cancelled.\nThe presentation on Halvora is unchanged.");
+const QString kPresentationIncomplete = QStringLiteral(
+    "Publishing was cancelled.\nThe presentation on Halvora is incomplete: the next Build completes it.");
 
 // The calls of the run, from the asset folder to the deployment's status (before the
 // last step, whose link is stored once it comes), one test each.
@@ -157,15 +205,7 @@ INSTANTIATE_TEST_SUITE_P(Calls, PublishRunWait,
 TEST_P(PublishRunWait, CancelEscapeAndTheCloseBoxStopThePublish)
 {
     const char* const call = GetParam();
-    const struct {
-        const char* name;
-        std::function<void(HVBuild*)> make;
-    } inputs[] = {
-        {"Cancel", [](HVBuild* w) { ui::click(w->cmdCancel()); }},
-        {"Escape", [](HVBuild* w) { ui::key(w, Qt::Key_Escape); }},
-        {"the close box", [](HVBuild* w) { ui::closeWindow(w); }},
-    };
-    for (const auto& input : inputs) {
+    for (const PublishWindowInput& input : cancellingInputs()) {
         const QString name = QStringLiteral("%1 held, %2").arg(QLatin1String(call), QLatin1String(input.name));
         SCOPED_TRACE(name.toStdString());
         startOver();
@@ -175,7 +215,9 @@ TEST_P(PublishRunWait, CancelEscapeAndTheCloseBoxStopThePublish)
         User user;  // nothing to finish: the stopped run closes its window
         EXPECT_TRUE(duringwait::runCommand(*main, user)) << "the command did not end";
         EXPECT_TRUE(held.arrived());
-        expectOneCleanBuild();
+        // Only the asset folder's creation comes before anything the presentation shows.
+        expectOneCleanBuild({QLatin1String(call) == QLatin1String("createFolder") ? kPresentationUnchanged
+                                                                                   : kPresentationIncomplete});
         EXPECT_EQ(outcomes, QList<HVBuild::Outcome>{HVBuild::Outcome::Cancelled});
         const QStringList ops = operations();
         EXPECT_FALSE(ops.contains(QStringLiteral("getDeploymentInfo"))) << ops.join(u' ').toStdString();
@@ -217,6 +259,117 @@ TEST_P(PublishBuildWait, BuildAgainAndTheMainWindowGiveOnePublish)
         for (const char* op : {"createFolder", "deploy", "setDeploymentVersionDuration"})
             EXPECT_EQ(ops.count(QLatin1String(op)), 1) << op << ": " << ops.join(u' ').toStdString();
         EXPECT_TRUE(savedRecord().linkUrl().startsWith(emulator()->baseUrl()));
+    }
+}
+
+// A publish cancelled while its data record is being registered: the service may have
+// replaced the record already, without its synchronisation data. The user is told that the
+// presentation is incomplete, and the next Build completes it.
+TEST_F(PublishWaitTest, APublishCancelledAtItsDataRecordIsToldIncompleteAndTheNextBuildCompletesIt)
+{
+    startOver();
+    ASSERT_FALSE(HasFatalFailure());
+    {
+        HeldAnswer held(*emulator(), QStringLiteral("createDataRecord"), [] { ui::click(publishWindow()->cmdCancel()); });
+        ASSERT_TRUE(held.scripted()) << emulator()->errorString().toStdString();
+        User user;
+        EXPECT_TRUE(duringwait::runCommand(*main, user)) << "the command did not end";
+        ASSERT_TRUE(held.arrived());
+    }
+    expectOneCleanBuild({kPresentationIncomplete});
+    EXPECT_EQ(outcomes, QList<HVBuild::Outcome>{HVBuild::Outcome::Cancelled});
+    EXPECT_EQ(savedRecord().linkUrl(), "http://old.example.com/talk");
+    EXPECT_TRUE(serviceSyncData().isEmpty()) << "the service kept the record: the case is not what it should be";
+
+    prompter->prompts.clear();
+    outcomes.clear();
+    User user;
+    user.until<HVBuild>(okOnceFinished);
+    EXPECT_TRUE(duringwait::runCommand(*main, user)) << "the command did not end";
+    EXPECT_EQ(outcomes, QList<HVBuild::Outcome>{HVBuild::Outcome::Published});
+    EXPECT_EQ(prompter->messages(), QStringList());
+    EXPECT_FALSE(serviceSyncData().isEmpty());
+    EXPECT_TRUE(savedRecord().linkUrl().startsWith(emulator()->baseUrl()));
+}
+
+// The publish window comes up with the user perhaps still typing: Return and Space typed
+// into it, before its run starts or while it waits, stop nothing.
+TEST_F(PublishWaitTest, ReturnAndSpaceTypedIntoThePublishWindowStopNothing)
+{
+    const struct {
+        const char* name;
+        int key;
+        const char* text;
+        const char* held; // the call the keys are typed during; none: before the run starts
+    } rows[] = {
+        {"Return before the run", Qt::Key_Return, "", nullptr},
+        {"Space before the run", Qt::Key_Space, " ", nullptr},
+        {"Return while the folder is made", Qt::Key_Return, "", "createFolder"},
+        {"Space while the folder is made", Qt::Key_Space, " ", "createFolder"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        startOver();
+        ASSERT_FALSE(HasFatalFailure());
+        const auto type = [&row] {
+            HVBuild* window = publishWindow();
+            ASSERT_NE(window, nullptr);
+            ui::key(window, row.key, Qt::NoModifier, QString::fromLatin1(row.text));
+        };
+        std::optional<HeldAnswer> held;
+        if (row.held) {
+            held.emplace(*emulator(), QString::fromLatin1(row.held), type);
+            ASSERT_TRUE(held->scripted()) << emulator()->errorString().toStdString();
+        } else {
+            // The keys come once the window has the keyboard, before its start timer fires.
+            onPublishWindow = [&type](HVBuild& window) {
+                window.setStartDelayMs(500);
+                QTimer::singleShot(0, &window, [&window, &type] {
+                    testsupport::waitUntil([&window] { return QApplication::activeWindow() == &window; }, 5000);
+                    EXPECT_EQ(window.outcome(), HVBuild::Outcome::NotRun);
+                    type();
+                });
+            };
+        }
+        User user;
+        user.until<HVBuild>(okOnceFinished);
+        EXPECT_TRUE(duringwait::runCommand(*main, user)) << "the command did not end";
+        if (held) {
+            EXPECT_TRUE(held->arrived());
+        }
+        expectOneCleanBuild();
+        EXPECT_EQ(outcomes, QList<HVBuild::Outcome>{HVBuild::Outcome::Published});
+    }
+}
+
+// The publish window's Cancel, Escape or close box used before its run starts: the run never
+// starts, nothing is sent to the service, and the user is told it is as it was.
+TEST_F(PublishWaitTest, ACancelBeforeTheRunStartsSendsNothing)
+{
+    for (const PublishWindowInput& input : cancellingInputs()) {
+        SCOPED_TRACE(input.name);
+        startOver();
+        ASSERT_FALSE(HasFatalFailure());
+        bool made = false;
+        // The input comes once the window has the keyboard, before its start timer fires.
+        onPublishWindow = [&](HVBuild& window) {
+            window.setStartDelayMs(500);
+            QTimer::singleShot(0, &window, [&] {
+                testsupport::waitUntil([&window] { return QApplication::activeWindow() == &window; }, 5000);
+                EXPECT_EQ(window.outcome(), HVBuild::Outcome::NotRun);
+                made = true;
+                input.make(&window);
+            });
+        };
+        User user; // nothing to finish: the cancelled window closes itself
+        EXPECT_TRUE(duringwait::runCommand(*main, user)) << "the command did not end";
+        ASSERT_TRUE(made);
+        expectOneCleanBuild({kPresentationUnchanged});
+        EXPECT_EQ(outcomes, QList<HVBuild::Outcome>{HVBuild::Outcome::Cancelled});
+        const QStringList ops = operations();
+        for (const char* op : {"createFolder", "clearFolder_Async", "addAsset_XML", "createDataRecord", "deploy"})
+            EXPECT_FALSE(ops.contains(QLatin1String(op))) << op << ": " << ops.join(u' ').toStdString();
+        EXPECT_EQ(savedRecord().linkUrl(), "http://old.example.com/talk");
     }
 }
 

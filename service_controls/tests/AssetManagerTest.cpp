@@ -46,6 +46,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -113,6 +114,31 @@ protected:
                 found << QStringLiteral("  ") + b;
         }
         return found;
+    }
+
+    // The upload page answers each of the next `count` files a little later, so that input
+    // comes while one is sent.
+    static void slowUploads(int count)
+    {
+        QJsonObject slow{{QStringLiteral("page"), QStringLiteral("managed")},
+                         {QStringLiteral("kind"), QStringLiteral("slow")},
+                         {QStringLiteral("seconds"), 0.3},
+                         {QStringLiteral("count"), count}};
+        emulator()->controlAction(QStringLiteral("uploads/script"), &slow);
+    }
+
+    // Runs `act` once, as the first progress of a file being sent is reported; `given` tells
+    // whether it ran.
+    QMetaObject::Connection atFirstFileProgress(bool& given, std::function<void()> act)
+    {
+        given = false;
+        return QObject::connect(&service, &HVService::CreateAssetFileProgress,
+                                [&given, act = std::move(act)](int, const QString&) {
+                                    if (given)
+                                        return;
+                                    given = true;
+                                    act();
+                                });
     }
 
     void clickFolder(const char* key)
@@ -553,6 +579,37 @@ TEST_F(AssetManagerTest, aSingleFileUploadsWithProgressAndShowsInTheList)
     EXPECT_TRUE(manager.assetFolderView->isEnabled());
 }
 
+// The progress window's Cancel during a single file's upload: nothing is added, and the
+// user hears so as information, no error.
+TEST_F(AssetManagerTest, aSingleFileUploadTheUserCancelledAddsNothingAndSaysSo)
+{
+    namespace input = testsupport::userinput;
+    manager.resize(900, 520);
+    manager.show();
+    ASSERT_TRUE(testsupport::waitUntil([this] { return manager.windowHandle() && manager.windowHandle()->isExposed(); },
+                                       10000));
+    manager.Init(&service);
+    clickFolder("l12");
+    manager.newAsset->click();
+    manager.singleNewAssetUrl->setText(file(QStringLiteral("big.wmv"), QByteArray(1 << 20, 'b')));
+    manager.singleNewAssetName->setText(QStringLiteral("Big"));
+    ASSERT_TRUE(manager.singleNewAssetSave->isEnabled());
+    slowUploads(1);
+    prompter->prompts.clear();
+    bool given = false;
+    const QMetaObject::Connection during = atFirstFileProgress(given, [this] { input::click(manager.uploadCancel); });
+    manager.singleNewAssetSave->click();
+    QObject::disconnect(during);
+    ASSERT_TRUE(given);
+    EXPECT_TRUE(emulator()->controlAction(QStringLiteral("uploads"))[QStringLiteral("assets")].toArray().isEmpty());
+    EXPECT_EQ(prompter->messages(),
+              QStringList{QStringLiteral("Uploading big.wmv was cancelled.\nNothing was added to the asset library.")});
+    EXPECT_EQ(prompter->prompts.value(0).icon, Prompter::Icon::Information);
+    EXPECT_FALSE(manager.progressFrame->isVisible());
+    EXPECT_TRUE(manager.assetFolderView->isEnabled());
+    EXPECT_EQ(rows(), QStringList());
+}
+
 TEST_F(AssetManagerTest, aBatchSkipsFilesThatAreNoPicturesAndUploadsTheRest)
 {
     manager.Init(&service);
@@ -604,8 +661,9 @@ TEST_F(AssetManagerTest, aBatchSkipsFilesThatAreNoPicturesAndUploadsTheRest)
 }
 
 // While files go up, the upload's progress window takes the user's Cancel, Escape and close
-// box, which stop the file being sent and every file after it; the program's other windows
-// refuse input meanwhile (the progress window is modal), so a click on them changes nothing.
+// box, which stop the file being sent and every file after it, and say so; Return and Space
+// typed into it stop nothing; the program's other windows refuse input meanwhile (the
+// progress window is modal), so a click on them changes nothing.
 TEST_F(AssetManagerTest, onlyTheProgressWindowAnswersDuringAnUploadAndItsCancelStopsIt)
 {
     namespace input = testsupport::userinput;
@@ -618,6 +676,9 @@ TEST_F(AssetManagerTest, onlyTheProgressWindowAnswersDuringAnUploadAndItsCancelS
         {"the progress window's Cancel", [this] { input::click(manager.uploadCancel); }, true},
         {"Escape in the progress window", [this] { input::key(manager.progressFrame, Qt::Key_Escape); }, true},
         {"the progress window's close box", [this] { input::closeWindow(manager.progressFrame); }, true},
+        {"Return in the progress window", [this] { input::key(manager.progressFrame, Qt::Key_Return); }, false},
+        {"Space in the progress window",
+         [this] { input::key(manager.progressFrame, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" ")); }, false},
         {"the New Asset pane's Cancel", [this] { input::click(manager.batchNewAssetCancel); }, false},
         {"a folder of the tree",
          [this] {
@@ -635,6 +696,7 @@ TEST_F(AssetManagerTest, onlyTheProgressWindowAnswersDuringAnUploadAndItsCancelS
     manager.Init(&service);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
+        prompter->prompts.clear();
         clickFolder("l12");
         manager.newAsset->click();
         emit manager.newAssetTabStrip->tabBarClicked(1);
@@ -643,24 +705,19 @@ TEST_F(AssetManagerTest, onlyTheProgressWindowAnswersDuringAnUploadAndItsCancelS
                            + file(QStringLiteral("next.wmv"), QByteArray(1000, 'n'))};
         manager.addBatch->click();
         ASSERT_EQ(manager.batchList->count(), 2);
-        // The page answers each file a little later, so the input comes while one is sent.
-        QJsonObject slow{{QStringLiteral("page"), QStringLiteral("managed")},
-                         {QStringLiteral("kind"), QStringLiteral("slow")},
-                         {QStringLiteral("seconds"), 0.3},
-                         {QStringLiteral("count"), 2}};
-        emulator()->controlAction(QStringLiteral("uploads/script"), &slow);
+        slowUploads(2);
         const qsizetype before =
             emulator()->controlAction(QStringLiteral("uploads"))[QStringLiteral("assets")].toArray().size();
         bool given = false;
-        const QMetaObject::Connection during =
-            QObject::connect(&service, &HVService::CreateAssetFileProgress, [&](int, const QString&) {
-                if (given)
-                    return;
-                given = true;
-                EXPECT_TRUE(manager.progressFrame->isVisible());
-                EXPECT_FALSE(manager.assetFolderView->isEnabled());
-                c.give();
-            });
+        const QMetaObject::Connection during = atFirstFileProgress(given, [&] {
+            EXPECT_TRUE(manager.progressFrame->isVisible());
+            EXPECT_FALSE(manager.assetFolderView->isEnabled());
+            c.give();
+        });
+        // The user works in the manager's window, which has the keyboard; the progress
+        // window takes it when it comes up.
+        manager.activateWindow();
+        ASSERT_TRUE(testsupport::waitUntil([this] { return QApplication::activeWindow() == &manager; }, 10000));
         manager.batchNewAssetSave->click();
         QObject::disconnect(during);
         ASSERT_TRUE(given);
@@ -670,8 +727,17 @@ TEST_F(AssetManagerTest, onlyTheProgressWindowAnswersDuringAnUploadAndItsCancelS
         const qsizetype sent =
             emulator()->controlAction(QStringLiteral("uploads"))[QStringLiteral("assets")].toArray().size() - before;
         EXPECT_EQ(sent, c.stops ? 0 : 2);
-        // The files after the one stopped stay for another try.
-        EXPECT_EQ(manager.batchList->count(), c.stops ? 1 : 0);
+        // The file stopped and those after it stay for another try.
+        EXPECT_EQ(manager.batchList->count(), c.stops ? 2 : 0);
+        // The user's own Cancel ends with what was kept, as information; no error.
+        if (c.stops) {
+            EXPECT_EQ(prompter->messages(),
+                      QStringList{QStringLiteral("Uploading the files was cancelled.\nNothing was added to the "
+                                                 "asset library; the files stay in the list.")});
+            EXPECT_EQ(prompter->prompts.last().icon, Prompter::Icon::Information);
+        } else {
+            EXPECT_EQ(prompter->messages(), QStringList());
+        }
         EXPECT_FALSE(manager.progressFrame->isVisible());
         EXPECT_TRUE(manager.isVisible());
         EXPECT_TRUE(manager.assetFolderView->isEnabled());

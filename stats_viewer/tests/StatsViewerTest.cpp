@@ -13,8 +13,10 @@
 #include "ProjectList.h"
 #include "QuotaBar.h"
 #include "UndeployProgress.h"
+#include "Wait.h"
 #include "WebForm.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QKeyEvent>
 #include <QGroupBox>
@@ -22,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QTreeWidget>
 
 using publishfixture::quota;
@@ -187,6 +190,38 @@ TEST_F(StatsViewerTest, EachLoginFailureHasItsAnswer)
         EXPECT_EQ(titles, c.titles);
         EXPECT_EQ(opened, c.opened);
     }
+}
+
+// The user's Cancel of the contact window ends the login with one word that it was
+// cancelled, as information: an account not activated yet is no reason to say more.
+TEST_F(StatsViewerTest, ALoginTheUserCancelledIsToldOnceAsInformation)
+{
+    resetEmulator(serviceState());
+    // The login answer comes far later than the user's Cancel.
+    ASSERT_TRUE(emulator()->inject(QStringLiteral("userLogin"), QStringLiteral("stall"), 1,
+                                   {{QStringLiteral("seconds"), 10}}));
+    storeAccount(QStringLiteral("secret"), QStringLiteral("activated='false'"));
+    prompter->prompts.clear();
+    bool cancelled = false;
+    QTimer presser;
+    QObject::connect(&presser, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* contact = qobject_cast<ContactHV*>(widget);
+            if (!contact || !contact->isVisible() || cancelled || waiting::depth() == 0)
+                continue;
+            cancelled = true;
+            contact->findChild<QPushButton*>(QStringLiteral("cancelButton"))->click();
+        }
+    });
+    presser.start(10);
+    MainFrm window;
+    EXPECT_FALSE(window.Form_Load(dir.path()));
+    presser.stop();
+    ASSERT_TRUE(cancelled);
+    EXPECT_EQ(window.service(), nullptr);
+    EXPECT_EQ(prompter->messages(),
+              QStringList{QStringLiteral("Contacting Halvora was cancelled.\nNothing was changed.")});
+    EXPECT_EQ(prompter->prompts.value(0).icon, Prompter::Icon::Information);
 }
 
 TEST_F(StatsViewerTest, LoggingInLeavesTheSettingsFileAsItWas)

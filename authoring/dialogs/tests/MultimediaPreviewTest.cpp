@@ -253,7 +253,7 @@ TEST_F(MultimediaPreviewTest, PreviewRendersTheLayoutAndPlaysItInTheDialog)
 
 // While the layout renders, its progress window is the one window that takes input: the
 // dialog's Stop, Preview and close box are refused (one render, and it plays), and the
-// progress window's Cancel and close box stop the render, its ffmpeg with it.
+// progress window's Cancel and close box stop the render, its ffmpeg with it, and say so.
 TEST_F(MultimediaPreviewTest, InputDuringTheLayoutsRenderIsRefusedAndTheProgressWindowStopsIt)
 {
     namespace ui = testsupport::userinput;
@@ -288,6 +288,7 @@ TEST_F(MultimediaPreviewTest, InputDuringTheLayoutsRenderIsRefusedAndTheProgress
         SCOPED_TRACE(row.name);
         const bool stops = row.target >= Target::ProgressCancel;
         QFile::remove(rendered);
+        prompter->prompts.clear();
         runsBefore = ffmpeg.runs().size();
         const auto input = [&] {
             switch (row.target) {
@@ -320,6 +321,8 @@ TEST_F(MultimediaPreviewTest, InputDuringTheLayoutsRenderIsRefusedAndTheProgress
         if (stops) {
             EXPECT_FALSE(QFile::exists(rendered));
             EXPECT_EQ(control<QLabel>(dialog, "previewStatus")->text(), QStringLiteral("The preview was stopped."));
+            EXPECT_EQ(prompter->messages(),
+                      QStringList {QStringLiteral("Rendering the preview was cancelled.\nNothing was changed.")});
         } else {
             EXPECT_EQ(ffmpeg.runs().size() - runsBefore, runsOfARender) << "another render";
             EXPECT_TRUE(QFile::exists(rendered));

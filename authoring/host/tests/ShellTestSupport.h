@@ -118,7 +118,7 @@ public:
     // What the editor does with the host before it closes; none: Cancel.
     std::function<short(PostHost&)> onPost;
     QStringList postInputs; // CONCAT, SEQUENCES and POST texts of the last opening
-    std::deque<QString> transcodeAnswers; // empty: the conversion failed
+    std::deque<Transcoded> transcodeAnswers; // empty: the conversion failed
     std::function<void()> onTranscode; // runs as the conversion would
     QStringList openedLinks;
 
@@ -186,7 +186,7 @@ public:
             return onPost(host);
         return 2;
     }
-    QString ShowTranscoder(QWidget*, const QString& file, const QString& mediaFolder) override
+    Transcoded ShowTranscoder(QWidget*, const QString& file, const QString& mediaFolder) override
     {
         logEvent(QStringLiteral("dialog:transcode %1 %2").arg(file, mediaFolder));
         if (onTranscode)

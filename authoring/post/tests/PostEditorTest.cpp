@@ -481,7 +481,7 @@ TEST_F(PostEditorTest, PreviewRendersThePostScriptAndPlaysIt)
 // While the preview renders, its progress window is the one window that takes input: the
 // editor's Preview, Cancel and close box are refused (one render, the editor stays),
 // and the progress window's Cancel, Escape and close box end the render, its ffmpeg with it,
-// and write no preview.
+// write no preview and say so.
 TEST_F(PostEditorTest, InputDuringThePreviewsRenderIsRefusedAndTheProgressWindowEndsIt)
 {
     namespace ui = testsupport::userinput;
@@ -555,7 +555,13 @@ TEST_F(PostEditorTest, InputDuringThePreviewsRenderIsRefusedAndTheProgressWindow
         EXPECT_TRUE(editor->isVisible()) << "the editor closed";
         EXPECT_EQ(editor->accepted, 0);
         EXPECT_TRUE(ffmpeg.noneRunning()) << "ffmpeg outlived the render";
-        EXPECT_EQ(messages(), QStringList());
+        // The user's own Cancel ends with what it kept, as information.
+        EXPECT_EQ(messages(), stops ? QStringList {QStringLiteral("Rendering the preview was cancelled.\nNothing was changed.")}
+                                    : QStringList());
+        if (stops) {
+            EXPECT_EQ(prompter->prompts.last().icon, Prompter::Icon::Information);
+        }
+        prompter->prompts.clear();
         EXPECT_EQ(QDir(dataHome.path()).entryList({"*.part.mp4"}, QDir::Files), QStringList());
         ASSERT_NE(player, nullptr);
         if (stops) {

@@ -8,6 +8,7 @@
 #include "WaitUntil.h"
 #include "testing/ScriptedPrompter.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -287,8 +288,8 @@ TEST(ImportTranscoder, ASourceReplacedByAPlaylistAfterItsCheckIsNotFollowed)
 }
 
 // Input made to the conversion window as a user makes it (queued): Cancel, Escape, the
-// close box.
-enum class DialogInput { Cancel, EscapeKey, Close };
+// close box, Return and Space.
+enum class DialogInput { Cancel, EscapeKey, Close, ReturnKey, SpaceKey };
 
 void makeInput(TranscodeDialog& dialog, DialogInput input)
 {
@@ -303,11 +304,18 @@ void makeInput(TranscodeDialog& dialog, DialogInput input)
     case DialogInput::Close:
         ui::closeWindow(&dialog);
         break;
+    case DialogInput::ReturnKey:
+        ui::key(&dialog, Qt::Key_Return);
+        break;
+    case DialogInput::SpaceKey:
+        ui::key(&dialog, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+        break;
     }
 }
 
 // While the file is converted the window is the one that takes input: its Cancel, Escape
-// and close box stop ffmpeg and leave nothing behind; the other windows refuse clicks.
+// and close box stop ffmpeg and leave nothing behind; Return and Space typed into it (the
+// user was typing as it came up) stop nothing; the other windows refuse clicks.
 TEST(ImportTranscoder, TheWindowsCancelStopsTheConversionAndTheOtherWindowsWait)
 {
     namespace ui = testsupport::userinput;
@@ -333,15 +341,18 @@ TEST(ImportTranscoder, TheWindowsCancelStopsTheConversionAndTheOtherWindowsWait)
     const struct {
         const char* name;
         std::optional<DialogInput> target; // none: a click on the other window
+        bool stops;
     } rows[] = {
-        {"a click on the window it was asked from", std::nullopt},
-        {"Cancel", DialogInput::Cancel},
-        {"Escape", DialogInput::EscapeKey},
-        {"the close box", DialogInput::Close},
+        {"a click on the window it was asked from", std::nullopt, false},
+        {"Cancel", DialogInput::Cancel, true},
+        {"Escape", DialogInput::EscapeKey, true},
+        {"the close box", DialogInput::Close, true},
+        {"Return", DialogInput::ReturnKey, false},
+        {"Space", DialogInput::SpaceKey, false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const bool stops = row.target.has_value();
+        const bool stops = row.stops;
         prompter->prompts.clear();
         clicks = 0;
         TranscodeDialog dialog(&owner);
@@ -352,7 +363,9 @@ TEST(ImportTranscoder, TheWindowsCancelStopsTheConversionAndTheOtherWindowsWait)
             else
                 ui::click(button);
         };
-        const HeldInput seen = inputWhileHeld(ffmpeg, [&] { dialog.exec(); }, input, stops);
+        // Keys go to the window once it has the keyboard.
+        const HeldInput seen = inputWhileHeld(ffmpeg, [&] { dialog.exec(); }, input, stops,
+                                              [&] { return !row.target || QApplication::activeWindow() == &dialog; });
 
         ASSERT_TRUE(seen.made) << "the input was not made during the conversion";
         EXPECT_GT(seen.depth, 0) << "the conversion waits by other means than the one wait";
@@ -360,6 +373,7 @@ TEST(ImportTranscoder, TheWindowsCancelStopsTheConversionAndTheOtherWindowsWait)
         EXPECT_TRUE(ffmpeg.noneRunning()) << "ffmpeg outlived the conversion";
         EXPECT_TRUE(prompter->prompts.isEmpty());
         EXPECT_EQ(clicks, 0) << "the other window took the click";
+        EXPECT_EQ(dialog.cancelled(), stops);
         if (stops) {
             EXPECT_EQ(dialog.transcodedFile, QString());
             EXPECT_EQ(QDir(media).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
@@ -447,6 +461,7 @@ TEST_F(ImportOverSlowStorage, TheWindowAnswersWhileTheSourceIsReadAndItsCancelEn
         EXPECT_TRUE(shown.startsWith("Reading the file: ")) << shown.toStdString();
         EXPECT_FALSE(dialog.isVisible());
         EXPECT_EQ(dialog.transcodedFile, QString());
+        EXPECT_TRUE(dialog.cancelled());
         EXPECT_TRUE(prompter->prompts.isEmpty()) << "a cancel is no failure to report";
         EXPECT_TRUE(ffmpeg.runs().isEmpty()) << "ffmpeg started after the cancel";
         EXPECT_EQ(QDir(media).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());

@@ -203,8 +203,8 @@ TEST_F(TrimVideoTest, ClipsItCannotTrimAreRefusedWithAMessage)
 
 // The clip is read on a thread of its own, under a progress window that says so: while its
 // storage does not answer, the windows repaint and their timers run, and the progress
-// window's Cancel ends the reading within moments; the dialog then stays closed, without a
-// message.
+// window's Cancel ends the reading within moments; the dialog then stays closed, and the
+// user hears that the trim marks are unchanged.
 TEST_F(TrimVideoTest, TheReadingOfTheClipShowsItsProgressAndItsCancelEndsIt)
 {
     QTemporaryDir own;
@@ -234,7 +234,10 @@ TEST_F(TrimVideoTest, TheReadingOfTheClipShowsItsProgressAndItsCancelEndsIt)
     EXPECT_FALSE(loaded);
     EXPECT_FALSE(dialog->accepted);
     EXPECT_EQ(shownProgress(), nullptr);
-    EXPECT_TRUE(prompter->prompts.isEmpty()) << "a cancel is no failure to report";
+    // A cancel is no failure to report: the user hears what was kept.
+    EXPECT_EQ(prompter->messages(),
+              QStringList {QStringLiteral("Reading take 1.avi was cancelled.\nThe slide's trim marks are unchanged.")});
+    EXPECT_EQ(prompter->prompts.value(0).icon, Prompter::Icon::Information);
 }
 
 } // namespace

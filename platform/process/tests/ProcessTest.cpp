@@ -1,5 +1,6 @@
 #include "Process.h"
 #include "CaseName.h"
+#include "ChildProcesses.h"
 #include "UserInput.h"
 #include "WaitUntil.h"
 
@@ -7,7 +8,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -15,6 +18,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <sys/prctl.h>
 
 using process::Outcome;
 using process::RunOptions;
@@ -391,6 +395,61 @@ TEST(ProcessRun, WorksWithoutAnApplicationObject)
                                      "cancel Cancelled gone\n"
                                      "big Finished 5000000 3000000 5000000\n");
     EXPECT_TRUE(result.standardError.isEmpty()) << result.standardError.constData();
+}
+
+// A program ended from outside (SIGTERM) while it waits for a child first stops the child
+// as a Cancel does, asking it to end and ending it after the grace period when it does not
+// listen, and then ends by the signal: no child is left running.
+TEST(ProcessRun, AProgramEndedFromOutsideLeavesNoChildRunning)
+{
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0); // the probe's orphans come to us, to be reaped
+    const struct {
+        const char* name;
+        const char* script; // prints its pid, writes "asked" into $1 on SIGTERM
+        bool listens;
+    } cases[] = {
+        {"a child that does not listen to SIGTERM",
+         "trap 'echo asked >> \"$1\"' TERM; echo $$; while :; do sleep 0.05; done", false},
+        {"a child that ends on SIGTERM", "trap 'echo asked >> \"$1\"; exit 0' TERM; echo $$; while :; do sleep 0.05; done",
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString asked = dir.filePath("asked");
+        QProcess probe;
+        probe.start(PROCESS_ENDED_PROBE, {QString::fromLatin1(c.script), asked});
+        ASSERT_TRUE(probe.waitForStarted(10000));
+        QByteArray line;
+        QElapsedTimer clock;
+        clock.start();
+        while (!line.contains('\n') && clock.elapsed() < 20000 && probe.state() == QProcess::Running) {
+            probe.waitForReadyRead(100);
+            line += probe.readAllStandardOutput();
+        }
+        const pid_t child = line.trimmed().toInt();
+        ASSERT_GT(child, 0) << line.constData() << probe.readAllStandardError().constData();
+        const auto killLeftChild = qScopeGuard([child] {
+            ::kill(child, SIGKILL);
+            endsWithin(child, 5000);
+        });
+
+        clock.restart();
+        ASSERT_EQ(::kill(pid_t(probe.processId()), SIGTERM), 0);
+        ASSERT_TRUE(probe.waitForFinished(15000));
+        const qint64 tookMs = clock.elapsed();
+        EXPECT_EQ(probe.exitStatus(), QProcess::CrashExit);
+        EXPECT_EQ(probe.exitCode(), SIGTERM) << "the program did not end by the signal";
+        EXPECT_TRUE(endsWithin(child, 3000)) << "the child outlived the program";
+        QFile file(asked);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly) && file.readAll() == "asked\n") << "the child was not asked to end";
+        // One that listens is not held for the grace period; one that does not is ended after it.
+        if (c.listens)
+            EXPECT_LT(tookMs, 1500);
+        else
+            EXPECT_GE(tookMs, 1900);
+    }
 }
 
 TEST(ProcessCommand, DescribeQuotesOnlyWhatNeedsIt)

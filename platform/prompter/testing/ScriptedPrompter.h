@@ -20,6 +20,7 @@ public:
         QString text;   // the message, or the dialog's title
         QString title;  // the message box's title, or the dialog's start folder
         QMessageBox::StandardButtons buttons;
+        Icon icon = Icon::None;  // of a message box
     };
 
     QList<Prompt> prompts;
@@ -28,9 +29,9 @@ public:
     QStringList filters;                              // of each file dialog, as the caller gave it
 
     QMessageBox::StandardButton message(QWidget*, const QString& text, const QString& title,
-                                        QMessageBox::StandardButtons buttons, Icon) override
+                                        QMessageBox::StandardButtons buttons, Icon icon) override
     {
-        prompts.append({Prompt::Message, text, title, buttons});
+        prompts.append({Prompt::Message, text, title, buttons, icon});
         if (!answers.empty()) {
             const auto answer = answers.front();
             answers.pop_front();
