@@ -1355,6 +1355,39 @@ private:
         std::map<qint64, int> tables; // each factor used and its table's number
     };
 
+    // Runs of frames (first, end) that follow one another at a period, all of one length.
+    struct RunGroup {
+        qint64 first = 0;
+        qint64 length = 0;
+        qint64 period = 0;
+        qint64 count = 0;
+    };
+
+    // The runs, in order, as groups of runs at a period: three runs or more of one length
+    // whose starts lie a period apart; every other run a group of its own.
+    static std::vector<RunGroup> periodicGroups(const std::vector<std::pair<qint64, qint64>>& runs)
+    {
+        std::vector<RunGroup> groups;
+        for (size_t i = 0; i < runs.size();) {
+            const qint64 length = runs[i].second - runs[i].first;
+            size_t end = i + 1;
+            if (i + 1 < runs.size()) {
+                const qint64 period = runs[i + 1].first - runs[i].first;
+                while (end < runs.size() && runs[end].second - runs[end].first == length
+                       && runs[end].first - runs[end - 1].first == period)
+                    ++end;
+                if (end - i >= 3) {
+                    groups.push_back({runs[i].first, length, period, qint64(end - i)});
+                    i = end;
+                    continue;
+                }
+            }
+            groups.push_back({runs[i].first, length, 0, 1});
+            ++i;
+        }
+        return groups;
+    }
+
     bool planLayer(const ClipNode* n, Layer& layer)
     {
         using Op = ClipNode::Op;
@@ -1456,16 +1489,35 @@ private:
         }
         // A table's runs as a search: each frame looks at a handful of bounds whatever the
         // number of slides (sendcmd, which switched the tables before, held every run of the
-        // layer in memory many times over and looked through all of them at each frame).
-        const auto enabled = [&time](const std::vector<std::pair<qint64, qint64>>& list) {
+        // layer in memory many times over and looked through all of them at each frame). Runs
+        // that repeat at a period (the slides of a layout, evenly spaced) are one term: ffmpeg
+        // holds each expression's parsed tree, which grew with the slides by some 10 MB at 300.
+        const auto enabled = [&time, &fps](const std::vector<std::pair<qint64, qint64>>& list) {
+            const std::vector<RunGroup> groups = periodicGroups(list);
+            const auto term = [&](const RunGroup& g) {
+                const qint64 end = g.first + (g.count - 1) * g.period + g.length;
+                const QString span = QStringLiteral("between(t,%1,%2)").arg(time(g.first), time(end));
+                if (g.count == 1)
+                    return span;
+                // The frame's number (t × rate) counted from half a frame before the first run,
+                // within the period, lies before the run's length: a frame's number is half a
+                // frame away from either bound.
+                return span
+                    + QStringLiteral("*lt(mod(t*%1/%2+%3.5,%4),%5)")
+                          .arg(fps.num)
+                          .arg(fps.den)
+                          .arg((g.period - g.first % g.period) % g.period)
+                          .arg(g.period)
+                          .arg(g.length);
+            };
             const auto within = [&](const auto& self, size_t from, size_t to) -> QString {
                 if (to - from == 1)
-                    return QStringLiteral("between(t,%1,%2)").arg(time(list[from].first), time(list[from].second));
+                    return term(groups[from]);
                 const size_t middle = from + (to - from) / 2;
                 return QStringLiteral("if(lt(t,%1),%2,%3)")
-                    .arg(time(list[middle].first), self(self, from, middle), self(self, middle, to));
+                    .arg(time(groups[middle].first), self(self, from, middle), self(self, middle, to));
             };
-            return within(within, 0, list.size());
+            return within(within, 0, groups.size());
         };
         QString chain;
         for (const auto& [factor, index] : tables)
