@@ -48,6 +48,9 @@ bool hasContent(const ClipNode* n, Stream s)
     return s == Video ? n->info.hasVideo && n->info.frameCount > 0 : n->info.hasAudio && n->info.audioSamples > 0;
 }
 
+// Sources that decode in two threads at least (Builder::finish).
+constexpr qsizetype kFewInputs = 4;
+
 class Builder {
 public:
     Builder(SideFolder* sideFolder, GraphForm form, const QString& outputFormat, const PartOptions& parts = {})
@@ -117,8 +120,13 @@ private:
     void finish(FilterGraph& graph)
     {
         // Decoders share the processors: many sources decode one thread each (a thread pool
-        // a source would cost memory and time out of all proportion).
-        const int threads = m_inputs.size() > 1 ? qMax(1, QThread::idealThreadCount() / int(m_inputs.size())) : 0;
+        // a source would cost memory and time out of all proportion). A few sources decode in
+        // two threads at least: their decoding then leaves ffmpeg's main thread, which filters
+        // and feeds the encoder and so sets the pace (a main script of three takes on two
+        // processors: some 6 % less time on that thread), for about a megabyte a source.
+        const qsizetype count = m_inputs.size();
+        const int share = count > 1 ? QThread::idealThreadCount() / int(count) : 0;
+        const int threads = count > 1 ? qMax(count <= kFewInputs ? 2 : 1, share) : 0;
         for (qsizetype k = 0; k < m_inputs.size(); ++k) {
             if (threads > 0)
                 graph.inputArguments << QStringLiteral("-threads") << QString::number(threads);
@@ -239,7 +247,13 @@ private:
         for (const char* format : {"bgra", "yuv420p", "bgr24", "yuyv422"}) {
             const QString twice = QStringLiteral("format=%1,format=%1,").arg(QLatin1String(format));
             chain.replace(twice, twice.left(twice.size() / 2));
+            // The same at the chain's end.
+            if (chain.endsWith(twice.chopped(1)))
+                chain.chop(twice.size() / 2);
         }
+        // A step that changes nothing at the chain's end.
+        if (chain.endsWith(QLatin1String(",null")))
+            chain.chop(5);
         return chain;
     }
 
@@ -458,6 +472,19 @@ private:
         const ClipNode* mask = resolved(n->inputs[2].get(), Video);
         return mask->op == ClipNode::Op::ShowAlpha
             && resolved(mask->inputs[0].get(), Video) == resolved(n->inputs[1].get(), Video);
+    }
+
+    // The frames (samples) first .. first + count - 1 of an exact input, time stamps counted
+    // from 0 again. The input's time stamps start at 0: a cut from there needs them no
+    // further (the lean form leaves that out).
+    QString cutOf(Stream s, qint64 first, qint64 count) const
+    {
+        if (m_lean && first == 0)
+            return (s == Video ? QStringLiteral("trim=end_frame=%1") : QStringLiteral("atrim=end_sample=%1")).arg(count);
+        return (s == Video ? QStringLiteral("trim=start_frame=%1:end_frame=%2,setpts=PTS-STARTPTS")
+                           : QStringLiteral("atrim=start_sample=%1:end_sample=%2,asetpts=PTS-STARTPTS"))
+            .arg(first)
+            .arg(first + count);
     }
 
     // The sound's sample format, rate and channels, up to its comma.
@@ -916,12 +943,7 @@ private:
             for (size_t k = 0; k < ranges.size(); ++k) {
                 const Range& r = *ranges[k];
                 const QString label = QStringLiteral("[t%1]").arg(++m_counter);
-                m_chains << branches[qsizetype(k)]
-                        + (s == Video ? QStringLiteral("trim=start_frame=%1:end_frame=%2,setpts=PTS-STARTPTS")
-                                      : QStringLiteral("atrim=start_sample=%1:end_sample=%2,asetpts=PTS-STARTPTS"))
-                              .arg(r.first)
-                              .arg(r.first + r.count)
-                        + label;
+                m_chains << branches[qsizetype(k)] + cutOf(s, r.first, r.count) + label;
                 labels.insert(&r, label);
             }
         }
@@ -1316,10 +1338,16 @@ private:
             return {};
         const bool loose = looseFormat(n);
         const QString tail = loose ? exactTiming(n->info) : exactVideo(n->info);
+        // Each picture is placed in the format it was decoded in, and converted once (into the
+        // output's format, where that has no alpha), where its format is loose: not into RGB32
+        // first and every frame of the show into the output's format after.
+        const auto placed = [&](const ClipNode* picture) {
+            return (loose ? QString() : pixelFormat(picture->info) + QLatin1Char(',')) + placing(n) + QLatin1Char(',')
+                + (loose ? settledFormat() : QString());
+        };
         if (const int list = stillsList(seq); list >= 0) {
-            const ClipNode* first = seq.leaves.front();
-            return QStringLiteral("[%1:v:0]").arg(list) + pixelFormat(first->info) + QLatin1Char(',') + placing(n)
-                + QStringLiteral(",fps=%1/%2,").arg(n->info.fps.num).arg(n->info.fps.den) + tail;
+            return QStringLiteral("[%1:v:0]").arg(list) + placed(seq.leaves.front())
+                + QStringLiteral("fps=%1/%2,").arg(n->info.fps.num).arg(n->info.fps.den) + tail;
         }
         ClipInfo part = n->info;
         QString chain;
@@ -1327,8 +1355,7 @@ private:
             const ClipNode* leaf = seq.leaves[size_t(p.a.leaf)];
             part.frameCount = leaf->info.frameCount;
             const QString label = QStringLiteral("[t%1]").arg(++m_counter);
-            m_chains << stillInput(leaf) + pixelFormat(leaf->info) + QLatin1Char(',')
-                    + placing(n) + QLatin1Char(',') + (loose ? exactTiming(part) : exactVideo(part)) + label;
+            m_chains << stillInput(leaf) + placed(leaf) + (loose ? exactTiming(part) : exactVideo(part)) + label;
             chain += label;
         }
         return chain + QStringLiteral("concat=n=%1:v=1:a=0,").arg(seq.pieces.size()) + tail;
@@ -1354,6 +1381,39 @@ private:
         std::vector<qint64> factors; // each frame's fade factor; -1 for none
         std::map<qint64, int> tables; // each factor used and its table's number
     };
+
+    // Runs of frames (first, end) that follow one another at a period, all of one length.
+    struct RunGroup {
+        qint64 first = 0;
+        qint64 length = 0;
+        qint64 period = 0;
+        qint64 count = 0;
+    };
+
+    // The runs, in order, as groups of runs at a period: three runs or more of one length
+    // whose starts lie a period apart; every other run a group of its own.
+    static std::vector<RunGroup> periodicGroups(const std::vector<std::pair<qint64, qint64>>& runs)
+    {
+        std::vector<RunGroup> groups;
+        for (size_t i = 0; i < runs.size();) {
+            const qint64 length = runs[i].second - runs[i].first;
+            size_t end = i + 1;
+            if (i + 1 < runs.size()) {
+                const qint64 period = runs[i + 1].first - runs[i].first;
+                while (end < runs.size() && runs[end].second - runs[end].first == length
+                       && runs[end].first - runs[end - 1].first == period)
+                    ++end;
+                if (end - i >= 3) {
+                    groups.push_back({runs[i].first, length, period, qint64(end - i)});
+                    i = end;
+                    continue;
+                }
+            }
+            groups.push_back({runs[i].first, length, 0, 1});
+            ++i;
+        }
+        return groups;
+    }
 
     bool planLayer(const ClipNode* n, Layer& layer)
     {
@@ -1456,16 +1516,35 @@ private:
         }
         // A table's runs as a search: each frame looks at a handful of bounds whatever the
         // number of slides (sendcmd, which switched the tables before, held every run of the
-        // layer in memory many times over and looked through all of them at each frame).
-        const auto enabled = [&time](const std::vector<std::pair<qint64, qint64>>& list) {
+        // layer in memory many times over and looked through all of them at each frame). Runs
+        // that repeat at a period (the slides of a layout, evenly spaced) are one term: ffmpeg
+        // holds each expression's parsed tree, which grew with the slides by some 10 MB at 300.
+        const auto enabled = [&time, &fps](const std::vector<std::pair<qint64, qint64>>& list) {
+            const std::vector<RunGroup> groups = periodicGroups(list);
+            const auto term = [&](const RunGroup& g) {
+                const qint64 end = g.first + (g.count - 1) * g.period + g.length;
+                const QString span = QStringLiteral("between(t,%1,%2)").arg(time(g.first), time(end));
+                if (g.count == 1)
+                    return span;
+                // The frame's number (t × rate) counted from half a frame before the first run,
+                // within the period, lies before the run's length: a frame's number is half a
+                // frame away from either bound.
+                return span
+                    + QStringLiteral("*lt(mod(t*%1/%2+%3.5,%4),%5)")
+                          .arg(fps.num)
+                          .arg(fps.den)
+                          .arg((g.period - g.first % g.period) % g.period)
+                          .arg(g.period)
+                          .arg(g.length);
+            };
             const auto within = [&](const auto& self, size_t from, size_t to) -> QString {
                 if (to - from == 1)
-                    return QStringLiteral("between(t,%1,%2)").arg(time(list[from].first), time(list[from].second));
+                    return term(groups[from]);
                 const size_t middle = from + (to - from) / 2;
                 return QStringLiteral("if(lt(t,%1),%2,%3)")
-                    .arg(time(list[middle].first), self(self, from, middle), self(self, middle, to));
+                    .arg(time(groups[middle].first), self(self, from, middle), self(self, middle, to));
             };
-            return within(within, 0, list.size());
+            return within(within, 0, groups.size());
         };
         QString chain;
         for (const auto& [factor, index] : tables)
@@ -1655,12 +1734,13 @@ private:
                 + (exact ? QString() : QStringLiteral("apad=whole_len=%1,").arg(src.audioSamples));
             for (auto step = steps.rbegin(); step != steps.rend(); ++step)
                 chain += audioFormat((*step)->info) + QLatin1Char(',');
-            if (exact)
-                chain += QStringLiteral("atrim=start_pts=%1:end_pts=%2,apad=whole_len=%3,").arg(first).arg(end).arg(info.audioSamples);
-            else
-                chain += QStringLiteral("atrim=start_sample=%1:end_sample=%2,").arg(first).arg(end)
-                    + (end > src.audioSamples ? QStringLiteral("apad=whole_len=%1,").arg(info.audioSamples) : QString());
-            chain += QStringLiteral("asettb=1/%1,asetpts=N").arg(info.audioRate);
+            // Silence is added only where the span reaches past the source's sound.
+            chain += (exact ? QStringLiteral("atrim=start_pts=%1:end_pts=%2,") : QStringLiteral("atrim=start_sample=%1:end_sample=%2,"))
+                         .arg(first)
+                         .arg(end)
+                + (end > src.audioSamples ? QStringLiteral("apad=whole_len=%1,").arg(info.audioSamples) : QString());
+            // The sound of a file that allows seeking exactly is counted in samples already.
+            chain += (exact ? QStringLiteral("asetpts=N") : QStringLiteral("asettb=1/%1,asetpts=N").arg(info.audioRate));
             if (exact)
                 (*from)[Audio] = first > 1 ? scaledCount(first - 1, 1000000, 1, src.audioRate) : 0;
         }
@@ -1729,6 +1809,11 @@ private:
         const QString tail = loose ? exactTiming(info) : exactVideo(info);
         const QString exact = QLatin1Char(',') + tail;
         const QString fmt = loose ? QStringLiteral("null") : pixelFormat(info);
+        // After a step that hands on each frame of its input one for one, with its time stamp
+        // (texts, fades, scales, crops, changes of pixel format, the alpha and channel steps):
+        // the input holds its exact frames already, so the lean form leaves out the padding and
+        // cut, keeping only the pixel format (fmt) that comes before them.
+        const QString kept = m_lean ? QString() : exact;
         switch (n->op) {
         case Op::MediaSource: {
             // fps hands on time stamps 0, 1, 2 ... in 1/rate already, and the padding keeps
@@ -1763,26 +1848,23 @@ private:
                        .arg(info.fps.den)
                        .arg(fmt)
                 + exact;
-        case Op::Format: return outputOf(n->inputs[0].get(), Video) + frameSteps(n) + tail;
+        case Op::Format: return outputOf(n->inputs[0].get(), Video) + frameSteps(n) + (m_lean ? fmt : tail);
         case Op::Resize:
         case Op::Letterbox:
         case Op::Crop: {
             if (const QString stills = placedStills(n); !stills.isEmpty())
                 return stills;
-            const QString steps = frameSteps(n) + tail;
-            if (const QString still = placedStill(n, steps); !still.isEmpty())
+            // A still's one frame is repeated by the padding.
+            if (const QString still = placedStill(n, frameSteps(n) + tail); !still.isEmpty())
                 return still;
-            return outputOf(n->inputs[0].get(), Video) + steps;
+            return outputOf(n->inputs[0].get(), Video) + frameSteps(n) + (m_lean ? fmt : tail);
         }
         case Op::Trim:
             if (const QString cut = trimmedSource(n, Video); !cut.isEmpty())
                 return cut;
             // The input holds every frame of the span (a trim is clamped to its clip), with
             // time stamps 0, 1, 2 ... in 1/rate and the format this step hands on.
-            return outputOf(n->inputs[0].get(), Video)
-                + QStringLiteral("trim=start_frame=%1:end_frame=%2,setpts=PTS-STARTPTS")
-                      .arg(n->firstFrame)
-                      .arg(n->firstFrame + info.frameCount);
+            return outputOf(n->inputs[0].get(), Video) + cutOf(Video, n->firstFrame, info.frameCount);
         case Op::ChangeFps:
             if (const QString early = earlyRateChange(n, QString(), tail); !early.isEmpty())
                 return early;
@@ -1840,7 +1922,7 @@ private:
                 fades << QStringLiteral("fade=t=in:s=0:n=%1").arg(n->fadeInFrames);
             if (n->fadeOutFrames > 0)
                 fades << QStringLiteral("fade=t=out:s=%1:n=%2").arg(info.frameCount - n->fadeOutFrames).arg(n->fadeOutFrames);
-            fades << tail;
+            fades << fmt + kept;
             return chain + fades.join(QLatin1Char(','));
         }
         case Op::Overlay: return overlayChain(n);
@@ -1848,10 +1930,10 @@ private:
             return outputOf(n->inputs[0].get(), Video)
                 + QStringLiteral("format=rgba,colorchannelmixer=rr=0:rg=0:rb=0:ra=1:gr=0:gg=0:gb=0:ga=1:"
                                  "br=0:bg=0:bb=0:ba=1:aa=1,")
-                + exactVideo(info);
+                + fmt + kept;
         case Op::ResetMask:
             // Through a format without alpha and back: every pixel becomes opaque.
-            return outputOf(n->inputs[0].get(), Video) + QStringLiteral("format=rgb24,format=rgba,") + exactVideo(info);
+            return outputOf(n->inputs[0].get(), Video) + QStringLiteral("format=rgb24,format=rgba,") + fmt + kept;
         case Op::ColorKey: {
             const int r = int((n->keyColor >> 16) & 0xFF), g = int((n->keyColor >> 8) & 0xFF), b = int(n->keyColor & 0xFF);
             return outputOf(n->inputs[0].get(), Video)
@@ -1861,7 +1943,7 @@ private:
                       .arg(g)
                       .arg(b)
                       .arg(n->tolerance)
-                + exactVideo(info);
+                + fmt + kept;
         }
         case Op::Blur: {
             // The kernel (a/4, 1 - a/2, a/4) across and down, in 64ths.
@@ -1872,13 +1954,13 @@ private:
                 + QStringLiteral("format=gbrap,convolution=0m='%1':1m='%1':2m='%1':3m='%1':"
                                  "0rdiv=1/4096:1rdiv=1/4096:2rdiv=1/4096:3rdiv=1/4096,")
                       .arg(m)
-                + fmt + exact;
+                + fmt + kept;
         }
         case Op::ShowChannel: {
             const QString c = n->channel == 1 ? QStringLiteral("rr=0:rg=1:rb=0:gr=0:gg=1:gb=0:br=0:bg=1:bb=0")
                                               : QStringLiteral("rr=0:rg=0:rb=1:gr=0:gg=0:gb=1:br=0:bg=0:bb=1");
             return outputOf(n->inputs[0].get(), Video) + QStringLiteral("format=rgba,colorchannelmixer=") + c
-                + QLatin1Char(',') + exactVideo(info);
+                + QLatin1Char(',') + fmt + kept;
         }
         case Op::MergeRgb: {
             QString chain;
@@ -1900,13 +1982,12 @@ private:
             const QString value = n->invert ? QStringLiteral("255*pow(%1,%2)").arg(ramp).arg(1.0 / n->gamma, 0, 'f', 6)
                                             : QStringLiteral("255*pow(1-%1,%2)").arg(ramp).arg(1.0 / n->gamma, 0, 'f', 6);
             return outputOf(n->inputs[0].get(), Video)
-                + QStringLiteral("format=gbrap,geq=r='%1':g='%1':b='%1':a=255,").arg(value) + exactVideo(info);
+                + QStringLiteral("format=gbrap,geq=r='%1':g='%1':b='%1':a=255,").arg(value) + fmt + kept;
         }
         case Op::Text:
             return outputOf(n->inputs[0].get(), Video)
                 + QStringLiteral("ass=filename=%1,").arg(m_sideFolder ? n->text->writeInto(*m_sideFolder) : n->text->path())
-                + fmt
-                + exact;
+                + fmt + kept;
         case Op::Logo: return logoChain(n);
         case Op::AudioDub:
         case Op::DelayAudio: break;
@@ -1934,10 +2015,7 @@ private:
         case Op::Trim: {
             if (const QString fused = trimmedSource(n, Audio); !fused.isEmpty())
                 return fused;
-            const QString cut = outputOf(n->inputs[0].get(), Audio)
-                + QStringLiteral("atrim=start_sample=%1:end_sample=%2,asetpts=PTS-STARTPTS")
-                      .arg(n->firstSample)
-                      .arg(n->firstSample + info.audioSamples);
+            const QString cut = outputOf(n->inputs[0].get(), Audio) + cutOf(Audio, n->firstSample, info.audioSamples);
             // Silence is added only where the span reaches past the input's sound.
             if (n->firstSample + info.audioSamples <= n->inputs[0]->info.audioSamples)
                 return cut;
@@ -1990,7 +2068,10 @@ private:
                 chain += QStringLiteral("afade=t=in:ss=0:ns=%1,").arg(in);
             if (out > 0)
                 chain += QStringLiteral("afade=t=out:ss=%1:ns=%2,").arg(v.audioSamples - out).arg(out);
-            return chain + exact;
+            // The fades hand on every sample of their input, which is exact already.
+            if (!m_lean)
+                return chain + exact;
+            return chain.endsWith(QLatin1Char(',')) ? chain.chopped(1) : chain + QStringLiteral("anull");
         }
         default: break;
         }

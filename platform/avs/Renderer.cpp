@@ -296,7 +296,8 @@ struct Prepared {
 };
 
 // withParts: long joins are rendered in parts by runs of their own (which the caller must
-// run with the main one).
+// run with the main one). A caller that runs ffmpeg releases ffmpeg's libraries in this
+// process once it has started (releaseReaderOnceStarted).
 Prepared prepare(const Script& script, const QStringList& outputArguments, SideFolder* keptFolder, bool withParts)
 {
     if (!script.isValid())
@@ -323,11 +324,15 @@ Prepared prepare(const Script& script, const QStringList& outputArguments, SideF
     prepared.arguments << graph.inputArguments << filterGraphArguments(graph.filterComplex, folder)
                        << graph.mapArguments() << outputArguments;
     prepared.parts = partCommands(graph, folder);
-    // A render's own ffmpeg reads the sources from here on: this process need not carry
-    // ffmpeg's libraries beside it.
-    if (withParts)
-        MediaProbe::releaseReader();
     return prepared;
+}
+
+// A render's own ffmpeg reads the sources once it has started: this process need not carry
+// ffmpeg's libraries (some 20 MB) beside it. They are unloaded while ffmpeg starts up, not
+// before, which took tens of milliseconds off every render's start.
+void releaseReaderOnceStarted()
+{
+    MediaProbe::releaseReader();
 }
 
 QStringList argumentsFor(const Script& script, const QStringList& outputArguments, SideFolder* keptFolder)
@@ -523,6 +528,7 @@ RenderResult Renderer::renderToFile(const Script& script, const QString& outputP
         run.timeoutMs = options.timeoutMs;
         run.cancelRequested = options.cancelRequested;
         run.inheritedDescriptors = lock;
+        run.onStarted = releaseReaderOnceStarted;
         const process::RunResult r = process::runAndWait(run);
         if (!r.succeeded()) {
             const QString detail = QString::fromUtf8(r.standardError).trimmed();
@@ -538,6 +544,7 @@ RenderResult Renderer::renderToFile(const Script& script, const QString& outputP
         if (!main.waitForStarted()) {
             failure = failureText(QStringLiteral("ffmpeg"), main);
         } else {
+            releaseReaderOnceStarted();
             PartRuns parts(std::move(prepared.parts));
             const Waited waited = waitForAll({&main}, options, &parts);
             result.stopped = waited.stopped;
@@ -587,6 +594,7 @@ RenderResult Renderer::serveInto(const Script& script, const QString& program, c
         result.errorText = failureText(QStringLiteral("serving the script"), producer);
         return result;
     }
+    releaseReaderOnceStarted();
     PartRuns parts(std::move(serve.parts));
     const Waited waited = waitForAll({&producer, &consumer}, options, &parts);
     if (!waited.reason.isEmpty()) {
@@ -618,6 +626,7 @@ RenderResult Renderer::serveToStandardOutput(const Script& script, const RenderO
     // The child writes straight into our standard output; nothing is copied here.
     producer.setProcessChannelMode(QProcess::ForwardedOutputChannel);
     producer.start(ffmpegProgram(), serve.arguments);
+    releaseReaderOnceStarted();
     PartRuns parts(std::move(serve.parts));
     const Waited waited = waitForAll({&producer}, options, &parts);
     if (!waited.reason.isEmpty()) {

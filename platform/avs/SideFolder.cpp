@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTemporaryDir>
 
 namespace avs {
@@ -34,11 +33,19 @@ QString SideFolder::folder()
 
 QString SideFolder::write(const QString& stem, const QString& suffix, const QByteArray& contents)
 {
-    // A kept folder may hold the files of an earlier run: the new file takes a free name.
+    // A kept folder may hold the files of an earlier run: the new file takes a free name, and
+    // is made anew (never through something that took the name meanwhile). Nothing reads it
+    // before it is written and closed, and it serves one run: it is not synced to the disk,
+    // which cost up to tens of milliseconds before every render's ffmpeg started.
     const QString path = reserve(stem, suffix);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size() || !file.commit())
-        throw ScriptError(QStringLiteral("cannot write \"%1\": %2").arg(path, file.errorString()));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(contents) != contents.size()
+        || !file.flush()) {
+        const QString reason = file.errorString();
+        if (file.isOpen())
+            file.remove();
+        throw ScriptError(QStringLiteral("cannot write \"%1\": %2").arg(path, reason));
+    }
     return path;
 }
 

@@ -378,6 +378,8 @@ RunResult runAndWait(const RunOptions& options)
         process.write(options.input);
         process.closeWriteChannel();
     }
+    if (options.onStarted)
+        options.onStarted();
 
     // Timers need an event loop; without an application the blocking wait below does their job.
     const bool useEventLoop = QCoreApplication::instance() != nullptr;

@@ -36,6 +36,9 @@ struct RunOptions {
     std::function<bool()> cancelRequested;
     // Called with stdout chunks as they arrive, from the waiting loop.
     std::function<void(const QByteArray&)> onOutput;
+    // Called once the program has started, before the wait: work of ours that may go on
+    // while the program starts up (never when it could not be started).
+    std::function<void()> onStarted;
     int pollIntervalMs = 50;
     // Descriptors of ours that the program keeps open (ours are all opened
     // close-on-exec): the locks of the files it writes for us, so that they stay

@@ -23,9 +23,11 @@
 //
 // Printed for each form, size and cold or warm: each side's best and median wall time and
 // peak memory (the largest resident total of the process and the processes it runs at
-// once, sampled every 50 ms), then the ratios renderer / hand-written of the best times, the
-// median of the rounds' ratios (each round's pair ran back to back) and of the peak
-// memories; and the machine's load (1-minute average) before and after the case.
+// once, sampled every 50 ms), then the ratios renderer / hand-written of the best times and
+// the median of the rounds' ratios (each round's pair ran back to back), of the largest peak
+// memories and the median of the rounds' ratios of them (with an even number of rounds the
+// mean of the middle two), against the goals (1.1 for time, 1.3 for memory); and the
+// machine's load (1-minute average) before and after the case.
 //
 // Forms (sources are made once in WORK_FOLDER):
 //   main     the main script at 320x240: takes of 2 s cut from 5 s recordings (640x480,
@@ -203,10 +205,12 @@ bool writeScript(const QString& path, const QString& body)
     return writeFile(path, QStringLiteral("#!/bin/sh\n") + body) && QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
+// The middle value; for an even count, the mean of the two middle ones.
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    const size_t middle = v.size() / 2;
+    return v.size() % 2 == 1 ? v[middle] : (v[middle - 1] + v[middle]) / 2;
 }
 
 double best(const std::vector<double>& v)
@@ -312,19 +316,26 @@ struct Runs {
     std::vector<double> rt, rm, ht, hm; // renderer and hand-written: seconds and megabytes
 };
 
+// The goals: the renderer within these ratios of the hand-written command's time and memory.
+constexpr double kTimeGoal = 1.1;
+constexpr double kMemoryGoal = 1.3;
+
 void report(const Case& c, const char* kind, const Runs& r)
 {
     const auto f = [](double v, int decimals = 2) { return QString::number(v, 'f', decimals); };
     out << c.form << ' ' << c.size << ' ' << kind << ": renderer best " << f(best(r.rt)) << " s, median "
         << f(median(r.rt)) << " s, peak " << f(largest(r.rm), 0) << " MB | hand-written best " << f(best(r.ht))
         << " s, median " << f(median(r.ht)) << " s, peak " << f(largest(r.hm), 0) << " MB" << Qt::endl;
-    std::vector<double> paired;
-    for (size_t k = 0; k < r.rt.size(); ++k)
-        paired.push_back(r.rt[k] / r.ht[k]);
+    std::vector<double> times, memories;
+    for (size_t k = 0; k < r.rt.size(); ++k) {
+        times.push_back(r.rt[k] / r.ht[k]);
+        memories.push_back(r.rm[k] / r.hm[k]);
+    }
     out << c.form << ' ' << c.size << ' ' << kind << ": renderer / hand-written: time, ratio of the bests "
-        << f(best(r.rt) / best(r.ht), 3) << ", median of the " << paired.size() << " rounds' ratios "
-        << f(median(paired), 3) << " (goal <= 1.2); peak memory, ratio of the largest "
-        << f(largest(r.rm) / largest(r.hm), 3) << " (goal <= 1.5)" << Qt::endl;
+        << f(best(r.rt) / best(r.ht), 3) << ", median of the " << times.size() << " rounds' ratios "
+        << f(median(times), 3) << " (goal <= " << kTimeGoal << "); peak memory, ratio of the largest "
+        << f(largest(r.rm) / largest(r.hm), 3) << ", median of the rounds' ratios " << f(median(memories), 3)
+        << " (goal <= " << kMemoryGoal << ")" << Qt::endl;
 }
 
 // Runs the case; false when its outputs differ (or a side failed).

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <initializer_list>
 #include <iterator>
 #include <ostream>
 #include <string>
@@ -734,12 +735,31 @@ namespace {
 struct Layout {
     const char* name;
     const char* rate;
-    // The chain's lines after the first slide's: {n} is a slide's number (1 to 3).
-    const char* chain;
+    // The chain's lines after the first slide's (slides 1 to 3).
+    std::string chain;
     bool layer; // whether slides come from a list with tables for their fades
     bool whole; // whether all of them do, from one list
     bool otherSize = false; // slide 2 is a picture of another size
+    // Whether some table's runs repeat at a period, each such group one term of its expression.
+    bool periodic = false;
 };
+
+// A slide shown after black: the slide's number and the black's frames.
+struct AfterBlack {
+    int slide;
+    int black;
+};
+
+// The chain's lines for slides each dissolved in from black and out to it, ending with black
+// of lastBlack frames, as the script builder joins them.
+std::string slidesAfterBlack(std::initializer_list<AfterBlack> slides, int lastBlack)
+{
+    std::string chain;
+    for (const AfterBlack& s : slides)
+        chain += "tc = b.Trim2(0," + std::to_string(s.black) + ")\novlay = Dissolve(ovlay, tc, trLen)\ntc = slide"
+            + std::to_string(s.slide) + ".Trim2(0,L)\novlay = Dissolve(ovlay ,tc, trLen)\n";
+    return chain + "tc = b.Trim2(0," + std::to_string(lastBlack) + ")\novlay = Dissolve(ovlay, tc, trLen)\n";
+}
 
 void PrintTo(const Layout& l, std::ostream* os)
 {
@@ -776,7 +796,7 @@ TEST_P(StillsLayers, GiveTheFramesOfTheirSequence)
     }
     text += QStringLiteral("b = Blackness(slide1)\nL = Round(1*fr)+(trLen * 2)\n"
                            "ovlay = b.Trim2(0,19)\ntc = slide1.Trim2(0,L)\novlay = Dissolve(ovlay , tc, trLen)\n")
-        + QString::fromUtf8(layout.chain) + QStringLiteral("out = Overlay(out,ovlay ,mask=showalpha(ovlay))\nreturn out\n");
+        + QString::fromStdString(layout.chain) + QStringLiteral("out = Overlay(out,ovlay ,mask=showalpha(ovlay))\nreturn out\n");
     // The recording lasts as long as the layer.
     Script probe = Script::fromText(text.arg(1).arg(QLatin1String(layout.rate)).replace(
                                         QStringLiteral("return out"), QStringLiteral("return ovlay")),
@@ -789,6 +809,7 @@ TEST_P(StillsLayers, GiveTheFramesOfTheirSequence)
     const Decoded lean = render(script, GraphForm::Lean, out.path());
     const Decoded reference = render(script, GraphForm::Sequences, out.path());
     EXPECT_EQ(lean.graph.contains(QStringLiteral("lutrgb")), layout.layer) << lean.graph.toStdString();
+    EXPECT_EQ(lean.graph.contains(QStringLiteral("mod(")), layout.periodic) << lean.graph.toStdString();
     if (layout.whole) {
         // One input for the pictures, and no filters a slide.
         EXPECT_EQ(lean.inputs.count(QStringLiteral("-i")), 1) << lean.inputs.join(' ').toStdString();
@@ -834,5 +855,15 @@ INSTANTIATE_TEST_SUITE_P(
         Layout{"slide_into_slide", "15",
                "tc = slide2.Trim2(0,L)\novlay = Dissolve(ovlay ,tc, trLen)\ntc = b.Trim2(0,9)\n"
                "ovlay = Dissolve(ovlay, tc, trLen)\n",
-               false, false}),
+               false, false},
+        // Slides at even spacing: each table's runs repeat at a period, from the first slide on.
+        Layout{"periodic_15fps", "15", slidesAfterBlack({{2, 17}, {3, 17}, {2, 17}, {3, 17}}, 9), true, true, false, true},
+        Layout{"periodic_ntsc", "30000/1001", slidesAfterBlack({{2, 31}, {3, 31}, {2, 31}}, 16), true, true, false, true},
+        // The spacing changes after the third slide: the runs after it keep their own bounds.
+        Layout{"period_broken", "15", slidesAfterBlack({{2, 17}, {3, 17}, {2, 18}, {3, 17}, {2, 17}}, 9), true, true,
+               false, true},
+        // The black before the fourth slide lasts a frame longer: its run starts a period after
+        // the two before it, but is no run of their length.
+        Layout{"lengths_differ", "15", slidesAfterBlack({{2, 18}, {3, 18}, {2, 19}, {3, 18}}, 9), true, true, false,
+               true}),
     [](const ::testing::TestParamInfo<Layout>& info) { return std::string(info.param.name); });

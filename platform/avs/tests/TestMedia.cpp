@@ -370,6 +370,12 @@ TestMedia::MeasuredRun TestMedia::runMeasured(const QString& program, const QStr
     return run;
 }
 
+bool readerLibrariesLoaded()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libavformat.so");
+}
+
 QByteArray servedRgb(const avs::Script& script, QString* error)
 {
     QTemporaryDir dir;

@@ -69,6 +69,9 @@ QByteArray servedRgb(const avs::Script& script, QString* error);
 // The facts as one line, for comparisons that show what differs.
 std::string describeFacts(const avs::MediaFacts& f);
 
+// Whether ffmpeg's libraries (the reader of media facts) are loaded in this process.
+bool readerLibrariesLoaded();
+
 // Points the disk records of media facts at a folder of the test's own, and empties the
 // facts kept in memory, so that every file is read.
 class PrivateMediaCache {

@@ -320,6 +320,40 @@ TEST(ProcessOutput, OnOutputChunksAddUpToTheCapturedOutput)
     EXPECT_EQ(result.standardOutput.size(), 6 + 3000000);
 }
 
+// onStarted runs while the program runs, before the wait: the program here ends only once
+// onStarted has made its file. It never runs for a program that could not start.
+TEST(ProcessRun, OnStartedRunsOnceWhileTheProgramRuns)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("started"));
+    struct Case {
+        const char* label;
+        QString program;
+        Outcome outcome;
+        int calls;
+    };
+    const Case cases[] = {
+        {"started", QStringLiteral("/bin/sh"), Outcome::Finished, 1},
+        {"not started", dir.filePath(QStringLiteral("missing")), Outcome::StartFailed, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        RunOptions options = shell(QStringLiteral("while [ ! -e '%1' ]; do sleep 0.01; done").arg(file));
+        options.program = c.program;
+        int calls = 0;
+        options.onStarted = [&] {
+            ++calls;
+            QFile made(file);
+            EXPECT_TRUE(made.open(QIODevice::WriteOnly));
+        };
+        const RunResult result = process::runAndWait(options);
+        EXPECT_EQ(result.outcome, c.outcome) << result.errorText.toStdString();
+        EXPECT_EQ(calls, c.calls);
+        QFile::remove(file);
+    }
+}
+
 // printf is the program itself: if any shell stood in between, these would be split,
 // expanded or executed.
 class ProcessArguments : public ::testing::TestWithParam<const char*> {
