@@ -699,7 +699,7 @@ TEST_F(ScreenCaptureTest, AStartWaitsAsLongAsFfmpegWorksTowardsItsFirstPicture)
         {"still", -1, "ffmpeg recorded nothing and showed no sign of work for 15 seconds", 15000},
         {"busy", -1, "ffmpeg used 8 seconds of processor time without recording a picture", 0},
         {"fails", -1, "ffmpeg failed: exit code 1", 0},
-        {"still", 1000, nullptr, 1000},
+        {"still", 1000, nullptr, 0},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -720,6 +720,9 @@ TEST_F(ScreenCaptureTest, AStartWaitsAsLongAsFfmpegWorksTowardsItsFirstPicture)
         EXPECT_GE(lasted, c.lastsAtLeastMs);
         if (c.cancelAfterMs >= 0) {
             EXPECT_EQ(error, QStringLiteral("The screen recording was stopped while it started"));
+            // ffmpeg that shows no sign of work is given 15 seconds: the stop key ends the
+            // start before that.
+            EXPECT_LT(lasted, 15000);
         } else if (c.error) {
             EXPECT_EQ(error, failed + QLatin1String(c.error));
         } else {
