@@ -8,14 +8,134 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QList>
+#include <QObject>
+#include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTimer>
+
+#include <algorithm>
+#include <functional>
+
+#include <unistd.h>
 
 namespace {
 
 constexpr int kFrameRate = 15;
-constexpr int kStartTimeoutMs = 10000;
-constexpr int kStopTimeoutMs = 10000;
+
+// The waits on ffmpeg end by what it does, not by the clock: however busy the machine, a
+// process that can run gets some processor time within a fraction of a second, and its work
+// is counted in processor time, which a busy machine stretches no more than a little.
+struct WorkBounds {
+    // Processor time used since the wait began (all of ffmpeg's threads) without the
+    // wait's end coming: it is working on something else, or going round in circles.
+    int workMs;
+    // Time with no sign of work at all (no processor time, no output to us, its file
+    // unchanged): it waits for something that does not come, such as a display or a sound
+    // device that does not answer.
+    int stillMs;
+};
+// ffmpeg spends about a second of processor time up to its first picture, most of it
+// loading its libraries.
+constexpr WorkBounds kStartBounds{8000, 15000};
+// After "q" it only finishes the pictures it holds and writes the file's index: a fraction
+// of a second of processor time, longer only on slow storage, where its file grows meanwhile.
+constexpr WorkBounds kFinishBounds{8000, 10000};
+// On SIGTERM it finishes its file as on "q"; once it has shown it cannot, it is given less.
+constexpr WorkBounds kTerminateBounds{2000, 2000};
+// How often a wait looks at ffmpeg's processor time and file.
+constexpr int kLookEveryMs = 100;
+
+// The processor time that process `pid` has used so far, all its threads together, in
+// milliseconds; -1 when it cannot be read.
+qint64 processorMs(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
+        return -1;
+    // "pid (name) state ppid ...": the name may hold blanks and brackets, so the fields are
+    // counted from its last bracket; user and system time are the 14th and 15th, in ticks.
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    if (close < 0)
+        return -1;
+    const QList<QByteArray> fields = text.mid(close + 2).split(' ');
+    static const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
+    if (fields.size() < 13 || ticksPerSecond <= 0)
+        return -1;
+    bool userOk = false, systemOk = false;
+    const qint64 ticks = fields[11].toLongLong(&userOk) + fields[12].toLongLong(&systemOk);
+    return userOk && systemOk ? ticks * 1000 / ticksPerSecond : -1;
+}
+
+enum class WaitEnd {
+    Over,      // the process ended, `done()` held, or the wait was ended from outside
+    Worked,    // it used the bounds' processor time without that
+    Still,     // it showed no sign of work for the bounds' time
+};
+
+// Waits on ffmpeg (`process`, writing `file`) until it ends, `done()` holds or `loop` is
+// quit from outside, for as long as it works within `bounds`. The windows stay alive and
+// the user's input is held meanwhile, as in every wait; the wait sleeps until ffmpeg writes
+// to us or ends, or the next look at its work is due.
+WaitEnd waitOnWork(QProcess& process, const QString& file, const WorkBounds& bounds,
+                   const std::function<bool()>& done, waiting::Loop& loop)
+{
+    const QPointer<QProcess> watched(&process);
+    const qint64 pid = process.processId();
+    const auto fileSize = [&file] {
+        const QFileInfo info(file);
+        return info.exists() ? info.size() : qint64(-1);
+    };
+    const qint64 firstMs = processorMs(pid);
+    qint64 lastMs = firstMs, lastSize = fileSize();
+    QElapsedTimer still;
+    still.start();
+    WaitEnd end = WaitEnd::Over;
+    const auto over = [&] { return !watched || watched->state() != QProcess::Running || done(); };
+    // Looks at its work; true when the wait is to end.
+    const auto look = [&] {
+        if (over())
+            return true;
+        const qint64 ms = processorMs(pid), size = fileSize();
+        if (ms > lastMs || size != lastSize)
+            still.restart();
+        lastMs = std::max(lastMs, ms);
+        lastSize = size;
+        if (firstMs >= 0 && lastMs - firstMs >= bounds.workMs)
+            end = WaitEnd::Worked;
+        else if (still.hasExpired(bounds.stillMs))
+            end = WaitEnd::Still;
+        return end != WaitEnd::Over;
+    };
+    if (look())
+        return end;
+
+    QObject connections; // ends them with the wait
+    const auto wrote = [&] {
+        still.restart();
+        if (over())
+            loop.quit();
+    };
+    QObject::connect(&process, &QProcess::readyReadStandardOutput, &connections, wrote);
+    QObject::connect(&process, &QProcess::readyReadStandardError, &connections, wrote);
+    QObject::connect(&process, &QProcess::finished, &connections, [&] { loop.quit(); });
+    QTimer looks;
+    QObject::connect(&looks, &QTimer::timeout, &connections, [&] {
+        if (look())
+            loop.quit();
+    });
+    looks.start(kLookEveryMs);
+    if (!loop.exec()) {
+        // The application is quitting and serves no more events: ffmpeg is waited for in
+        // slices, by the same bounds.
+        looks.stop();
+        while (!look() && !loop.quitRequested())
+            watched->waitForFinished(kLookEveryMs);
+    }
+    return end;
+}
 
 QString ffmpegProgram()
 {
@@ -228,28 +348,32 @@ QString ScreenRecorder::start(Mode mode)
     }
     // The recording runs once the first picture is written; until then a
     // device that cannot be opened ends ffmpeg with its reason.
-    QElapsedTimer clock;
-    clock.start();
     QProcess* starting = m_process;
-    while (m_frames == 0 && m_process == starting && m_process->state() == QProcess::Running &&
-           clock.elapsed() < kStartTimeoutMs) {
-        waiting::pump();
-        if (m_process != starting)
-            break;
-        m_process->waitForReadyRead(20);
-        readProgress();
-    }
+    waiting::Loop wait;
+    m_startWait = &wait;
+    const WaitEnd end = waitOnWork(*m_process, rawFile(), kStartBounds,
+                                   [&] { return m_frames > 0 || m_process != starting; }, wait);
+    m_startWait = nullptr;
     if (m_process != starting)
         return QStringLiteral("The screen recording was stopped while it started");
     if (m_frames == 0) {
-        QString reason = QString::fromLocal8Bit(m_process->readAllStandardError()).trimmed();
         m_process->kill();
         m_process->waitForFinished(2000);
+        const QString said = QString::fromLocal8Bit(m_process->readAllStandardError()).trimmed();
+        QString reason;
+        if (end == WaitEnd::Worked)
+            reason = QStringLiteral("ffmpeg used %1 seconds of processor time without recording a picture")
+                         .arg(kStartBounds.workMs / 1000);
+        else if (end == WaitEnd::Still)
+            reason = QStringLiteral("ffmpeg recorded nothing and showed no sign of work for %1 seconds")
+                         .arg(kStartBounds.stillMs / 1000);
+        else if (said.isEmpty())
+            reason = QStringLiteral("ffmpeg failed: ") + process::failureReason(*m_process, said);
+        if (!said.isEmpty())
+            reason += (reason.isEmpty() ? QString() : QStringLiteral("\n")) + said;
         delete m_process;
         m_process = nullptr;
         QFile::remove(rawFile());
-        if (reason.isEmpty())
-            reason = QStringLiteral("ffmpeg recorded nothing within %1 seconds").arg(kStartTimeoutMs / 1000);
         return QStringLiteral("The screen recording could not start: %1").arg(reason);
     }
     connect(m_process, &QProcess::finished, this, &ScreenRecorder::processFinished);
@@ -292,17 +416,19 @@ QString ScreenRecorder::stop()
     if (!m_process)
         return {};
     m_stopping = true;
+    // ffmpeg finishes its file on "q", and on SIGTERM too; each is given as long as it works
+    // on, and a process that can finish nothing is killed.
+    const QString raw = rawFile();
+    const auto waitToEnd = [&](const WorkBounds& bounds) {
+        waiting::Loop wait;
+        waitOnWork(*m_process, raw, bounds, [] { return false; }, wait);
+        return m_process->state() != QProcess::Running;
+    };
     if (m_process->state() == QProcess::Running) {
         m_process->write("q\n");
-        QElapsedTimer clock;
-        clock.start();
-        while (m_process->state() == QProcess::Running && clock.elapsed() < kStopTimeoutMs) {
-            waiting::pump();
-            m_process->waitForFinished(20);
-        }
-        if (m_process->state() == QProcess::Running) {
+        if (!waitToEnd(kFinishBounds)) {
             m_process->terminate();
-            if (!m_process->waitForFinished(2000)) {
+            if (!waitToEnd(kTerminateBounds)) {
                 m_process->kill();
                 m_process->waitForFinished(2000);
             }
@@ -313,8 +439,9 @@ QString ScreenRecorder::stop()
     m_process->deleteLater();
     m_process = nullptr;
     m_running = false;
+    if (m_startWait)
+        m_startWait->quit();
 
-    const QString raw = rawFile();
     if (!QFileInfo(raw).isFile() || QFileInfo(raw).size() == 0)
         return QStringLiteral("ffmpeg wrote nothing to \"%1\"").arg(m_targetFile);
     // ffmpeg's last report counts the stream that got furthest; pictures still
@@ -338,6 +465,8 @@ void ScreenRecorder::cancel()
     m_process->deleteLater();
     m_process = nullptr;
     m_running = false;
+    if (m_startWait)
+        m_startWait->quit();
     QFile::remove(rawFile());
 }
 

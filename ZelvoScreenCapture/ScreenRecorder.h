@@ -14,6 +14,9 @@
 #include <QStringList>
 
 class QProcess;
+namespace waiting {
+class Loop;
+}
 
 struct AudioDevice {
     QString name;        // what callers pass to choose it ("alsa:PCH:0,0", "pulse:<source>")
@@ -68,7 +71,7 @@ public:
     // "" or why the file could not be written.
     QString complete(double keepSeconds);
     // Ends a recording that is starting or running and keeps nothing of it: a start()
-    // waiting for the first picture returns its failure.
+    // waiting for the first picture returns its failure at once.
     void cancel();
 
     // Capturing once start() has succeeded, until stop().
@@ -107,4 +110,6 @@ private:
     bool m_stopping = false;
     bool m_running = false;
     QString m_stopReason;
+    // The wait of a start() for ffmpeg's first picture, while it runs.
+    waiting::Loop* m_startWait = nullptr;
 };

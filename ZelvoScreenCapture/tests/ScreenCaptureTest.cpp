@@ -3,6 +3,7 @@
 #include "CTaskList.h"
 #include "CaptureFrm.h"
 #include "CaptureScreenForm.h"
+#include "ChildProcesses.h"
 #include "FakeKeyboard.h"
 #include "FakePointer.h"
 #include "FullScreenCapture.h"
@@ -13,18 +14,24 @@
 #include "ScopedAppDir.h"
 #include "ScreenCapture.h"
 #include "ScreenCapture_old.h"
+#include "ScreenRecorder.h"
 #include "ScriptedPrompter.h"
 #include "X11Connection.h"
 #include "captureForm.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
+#include <QList>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -42,6 +49,9 @@
 #include <ostream>
 #include <string>
 #include <utility>
+
+#include <sys/types.h>
+#include <unistd.h>
 
 namespace {
 
@@ -634,6 +644,138 @@ TEST_F(ScreenCaptureTest, AWindowThatClosesEndsItsRecordingWithThePartWritten)
     ASSERT_TRUE(p.error.isEmpty()) << p.error.toStdString();
     EXPECT_EQ(p.format, QStringLiteral("avi"));
     EXPECT_NEAR(p.duration, events.duration, lengthTolerance(file));
+}
+
+// An application folder like the build's whose ffmpeg is FfmpegStandIn (beside the test
+// program), showing the work `start` and `finish` tell it to, in use while it lives.
+class StandInFfmpeg : public ApplicationFolderWithout {
+public:
+    StandInFfmpeg(const char* start, const char* finish)
+        : ApplicationFolderWithout(QStringLiteral(ORBETTE_BUILD_APP_DIR), QStringLiteral("ffmpeg"))
+    {
+        QFile script(QDir(apps()).filePath(QStringLiteral("ffmpeg")));
+        if (script.open(QIODevice::WriteOnly)) {
+            script.write(QStringLiteral("#!/bin/sh\nexec '%1/FfmpegStandIn' %2 %3 \"$@\"\n")
+                             .arg(QCoreApplication::applicationDirPath(), QLatin1String(start),
+                                  QLatin1String(finish))
+                             .toUtf8());
+            script.close();
+            script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+    }
+};
+
+// A recorder of the whole screen into `file`. It asks ffmpeg for sound devices as it is made,
+// so it is made before a stand-in takes ffmpeg's place.
+std::unique_ptr<ScreenRecorder> screenRecorder(const QString& file)
+{
+    auto recorder = std::make_unique<ScreenRecorder>();
+    recorder->videoDeviceSelection = 0;
+    EXPECT_EQ(recorder->setTargetFile(file), QString());
+    return recorder;
+}
+
+QString contentOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// ffmpeg may take long to its first picture on a busy machine: the start waits for as long
+// as ffmpeg works towards it, and ends, saying why, when ffmpeg works on without a picture
+// or shows no sign of work at all; the stop key ends it at any moment. Nothing is left.
+TEST_F(ScreenCaptureTest, AStartWaitsAsLongAsFfmpegWorksTowardsItsFirstPicture)
+{
+    struct Case {
+        const char* start;     // FfmpegStandIn's
+        int cancelAfterMs;     // as the stop key does; -1: never
+        const char* error;     // nullptr: it records
+        qint64 lastsAtLeastMs;
+    };
+    const QString failed = QStringLiteral("The screen recording could not start: ");
+    const Case cases[] = {
+        {"writes:11000", -1, nullptr, 11000},
+        {"works:11000", -1, nullptr, 11000},
+        {"still", -1, "ffmpeg recorded nothing and showed no sign of work for 15 seconds", 15000},
+        {"busy", -1, "ffmpeg used 8 seconds of processor time without recording a picture", 0},
+        {"fails", -1, "ffmpeg failed: exit code 1", 0},
+        {"still", 1000, nullptr, 0},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.start << (c.cancelAfterMs >= 0 ? ", cancelled" : ""));
+        const QString file = media(QStringLiteral("%1.avi").arg(++n));
+        const std::unique_ptr<ScreenRecorder> recorder = screenRecorder(file);
+        StandInFfmpeg app(c.start, "finishes");
+        QTimer stopKey;
+        stopKey.setSingleShot(true);
+        QObject::connect(&stopKey, &QTimer::timeout, [&] { recorder->cancel(); });
+        if (c.cancelAfterMs >= 0)
+            stopKey.start(c.cancelAfterMs);
+
+        QElapsedTimer starting;
+        starting.start();
+        const QString error = recorder->start(ScreenRecorder::VideoOnly);
+        const qint64 lasted = starting.elapsed();
+        EXPECT_GE(lasted, c.lastsAtLeastMs);
+        if (c.cancelAfterMs >= 0) {
+            EXPECT_EQ(error, QStringLiteral("The screen recording was stopped while it started"));
+            // ffmpeg that shows no sign of work is given 15 seconds: the stop key ends the
+            // start before that.
+            EXPECT_LT(lasted, 15000);
+        } else if (c.error) {
+            EXPECT_EQ(error, failed + QLatin1String(c.error));
+        } else {
+            EXPECT_EQ(error, QString());
+            EXPECT_EQ(recorder->state(), ScreenRecorder::Capturing);
+            EXPECT_EQ(recorder->stop(), QString());
+            EXPECT_EQ(recorder->complete(0), QString());
+            EXPECT_EQ(contentOf(file), QStringLiteral("recorded\nfinished\n"));
+            QFile::remove(file);
+        }
+        EXPECT_FALSE(recorder->busy());
+        EXPECT_EQ(childrenOf(::getpid(), "FfmpegStandIn"), QList<pid_t>()) << "ffmpeg was left running";
+        EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+}
+
+// ffmpeg finishing its file after "q" may take long on a busy machine: the stop waits for as
+// long as ffmpeg works on it (its file grows, it uses the processor); ffmpeg that shows no
+// sign of work, or works on without finishing, is terminated, and killed when it ignores
+// that. What it wrote is kept.
+TEST_F(ScreenCaptureTest, AStopWaitsAsLongAsFfmpegWorksOnFinishingItsFile)
+{
+    struct Case {
+        const char* finish; // FfmpegStandIn's
+        const char* ending; // what it wrote last
+        qint64 lastsAtLeastMs;
+    };
+    const Case cases[] = {
+        {"writes:12000", "finishing\nfinished\n", 12000},
+        {"works:12000", "recorded\nfinished\n", 12000},
+        {"still", "recorded\nterminated\n", 10000},
+        {"busy-deaf", "recorded\nSIGTERM ignored\n", 0},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.finish);
+        const QString file = media(QStringLiteral("%1.avi").arg(++n));
+        const std::unique_ptr<ScreenRecorder> recorder = screenRecorder(file);
+        StandInFfmpeg app("picture", c.finish);
+        ASSERT_EQ(recorder->start(ScreenRecorder::VideoOnly), QString());
+
+        QElapsedTimer stopping;
+        stopping.start();
+        EXPECT_EQ(recorder->stop(), QString());
+        EXPECT_GE(stopping.elapsed(), c.lastsAtLeastMs);
+        EXPECT_FALSE(recorder->busy());
+        EXPECT_EQ(childrenOf(::getpid(), "FfmpegStandIn"), QList<pid_t>()) << "ffmpeg was left running";
+        EXPECT_EQ(recorder->complete(0), QString());
+        const QString written = contentOf(file);
+        EXPECT_TRUE(written.startsWith(QLatin1String("recorded\n")) && written.endsWith(QLatin1String(c.ending)))
+            << written.toStdString();
+        QFile::remove(file);
+    }
 }
 
 TEST_F(ScreenCaptureTest, InitialisationFailuresAbortBeforeSayingSo)

@@ -111,11 +111,11 @@ private:
     QString release_;
 };
 
-// An application folder like `built` (the build's) whose ffmpeg holds each run until the
-// test lets it go, in use (ORBETTE_APP_DIR) while it lives.
-class HeldApplicationFolder {
+// An application folder like `built` (the build's) with all it holds but apps/`program`,
+// for which the test puts a stand-in in apps(); in use (ORBETTE_APP_DIR) while it lives.
+class ApplicationFolderWithout {
 public:
-    explicit HeldApplicationFolder(const QString& builtFolder)
+    ApplicationFolderWithout(const QString& builtFolder, const QString& program)
     {
         const QDir built(builtFolder);
         for (const QFileInfo& entry : built.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
@@ -124,19 +124,30 @@ public:
         }
         QDir(dir_.path()).mkdir(QStringLiteral("apps"));
         for (const QFileInfo& entry : QDir(built.filePath(QStringLiteral("apps"))).entryInfoList(QDir::Files)) {
-            if (entry.fileName() != QLatin1String("ffmpeg"))
+            if (entry.fileName() != program)
                 QFile::link(entry.absoluteFilePath(), dir_.filePath(QStringLiteral("apps/") + entry.fileName()));
         }
-        ffmpeg.emplace(dir_.filePath(QStringLiteral("apps")), QStringLiteral("ffmpeg"),
-            built.filePath(QStringLiteral("apps/ffmpeg")));
         appDir_.emplace(dir_.path());
     }
 
-    std::optional<HeldProgram> ffmpeg;
+    QString apps() const { return dir_.filePath(QStringLiteral("apps")); }
 
 private:
     QTemporaryDir dir_;
     std::optional<ScopedAppDir> appDir_;
+};
+
+// An application folder like `built` (the build's) whose ffmpeg holds each run until the
+// test lets it go, in use (ORBETTE_APP_DIR) while it lives.
+class HeldApplicationFolder : public ApplicationFolderWithout {
+public:
+    explicit HeldApplicationFolder(const QString& builtFolder)
+        : ApplicationFolderWithout(builtFolder, QStringLiteral("ffmpeg"))
+    {
+        ffmpeg.emplace(apps(), QStringLiteral("ffmpeg"), QDir(builtFolder).filePath(QStringLiteral("apps/ffmpeg")));
+    }
+
+    std::optional<HeldProgram> ffmpeg;
 };
 
 // The progress window on the screen, if any.
