@@ -5,6 +5,7 @@
 #include "DebugLog.h"
 #include "EncoderCommandLine.h"
 #include "MediaProbe.h"
+#include "MediaReport.h"
 #include "MovieHinter.h"
 #include "PartialFile.h"
 #include "Process.h"
@@ -418,7 +419,7 @@ void Encoder::ApplyTaskDefaults(EncoderTask* task)
         task->aspect = QStringLiteral("4:3");
 }
 
-Encoder::Command Encoder::command(const QList<const Run*>& runs) const
+Encoder::Command Encoder::command(const QList<const Run*>& runs, avs::SourceFiles* sources) const
 {
     Command command;
     command.arguments = EncoderCommandLine::leadingArguments();
@@ -431,7 +432,7 @@ Encoder::Command Encoder::command(const QList<const Run*>& runs) const
             }
         }
         try {
-            command.arguments << avs::Renderer::encodeArguments(*m_script, outputs);
+            command.arguments << avs::Renderer::encodeArguments(*m_script, outputs, sources);
             return command;
         } catch (const avs::ScriptError& e) {
             // Served, the script goes through a second ffmpeg, whatever the outputs ask.
@@ -439,8 +440,11 @@ Encoder::Command Encoder::command(const QList<const Run*>& runs) const
             command.scriptError = e.text();
         }
     }
-    command.arguments << (m_script ? EncoderCommandLine::servedInputArguments()
-                                   : EncoderCommandLine::mediaInputArguments(m_inputOptions, m_input));
+    if (m_script)
+        command.arguments << EncoderCommandLine::servedInputArguments();
+    else
+        command.arguments << EncoderCommandLine::mediaInputArguments(
+            m_inputOptions, sources ? sources->url(m_input) : avs::MediaProbe::fileUrl(m_input));
     for (const Run* run : runs) {
         for (const QStringList& output : run->outputs)
             command.arguments << output;
@@ -621,7 +625,15 @@ void Encoder::runSessionsApart()
 
 Encoder::Outcome Encoder::execute(const QList<const Run*>& runs)
 {
-    const Command cmd = command(runs);
+    // ffmpeg reads the very files that were checked, opened here (avs::SourceFiles).
+    avs::SourceFiles sources;
+    Command cmd;
+    QString unopened;
+    try {
+        cmd = command(runs, m_script || m_inputUnreadable.isEmpty() ? &sources : nullptr);
+    } catch (const avs::ScriptError& e) {
+        unopened = e.message();
+    }
     int outputs = 0;
     for (const Run* run : runs)
         outputs += int(run->tasks.size());
@@ -636,9 +648,13 @@ Encoder::Outcome Encoder::execute(const QList<const Run*>& runs)
                 locks.push_back(found->second->lockDescriptor());
         }
     }
+    const std::vector<int> opened = sources.descriptors();
+    locks.insert(locks.end(), opened.begin(), opened.end());
     Outcome outcome;
     if (!m_script && !m_inputUnreadable.isEmpty()) {
         outcome.reason = m_inputUnreadable;
+    } else if (!unopened.isEmpty()) {
+        outcome.reason = unopened;
     } else if (cmd.served) {
         log(QStringLiteral("Serving ") + m_input + QStringLiteral(" into the run: ") + cmd.scriptError);
         avs::RenderOptions options;
@@ -656,6 +672,9 @@ Encoder::Outcome Encoder::execute(const QList<const Run*>& runs)
         options.arguments = cmd.arguments;
         options.captureOutput = true;
         options.timeoutMs = timeoutMs;
+        // As a render's runs: none that reads nothing, writes nothing and computes nothing
+        // for this long (its source's storage stopped answering) is waited on.
+        options.stallMs = avs::MediaReadLimits{}.stallSeconds * 1000;
         options.cancelRequested = cancel;
         options.inheritedDescriptors = locks;
         const process::RunResult result = process::runAndWait(options);

@@ -18,6 +18,7 @@ class PartialFile;
 
 namespace avs {
 class Script;
+class SourceFiles;
 }
 
 namespace wmedia {
@@ -135,7 +136,9 @@ private:
     void runSessionsApart();
     void finishOutput(EncoderTask* task, bool succeeded, const QString& reason);
     QString markWindowsMediaFile(const QString& filename, const QString& markerFileName);
-    Command command(const QList<const Run*>& runs) const;
+    // With `sources`, the command reads its sources as files opened there, which the run
+    // must keep open (avs::SourceFiles); without, by their names (for the log and callers).
+    Command command(const QList<const Run*>& runs, avs::SourceFiles* sources = nullptr) const;
     Outcome execute(const QList<const Run*>& runs);
     void finishRun(Run& run, const Outcome& outcome);
     void encodeRuns();

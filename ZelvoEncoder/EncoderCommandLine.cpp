@@ -102,9 +102,9 @@ QStringList EncoderCommandLine::leadingArguments()
             QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y")};
 }
 
-QStringList EncoderCommandLine::mediaInputArguments(const QStringList& inputOptions, const QString& path)
+QStringList EncoderCommandLine::mediaInputArguments(const QStringList& inputOptions, const QString& url)
 {
-    return inputOptions + QStringList{QStringLiteral("-i"), QStringLiteral("file:") + path};
+    return inputOptions + QStringList{QStringLiteral("-i"), url};
 }
 
 QStringList EncoderCommandLine::servedInputArguments()

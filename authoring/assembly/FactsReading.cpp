@@ -12,9 +12,14 @@
 
 namespace {
 
-avs::MediaReading::Storage& testStorage()
+struct TestStorage {
+    avs::MediaReading::Storage storage;
+    avs::MediaReading::Opening opening;
+};
+
+TestStorage& testStorage()
 {
-    static avs::MediaReading::Storage storage;
+    static TestStorage storage;
     return storage;
 }
 
@@ -27,8 +32,8 @@ avs::MediaFacts FactsReading::read(const QString& absolutePath, const std::funct
                                    const Progress& progress)
 {
     avs::MediaReading reading;
-    if (testStorage())
-        reading.setStorage(testStorage());
+    reading.setStorage(testStorage().storage);
+    reading.setOpening(testStorage().opening);
     if (!QCoreApplication::instance())
         return avs::MediaProbe::facts(absolutePath, &reading);
 
@@ -65,7 +70,7 @@ avs::MediaFacts FactsReading::read(const QString& absolutePath, const std::funct
     return *facts;
 }
 
-void FactsReading::setStorage(avs::MediaReading::Storage storage)
+void FactsReading::setStorage(avs::MediaReading::Storage storage, avs::MediaReading::Opening opening)
 {
-    testStorage() = std::move(storage);
+    testStorage() = {std::move(storage), std::move(opening)};
 }

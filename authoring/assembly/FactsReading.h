@@ -24,7 +24,9 @@ avs::MediaFacts read(const QString& absolutePath, const std::function<bool()>& c
                      const Progress& progress = {});
 
 // Tests: the readings that start from now on read through `storage`, which stands in for
-// slow or stalled storage (MediaReading::setStorage); empty: the file itself.
-void setStorage(avs::MediaReading::Storage storage);
+// slow, stalled or failing storage (MediaReading::setStorage), and open the file through
+// `opening` (MediaReading::setOpening), which stands in for storage that does not answer at
+// all; empty: the file itself.
+void setStorage(avs::MediaReading::Storage storage, avs::MediaReading::Opening opening = {});
 
 } // namespace FactsReading

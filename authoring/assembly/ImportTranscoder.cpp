@@ -4,6 +4,7 @@
 #include "Automation.h"
 #include "Encoder.h"
 #include "MediaProbe.h"
+#include "MediaReport.h"
 #include "Process.h"
 #include "ScriptError.h"
 
@@ -38,20 +39,24 @@ bool aviHoldsSound(const QString& codec)
 }
 
 // The codecs of the sound streams of the file that `facts` describe, as ffprobe names them;
-// nothing when ffprobe cannot tell. *cancelled when `cancelRequested` stopped it.
+// nothing when ffprobe cannot tell. *cancelled when `cancelRequested` stopped it. ffprobe
+// reads the file opened here (avs::SourceFiles): a pipe or a playlist put in its place
+// meanwhile is never reached. Throws ScriptError when the file can no longer be opened.
 std::optional<QStringList> soundCodecs(const avs::MediaFacts& facts, const std::function<bool()>& cancelRequested,
                                        bool* cancelled)
 {
+    avs::SourceFiles source;
     process::RunOptions probe;
     probe.program = AppFile(QStringLiteral("apps/ffprobe"));
     probe.arguments = QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
                                   QStringLiteral("a"), QStringLiteral("-show_entries"),
                                   QStringLiteral("stream=codec_name"), QStringLiteral("-of"), QStringLiteral("csv=p=0")}
-                      + facts.inputOptions + QStringList{QStringLiteral("-i"), avs::MediaProbe::fileUrl(facts.path)};
+                      + facts.inputOptions + QStringList{QStringLiteral("-i"), source.url(facts.path)};
+    probe.inheritedDescriptors = source.descriptors();
     probe.captureOutput = true;
-    // Only the file's head is read; a minute, and a second more for each megabyte, is far
-    // beyond what even a slow share needs.
-    probe.timeoutMs = int(qMin<qint64>(60'000 + QFileInfo(facts.path).size() / 1000, 3'600'000));
+    // Only the file's head is read, however slowly its storage hands it over; ffprobe is
+    // stopped once it gets nowhere for as long as a reading of the file would be.
+    probe.stallMs = avs::MediaReadLimits{}.stallSeconds * 1000;
     probe.cancelRequested = cancelRequested;
     const process::RunResult result = process::runAndWait(probe);
     *cancelled = result.outcome == process::Outcome::Cancelled;

@@ -283,7 +283,7 @@ private:
         State& st = m_states[n];
         if (st.inputIndex < 0) {
             st.inputIndex = m_inputCount++;
-            m_inputs.append(n->inputOptions + extraOptions + QStringList{QStringLiteral("-i"), QStringLiteral("file:") + n->path});
+            m_inputs.append(n->inputOptions + extraOptions + QStringList{QStringLiteral("-i"), MediaProbe::sourceUrl(n->path)});
             m_inputNodes.append(n);
         }
         return st.inputIndex;
@@ -1530,7 +1530,7 @@ private:
         for (const Shown& s : shown) {
             const qint64 start = microseconds(frames);
             frames += s.frames;
-            QString url = MediaProbe::fileUrl(s.picture->path);
+            QString url = MediaProbe::sourceUrl(s.picture->path);
             url.replace(QLatin1Char('\''), QLatin1String("'\\''"));
             list += QStringLiteral("file '%1'\noption framerate %2\nduration %3.%4\n")
                         .arg(url, fps.toString())

@@ -4,12 +4,14 @@
 #include "ScriptError.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace avs {
 
@@ -62,13 +64,14 @@ public:
     MediaReading& operator=(const MediaReading&) = delete;
 
     // Ends the reading soon (within a tenth of a second, also while the storage does not
-    // answer): facts() then throws MediaReadingCancelled. Before facts() is called, it makes
-    // that call end so at once.
+    // answer, the file's opening included): facts() then throws MediaReadingCancelled.
+    // Before facts() is called, it makes that call end so at once.
     void cancel();
     bool isCancelled() const;
-    // How far the reading has come: the furthest byte of the file read, and the file's size;
-    // both 0 until the file is read. Facts found in a cache read nothing. The reading may end
-    // before all bytes are read (a container that states its length), or read some twice.
+    // How far the reading has come: the bytes read from the file's storage (never more than
+    // its size), and the file's size; both 0 until the file is read. Facts found in a cache
+    // read nothing. The reading may end before all bytes are read (a container that states
+    // its length).
     qint64 bytesRead() const;
     qint64 fileSize() const;
 
@@ -77,6 +80,11 @@ public:
     // and gives their count, 0 at the end, or minus an errno.
     using Storage = std::function<qint64(int fd, unsigned char* buffer, qint64 size, qint64 offset)>;
     void setStorage(Storage storage);
+    // Tests: the file's opening (its name looked at, then the file opened) first goes through
+    // `opening`, to stand in for storage that does not answer at all: it gets the file's name
+    // and gives 0 to go on, or minus an errno to fail with.
+    using Opening = std::function<int(const QByteArray& path)>;
+    void setOpening(Opening opening);
 
     // What the reading itself is given of this (MediaInput.h).
     std::shared_ptr<MediaReadingState> state() const { return m_state; }
@@ -139,9 +147,10 @@ public:
     // The record kept on disk of the facts of the file at absolutePath, read at this stamp.
     static QByteArray toRecord(const QString& absolutePath, const QString& stamp, const MediaFacts& facts);
     // The options that open a file as one plain file of the kind `demuxer`: file protocol
-    // only, that demuxer (image2 with no image-sequence patterns); without a demuxer, the
-    // file protocol alone.
-    static QStringList inputOptions(const QString& demuxer);
+    // only, that demuxer (image2 with no image-sequence patterns, and the picture's decoder
+    // as its name at absolutePath chooses it, which a name such as /dev/fd/N would not);
+    // without a demuxer, the file protocol alone.
+    static QStringList inputOptions(const QString& demuxer, const QString& absolutePath = QString());
     // The options that open a path, of a kind not yet known, as one plain file: file
     // protocol only, and a picture file by its picture demuxer (pictureDemuxer).
     static QStringList fileInputOptions(const QString& absolutePath);
@@ -158,10 +167,48 @@ public:
     static void setReaderIdleTime(int milliseconds);
     // "file:" + path, so that no protocol name in a path is ever honoured.
     static QString fileUrl(const QString& absolutePath);
+    // The name by which ffmpeg reads a script's source at absolutePath: through the
+    // SourceFiles that name sources on this thread (SourceFiles::Naming), the file opened
+    // there; otherwise fileUrl (a command that is shown, not run).
+    static QString sourceUrl(const QString& absolutePath);
     static QString ffmpegProgram();
     static void clearCache();
     // How many files were read through ffmpeg's libraries, for tests of the cache.
     static int probeCount();
+};
+
+// The source files that a render's ffmpeg reads, opened here as facts() opens them (only
+// regular files, and no longer than their storage answers) and handed to it as descriptors it
+// inherits, named "file:/dev/fd/N": whatever a source's name leads to later (a pipe, a
+// playlist, another file), ffmpeg reads the file that was opened, which it can neither wait
+// on nor follow elsewhere. The files stay open while this lives.
+class SourceFiles {
+public:
+    SourceFiles();
+    ~SourceFiles();
+    SourceFiles(const SourceFiles&) = delete;
+    SourceFiles& operator=(const SourceFiles&) = delete;
+
+    // "file:/dev/fd/N" for the file at absolutePath, opened the first time it is named.
+    // Throws ScriptError (as facts() does) when it cannot be opened.
+    QString url(const QString& absolutePath);
+    // The descriptors that the program reading the files keeps open (process::keepInChild).
+    std::vector<int> descriptors() const;
+
+    // While a Naming lives, MediaProbe::sourceUrl on its thread opens sources into `files`.
+    class Naming {
+    public:
+        explicit Naming(SourceFiles& files);
+        ~Naming();
+        Naming(const Naming&) = delete;
+        Naming& operator=(const Naming&) = delete;
+
+    private:
+        SourceFiles* m_previous;
+    };
+
+private:
+    QHash<QString, int> m_files;
 };
 
 } // namespace avs

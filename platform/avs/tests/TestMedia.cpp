@@ -76,8 +76,9 @@ const std::vector<Item>& items()
         {"cover.m4a", {"-f", lavfi, "-i", "sine=sample_rate=44100", "-f", lavfi, "-i", "testsrc=size=32x32", "-t", "1",
                        "-map", "0:a", "-map", "1:v", "-frames:v", "1", "-c:a", "aac", "-c:v", "png",
                        "-disposition:v:0", "attached_pic"}, false},
-        {"anim.gif", {"-f", lavfi, "-i", "testsrc=size=64x48:rate=10", "-t", "1"}, false},
-        {"still.gif", {"-f", lavfi, "-i", "testsrc=size=64x48", "-frames:v", "1"}, false},
+        // Named by scripts without being asked for: made with the folder.
+        {"anim.gif", {"-f", lavfi, "-i", "testsrc=size=64x48:rate=10", "-t", "1"}, true},
+        {"still.gif", {"-f", lavfi, "-i", "testsrc=size=64x48", "-frames:v", "1"}, true},
         // Kinds read only as their own file, beyond those the suite writes.
         {"adts.aac", {"-f", lavfi, "-i", "sine=sample_rate=44100", "-t", "1.2", "-c:a", "aac", "-f", "adts"}, false},
         {"sound.aiff", {"-f", lavfi, "-i", "sine=sample_rate=22050", "-t", "0.8", "-c:a", "pcm_s16be"}, false},
