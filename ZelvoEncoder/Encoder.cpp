@@ -185,10 +185,12 @@ void Encoder::PrepareEncode(const QString& encFile, const QString& outName, cons
     m_input = QFileInfo(encFile).absoluteFilePath();
     m_inputOptions.clear();
     m_inputUnreadable.clear();
+    m_sources = std::make_shared<avs::SourceFiles>();
     if (!script) {
         // The input's play length from its streams, so that run time-outs do not depend on
         // the duration a caller passes (the import passes 1 second); and the kind it is read
-        // as, which ffmpeg is told.
+        // as, which ffmpeg is told. ffmpeg reads the file as it was opened here.
+        const avs::SourceFiles::Keeping keeping(*m_sources);
         try {
             const avs::MediaFacts facts = avs::MediaProbe::facts(m_input);
             inputSeconds = facts.seconds();
@@ -625,12 +627,12 @@ void Encoder::runSessionsApart()
 
 Encoder::Outcome Encoder::execute(const QList<const Run*>& runs)
 {
-    // ffmpeg reads the very files that were checked, opened here (avs::SourceFiles).
-    avs::SourceFiles sources;
+    // ffmpeg reads the very files whose facts were read (avs::SourceFiles).
+    avs::SourceFiles* sources = m_script ? &m_script->sourceFiles() : m_sources.get();
     Command cmd;
     QString unopened;
     try {
-        cmd = command(runs, m_script || m_inputUnreadable.isEmpty() ? &sources : nullptr);
+        cmd = command(runs, sources);
     } catch (const avs::ScriptError& e) {
         unopened = e.message();
     }
@@ -648,7 +650,7 @@ Encoder::Outcome Encoder::execute(const QList<const Run*>& runs)
                 locks.push_back(found->second->lockDescriptor());
         }
     }
-    const std::vector<int> opened = sources.descriptors();
+    const std::vector<int> opened = sources ? sources->descriptors() : std::vector<int>();
     locks.insert(locks.end(), opened.begin(), opened.end());
     Outcome outcome;
     if (!m_script && !m_inputUnreadable.isEmpty()) {

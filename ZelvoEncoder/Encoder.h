@@ -159,6 +159,8 @@ private:
     // or why its facts could not be read, which fails every run instead of ffmpeg's opening
     // it as whatever it then is.
     QStringList m_inputOptions;
+    // The input as the reading of its facts opened it, which ffmpeg reads.
+    std::shared_ptr<avs::SourceFiles> m_sources;
     QString m_inputUnreadable;
 
     Run m_video;

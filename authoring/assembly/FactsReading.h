@@ -17,11 +17,12 @@ namespace FactsReading {
 using Progress = std::function<void(qint64 bytesRead, qint64 fileSize)>;
 
 // The facts of the file at `absolutePath`. While the file is read, `cancelRequested` is
-// asked, and `progress` told, every few hundredths of a second. Throws what
+// asked, and `progress` told, every few hundredths of a second. `opened`, when given, keeps
+// the file as it was opened for its facts (for the programs that read it next). Throws what
 // MediaProbe::facts throws: ScriptError with the reason, MediaReadingCancelled once the
 // reading was cancelled (or the application is quitting).
 avs::MediaFacts read(const QString& absolutePath, const std::function<bool()>& cancelRequested = {},
-                     const Progress& progress = {});
+                     const Progress& progress = {}, avs::SourceFiles* opened = nullptr);
 
 // Tests: the readings that start from now on read through `storage`, which stands in for
 // slow, stalled or failing storage (MediaReading::setStorage), and open the file through

@@ -40,12 +40,11 @@ bool aviHoldsSound(const QString& codec)
 
 // The codecs of the sound streams of the file that `facts` describe, as ffprobe names them;
 // nothing when ffprobe cannot tell. *cancelled when `cancelRequested` stopped it. ffprobe
-// reads the file opened here (avs::SourceFiles): a pipe or a playlist put in its place
-// meanwhile is never reached. Throws ScriptError when the file can no longer be opened.
-std::optional<QStringList> soundCodecs(const avs::MediaFacts& facts, const std::function<bool()>& cancelRequested,
-                                       bool* cancelled)
+// reads the file as `source` keeps it (as the reading of its facts opened it): a pipe or a
+// playlist put in its place meanwhile is never reached.
+std::optional<QStringList> soundCodecs(const avs::MediaFacts& facts, avs::SourceFiles& source,
+                                       const std::function<bool()>& cancelRequested, bool* cancelled)
 {
-    avs::SourceFiles source;
     process::RunOptions probe;
     probe.program = AppFile(QStringLiteral("apps/ffprobe"));
     probe.arguments = QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
@@ -107,8 +106,9 @@ ImportTranscoder::Result ImportTranscoder::run(const QString& source, const QStr
     // Sound that AVI holds is copied; the rest becomes MP3, which it holds.
     QString soundCodec = QStringLiteral("copy");
     try {
+        avs::SourceFiles opened;
         const avs::MediaFacts facts
-            = FactsReading::read(QFileInfo(source).absoluteFilePath(), cancelRequested, reading);
+            = FactsReading::read(QFileInfo(source).absoluteFilePath(), cancelRequested, reading, &opened);
         if (!facts.hasVideo && !facts.hasAudio) {
             result.errorText = QStringLiteral("%1 holds neither pictures nor sound").arg(QDir::toNativeSeparators(source));
             return result;
@@ -119,7 +119,7 @@ ImportTranscoder::Result ImportTranscoder::run(const QString& source, const QStr
             seconds = double(facts.audioSamples) / facts.audioRate;
         if (facts.hasAudio) {
             bool cancelled = false;
-            const std::optional<QStringList> codecs = soundCodecs(facts, cancelRequested, &cancelled);
+            const std::optional<QStringList> codecs = soundCodecs(facts, opened, cancelRequested, &cancelled);
             if (cancelled) {
                 result.cancelled = true;
                 return result;

@@ -290,7 +290,7 @@ struct FileInput::Shared {
     Clock::time_point callStarted;
     int64_t pieceLimit = kFirstPiece;
 
-    int64_t goal() const { return std::min(size, std::max(wantEnd, consumedEnd + ahead)); }
+    int64_t goal() const { return std::min(size, ahead > 0 ? std::max(wantEnd, consumedEnd + ahead) : wantEnd); }
     bool hasWork() const { return failedAt < 0 && endAt < 0 && next < goal(); }
 
     std::unique_ptr<uint8_t[]> buffer()
@@ -321,6 +321,8 @@ struct FileInput::Shared {
         failedAt = -1;
         failure = 0;
         endAt = -1;
+        wantEnd = offset;
+        consumedEnd = offset;
         sequential = 0;
         ahead = 0;
     }

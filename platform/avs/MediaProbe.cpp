@@ -38,6 +38,7 @@
 #include <vector>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -269,8 +270,15 @@ OrbetteReadMediaFunction mediaReader(QString* why)
     return m.entry;
 }
 
-// How a file's reading is bounded (see MediaReadLimits).
-constexpr MediaReadLimits kReadLimits;
+// How a file's reading is bounded (see MediaReadLimits); tests shorten the stall limit.
+std::atomic<int> stallLimit{MediaReadLimits{}.stallSeconds};
+
+MediaReadLimits readLimits()
+{
+    MediaReadLimits limits;
+    limits.stallSeconds = stallLimit;
+    return limits;
+}
 
 // At most this many files are read at once, by however many threads: each reading holds its
 // probe's packets (5 MB at most) and its decoders' first pictures.
@@ -309,7 +317,7 @@ QString stalledOpening(const QString& path)
 {
     return QStringLiteral("cannot read \"%1\": its storage did not answer for %2 seconds")
         .arg(path)
-        .arg(kReadLimits.stallSeconds);
+        .arg(stallLimit.load());
 }
 
 // The facts of the file that `input` reads, through ffmpeg's libraries: what its container
@@ -331,7 +339,7 @@ MediaFacts readMedia(const QString& path, FileInput& input, const std::shared_pt
     request.input = &input;
     request.path = name.constData();
     request.pictureDemuxer = picture.isEmpty() ? nullptr : picture.constData();
-    request.limits = kReadLimits;
+    request.limits = readLimits();
     MediaReport report;
     std::string error;
     switch (reader(&request, &report, &error)) {
@@ -478,7 +486,7 @@ MediaFacts probe(const QString& path, int fd, const QString& stamp, const std::s
                  bool* stalled)
 {
     MediaFacts facts;
-    FileInput input(fd, kReadLimits.stallSeconds, state);
+    FileInput input(fd, stallLimit, state);
     const auto read = [&] {
         if (readPngHeader(path, input, facts) || readDiskRecord(path, stamp, facts))
             return facts;
@@ -511,7 +519,7 @@ struct Descriptor {
 // reading was cancelled meanwhile.
 QString openSource(const QString& path, const std::shared_ptr<MediaReadingState>& state, OpenedFile& opened)
 {
-    opened = openSourceFile(QFile::encodeName(path).toStdString(), kReadLimits.stallSeconds, state);
+    opened = openSourceFile(QFile::encodeName(path).toStdString(), stallLimit, state);
     switch (opened.outcome) {
     case OpenedFile::Outcome::Opened: break;
     case OpenedFile::Outcome::Missing: return QStringLiteral("\"%1\" does not exist").arg(shownPath(path));
@@ -569,6 +577,8 @@ MediaFacts sourceFacts(const QString& path, bool rememberFailure = false, MediaR
     if (!unusable.isEmpty())
         throw ScriptError(unusable);
     const Descriptor held{opened.fd};
+    if (SourceFiles* keeping = SourceFiles::keeping())
+        keeping->keep(path, opened.fd);
     const QString stamp = stampOf(opened.info);
     if (read)
         *read = opened.info;
@@ -610,7 +620,7 @@ bool readOnce(const QStringList& names)
     for (qsizetype k = 1; k < names.size(); ++k)
         others.push_back(QFile::encodeName(names[k]).toStdString());
     std::vector<StatResult> looked;
-    if (!statSourceFiles(others, looked, kReadLimits.stallSeconds))
+    if (!statSourceFiles(others, looked, stallLimit))
         return false;
     for (qsizetype k = 1; k < names.size(); ++k) {
         const QString& other = names[k];
@@ -849,7 +859,8 @@ QString MediaProbe::fileUrl(const QString& absolutePath)
 
 namespace {
 
-// The SourceFiles that name sources on this thread.
+// The SourceFiles that keep and name sources on this thread.
+thread_local SourceFiles* keepingFiles = nullptr;
 thread_local SourceFiles* namingFiles = nullptr;
 
 // Makes room for more open files: the soft limit raised to the hard one.
@@ -879,24 +890,62 @@ SourceFiles::~SourceFiles()
 
 QString SourceFiles::url(const QString& absolutePath)
 {
-    int fd = m_files.value(absolutePath, -1);
-    if (fd < 0) {
-        OpenedFile opened;
-        QString unusable = openSource(absolutePath, nullptr, opened);
-        // A script of thousands of sources holds as many files open.
-        if (opened.outcome == OpenedFile::Outcome::Failed && opened.error == EMFILE && moreFilesAllowed())
-            unusable = openSource(absolutePath, nullptr, opened);
-        if (!unusable.isEmpty())
-            throw ScriptError(unusable);
-        fd = opened.fd;
-        m_files.insert(absolutePath, fd);
+    {
+        const QMutexLocker lock(&m_mutex);
+        if (const auto it = m_files.constFind(absolutePath); it != m_files.constEnd())
+            return QStringLiteral("file:/dev/fd/%1").arg(*it);
     }
-    return QStringLiteral("file:/dev/fd/%1").arg(fd);
+    OpenedFile opened;
+    QString unusable = openSource(absolutePath, nullptr, opened);
+    // A script of thousands of sources holds as many files open.
+    if (opened.outcome == OpenedFile::Outcome::Failed && opened.error == EMFILE && moreFilesAllowed())
+        unusable = openSource(absolutePath, nullptr, opened);
+    if (!unusable.isEmpty())
+        throw ScriptError(unusable);
+    const QMutexLocker lock(&m_mutex);
+    // Named meanwhile by another thread: that one is kept.
+    if (const auto it = m_files.constFind(absolutePath); it != m_files.constEnd()) {
+        ::close(opened.fd);
+        return QStringLiteral("file:/dev/fd/%1").arg(*it);
+    }
+    m_files.insert(absolutePath, opened.fd);
+    return QStringLiteral("file:/dev/fd/%1").arg(opened.fd);
 }
 
 std::vector<int> SourceFiles::descriptors() const
 {
+    const QMutexLocker lock(&m_mutex);
     return std::vector<int>(m_files.cbegin(), m_files.cend());
+}
+
+void SourceFiles::keep(const QString& absolutePath, int fd)
+{
+    const QMutexLocker lock(&m_mutex);
+    if (m_files.contains(absolutePath))
+        return;
+    int kept = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (kept < 0 && errno == EMFILE && moreFilesAllowed())
+        kept = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    // Not kept: a child that reads it has it opened anew.
+    if (kept >= 0)
+        m_files.insert(absolutePath, kept);
+}
+
+SourceFiles* SourceFiles::keeping()
+{
+    return keepingFiles;
+}
+
+SourceFiles::Keeping::Keeping(SourceFiles& files) : m_set(keepingFiles == nullptr)
+{
+    if (m_set)
+        keepingFiles = &files;
+}
+
+SourceFiles::Keeping::~Keeping()
+{
+    if (m_set)
+        keepingFiles = nullptr;
 }
 
 SourceFiles::Naming::Naming(SourceFiles& files) : m_previous(namingFiles)
@@ -949,7 +998,7 @@ void MediaProbe::prefetch(const QStringList& absolutePaths)
     // By name, without opening anything: what is read is checked when it is opened. Storage
     // that does not answer leaves every file to be opened (and refused) when it is needed.
     std::vector<StatResult> looked;
-    if (!statSourceFiles(names, looked, kReadLimits.stallSeconds))
+    if (!statSourceFiles(names, looked, stallLimit))
         return;
     for (qsizetype k = 0; k < named.size(); ++k) {
         const QString& path = named[k];
@@ -1011,6 +1060,11 @@ void MediaProbe::releaseReader()
         m.unload();
     else
         m.releaseAsked = true;
+}
+
+void MediaProbe::setStallSeconds(int seconds)
+{
+    stallLimit = seconds > 0 ? seconds : MediaReadLimits{}.stallSeconds;
 }
 
 void MediaProbe::setReaderIdleTime(int milliseconds)

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QMutex>
 #include <QString>
 #include <QStringList>
 
@@ -165,6 +166,9 @@ public:
     // How long ffmpeg's libraries stay loaded after the last reading: 30 seconds unless set
     // (tests shorten it).
     static void setReaderIdleTime(int milliseconds);
+    // How long a file's storage may leave a request unanswered (MediaReadLimits): 30 seconds
+    // unless set (tests shorten it; 0 sets it back).
+    static void setStallSeconds(int seconds);
     // "file:" + path, so that no protocol name in a path is ever honoured.
     static QString fileUrl(const QString& absolutePath);
     // The name by which ffmpeg reads a script's source at absolutePath: through the
@@ -177,11 +181,13 @@ public:
     static int probeCount();
 };
 
-// The source files that a render's ffmpeg reads, opened here as facts() opens them (only
-// regular files, and no longer than their storage answers) and handed to it as descriptors it
-// inherits, named "file:/dev/fd/N": whatever a source's name leads to later (a pipe, a
-// playlist, another file), ffmpeg reads the file that was opened, which it can neither wait
-// on nor follow elsewhere. The files stay open while this lives.
+// The source files that a child program (a render's ffmpeg, ffprobe) reads, kept open as
+// the check of their facts opened them (MediaProbe::facts while a Keeping lives) and handed to
+// it as descriptors it inherits, named "file:/dev/fd/N": whatever a source's name leads to
+// later (a pipe, a playlist, another file), the child reads the very file whose facts were
+// read, which it can neither wait on nor follow elsewhere. A file named that no check kept is
+// opened as facts() opens it (only a regular file, no longer than its storage answers). The
+// files stay open while this lives. Thread-safe.
 class SourceFiles {
 public:
     SourceFiles();
@@ -189,13 +195,29 @@ public:
     SourceFiles(const SourceFiles&) = delete;
     SourceFiles& operator=(const SourceFiles&) = delete;
 
-    // "file:/dev/fd/N" for the file at absolutePath, opened the first time it is named.
-    // Throws ScriptError (as facts() does) when it cannot be opened.
+    // "file:/dev/fd/N" for the file at absolutePath: the one kept, else opened now. Throws
+    // ScriptError (as facts() does) when it cannot be opened.
     QString url(const QString& absolutePath);
     // The descriptors that the program reading the files keeps open (process::keepInChild).
     std::vector<int> descriptors() const;
+    // Keeps a duplicate of `fd`, the file at absolutePath as a check opened it, unless one is
+    // kept for that path already.
+    void keep(const QString& absolutePath, int fd);
 
-    // While a Naming lives, MediaProbe::sourceUrl on its thread opens sources into `files`.
+    // While a Keeping lives (the outermost on its thread), the files that facts() opens on its
+    // thread are kept in `files`.
+    class Keeping {
+    public:
+        explicit Keeping(SourceFiles& files);
+        ~Keeping();
+        Keeping(const Keeping&) = delete;
+        Keeping& operator=(const Keeping&) = delete;
+
+    private:
+        bool m_set = false;
+    };
+
+    // While a Naming lives, MediaProbe::sourceUrl on its thread names sources through `files`.
     class Naming {
     public:
         explicit Naming(SourceFiles& files);
@@ -207,7 +229,11 @@ public:
         SourceFiles* m_previous;
     };
 
+    // The SourceFiles that keeps what facts() opens on this thread, or null.
+    static SourceFiles* keeping();
+
 private:
+    mutable QMutex m_mutex;
     QHash<QString, int> m_files;
 };
 

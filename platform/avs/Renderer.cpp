@@ -327,15 +327,15 @@ std::vector<QStringList> partCommands(const FilterGraph& graph, SideFolder& fold
 struct Prepared {
     QStringList arguments;
     std::vector<QStringList> parts; // the runs that feed the main one, in order
-    std::shared_ptr<SourceFiles> sources; // what they read, opened for them
+    SourceFiles* sources = nullptr; // what they read: the script's, which they must keep open
 };
 
 // withParts: the runs are made here: long joins are rendered in parts by runs of their own
-// (which the caller must run with the main one), and the sources are opened for the runs
-// (Prepared::sources), which must keep them open.
+// (which the caller must run with the main one), and the runs read the script's sources as
+// their facts were read (Prepared::sources), which they must keep open.
 Prepared prepare(const Script& script, const QStringList& outputArguments, SideFolder* keptFolder, bool withParts)
 {
-    std::shared_ptr<SourceFiles> sources = withParts ? std::make_shared<SourceFiles>() : nullptr;
+    SourceFiles* sources = withParts ? &script.sourceFiles() : nullptr;
     std::optional<SourceFiles::Naming> naming;
     if (sources)
         naming.emplace(*sources);
@@ -359,7 +359,7 @@ Prepared prepare(const Script& script, const QStringList& outputArguments, SideF
         graph.videoOutput = label;
     }
     Prepared prepared;
-    prepared.sources = std::move(sources);
+    prepared.sources = sources;
     prepared.arguments = commonArguments();
     prepared.arguments << graph.inputArguments << filterGraphArguments(graph.filterComplex, folder)
                        << graph.mapArguments() << outputArguments;

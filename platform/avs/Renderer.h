@@ -65,8 +65,8 @@ public:
     // -pix_fmt, the pictures are converted once before the split. Throws ScriptError, also
     // for an output whose filter is more than one chain or that copies its streams, and for a
     // script long enough to be rendered in parts (these need the script served).
-    // With `sources`, the run reads the sources as files opened there (SourceFiles), which it
-    // must keep open; without, by their names (a command to show).
+    // With `sources` (the script's: Script::sourceFiles), the run reads the sources as their
+    // facts were read, which it must keep open; without, by their names (a command to show).
     static QStringList encodeArguments(const Script& script, const QList<EncodeOutput>& outputs,
                                        SourceFiles* sources = nullptr);
     // The arguments that serve the script as NUT on ffmpeg's standard output.
