@@ -178,11 +178,49 @@ TEST_P(ProcessStop, CancelFromATimerStopsTheChild)
     expectChildGone(result);
 }
 
+TEST_P(ProcessStop, AChildThatGetsNowhereIsStopped)
+{
+    RunOptions options = shell(QString(GetParam()) + "echo $$; exec sleep 30");
+    options.stallMs = 1000;
+    QElapsedTimer clock;
+    clock.start();
+    const RunResult result = process::runAndWait(options);
+    EXPECT_LT(clock.elapsed(), 15000);
+    EXPECT_EQ(result.outcome, Outcome::TimedOut);
+    EXPECT_TRUE(result.stalled);
+    EXPECT_EQ(result.errorText, "sh made no progress for 1 s (read, wrote and computed nothing) and was stopped");
+    expectChildGone(result);
+}
+
 INSTANTIATE_TEST_SUITE_P(Children, ProcessStop,
                          ::testing::Values("", "trap '' TERM; "),
                          [](const auto& info) {
                              return std::string(info.index == 0 ? "Obedient" : "IgnoresTerm");
                          });
+
+// A child that computes, or writes now and then, for longer than the stall time gets on: it
+// runs to its end.
+TEST(ProcessRun, AChildThatGetsOnIsNotTakenForStalled)
+{
+    const struct {
+        const char* name;
+        const char* script;
+    } rows[] = {
+        {"computing", "i=0; while [ $i -lt 3000000 ]; do i=$((i+1)); done"},
+        {"writing now and then", "for i in 1 2 3 4 5 6 7 8; do echo $i; sleep 0.2; done"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        RunOptions options = shell(row.script);
+        options.captureOutput = true;
+        options.stallMs = 1000;
+        QElapsedTimer clock;
+        clock.start();
+        const RunResult result = process::runAndWait(options);
+        EXPECT_TRUE(result.succeeded()) << result.errorText.toStdString();
+        EXPECT_GT(clock.elapsed(), 1000) << "the child did not run for longer than the stall time";
+    }
+}
 
 TEST(ProcessRun, AClickMadeWhileTheChildRunsIsHandledAfterIt)
 {
