@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -64,12 +65,21 @@ public:
 
     void run(std::function<void()> job)
     {
-        const std::lock_guard<std::mutex> lock(m_mutex);
+        std::unique_lock<std::mutex> lock(m_mutex);
         m_jobs.push_back(std::move(job));
-        if (m_jobs.size() > m_idle)
-            std::thread([this] { loop(); }).detach();
-        else
+        if (m_jobs.size() <= m_idle) {
             m_changed.notify_one();
+            return;
+        }
+        try {
+            std::thread([this] { loop(); }).detach();
+        } catch (const std::system_error&) {
+            // No thread to be had: the job is done here, bounded by nothing but its storage.
+            std::function<void()> here = std::move(m_jobs.back());
+            m_jobs.pop_back();
+            lock.unlock();
+            here();
+        }
     }
 
 private:

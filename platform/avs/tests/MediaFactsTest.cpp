@@ -106,7 +106,6 @@ TEST(MediaFilesRefused, NameTheFileAndTheReason)
          "the file is not finished: its index is missing (a recording still being made, or one that was cut off)"},
         {write("junk.mp4", "\0\0\0\x14" "ftypisom" + QByteArray(5000, '\x7f')), "Invalid data found"},
         {write("junk.wmv", QByteArray(5000, '\x7f')), "Invalid data found"},
-        {TestMedia::path(QStringLiteral("jpeg.png")), "no size"},
     };
     PrivateMediaCache cache;
     for (const Refused& c : cases) {

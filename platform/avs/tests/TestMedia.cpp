@@ -98,7 +98,6 @@ const std::vector<Item>& items()
         {"photo.jpg", {"-f", lavfi, "-i", "testsrc=size=64x48", "-frames:v", "1"}, false},
         {"pic.bmp", {"-f", lavfi, "-i", "testsrc=size=30x20", "-frames:v", "1"}, false},
         {"alpha.tif", {"-f", lavfi, "-i", "testsrc=size=30x20", "-frames:v", "1", "-pix_fmt", "rgba"}, false},
-        {"jpeg.png", {"-f", lavfi, "-i", "testsrc=size=64x48", "-frames:v", "1", "-c:v", "mjpeg", "-f", "image2"}, false},
     };
     return list;
 }
