@@ -30,6 +30,9 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <memory>
+#include <optional>
+#include <vector>
 
 ORBETTE_REGISTER_CLASS("ZelvoEncoder.Encoder", Encoder);
 
@@ -442,11 +445,14 @@ Encoder::Command Encoder::command(const QList<const Run*>& runs, avs::SourceFile
             command.scriptError = e.text();
         }
     }
-    if (m_script)
+    if (m_script) {
         command.arguments << EncoderCommandLine::servedInputArguments();
-    else
-        command.arguments << EncoderCommandLine::mediaInputArguments(
-            m_inputOptions, sources ? sources->url(m_input) : avs::MediaProbe::fileUrl(m_input));
+    } else {
+        std::optional<avs::SourceFiles::Naming> naming;
+        if (sources)
+            naming.emplace(*sources);
+        command.arguments << avs::MediaProbe::sourceArguments(m_input, m_inputOptions);
+    }
     for (const Run* run : runs) {
         for (const QStringList& output : run->outputs)
             command.arguments << output;

@@ -102,11 +102,6 @@ QStringList EncoderCommandLine::leadingArguments()
             QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y")};
 }
 
-QStringList EncoderCommandLine::mediaInputArguments(const QStringList& inputOptions, const QString& url)
-{
-    return inputOptions + QStringList{QStringLiteral("-i"), url};
-}
-
 QStringList EncoderCommandLine::servedInputArguments()
 {
     return {QStringLiteral("-f"), QStringLiteral("nut"), QStringLiteral("-i"), QStringLiteral("pipe:0")};

@@ -283,7 +283,7 @@ private:
         State& st = m_states[n];
         if (st.inputIndex < 0) {
             st.inputIndex = m_inputCount++;
-            m_inputs.append(n->inputOptions + extraOptions + QStringList{QStringLiteral("-i"), MediaProbe::sourceUrl(n->path)});
+            m_inputs.append(MediaProbe::sourceArguments(n->path, n->inputOptions + extraOptions));
             m_inputNodes.append(n);
         }
         return st.inputIndex;

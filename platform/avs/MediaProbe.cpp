@@ -407,7 +407,7 @@ bool readPngHeader(const QString& path, MediaInput& input, MediaFacts& facts)
     }
     facts.path = path;
     facts.demuxer = QStringLiteral("image2");
-    facts.inputOptions = MediaProbe::inputOptions(facts.demuxer, path);
+    facts.inputOptions = MediaProbe::inputOptions(facts.demuxer);
     facts.hasVideo = true;
     facts.width = int(width);
     facts.height = int(height);
@@ -685,7 +685,7 @@ MediaFacts MediaProbe::fromReport(const QString& path, const MediaReport& report
     MediaFacts facts;
     facts.path = path;
     facts.demuxer = QString::fromStdString(report.formatName).section(QLatin1Char(','), 0, 0);
-    facts.inputOptions = inputOptions(facts.demuxer, path);
+    facts.inputOptions = inputOptions(facts.demuxer);
 
     const StreamReport* video = nullptr;
     const StreamReport* audio = nullptr;
@@ -782,7 +782,7 @@ std::optional<MediaFacts> MediaProbe::fromRecord(const QString& path, const QStr
     const QJsonValue kind = o.value(QStringLiteral("kind"));
     read.demuxer = kind.toString();
     ok = ok && kind.isString() && usableDemuxer(read.demuxer);
-    read.inputOptions = inputOptions(read.demuxer, path);
+    read.inputOptions = inputOptions(read.demuxer);
     read.hasVideo = flag("video");
     read.hasAudio = flag("audio");
     read.seekExact = flag("seekExact");
@@ -824,22 +824,19 @@ QByteArray MediaProbe::toRecord(const QString& path, const QString& stamp, const
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
-QStringList MediaProbe::inputOptions(const QString& demuxer, const QString& absolutePath)
+QStringList MediaProbe::inputOptions(const QString& demuxer)
 {
     QStringList options = {QStringLiteral("-protocol_whitelist"), QStringLiteral("file")};
     if (!demuxer.isEmpty())
         options += {QStringLiteral("-f"), demuxer};
-    if (demuxer == QLatin1String("image2")) {
+    if (demuxer == QLatin1String("image2"))
         options += {QStringLiteral("-pattern_type"), QStringLiteral("none")};
-        if (const PictureType* type = pictureTypeOf(absolutePath); type && type->decoder)
-            options += {QStringLiteral("-c:v"), QLatin1String(type->decoder)};
-    }
     return options;
 }
 
 QStringList MediaProbe::fileInputOptions(const QString& absolutePath)
 {
-    return inputOptions(pictureDemuxer(absolutePath), absolutePath);
+    return inputOptions(pictureDemuxer(absolutePath));
 }
 
 QString MediaProbe::pictureDemuxer(const QString& absolutePath)
@@ -878,6 +875,18 @@ bool moreFilesAllowed()
 QString MediaProbe::sourceUrl(const QString& absolutePath)
 {
     return namingFiles ? namingFiles->url(absolutePath) : fileUrl(absolutePath);
+}
+
+QStringList MediaProbe::sourceArguments(const QString& absolutePath, const QStringList& options)
+{
+    QStringList arguments = options;
+    // image2 chooses a picture's decoder by its name's type, which /dev/fd/N has not: it is
+    // named as the name that was read chooses it.
+    const qsizetype format = options.indexOf(QStringLiteral("-f"));
+    const PictureType* type = pictureTypeOf(absolutePath);
+    if (namingFiles && format >= 0 && options.value(format + 1) == QLatin1String("image2") && type && type->decoder)
+        arguments << QStringLiteral("-c:v") << QLatin1String(type->decoder);
+    return arguments << QStringLiteral("-i") << sourceUrl(absolutePath);
 }
 
 SourceFiles::SourceFiles() = default;

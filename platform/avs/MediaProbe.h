@@ -148,10 +148,9 @@ public:
     // The record kept on disk of the facts of the file at absolutePath, read at this stamp.
     static QByteArray toRecord(const QString& absolutePath, const QString& stamp, const MediaFacts& facts);
     // The options that open a file as one plain file of the kind `demuxer`: file protocol
-    // only, that demuxer (image2 with no image-sequence patterns, and the picture's decoder
-    // as its name at absolutePath chooses it, which a name such as /dev/fd/N would not);
-    // without a demuxer, the file protocol alone.
-    static QStringList inputOptions(const QString& demuxer, const QString& absolutePath = QString());
+    // only, that demuxer (image2 with no image-sequence patterns); without a demuxer, the
+    // file protocol alone.
+    static QStringList inputOptions(const QString& demuxer);
     // The options that open a path, of a kind not yet known, as one plain file: file
     // protocol only, and a picture file by its picture demuxer (pictureDemuxer).
     static QStringList fileInputOptions(const QString& absolutePath);
@@ -175,6 +174,10 @@ public:
     // SourceFiles that name sources on this thread (SourceFiles::Naming), the file opened
     // there; otherwise fileUrl (a command that is shown, not run).
     static QString sourceUrl(const QString& absolutePath);
+    // ffmpeg's arguments for the source at absolutePath as an input: `options` (its
+    // inputOptions and any others), then "-i" and sourceUrl; a picture that image2 reads
+    // through a SourceFiles is also given the decoder its name's type chooses.
+    static QStringList sourceArguments(const QString& absolutePath, const QStringList& options);
     static QString ffmpegProgram();
     static void clearCache();
     // How many files were read through ffmpeg's libraries, for tests of the cache.

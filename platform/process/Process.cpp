@@ -72,6 +72,20 @@ qint64 workDone(qint64 pid)
     return done;
 }
 
+bool waitsOnAPipe(qint64 pid)
+{
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile wchan(tasks.filePath(task + QStringLiteral("/wchan")));
+        if (!wchan.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray waits = wchan.readAll();
+        if (waits.contains("pipe") || waits.contains("wait_for_partner"))
+            return true;
+    }
+    return false;
+}
+
 StallWatch::StallWatch(int stallMs) : m_stallMs(stallMs) { }
 
 bool StallWatch::stalled(const std::vector<qint64>& pids)
@@ -87,7 +101,8 @@ bool StallWatch::stalled(const std::vector<qint64>& pids)
         m_since = now;
         return false;
     }
-    return now - m_since >= m_stallMs;
+    return now - m_since >= m_stallMs
+        && std::any_of(pids.begin(), pids.end(), [](qint64 pid) { return pid > 0 && !waitsOnAPipe(pid); });
 }
 
 QString failureReason(const QProcess& process, const QString& errorOutput)

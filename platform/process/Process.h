@@ -105,8 +105,13 @@ QString failureReason(const QProcess& process, const QString& errorOutput);
 // while it waits (for storage that does not answer, a pipe, a child). -1 when unknown.
 qint64 workDone(qint64 pid);
 
+// Whether a thread of the running program `pid` waits on a pipe (to read, to write, or to
+// open a named pipe): on another program, which is that program's business, not on storage.
+bool waitsOnAPipe(qint64 pid);
+
 // Watches programs as one piece of work: stalled() once none of them has done anything
-// (workDone) for the given time.
+// (workDone) for the given time, and one of them waits on something else than a pipe
+// (waitsOnAPipe: a program that feeds a reader that does not read is not stalled).
 class StallWatch {
 public:
     explicit StallWatch(int stallMs);
