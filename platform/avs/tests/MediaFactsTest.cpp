@@ -209,8 +209,9 @@ TEST_P(DiskRecords, AreUsedOnlyWhenTheirNumbersMakeAClip)
     EXPECT_EQ(describeFacts(*again), describeFacts(*read)) << "the record does not keep its own facts";
     EXPECT_EQ(read->seekExact, QJsonDocument::fromJson(record).object().value(QLatin1String("seekExact")).toBool());
     EXPECT_EQ(again->seekExact, read->seekExact) << "the record does not keep where decoding may start";
-    if (c.edits.empty())
+    if (c.edits.empty()) {
         EXPECT_EQ(describeFacts(*read), describeFacts(facts));
+    }
     EXPECT_EQ(read->inputOptions, MediaProbe::inputOptions(read->demuxer));
 }
 

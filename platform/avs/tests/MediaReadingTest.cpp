@@ -436,8 +436,9 @@ TEST_P(ReaderLimits, EndAReadingThatReachesThemWithTheirReason)
         outcome = read(&request, &report, &error);
     }
     const auto took = std::chrono::steady_clock::now() - started;
-    if (c.pace == Pace::StopsAfter)
+    if (c.pace == Pace::StopsAfter) {
         EXPECT_TRUE(storage.holdsBack()) << "the storage's stalled read ended before the reading";
+    }
     storage.release();
     deadline.done();
     ::close(fd);
@@ -448,13 +449,15 @@ TEST_P(ReaderLimits, EndAReadingThatReachesThemWithTheirReason)
         });
         ASSERT_NE(video, report.streams.end());
         EXPECT_EQ(video->readPackets.value_or(0), c.packets);
-        if (c.pace == Pace::Steady)
+        if (c.pace == Pace::Steady) {
             EXPECT_GT(took, std::chrono::seconds(c.limits.stallSeconds)) << "the storage was not slow";
+        }
     } else {
         EXPECT_EQ(outcome, MediaReadOutcome::Failed);
         EXPECT_EQ(error, c.reason);
-        if (c.pace == Pace::StopsAfter)
+        if (c.pace == Pace::StopsAfter) {
             EXPECT_LT(took, std::chrono::seconds(c.limits.stallSeconds + 10)) << "the stall was not noticed";
+        }
     }
 }
 
@@ -710,8 +713,9 @@ TEST(MediaReadingControl, ShowsTheBytesReadOfTheFilesSize)
     for (size_t k = 0; k < seen.size(); ++k) {
         EXPECT_TRUE(seen[k].second == 0 || seen[k].second == size) << seen[k].second;
         EXPECT_LE(seen[k].first, size);
-        if (k > 0)
+        if (k > 0) {
             EXPECT_GE(seen[k].first, seen[k - 1].first) << "the bytes read went back";
+        }
         if (seen[k].first > 0 && seen[k].first < size)
             between.insert(seen[k].first);
     }
@@ -840,8 +844,9 @@ TEST_P(StorageFaults, EndTheReadingWithTheTruth)
     } else {
         EXPECT_EQ(got, expected);
         EXPECT_LE(reading.bytesRead(), size);
-        if (c.pace == Pace::Trickle)
+        if (c.pace == Pace::Trickle) {
             EXPECT_GT(took, std::chrono::seconds(kStall)) << "the storage was not slow";
+        }
     }
     deadline.done();
 }

@@ -310,8 +310,9 @@ TEST(SwappedSources, AreReadByAShownCommandAsTheKindTheirFactsWereReadAs)
         const Script script = Script::fromText(QString::fromLatin1(c.script), dir.path());
         ASSERT_TRUE(script.isValid()) << script.errorText().toStdString();
         const QStringList command = Renderer::ffmpegArguments(script, {"-f", "null", "-"});
-        if (QByteArray(c.swapped).endsWith(".png"))
+        if (QByteArray(c.swapped).endsWith(".png")) {
             ASSERT_TRUE(command.join(' ').contains("ffconcat")) << "the slides are not read from a list";
+        }
         const QString swapped = dir.filePath(QLatin1String(c.swapped));
         QFile::remove(swapped);
         QFile list(swapped);

@@ -230,10 +230,11 @@ TEST(ProcessRun, AChildThatGetsOnOrWaitsOnAPipeIsNotTakenForStalled)
             options.cancelRequested = [&] { return clock.elapsed() > row.cancelAfterMs; };
         const RunResult result = process::runAndWait(options);
         EXPECT_GT(clock.elapsed(), 1000) << "the child did not run for longer than the stall time";
-        if (row.cancelAfterMs > 0)
+        if (row.cancelAfterMs > 0) {
             EXPECT_EQ(result.outcome, Outcome::Cancelled) << result.errorText.toStdString();
-        else
+        } else {
             EXPECT_TRUE(result.succeeded()) << result.errorText.toStdString();
+        }
     }
 }
 
