@@ -9,6 +9,7 @@
 #include "WaitUntil.h"
 #include "testing/ScriptedPrompter.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -494,6 +495,46 @@ TEST_F(ImportOverSlowStorage, TheWindowAnswersWhileTheSourceIsReadAndItsCancelEn
         EXPECT_TRUE(ffmpeg.runs().isEmpty()) << "ffmpeg started after the cancel";
         EXPECT_EQ(QDir(media).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
     }
+}
+
+// Quitting the program while the import reads a source whose share answers nothing, not even
+// its opening, ends the import at once, as a cancel: nothing waits for the storage, no ffmpeg
+// starts and nothing is left.
+TEST_F(ImportOverSlowStorage, QuittingWhileADeadShareIsReadEndsTheImportAtOnce)
+{
+    HeldApplicationFolder app(QStringLiteral(ORBETTE_BUILD_APP_DIR));
+    const QString source = unreadStream(QStringLiteral("talk.ts"));
+    ASSERT_FALSE(source.isEmpty());
+    testsupport::SlowStorage storage(testsupport::SlowStorage::Pace::Dead);
+    FactsReading::setStorage(storage.function(), storage.opening());
+    QElapsedTimer quitting;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!quitting.isValid() && storage.holdsBack()) {
+            quitting.start();
+            QCoreApplication::exit(0);
+        }
+    });
+    watch.start(10);
+    Deadline deadline;
+    deadline.step("quitting while a dead share is read", 60);
+    // The import runs from the application's own loop, which the quitting ends as well.
+    ImportTranscoder::Result result;
+    QTimer::singleShot(0, [&] {
+        result = ImportTranscoder::run(source, ImportTranscoder::outputPath(source, media));
+        QCoreApplication::exit(0);
+    });
+    QCoreApplication::exec();
+    deadline.done();
+    watch.stop();
+    ASSERT_TRUE(quitting.isValid()) << "the storage was never asked";
+    EXPECT_LT(quitting.elapsed(), 2000) << "the import waited for the storage";
+    EXPECT_TRUE(storage.holdsBack()) << "the storage answered";
+    storage.release();
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_EQ(result.errorText, QString());
+    EXPECT_TRUE(app.ffmpeg->runs().isEmpty());
+    EXPECT_EQ(QDir(media).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
 }
 
 // Over slow but steady storage the bar follows the reading of the source as its bytes come
