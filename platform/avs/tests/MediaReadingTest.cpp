@@ -21,11 +21,13 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -680,46 +682,68 @@ TEST(MediaReader, ManyReadingsLeaveTheMemoryAsItWas)
 // ---- Followed and cancelled by the caller
 
 // A caller sees how far a reading has come: the bytes read grow, never back, up to the
-// file's size.
+// file's size, and never ahead of the bytes its storage has handed over (a transport
+// stream larger than the probe is read at its end for its length before the rest).
 TEST(MediaReadingControl, ShowsTheBytesReadOfTheFilesSize)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString file = copyOf(QStringLiteral("long.wmv"), dir.filePath(QStringLiteral("take.wmv")));
+    const QString stream = dir.filePath(QStringLiteral("take.ts"));
+    ASSERT_TRUE(TestMedia::runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-frames:v", "200", "-c:v",
+                                      "mpeg2video", "-b:v", "8M", "-minrate", "8M", "-maxrate", "8M", "-bufsize", "2M",
+                                      stream}));
+    const struct {
+        QString file;
+        Pace pace;
+        qint64 amount;
+        qint64 frames;
+    } rows[] = {{copyOf(QStringLiteral("long.wmv"), dir.filePath(QStringLiteral("take.wmv"))), Pace::Steady, 0, 315},
+                {stream, Pace::Trickle, 4 * 1024 * 1024, 200}};
     PrivateMediaCache cache;
-    testsupport::SlowStorage storage(Pace::Steady);
-    MediaReading reading;
-    readThrough(reading, storage);
-    EXPECT_EQ(reading.bytesRead(), 0);
-    std::atomic<bool> done{false};
-    std::vector<std::pair<qint64, qint64>> seen;
-    std::thread watcher([&] {
-        while (!done) {
-            seen.emplace_back(reading.bytesRead(), reading.fileSize());
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.file.toStdString());
+        const qint64 size = QFileInfo(row.file).size();
+        testsupport::SlowStorage storage(row.pace, row.amount);
+        MediaReading reading;
+        readThrough(reading, storage);
+        EXPECT_EQ(reading.bytesRead(), 0);
+        struct Seen {
+            qint64 read, size, delivered;
+        };
+        std::atomic<bool> done{false};
+        std::vector<Seen> seen;
+        std::thread watcher([&] {
+            while (!done) {
+                const qint64 read = reading.bytesRead();
+                const qint64 fileSize = reading.fileSize();
+                seen.push_back({read, fileSize, storage.delivered()});
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+        Deadline deadline;
+        deadline.step("reading through slow storage", 60);
+        const MediaFacts facts = MediaProbe::facts(row.file, &reading);
+        deadline.done();
+        done = true;
+        watcher.join();
+        EXPECT_EQ(facts.frameCount, row.frames);
+        EXPECT_EQ(reading.fileSize(), size);
+        EXPECT_EQ(reading.bytesRead(), size) << "a file whose packets are counted is read to its end";
+        QSet<qint64> between;
+        qint64 ahead = 0;
+        for (size_t k = 0; k < seen.size(); ++k) {
+            EXPECT_TRUE(seen[k].size == 0 || seen[k].size == size) << seen[k].size;
+            EXPECT_LE(seen[k].read, size);
+            ahead = std::max(ahead, seen[k].read - seen[k].delivered);
+            if (k > 0) {
+                EXPECT_GE(seen[k].read, seen[k - 1].read) << "the bytes read went back";
+            }
+            if (seen[k].read > 0 && seen[k].read < size)
+                between.insert(seen[k].read);
         }
-    });
-    Deadline deadline;
-    deadline.step("reading through slow storage", 60);
-    const MediaFacts facts = MediaProbe::facts(file, &reading);
-    deadline.done();
-    done = true;
-    watcher.join();
-    EXPECT_EQ(facts.frameCount, 315);
-    const qint64 size = QFileInfo(file).size();
-    EXPECT_EQ(reading.fileSize(), size);
-    EXPECT_EQ(reading.bytesRead(), size) << "a file whose packets are counted is read to its end";
-    QSet<qint64> between;
-    for (size_t k = 0; k < seen.size(); ++k) {
-        EXPECT_TRUE(seen[k].second == 0 || seen[k].second == size) << seen[k].second;
-        EXPECT_LE(seen[k].first, size);
-        if (k > 0) {
-            EXPECT_GE(seen[k].first, seen[k - 1].first) << "the bytes read went back";
-        }
-        if (seen[k].first > 0 && seen[k].first < size)
-            between.insert(seen[k].first);
+        EXPECT_LE(ahead, 0) << "more was shown read than the storage had handed over";
+        EXPECT_GE(between.size(), 3) << "the progress was not shown while the file was read";
     }
-    EXPECT_GE(between.size(), 3) << "the progress was not shown while the file was read";
 }
 
 // A cancel ends a reading at once, also while its storage does not answer (its reads, or all
