@@ -887,6 +887,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "its storage failed to read it: Input/output error"},
         // 64 kB a second: a request of 256 kB would take longer than the stall limit.
         FaultCase{"SlowerThanLargeRequests", "long.wmv", Pace::Trickle, 64 * 1024, ""},
+        // 8 kB a second: even a read of ffmpeg's buffer (32 kB) would take longer than it.
+        FaultCase{"SlowerThanSmallRequests", "w.wav", Pace::Trickle, 8 * 1024, ""},
         // Each read adds 100 packets of the stream again at its end.
         FaultCase{"GrowingWhileRead", "clip.ts", Pace::Grows, 188 * 100, ""}),
     [](const auto& info) { return std::string(info.param.name); });
