@@ -5,6 +5,7 @@
 #include "DebugLog.h"
 #include "EncoderCommandLine.h"
 #include "MediaProbe.h"
+#include "MediaReport.h"
 #include "MovieHinter.h"
 #include "PartialFile.h"
 #include "Process.h"
@@ -29,7 +30,10 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <memory>
+#include <optional>
 #include <utility>
+#include <vector>
 
 ORBETTE_REGISTER_CLASS("ZelvoEncoder.Encoder", Encoder);
 
@@ -187,10 +191,12 @@ void Encoder::PrepareEncode(const QString& encFile, const QString& outName, cons
     m_input = QFileInfo(encFile).absoluteFilePath();
     m_inputOptions.clear();
     m_inputUnreadable.clear();
+    m_sources = std::make_shared<avs::SourceFiles>();
     if (!script) {
         // The input's play length from its streams, so that run time-outs do not depend on
         // the duration a caller passes (the import passes 1 second); and the kind it is read
-        // as, which ffmpeg is told.
+        // as, which ffmpeg is told. ffmpeg reads the file as it was opened here.
+        const avs::SourceFiles::Keeping keeping(*m_sources);
         try {
             const avs::MediaFacts facts = avs::MediaProbe::facts(m_input);
             inputSeconds = facts.seconds();
@@ -422,7 +428,7 @@ void Encoder::ApplyTaskDefaults(EncoderTask* task)
         task->aspect = QStringLiteral("4:3");
 }
 
-Encoder::Command Encoder::command(const QList<const Run*>& runs) const
+Encoder::Command Encoder::command(const QList<const Run*>& runs, avs::SourceFiles* sources) const
 {
     Command command;
     command.arguments = EncoderCommandLine::leadingArguments();
@@ -435,7 +441,7 @@ Encoder::Command Encoder::command(const QList<const Run*>& runs) const
             }
         }
         try {
-            command.arguments << avs::Renderer::encodeArguments(*m_script, outputs);
+            command.arguments << avs::Renderer::encodeArguments(*m_script, outputs, sources);
             return command;
         } catch (const avs::ScriptError& e) {
             // Served, the script goes through a second ffmpeg, whatever the outputs ask.
@@ -443,8 +449,14 @@ Encoder::Command Encoder::command(const QList<const Run*>& runs) const
             command.scriptError = e.text();
         }
     }
-    command.arguments << (m_script ? EncoderCommandLine::servedInputArguments()
-                                   : EncoderCommandLine::mediaInputArguments(m_inputOptions, m_input));
+    if (m_script) {
+        command.arguments << EncoderCommandLine::servedInputArguments();
+    } else {
+        std::optional<avs::SourceFiles::Naming> naming;
+        if (sources)
+            naming.emplace(*sources);
+        command.arguments << avs::MediaProbe::sourceArguments(m_input, m_inputOptions);
+    }
     for (const Run* run : runs) {
         for (const QStringList& output : run->outputs)
             command.arguments << output;
@@ -660,7 +672,15 @@ void Encoder::runSessionsApart()
 
 Encoder::Outcome Encoder::execute(const QList<const Run*>& runs)
 {
-    const Command cmd = command(runs);
+    // ffmpeg reads the very files whose facts were read (avs::SourceFiles).
+    avs::SourceFiles* sources = m_script ? &m_script->sourceFiles() : m_sources.get();
+    Command cmd;
+    QString unopened;
+    try {
+        cmd = command(runs, sources);
+    } catch (const avs::ScriptError& e) {
+        unopened = e.message();
+    }
     int outputs = 0;
     for (const Run* run : runs)
         outputs += int(run->tasks.size());
@@ -675,9 +695,13 @@ Encoder::Outcome Encoder::execute(const QList<const Run*>& runs)
                 locks.push_back(found->second->lockDescriptor());
         }
     }
+    const std::vector<int> opened = sources ? sources->descriptors() : std::vector<int>();
+    locks.insert(locks.end(), opened.begin(), opened.end());
     Outcome outcome;
     if (!m_script && !m_inputUnreadable.isEmpty()) {
         outcome.reason = m_inputUnreadable;
+    } else if (!unopened.isEmpty()) {
+        outcome.reason = unopened;
     } else if (cmd.served) {
         log(QStringLiteral("Serving ") + m_input + QStringLiteral(" into the run: ") + cmd.scriptError);
         avs::RenderOptions options;
@@ -695,6 +719,9 @@ Encoder::Outcome Encoder::execute(const QList<const Run*>& runs)
         options.arguments = cmd.arguments;
         options.captureOutput = true;
         options.timeoutMs = timeoutMs;
+        // As a render's runs: none that reads nothing, writes nothing and computes nothing
+        // for this long (its source's storage stopped answering) is waited on.
+        options.stallMs = avs::MediaReadLimits{}.stallSeconds * 1000;
         options.cancelRequested = cancel;
         options.inheritedDescriptors = locks;
         const process::RunResult result = process::runAndWait(options);

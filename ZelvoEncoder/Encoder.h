@@ -18,6 +18,7 @@ class PartialFile;
 
 namespace avs {
 class Script;
+class SourceFiles;
 }
 
 namespace wmedia {
@@ -144,7 +145,9 @@ private:
     // aborted (then they go), and failed outputs lose the files of earlier runs.
     void placeFinishedOutputs();
     QString markWindowsMediaFile(const QString& filename, const QString& markerFileName);
-    Command command(const QList<const Run*>& runs) const;
+    // With `sources`, the command reads its sources as files opened there, which the run
+    // must keep open (avs::SourceFiles); without, by their names (for the log and callers).
+    Command command(const QList<const Run*>& runs, avs::SourceFiles* sources = nullptr) const;
     Outcome execute(const QList<const Run*>& runs);
     void finishRun(Run& run, const Outcome& outcome);
     void encodeRuns();
@@ -166,6 +169,8 @@ private:
     // or why its facts could not be read, which fails every run instead of ffmpeg's opening
     // it as whatever it then is.
     QStringList m_inputOptions;
+    // The input as the reading of its facts opened it, which ffmpeg reads.
+    std::shared_ptr<avs::SourceFiles> m_sources;
     QString m_inputUnreadable;
 
     Run m_video;

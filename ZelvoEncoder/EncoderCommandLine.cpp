@@ -102,11 +102,6 @@ QStringList EncoderCommandLine::leadingArguments()
             QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y")};
 }
 
-QStringList EncoderCommandLine::mediaInputArguments(const QStringList& inputOptions, const QString& path)
-{
-    return inputOptions + QStringList{QStringLiteral("-i"), QStringLiteral("file:") + path};
-}
-
 QStringList EncoderCommandLine::servedInputArguments()
 {
     return {QStringLiteral("-f"), QStringLiteral("nut"), QStringLiteral("-i"), QStringLiteral("pipe:0")};

@@ -24,9 +24,6 @@ public:
 
     // Options before the first input: quiet, no questions, replace existing files.
     static QStringList leadingArguments();
-    // A media file read as it is: by the file protocol only, and as the kind its facts were
-    // read as (MediaFacts::inputOptions).
-    static QStringList mediaInputArguments(const QStringList& inputOptions, const QString& path);
     // A stream served by the script renderer on standard input.
     static QStringList servedInputArguments();
     // One output: metadata, video options (or -vn), audio options, the task's extra

@@ -12,9 +12,14 @@
 
 namespace {
 
-avs::MediaReading::Storage& testStorage()
+struct TestStorage {
+    avs::MediaReading::Storage storage;
+    avs::MediaReading::Opening opening;
+};
+
+TestStorage& testStorage()
 {
-    static avs::MediaReading::Storage storage;
+    static TestStorage storage;
     return storage;
 }
 
@@ -24,21 +29,27 @@ constexpr int kPollMs = 50;
 } // namespace
 
 avs::MediaFacts FactsReading::read(const QString& absolutePath, const std::function<bool()>& cancelRequested,
-                                   const Progress& progress)
+                                   const Progress& progress, avs::SourceFiles* opened)
 {
     avs::MediaReading reading;
-    if (testStorage())
-        reading.setStorage(testStorage());
-    if (!QCoreApplication::instance())
+    reading.setStorage(testStorage().storage);
+    reading.setOpening(testStorage().opening);
+    const auto facts = [&] {
+        std::optional<avs::SourceFiles::Keeping> keeping;
+        if (opened)
+            keeping.emplace(*opened);
         return avs::MediaProbe::facts(absolutePath, &reading);
+    };
+    if (!QCoreApplication::instance())
+        return facts();
 
-    std::optional<avs::MediaFacts> facts;
+    std::optional<avs::MediaFacts> read;
     std::exception_ptr failure;
     waiting::Loop wait;
     QObject here; // lives on this thread: the worker's end is handed over through it
     std::thread worker([&] {
         try {
-            facts = avs::MediaProbe::facts(absolutePath, &reading);
+            read = facts();
         } catch (...) {
             failure = std::current_exception();
         }
@@ -62,10 +73,10 @@ avs::MediaFacts FactsReading::read(const QString& absolutePath, const std::funct
         std::rethrow_exception(failure);
     if (progress)
         progress(reading.bytesRead(), reading.fileSize());
-    return *facts;
+    return *read;
 }
 
-void FactsReading::setStorage(avs::MediaReading::Storage storage)
+void FactsReading::setStorage(avs::MediaReading::Storage storage, avs::MediaReading::Opening opening)
 {
-    testStorage() = std::move(storage);
+    testStorage() = {std::move(storage), std::move(opening)};
 }

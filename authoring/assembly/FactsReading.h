@@ -17,14 +17,17 @@ namespace FactsReading {
 using Progress = std::function<void(qint64 bytesRead, qint64 fileSize)>;
 
 // The facts of the file at `absolutePath`. While the file is read, `cancelRequested` is
-// asked, and `progress` told, every few hundredths of a second. Throws what
+// asked, and `progress` told, every few hundredths of a second. `opened`, when given, keeps
+// the file as it was opened for its facts (for the programs that read it next). Throws what
 // MediaProbe::facts throws: ScriptError with the reason, MediaReadingCancelled once the
 // reading was cancelled (or the application is quitting).
 avs::MediaFacts read(const QString& absolutePath, const std::function<bool()>& cancelRequested = {},
-                     const Progress& progress = {});
+                     const Progress& progress = {}, avs::SourceFiles* opened = nullptr);
 
 // Tests: the readings that start from now on read through `storage`, which stands in for
-// slow or stalled storage (MediaReading::setStorage); empty: the file itself.
-void setStorage(avs::MediaReading::Storage storage);
+// slow, stalled or failing storage (MediaReading::setStorage), and open the file through
+// `opening` (MediaReading::setOpening), which stands in for storage that does not answer at
+// all; empty: the file itself.
+void setStorage(avs::MediaReading::Storage storage, avs::MediaReading::Opening opening = {});
 
 } // namespace FactsReading

@@ -4,6 +4,7 @@
 #include "Automation.h"
 #include "Encoder.h"
 #include "MediaProbe.h"
+#include "MediaReport.h"
 #include "Process.h"
 #include "ScriptError.h"
 
@@ -38,20 +39,23 @@ bool aviHoldsSound(const QString& codec)
 }
 
 // The codecs of the sound streams of the file that `facts` describe, as ffprobe names them;
-// nothing when ffprobe cannot tell. *cancelled when `cancelRequested` stopped it.
-std::optional<QStringList> soundCodecs(const avs::MediaFacts& facts, const std::function<bool()>& cancelRequested,
-                                       bool* cancelled)
+// nothing when ffprobe cannot tell. *cancelled when `cancelRequested` stopped it. ffprobe
+// reads the file as `source` keeps it (as the reading of its facts opened it): a pipe or a
+// playlist put in its place meanwhile is never reached.
+std::optional<QStringList> soundCodecs(const avs::MediaFacts& facts, avs::SourceFiles& source,
+                                       const std::function<bool()>& cancelRequested, bool* cancelled)
 {
     process::RunOptions probe;
     probe.program = AppFile(QStringLiteral("apps/ffprobe"));
     probe.arguments = QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
                                   QStringLiteral("a"), QStringLiteral("-show_entries"),
                                   QStringLiteral("stream=codec_name"), QStringLiteral("-of"), QStringLiteral("csv=p=0")}
-                      + facts.inputOptions + QStringList{QStringLiteral("-i"), avs::MediaProbe::fileUrl(facts.path)};
+                      + facts.inputOptions + QStringList{QStringLiteral("-i"), source.url(facts.path)};
+    probe.inheritedDescriptors = source.descriptors();
     probe.captureOutput = true;
-    // Only the file's head is read; a minute, and a second more for each megabyte, is far
-    // beyond what even a slow share needs.
-    probe.timeoutMs = int(qMin<qint64>(60'000 + QFileInfo(facts.path).size() / 1000, 3'600'000));
+    // Only the file's head is read, however slowly its storage hands it over; ffprobe is
+    // stopped once it gets nowhere for as long as a reading of the file would be.
+    probe.stallMs = avs::MediaReadLimits{}.stallSeconds * 1000;
     probe.cancelRequested = cancelRequested;
     const process::RunResult result = process::runAndWait(probe);
     *cancelled = result.outcome == process::Outcome::Cancelled;
@@ -102,8 +106,9 @@ ImportTranscoder::Result ImportTranscoder::run(const QString& source, const QStr
     // Sound that AVI holds is copied; the rest becomes MP3, which it holds.
     QString soundCodec = QStringLiteral("copy");
     try {
+        avs::SourceFiles opened;
         const avs::MediaFacts facts
-            = FactsReading::read(QFileInfo(source).absoluteFilePath(), cancelRequested, reading);
+            = FactsReading::read(QFileInfo(source).absoluteFilePath(), cancelRequested, reading, &opened);
         if (!facts.hasVideo && !facts.hasAudio) {
             result.errorText = QStringLiteral("%1 holds neither pictures nor sound").arg(QDir::toNativeSeparators(source));
             return result;
@@ -114,7 +119,7 @@ ImportTranscoder::Result ImportTranscoder::run(const QString& source, const QStr
             seconds = double(facts.audioSamples) / facts.audioRate;
         if (facts.hasAudio) {
             bool cancelled = false;
-            const std::optional<QStringList> codecs = soundCodecs(facts, cancelRequested, &cancelled);
+            const std::optional<QStringList> codecs = soundCodecs(facts, opened, cancelRequested, &cancelled);
             if (cancelled) {
                 result.cancelled = true;
                 return result;

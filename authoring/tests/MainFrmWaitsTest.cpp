@@ -478,9 +478,10 @@ TEST_F(Waits, AClickWhileThePlayerOpensAnImportedFileIsHandledAfterIt)
 }
 
 // The length of an imported file is read on a thread of its own, under a progress window
-// that says so. While the file's storage does not answer, the windows repaint and their
-// timers run, and the progress window's Cancel ends the reading within moments, leaving the
-// slide as it was and saying so; over slow but steady storage the window's bar follows
+// that says so. While the file's storage does not answer (its reads, or all of it, the file's
+// opening included), the windows repaint and their timers run, and the progress window's
+// Cancel ends the reading within moments, leaving the slide as it was and saying so; over
+// slow but steady storage the window's bar follows
 // the reading, and the file goes into the slide.
 TEST_F(Waits, TheLengthOfAnImportedFileIsReadUnderAProgressWindowWhoseCancelEndsIt)
 {
@@ -488,12 +489,14 @@ TEST_F(Waits, TheLengthOfAnImportedFileIsReadUnderAProgressWindowWhoseCancelEnds
     MainFrm& w = startWithDeck();
     slides(w).ClearSlideContent(1);
     Deadline deadline;
-    for (const Pace pace : {Pace::StopsAfter, Pace::Steady}) {
-        const bool stalls = pace == Pace::StopsAfter;
-        SCOPED_TRACE(stalls ? "storage that does not answer" : "slow but steady storage");
+    for (const Pace pace : {Pace::StopsAfter, Pace::Dead, Pace::Steady}) {
+        const bool stalls = pace != Pace::Steady;
+        SCOPED_TRACE(pace == Pace::StopsAfter ? "storage that stops answering"
+                     : pace == Pace::Dead     ? "storage that answers nothing, not even the opening"
+                                              : "slow but steady storage");
         // A transport stream no reading has seen: it states no length, so its reading goes
         // through the whole of it (about 1 MB).
-        const QString clip = dir.filePath(stalls ? "stalled.ts" : "steady.ts");
+        const QString clip = dir.filePath(pace == Pace::StopsAfter ? "stalled.ts" : pace == Pace::Dead ? "dead.ts" : "steady.ts");
         process::RunOptions make;
         make.program = QStandardPaths::findExecutable("ffmpeg");
         make.arguments = QStringList {"-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
@@ -502,7 +505,7 @@ TEST_F(Waits, TheLengthOfAnImportedFileIsReadUnderAProgressWindowWhoseCancelEnds
         make.timeoutMs = 60000;
         ASSERT_TRUE(process::runAndWait(make).succeeded());
         testsupport::SlowStorage storage(pace, 4096);
-        FactsReading::setStorage(storage.function());
+        FactsReading::setStorage(storage.function(), storage.opening());
         const auto restore = qScopeGuard([] { FactsReading::setStorage({}); });
         prompter->files = {clip};
         deadline.step("the import", 120);
@@ -518,10 +521,11 @@ TEST_F(Waits, TheLengthOfAnImportedFileIsReadUnderAProgressWindowWhoseCancelEnds
             deadline.done();
             storage.release();
             ASSERT_TRUE(testsupport::answeredAndEndedSoon(seen));
-            EXPECT_EQ(shown, QStringLiteral("Import Video: Reading stalled.ts..."));
+            EXPECT_EQ(shown, QStringLiteral("Import Video: Reading %1...").arg(QFileInfo(clip).fileName()));
             EXPECT_EQ(slides(w).GetRawVideoFilename(1), QString());
             EXPECT_EQ(slides(w).GetEndTime(1), 0);
-            EXPECT_EQ(prompter->messages(), QStringList {"Reading stalled.ts was cancelled.\nThe slide is unchanged."});
+            EXPECT_EQ(prompter->messages(),
+                      QStringList {QStringLiteral("Reading %1 was cancelled.\nThe slide is unchanged.").arg(QFileInfo(clip).fileName())});
             prompter->prompts.clear();
         } else {
             QSet<int> steps; // the bar's values between its ends

@@ -297,7 +297,7 @@ private:
         State& st = m_states[n];
         if (st.inputIndex < 0) {
             st.inputIndex = m_inputCount++;
-            m_inputs.append(n->inputOptions + extraOptions + QStringList{QStringLiteral("-i"), QStringLiteral("file:") + n->path});
+            m_inputs.append(MediaProbe::sourceArguments(n->path, n->inputOptions + extraOptions));
             m_inputNodes.append(n);
         }
         return st.inputIndex;
@@ -1609,7 +1609,7 @@ private:
         for (const Shown& s : shown) {
             const qint64 start = microseconds(frames);
             frames += s.frames;
-            QString url = MediaProbe::fileUrl(s.picture->path);
+            QString url = MediaProbe::sourceUrl(s.picture->path);
             url.replace(QLatin1Char('\''), QLatin1String("'\\''"));
             list += QStringLiteral("file '%1'\noption framerate %2\nduration %3.%4\n")
                         .arg(url, fps.toString())

@@ -5,12 +5,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
 #include <pthread.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace avs {
@@ -19,11 +21,24 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The most one request asks of the storage: at 10 kB a second it comes within the stall
-// limit. Reads that follow one another are asked for this much at a time.
-constexpr int64_t kWindowSize = 256 * 1024;
 // How often a wait for the storage looks at a request to cancel.
 constexpr auto kCancelLook = std::chrono::milliseconds(50);
+// The requests of the storage: at least a page; at most this much; each asks for what the
+// storage has handed over in about a second, so that the time without a byte is measured
+// at that grain however slowly bytes come. The first asks little, as the storage's pace is
+// not yet known; each one answered quickly in full doubles the next.
+constexpr int64_t kLeastPiece = 4096;
+constexpr int64_t kFirstPiece = 16 * 1024;
+constexpr int64_t kMostPiece = 256 * 1024;
+constexpr double kPieceSeconds = 1.0;
+// Reading ahead starts once this much was read in one run (a file read through, as when its
+// packets are counted, not a header read in places), and keeps this much ready.
+constexpr int64_t kAheadAfter = 1024 * 1024;
+constexpr int64_t kMostAhead = 2 * 1024 * 1024;
+// A read a little past where the storage is read next waits for it instead of starting anew.
+constexpr int64_t kNearGap = kMostPiece;
+// Threads of the pool that have had nothing to do for this long end.
+constexpr auto kIdleThreadTime = std::chrono::seconds(10);
 
 int64_t readFile(int fd, uint8_t* buffer, int64_t size, int64_t offset)
 {
@@ -36,83 +51,409 @@ int64_t readFile(int fd, uint8_t* buffer, int64_t size, int64_t offset)
     }
 }
 
+// The threads that make the calls that may wait for storage. Each job gets a thread of its
+// own for as long as it runs (a thread whose call never returns holds no other job back);
+// threads that end their job wait for the next one a while.
+class ReadingThreads {
+public:
+    static ReadingThreads& instance()
+    {
+        // Never destroyed: a thread may still wait for storage when the program ends.
+        static ReadingThreads* threads = new ReadingThreads;
+        return *threads;
+    }
+
+    void run(std::function<void()> job)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_jobs.push_back(std::move(job));
+        if (m_jobs.size() <= m_idle) {
+            m_changed.notify_one();
+            return;
+        }
+        try {
+            std::thread([this] { loop(); }).detach();
+        } catch (const std::system_error&) {
+            // No thread to be had: the job is done here, bounded by nothing but its storage.
+            std::function<void()> here = std::move(m_jobs.back());
+            m_jobs.pop_back();
+            lock.unlock();
+            here();
+        }
+    }
+
+private:
+    void loop()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            if (m_jobs.empty()) {
+                pthread_setname_np(pthread_self(), "media idle");
+                ++m_idle;
+                const bool got = m_changed.wait_for(lock, kIdleThreadTime, [this] { return !m_jobs.empty(); });
+                --m_idle;
+                if (!got)
+                    return;
+            }
+            std::function<void()> job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+            lock.unlock();
+            pthread_setname_np(pthread_self(), "media input");
+            job();
+            job = nullptr;
+            lock.lock();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::function<void()>> m_jobs;
+    size_t m_idle = 0;
+};
+
+// One call made by a thread of the pool, which its caller waits for as long as the storage
+// answers each step within the stall limit. A call given up on ends whenever the storage
+// answers, touching nothing but what it shares with its caller.
+struct Call {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+    bool abandoned = false;
+    Clock::time_point answered = Clock::now();
+
+    void step()
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        answered = Clock::now();
+    }
+    // The end of the call: false when its caller gave up on it.
+    bool finish()
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (abandoned)
+            return false;
+        done = true;
+        changed.notify_all();
+        return true;
+    }
+};
+
+enum class Waited { Done, Stalled, Cancelled };
+
+Waited waitFor(Call& call, int stallSeconds, const MediaReadingState* state)
+{
+    std::unique_lock<std::mutex> lock(call.mutex);
+    while (!call.done) {
+        if (state && state->cancelled) {
+            call.abandoned = true;
+            return Waited::Cancelled;
+        }
+        if (Clock::now() - call.answered >= std::chrono::seconds(stallSeconds)) {
+            call.abandoned = true;
+            return Waited::Stalled;
+        }
+        call.changed.wait_for(lock, kCancelLook);
+    }
+    return Waited::Done;
+}
+
+OpenedFile refusal(int error)
+{
+    OpenedFile f;
+    f.error = error;
+    // A socket cannot be opened at all.
+    f.outcome = error == ENOENT ? OpenedFile::Outcome::Missing
+        : error == ENXIO        ? OpenedFile::Outcome::NotRegular
+                                : OpenedFile::Outcome::Failed;
+    return f;
+}
+
+OpenedFile openNow(const std::string& path, const MediaReadingState::Opening& opening, Call& call)
+{
+    if (path.empty())
+        return refusal(ENOENT);
+    if (opening) {
+        const int answer = opening(path.c_str());
+        call.step();
+        if (answer < 0)
+            return refusal(-answer);
+    }
+    OpenedFile f;
+    // By name first, so that a device is never opened (opening some has effects of its
+    // own); then the opened file itself, in case the name now leads to something else.
+    // Without O_NONBLOCK opening a pipe would wait for a writer.
+    if (::stat(path.c_str(), &f.info) != 0)
+        return refusal(errno);
+    call.step();
+    if (!S_ISREG(f.info.st_mode))
+        return refusal(ENXIO);
+    do
+        f.fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    while (f.fd < 0 && errno == EINTR);
+    if (f.fd < 0)
+        return refusal(errno);
+    call.step();
+    if (::fstat(f.fd, &f.info) != 0 || !S_ISREG(f.info.st_mode)) {
+        ::close(f.fd);
+        return refusal(ENXIO);
+    }
+    const int flags = ::fcntl(f.fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(f.fd, F_SETFL, flags & ~O_NONBLOCK);
+    f.outcome = OpenedFile::Outcome::Opened;
+    return f;
+}
+
+struct OpeningCall : Call {
+    OpenedFile result;
+};
+
+struct StatCall : Call {
+    std::vector<StatResult> results;
+};
+
 } // namespace
 
-// The thread that reads for the input, one request at a time. A request the input gave up
-// on (the storage stalled, the reading was cancelled) is left to end whenever the storage
-// answers: the thread then closes its own descriptor and ends, touching nothing else.
-struct FileInput::Worker {
+OpenedFile openSourceFile(const std::string& path, int stallSeconds, const std::shared_ptr<MediaReadingState>& state)
+{
+    OpenedFile f;
+    if (state && state->cancelled) {
+        f.outcome = OpenedFile::Outcome::Cancelled;
+        return f;
+    }
+    auto call = std::make_shared<OpeningCall>();
+    const MediaReadingState::Opening opening = state ? state->currentOpening() : nullptr;
+    ReadingThreads::instance().run([call, path, opening] {
+        OpenedFile opened = openNow(path, opening, *call);
+        const std::lock_guard<std::mutex> lock(call->mutex);
+        if (call->abandoned) {
+            if (opened.fd >= 0)
+                ::close(opened.fd);
+            return;
+        }
+        call->result = opened;
+        call->done = true;
+        call->changed.notify_all();
+    });
+    switch (waitFor(*call, stallSeconds, state.get())) {
+    case Waited::Done: return call->result;
+    case Waited::Stalled: f.outcome = OpenedFile::Outcome::Stalled; return f;
+    case Waited::Cancelled: f.outcome = OpenedFile::Outcome::Cancelled; return f;
+    }
+    return f;
+}
+
+bool statSourceFiles(const std::vector<std::string>& paths, std::vector<StatResult>& results, int stallSeconds)
+{
+    auto call = std::make_shared<StatCall>();
+    ReadingThreads::instance().run([call, paths] {
+        std::vector<StatResult> found(paths.size());
+        for (size_t k = 0; k < paths.size(); ++k) {
+            found[k].result = ::stat(paths[k].c_str(), &found[k].info) == 0 ? 0 : -errno;
+            call->step();
+        }
+        const std::lock_guard<std::mutex> lock(call->mutex);
+        if (call->abandoned)
+            return;
+        call->results = std::move(found);
+        call->done = true;
+        call->changed.notify_all();
+    });
+    if (waitFor(*call, stallSeconds, nullptr) != Waited::Done)
+        return false;
+    results = std::move(call->results);
+    return true;
+}
+
+// What the input shares with the thread that reads the storage for it: the run of pieces
+// read (from where the reading reads, one after the other), what the reading waits for, and
+// how far ahead of it the storage is read. The thread reads while there is something to
+// read and the input lives; given up on, it ends once its call returns.
+struct FileInput::Shared {
+    struct Piece {
+        int64_t at = 0;
+        int64_t length = 0;
+        std::unique_ptr<uint8_t[]> bytes;
+        int64_t end() const { return at + length; }
+    };
+
     std::mutex mutex;
     std::condition_variable changed;
     int fd = -1;
     MediaReadingState::Storage storage;
-    std::vector<uint8_t> window = std::vector<uint8_t>(size_t(kWindowSize));
-    bool pending = false;
-    bool answered = false;
-    bool quit = false;
-    bool abandoned = false;
-    int64_t offset = 0;
+    std::shared_ptr<MediaReadingState> state;
+    Call opened; // the file's size, looked at first
     int64_t size = 0;
-    int64_t result = 0;
-    std::thread thread;
+    bool stop = false;
+    std::deque<Piece> pieces;
+    std::vector<std::unique_ptr<uint8_t[]>> spare;
+    int64_t next = 0;         // where the storage is read next
+    uint64_t generation = 0;  // moves on each time the reading goes elsewhere
+    int64_t wantEnd = 0;      // the end of what the reading waits for
+    int64_t consumedEnd = 0;  // where the reading's last read ended
+    int64_t sequential = 0;   // how much the reading has read in one run
+    int64_t ahead = 0;        // how far beyond consumedEnd the storage is read
+    int64_t failedAt = -1;    // a read of the storage that failed, with its errno
+    int failure = 0;
+    int64_t endAt = -1;       // the storage ended there, before the size (the file shrank)
+    bool busy = false;        // in a call of the storage since callStarted
+    Clock::time_point callStarted;
+    int64_t pieceLimit = kFirstPiece;
 
-    static void run(std::shared_ptr<Worker> w)
+    int64_t goal() const { return std::min(size, ahead > 0 ? std::max(wantEnd, consumedEnd + ahead) : wantEnd); }
+    bool hasWork() const { return failedAt < 0 && endAt < 0 && next < goal(); }
+
+    std::unique_ptr<uint8_t[]> buffer()
     {
-        pthread_setname_np(pthread_self(), "media input");
-        std::unique_lock<std::mutex> lock(w->mutex);
-        for (;;) {
-            w->changed.wait(lock, [&] { return w->pending || w->quit; });
-            if (w->quit)
-                break;
-            const int64_t offset = w->offset;
-            const int64_t size = w->size;
-            lock.unlock();
-            const int64_t n = w->storage ? w->storage(w->fd, w->window.data(), size, offset)
-                                         : readFile(w->fd, w->window.data(), size, offset);
-            lock.lock();
-            w->result = n;
-            w->pending = false;
-            w->answered = true;
-            if (w->abandoned)
-                break;
-            w->changed.notify_all();
+        if (spare.empty())
+            return std::unique_ptr<uint8_t[]>(new uint8_t[size_t(kMostPiece)]);
+        std::unique_ptr<uint8_t[]> b = std::move(spare.back());
+        spare.pop_back();
+        return b;
+    }
+    void recycle(std::unique_ptr<uint8_t[]> b)
+    {
+        if (b && spare.size() < 4)
+            spare.push_back(std::move(b));
+    }
+    void dropFront()
+    {
+        recycle(std::move(pieces.front().bytes));
+        pieces.pop_front();
+    }
+    // The reading goes on at `offset`, away from what was read.
+    void jumpTo(int64_t offset)
+    {
+        while (!pieces.empty())
+            dropFront();
+        next = offset;
+        ++generation;
+        failedAt = -1;
+        failure = 0;
+        endAt = -1;
+        wantEnd = offset;
+        consumedEnd = offset;
+        sequential = 0;
+        ahead = 0;
+    }
+    void counted(int64_t n)
+    {
+        if (!state)
+            return;
+        int64_t read = state->bytesRead.load();
+        while (!state->bytesRead.compare_exchange_weak(read, std::min(size, read + n))) {
         }
-        ::close(w->fd);
-        w->fd = -1;
+    }
+    // The next request's size from how this one went: about what the storage hands over in
+    // kPieceSeconds.
+    void paced(int64_t asked, int64_t got, double seconds)
+    {
+        if (seconds > kPieceSeconds) {
+            const int64_t bytes = int64_t(double(got) / seconds * kPieceSeconds) / kLeastPiece * kLeastPiece;
+            pieceLimit = std::clamp(bytes, kLeastPiece, kMostPiece);
+        } else if (got == asked && asked >= pieceLimit && seconds < kPieceSeconds / 4) {
+            pieceLimit = std::min(pieceLimit * 2, kMostPiece);
+        }
+    }
+
+    static void run(const std::shared_ptr<Shared>& s)
+    {
+        {
+            struct stat info {};
+            const bool known = ::fstat(s->fd, &info) == 0;
+            const int error = errno;
+            {
+                const std::lock_guard<std::mutex> lock(s->opened.mutex);
+                s->size = known ? int64_t(info.st_size) : -int64_t(error);
+            }
+            if (!s->opened.finish()) {
+                ::close(s->fd);
+                return;
+            }
+        }
+        std::unique_lock<std::mutex> lock(s->mutex);
+        for (;;) {
+            s->changed.wait(lock, [&] { return s->stop || s->hasWork(); });
+            if (s->stop)
+                break;
+            const int64_t at = s->next;
+            int64_t ask = std::min(s->pieceLimit, s->goal() - at);
+            ask = std::min(std::max(ask, kLeastPiece), s->size - at);
+            std::unique_ptr<uint8_t[]> bytes = s->buffer();
+            const uint64_t generation = s->generation;
+            s->busy = true;
+            s->callStarted = Clock::now();
+            lock.unlock();
+            const Clock::time_point started = Clock::now();
+            const int64_t n = s->storage ? s->storage(s->fd, bytes.get(), ask, at) : readFile(s->fd, bytes.get(), ask, at);
+            const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+            lock.lock();
+            s->busy = false;
+            if (s->stop)
+                break;
+            if (n > 0)
+                s->paced(ask, n, seconds);
+            if (generation != s->generation) {
+                s->recycle(std::move(bytes));
+                continue;
+            }
+            if (n > 0) {
+                const int64_t length = std::min(n, ask);
+                s->pieces.push_back(Piece{at, length, std::move(bytes)});
+                s->next = at + length;
+                s->counted(length);
+            } else {
+                s->recycle(std::move(bytes));
+                if (n == 0) {
+                    s->endAt = at;
+                } else {
+                    s->failedAt = at;
+                    s->failure = int(-n);
+                }
+            }
+            s->changed.notify_all();
+        }
+        lock.unlock();
+        ::close(s->fd);
     }
 };
 
 FileInput::FileInput(int fd, int stallSeconds, std::shared_ptr<MediaReadingState> state)
-    : m_state(std::move(state)), m_worker(std::make_shared<Worker>()), m_stallSeconds(stallSeconds)
+    : m_state(std::move(state)), m_shared(std::make_shared<Shared>()), m_stallSeconds(stallSeconds)
 {
-    struct stat info {};
-    if (::fstat(fd, &info) == 0)
-        m_size = int64_t(info.st_size);
-    else
-        m_size = -errno;
-    if (m_state) {
-        m_state->fileSize = std::max<int64_t>(m_size, 0);
-        m_worker->storage = m_state->currentStorage();
-    }
-    m_worker->fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (m_worker->fd < 0) {
-        m_failure = -errno;
+    Shared& s = *m_shared;
+    s.state = m_state;
+    if (m_state)
+        s.storage = m_state->currentStorage();
+    s.fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (s.fd < 0) {
+        m_failure = m_size = -errno;
         return;
     }
-    m_worker->thread = std::thread(Worker::run, m_worker);
+    // The file's size is asked of its storage too, by the thread that reads it.
+    ReadingThreads::instance().run([shared = m_shared] { Shared::run(shared); });
+    switch (waitFor(s.opened, m_stallSeconds, m_state.get())) {
+    case Waited::Done: {
+        const std::lock_guard<std::mutex> lock(s.opened.mutex);
+        m_size = s.size;
+        break;
+    }
+    case Waited::Stalled: m_failure = m_size = -ETIMEDOUT; break;
+    case Waited::Cancelled: m_failure = m_size = -ECANCELED; break;
+    }
+    if (m_size < 0)
+        m_failure = m_size;
+    if (m_state)
+        m_state->fileSize = std::max<int64_t>(m_size, 0);
 }
 
 FileInput::~FileInput()
 {
-    // A thread that never started has no descriptor; one that was left closes its own.
-    if (!m_worker->thread.joinable())
-        return;
     {
-        const std::lock_guard<std::mutex> lock(m_worker->mutex);
-        m_worker->quit = true;
+        const std::lock_guard<std::mutex> lock(m_shared->mutex);
+        m_shared->stop = true;
     }
-    m_worker->changed.notify_all();
-    m_worker->thread.join();
+    m_shared->changed.notify_all();
 }
 
 bool FileInput::cancelled() const
@@ -125,57 +466,53 @@ int64_t FileInput::size()
     return m_size;
 }
 
-int64_t FileInput::fetch(int64_t offset, int64_t size)
-{
-    Worker& w = *m_worker;
-    std::unique_lock<std::mutex> lock(w.mutex);
-    w.offset = offset;
-    w.size = size;
-    w.pending = true;
-    w.answered = false;
-    w.changed.notify_all();
-    const Clock::time_point due = Clock::now() + std::chrono::seconds(m_stallSeconds);
-    while (!w.answered) {
-        const bool cancel = cancelled();
-        if (cancel || Clock::now() >= due) {
-            // The thread ends once the storage answers; nothing waits for it.
-            w.abandoned = true;
-            w.thread.detach();
-            m_failure = cancel ? -ECANCELED : -ETIMEDOUT;
-            return m_failure;
-        }
-        w.changed.wait_for(lock, std::min<Clock::duration>(kCancelLook, due - Clock::now()));
-    }
-    return w.result;
-}
-
 int64_t FileInput::readAt(int64_t offset, uint8_t* buffer, int64_t size)
 {
     if (m_failure != 0)
         return m_failure;
     if (cancelled())
-        return -ECANCELED;
-    if (size <= 0 || offset < 0)
-        return size < 0 || offset < 0 ? -EINVAL : 0;
-    if (offset < m_windowStart || offset >= m_windowStart + m_windowLength) {
-        const int64_t ask = offset == m_nextSequential ? kWindowSize : std::min(size, kWindowSize);
-        const int64_t got = fetch(offset, ask);
-        if (got <= 0) {
-            m_windowLength = 0;
-            return got;
+        return m_failure = -ECANCELED;
+    if (size < 0 || offset < 0)
+        return -EINVAL;
+    // What the file held when it was opened, and no more.
+    if (size == 0 || offset >= m_size)
+        return 0;
+    size = std::min(size, m_size - offset);
+    Shared& s = *m_shared;
+    std::unique_lock<std::mutex> lock(s.mutex);
+    for (;;) {
+        while (!s.pieces.empty() && s.pieces.front().end() <= offset)
+            s.dropFront();
+        if (!s.pieces.empty() && s.pieces.front().at <= offset) {
+            const Shared::Piece& piece = s.pieces.front();
+            const int64_t n = std::min(size, piece.end() - offset);
+            std::memcpy(buffer, piece.bytes.get() + (offset - piece.at), size_t(n));
+            s.sequential = offset == s.consumedEnd ? s.sequential + n : n;
+            s.ahead = s.sequential >= kAheadAfter ? kMostAhead : 0;
+            s.consumedEnd = offset + n;
+            if (piece.end() == offset + n) {
+                s.dropFront();
+                s.changed.notify_all();
+            }
+            return n;
         }
-        m_windowStart = offset;
-        m_windowLength = got;
-    }
-    const int64_t n = std::min(size, m_windowStart + m_windowLength - offset);
-    std::memcpy(buffer, m_worker->window.data() + (offset - m_windowStart), size_t(n));
-    m_nextSequential = offset + n;
-    if (m_state) {
-        int64_t furthest = m_state->bytesRead.load();
-        while (offset + n > furthest && !m_state->bytesRead.compare_exchange_weak(furthest, offset + n)) {
+        if (!s.pieces.empty() || offset < s.next || offset > s.next + kNearGap)
+            s.jumpTo(offset);
+        if (s.failedAt >= 0 && offset >= s.failedAt)
+            return -int64_t(s.failure);
+        if (s.endAt >= 0 && offset >= s.endAt)
+            return 0;
+        s.wantEnd = offset + size;
+        s.changed.notify_all();
+        s.changed.wait_for(lock, kCancelLook);
+        const bool cancel = cancelled();
+        if (cancel || (s.busy && Clock::now() - s.callStarted >= std::chrono::seconds(m_stallSeconds))) {
+            // The thread ends once the storage answers; nothing waits for it.
+            s.stop = true;
+            s.changed.notify_all();
+            return m_failure = cancel ? -ECANCELED : -ETIMEDOUT;
         }
     }
-    return n;
 }
 
 } // namespace avs

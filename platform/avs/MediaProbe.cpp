@@ -29,6 +29,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -37,7 +38,9 @@
 #include <vector>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,19 +74,33 @@ QString appTool(const QString& name)
     return name;
 }
 
+// The types of the picture files, each with the decoder that ffmpeg's image2 chooses by it.
+struct PictureType {
+    const char* suffix;
+    const char* decoder; // null: GIF, which image2 does not decode
+};
+constexpr PictureType kPictureTypes[] = {
+    {"png", "png"}, {"jpg", "mjpeg"}, {"jpeg", "mjpeg"}, {"bmp", "bmp"}, {"gif", nullptr}, {"tif", "tiff"},
+    {"tiff", "tiff"}, {"tga", "targa"}, {"webp", "webp"}, {"ppm", "ppm"}, {"pgm", "pgm"}, {"pbm", "pbm"},
+    {"dpx", "dpx"}, {"exr", "exr"}, {"jp2", "jpeg2000"}, {"pcx", "pcx"}, {"sgi", "sgi"}, {"ras", "sunrast"},
+    {"xbm", "xbm"}, {"xwd", "xwd"}};
+
+const PictureType* pictureTypeOf(const QString& path)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    for (const PictureType& type : kPictureTypes)
+        if (suffix == QLatin1String(type.suffix))
+            return &type;
+    return nullptr;
+}
+
 QString pictureDemuxerOf(const QString& path)
 {
-    static const QStringList pictures = {
-        QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("bmp"),
-        QStringLiteral("gif"), QStringLiteral("tif"), QStringLiteral("tiff"), QStringLiteral("tga"),
-        QStringLiteral("webp"), QStringLiteral("ppm"), QStringLiteral("pgm"), QStringLiteral("pbm"),
-        QStringLiteral("dpx"), QStringLiteral("exr"), QStringLiteral("jp2"), QStringLiteral("pcx"),
-        QStringLiteral("sgi"), QStringLiteral("ras"), QStringLiteral("xbm"), QStringLiteral("xwd")};
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    if (!pictures.contains(suffix))
+    const PictureType* type = pictureTypeOf(path);
+    if (!type)
         return {};
     // image2 has no GIF decoder to give its pictures: the piped GIF reader reads the file.
-    return suffix == QLatin1String("gif") ? QStringLiteral("gif_pipe") : QStringLiteral("image2");
+    return type->decoder ? QStringLiteral("image2") : QStringLiteral("gif_pipe");
 }
 
 // Whether `name` is a demuxer's name as a record may hold it: plain, and not of a container
@@ -253,8 +270,15 @@ OrbetteReadMediaFunction mediaReader(QString* why)
     return m.entry;
 }
 
-// How a file's reading is bounded (see MediaReadLimits).
-constexpr MediaReadLimits kReadLimits;
+// How a file's reading is bounded (see MediaReadLimits); tests shorten the stall limit.
+std::atomic<int> stallLimit{MediaReadLimits{}.stallSeconds};
+
+MediaReadLimits readLimits()
+{
+    MediaReadLimits limits;
+    limits.stallSeconds = stallLimit;
+    return limits;
+}
 
 // At most this many files are read at once, by however many threads: each reading holds its
 // probe's packets (5 MB at most) and its decoders' first pictures.
@@ -289,12 +313,18 @@ QString cancelledText(const QString& path)
     return QStringLiteral("the reading of \"%1\" was cancelled").arg(path);
 }
 
-// The facts of the file open on fd, read through ffmpeg's libraries: what its container
+QString stalledOpening(const QString& path)
+{
+    return QStringLiteral("cannot read \"%1\": its storage did not answer for %2 seconds")
+        .arg(path)
+        .arg(stallLimit.load());
+}
+
+// The facts of the file that `input` reads, through ffmpeg's libraries: what its container
 // states, and where it states no frame count, the packets of its pictures counted in the
 // same reading, which reads the whole file but decodes nothing.
-MediaFacts readMedia(const QString& path, int fd, MediaReading* reading)
+MediaFacts readMedia(const QString& path, FileInput& input, const std::shared_ptr<MediaReadingState>& state)
 {
-    const std::shared_ptr<MediaReadingState> state = reading ? reading->state() : nullptr;
     QString why;
     const OrbetteReadMediaFunction reader = mediaReader(&why);
     if (!reader)
@@ -303,14 +333,13 @@ MediaFacts readMedia(const QString& path, int fd, MediaReading* reading)
     if (!slot.held())
         throw MediaReadingCancelled(cancelledText(path));
     ++probes;
-    FileInput input(fd, kReadLimits.stallSeconds, state);
     const QByteArray name = QFile::encodeName(path);
     const QByteArray picture = MediaProbe::pictureDemuxer(path).toLatin1();
     MediaReadRequest request;
     request.input = &input;
     request.path = name.constData();
     request.pictureDemuxer = picture.isEmpty() ? nullptr : picture.constData();
-    request.limits = kReadLimits;
+    request.limits = readLimits();
     MediaReport report;
     std::string error;
     switch (reader(&request, &report, &error)) {
@@ -322,15 +351,14 @@ MediaFacts readMedia(const QString& path, int fd, MediaReading* reading)
     return MediaProbe::fromReport(path, report);
 }
 
-// Up to `size` bytes of the file open on fd from `offset` on, without moving its handle.
-QByteArray readAt(int fd, qint64 offset, qint64 size)
+// Up to `size` bytes of what `input` reads from `offset` on; fewer at its end, or when the
+// storage fails (the reading then says why).
+QByteArray readAt(MediaInput& input, qint64 offset, qint64 size)
 {
     QByteArray bytes(size, Qt::Uninitialized);
     qint64 got = 0;
     while (got < size) {
-        const ssize_t n = ::pread(fd, bytes.data() + got, size_t(size - got), off_t(offset + got));
-        if (n < 0 && errno == EINTR)
-            continue;
+        const int64_t n = input.readAt(offset + got, reinterpret_cast<uint8_t*>(bytes.data()) + got, size - got);
         if (n <= 0)
             break;
         got += n;
@@ -344,13 +372,13 @@ QByteArray readAt(int fd, qint64 offset, qint64 size)
 // ffmpeg's libraries: a slide show names hundreds of pictures, and a program that reads
 // nothing else never loads them. False when the file is no PNG this reading understands;
 // ffmpeg decides.
-bool readPngHeader(const QString& path, int fd, MediaFacts& facts)
+bool readPngHeader(const QString& path, MediaInput& input, MediaFacts& facts)
 {
     if (QFileInfo(path).suffix().compare(QLatin1String("png"), Qt::CaseInsensitive) != 0)
         return false;
-    if (readAt(fd, 0, 8) != QByteArray("\x89PNG\r\n\x1a\n", 8))
+    if (readAt(input, 0, 8) != QByteArray("\x89PNG\r\n\x1a\n", 8))
         return false;
-    const QByteArray header = readAt(fd, 8, 8 + 13);
+    const QByteArray header = readAt(input, 8, 8 + 13);
     if (header.size() != 21 || header.mid(4, 4) != "IHDR" || qFromBigEndian<quint32>(header.constData()) != 13)
         return false;
     const quint32 width = qFromBigEndian<quint32>(header.constData() + 8);
@@ -364,7 +392,7 @@ bool readPngHeader(const QString& path, int fd, MediaFacts& facts)
     // The chunks before the picture data: a transparency chunk gives grey or colour alpha.
     qint64 at = 8 + 8 + 13 + 4;
     for (int chunk = 0; chunk < 4096; ++chunk) {
-        const QByteArray head = readAt(fd, at, 8);
+        const QByteArray head = readAt(input, at, 8);
         if (head.size() != 8)
             return false;
         const quint32 length = qFromBigEndian<quint32>(head.constData());
@@ -406,13 +434,6 @@ QString stampOf(const struct stat& st)
         .arg(qint64(st.st_mtim.tv_nsec))
         .arg(qint64(st.st_ctim.tv_sec))
         .arg(qint64(st.st_ctim.tv_nsec));
-}
-
-// The stamp of the file open on fd: the one that is read.
-QString handleStamp(int fd)
-{
-    struct stat st {};
-    return ::fstat(fd, &st) == 0 ? stampOf(st) : QString();
 }
 
 QString diskRecord(const QString& path)
@@ -459,30 +480,55 @@ void writeDiskRecord(const QString& path, const QString& stamp, const MediaFacts
         f.setAutoRemove(false);
 }
 
-// The facts of the file open on fd (checked as a regular file), at its stamp.
-MediaFacts probe(const QString& path, int fd, const QString& stamp, MediaReading* reading)
+// The facts of the file open on fd (checked as a regular file), at its stamp. *stalled
+// when its storage stopped answering.
+MediaFacts probe(const QString& path, int fd, const QString& stamp, const std::shared_ptr<MediaReadingState>& state,
+                 bool* stalled)
 {
     MediaFacts facts;
-    if (readPngHeader(path, fd, facts) || readDiskRecord(path, stamp, facts))
+    FileInput input(fd, stallLimit, state);
+    const auto read = [&] {
+        if (readPngHeader(path, input, facts) || readDiskRecord(path, stamp, facts))
+            return facts;
+        facts = readMedia(path, input, state);
+        writeDiskRecord(path, stamp, facts);
         return facts;
-    facts = readMedia(path, fd, reading);
-    writeDiskRecord(path, stamp, facts);
-    return facts;
+    };
+    try {
+        return read();
+    } catch (const ScriptError&) {
+        *stalled = input.stalled();
+        throw;
+    }
 }
 
-// Opens the file at path as a source: once, without waiting, and only when it is a regular
-// file; everything about it is then learnt from this handle, so that a name changed in
-// between cannot lead anywhere else. "" with `file` open, or why it cannot be used.
-QString openSource(QFile& file, const QString& path)
+// A descriptor closed with its scope.
+struct Descriptor {
+    int fd = -1;
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+// Opens the file at path as a source (openSourceFile): once, without waiting, only when it
+// is a regular file, and no longer than its storage answers; everything about it is then
+// learnt from this handle, so that a name changed in between cannot lead anywhere else. ""
+// with `opened` open, or why it cannot be used; throws MediaReadingCancelled when the
+// reading was cancelled meanwhile.
+QString openSource(const QString& path, const std::shared_ptr<MediaReadingState>& state, OpenedFile& opened)
 {
-    Unreadable why;
-    openReadable(file, path, &why);
-    switch (why.kind) {
-    case Unreadable::Kind::None: break;
-    case Unreadable::Kind::Missing: return QStringLiteral("\"%1\" does not exist").arg(shownPath(path));
-    case Unreadable::Kind::NotRegular: return QStringLiteral("\"%1\" is not a regular file").arg(shownPath(path));
-    case Unreadable::Kind::Failed:
-        return QStringLiteral("\"%1\" cannot be read: %2").arg(shownPath(path), why.reason);
+    opened = openSourceFile(QFile::encodeName(path).toStdString(), stallLimit, state);
+    switch (opened.outcome) {
+    case OpenedFile::Outcome::Opened: break;
+    case OpenedFile::Outcome::Missing: return QStringLiteral("\"%1\" does not exist").arg(shownPath(path));
+    case OpenedFile::Outcome::NotRegular: return QStringLiteral("\"%1\" is not a regular file").arg(shownPath(path));
+    case OpenedFile::Outcome::Failed:
+        return QStringLiteral("\"%1\" cannot be read: %2")
+            .arg(shownPath(path), QString::fromLocal8Bit(std::strerror(opened.error)));
+    case OpenedFile::Outcome::Stalled: return stalledOpening(path);
+    case OpenedFile::Outcome::Cancelled: throw MediaReadingCancelled(cancelledText(path));
     }
     return {};
 }
@@ -515,21 +561,32 @@ void store(const QString& path, const QString& stamp, const MediaFacts& facts, c
 // The facts of the source at path, from the cache or read: the file opened once, checked,
 // and read through that handle. Throws ScriptError with the reason (a cancelled reading is
 // never remembered).
+//
+// `read`, when given, is told what was opened (nothing when the file was not), and `stalled`
+// whether its storage stopped answering.
 MediaFacts sourceFacts(const QString& path, bool rememberFailure = false, MediaReading* reading = nullptr,
-                       struct stat* read = nullptr)
+                       struct stat* read = nullptr, bool* stalled = nullptr)
 {
-    QFile file;
-    const QString unusable = openSource(file, path);
+    const std::shared_ptr<MediaReadingState> state = reading ? reading->state() : nullptr;
+    bool storageStalled = false;
+    if (!stalled)
+        stalled = &storageStalled;
+    OpenedFile opened;
+    const QString unusable = openSource(path, state, opened);
+    *stalled = opened.outcome == OpenedFile::Outcome::Stalled;
     if (!unusable.isEmpty())
         throw ScriptError(unusable);
-    const QString stamp = handleStamp(file.handle());
-    if (read && ::fstat(file.handle(), read) != 0)
-        *read = {};
+    const Descriptor held{opened.fd};
+    if (SourceFiles* keeping = SourceFiles::keeping())
+        keeping->keep(path, opened.fd);
+    const QString stamp = stampOf(opened.info);
+    if (read)
+        *read = opened.info;
     MediaFacts facts;
     if (cached(path, stamp, &facts))
         return facts;
     try {
-        facts = probe(path, file.handle(), stamp, reading);
+        facts = probe(path, opened.fd, stamp, state, stalled);
     } catch (const MediaReadingCancelled&) {
         throw;
     } catch (const ScriptError& e) {
@@ -543,24 +600,32 @@ MediaFacts sourceFacts(const QString& path, bool rememberFailure = false, MediaR
 
 // Reads the file that all of `names` lead to once, through the first, and gives the others
 // its facts (or its failure), as if it had been read by that name: each name that still
-// leads to the very file read, in the state it was read in.
-void readOnce(const QStringList& names)
+// leads to the very file read, in the state it was read in. False when the storage stopped
+// answering.
+bool readOnce(const QStringList& names)
 {
     const QString& first = names.front();
     MediaFacts facts;
     QString failure;
     struct stat read {};
+    bool stalled = false;
     try {
-        facts = sourceFacts(first, true, nullptr, &read);
+        facts = sourceFacts(first, true, nullptr, &read, &stalled);
     } catch (const ScriptError& e) {
         failure = e.message();
     }
     if (read.st_ino == 0)
-        return; // not opened: each name is opened on its own when it is needed
+        return !stalled; // not opened: each name is opened on its own when it is needed
+    std::vector<std::string> others;
+    for (qsizetype k = 1; k < names.size(); ++k)
+        others.push_back(QFile::encodeName(names[k]).toStdString());
+    std::vector<StatResult> looked;
+    if (!statSourceFiles(others, looked, stallLimit))
+        return false;
     for (qsizetype k = 1; k < names.size(); ++k) {
         const QString& other = names[k];
-        struct stat st {};
-        if (::stat(QFile::encodeName(other).constData(), &st) != 0 || st.st_dev != read.st_dev
+        const struct stat& st = looked[size_t(k - 1)].info;
+        if (looked[size_t(k - 1)].result != 0 || st.st_dev != read.st_dev
             || st.st_ino != read.st_ino || stampOf(st) != stampOf(read))
             continue;
         const QString stamp = stampOf(st);
@@ -573,6 +638,7 @@ void readOnce(const QStringList& names)
         store(other, stamp, same);
         writeDiskRecord(other, stamp, same);
     }
+    return !stalled;
 }
 
 } // namespace
@@ -788,6 +854,119 @@ QString MediaProbe::fileUrl(const QString& absolutePath)
     return QStringLiteral("file:") + absolutePath;
 }
 
+namespace {
+
+// The SourceFiles that keep and name sources on this thread.
+thread_local SourceFiles* keepingFiles = nullptr;
+thread_local SourceFiles* namingFiles = nullptr;
+
+// Makes room for more open files: the soft limit raised to the hard one.
+bool moreFilesAllowed()
+{
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max)
+        return false;
+    limit.rlim_cur = limit.rlim_max;
+    return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
+
+} // namespace
+
+QString MediaProbe::sourceUrl(const QString& absolutePath)
+{
+    return namingFiles ? namingFiles->url(absolutePath) : fileUrl(absolutePath);
+}
+
+QStringList MediaProbe::sourceArguments(const QString& absolutePath, const QStringList& options)
+{
+    QStringList arguments = options;
+    // image2 chooses a picture's decoder by its name's type, which /dev/fd/N has not: it is
+    // named as the name that was read chooses it.
+    const qsizetype format = options.indexOf(QStringLiteral("-f"));
+    const PictureType* type = pictureTypeOf(absolutePath);
+    if (namingFiles && format >= 0 && options.value(format + 1) == QLatin1String("image2") && type && type->decoder)
+        arguments << QStringLiteral("-c:v") << QLatin1String(type->decoder);
+    return arguments << QStringLiteral("-i") << sourceUrl(absolutePath);
+}
+
+SourceFiles::SourceFiles() = default;
+
+SourceFiles::~SourceFiles()
+{
+    for (const int fd : std::as_const(m_files))
+        ::close(fd);
+}
+
+QString SourceFiles::url(const QString& absolutePath)
+{
+    {
+        const QMutexLocker lock(&m_mutex);
+        if (const auto it = m_files.constFind(absolutePath); it != m_files.constEnd())
+            return QStringLiteral("file:/dev/fd/%1").arg(*it);
+    }
+    OpenedFile opened;
+    QString unusable = openSource(absolutePath, nullptr, opened);
+    // A script of thousands of sources holds as many files open.
+    if (opened.outcome == OpenedFile::Outcome::Failed && opened.error == EMFILE && moreFilesAllowed())
+        unusable = openSource(absolutePath, nullptr, opened);
+    if (!unusable.isEmpty())
+        throw ScriptError(unusable);
+    const QMutexLocker lock(&m_mutex);
+    // Named meanwhile by another thread: that one is kept.
+    if (const auto it = m_files.constFind(absolutePath); it != m_files.constEnd()) {
+        ::close(opened.fd);
+        return QStringLiteral("file:/dev/fd/%1").arg(*it);
+    }
+    m_files.insert(absolutePath, opened.fd);
+    return QStringLiteral("file:/dev/fd/%1").arg(opened.fd);
+}
+
+std::vector<int> SourceFiles::descriptors() const
+{
+    const QMutexLocker lock(&m_mutex);
+    return std::vector<int>(m_files.cbegin(), m_files.cend());
+}
+
+void SourceFiles::keep(const QString& absolutePath, int fd)
+{
+    const QMutexLocker lock(&m_mutex);
+    if (m_files.contains(absolutePath))
+        return;
+    int kept = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (kept < 0 && errno == EMFILE && moreFilesAllowed())
+        kept = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    // Not kept: a child that reads it has it opened anew.
+    if (kept >= 0)
+        m_files.insert(absolutePath, kept);
+}
+
+SourceFiles* SourceFiles::keeping()
+{
+    return keepingFiles;
+}
+
+SourceFiles::Keeping::Keeping(SourceFiles& files) : m_set(keepingFiles == nullptr)
+{
+    if (m_set)
+        keepingFiles = &files;
+}
+
+SourceFiles::Keeping::~Keeping()
+{
+    if (m_set)
+        keepingFiles = nullptr;
+}
+
+SourceFiles::Naming::Naming(SourceFiles& files) : m_previous(namingFiles)
+{
+    namingFiles = &files;
+}
+
+SourceFiles::Naming::~Naming()
+{
+    namingFiles = m_previous;
+}
+
 QString MediaProbe::ffmpegProgram()
 {
     return appTool(QStringLiteral("ffmpeg"));
@@ -795,8 +974,10 @@ QString MediaProbe::ffmpegProgram()
 
 QString MediaProbe::unusableFile(const QString& path)
 {
-    QFile file;
-    return openSource(file, path);
+    OpenedFile opened;
+    const QString unusable = openSource(path, nullptr, opened);
+    const Descriptor held{opened.fd};
+    return unusable;
 }
 
 MediaFacts MediaProbe::facts(const QString& absolutePath, MediaReading* reading)
@@ -814,12 +995,25 @@ void MediaProbe::prefetch(const QStringList& absolutePaths)
     std::vector<QStringList> work;
     std::map<std::pair<dev_t, ino_t>, size_t> files;
     QSet<QString> seen;
+    QStringList named;
+    std::vector<std::string> names;
     for (const QString& path : absolutePaths) {
-        // By name, without opening anything: what is read is checked when it is opened.
-        struct stat st {};
-        if (seen.contains(path) || ::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        if (!seen.contains(path)) {
+            seen.insert(path);
+            named << path;
+            names.push_back(QFile::encodeName(path).toStdString());
+        }
+    }
+    // By name, without opening anything: what is read is checked when it is opened. Storage
+    // that does not answer leaves every file to be opened (and refused) when it is needed.
+    std::vector<StatResult> looked;
+    if (!statSourceFiles(names, looked, stallLimit))
+        return;
+    for (qsizetype k = 0; k < named.size(); ++k) {
+        const QString& path = named[k];
+        const struct stat& st = looked[size_t(k)].info;
+        if (looked[size_t(k)].result != 0 || !S_ISREG(st.st_mode))
             continue;
-        seen.insert(path);
         if (cached(path, stampOf(st)))
             continue;
         const auto [at, added] = files.try_emplace({st.st_dev, st.st_ino}, work.size());
@@ -833,11 +1027,15 @@ void MediaProbe::prefetch(const QStringList& absolutePaths)
     const ReadingScope scope;
     const int workers = int(std::min<size_t>(work.size(), size_t(qBound(2, QThread::idealThreadCount(), 8))));
     std::atomic<size_t> next{0};
+    // Once a file's storage stopped answering, the files not yet begun are left to be read
+    // when they are needed: the script then ends at the first of them it opens.
+    std::atomic<bool> stalled{false};
     std::vector<std::thread> threads;
     for (int k = 0; k < workers; ++k) {
         threads.emplace_back([&] {
-            for (size_t i = next++; i < work.size(); i = next++)
-                readOnce(work[i]);
+            for (size_t i = next++; i < work.size() && !stalled; i = next++)
+                if (!readOnce(work[i]))
+                    stalled = true;
         });
     }
     for (std::thread& t : threads)
@@ -871,6 +1069,11 @@ void MediaProbe::releaseReader()
         m.unload();
     else
         m.releaseAsked = true;
+}
+
+void MediaProbe::setStallSeconds(int seconds)
+{
+    stallLimit = seconds > 0 ? seconds : MediaReadLimits{}.stallSeconds;
 }
 
 void MediaProbe::setReaderIdleTime(int milliseconds)
@@ -916,6 +1119,14 @@ void MediaReading::setStorage(Storage storage)
     });
 }
 
+void MediaReading::setOpening(Opening opening)
+{
+    if (!opening) {
+        m_state->setOpening({});
+        return;
+    }
+    m_state->setOpening([opening = std::move(opening)](const char* path) { return opening(QByteArray(path)); });
+}
 
 void MediaProbe::clearCache()
 {

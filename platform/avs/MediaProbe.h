@@ -4,12 +4,15 @@
 #include "ScriptError.h"
 
 #include <QByteArray>
+#include <QHash>
+#include <QMutex>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace avs {
 
@@ -62,13 +65,14 @@ public:
     MediaReading& operator=(const MediaReading&) = delete;
 
     // Ends the reading soon (within a tenth of a second, also while the storage does not
-    // answer): facts() then throws MediaReadingCancelled. Before facts() is called, it makes
-    // that call end so at once.
+    // answer, the file's opening included): facts() then throws MediaReadingCancelled.
+    // Before facts() is called, it makes that call end so at once.
     void cancel();
     bool isCancelled() const;
-    // How far the reading has come: the furthest byte of the file read, and the file's size;
-    // both 0 until the file is read. Facts found in a cache read nothing. The reading may end
-    // before all bytes are read (a container that states its length), or read some twice.
+    // How far the reading has come: the bytes read from the file's storage (never more than
+    // its size), and the file's size; both 0 until the file is read. Facts found in a cache
+    // read nothing. The reading may end before all bytes are read (a container that states
+    // its length).
     qint64 bytesRead() const;
     qint64 fileSize() const;
 
@@ -77,6 +81,11 @@ public:
     // and gives their count, 0 at the end, or minus an errno.
     using Storage = std::function<qint64(int fd, unsigned char* buffer, qint64 size, qint64 offset)>;
     void setStorage(Storage storage);
+    // Tests: the file's opening (its name looked at, then the file opened) first goes through
+    // `opening`, to stand in for storage that does not answer at all: it gets the file's name
+    // and gives 0 to go on, or minus an errno to fail with.
+    using Opening = std::function<int(const QByteArray& path)>;
+    void setOpening(Opening opening);
 
     // What the reading itself is given of this (MediaInput.h).
     std::shared_ptr<MediaReadingState> state() const { return m_state; }
@@ -156,12 +165,79 @@ public:
     // How long ffmpeg's libraries stay loaded after the last reading: 30 seconds unless set
     // (tests shorten it).
     static void setReaderIdleTime(int milliseconds);
+    // How long a file's storage may leave a request unanswered (MediaReadLimits): 30 seconds
+    // unless set (tests shorten it; 0 sets it back).
+    static void setStallSeconds(int seconds);
     // "file:" + path, so that no protocol name in a path is ever honoured.
     static QString fileUrl(const QString& absolutePath);
+    // The name by which ffmpeg reads a script's source at absolutePath: through the
+    // SourceFiles that name sources on this thread (SourceFiles::Naming), the file opened
+    // there; otherwise fileUrl (a command that is shown, not run).
+    static QString sourceUrl(const QString& absolutePath);
+    // ffmpeg's arguments for the source at absolutePath as an input: `options` (its
+    // inputOptions and any others), then "-i" and sourceUrl; a picture that image2 reads
+    // through a SourceFiles is also given the decoder its name's type chooses.
+    static QStringList sourceArguments(const QString& absolutePath, const QStringList& options);
     static QString ffmpegProgram();
     static void clearCache();
     // How many files were read through ffmpeg's libraries, for tests of the cache.
     static int probeCount();
+};
+
+// The source files that a child program (a render's ffmpeg, ffprobe) reads, kept open as
+// the check of their facts opened them (MediaProbe::facts while a Keeping lives) and handed to
+// it as descriptors it inherits, named "file:/dev/fd/N": whatever a source's name leads to
+// later (a pipe, a playlist, another file), the child reads the very file whose facts were
+// read, which it can neither wait on nor follow elsewhere. A file named that no check kept is
+// opened as facts() opens it (only a regular file, no longer than its storage answers). The
+// files stay open while this lives. Thread-safe.
+class SourceFiles {
+public:
+    SourceFiles();
+    ~SourceFiles();
+    SourceFiles(const SourceFiles&) = delete;
+    SourceFiles& operator=(const SourceFiles&) = delete;
+
+    // "file:/dev/fd/N" for the file at absolutePath: the one kept, else opened now. Throws
+    // ScriptError (as facts() does) when it cannot be opened.
+    QString url(const QString& absolutePath);
+    // The descriptors that the program reading the files keeps open (process::keepInChild).
+    std::vector<int> descriptors() const;
+    // Keeps a duplicate of `fd`, the file at absolutePath as a check opened it, unless one is
+    // kept for that path already.
+    void keep(const QString& absolutePath, int fd);
+
+    // While a Keeping lives (the outermost on its thread), the files that facts() opens on its
+    // thread are kept in `files`.
+    class Keeping {
+    public:
+        explicit Keeping(SourceFiles& files);
+        ~Keeping();
+        Keeping(const Keeping&) = delete;
+        Keeping& operator=(const Keeping&) = delete;
+
+    private:
+        bool m_set = false;
+    };
+
+    // While a Naming lives, MediaProbe::sourceUrl on its thread names sources through `files`.
+    class Naming {
+    public:
+        explicit Naming(SourceFiles& files);
+        ~Naming();
+        Naming(const Naming&) = delete;
+        Naming& operator=(const Naming&) = delete;
+
+    private:
+        SourceFiles* m_previous;
+    };
+
+    // The SourceFiles that keeps what facts() opens on this thread, or null.
+    static SourceFiles* keeping();
+
+private:
+    mutable QMutex m_mutex;
+    QHash<QString, int> m_files;
 };
 
 } // namespace avs

@@ -16,7 +16,6 @@ extern "C" {
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,8 +23,6 @@ extern "C" {
 #include <vector>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // The containers that may be read, for libavformat's own check of what it opened: every
 // demuxer but those that open other files or addresses (kContainersReadingOtherFiles) or
@@ -63,8 +60,8 @@ constexpr int kBufferSize = 32768;
 constexpr int64_t kPieceSize = 1 << 20;
 
 // Bytes of the file that the reading shows ffmpeg otherwise than they are on disk: the
-// header of a Matroska element it need not read, turned into the header of an element of
-// padding that covers the same bytes, so that the demuxer skips it instead of reading it.
+// header of a part that it need not read (a Matroska element, a cover picture), turned into
+// one that it passes over unread, covering the same bytes.
 struct Patch {
     int64_t at = 0;
     std::array<uint8_t, 12> bytes {};
@@ -72,13 +69,13 @@ struct Patch {
 };
 
 // The one file read, and the limits of the reading. Once a limit is reached (or the reading
-// is cancelled) every further read, seek and wait is refused, so that whatever ffmpeg is
-// doing ends soon; the reading is then refused with the limit's reason, whatever ffmpeg made
-// of the refusals.
+// is cancelled, or the storage failed) every further read, seek and wait is refused, so that
+// whatever ffmpeg is doing ends soon; the reading is then refused with the reason, whatever
+// ffmpeg made of the refusals (a failed read is no end of the file).
 class Reading {
 public:
-    Reading(avs::MediaInput& input, std::string url, const avs::MediaReadLimits& limits)
-        : m_input(input), m_url(std::move(url)), m_limits(limits), m_lastByte(Clock::now())
+    Reading(avs::MediaInput& input, std::string url, const avs::MediaReadLimits& limits, int64_t quietBytes)
+        : m_input(input), m_url(std::move(url)), m_limits(limits), m_quietLimit(quietBytes)
     {
     }
 
@@ -87,18 +84,36 @@ public:
     std::vector<Patch>& patches() { return m_patches; }
 
     void packetArrived() { m_quietBytes = 0; }
-    void bytesArrived(int64_t bytes)
-    {
-        m_quietBytes += bytes;
-        m_lastByte = Clock::now();
-    }
-    // The input's refusal of a read: the storage stalled, or the reading was cancelled.
+    void bytesArrived(int64_t bytes) { m_quietBytes += bytes; }
+    // The input's refusal of a read: the storage stalled or failed, or the reading was
+    // cancelled.
     void inputFailed(int64_t code)
     {
         if (code == -ECANCELED)
             stop(avs::MediaReadOutcome::Cancelled, "the reading was cancelled");
         else if (code == -ETIMEDOUT)
-            stop(avs::MediaReadOutcome::Failed, stallReason());
+            stop(avs::MediaReadOutcome::Failed,
+                 "no byte of it arrived for " + std::to_string(m_limits.stallSeconds) + " seconds");
+        else
+            stop(avs::MediaReadOutcome::Failed, std::string("its storage failed to read it: ") + std::strerror(int(-code)));
+    }
+    // Up to `size` bytes from `at` through the input, as many as it has: the count, or minus
+    // an errno once the reading is refused.
+    int64_t read(int64_t at, uint8_t* buffer, int64_t size)
+    {
+        int64_t got = 0;
+        while (got < size) {
+            if (overdue())
+                return -1;
+            const int64_t n = m_input.readAt(at + got, buffer + got, size - got);
+            if (n < 0)
+                inputFailed(n);
+            if (n <= 0)
+                break;
+            bytesArrived(n);
+            got += n;
+        }
+        return overdue() ? -1 : got;
     }
     bool overdue()
     {
@@ -106,11 +121,8 @@ public:
             return true;
         if (m_input.cancelled())
             stop(avs::MediaReadOutcome::Cancelled, "the reading was cancelled");
-        else if (m_quietBytes > m_limits.quietBytes)
-            stop(avs::MediaReadOutcome::Failed,
-                 "no picture or sound was found in " + amount(m_limits.quietBytes) + " of it");
-        else if (Clock::now() - m_lastByte > std::chrono::seconds(m_limits.stallSeconds))
-            stop(avs::MediaReadOutcome::Failed, stallReason());
+        else if (m_quietBytes > m_quietLimit)
+            stop(avs::MediaReadOutcome::Failed, "no picture or sound was found in " + amount(m_quietLimit) + " of it");
         return m_stopped;
     }
     avs::MediaReadOutcome outcome() const { return m_outcome; }
@@ -118,15 +130,12 @@ public:
 
     static int interrupted(void* opaque) { return static_cast<Reading*>(opaque)->overdue() ? 1 : 0; }
 
-private:
     static std::string amount(int64_t bytes)
     {
         return bytes % 1048576 == 0 ? std::to_string(bytes / 1048576) + " MB" : std::to_string(bytes) + " bytes";
     }
-    std::string stallReason() const
-    {
-        return "no byte of it arrived for " + std::to_string(m_limits.stallSeconds) + " seconds";
-    }
+
+private:
     void stop(avs::MediaReadOutcome outcome, const std::string& why)
     {
         if (m_stopped)
@@ -139,9 +148,9 @@ private:
     avs::MediaInput& m_input;
     std::string m_url;
     avs::MediaReadLimits m_limits;
+    int64_t m_quietLimit;
     std::vector<Patch> m_patches;
     int64_t m_quietBytes = 0;
-    Clock::time_point m_lastByte;
     bool m_stopped = false;
     avs::MediaReadOutcome m_outcome = avs::MediaReadOutcome::Failed;
     std::string m_why;
@@ -181,12 +190,10 @@ private:
         if (c->m_reading.overdue())
             return AVERROR_EXIT;
         const int64_t got = c->m_reading.input().readAt(c->m_position, buffer, std::min<int64_t>(size, kPieceSize));
-        if (got == -ECANCELED || got == -ETIMEDOUT) {
+        if (got < 0) {
             c->m_reading.inputFailed(got);
             return AVERROR_EXIT;
         }
-        if (got < 0)
-            return AVERROR(int(-got));
         if (got == 0)
             return AVERROR_EOF;
         for (const Patch& p : c->m_reading.patches()) {
@@ -342,38 +349,14 @@ private:
         return length;
     }
 
-    bool readFully(int64_t at, uint8_t* buffer, int64_t size)
-    {
-        int64_t got = 0;
-        while (got < size) {
-            if (m_reading.overdue())
-                return false;
-            const int64_t n = m_reading.input().readAt(at + got, buffer + got, size - got);
-            if (n == -ECANCELED || n == -ETIMEDOUT)
-                m_reading.inputFailed(n);
-            if (n <= 0)
-                return false;
-            m_reading.bytesArrived(n);
-            got += n;
-        }
-        return true;
-    }
+    bool readFully(int64_t at, uint8_t* buffer, int64_t size) { return m_reading.read(at, buffer, size) == size; }
 
     bool element(int64_t at, Element& e)
     {
         uint8_t head[12] = {};
-        int64_t available = 0;
-        while (available < int64_t(sizeof head)) {
-            if (m_reading.overdue())
-                return false;
-            const int64_t n = m_reading.input().readAt(at + available, head + available, int64_t(sizeof head) - available);
-            if (n == -ECANCELED || n == -ETIMEDOUT)
-                m_reading.inputFailed(n);
-            if (n <= 0)
-                break;
-            m_reading.bytesArrived(n);
-            available += n;
-        }
+        const int64_t available = m_reading.read(at, head, int64_t(sizeof head));
+        if (available < 0)
+            return false;
         uint64_t id = 0, size = 0;
         bool allOnes = false;
         const int idLength = vint(head, int(available), 4, id, true, allOnes);
@@ -465,12 +448,177 @@ private:
     int64_t m_segmentData = 0;
 };
 
+// The cover pictures of a file's tags, which the facts do not need: an ID3v2 tag's pictures
+// (MP3, AAC and the other files that begin with such a tag) and a FLAC file's picture
+// blocks, each shown to ffmpeg as a part it passes over unread (an unknown frame of the tag, a
+// block of padding), so that a picture of any size is neither read nor held. The frames are
+// walked as ffmpeg walks them (its guess between the two ways ID3v2.4 sizes are written
+// included), and a picture frame's size is written the one way that ffmpeg takes without
+// reading the frame to guess.
+class CoverPictures {
+public:
+    explicit CoverPictures(Reading& reading) : m_reading(reading) { }
+
+    void find()
+    {
+        int64_t at = 0;
+        for (int tags = 0; tags < kMostTags; ++tags) {
+            uint8_t head[10] = {};
+            if (m_reading.read(at, head, 10) != 10 || head[0] != 'I' || head[1] != 'D' || head[2] != '3'
+                || head[3] == 0xFF || head[4] == 0xFF || ((head[6] | head[7] | head[8] | head[9]) & 0x80))
+                break;
+            const int64_t length = syncsafe(head + 6);
+            frames(at + 10, length, head[3], head[5]);
+            at += 10 + length + (head[3] == 4 && (head[5] & 0x10) ? 10 : 0);
+        }
+        flacBlocks(at);
+    }
+
+private:
+    static constexpr int kMostTags = 16;
+    static constexpr int kMostFrames = 65536;
+    // Pictures smaller than this cost little to read.
+    static constexpr int64_t kLeastSkipped = 4096;
+    static constexpr int kDataLengthFlag = 0x0001;
+
+    static int64_t syncsafe(const uint8_t* b) { return (int64_t(b[0] & 0x7F) << 21) | ((b[1] & 0x7F) << 14) | ((b[2] & 0x7F) << 7) | (b[3] & 0x7F); }
+    static uint32_t big(const uint8_t* b, int n)
+    {
+        uint32_t v = 0;
+        for (int k = 0; k < n; ++k)
+            v = (v << 8) | b[k];
+        return v;
+    }
+    // Whether four bytes at `at` begin a frame (or padding), as ffmpeg checks them.
+    bool frameAt(int64_t at)
+    {
+        uint8_t id[4] = {};
+        if (m_reading.read(at, id, 4) != 4)
+            return false;
+        if (big(id, 4) == 0)
+            return true;
+        return std::all_of(id, id + 4, [](uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); });
+    }
+
+    void frames(int64_t at, int64_t length, int version, int flags)
+    {
+        if (version < 2 || version > 4 || (version == 2 && (flags & 0x40)))
+            return;
+        const bool v34 = version >= 3;
+        const int headerLength = v34 ? 10 : 6;
+        int64_t left = length;
+        if (v34 && (flags & 0x40)) {
+            uint8_t size[4] = {};
+            if (m_reading.read(at, size, 4) != 4)
+                return;
+            int64_t extended = syncsafe(size);
+            if (version == 4)
+                extended -= 4;
+            if (extended < 0)
+                return;
+            at += 4 + extended;
+            left -= extended + 4;
+        }
+        for (int k = 0; k < kMostFrames && left >= headerLength; ++k) {
+            uint8_t head[10] = {};
+            if (m_reading.read(at, head, headerLength) != headerLength)
+                return;
+            int64_t size = 0;
+            unsigned frameFlags = 0;
+            bool rewrite = false; // an ID3v2.4 size that ffmpeg would check by reading the frame
+            if (!v34) {
+                size = big(head + 3, 3);
+            } else {
+                const uint32_t raw = big(head + 4, 4);
+                size = raw;
+                if (version == 4 && raw > 0x7F) {
+                    if (int64_t(raw) < left) {
+                        if (frameAt(at + 10 + syncsafe(head + 4)))
+                            size = syncsafe(head + 4);
+                        else if (!frameAt(at + 10 + raw))
+                            return;
+                        rewrite = true;
+                    } else {
+                        size = syncsafe(head + 4);
+                    }
+                }
+                frameFlags = big(head + 8, 2);
+            }
+            if (size > (int64_t(1) << 28))
+                return;
+            left -= headerLength + size;
+            if (left < 0)
+                return;
+            if (size == 0) {
+                at += headerLength;
+                continue;
+            }
+            if (v34 && (frameFlags & kDataLengthFlag) && size < 4)
+                return;
+            if (head[0] == 0)
+                return; // padding: the rest of the tag
+            const bool picture = v34 ? std::memcmp(head, "APIC", 4) == 0 : std::memcmp(head, "PIC", 3) == 0;
+            if (picture && size >= kLeastSkipped) {
+                Patch p;
+                p.at = at;
+                std::memcpy(p.bytes.data(), v34 ? "XPIC" : "XPC", v34 ? 4 : 3);
+                p.length = v34 ? 4 : 3;
+                if (version == 4 && size < (int64_t(1) << 28)) {
+                    // Syncsafe, its top bit set: taken as it is, not checked.
+                    p.bytes[4] = uint8_t(0x80 | ((size >> 21) & 0x7F));
+                    p.bytes[5] = uint8_t((size >> 14) & 0x7F);
+                    p.bytes[6] = uint8_t((size >> 7) & 0x7F);
+                    p.bytes[7] = uint8_t(size & 0x7F);
+                    p.length = 8;
+                } else if (rewrite) {
+                    return;
+                }
+                m_reading.patches().push_back(p);
+            }
+            at += headerLength + size;
+        }
+    }
+
+    void flacBlocks(int64_t at)
+    {
+        uint8_t magic[4] = {};
+        if (m_reading.read(at, magic, 4) != 4 || std::memcmp(magic, "fLaC", 4) != 0)
+            return;
+        at += 4;
+        for (int k = 0; k < kMostFrames; ++k) {
+            uint8_t head[4] = {};
+            if (m_reading.read(at, head, 4) != 4)
+                return;
+            const int64_t size = big(head + 1, 3);
+            if ((head[0] & 0x7F) == kFlacPicture && size >= kLeastSkipped) {
+                Patch p;
+                p.at = at;
+                p.bytes[0] = uint8_t((head[0] & 0x80) | kFlacPadding);
+                p.length = 1;
+                m_reading.patches().push_back(p);
+            }
+            if (head[0] & 0x80)
+                return;
+            at += 4 + size;
+        }
+    }
+
+    static constexpr int kFlacPadding = 1;
+    static constexpr int kFlacPicture = 6;
+
+    Reading& m_reading;
+};
+
 // ---- The reading
 
 struct Input {
     AVFormatContext* context = nullptr;
     AVIOContext* io = nullptr; // the container's, when it reads one (all but image2)
-    ~Input()
+    Input() = default;
+    Input(const Input&) = delete;
+    Input& operator=(const Input&) = delete;
+    ~Input() { reset(); }
+    void reset()
     {
         avformat_close_input(&context);
         Cursor::close(&io);
@@ -510,15 +658,29 @@ double microseconds(double seconds)
 
 // The demuxer ffmpeg would choose for the file, for the message that refuses it: its
 // first bytes probed as an opening does. Empty when none would be.
-std::string probedKind(Reading& reading)
+// The name given (`url`) lends its type to the guess; an empty one leaves the bytes alone to
+// tell. GIF pictures are named by the demuxer that reads them as pictures.
+std::string probedKind(Reading& reading, const std::string& url)
 {
     AVIOContext* io = Cursor::open(reading);
     const AVInputFormat* format = nullptr;
     std::string kind;
-    if (io && av_probe_input_buffer2(io, &format, reading.url().c_str(), nullptr, 0, 0) >= 0 && format && format->name)
+    if (io && av_probe_input_buffer2(io, &format, url.c_str(), nullptr, 0, 0) >= 0 && format && format->name)
         kind = format->name;
     Cursor::close(&io);
-    return kind;
+    return kind == "gif" ? "gif_pipe" : kind;
+}
+
+// Whether the file's first pictures have a size: a picture read with the decoder its name
+// chose gives none when it holds another kind.
+bool pictureSized(const AVFormatContext* context)
+{
+    for (unsigned i = 0; context && i < context->nb_streams; ++i) {
+        const AVCodecParameters* p = context->streams[i]->codecpar;
+        if (p->codec_type == AVMEDIA_TYPE_VIDEO)
+            return p->width > 0 && p->height > 0;
+    }
+    return false;
 }
 
 // Whether an MP4 or QuickTime file holds pictures or sound but no index of them (its
@@ -530,13 +692,9 @@ bool unfinishedMovie(Reading& reading)
     const int64_t size = reading.input().size();
     for (int k = 0; k < 4096 && at + 8 <= size; ++k) {
         uint8_t head[16] = {};
-        int64_t got = 0;
-        while (got < 16 && at + got < size) {
-            const int64_t n = reading.input().readAt(at + got, head + got, 16 - got);
-            if (n <= 0)
-                return false;
-            got += n;
-        }
+        const int64_t got = reading.read(at, head, std::min<int64_t>(16, size - at));
+        if (got < 8)
+            return false;
         uint64_t length = (uint64_t(head[0]) << 24) | (uint64_t(head[1]) << 16) | (uint64_t(head[2]) << 8) | head[3];
         const std::string type(reinterpret_cast<const char*>(head + 4), 4);
         if (type == "moov")
@@ -568,14 +726,19 @@ orbetteReadMedia(const avs::MediaReadRequest* request, avs::MediaReport* report,
 
     const bool picture = request->pictureDemuxer != nullptr;
     const bool image2 = picture && std::strcmp(request->pictureDemuxer, "image2") == 0;
+    // A picture file is one packet (a picture of the largest size renders, uncompressed, takes
+    // more than a reading of other files reads without a packet).
+    const int64_t quietBytes
+        = picture ? std::max(request->limits.quietBytes, request->limits.pictureBytes) : request->limits.quietBytes;
     // The name as a render gives it to ffmpeg, which guesses from its type.
-    Reading reading(*request->input, std::string("file:") + request->path, request->limits);
+    Reading reading(*request->input, std::string("file:") + request->path, request->limits, quietBytes);
     const auto fail = [&](const std::string& why) {
         *error = why;
         return avs::MediaReadOutcome::Failed;
     };
-    // The reason for a failed step: a limit reached or the reading cancelled (whatever
-    // ffmpeg made of the refused reads), tables that no memory holds, or ffmpeg's reason.
+    // The reason for a failed step: a limit reached, the storage failed or the reading
+    // cancelled (whatever ffmpeg made of the refused reads), tables that no memory holds, or
+    // ffmpeg's reason.
     const auto failWith = [&](int code) {
         if (reading.overdue()) {
             *error = reading.why();
@@ -587,41 +750,61 @@ orbetteReadMedia(const avs::MediaReadRequest* request, avs::MediaReport* report,
     };
     if (reading.overdue())
         return failWith(0);
+    if (image2 && request->input->size() > request->limits.pictureBytes)
+        return fail("the picture is larger than the largest picture read (" + Reading::amount(request->limits.pictureBytes)
+                    + ")");
 
-    if (!picture)
+    if (!picture) {
         MatroskaAttachments(reading).find();
+        CoverPictures(reading).find();
+    }
 
     Input input;
-    input.context = avformat_alloc_context();
-    // A picture is opened as a render opens it: by image2, which reads its file itself
-    // (openOwnFile), or by a picture demuxer over the context given to it, as are other files.
-    if (input.context && !image2)
-        input.context->pb = input.io = Cursor::open(reading);
-    if (!input.context || (!image2 && !input.io))
-        return failWith(AVERROR(ENOMEM));
-    input.context->opaque = &reading;
-    input.context->io_open = openOwnFile;
-    input.context->io_close2 = closeOwnFile;
-    input.context->interrupt_callback = AVIOInterruptCB{Reading::interrupted, &reading};
-
-    DictionaryFree options;
-    // No protocol at all: what is read comes through the input.
-    av_dict_set(&options.dictionary, "protocol_whitelist", "", 0);
-    av_dict_set(&options.dictionary, "format_whitelist", picture ? request->pictureDemuxer : readContainers(), 0);
-    av_dict_set(&options.dictionary, "probesize", kProbeSize, 0);
-    av_dict_set(&options.dictionary, "scan_all_pmts", "1", 0);
-    const AVInputFormat* format = nullptr;
-    if (picture) {
-        format = av_find_input_format(request->pictureDemuxer);
-        if (image2)
+    // Opens the file as `demuxer` (any that reads only its own file when null) and finds its
+    // streams. A picture is opened as a render opens it: by image2, which reads its file
+    // itself (openOwnFile), or by a picture demuxer over the context given to it, as are
+    // other files.
+    const auto open = [&](const char* demuxer) {
+        input.reset();
+        const bool ownFile = demuxer && std::strcmp(demuxer, "image2") == 0;
+        input.context = avformat_alloc_context();
+        if (input.context && !ownFile)
+            input.context->pb = input.io = Cursor::open(reading);
+        if (!input.context || (!ownFile && !input.io))
+            return AVERROR(ENOMEM);
+        input.context->opaque = &reading;
+        input.context->io_open = openOwnFile;
+        input.context->io_close2 = closeOwnFile;
+        input.context->interrupt_callback = AVIOInterruptCB{Reading::interrupted, &reading};
+        DictionaryFree options;
+        // No protocol at all: what is read comes through the input.
+        av_dict_set(&options.dictionary, "protocol_whitelist", "", 0);
+        av_dict_set(&options.dictionary, "format_whitelist", demuxer ? demuxer : readContainers(), 0);
+        av_dict_set(&options.dictionary, "probesize", kProbeSize, 0);
+        av_dict_set(&options.dictionary, "scan_all_pmts", "1", 0);
+        if (ownFile)
             av_dict_set(&options.dictionary, "pattern_type", "none", 0);
+        const AVInputFormat* format = demuxer ? av_find_input_format(demuxer) : nullptr;
+        int code = avformat_open_input(&input.context, reading.url().c_str(), format, &options.dictionary);
+        if (code >= 0)
+            code = avformat_find_stream_info(input.context, nullptr);
+        return code;
+    };
+    int code = open(request->pictureDemuxer);
+    // A picture whose name says another kind than its bytes (a PNG named .jpg) is read as
+    // what it holds; one that holds no picture says what it holds.
+    if (picture && !reading.overdue() && (code < 0 || !pictureSized(input.context))) {
+        const std::string kind = probedKind(reading, "");
+        const bool pictureKind = kind.size() > 5 && kind.compare(kind.size() - 5, 5, "_pipe") == 0;
+        if (pictureKind && kind != request->pictureDemuxer)
+            code = open(kind.c_str());
+        else if (!kind.empty() && !pictureKind && !reading.overdue())
+            return fail("it holds no picture but a file of the kind \"" + kind + "\"");
     }
-    int code = avformat_open_input(&input.context, reading.url().c_str(), format, &options.dictionary);
-    if (code >= 0)
-        code = avformat_find_stream_info(input.context, nullptr);
     if (code < 0 || reading.overdue()) {
         if (!picture && !reading.overdue()) {
-            const std::string kind = code == AVERROR(EINVAL) || code == AVERROR_INVALIDDATA ? probedKind(reading) : "";
+            const std::string kind
+                = code == AVERROR(EINVAL) || code == AVERROR_INVALIDDATA ? probedKind(reading, reading.url()) : "";
             // A kind of file that reads other files is named as such.
             if (code == AVERROR(EINVAL) && !kind.empty() && !av_match_list(kind.c_str(), readContainers(), ','))
                 return fail("its kind (\"" + kind + "\") reads other files or addresses, which is not done here");
@@ -660,7 +843,8 @@ orbetteReadMedia(const avs::MediaReadRequest* request, avs::MediaReport* report,
     const int looked = counted >= 0 ? counted : video;
     uint64_t packets = 0;
     int firstFlags = -1;
-    if (!image2 && looked >= 0) {
+    const bool oneFrame = context->iformat && std::strcmp(context->iformat->name, "image2") == 0;
+    if (!oneFrame && looked >= 0) {
         // Streams of neither pictures nor sound (subtitles, data, covers) are passed over;
         // a packet of any picture or sound shows that the reading gets on.
         for (unsigned i = 0; i < streamCount; ++i) {
@@ -679,18 +863,25 @@ orbetteReadMedia(const avs::MediaReadRequest* request, avs::MediaReport* report,
             if (code < 0)
                 break;
             reading.packetArrived();
+            const bool first = packet.packet->stream_index == looked && firstFlags < 0;
             if (packet.packet->stream_index == looked) {
                 ++packets;
                 if (firstFlags < 0)
                     firstFlags = packet.packet->flags;
             }
             av_packet_unref(packet.packet);
+            // Where nothing is counted, the first picture's flags are all that is read.
+            if (first && counted < 0)
+                break;
         }
         // The end of the file, or a damaged part that ends the reading, as ever; but not a
         // limit reached, nor tables that no memory holds.
         if (reading.overdue() || code == AVERROR(ENOMEM))
             return failWith(code);
     }
+    // A read that failed on the way (found stream information, say) fails the reading too.
+    if (reading.overdue())
+        return failWith(0);
 
     report->streams.clear();
     report->streams.reserve(streamCount);

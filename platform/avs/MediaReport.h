@@ -54,11 +54,16 @@ struct MediaReport {
 // opened and its packets are read, at most quietBytes may be read without a packet coming
 // of them (a run of zeros after a file's last packet, which some of ffmpeg's parsers would
 // gather in memory, or a header that sends the reading through gigabytes, ends soon), and
-// the storage must hand over a byte at least every stallSeconds. A long honest file, whose
-// packets keep coming, is read to its end however slowly its bytes arrive.
+// the storage must answer each request within stallSeconds (requests ask for about what it
+// hands over in a second). A long honest file, whose packets keep coming, is read to its end
+// however slowly its bytes arrive. A picture file is one packet: it may be as large as a
+// picture of the largest size a script renders (4096 x 4096) uncompressed at 16 bits a
+// channel with alpha, with room for its header (pictureBytes); a picture file larger than
+// that is refused unread.
 struct MediaReadLimits {
     int64_t quietBytes = int64_t(64) << 20;
     int stallSeconds = 30;
+    int64_t pictureBytes = int64_t(4096) * 4096 * 8 + (int64_t(1) << 20);
 };
 
 // The containers that read other files or addresses, by the names of libavformat 5.1's
@@ -89,10 +94,11 @@ class MediaInput {
 public:
     virtual ~MediaInput() = default;
     // Reads up to `size` bytes from `offset` into `buffer`: how many were read, 0 at the
-    // end of the file, or minus an errno: -ETIMEDOUT when the storage handed over no byte
-    // within the stall limit, -ECANCELED when the reading was cancelled.
+    // end of the file (as it was when it was opened), or minus an errno: -ETIMEDOUT when the
+    // storage did not answer within the stall limit, -ECANCELED when the reading was
+    // cancelled, another when the storage failed to read it.
     virtual int64_t readAt(int64_t offset, uint8_t* buffer, int64_t size) = 0;
-    // The file's size in bytes, or minus an errno.
+    // The file's size in bytes when it was opened, or minus an errno.
     virtual int64_t size() = 0;
     virtual bool cancelled() const = 0;
 };

@@ -20,6 +20,8 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -55,7 +57,11 @@ bool succeeded(const QProcess& p)
 // probes its sources while the one before renders, then waits at its pipe.
 class PartRuns {
 public:
-    explicit PartRuns(std::vector<QStringList> commands) : m_commands(std::move(commands)) { }
+    // Each run keeps `descriptors` (the sources, SourceFiles) open.
+    PartRuns(std::vector<QStringList> commands, std::vector<int> descriptors)
+        : m_commands(std::move(commands)), m_descriptors(std::move(descriptors))
+    {
+    }
     ~PartRuns() { kill(); }
 
     PartRuns(const PartRuns&) = delete;
@@ -84,7 +90,7 @@ public:
         }
         while (m_running.size() < 2 && m_next < m_commands.size()) {
             auto p = std::make_unique<QProcess>();
-            process::dieWithParent(*p);
+            process::dieWithParent(*p, process::keepInChild(m_descriptors));
             p->setStandardOutputFile(QProcess::nullDevice());
             p->setStandardInputFile(QProcess::nullDevice());
             p->start(MediaProbe::ffmpegProgram(), m_commands[m_next]);
@@ -98,6 +104,15 @@ public:
 
     bool done() const { return m_next == m_commands.size() && m_running.empty(); }
 
+    // The runs that run now.
+    std::vector<qint64> processIds() const
+    {
+        std::vector<qint64> ids;
+        for (const auto& p : m_running)
+            ids.push_back(p->processId());
+        return ids;
+    }
+
     void kill()
     {
         for (const auto& p : m_running)
@@ -110,6 +125,7 @@ public:
 
 private:
     std::vector<QStringList> m_commands;
+    std::vector<int> m_descriptors;
     size_t m_next = 0;  // the next part to start
     size_t m_first = 0; // the part that m_running's first process renders
     std::deque<std::unique_ptr<QProcess>> m_running;
@@ -128,14 +144,23 @@ void stopAll(const std::vector<QProcess*>& processes)
         p->waitForFinished(5000);
 }
 
+QString stalledText(int seconds)
+{
+    return QStringLiteral("rendering made no progress for %1 seconds (nothing was read, written or computed: the "
+                          "storage of its sources stopped answering) and was stopped")
+        .arg(seconds);
+}
+
 // Waits for the processes (and the parts that feed them) while the application's events keep
 // running, under the rule of every wait (platform/wait): the user's input waits for its end,
-// but for a progress window that takes it. A time-out, a cancel or a part's failure stops
-// them all. An empty reason leaves the processes' own outcome to be reported.
+// but for a progress window that takes it. A time-out, a cancel, a stall of them all or a
+// part's failure stops them all. An empty reason leaves the processes' own outcome to be
+// reported.
 Waited waitForAll(const std::vector<QProcess*>& processes, const RenderOptions& options, PartRuns* parts = nullptr)
 {
     QElapsedTimer clock;
     clock.start();
+    process::StallWatch stall(options.stallSeconds < 0 ? -1 : options.stallSeconds * 1000);
     QElapsedTimer ended; // since the processes ended while parts were still running
     for (;;) {
         bool running = false;
@@ -179,10 +204,19 @@ Waited waitForAll(const std::vector<QProcess*>& processes, const RenderOptions& 
         }
         waiting::pump();
         QString stop;
+        std::vector<qint64> working;
+        for (QProcess* p : processes)
+            if (p->state() != QProcess::NotRunning)
+                working.push_back(p->processId());
+        if (parts)
+            for (const qint64 id : parts->processIds())
+                working.push_back(id);
         if (options.timeoutMs >= 0 && clock.elapsed() > options.timeoutMs)
             stop = QStringLiteral("rendering took longer than %1 ms and was stopped").arg(options.timeoutMs);
         else if (options.cancelRequested && options.cancelRequested())
             stop = QStringLiteral("rendering was cancelled");
+        else if (stall.stalled(working))
+            stop = stalledText(options.stallSeconds);
         if (!stop.isEmpty()) {
             // Work that has ended meanwhile is kept: a cancel comes too late for it.
             if (!parts && std::none_of(processes.begin(), processes.end(),
@@ -293,13 +327,20 @@ std::vector<QStringList> partCommands(const FilterGraph& graph, SideFolder& fold
 struct Prepared {
     QStringList arguments;
     std::vector<QStringList> parts; // the runs that feed the main one, in order
+    SourceFiles* sources = nullptr; // what they read: the script's, which they must keep open
 };
 
-// withParts: long joins are rendered in parts by runs of their own (which the caller must
-// run with the main one). A caller that runs ffmpeg releases ffmpeg's libraries in this
-// process once it has started (releaseReaderOnceStarted).
+// withParts: the runs are made here: long joins are rendered in parts by runs of their own
+// (which the caller must run with the main one), and the runs read the script's sources as
+// their facts were read (Prepared::sources), which they must keep open. A caller that runs
+// ffmpeg releases ffmpeg's libraries in this process once it has started
+// (releaseReaderOnceStarted).
 Prepared prepare(const Script& script, const QStringList& outputArguments, SideFolder* keptFolder, bool withParts)
 {
+    SourceFiles* sources = withParts ? &script.sourceFiles() : nullptr;
+    std::optional<SourceFiles::Naming> naming;
+    if (sources)
+        naming.emplace(*sources);
     if (!script.isValid())
         throw ScriptError(script.errorText());
     SideFolder& folder = keptFolder ? *keptFolder : script.sideFolder();
@@ -320,6 +361,7 @@ Prepared prepare(const Script& script, const QStringList& outputArguments, SideF
         graph.videoOutput = label;
     }
     Prepared prepared;
+    prepared.sources = sources;
     prepared.arguments = commonArguments();
     prepared.arguments << graph.inputArguments << filterGraphArguments(graph.filterComplex, folder)
                        << graph.mapArguments() << outputArguments;
@@ -363,10 +405,13 @@ QStringList Renderer::ffmpegArguments(const Script& script, const QStringList& o
     return argumentsFor(script, outputArguments, nullptr);
 }
 
-QStringList Renderer::encodeArguments(const Script& script, const QList<EncodeOutput>& outputs)
+QStringList Renderer::encodeArguments(const Script& script, const QList<EncodeOutput>& outputs, SourceFiles* sources)
 {
     if (!script.isValid())
         throw ScriptError(script.errorText());
+    std::optional<SourceFiles::Naming> naming;
+    if (sources)
+        naming.emplace(*sources);
     // The pixel format that every output of pictures asks for, if they agree on one.
     QString commonFormat;
     bool firstVideo = true;
@@ -520,17 +565,23 @@ RenderResult Renderer::renderToFile(const Script& script, const QString& outputP
         return result;
     }
     QString failure;
+    const std::vector<int> sources = prepared.sources->descriptors();
+    lock.insert(lock.end(), sources.begin(), sources.end());
     if (prepared.parts.empty()) {
         process::RunOptions run;
         run.arguments = prepared.arguments;
         run.program = ffmpegProgram();
         run.captureOutput = true;
         run.timeoutMs = options.timeoutMs;
+        run.stallMs = options.stallSeconds < 0 ? -1 : options.stallSeconds * 1000;
         run.cancelRequested = options.cancelRequested;
         run.inheritedDescriptors = lock;
         run.onStarted = releaseReaderOnceStarted;
         const process::RunResult r = process::runAndWait(run);
-        if (!r.succeeded()) {
+        if (r.stalled) {
+            failure = stalledText(options.stallSeconds);
+            result.stopped = true;
+        } else if (!r.succeeded()) {
             const QString detail = QString::fromUtf8(r.standardError).trimmed();
             failure = detail.isEmpty() ? r.errorText : r.errorText + QStringLiteral(": ") + detail;
             result.stopped = r.outcome == process::Outcome::TimedOut || r.outcome == process::Outcome::Cancelled;
@@ -545,7 +596,7 @@ RenderResult Renderer::renderToFile(const Script& script, const QString& outputP
             failure = failureText(QStringLiteral("ffmpeg"), main);
         } else {
             releaseReaderOnceStarted();
-            PartRuns parts(std::move(prepared.parts));
+            PartRuns parts(std::move(prepared.parts), sources);
             const Waited waited = waitForAll({&main}, options, &parts);
             result.stopped = waited.stopped;
             if (!waited.reason.isEmpty())
@@ -576,9 +627,10 @@ RenderResult Renderer::serveInto(const Script& script, const QString& program, c
         result.errorText = e.text();
         return result;
     }
+    const std::vector<int> sources = serve.sources->descriptors();
     QProcess producer;
     QProcess consumer;
-    process::dieWithParent(producer);
+    process::dieWithParent(producer, process::keepInChild(sources));
     process::dieWithParent(consumer, process::keepInChild(options.inheritedDescriptors));
     producer.setStandardOutputProcess(&consumer);
     consumer.setStandardOutputFile(QProcess::nullDevice());
@@ -595,7 +647,7 @@ RenderResult Renderer::serveInto(const Script& script, const QString& program, c
         return result;
     }
     releaseReaderOnceStarted();
-    PartRuns parts(std::move(serve.parts));
+    PartRuns parts(std::move(serve.parts), sources);
     const Waited waited = waitForAll({&producer, &consumer}, options, &parts);
     if (!waited.reason.isEmpty()) {
         result.errorText = waited.reason;
@@ -621,13 +673,14 @@ RenderResult Renderer::serveToStandardOutput(const Script& script, const RenderO
         result.errorText = e.text();
         return result;
     }
+    const std::vector<int> sources = serve.sources->descriptors();
     QProcess producer;
-    process::dieWithParent(producer);
+    process::dieWithParent(producer, process::keepInChild(sources));
     // The child writes straight into our standard output; nothing is copied here.
     producer.setProcessChannelMode(QProcess::ForwardedOutputChannel);
     producer.start(ffmpegProgram(), serve.arguments);
     releaseReaderOnceStarted();
-    PartRuns parts(std::move(serve.parts));
+    PartRuns parts(std::move(serve.parts), sources);
     const Waited waited = waitForAll({&producer}, options, &parts);
     if (!waited.reason.isEmpty()) {
         result.errorText = waited.reason;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MediaProbe.h"
+#include "MediaReport.h"
 #include "Script.h"
 
 #include <QString>
@@ -33,6 +35,10 @@ struct RenderOptions {
     // For serveInto: descriptors that the program fed keeps open while it runs,
     // the locks of the files it writes (see process::RunOptions).
     std::vector<int> inheritedDescriptors;
+    // The runs are stopped once none of them has for this long read, written or computed
+    // anything (the storage of a source stopped answering), as a source's reading is
+    // (MediaReadLimits); -1: never.
+    int stallSeconds = MediaReadLimits{}.stallSeconds;
 };
 
 // Renders scripts with ffmpeg (apps/ffmpeg under the application folder, else PATH),
@@ -59,7 +65,10 @@ public:
     // -pix_fmt, the pictures are converted once before the split. Throws ScriptError, also
     // for an output whose filter is more than one chain or that copies its streams, and for a
     // script long enough to be rendered in parts (these need the script served).
-    static QStringList encodeArguments(const Script& script, const QList<EncodeOutput>& outputs);
+    // With `sources` (the script's: Script::sourceFiles), the run reads the sources as their
+    // facts were read, which it must keep open; without, by their names (a command to show).
+    static QStringList encodeArguments(const Script& script, const QList<EncodeOutput>& outputs,
+                                       SourceFiles* sources = nullptr);
     // The arguments that serve the script as NUT on ffmpeg's standard output.
     static QStringList serveArguments(const Script& script);
     // The same with the files they refer to besides the sources (the filter graph, subtitle

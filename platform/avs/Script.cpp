@@ -1,5 +1,6 @@
 #include "Script.h"
 
+#include "MediaProbe.h"
 #include "ScriptError.h"
 #include "ScriptEvaluator.h"
 #include "ScriptParser.h"
@@ -9,7 +10,7 @@
 
 namespace avs {
 
-Script::Script() : m_sideFolder(std::make_shared<SideFolder>()) { }
+Script::Script() : m_sideFolder(std::make_shared<SideFolder>()), m_sourceFiles(std::make_shared<SourceFiles>()) { }
 
 namespace {
 
@@ -33,6 +34,7 @@ Script Script::fromFile(const QString& path)
 {
     Script script;
     const QFileInfo info(path);
+    const SourceFiles::Keeping keeping(*script.m_sourceFiles);
     try {
         ScriptEvaluator evaluator(info.absolutePath());
         script.m_clip = resultClip(evaluator.runFile(info.absoluteFilePath()), path);
@@ -45,6 +47,7 @@ Script Script::fromFile(const QString& path)
 Script Script::fromText(const QString& text, const QString& baseDirectory, const QString& fileName)
 {
     Script script;
+    const SourceFiles::Keeping keeping(*script.m_sourceFiles);
     try {
         ScriptEvaluator evaluator(baseDirectory);
         script.m_clip = resultClip(evaluator.run(ScriptParser::parse(text, fileName)), fileName);

@@ -10,6 +10,7 @@
 namespace avs {
 
 class SideFolder;
+class SourceFiles;
 
 // A script parsed and evaluated into its clip graph. Evaluation probes the media files
 // the script opens (cached), so everything about the returned clip is known without
@@ -36,11 +37,15 @@ public:
     // The temporary folder for the files that rendering commands of this script refer to
     // (the filter graph); shared by the script's copies and removed with the last.
     SideFolder& sideFolder() const { return *m_sideFolder; }
+    // The script's sources as the reading of their facts opened them, which a render's runs
+    // read (SourceFiles); shared by the script's copies, and open as long as they live.
+    SourceFiles& sourceFiles() const { return *m_sourceFiles; }
 
 private:
     ClipPtr m_clip;
     QString m_error;
     std::shared_ptr<SideFolder> m_sideFolder;
+    std::shared_ptr<SourceFiles> m_sourceFiles;
 };
 
 } // namespace avs

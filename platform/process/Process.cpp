@@ -4,7 +4,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -235,6 +237,61 @@ QString signalText(int signal)
                        : QStringLiteral("signal %1").arg(signal);
 }
 
+qint64 workDone(qint64 pid)
+{
+    if (pid <= 0)
+        return -1;
+    const QString folder = QStringLiteral("/proc/%1/").arg(pid);
+    QFile io(folder + QStringLiteral("io"));
+    QFile stat(folder + QStringLiteral("stat"));
+    if (!io.open(QIODevice::ReadOnly) || !stat.open(QIODevice::ReadOnly))
+        return -1;
+    qint64 done = 0;
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith("rchar:") || line.startsWith("wchar:"))
+            done += line.mid(6).trimmed().toLongLong();
+    // Processor time: the 14th and 15th fields, after the name in parentheses (which may
+    // hold spaces).
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() > 12)
+        done += (fields[11].toLongLong() + fields[12].toLongLong()) * 4096;
+    return done;
+}
+
+bool waitsOnAPipe(qint64 pid)
+{
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile wchan(tasks.filePath(task + QStringLiteral("/wchan")));
+        if (!wchan.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray waits = wchan.readAll();
+        if (waits.contains("pipe") || waits.contains("wait_for_partner"))
+            return true;
+    }
+    return false;
+}
+
+StallWatch::StallWatch(int stallMs) : m_stallMs(stallMs) { }
+
+bool StallWatch::stalled(const std::vector<qint64>& pids)
+{
+    if (m_stallMs < 0)
+        return false;
+    qint64 done = 0;
+    for (const qint64 pid : pids)
+        done += std::max<qint64>(0, workDone(pid));
+    const qint64 now = QDeadlineTimer::current().deadline();
+    if (done != m_done) {
+        m_done = done;
+        m_since = now;
+        return false;
+    }
+    return now - m_since >= m_stallMs
+        && std::any_of(pids.begin(), pids.end(), [](qint64 pid) { return pid > 0 && !waitsOnAPipe(pid); });
+}
+
 QString failureReason(const QProcess& process, const QString& errorOutput)
 {
     if (process.error() == QProcess::FailedToStart)
@@ -260,7 +317,7 @@ std::function<void()> keepInChild(std::vector<int> descriptors)
 
 namespace {
 
-enum class StopReason { None, TimedOut, Cancelled, LoopLeft };
+enum class StopReason { None, TimedOut, Stalled, Cancelled, LoopLeft };
 
 QString displayName(const QString& program)
 {
@@ -400,6 +457,8 @@ RunResult runAndWait(const RunOptions& options)
     const auto cancelRequested = [&] {
         return options.cancelRequested && options.cancelRequested();
     };
+    StallWatch stallWatch(options.stallMs);
+    const auto stalled = [&] { return stallWatch.stalled({process.processId()}); };
     const int pollMs = std::max(1, options.pollIntervalMs);
 
     if (useEventLoop) {
@@ -416,8 +475,10 @@ RunResult runAndWait(const RunOptions& options)
         QObject::connect(&cancelPoll, &QTimer::timeout, &process, [&] {
             if (cancelRequested())
                 requestStop(StopReason::Cancelled);
+            else if (stalled())
+                requestStop(StopReason::Stalled);
         });
-        if (options.cancelRequested)
+        if (options.cancelRequested || options.stallMs >= 0)
             cancelPoll.start(pollMs);
         if (process.state() != QProcess::NotRunning)
             loop.exec();
@@ -442,6 +503,8 @@ RunResult runAndWait(const RunOptions& options)
                 requestStop(StopReason::TimedOut);
             else if (cancelRequested())
                 requestStop(StopReason::Cancelled);
+            else if (stalled())
+                requestStop(StopReason::Stalled);
         } else if (!killed && stopClock.elapsed() >= kTerminateGraceMs) {
             process.kill();
             killed = true;
@@ -454,6 +517,12 @@ RunResult runAndWait(const RunOptions& options)
         result.outcome = Outcome::TimedOut;
         result.errorText = QStringLiteral("%1 did not finish within %2")
                                .arg(name, describeDuration(options.timeoutMs));
+        return result;
+    case StopReason::Stalled:
+        result.outcome = Outcome::TimedOut;
+        result.stalled = true;
+        result.errorText = QStringLiteral("%1 made no progress for %2 (read, wrote and computed nothing) and was stopped")
+                               .arg(name, describeDuration(options.stallMs));
         return result;
     case StopReason::Cancelled:
         result.outcome = Outcome::Cancelled;

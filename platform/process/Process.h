@@ -25,6 +25,10 @@ struct RunOptions {
     // -1: no time-out. Callers should still set one, or a cancel callback, so a hung
     // program cannot hold the user forever.
     int timeoutMs = -1;
+    // -1: none. Otherwise the program is stopped once it has for this long neither read nor
+    // written a byte nor run (workDone): a program held by storage that stopped answering.
+    // Reported as a time-out.
+    int stallMs = -1;
     // Collect stdout and stderr into the result. Without capture and without onOutput
     // the child's output is discarded, which keeps GUI programs quiet.
     bool captureOutput = false;
@@ -56,6 +60,8 @@ struct RunResult {
     QByteArray standardOutput, standardError; // when captured
     // The reason, for every outcome but a Finished with exit code 0.
     QString errorText;
+    // TimedOut because the program made no progress (RunOptions::stallMs).
+    bool stalled = false;
     bool succeeded() const { return outcome == Outcome::Finished && exitCode == 0; }
 };
 
@@ -102,6 +108,30 @@ QString signalText(int signal);
 // not be started, a signal ended it (endingSignal; what it said on its error output,
 // `errorOutput`, follows), or what it said, else its exit code.
 QString failureReason(const QProcess& process, const QString& errorOutput);
+
+// How much the running program `pid` has done: the bytes it has read and written and the
+// processor time it has taken, in one number that grows while it gets on and stands still
+// while it waits (for storage that does not answer, a pipe, a child). -1 when unknown.
+qint64 workDone(qint64 pid);
+
+// Whether a thread of the running program `pid` waits on a pipe (to read, to write, or to
+// open a named pipe): on another program, which is that program's business, not on storage.
+bool waitsOnAPipe(qint64 pid);
+
+// Watches programs as one piece of work: stalled() once none of them has done anything
+// (workDone) for the given time, and one of them waits on something else than a pipe
+// (waitsOnAPipe: a program that feeds a reader that does not read is not stalled).
+class StallWatch {
+public:
+    explicit StallWatch(int stallMs);
+    // Whether the programs `pids` have done nothing for the stall time, looked at now.
+    bool stalled(const std::vector<qint64>& pids);
+
+private:
+    int m_stallMs;
+    qint64 m_done = -1;
+    qint64 m_since = 0; // ms since the epoch of a monotonic clock, when m_done was seen
+};
 
 // A command line for logs, quoting arguments that hold spaces or quotes. Never executed.
 QString describeCommand(const QString& program, const QStringList& arguments);

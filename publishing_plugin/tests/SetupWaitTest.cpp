@@ -31,6 +31,8 @@
 #include <QTreeWidget>
 #include <QTreeView>
 
+#include <ostream>
+
 
 namespace ui = testsupport::userinput;
 using duringwait::MainWindow;
@@ -168,6 +170,8 @@ struct LoadingCall {
     const char* held;
     bool recentTheme;
 };
+// The test's name and its listing show the call held, never the bytes of the case.
+void PrintTo(const LoadingCall& c, std::ostream* out) { *out << c.held; }
 
 class ProjectOptionsLoading : public SetupWaitTest, public ::testing::WithParamInterface<LoadingCall> {};
 

@@ -3,13 +3,16 @@
 #include "ImportTranscoder.h"
 #include "PostTestSupport.h"
 #include "SlowStorage.h"
+#include "SpecialFiles.h"
 #include "TranscodeDialog.h"
 #include "UserInput.h"
 #include "WaitUntil.h"
 #include "testing/ScriptedPrompter.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -21,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 
 #include <sys/stat.h>
@@ -247,11 +251,12 @@ TEST(ImportTranscoder, FilesThatNameOthersOrNeverEndAreRefusedAndTheImportStaysU
     Prompter::install(std::move(previous));
 }
 
-// A source replaced after its facts were read, once the conversion is about to start, by a
-// playlist that names a pipe or a missing segment and then another file: ffmpeg reads it as
-// the kind that was checked, so the conversion fails at once, neither waiting on the pipe
-// nor converting the other file.
-TEST(ImportTranscoder, ASourceReplacedByAPlaylistAfterItsCheckIsNotFollowed)
+// A source replaced, once it has been read (before ffprobe looks at its sound) or once the
+// conversion starts, by a pipe that no program writes or by a playlist that names such a
+// pipe or another file: each program reads the file as it was opened, so nothing waits on
+// the pipe and nothing else is read. Replaced before the conversion opens it, the import fails
+// at once saying so; replaced after, it converts the file as it was read.
+TEST(ImportTranscoder, ASourceReplacedAfterItWasReadIsNeverFollowed)
 {
     qputenv("ORBETTE_APP_DIR", ORBETTE_BUILD_APP_DIR);
     QTemporaryDir dir;
@@ -262,28 +267,63 @@ TEST(ImportTranscoder, ASourceReplacedByAPlaylistAfterItsCheckIsNotFollowed)
     ASSERT_EQ(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
     const QString other = dir.filePath("other.mov");
     ASSERT_EQ(makeClip(other, 1, {"-c:v", "mpeg4", "-c:a", "pcm_s16le"}), QString());
-    const QByteArray playlists[] = {
-        "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10.0,\nfile:" + QFile::encodeName(pipe) + "\n#EXT-X-ENDLIST\n",
-        "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10.0,\nmissing.ts\n#EXTINF:10.0,\nfile:" + QFile::encodeName(other)
-            + "\n#EXT-X-ENDLIST\n",
-    };
-    Deadline deadline;
-    for (const QByteArray& playlist : playlists) {
-        const QString source = dir.filePath("talk.mp4");
-        QFile::remove(source);
-        ASSERT_EQ(makeClip(source, 1, {"-c:v", "mpeg4", "-c:a", "aac"}), QString());
-        const QString output = ImportTranscoder::outputPath(source, media);
-        deadline.step("converting a source replaced by a playlist", 60);
-        const ImportTranscoder::Result result = ImportTranscoder::run(source, output, {}, [&](const QString&) {
-            QFile::remove(source);
-            QFile f(source);
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write(playlist);
-        });
-        deadline.done();
-        EXPECT_FALSE(result.ok()) << "the playlist was followed";
-        EXPECT_FALSE(result.errorText.isEmpty());
-        EXPECT_EQ(QDir(media).entryList(QDir::Files | QDir::Hidden), QStringList()) << "the conversion left a file";
+    enum class By { Pipe, PlaylistNamingAPipe, PlaylistNamingAnotherFile };
+    for (const bool onceConverting : {false, true}) {
+        for (const By by : {By::Pipe, By::PlaylistNamingAPipe, By::PlaylistNamingAnotherFile}) {
+            SCOPED_TRACE(std::string(onceConverting ? "once the conversion starts, by " : "once read, by ")
+                         + (by == By::Pipe ? "a pipe" : by == By::PlaylistNamingAPipe ? "a playlist naming a pipe"
+                                                                                       : "a playlist naming another file"));
+            const QString source = dir.filePath(QStringLiteral("talk %1 %2.mp4").arg(onceConverting).arg(int(by)));
+            ASSERT_EQ(makeClip(source, 2, {"-c:v", "mpeg4", "-c:a", "aac"}), QString());
+            const double seconds = probeDuration(source);
+            bool swapped = false;
+            const auto swap = [&] {
+                if (swapped)
+                    return;
+                swapped = true;
+                ASSERT_TRUE(QFile::rename(source, source + ".kept"));
+                if (by == By::Pipe) {
+                    ASSERT_EQ(mkfifo(QFile::encodeName(source).constData(), 0600), 0);
+                    return;
+                }
+                QFile f(source);
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                f.write(by == By::PlaylistNamingAPipe
+                            ? "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10.0,\nfile:" + QFile::encodeName(pipe)
+                                  + "\n#EXT-X-ENDLIST\n"
+                            : "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10.0,\nfile:" + QFile::encodeName(other)
+                                  + "\n#EXT-X-ENDLIST\n");
+            };
+            const testsupport::PipeWatchdog watchdog(by == By::Pipe ? source : pipe, 20000);
+            Deadline deadline;
+            deadline.step("importing a source replaced after it was read", 60);
+            QElapsedTimer clock;
+            clock.start();
+            const ImportTranscoder::Result result = ImportTranscoder::run(
+                source, ImportTranscoder::outputPath(source, media), {},
+                [&](const QString&) {
+                    if (onceConverting)
+                        swap();
+                },
+                [&](qint64 bytesRead, qint64) {
+                    if (!onceConverting && bytesRead > 0)
+                        swap();
+                });
+            deadline.done();
+            EXPECT_TRUE(swapped);
+            EXPECT_FALSE(watchdog.fired()) << "a program waited on the pipe";
+            EXPECT_LT(clock.elapsed(), 20000);
+            if (onceConverting) {
+                ASSERT_TRUE(result.ok()) << result.errorText.toStdString();
+                EXPECT_NEAR(probeDuration(result.file), seconds, 0.1) << "not the file that was read";
+                QFile::remove(result.file);
+            } else if (by == By::Pipe) {
+                EXPECT_TRUE(result.errorText.endsWith(QLatin1String("is not a regular file"))) << result.errorText.toStdString();
+            } else {
+                EXPECT_FALSE(result.ok()) << "the playlist was followed";
+            }
+            EXPECT_EQ(QDir(media).entryList(QDir::Files | QDir::Hidden), QStringList());
+        }
     }
 }
 
@@ -424,24 +464,28 @@ protected:
 // nothing.
 TEST_F(ImportOverSlowStorage, TheWindowAnswersWhileTheSourceIsReadAndItsCancelEndsTheReading)
 {
+    using Pace = testsupport::SlowStorage::Pace;
     HeldApplicationFolder app(QStringLiteral(ORBETTE_BUILD_APP_DIR));
     HeldProgram& ffmpeg = *app.ffmpeg;
     const struct {
         const char* name;
         DialogInput target;
+        Pace pace; // StopsAfter: once the reading has begun; Dead: before the file is opened
     } rows[] = {
-        {"Cancel", DialogInput::Cancel},
-        {"Escape", DialogInput::EscapeKey},
-        {"the close box", DialogInput::Close},
+        {"Cancel", DialogInput::Cancel, Pace::StopsAfter},
+        {"Escape", DialogInput::EscapeKey, Pace::StopsAfter},
+        {"the close box", DialogInput::Close, Pace::StopsAfter},
+        {"Cancel, the share dead before the reading", DialogInput::Cancel, Pace::Dead},
+        {"the close box, the share dead before the reading", DialogInput::Close, Pace::Dead},
     };
     Deadline deadline;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         prompter->prompts.clear();
-        const QString source = unreadStream(QStringLiteral("talk %1.ts").arg(int(row.target)));
+        const QString source = unreadStream(QStringLiteral("talk %1 %2.ts").arg(int(row.target)).arg(int(row.pace)));
         ASSERT_FALSE(source.isEmpty());
-        testsupport::SlowStorage storage(testsupport::SlowStorage::Pace::StopsAfter, 4096);
-        FactsReading::setStorage(storage.function());
+        testsupport::SlowStorage storage(row.pace, 4096);
+        FactsReading::setStorage(storage.function(), storage.opening());
         TranscodeDialog dialog;
         dialog.Init(source, media);
         QProgressBar* bar = barOf(dialog);
@@ -468,13 +512,55 @@ TEST_F(ImportOverSlowStorage, TheWindowAnswersWhileTheSourceIsReadAndItsCancelEn
     }
 }
 
+// Quitting the program while the import reads a source whose share answers nothing, not even
+// its opening, ends the import at once, as a cancel: nothing waits for the storage, no ffmpeg
+// starts and nothing is left.
+TEST_F(ImportOverSlowStorage, QuittingWhileADeadShareIsReadEndsTheImportAtOnce)
+{
+    HeldApplicationFolder app(QStringLiteral(ORBETTE_BUILD_APP_DIR));
+    const QString source = unreadStream(QStringLiteral("talk.ts"));
+    ASSERT_FALSE(source.isEmpty());
+    testsupport::SlowStorage storage(testsupport::SlowStorage::Pace::Dead);
+    FactsReading::setStorage(storage.function(), storage.opening());
+    QElapsedTimer quitting;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!quitting.isValid() && storage.holdsBack()) {
+            quitting.start();
+            QCoreApplication::exit(0);
+        }
+    });
+    watch.start(10);
+    Deadline deadline;
+    deadline.step("quitting while a dead share is read", 60);
+    // The import runs from the application's own loop, which the quitting ends as well.
+    ImportTranscoder::Result result;
+    QTimer::singleShot(0, [&] {
+        result = ImportTranscoder::run(source, ImportTranscoder::outputPath(source, media));
+        QCoreApplication::exit(0);
+    });
+    QCoreApplication::exec();
+    deadline.done();
+    watch.stop();
+    ASSERT_TRUE(quitting.isValid()) << "the storage was never asked";
+    EXPECT_LT(quitting.elapsed(), 2000) << "the import waited for the storage";
+    EXPECT_TRUE(storage.holdsBack()) << "the storage answered";
+    storage.release();
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_EQ(result.errorText, QString());
+    EXPECT_TRUE(app.ffmpeg->runs().isEmpty());
+    EXPECT_EQ(QDir(media).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+}
+
 // Over slow but steady storage the bar follows the reading of the source as its bytes come
-// in, and the conversion follows.
+// in (never ahead of them: the stream's reader reads its end first), and the conversion
+// follows.
 TEST_F(ImportOverSlowStorage, TheBarFollowsTheReadingAndTheConversionFollows)
 {
     qputenv("ORBETTE_APP_DIR", ORBETTE_BUILD_APP_DIR);
     const QString source = unreadStream(QStringLiteral("talk.ts"));
     ASSERT_FALSE(source.isEmpty());
+    const qint64 size = QFileInfo(source).size();
     testsupport::SlowStorage storage(testsupport::SlowStorage::Pace::Steady);
     FactsReading::setStorage(storage.function());
     TranscodeDialog dialog;
@@ -482,10 +568,15 @@ TEST_F(ImportOverSlowStorage, TheBarFollowsTheReadingAndTheConversionFollows)
     QProgressBar* bar = barOf(dialog);
     ASSERT_NE(bar, nullptr);
     QSet<int> steps; // the bar's values between its ends while it shows the reading
+    int ahead = 0;   // the most the bar showed beyond the bytes that had come
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (bar->text().startsWith("Reading the file: ") && bar->value() > bar->minimum()
-            && bar->value() < bar->maximum())
+        if (!bar->text().startsWith("Reading the file: "))
+            return;
+        const int range = bar->maximum() - bar->minimum();
+        const int shown = bar->value() - bar->minimum();
+        ahead = std::max(ahead, int(shown - storage.delivered() * range / size));
+        if (bar->value() > bar->minimum() && bar->value() < bar->maximum())
             steps.insert(bar->value());
     });
     poll.start(10);
@@ -497,6 +588,43 @@ TEST_F(ImportOverSlowStorage, TheBarFollowsTheReadingAndTheConversionFollows)
     EXPECT_TRUE(prompter->prompts.isEmpty());
     EXPECT_EQ(dialog.transcodedFile, media + "/talk.avi");
     EXPECT_GE(steps.size(), 3) << "the bar did not follow the reading";
+    EXPECT_LE(ahead, 1) << "the bar showed more of the file than had been read";
+}
+
+// A read of the source that fails midway fails the import with the file and the cause (a
+// stream whose end were taken for the file's would be converted short); nothing is left,
+// and the import of the same file over storage that answers again converts all of it.
+TEST_F(ImportOverSlowStorage, AReadThatFailsMidwayFailsTheImportWithItsCause)
+{
+    qputenv("ORBETTE_APP_DIR", ORBETTE_BUILD_APP_DIR);
+    const QString source = unreadStream(QStringLiteral("talk.ts"));
+    ASSERT_FALSE(source.isEmpty());
+    testsupport::SlowStorage storage(testsupport::SlowStorage::Pace::FailsAfter, QFileInfo(source).size() / 2);
+    FactsReading::setStorage(storage.function());
+    Deadline deadline;
+    deadline.step("an import over storage that fails midway", 120);
+    {
+        TranscodeDialog dialog;
+        dialog.Init(source, media);
+        dialog.exec();
+        EXPECT_EQ(dialog.transcodedFile, QString());
+    }
+    ASSERT_EQ(prompter->prompts.size(), 1);
+    EXPECT_EQ(prompter->prompts.front().text,
+              QStringLiteral("talk.ts could not be converted: cannot read \"%1\": its storage failed to read it: "
+                             "Input/output error")
+                  .arg(source));
+    EXPECT_EQ(QDir(media).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    FactsReading::setStorage({});
+    prompter->prompts.clear();
+    deadline.step("the import once the storage answers", 120);
+    TranscodeDialog dialog;
+    dialog.Init(source, media);
+    dialog.exec();
+    deadline.done();
+    EXPECT_TRUE(prompter->prompts.isEmpty());
+    ASSERT_EQ(dialog.transcodedFile, media + "/talk.avi");
+    EXPECT_NEAR(probeDuration(dialog.transcodedFile), probeDuration(source), 0.2);
 }
 
 } // namespace

@@ -106,7 +106,6 @@ TEST(MediaFilesRefused, NameTheFileAndTheReason)
          "the file is not finished: its index is missing (a recording still being made, or one that was cut off)"},
         {write("junk.mp4", "\0\0\0\x14" "ftypisom" + QByteArray(5000, '\x7f')), "Invalid data found"},
         {write("junk.wmv", QByteArray(5000, '\x7f')), "Invalid data found"},
-        {TestMedia::path(QStringLiteral("jpeg.png")), "no size"},
     };
     PrivateMediaCache cache;
     for (const Refused& c : cases) {
@@ -210,8 +209,9 @@ TEST_P(DiskRecords, AreUsedOnlyWhenTheirNumbersMakeAClip)
     EXPECT_EQ(describeFacts(*again), describeFacts(*read)) << "the record does not keep its own facts";
     EXPECT_EQ(read->seekExact, QJsonDocument::fromJson(record).object().value(QLatin1String("seekExact")).toBool());
     EXPECT_EQ(again->seekExact, read->seekExact) << "the record does not keep where decoding may start";
-    if (c.edits.empty())
+    if (c.edits.empty()) {
         EXPECT_EQ(describeFacts(*read), describeFacts(facts));
+    }
     EXPECT_EQ(read->inputOptions, MediaProbe::inputOptions(read->demuxer));
 }
 

@@ -12,6 +12,7 @@
 #include "MediaReport.h"
 #include "Script.h"
 #include "ScriptError.h"
+#include "SlowStorage.h"
 #include "SpecialFiles.h"
 #include "TestMedia.h"
 #include "WaitUntil.h"
@@ -20,17 +21,21 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -284,61 +289,22 @@ private:
     void* m_handle;
 };
 
-// Storage that stands in for a slow share or one that stops answering.
-class TestStorage {
-public:
-    enum class Pace { Free, Steady, StopsAfter };
+using Pace = testsupport::SlowStorage::Pace;
 
-    TestStorage(Pace pace, qint64 answered) : m_pace(pace), m_answered(answered) { }
-    ~TestStorage() { release(); }
+// The stand-in storage's reads as a reading's input takes them.
+MediaReadingState::Storage inputStorage(testsupport::SlowStorage& storage)
+{
+    return [read = storage.function()](int fd, uint8_t* buffer, int64_t size, int64_t offset) {
+        return int64_t(read(fd, buffer, size, offset));
+    };
+}
 
-    // Reads through the storage; a read it holds back waits until release().
-    MediaReadingState::Storage function()
-    {
-        return [this](int fd, uint8_t* buffer, int64_t size, int64_t offset) -> int64_t {
-            if (m_pace == Pace::Steady) {
-                // 16 kB every 40 ms: a few hundred kB a second, every byte of it coming.
-                std::this_thread::sleep_for(std::chrono::milliseconds(40));
-                size = std::min<int64_t>(size, 16384);
-            } else if (m_pace == Pace::StopsAfter && offset + size > m_answered) {
-                if (offset < m_answered) {
-                    size = m_answered - offset;
-                } else {
-                    std::unique_lock<std::mutex> lock(m_mutex);
-                    ++m_heldBack;
-                    m_changed.notify_all();
-                    m_changed.wait(lock, [this] { return m_released; });
-                    --m_heldBack;
-                    m_changed.notify_all();
-                    return -EIO;
-                }
-            }
-            const ssize_t n = ::pread(fd, buffer, size_t(size), off_t(offset));
-            return n < 0 ? -errno : n;
-        };
-    }
-    // Lets every read held back end, and waits until they have.
-    void release()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_released = true;
-        m_changed.notify_all();
-        m_changed.wait(lock, [this] { return m_heldBack == 0; });
-    }
-    bool holdsBack()
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        return m_heldBack > 0;
-    }
-
-private:
-    Pace m_pace;
-    qint64 m_answered;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_released = false;
-    int m_heldBack = 0;
-};
+// A reading of a file through the stand-in storage.
+void readThrough(MediaReading& reading, testsupport::SlowStorage& storage)
+{
+    reading.setStorage(storage.function());
+    reading.setOpening(storage.opening());
+}
 
 // A Matroska file as ffmpeg writes it, its attachments moved after its clusters, where the
 // seek head alone says where they are (as tools that add attachments to a file put them):
@@ -416,7 +382,7 @@ struct LimitCase {
     const char* source;
     qint64 size; // with its run of zeros; 0: as made
     MediaReadLimits limits;
-    TestStorage::Pace pace;
+    std::optional<Pace> pace; // none: the file itself
     const char* reason; // "": read
     int packets;        // when read: the pictures' packets counted
 };
@@ -452,9 +418,10 @@ TEST_P(ReaderLimits, EndAReadingThatReachesThemWithTheirReason)
     ASSERT_NE(read, nullptr) << dlerror();
     const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
-    TestStorage storage(c.pace, 100000);
+    testsupport::SlowStorage storage(c.pace.value_or(Pace::Steady), 100000);
     auto state = std::make_shared<MediaReadingState>();
-    state->setStorage(storage.function());
+    if (c.pace)
+        state->setStorage(inputStorage(storage));
     Deadline deadline;
     deadline.step(std::string(c.name) + ": reading", 60);
     MediaReport report;
@@ -471,8 +438,9 @@ TEST_P(ReaderLimits, EndAReadingThatReachesThemWithTheirReason)
         outcome = read(&request, &report, &error);
     }
     const auto took = std::chrono::steady_clock::now() - started;
-    if (c.pace == TestStorage::Pace::StopsAfter)
+    if (c.pace == Pace::StopsAfter) {
         EXPECT_TRUE(storage.holdsBack()) << "the storage's stalled read ended before the reading";
+    }
     storage.release();
     deadline.done();
     ::close(fd);
@@ -483,36 +451,37 @@ TEST_P(ReaderLimits, EndAReadingThatReachesThemWithTheirReason)
         });
         ASSERT_NE(video, report.streams.end());
         EXPECT_EQ(video->readPackets.value_or(0), c.packets);
-        if (c.pace == TestStorage::Pace::Steady)
+        if (c.pace == Pace::Steady) {
             EXPECT_GT(took, std::chrono::seconds(c.limits.stallSeconds)) << "the storage was not slow";
+        }
     } else {
         EXPECT_EQ(outcome, MediaReadOutcome::Failed);
         EXPECT_EQ(error, c.reason);
-        if (c.pace == TestStorage::Pace::StopsAfter)
+        if (c.pace == Pace::StopsAfter) {
             EXPECT_LT(took, std::chrono::seconds(c.limits.stallSeconds + 10)) << "the stall was not noticed";
+        }
     }
 }
 
 constexpr qint64 kTenGigabytes = qint64(10) << 30;
 constexpr qint64 kNever = qint64(1) << 50;
-using Pace = TestStorage::Pace;
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ReaderLimits,
     ::testing::Values(
-        LimitCase{"OpeningThatReadsTooMuch", "w.wav", qint64(1) << 30, {1 << 20, 60}, Pace::Free,
+        LimitCase{"OpeningThatReadsTooMuch", "w.wav", qint64(1) << 30, {1 << 20, 60}, std::nullopt,
                   "no picture or sound was found in 1 MB of it", 0},
-        LimitCase{"NoPacketInTooManyBytes", "vfr.mkv", kTenGigabytes, {1 << 20, 60}, Pace::Free,
+        LimitCase{"NoPacketInTooManyBytes", "vfr.mkv", kTenGigabytes, {1 << 20, 60}, std::nullopt,
                   "no picture or sound was found in 1 MB of it", 0},
         LimitCase{"StorageThatStopsAnswering", "long.wmv", 0, {kNever, 2}, Pace::StopsAfter,
                   "no byte of it arrived for 2 seconds", 0},
         // 815 kB, opened within its first 200 kB, then read in packets of a few kB each.
         LimitCase{"SlowButSteadyStorageIsReadToItsEnd", "long.wmv", 0, {kNever, 1}, Pace::Steady, "", 315},
-        LimitCase{"AnHonestFileLongerThanTheQuietLimitIsReadToItsEnd", "long.wmv", 0, {200000, 60}, Pace::Free, "", 315},
+        LimitCase{"AnHonestFileLongerThanTheQuietLimitIsReadToItsEnd", "long.wmv", 0, {200000, 60}, std::nullopt, "", 315},
         // The attachment (2.5 MB) is never read, before the clusters or after them.
-        LimitCase{"AnAttachmentLargerThanTheQuietLimitIsPassedOver", "attached.mkv", 0, {1 << 20, 60}, Pace::Free, "",
+        LimitCase{"AnAttachmentLargerThanTheQuietLimitIsPassedOver", "attached.mkv", 0, {1 << 20, 60}, std::nullopt, "",
                   25},
-        LimitCase{"AnAttachmentAfterTheClustersIsPassedOver", "late.mkv", 0, {1 << 20, 60}, Pace::Free, "", 25}),
+        LimitCase{"AnAttachmentAfterTheClustersIsPassedOver", "late.mkv", 0, {1 << 20, 60}, std::nullopt, "", 25}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A file whose tables claim more entries than any memory holds is refused with that reason,
@@ -713,101 +682,416 @@ TEST(MediaReader, ManyReadingsLeaveTheMemoryAsItWas)
 // ---- Followed and cancelled by the caller
 
 // A caller sees how far a reading has come: the bytes read grow, never back, up to the
-// file's size.
+// file's size, and never ahead of the bytes its storage has handed over (a transport
+// stream larger than the probe is read at its end for its length before the rest).
 TEST(MediaReadingControl, ShowsTheBytesReadOfTheFilesSize)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString file = copyOf(QStringLiteral("long.wmv"), dir.filePath(QStringLiteral("take.wmv")));
+    const QString stream = dir.filePath(QStringLiteral("take.ts"));
+    ASSERT_TRUE(TestMedia::runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-frames:v", "200", "-c:v",
+                                      "mpeg2video", "-b:v", "8M", "-minrate", "8M", "-maxrate", "8M", "-bufsize", "2M",
+                                      stream}));
+    const struct {
+        QString file;
+        Pace pace;
+        qint64 amount;
+        qint64 frames;
+    } rows[] = {{copyOf(QStringLiteral("long.wmv"), dir.filePath(QStringLiteral("take.wmv"))), Pace::Steady, 0, 315},
+                {stream, Pace::Trickle, 4 * 1024 * 1024, 200}};
     PrivateMediaCache cache;
-    TestStorage storage(TestStorage::Pace::Steady, 0);
-    MediaReading reading;
-    reading.setStorage([read = storage.function()](int fd, unsigned char* buffer, qint64 size, qint64 offset) {
-        return read(fd, buffer, size, offset);
-    });
-    EXPECT_EQ(reading.bytesRead(), 0);
-    std::atomic<bool> done{false};
-    std::vector<std::pair<qint64, qint64>> seen;
-    std::thread watcher([&] {
-        while (!done) {
-            seen.emplace_back(reading.bytesRead(), reading.fileSize());
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.file.toStdString());
+        const qint64 size = QFileInfo(row.file).size();
+        testsupport::SlowStorage storage(row.pace, row.amount);
+        MediaReading reading;
+        readThrough(reading, storage);
+        EXPECT_EQ(reading.bytesRead(), 0);
+        struct Seen {
+            qint64 read, size, delivered;
+        };
+        std::atomic<bool> done{false};
+        std::vector<Seen> seen;
+        std::thread watcher([&] {
+            while (!done) {
+                const qint64 read = reading.bytesRead();
+                const qint64 fileSize = reading.fileSize();
+                seen.push_back({read, fileSize, storage.delivered()});
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+        Deadline deadline;
+        deadline.step("reading through slow storage", 60);
+        const MediaFacts facts = MediaProbe::facts(row.file, &reading);
+        deadline.done();
+        done = true;
+        watcher.join();
+        EXPECT_EQ(facts.frameCount, row.frames);
+        EXPECT_EQ(reading.fileSize(), size);
+        EXPECT_EQ(reading.bytesRead(), size) << "a file whose packets are counted is read to its end";
+        QSet<qint64> between;
+        qint64 ahead = 0;
+        for (size_t k = 0; k < seen.size(); ++k) {
+            EXPECT_TRUE(seen[k].size == 0 || seen[k].size == size) << seen[k].size;
+            EXPECT_LE(seen[k].read, size);
+            ahead = std::max(ahead, seen[k].read - seen[k].delivered);
+            if (k > 0) {
+                EXPECT_GE(seen[k].read, seen[k - 1].read) << "the bytes read went back";
+            }
+            if (seen[k].read > 0 && seen[k].read < size)
+                between.insert(seen[k].read);
         }
-    });
-    Deadline deadline;
-    deadline.step("reading through slow storage", 60);
-    const MediaFacts facts = MediaProbe::facts(file, &reading);
-    deadline.done();
-    done = true;
-    watcher.join();
-    EXPECT_EQ(facts.frameCount, 315);
-    const qint64 size = QFileInfo(file).size();
-    EXPECT_EQ(reading.fileSize(), size);
-    EXPECT_EQ(reading.bytesRead(), size) << "a file whose packets are counted is read to its end";
-    QSet<qint64> between;
-    for (size_t k = 0; k < seen.size(); ++k) {
-        EXPECT_TRUE(seen[k].second == 0 || seen[k].second == size) << seen[k].second;
-        EXPECT_LE(seen[k].first, size);
-        if (k > 0)
-            EXPECT_GE(seen[k].first, seen[k - 1].first) << "the bytes read went back";
-        if (seen[k].first > 0 && seen[k].first < size)
-            between.insert(seen[k].first);
+        EXPECT_LE(ahead, 0) << "more was shown read than the storage had handed over";
+        EXPECT_GE(between.size(), 3) << "the progress was not shown while the file was read";
     }
-    EXPECT_GE(between.size(), 3) << "the progress was not shown while the file was read";
 }
 
-// A cancel ends a reading at once, also while its storage does not answer, with its own
-// result; it is not remembered, and the next reading of the file gives its facts. A cancel
-// before the reading ends it before anything is read.
+// A cancel ends a reading at once, also while its storage does not answer (its reads, or all
+// of it, the file's opening included), with its own result; it is not remembered, and the
+// next reading of the file gives its facts. A cancel before the reading ends it before
+// anything is read.
 TEST(MediaReadingControl, ACancelEndsTheReadingAtOnceAndIsNotRemembered)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString file = copyOf(QStringLiteral("long.wmv"), dir.filePath(QStringLiteral("take.wmv")));
     PrivateMediaCache cache;
-    const int before = MediaProbe::probeCount();
+    int before = MediaProbe::probeCount();
     {
         MediaReading early;
         early.cancel();
-        EXPECT_THROW(MediaProbe::facts(file, &early), MediaReadingCancelled);
+        EXPECT_THROW(MediaProbe::facts(TestMedia::path(QStringLiteral("long.wmv")), &early), MediaReadingCancelled);
         EXPECT_EQ(MediaProbe::probeCount(), before) << "a cancelled reading read the file";
     }
-
-    TestStorage storage(TestStorage::Pace::StopsAfter, 100000);
-    MediaReading reading;
-    reading.setStorage([read = storage.function()](int fd, unsigned char* buffer, qint64 size, qint64 offset) {
-        return read(fd, buffer, size, offset);
-    });
-    Deadline deadline;
-    deadline.step("cancelling a reading whose storage stopped answering", 60);
-    std::chrono::steady_clock::time_point cancelled;
-    std::thread canceller([&] {
-        testsupport::waitUntil([&] { return storage.holdsBack(); }, 30000);
-        cancelled = std::chrono::steady_clock::now();
-        reading.cancel();
-    });
-    QString why;
-    try {
-        MediaProbe::facts(file, &reading);
-        ADD_FAILURE() << "the cancelled reading gave facts";
-    } catch (const MediaReadingCancelled& e) {
-        why = e.message();
-    } catch (const ScriptError& e) {
-        ADD_FAILURE() << "not cancelled: " << e.message().toStdString();
+    const struct {
+        const char* name;
+        Pace pace;
+        bool read; // whether the file was read before the storage stopped
+    } rows[] = {{"storage that stops answering midway", Pace::StopsAfter, true},
+                {"storage that answers nothing, not even the opening", Pace::Dead, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString file = copyOf(QStringLiteral("long.wmv"), dir.filePath(QStringLiteral("take%1.wmv").arg(int(row.pace))));
+        before = MediaProbe::probeCount();
+        testsupport::SlowStorage storage(row.pace, 100000);
+        MediaReading reading;
+        readThrough(reading, storage);
+        Deadline deadline;
+        deadline.step(std::string("cancelling a reading over ") + row.name, 60);
+        std::chrono::steady_clock::time_point cancelled;
+        std::thread canceller([&] {
+            testsupport::waitUntil([&] { return storage.holdsBack(); }, 30000);
+            cancelled = std::chrono::steady_clock::now();
+            reading.cancel();
+        });
+        QString why;
+        try {
+            MediaProbe::facts(file, &reading);
+            ADD_FAILURE() << "the cancelled reading gave facts";
+        } catch (const MediaReadingCancelled& e) {
+            why = e.message();
+        } catch (const ScriptError& e) {
+            ADD_FAILURE() << "not cancelled: " << e.message().toStdString();
+        }
+        const auto ended = std::chrono::steady_clock::now();
+        canceller.join();
+        EXPECT_LT(ended - cancelled, std::chrono::seconds(2)) << "the reading waited for its storage";
+        EXPECT_EQ(why, QStringLiteral("the reading of \"%1\" was cancelled").arg(file));
+        EXPECT_EQ(reading.bytesRead() > 0, row.read);
+        storage.release();
+        EXPECT_TRUE(testsupport::waitUntil([] { return threadsNamed("media input") == 0; }, 10000))
+            << "the thread left waiting for the storage did not end once it answered";
+        deadline.step("reading it again", 60);
+        EXPECT_EQ(MediaProbe::facts(file).frameCount, 315);
+        deadline.done();
+        EXPECT_EQ(MediaProbe::probeCount(), before + (row.read ? 2 : 1));
     }
-    const auto ended = std::chrono::steady_clock::now();
-    canceller.join();
-    EXPECT_LT(ended - cancelled, std::chrono::seconds(2)) << "the reading waited for its storage";
-    EXPECT_EQ(why, QStringLiteral("the reading of \"%1\" was cancelled").arg(file));
-    EXPECT_GT(reading.bytesRead(), 0);
-    storage.release();
-    EXPECT_TRUE(testsupport::waitUntil([] { return threadsNamed("media input") == 0; }, 10000))
-        << "the thread left waiting for the storage did not end once it answered";
-    deadline.step("reading it again", 60);
-    EXPECT_EQ(MediaProbe::facts(file).frameCount, 315);
-    deadline.done();
-    EXPECT_EQ(MediaProbe::probeCount(), before + 2);
     MediaProbe::releaseReader();
+}
+
+// ---- Storage faults
+
+struct FaultCase {
+    const char* name;
+    const char* source;
+    Pace pace;
+    qint64 amount;       // of the pace (SlowStorage); for a storage that fails: a share of the file, in percent
+    const char* reason;  // "": read, with the facts of the file as it was when opened
+};
+void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
+
+class StorageFaults : public ::testing::TestWithParam<FaultCase> { };
+
+// Each fault of the file's storage ends the reading with the truth: storage that answers
+// nothing, not even the file's opening, ends it once the stall limit has passed, saying so;
+// a read that fails midway fails the reading with its cause, nothing of it is kept, and the
+// file is read anew once its storage answers again; storage slower than a request's worth in
+// the stall limit is read to the end as long as bytes keep coming; a file that grows while
+// it is read is read as it was when it was opened.
+TEST_P(StorageFaults, EndTheReadingWithTheTruth)
+{
+    const FaultCase& c = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = copyOf(QLatin1String(c.source), dir.filePath(QStringLiteral("take.") + QFileInfo(QLatin1String(c.source)).suffix()));
+    const qint64 size = QFileInfo(file).size();
+    PrivateMediaCache cache;
+    const std::string expected = describeFacts(MediaProbe::facts(TestMedia::path(QLatin1String(c.source))));
+    const int before = MediaProbe::probeCount();
+    constexpr int kStall = 3;
+    MediaProbe::setStallSeconds(kStall);
+    const qint64 amount = c.pace == Pace::FailsAfter ? size * c.amount / 100 : c.amount;
+    testsupport::SlowStorage storage(c.pace, amount, file);
+    MediaReading reading;
+    readThrough(reading, storage);
+    Deadline deadline;
+    deadline.step(std::string(c.name) + ": reading", 120);
+    const auto started = std::chrono::steady_clock::now();
+    std::string got;
+    try {
+        got = describeFacts(MediaProbe::facts(file, &reading));
+    } catch (const ScriptError& e) {
+        got = e.message().toStdString();
+    }
+    const auto took = std::chrono::steady_clock::now() - started;
+    MediaProbe::setStallSeconds(0);
+    if (c.pace == Pace::Dead) {
+        EXPECT_TRUE(storage.holdsBack()) << "the storage answered";
+        EXPECT_LT(took, std::chrono::seconds(kStall + 5)) << "the stall was not noticed";
+    }
+    storage.release();
+    if (*c.reason != 0) {
+        EXPECT_EQ(got, cannotRead(file, c.reason));
+        EXPECT_FALSE(QFileInfo::exists(cache.recordOf(file))) << "a failed reading was kept";
+        deadline.step(std::string(c.name) + ": reading again once the storage answers", 60);
+        EXPECT_EQ(describeFacts(MediaProbe::facts(file)), expected) << "not read anew";
+        EXPECT_EQ(MediaProbe::probeCount(), before + (c.pace == Pace::Dead ? 1 : 2));
+    } else {
+        EXPECT_EQ(got, expected);
+        EXPECT_LE(reading.bytesRead(), size);
+        if (c.pace == Pace::Trickle) {
+            EXPECT_GT(took, std::chrono::seconds(kStall)) << "the storage was not slow";
+        }
+    }
+    deadline.done();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StorageFaults,
+    ::testing::Values(
+        FaultCase{"ADeadShare", "long.wmv", Pace::Dead, 0, "its storage did not answer for 3 seconds"},
+        // Half of a transport stream, whose packets are counted to its end: an end of the
+        // file would give half its frames.
+        FaultCase{"FailingMidway", "camera.mts", Pace::FailsAfter, 50,
+                  "its storage failed to read it: Input/output error"},
+        FaultCase{"FailingInItsHeader", "long.wmv", Pace::FailsAfter, 1,
+                  "its storage failed to read it: Input/output error"},
+        // 64 kB a second: a request of 256 kB would take longer than the stall limit.
+        FaultCase{"SlowerThanLargeRequests", "long.wmv", Pace::Trickle, 64 * 1024, ""},
+        // 8 kB a second: even a read of ffmpeg's buffer (32 kB) would take longer than it.
+        FaultCase{"SlowerThanSmallRequests", "w.wav", Pace::Trickle, 8 * 1024, ""},
+        // Each read adds 100 packets of the stream again at its end.
+        FaultCase{"GrowingWhileRead", "clip.ts", Pace::Grows, 188 * 100, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The stand-in storage that counts how many readings read at once: each reading's reads are
+// held until the storage is released.
+TEST(MediaReadingMemory, AtMostEightFilesAreReadAtOnce)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    constexpr int kFiles = 12;
+    QStringList files;
+    for (int k = 0; k < kFiles; ++k)
+        files << copyOf(QStringLiteral("w.wav"), dir.filePath(QStringLiteral("take%1.wav").arg(k)));
+    PrivateMediaCache cache;
+    testsupport::SlowStorage storage(Pace::StopsAfter, 0);
+    Deadline deadline;
+    deadline.step("twelve readings at once", 60);
+    std::vector<std::unique_ptr<MediaReading>> readings;
+    std::vector<std::future<std::string>> ends;
+    for (const QString& file : files) {
+        readings.push_back(std::make_unique<MediaReading>());
+        readThrough(*readings.back(), storage);
+        ends.push_back(std::async(std::launch::async, [file, reading = readings.back().get()] {
+            try {
+                return describeFacts(MediaProbe::facts(file, reading));
+            } catch (const ScriptError& e) {
+                return e.message().toStdString();
+            }
+        }));
+    }
+    EXPECT_TRUE(testsupport::waitUntil([&] { return storage.heldBack() >= 8; }, 30000)) << storage.heldBack();
+    // A ninth would have come by now.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_EQ(storage.heldBack(), 8);
+    storage.release();
+    for (int k = 0; k < kFiles; ++k)
+        EXPECT_EQ(ends[size_t(k)].get(), cannotRead(files[k], "its storage failed to read it: Input/output error"));
+    deadline.done();
+}
+
+// A file whose container states its frame count (AVI, MP4) is read no further than where it
+// states it and where its first picture lies: its packets are not counted.
+TEST(MediaReadingMemory, AFileThatStatesItsLengthIsReadNoFurtherThanItsHead)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString mp4 = dir.filePath(QStringLiteral("take.mp4"));
+    ASSERT_TRUE(TestMedia::runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-f", "lavfi", "-i",
+                                      "sine=sample_rate=44100", "-t", "10", "-c:v", "mpeg4", "-q:v", "2", "-c:a", "aac",
+                                      mp4}));
+    const struct {
+        QString file;
+        qint64 frames;
+    } rows[] = {{copyOf(QStringLiteral("long.avi"), dir.filePath(QStringLiteral("take.avi"))), 325}, {mp4, 250}};
+    PrivateMediaCache cache;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.file.toStdString());
+        MediaReading reading;
+        EXPECT_EQ(MediaProbe::facts(row.file, &reading).frameCount, row.frames);
+        EXPECT_LT(reading.bytesRead(), QFileInfo(row.file).size() / 4) << "of " << QFileInfo(row.file).size() << " bytes";
+    }
+}
+
+// ---- Pictures
+
+// A picture file of any kind that ffmpeg reads, up to the largest size a script renders, is
+// read whole as its one picture, whatever its name says it is; a larger one, or one that holds
+// no picture, is refused with that reason.
+TEST(MediaReadingPictures, AreReadByWhatTheyHoldUpToTheLargestSize)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto made = [&](const char* name, const QString& size, const char* format, QStringList options = {}) {
+        const QString file = dir.filePath(QLatin1String(name));
+        EXPECT_TRUE(TestMedia::runFfmpeg(QStringList{"-f", "lavfi", "-i", "testsrc2=size=" + size, "-frames:v", "1",
+                                                     "-pix_fmt", format} + options + QStringList{"-f", "image2", file}));
+        return file;
+    };
+    struct Row {
+        QString file;
+        const char* facts; // width x height, or the reason it is refused
+    };
+    const Row rows[] = {
+        // 67.1 MB
+        {made("large.bmp", "4096x4096", "bgra"), "4096x4096"},
+        // 72 MB
+        {made("deep.tif", "4000x3000", "rgb48le", {"-compression_algo", "raw"}), "4000x3000"},
+        {made("png.jpg", "64x48", "rgb24", {"-c:v", "png"}), "64x48"},
+        {made("bmp.gif", "30x20", "bgr24", {"-c:v", "bmp"}), "30x20"},
+        {copyOf(QStringLiteral("sound.mp3"), dir.filePath(QStringLiteral("sound.jpg"))),
+         "it holds no picture but a file of the kind \"mp3\""},
+        // 141 MB
+        {made("huge.bmp", "8400x4200", "bgra"), "the picture is larger than the largest picture read (129 MB)"},
+    };
+    PrivateMediaCache cache;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.file.toStdString());
+        Deadline deadline;
+        deadline.step("reading " + row.file.toStdString(), 60);
+        try {
+            const MediaFacts facts = MediaProbe::facts(row.file);
+            EXPECT_EQ(QStringLiteral("%1x%2").arg(facts.width).arg(facts.height), QLatin1String(row.facts));
+            EXPECT_EQ(facts.frameCount, 1);
+        } catch (const ScriptError& e) {
+            EXPECT_EQ(e.message().toStdString(), cannotRead(row.file, row.facts));
+        }
+    }
+}
+
+// ---- Cover pictures
+
+// An ID3v2 tag of version 2, 3 or 4 holding `picture` bytes of cover picture, besides text
+// frames before and after it, then `sound`. Version 4 sizes are written syncsafe, except
+// where `plainSizes` (as some programs write them).
+QByteArray taggedSound(int version, qint64 picture, const QByteArray& sound, bool plainSizes = false)
+{
+    const auto size = [&](qint64 n, int bytes, bool syncsafe) {
+        QByteArray b(bytes, 0);
+        for (int k = 0; k < bytes; ++k)
+            b[bytes - 1 - k] = char(syncsafe ? (n >> (7 * k)) & 0x7F : (n >> (8 * k)) & 0xFF);
+        return b;
+    };
+    const auto frame = [&](const char* id, const QByteArray& body) {
+        if (version == 2)
+            return QByteArray(id, 3) + size(body.size(), 3, false) + body;
+        return QByteArray(id, 4) + size(body.size(), 4, version == 4 && !plainSizes) + QByteArray(2, 0) + body;
+    };
+    QByteArray cover = QByteArray("\0", 1) + (version == 2 ? QByteArray("PNG") : QByteArray("image/png", 10))
+        + QByteArray("\x03\0", 2) + QByteArray("\x89PNG\r\n\x1a\n", 8);
+    cover += QByteArray(int(picture) - cover.size(), '\x5a');
+    const QByteArray frames = frame(version == 2 ? "TT2" : "TIT2", QByteArray("\0a talk", 7))
+        + frame(version == 2 ? "PIC" : "APIC", cover) + frame(version == 2 ? "TAL" : "TALB", QByteArray("\0talks", 6))
+        + QByteArray(1024, 0);
+    return QByteArray("ID3", 3) + char(version) + QByteArray(2, 0) + size(frames.size(), 4, true) + frames + sound;
+}
+
+// A FLAC file with a picture block of `picture` bytes after its stream information.
+QByteArray flacWithPicture(const QByteArray& flac, qint64 picture)
+{
+    const qsizetype info = 4 + 4 + 34;
+    QByteArray block(4, 0);
+    block[0] = 6;
+    block[1] = char(picture >> 16);
+    block[2] = char(picture >> 8);
+    block[3] = char(picture);
+    QByteArray out = flac.left(info);
+    out[4] = char(out[4] & 0x7F); // the stream information is no longer the last block
+    if ((flac[4] & 0x80) != 0)
+        block[0] = char(block[0] | 0x80);
+    return out + block + QByteArray(int(picture), '\x5a') + flac.mid(info);
+}
+
+// A cover picture larger than a reading reads without finding a packet (an MP3 file's ID3
+// tag of versions 2 to 4, sizes written both ways), or as large as a FLAC file's picture
+// block holds, is passed over unread: the file gives the facts of its sound, and little more
+// than the sound is read.
+TEST(MediaReadingMemory, CoverPicturesArePassedOverUnread)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString mp3 = dir.filePath(QStringLiteral("plain.mp3"));
+    const QString flac = dir.filePath(QStringLiteral("plain.flac"));
+    ASSERT_TRUE(TestMedia::runFfmpeg({"-f", "lavfi", "-i", "sine=sample_rate=44100", "-t", "5", "-c:a", "libmp3lame",
+                                      "-id3v2_version", "0", "-write_xing", "0", mp3}));
+    ASSERT_TRUE(TestMedia::runFfmpeg({"-f", "lavfi", "-i", "sine=sample_rate=44100", "-t", "5", "-c:a", "flac", flac}));
+    QFile sound(mp3);
+    ASSERT_TRUE(sound.open(QIODevice::ReadOnly));
+    const QByteArray frames = sound.readAll();
+    QFile lossless(flac);
+    ASSERT_TRUE(lossless.open(QIODevice::ReadOnly));
+    const QByteArray flacBytes = lossless.readAll();
+    PrivateMediaCache cache;
+    constexpr qint64 kLarge = 70 << 20;
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        QString plain;
+    } rows[] = {
+        {"v4.mp3", taggedSound(4, kLarge, frames), mp3},
+        {"v4-plain-sizes.mp3", taggedSound(4, 20 << 20, frames, true), mp3},
+        {"v3.mp3", taggedSound(3, kLarge, frames), mp3},
+        {"v2.mp3", taggedSound(2, (1 << 24) - 1, frames), mp3},
+        {"cover.flac", flacWithPicture(flacBytes, (1 << 24) - 1), flac},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString file = writeFile(dir.filePath(QLatin1String(row.name)), row.bytes);
+        const std::string expected = describeFacts(MediaProbe::facts(row.plain));
+        MediaReading reading;
+        Deadline deadline;
+        deadline.step(std::string("reading ") + row.name, 60);
+        std::string got;
+        try {
+            MediaFacts facts = MediaProbe::facts(file, &reading);
+            facts.path = row.plain;
+            got = describeFacts(facts);
+        } catch (const ScriptError& e) {
+            got = e.message().toStdString();
+        }
+        EXPECT_EQ(got, expected);
+        EXPECT_LT(reading.bytesRead(), QFileInfo(row.plain).size() + (6 << 20)) << "the picture was read";
+    }
 }
 
 // ---- Memory

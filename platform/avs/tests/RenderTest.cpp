@@ -6,6 +6,8 @@
 #include "PartialFile.h"
 #include "Renderer.h"
 #include "Script.h"
+#include "ScopedAppDir.h"
+#include "SpecialFiles.h"
 #include "TestMedia.h"
 
 #include <QDir>
@@ -24,6 +26,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <sys/prctl.h>
@@ -276,11 +279,11 @@ TEST(GifPictures, ShowTheirFirstPictureForTheClipsLength)
 }
 
 // A source replaced after its facts were read, by a playlist that names a pipe, or a missing
-// segment and then another file, is read as the kind it was read as: the render fails at
-// once, neither waiting on the pipe nor rendering the other file. So is a slide of a show
-// of pictures, which ffmpeg reads from a list, replaced once the render's command is made
-// (the render reads the pictures' facts again as it makes it).
-TEST(SwappedSources, AreReadAsTheKindTheirFactsWereReadAs)
+// segment and then another file, is read by the command that a render shows (which names
+// the files) as the kind it was read as: ffmpeg fails at once, neither waiting on the pipe
+// nor reading the other file. So is a slide of a show of pictures, which ffmpeg reads from
+// a list.
+TEST(SwappedSources, AreReadByAShownCommandAsTheKindTheirFactsWereReadAs)
 {
     struct Case {
         const char* name;
@@ -308,10 +311,10 @@ TEST(SwappedSources, AreReadAsTheKindTheirFactsWereReadAs)
         ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
         const Script script = Script::fromText(QString::fromLatin1(c.script), dir.path());
         ASSERT_TRUE(script.isValid()) << script.errorText().toStdString();
-        const bool slide = QByteArray(c.swapped).endsWith(".png");
         const QStringList command = Renderer::ffmpegArguments(script, {"-f", "null", "-"});
-        if (slide)
+        if (QByteArray(c.swapped).endsWith(".png")) {
             ASSERT_TRUE(command.join(' ').contains("ffconcat")) << "the slides are not read from a list";
+        }
         const QString swapped = dir.filePath(QLatin1String(c.swapped));
         QFile::remove(swapped);
         QFile list(swapped);
@@ -320,15 +323,117 @@ TEST(SwappedSources, AreReadAsTheKindTheirFactsWereReadAs)
         list.close();
         Deadline deadline;
         deadline.step(std::string(c.name) + ": rendering", 60);
-        if (slide) {
-            QString error;
-            EXPECT_FALSE(TestMedia::runFfmpeg(command, &error)) << "the replaced file was followed";
-        } else {
-            const RenderResult r = Renderer::renderToFile(script, dir.filePath(QStringLiteral("out.avi")), kAviCodecs);
-            EXPECT_FALSE(r.ok) << "the replaced file was followed";
-            EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("out.avi"))));
-        }
+        QString error;
+        EXPECT_FALSE(TestMedia::runFfmpeg(command, &error)) << "the replaced file was followed";
         deadline.done();
+    }
+}
+
+// A render reads its sources as the reading of their facts opened them, whatever their names
+// lead to by the time its ffmpeg runs: a source replaced by a pipe that no program writes,
+// by a playlist naming such a pipe, or by another picture, renders as it was read, and
+// nothing waits on the pipe. So do a picture that ffmpeg reads by its type (TGA) and a
+// slide that it reads from a list.
+TEST(SwappedSources, ARenderReadsTheFilesItsFactsWereReadFrom)
+{
+    const struct {
+        const char* name;
+        const char* script;
+        const char* swapped; // the source replaced
+    } sources[] = {
+        {"movie", "DirectShowSource(\"clip.mp4\").BilinearResize(64, 48)", "clip.mp4"},
+        {"picture of a type without a signature", "ImageSource(\"pic.tga\", end=3, fps=15).BilinearResize(64, 48)",
+         "pic.tga"},
+        {"slide read from a list",
+         "(ImageSource(\"s1.png\", end=3, fps=15) ++ ImageSource(\"s2.png\", end=3, fps=15)).BilinearResize(64, 48)",
+         "s2.png"},
+    };
+    enum class By { Pipe, PlaylistNamingAPipe, AnotherFile };
+    for (const auto& source : sources) {
+        for (const By by : {By::Pipe, By::PlaylistNamingAPipe, By::AnotherFile}) {
+            SCOPED_TRACE(std::string(source.name) + ", replaced by "
+                         + (by == By::Pipe ? "a pipe" : by == By::PlaylistNamingAPipe ? "a playlist" : "another file"));
+            QTemporaryDir dir;
+            ASSERT_TRUE(dir.isValid());
+            ASSERT_TRUE(QFile::copy(TestMedia::path(QStringLiteral("ntsc.mp4")), dir.filePath(QStringLiteral("clip.mp4"))));
+            ASSERT_TRUE(TestMedia::runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=40x30", "-frames:v", "1", "-f", "image2",
+                                              dir.filePath(QStringLiteral("pic.tga"))}));
+            ASSERT_TRUE(QFile::copy(TestMedia::path(QStringLiteral("p.png")), dir.filePath(QStringLiteral("s1.png"))));
+            ASSERT_TRUE(TestMedia::runFfmpeg({"-f", "lavfi", "-i", "color=c=red:size=100x80", "-frames:v", "1",
+                                              "-pix_fmt", "rgb24", dir.filePath(QStringLiteral("s2.png"))}));
+            const Script script = Script::fromText(QString::fromLatin1(source.script), dir.path());
+            ASSERT_TRUE(script.isValid()) << script.errorText().toStdString();
+            QString error;
+            const QByteArray expected = servedRgb(script, &error);
+            ASSERT_FALSE(expected.isEmpty()) << error.toStdString();
+
+            const QString swapped = dir.filePath(QLatin1String(source.swapped));
+            const QString pipe = dir.filePath(QStringLiteral("pipe"));
+            ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+            ASSERT_TRUE(QFile::remove(swapped));
+            if (by == By::Pipe) {
+                ASSERT_EQ(::rename(QFile::encodeName(pipe).constData(), QFile::encodeName(swapped).constData()), 0);
+            } else if (by == By::PlaylistNamingAPipe) {
+                QFile list(swapped);
+                ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+                list.write("#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10.0,\nfile:" + QFile::encodeName(pipe)
+                           + "\n#EXT-X-ENDLIST\n");
+            } else {
+                ASSERT_TRUE(QFile::copy(dir.filePath(QStringLiteral("s1.png")), swapped));
+            }
+            const testsupport::PipeWatchdog watchdog(by == By::Pipe ? swapped : pipe, 20000);
+            Deadline deadline;
+            deadline.step(std::string(source.name) + ": rendering", 60);
+            const QByteArray rendered = servedRgb(script, &error);
+            deadline.done();
+            EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+            EXPECT_TRUE(rendered == expected) << "the pictures are not those of the source read";
+            EXPECT_FALSE(watchdog.fired()) << "the render waited on the pipe";
+        }
+    }
+}
+
+// A render's runs that read, write and compute nothing for the stall limit (a source on
+// storage that stopped answering) are stopped, with that reason, whether ffmpeg runs alone
+// or feeds another program.
+TEST(StalledRenders, AreStoppedWithTheirReason)
+{
+    QTemporaryDir app;
+    ASSERT_TRUE(app.isValid());
+    ASSERT_TRUE(QDir(app.path()).mkpath(QStringLiteral("apps")));
+    // An ffmpeg that never gets anywhere, as one held by storage that does not answer.
+    const QString ffmpeg = app.filePath(QStringLiteral("apps/ffmpeg"));
+    {
+        QFile f(ffmpeg);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\nexec sleep 600\n");
+    }
+    QFile::setPermissions(ffmpeg, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const ScopedAppDir appDir(app.path());
+    const Script script = Script::fromText(QStringLiteral("BlankClip(length=50, width=64, height=48)"), app.path());
+    ASSERT_TRUE(script.isValid()) << script.errorText().toStdString();
+    RenderOptions options;
+    options.stallSeconds = 2;
+    const struct {
+        const char* name;
+        std::function<RenderResult()> render;
+    } rows[] = {
+        {"into a file", [&] { return Renderer::renderToFile(script, app.filePath(QStringLiteral("out.avi")), {}, options); }},
+        {"into another program",
+         [&] { return Renderer::serveInto(script, QStringLiteral("/bin/sh"), {"-c", "exec sleep 600"}, options); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Deadline deadline;
+        deadline.step(std::string("rendering ") + row.name, 60);
+        QElapsedTimer clock;
+        clock.start();
+        const RenderResult r = row.render();
+        deadline.done();
+        EXPECT_FALSE(r.ok);
+        EXPECT_TRUE(r.stopped);
+        EXPECT_TRUE(r.errorText.contains(QLatin1String("made no progress for 2 seconds"))) << r.errorText.toStdString();
+        EXPECT_LT(clock.elapsed(), 15000);
     }
 }
 

@@ -20,6 +20,8 @@
 #include <csignal>
 #include <sys/prctl.h>
 
+#include <sys/stat.h>
+
 using process::Outcome;
 using process::RunOptions;
 using process::RunResult;
@@ -182,11 +184,63 @@ TEST_P(ProcessStop, CancelFromATimerStopsTheChild)
     expectChildGone(result);
 }
 
+TEST_P(ProcessStop, AChildThatGetsNowhereIsStopped)
+{
+    RunOptions options = shell(QString(GetParam()) + "echo $$; exec sleep 30");
+    options.stallMs = 1000;
+    QElapsedTimer clock;
+    clock.start();
+    const RunResult result = process::runAndWait(options);
+    EXPECT_LT(clock.elapsed(), 15000);
+    EXPECT_EQ(result.outcome, Outcome::TimedOut);
+    EXPECT_TRUE(result.stalled);
+    EXPECT_EQ(result.errorText, "sh made no progress for 1 s (read, wrote and computed nothing) and was stopped");
+    expectChildGone(result);
+}
+
 INSTANTIATE_TEST_SUITE_P(Children, ProcessStop,
                          ::testing::Values("", "trap '' TERM; "),
                          [](const auto& info) {
                              return std::string(info.index == 0 ? "Obedient" : "IgnoresTerm");
                          });
+
+// A child that computes, or writes now and then, for longer than the stall time gets on: it
+// runs to its end. One that waits on a pipe (for another program to read it) waits as long
+// as that program takes: it is not taken for stalled.
+TEST(ProcessRun, AChildThatGetsOnOrWaitsOnAPipeIsNotTakenForStalled)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString pipe = dir.filePath(QStringLiteral("pipe"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const struct {
+        const char* name;
+        const char* script;
+        int cancelAfterMs; // 0: runs to its end
+    } rows[] = {
+        {"computing", "i=0; while [ $i -lt 3000000 ]; do i=$((i+1)); done", 0},
+        {"writing now and then", "for i in 1 2 3 4 5 6 7 8; do echo $i; sleep 0.2; done", 0},
+        {"waiting for a pipe's reader", "exec cat > \"$0\"", 2500},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        RunOptions options = shell(row.script);
+        options.arguments << pipe;
+        options.captureOutput = true;
+        options.stallMs = 1000;
+        QElapsedTimer clock;
+        clock.start();
+        if (row.cancelAfterMs > 0)
+            options.cancelRequested = [&] { return clock.elapsed() > row.cancelAfterMs; };
+        const RunResult result = process::runAndWait(options);
+        EXPECT_GT(clock.elapsed(), 1000) << "the child did not run for longer than the stall time";
+        if (row.cancelAfterMs > 0) {
+            EXPECT_EQ(result.outcome, Outcome::Cancelled) << result.errorText.toStdString();
+        } else {
+            EXPECT_TRUE(result.succeeded()) << result.errorText.toStdString();
+        }
+    }
+}
 
 TEST(ProcessRun, AClickMadeWhileTheChildRunsIsHandledAfterIt)
 {
