@@ -400,7 +400,9 @@ bool Connection::activate(WindowId window, int timeoutMs)
     clock.start();
     qint64 askedAt = 0;
     for (;;) {
-        if (activeWindow() == window)
+        // A manager may name the window active before it has shown it again (or still name
+        // it so from before it was minimised): it is in front once it is shown, too.
+        if (activeWindow() == window && !isMinimized(window))
             return true;
         const qint64 now = clock.elapsed();
         if (now >= timeoutMs)

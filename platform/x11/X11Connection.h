@@ -74,7 +74,7 @@ public:
     // Restores the window when minimised and makes it the active window,
     // asking again every quarter second until it is or `timeoutMs` has passed
     // (a window manager that is starting or busy may drop a request). True
-    // when it is the active window afterwards.
+    // when it is the active window afterwards and no longer minimised.
     bool activate(WindowId window, int timeoutMs = 1000);
     // The active window: _NET_ACTIVE_WINDOW, or the input focus without a
     // window manager.
