@@ -251,9 +251,12 @@ void MainFrm::createSlideWidgets(QWidget* central, QLayout* leftColumn)
     notesTools->addWidget(ExpandSpeakerNotes);
     notesRow->addLayout(notesTools);
     right->addLayout(notesRow, 1);
-    // The notes' own controls stay within reach of the presenter beside the floating windows.
-    WindowPlacement::keepFloatingWindowsClearOf(FontSizeSlider);
-    WindowPlacement::keepFloatingWindowsClearOf(ExpandSpeakerNotes);
+    // The slide buttons and the notes' own controls stay within reach of the presenter
+    // beside the floating windows.
+    for (QWidget* button : {static_cast<QWidget*>(PrevPPT), static_cast<QWidget*>(NextPPT),
+             static_cast<QWidget*>(Command1), static_cast<QWidget*>(FontSizeSlider),
+             static_cast<QWidget*>(ExpandSpeakerNotes)})
+        WindowPlacement::keepFloatingWindowsClearOf(button);
     connect(SpeakerNotes, &QPlainTextEdit::textChanged, this, &MainFrm::SpeakerNotes_Change);
     connect(FontSizeSlider, &QSlider::valueChanged, this, &MainFrm::applyNotesFontSize);
     connect(ExpandSpeakerNotes, &QAbstractButton::clicked, this, &MainFrm::ExpandSpeakerNotes_Click);

@@ -12,6 +12,10 @@
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
+#include <QtGui/qtgui-config.h>
+#if QT_CONFIG(xcb)
+#include <qpa/qplatformwindow_p.h>
+#endif
 
 #include <algorithm>
 #include <functional>
@@ -55,20 +59,22 @@ qint64 overlap(const QRect& place, const QList<QRect>& keepClear)
     return area;
 }
 
-// What a place covers of what it keeps clear of: of the first list, which always counts
-// first, then of the second.
+// What a place covers of each list of parts it keeps clear of, in the lists' order: the
+// first list always counts first, then the next.
 struct Cover {
-    qint64 first = 0;
-    qint64 then = 0;
+    QList<qint64> areas;
 
-    bool none() const { return first == 0 && then == 0; }
-    friend bool operator<(const Cover& a, const Cover& b) { return std::tie(a.first, a.then) < std::tie(b.first, b.then); }
-    friend bool operator==(const Cover& a, const Cover& b) { return a.first == b.first && a.then == b.then; }
+    bool none() const { return std::all_of(areas.cbegin(), areas.cend(), [](qint64 a) { return a == 0; }); }
+    friend bool operator<(const Cover& a, const Cover& b) { return a.areas < b.areas; }
+    friend bool operator==(const Cover& a, const Cover& b) { return a.areas == b.areas; }
 };
 
-Cover coverOf(const QRect& place, const QList<QRect>& first, const QList<QRect>& then)
+Cover coverOf(const QRect& place, const QList<QList<QRect>>& keepClear)
 {
-    return {overlap(place, first), overlap(place, then)};
+    Cover cover;
+    for (const QList<QRect>& parts : keepClear)
+        cover.areas.append(overlap(place, parts));
+    return cover;
 }
 
 // The squared gap between two rectangles: 0 where they meet or touch.
@@ -82,13 +88,13 @@ qint64 gapBetween(const QRect& a, const QRect& b)
 // Of the places on `available` for a frame of `size` whose sides lie on the area's sides,
 // on `near`'s, or against a part kept clear of, the one that covers the least, then is
 // nearest by `distance`. Where a place clear of every part exists, one of these is clear.
-QRect leastCoveringPlace(const QSize& size, const QRect& available, const QList<QRect>& first,
-    const QList<QRect>& then, const QRect& near, const std::function<qint64(const QRect&)>& distance)
+QRect leastCoveringPlace(const QSize& size, const QRect& available, const QList<QList<QRect>>& keepClear,
+    const QRect& near, const std::function<qint64(const QRect&)>& distance)
 {
     QList<int> xs {near.left(), near.right() - size.width() + 1, available.left(), available.right() - size.width() + 1};
     QList<int> ys {near.top(), near.bottom() - size.height() + 1, available.top(), available.bottom() - size.height() + 1};
-    for (const QList<QRect>* parts : {&first, &then}) {
-        for (const QRect& r : *parts) {
+    for (const QList<QRect>& parts : keepClear) {
+        for (const QRect& r : parts) {
             xs << r.right() + 1 << r.left() - size.width();
             ys << r.bottom() + 1 << r.top() - size.height();
         }
@@ -99,7 +105,7 @@ QRect leastCoveringPlace(const QSize& size, const QRect& available, const QList<
     for (int y : ys) {
         for (int x : xs) {
             const QRect place = fitFrame(QRect(QPoint(x, y), size), available);
-            const Cover cover = coverOf(place, first, then);
+            const Cover cover = coverOf(place, keepClear);
             const qint64 d = distance(place);
             if (best.isNull() || cover < bestCover || (cover == bestCover && d < bestDistance)) {
                 best = place;
@@ -209,13 +215,14 @@ bool shownOnScreen(const QWidget* window)
     return window && window->isVisible() && !window->isMinimized();
 }
 
-// The owner's parts a window it owns keeps clear of: the title and menu bars, the parts
-// marked with keepFloatingWindowsClearOf(), and the marked windows it owns that are shown
-// (its floating windows), but for `window` itself.
-QList<QRect> floatingKeepClear(const QWidget* owner, const QWidget* window)
+// What a window the owner owns keeps clear of, the owner's own parts first: its title and
+// menu bars and the parts marked with keepFloatingWindowsClearOf(); then the marked windows
+// it owns that are shown (its floating windows and its tips), but for `window` itself.
+QList<QList<QRect>> floatingKeepClear(const QWidget* owner, const QWidget* window)
 {
     const QRect ownerFrame = frameOf(owner);
     QList<QRect> parts;
+    QList<QRect> windows;
     // The bars from the frame's top down to the menu bar's bottom (the client's top
     // without a menu bar).
     int barsBottom = owner->geometry().top() - 1;
@@ -230,9 +237,9 @@ QList<QRect> floatingKeepClear(const QWidget* owner, const QWidget* window)
         if (part->window() == owner)
             parts << QRect(part->mapToGlobal(QPoint(0, 0)), part->size());
         else if (part->isWindow() && part->parentWidget()->window() == owner && !part->isMinimized())
-            parts << frameOf(part);
+            windows << frameOf(part);
     }
-    return parts;
+    return {parts, windows};
 }
 
 // Where a floating window of `owner` opens now: a frame rectangle.
@@ -289,12 +296,13 @@ QRect fitFrame(const QRect& frame, const QRect& available, const QSize& minimum)
         fitAxis(frame.y(), size.height(), available.y(), available.height()), size.width(), size.height());
 }
 
-QRect placeClearOf(const QSize& size, const QRect& owner, const QList<QRect>& keepClear, const QRect& available,
-    const QList<QRect>& alsoKeepClear)
+QRect placeClearOf(const QSize& size, const QRect& owner, const QList<QList<QRect>>& keepClear, const QRect& available)
 {
     const int w = size.width();
     const int h = size.height();
-    const QList<QRect> parts = keepClear + alsoKeepClear;
+    QList<QRect> parts;
+    for (const QList<QRect>& list : keepClear)
+        parts += list;
     // Outside the owner: beside it, right then left, below and above it; each also past the
     // parts already there (another window beside it, say). Used only where they fit as they are.
     QList<QPoint> outside = {{owner.right() + 1, owner.top()}};
@@ -322,7 +330,7 @@ QRect placeClearOf(const QSize& size, const QRect& owner, const QList<QRect>& ke
     QRect best;
     Cover bestCover;
     const auto consider = [&](const QRect& place) {
-        const Cover cover = coverOf(place, keepClear, alsoKeepClear);
+        const Cover cover = coverOf(place, keepClear);
         if (best.isNull() || cover < bestCover) {
             best = place;
             bestCover = cover;
@@ -340,23 +348,24 @@ QRect placeClearOf(const QSize& size, const QRect& owner, const QList<QRect>& ke
             return place;
     // Nothing beside or over the owner is clear: the place on the area that covers least,
     // nearest the owner (a screen's corner may lie over the owner's bars).
-    const QRect elsewhere = leastCoveringPlace(size, available, keepClear, alsoKeepClear, owner,
-        [&owner](const QRect& place) { return gapBetween(place, owner); });
-    if (best.isNull() || coverOf(elsewhere, keepClear, alsoKeepClear) < bestCover)
+    const QRect elsewhere = leastCoveringPlace(
+        size, available, keepClear, owner, [&owner](const QRect& place) { return gapBetween(place, owner); });
+    if (best.isNull() || coverOf(elsewhere, keepClear) < bestCover)
         return elsewhere;
     return best;
 }
 
-QRect bringBackClearOf(const QRect& frame, const QList<QRect>& keepClear, const QRect& available, const QSize& minimum)
+QRect bringBackClearOf(const QRect& frame, const QList<QList<QRect>>& keepClear, const QRect& available,
+    const QSize& minimum)
 {
     const QRect fitted = fitFrame(frame, available, minimum);
-    if (fitted == frame || overlap(fitted, keepClear) == 0)
+    if (fitted == frame || coverOf(fitted, keepClear).none())
         return fitted;
-    const QRect clearer = leastCoveringPlace(fitted.size(), available, keepClear, {}, fitted, [&fitted](const QRect& place) {
+    const QRect clearer = leastCoveringPlace(fitted.size(), available, keepClear, fitted, [&fitted](const QRect& place) {
         const QPoint moved = place.topLeft() - fitted.topLeft();
         return qint64(moved.x()) * moved.x() + qint64(moved.y()) * moved.y();
     });
-    return overlap(clearer, keepClear) < overlap(fitted, keepClear) ? clearer : fitted;
+    return coverOf(clearer, keepClear) < coverOf(fitted, keepClear) ? clearer : fitted;
 }
 
 QMargins frameMargins(const QWidget* window)
@@ -496,7 +505,8 @@ QRect floatingPlace(const QWidget* window, const QWidget* owner)
     if (leftAt != floatingLeftAt().constEnd()) {
         const QScreen* screen = QGuiApplication::screenAt(*leftAt);
         const QRect available = screen ? screen->availableGeometry() : availableArea(owner ? owner : window);
-        const QList<QRect> keepClear = shownOnScreen(owner) ? floatingKeepClear(owner, window) : QList<QRect>();
+        const QList<QList<QRect>> keepClear
+            = shownOnScreen(owner) ? floatingKeepClear(owner, window) : QList<QList<QRect>>();
         return bringBackClearOf(QRect(*leftAt, size), keepClear, available, minimum);
     }
     if (!shownOnScreen(owner))
@@ -508,6 +518,22 @@ QRect floatingPlace(const QWidget* window, const QWidget* owner)
 
 } // namespace
 
+void offerNoMinimise(QWidget* window)
+{
+#if QT_CONFIG(xcb)
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
+    // Window managers offer the buttons by the window's type: a utility window (a Qt tool
+    // window) keeps them on some, a toolbar torn off its window keeps only its close box.
+    window->winId();
+    using X11Window = QNativeInterface::Private::QXcbWindow;
+    if (auto* x11 = window->windowHandle()->nativeInterface<X11Window>())
+        x11->setWindowType(X11Window::Toolbar);
+#else
+    Q_UNUSED(window)
+#endif
+}
+
 void floatBesideOwner(QWidget* window, QWidget* owner)
 {
     // Owned: a window of its own kind that the window system keeps above its owner (X11's
@@ -516,6 +542,7 @@ void floatBesideOwner(QWidget* window, QWidget* owner)
         window->setParent(owner, window->windowFlags());
     if (window->windowType() == Qt::Window)
         window->setWindowFlags((window->windowFlags() & ~Qt::WindowType_Mask) | Qt::Tool);
+    offerNoMinimise(window);
     keepFloatingWindowsClearOf(window);
     new FloatingPlacer(window, owner);
 }
@@ -525,7 +552,7 @@ QRect placeBesideOwner(const QWidget* window, const QWidget* owner, const QList<
     const QMargins margins = frameMargins(window);
     const QSize size = window->geometry().marginsAdded(margins).size();
     const QRect available = availableArea(owner);
-    return fitFrame(placeClearOf(size, frameOf(owner), floatingKeepClear(owner, window), available, alsoKeepClear),
+    return fitFrame(placeClearOf(size, frameOf(owner), floatingKeepClear(owner, window) << alsoKeepClear, available),
         available, minimumFrameSize(window, margins));
 }
 
