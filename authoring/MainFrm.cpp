@@ -455,9 +455,11 @@ void MainFrm::StartUp()
             DisableTips();
     });
     tipDialog_->resize(kTipsWidth, std::max(kTipsHeight, tipDialog_->heightForWidth(kTipsWidth)));
-    // Placed each time it shows, clear of the preview and the slide list; the floating
-    // windows open clear of it.
-    tipDialog_->installEventFilter(this);
+    // Placed each time it shows, and as this window moves, clear of the preview and the slide
+    // list; the floating windows open clear of it. This window's windows stay in front of it
+    // when a project opens with it hidden.
+    WindowPlacement::followOwner(tipDialog_, this, [this] { return tipsPlace(); });
+    WindowPlacement::keepOwnedWindowsInFront(this);
     WindowPlacement::keepFloatingWindowsClearOf(tipDialog_);
     WindowPlacement::offerNoMinimise(tipDialog_);
     UpdateTipsCaption();

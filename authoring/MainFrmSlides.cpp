@@ -710,18 +710,6 @@ void MainFrm::HandleSlideKey(int key, Qt::KeyboardModifiers shift)
 
 bool MainFrm::eventFilter(QObject* watched, QEvent* event)
 {
-    // The window grows after it is shown when the step it shows needs more lines: placed
-    // again then, or its bottom would reach past the screen.
-    if (watched == tipDialog_
-        && (event->type() == QEvent::Show || (event->type() == QEvent::Resize && tipDialog_->isVisible()))) {
-        placeTipsWindow();
-        return false;
-    }
-    // When this window takes its project's size and place, the tips go clear of its new
-    // layout, once that is laid out.
-    if (watched == this && (event->type() == QEvent::Resize || event->type() == QEvent::Move) && tipDialog_
-        && tipDialog_->isVisible())
-        QMetaObject::invokeMethod(this, &MainFrm::placeTipsWindow, Qt::QueuedConnection);
     if (event->type() == QEvent::FocusOut && watched == slideRelabel) {
         slideRelabel_LostFocus();
         return false;

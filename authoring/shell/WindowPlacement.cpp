@@ -1,5 +1,7 @@
 #include "WindowPlacement.h"
 
+#include "X11Connection.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QFontDatabase>
@@ -19,7 +21,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <tuple>
+#include <utility>
 
 namespace WindowPlacement {
 
@@ -285,6 +289,143 @@ private:
     bool placed_ = false;
 };
 
+// Places a window each time it is shown, and again each time its owner moves, is resized
+// or is mapped again, as the window system reports it, until the user moves the window.
+class OwnerFollower : public QObject {
+public:
+    OwnerFollower(QWidget* window, QWidget* owner, std::function<QRect()> place)
+        : QObject(window)
+        , window_(window)
+        , owner_(owner)
+        , place_(std::move(place))
+    {
+        window->installEventFilter(this);
+        owner->installEventFilter(this);
+        owner->winId();
+        ownerHandle_ = owner->windowHandle();
+        ownerHandle_->installEventFilter(this);
+        awaitingMap_ = !ownerHandle_->isExposed();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (!owner_)
+            return false;
+        const QEvent::Type type = event->type();
+        if (watched == window_) {
+            if (type == QEvent::Show) {
+                places_.clear();
+                placeNow();
+            } else if (type == QEvent::Resize && window_->isVisible() && !movedByUser()) {
+                placeNow();
+            }
+        } else if (watched == owner_) {
+            if (type == QEvent::Hide)
+                awaitingMap_ = true;
+            else if (type == QEvent::Move || type == QEvent::Resize)
+                placeAgainLater();
+        } else if (watched == ownerHandle_ && type == QEvent::Expose && awaitingMap_ && ownerHandle_->isExposed()) {
+            // Mapped and framed by the window manager now: where it shows it, which the
+            // toolkit's own geometry may not have told before.
+            awaitingMap_ = false;
+            placeAgainLater();
+        }
+        return false;
+    }
+
+private:
+    void placeNow()
+    {
+        if (!owner_->isVisible())
+            return;
+        moveFrameTo(window_, place_());
+        places_.append(window_->geometry().topLeft());
+    }
+
+    // Once the events now waiting have run: a window manager's report of one request may
+    // come after the next request was made.
+    void placeAgainLater()
+    {
+        if (queued_)
+            return;
+        queued_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                queued_ = false;
+                if (owner_ && window_->isVisible() && !movedByUser())
+                    placeNow();
+            },
+            Qt::QueuedConnection);
+    }
+
+    // Not where it was put, nor where it was put before (the window manager may report an
+    // earlier place late), but for the pixel or two a window manager may settle it by.
+    bool movedByUser() const
+    {
+        const QPoint at = window_->geometry().topLeft();
+        return !places_.isEmpty() && std::none_of(places_.cbegin(), places_.cend(), [&at](const QPoint& placed) {
+            return (at - placed).manhattanLength() <= kSettledBy;
+        });
+    }
+
+    QWidget* window_;
+    QPointer<QWidget> owner_;
+    QPointer<QWindow> ownerHandle_;
+    std::function<QRect()> place_;
+    QList<QPoint> places_;
+    bool awaitingMap_ = false;
+    bool queued_ = false;
+};
+
+// Makes the owner's shown windows its own again, in front of it, each time the window
+// system maps the owner again.
+class OwnedWindowsKeeper : public QObject {
+public:
+    explicit OwnedWindowsKeeper(QWidget* owner)
+        : QObject(owner)
+        , owner_(owner)
+    {
+        owner->installEventFilter(this);
+        owner->winId();
+        ownerHandle_ = owner->windowHandle();
+        ownerHandle_->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == owner_ && event->type() == QEvent::Hide) {
+            hidden_ = true;
+        } else if (watched == ownerHandle_ && event->type() == QEvent::Expose && hidden_ && ownerHandle_->isExposed()) {
+            hidden_ = false;
+            claimOwnedWindows();
+        }
+        return false;
+    }
+
+private:
+    void claimOwnedWindows()
+    {
+        std::unique_ptr<x11::Connection> display;
+        if (QGuiApplication::platformName() == QLatin1String("xcb"))
+            display = std::make_unique<x11::Connection>();
+        for (QWidget* owned : owner_->findChildren<QWidget*>()) {
+            if (!owned->isWindow() || !owned->isVisible() || owned->isMinimized()
+                || owned->parentWidget()->window() != owner_)
+                continue;
+            if (display && display->isOpen())
+                display->setOwner(x11::WindowId(owned->winId()), x11::WindowId(owner_->winId()));
+            owned->raise();
+        }
+    }
+
+    QWidget* owner_;
+    QPointer<QWindow> ownerHandle_;
+    bool hidden_ = false;
+};
+
 } // namespace
 
 QRect fitFrame(const QRect& frame, const QRect& available, const QSize& minimum)
@@ -545,6 +686,16 @@ void floatBesideOwner(QWidget* window, QWidget* owner)
     offerNoMinimise(window);
     keepFloatingWindowsClearOf(window);
     new FloatingPlacer(window, owner);
+}
+
+void followOwner(QWidget* window, QWidget* owner, std::function<QRect()> place)
+{
+    new OwnerFollower(window, owner, std::move(place));
+}
+
+void keepOwnedWindowsInFront(QWidget* owner)
+{
+    new OwnedWindowsKeeper(owner);
 }
 
 QRect placeBesideOwner(const QWidget* window, const QWidget* owner, const QList<QRect>& alsoKeepClear)

@@ -5,6 +5,8 @@
 #include <QRect>
 #include <QSize>
 
+#include <functional>
+
 class QWidget;
 
 // Windows that open wholly on the screen. Rectangles are frame rectangles (title bar
@@ -97,6 +99,18 @@ void offerNoMinimise(QWidget* window);
 // instead, until the program ends, even as a new window of the same object name; a place
 // left partly off the screen comes back onto it clear of those parts.
 void floatBesideOwner(QWidget* window, QWidget* owner);
+
+// Places `window` at `place` (a frame rectangle) each time it is shown, and again each time
+// the window system reports that its owner moved, was resized or was mapped again (it may map
+// and frame the owner later than the toolkit showed it), until the user moves the window
+// away from where it was put: then it stays where the user left it until it is shown again.
+void followOwner(QWidget* window, QWidget* owner, std::function<QRect()> place);
+
+// The window manager lets go of the windows an owner owns when the owner is hidden (a
+// project opens with the main window hidden): each time the window system maps `owner`
+// again, its shown windows are made its own again and raised over it, so that they stay in
+// front of it.
+void keepOwnedWindowsInFront(QWidget* owner);
 
 // Where a window owned by `owner` opens beside or over it, as placeClearOf() finds it: clear
 // first of the owner's title and menu bars and the parts marked with

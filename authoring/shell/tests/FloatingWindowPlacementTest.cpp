@@ -285,6 +285,36 @@ protected:
                 << testing::PrintToString(frame) << " over " << testing::PrintToString(owner);
     }
 
+    // Drags the window by the middle of its title bar towards the middle of the screen,
+    // where it stays wholly on it, as a user does: its frame where it was left; none when
+    // the window manager did not move it.
+    QRect dragAway(QWidget* opened)
+    {
+        const QRect before = frameOf(opened);
+        const QPoint grip(before.center().x(), before.top() + opened->windowHandle()->frameMargins().top() / 2);
+        const QPoint by(before.center().x() > available.center().x() ? -150 : 150,
+            before.center().y() > available.center().y() ? -90 : 90);
+        // A busy window manager can miss a drag, as a user sees: the user drags again.
+        bool moved = false;
+        for (int drag = 0; drag < 3 && !moved; ++drag) {
+            const QString error = dragMouse(grip, grip + by);
+            if (!error.isEmpty()) {
+                ADD_FAILURE() << qPrintable(error);
+                return {};
+            }
+            moved = testsupport::waitUntil(
+                [&] { return frameOf(opened).topLeft() != before.topLeft(); }, kWindowManagerMs / 3);
+        }
+        if (!moved) {
+            ADD_FAILURE() << "the window manager did not move the window in three drags";
+            return {};
+        }
+        settle();
+        const QRect left = frameOf(opened);
+        EXPECT_GT((left.topLeft() - before.topLeft()).manhattanLength(), 100) << testing::PrintToString(left);
+        return left;
+    }
+
     // The main window's least frame size.
     QSize leastFrameSize() const
     {
@@ -388,22 +418,8 @@ TEST_F(FloatingWindowPlacementTest, AWindowTheUserMovedOpensWhereItWasLeft)
         EXPECT_NE(followed.topLeft(), first.topLeft()) << testing::PrintToString(followed);
         expectBesideOrOverTheOwner(opened);
 
-        // The title bar's middle, dragged towards the middle of the screen, where the
-        // window stays wholly on it.
-        // A busy window manager can miss a drag, as a user sees: the user drags again.
-        const QPoint grip(followed.center().x(), followed.top() + opened->windowHandle()->frameMargins().top() / 2);
-        const QPoint by(followed.center().x() > available.center().x() ? -150 : 150,
-            followed.center().y() > available.center().y() ? -90 : 90);
-        bool moved = false;
-        for (int drag = 0; drag < 3 && !moved; ++drag) {
-            ASSERT_EQ(dragMouse(grip, grip + by), QString());
-            moved = testsupport::waitUntil(
-                [&] { return frameOf(opened).topLeft() != followed.topLeft(); }, kWindowManagerMs / 3);
-        }
-        ASSERT_TRUE(moved) << "the window manager did not move the window in three drags";
-        settle();
-        const QRect left = frameOf(opened);
-        EXPECT_GT((left.topLeft() - followed.topLeft()).manhattanLength(), 100) << testing::PrintToString(left);
+        const QRect left = dragAway(opened);
+        ASSERT_FALSE(left.isNull());
         closeAndWait(opened);
 
         placeOwner(ownerAt);
@@ -579,6 +595,77 @@ TEST_F(FloatingWindowsWithTipsTest, TipsClosedWithTheirCloseBoxShowAtTheFirstCli
     ASSERT_EQ(x11::testing::clickAt(help->mapToGlobal(help->rect().center())), QString());
     EXPECT_TRUE(mapped(tips)) << state(tips);
     EXPECT_EQ(showTips->text(), QStringLiteral("Hide Tips"));
+    deadline.done();
+}
+
+// The tips follow the main window as the window manager moves it, until the user moves
+// them: then they stay where they were left, until they are shown again.
+TEST_F(FloatingWindowsWithTipsTest, TheTipsFollowTheMainWindowUntilTheUserMovesThem)
+{
+    ASSERT_NO_FATAL_FAILURE(openProject(QStringLiteral("Talk"), true));
+    TipDialog* tips = window->tipDialog();
+    ASSERT_NE(tips, nullptr);
+    waitFramed(tips);
+    const QRect ownerAt = movedAway({80, 60});
+    placeOwner(ownerAt);
+    const QRect first = frameOf(tips);
+
+    deadline.step("moving the main window", 60);
+    placeOwner(movedAway({20, 20}));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return frameOf(tips) != first; }, kWindowManagerMs))
+        << "the tips stayed at " << testing::PrintToString(first);
+    settle();
+    for (const auto& [what, part] : partsToKeepClear())
+        EXPECT_FALSE(frameOf(tips).intersects(part))
+            << testing::PrintToString(frameOf(tips)) << " covers the " << qPrintable(what);
+
+    deadline.step("dragging the tips away", 60);
+    const QRect left = dragAway(tips);
+    ASSERT_FALSE(left.isNull());
+    placeOwner(ownerAt);
+    EXPECT_EQ(frameOf(tips), left) << "moved from where the user left them";
+
+    deadline.step("showing the tips again", 60);
+    window->menuViewShowTips_Click();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !tips->isVisible(); }, kWindowManagerMs));
+    window->menuViewShowTips_Click();
+    waitFramed(tips);
+    EXPECT_EQ(frameOf(tips), first) << "not placed against the main window again";
+    deadline.done();
+}
+
+// A project opens with the main window hidden, and the window manager lets go of the windows
+// a hidden window owns: once the main window shows again they are its own again, so that a
+// click on it keeps them in front of it.
+TEST_F(FloatingWindowsWithTipsTest, TheMainWindowsWindowsStayInFrontOfItAfterAProjectOpens)
+{
+    ASSERT_NO_FATAL_FAILURE(openProject(QStringLiteral("Talk"), true));
+    TipDialog* tips = window->tipDialog();
+    ASSERT_NE(tips, nullptr);
+    waitFramed(tips);
+    QList<std::pair<QString, QWidget*>> owned {{QStringLiteral("Tips"), tips}};
+    const QList<Floating> floating = floatingWindows();
+    for (const Floating& f : {floating.at(1), floating.at(2)}) {
+        QWidget* shown = openAndWait(f);
+        ASSERT_NE(shown, nullptr) << f.name;
+        owned.append({QLatin1String(f.name), shown});
+    }
+
+    deadline.step("opening another project", 120);
+    ASSERT_NO_FATAL_FAILURE(openProject(QStringLiteral("Talk 2"), true));
+    x11::Connection display;
+    ASSERT_TRUE(display.isOpen()) << display.error().toStdString();
+    const auto id = [](const QWidget* w) { return x11::WindowId(w->winId()); };
+    QTreeWidget* list = window->slideIndexList();
+    ASSERT_EQ(x11::testing::clickAt(list->viewport()->mapToGlobal(list->viewport()->rect().center())), QString());
+    EXPECT_TRUE(testsupport::waitUntil([&] { return display.activeWindow() == id(window.get()); }, kWindowManagerMs))
+        << "the click did not bring the main window to the front";
+    settle();
+    for (const auto& [name, shown] : owned) {
+        ASSERT_TRUE(shown->isVisible()) << qPrintable(name);
+        EXPECT_EQ(display.owner(id(shown)), id(window.get())) << qPrintable(name);
+        EXPECT_TRUE(aboveTheOwner(display, shown, window.get())) << qPrintable(name) << " went behind the main window";
+    }
     deadline.done();
 }
 

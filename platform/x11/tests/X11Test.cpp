@@ -101,6 +101,12 @@ TEST(X11Windows, ToolWindowsOwnersAndIcons)
     EXPECT_FALSE(display.isToolWindow(idOf(*dialog)));
     EXPECT_EQ(display.owner(idOf(*dialog)), idOf(*main));
     EXPECT_EQ(display.owner(idOf(*main)), WindowId(0));
+    // Owned anew, and owned by none.
+    EXPECT_TRUE(display.setOwner(idOf(*dialog), idOf(*tool)));
+    EXPECT_EQ(display.owner(idOf(*dialog)), idOf(*tool));
+    EXPECT_TRUE(display.setOwner(idOf(*dialog), 0));
+    EXPECT_EQ(display.owner(idOf(*dialog)), WindowId(0));
+    EXPECT_FALSE(display.setOwner(0xdead00, idOf(*main))) << "no such window";
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return !display.icon(idOf(*main), 16).isNull(); }, kLongWaitMs));
     const QImage small = display.icon(idOf(*main), 16);
