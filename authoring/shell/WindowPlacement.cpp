@@ -289,50 +289,89 @@ private:
     bool placed_ = false;
 };
 
-// Places a window each time it is shown, and again each time its owner moves, is resized
-// or is mapped again, as the window system reports it, until the user moves the window.
-class OwnerFollower : public QObject {
+// Hears of a window as the window system reports it: moved or resized, and mapped again
+// after it was hidden (mapped and framed by the window manager, which may do that later than
+// the toolkit shows the window).
+class OwnerWatcher : public QObject {
 public:
-    OwnerFollower(QWidget* window, QWidget* owner, std::function<QRect()> place)
-        : QObject(window)
-        , window_(window)
+    OwnerWatcher(QObject* parent, QWidget* owner)
+        : QObject(parent)
         , owner_(owner)
-        , place_(std::move(place))
     {
-        window->installEventFilter(this);
         owner->installEventFilter(this);
-        owner->winId();
-        ownerHandle_ = owner->windowHandle();
-        ownerHandle_->installEventFilter(this);
+        watchHandle();
         awaitingMap_ = !ownerHandle_->isExposed();
     }
 
 protected:
+    virtual void ownerMoved() { }
+    virtual void ownerMapped() { }
+
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (!owner_)
             return false;
         const QEvent::Type type = event->type();
-        if (watched == window_) {
-            if (type == QEvent::Show) {
-                places_.clear();
-                placeNow();
-            } else if (type == QEvent::Resize && window_->isVisible() && !movedByUser()) {
-                placeNow();
-            }
-        } else if (watched == owner_) {
+        if (watched == owner_) {
             if (type == QEvent::Hide)
                 awaitingMap_ = true;
             else if (type == QEvent::Move || type == QEvent::Resize)
-                placeAgainLater();
+                ownerMoved();
+            else if (type == QEvent::WinIdChange)
+                watchHandle(); // a new window system window
         } else if (watched == ownerHandle_ && type == QEvent::Expose && awaitingMap_ && ownerHandle_->isExposed()) {
-            // Mapped and framed by the window manager now: where it shows it, which the
-            // toolkit's own geometry may not have told before.
             awaitingMap_ = false;
-            placeAgainLater();
+            ownerMapped();
         }
         return false;
     }
+
+    QPointer<QWidget> owner_;
+
+private:
+    void watchHandle()
+    {
+        owner_->winId();
+        if (ownerHandle_ != owner_->windowHandle()) {
+            ownerHandle_ = owner_->windowHandle();
+            ownerHandle_->installEventFilter(this);
+        }
+    }
+
+    QPointer<QWindow> ownerHandle_;
+    bool awaitingMap_ = false;
+};
+
+// Places a window each time it is shown, and again each time its owner moves, is resized
+// or is mapped again, as the window system reports it, until the user moves the window.
+class OwnerFollower : public OwnerWatcher {
+public:
+    OwnerFollower(QWidget* window, QWidget* owner, std::function<QRect()> place)
+        : OwnerWatcher(window, owner)
+        , window_(window)
+        , place_(std::move(place))
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == window_ && owner_) {
+            if (event->type() == QEvent::Show) {
+                places_.clear();
+                placeNow();
+            } else if (event->type() == QEvent::Resize && window_->isVisible() && !movedByUser()) {
+                placeNow(); // grown to show more lines, say
+            }
+            return false;
+        }
+        return OwnerWatcher::eventFilter(watched, event);
+    }
+
+    void ownerMoved() override { placeAgainLater(); }
+    // Where the window manager shows it, which the toolkit's own geometry may not have told.
+    void ownerMapped() override { placeAgainLater(); }
 
 private:
     void placeNow()
@@ -371,42 +410,59 @@ private:
     }
 
     QWidget* window_;
-    QPointer<QWidget> owner_;
-    QPointer<QWindow> ownerHandle_;
     std::function<QRect()> place_;
     QList<QPoint> places_;
-    bool awaitingMap_ = false;
     bool queued_ = false;
 };
 
-// Makes the owner's shown windows its own again, in front of it, each time the window
-// system maps the owner again.
-class OwnedWindowsKeeper : public QObject {
+// Gives the window the type of a toolbar torn off its window each time it is about to be
+// mapped: window managers offer the buttons by the window's type (a utility window, which a
+// Qt tool window is, keeps minimise and maximise on some), and the toolkit makes a new
+// window system window for a window closed and shown again.
+class ToolbarTyper : public QObject {
 public:
-    explicit OwnedWindowsKeeper(QWidget* owner)
-        : QObject(owner)
-        , owner_(owner)
+    explicit ToolbarTyper(QWidget* window)
+        : QObject(window)
     {
-        owner->installEventFilter(this);
-        owner->winId();
-        ownerHandle_ = owner->windowHandle();
-        ownerHandle_->installEventFilter(this);
+        window->installEventFilter(this);
+        if (window->testAttribute(Qt::WA_WState_Created))
+            typeAsToolbar(window);
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched == owner_ && event->type() == QEvent::Hide) {
-            hidden_ = true;
-        } else if (watched == ownerHandle_ && event->type() == QEvent::Expose && hidden_ && ownerHandle_->isExposed()) {
-            hidden_ = false;
-            claimOwnedWindows();
-        }
+        // The toolkit sends the show before it maps the window it has made for it.
+        if (watched == parent() && event->type() == QEvent::Show && !event->spontaneous())
+            typeAsToolbar(static_cast<QWidget*>(watched));
         return false;
     }
 
 private:
-    void claimOwnedWindows()
+    static void typeAsToolbar(QWidget* window)
+    {
+#if QT_CONFIG(xcb)
+        using X11Window = QNativeInterface::Private::QXcbWindow;
+        const QWindow* handle = window->windowHandle();
+        if (auto* x11 = handle ? handle->nativeInterface<X11Window>() : nullptr)
+            x11->setWindowType(X11Window::Toolbar);
+#else
+        Q_UNUSED(window)
+#endif
+    }
+};
+
+// Makes the owner's shown windows its own again, in front of it, each time the window
+// system maps the owner again.
+class OwnedWindowsKeeper : public OwnerWatcher {
+public:
+    explicit OwnedWindowsKeeper(QWidget* owner)
+        : OwnerWatcher(owner, owner)
+    {
+    }
+
+protected:
+    void ownerMapped() override
     {
         std::unique_ptr<x11::Connection> display;
         if (QGuiApplication::platformName() == QLatin1String("xcb"))
@@ -420,10 +476,6 @@ private:
             owned->raise();
         }
     }
-
-    QWidget* owner_;
-    QPointer<QWindow> ownerHandle_;
-    bool hidden_ = false;
 };
 
 } // namespace
@@ -661,18 +713,8 @@ QRect floatingPlace(const QWidget* window, const QWidget* owner)
 
 void offerNoMinimise(QWidget* window)
 {
-#if QT_CONFIG(xcb)
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        return;
-    // Window managers offer the buttons by the window's type: a utility window (a Qt tool
-    // window) keeps them on some, a toolbar torn off its window keeps only its close box.
-    window->winId();
-    using X11Window = QNativeInterface::Private::QXcbWindow;
-    if (auto* x11 = window->windowHandle()->nativeInterface<X11Window>())
-        x11->setWindowType(X11Window::Toolbar);
-#else
-    Q_UNUSED(window)
-#endif
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        new ToolbarTyper(window);
 }
 
 void floatBesideOwner(QWidget* window, QWidget* owner)

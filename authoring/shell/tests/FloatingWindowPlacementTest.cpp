@@ -528,48 +528,58 @@ TEST_F(FloatingWindowsWithTipsTest, FloatingWindowsAndTipsOpenClearOfEachOtherAn
 
 // The tips and the floating windows belong to the main window, and the window manager
 // minimises a window with those it owns: it offers them only their close box, no minimise
-// that would minimise the main window and all its windows with it, while the main window
-// keeps its own.
+// that would minimise the main window and all its windows with it, also once closed with
+// that box and opened again; the main window keeps its own.
 TEST_F(FloatingWindowsWithTipsTest, TheMainWindowsOwnWindowsOfferOnlyTheirCloseBox)
 {
     ASSERT_NO_FATAL_FAILURE(openProject(QStringLiteral("Talk"), true));
     TipDialog* tips = window->tipDialog();
     ASSERT_NE(tips, nullptr);
-    waitFramed(tips);
-    struct Case {
-        QString name;
-        QWidget* shown;
-        bool minimise;
-    };
-    QList<Case> cases {{QStringLiteral("main window"), window.get(), true}, {QStringLiteral("Tips"), tips, false}};
-    for (const Floating& floating : floatingWindows()) {
-        QWidget* shown = openAndWait(floating);
-        ASSERT_NE(shown, nullptr) << floating.name;
-        cases.append({QLatin1String(floating.name), shown, false});
-    }
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
     ASSERT_FALSE(xcb_connection_has_error(c));
     const xcb_atom_t allowedActions = x11::testing::atom(c, "_NET_WM_ALLOWED_ACTIONS");
-    // The actions the window manager allows on the window.
-    const auto allowed = [&](const QWidget* w) {
-        QList<xcb_atom_t> actions;
+    // Whether the window manager offers the action on the window.
+    const auto offers = [&](const QWidget* w, const char* action) {
+        bool found = false;
         xcb_get_property_reply_t* reply = xcb_get_property_reply(
             c, xcb_get_property(c, 0, xcb_window_t(w->winId()), allowedActions, XCB_ATOM_ATOM, 0, 64), nullptr);
         if (reply && reply->format == 32) {
             const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
-            actions = QList<xcb_atom_t>(atoms, atoms + xcb_get_property_value_length(reply) / 4);
+            const xcb_atom_t wanted = x11::testing::atom(c, action);
+            found = std::find(atoms, atoms + xcb_get_property_value_length(reply) / 4, wanted)
+                != atoms + xcb_get_property_value_length(reply) / 4;
         }
         std::free(reply);
-        return actions;
+        return found;
     };
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.name.toStdString());
-        const QList<xcb_atom_t> actions = allowed(k.shown);
-        EXPECT_TRUE(actions.contains(x11::testing::atom(c, "_NET_WM_ACTION_CLOSE")));
-        EXPECT_EQ(actions.contains(x11::testing::atom(c, "_NET_WM_ACTION_MINIMIZE")), k.minimise);
-        EXPECT_EQ(actions.contains(x11::testing::atom(c, "_NET_WM_ACTION_MAXIMIZE_VERT")), k.minimise);
+    const auto expectOffers = [&](const QWidget* w, bool minimise) {
+        EXPECT_TRUE(offers(w, "_NET_WM_ACTION_CLOSE"));
+        EXPECT_EQ(offers(w, "_NET_WM_ACTION_MINIMIZE"), minimise);
+        EXPECT_EQ(offers(w, "_NET_WM_ACTION_MAXIMIZE_VERT"), minimise);
+    };
+    expectOffers(window.get(), true);
+
+    QList<Floating> owned {{"Tips", [&] {
+                                if (!tips->isVisible())
+                                    window->menuViewShowTips_Click();
+                                return static_cast<QWidget*>(tips);
+                            }}};
+    owned += floatingWindows();
+    for (const Floating& o : owned) {
+        SCOPED_TRACE(o.name);
+        deadline.step(o.name, 120);
+        QPointer<QWidget> shown = openAndWait(o);
+        ASSERT_NE(shown, nullptr);
+        expectOffers(shown, false);
+        ASSERT_EQ(x11::testing::askToClose(xcb_window_t(shown->winId())), QString());
+        ASSERT_TRUE(testsupport::waitUntil([&] { return !shown || !shown->isVisible(); }, kWindowManagerMs));
+        settle();
+        shown = openAndWait(o);
+        ASSERT_NE(shown, nullptr);
+        expectOffers(shown, false);
     }
     xcb_disconnect(c);
+    deadline.done();
 }
 
 // The tips closed with their close box are off, as Hide Tips leaves them: the first click
