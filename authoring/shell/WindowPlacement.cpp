@@ -22,7 +22,6 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
-#include <tuple>
 #include <utility>
 
 namespace WindowPlacement {
@@ -379,8 +378,13 @@ private:
         if (!owner_->isVisible())
             return;
         moveFrameTo(window_, place_());
+        // The last few places: the reports that may still come late.
         places_.append(window_->geometry().topLeft());
+        if (places_.size() > kLatePlaces)
+            places_.removeFirst();
     }
+
+    static constexpr qsizetype kLatePlaces = 8;
 
     // Once the events now waiting have run: a window manager's report of one request may
     // come after the next request was made.

@@ -90,14 +90,13 @@ void offerNoMinimise(QWidget* window);
 // Makes `window` a floating window of `owner`: a window that stays open while the user
 // works in the owner (the notes read while recording, a meter, a console). It is owned by
 // the owner, so that the window manager keeps it above the owner, and offers no minimise of
-// its own (offerNoMinimise()). Each time it is shown it
-// opens beside the owner where the screen has room, else over it, wholly on the screen and
-// never over the owner's title and menu bars or the parts marked with
-// keepFloatingWindowsClearOf() where any place is clear of them, and then clear of the
-// owner's other floating windows that are shown as far as the screen allows; over the middle
-// of the screen when the owner is hidden. Once the user moved it, it opens where it was left
-// instead, until the program ends, even as a new window of the same object name; a place
-// left partly off the screen comes back onto it clear of those parts.
+// its own (offerNoMinimise()). Each time it is shown it opens beside the owner where the
+// screen has room, else over it, wholly on the screen: never over the owner's title and menu
+// bars or the parts marked with keepFloatingWindowsClearOf() where any place is clear of
+// them, then clear of the owner's other windows that are shown as far as the screen allows;
+// over the middle of the screen when the owner is hidden. Once the user moved it, it opens
+// where it was left instead, until the program ends, even as a new window of the same object
+// name; a place left partly off the screen comes back onto it clear of those parts.
 void floatBesideOwner(QWidget* window, QWidget* owner);
 
 // Places `window` at `place` (a frame rectangle) each time it is shown, and again each time
