@@ -27,6 +27,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPainter>
@@ -447,11 +448,20 @@ void MainFrm::StartUp()
 
     tipDialog_ = new TipDialog(this);
     connect(tipDialog_, &TipDialog::tipsSwitchedOff, this, &MainFrm::DisableTips);
+    // Closed by the user (its close box, Escape), the tips are off as Hide Tips leaves them,
+    // so that the next Show Tips or "?" shows them again. The shut-down closes them too.
+    connect(tipDialog_, &QDialog::rejected, this, [this] {
+        if (tipsOn_ && !unloadDone_)
+            DisableTips();
+    });
     tipDialog_->resize(kTipsWidth, std::max(kTipsHeight, tipDialog_->heightForWidth(kTipsWidth)));
-    // Placed each time it shows, clear of the preview and the slide list; the floating
-    // windows open clear of it.
-    tipDialog_->installEventFilter(this);
+    // Placed each time it shows, and as this window moves, clear of the preview and the slide
+    // list; the floating windows open clear of it. This window's windows stay in front of it
+    // when a project opens with it hidden.
+    WindowPlacement::followOwner(tipDialog_, this, [this] { return tipsPlace(); });
+    WindowPlacement::keepOwnedWindowsInFront(this);
     WindowPlacement::keepFloatingWindowsClearOf(tipDialog_);
+    WindowPlacement::offerNoMinimise(tipDialog_);
     UpdateTipsCaption();
     ShowTipsWindow();
     tipDialog_->SetTip(1);

@@ -462,9 +462,9 @@ private:
     // Tips
     void UpdateTipsCaption();
     void ShowTipsWindow();
-    // Puts the tips window where it covers none of the preview, the slide list, the slide
-    // and the notes' font size and Expand controls.
-    void placeTipsWindow();
+    // Where the tips window goes: clear of the bars, the buttons and the floating windows,
+    // then of the preview, the slide list and the slide (a frame rectangle).
+    QRect tipsPlace();
     void WriteTipsSetting();
 
     // Menus by name

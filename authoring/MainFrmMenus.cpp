@@ -73,12 +73,6 @@ void MainFrm::ApplyProjectUI()
     if (plugins_)
         plugins_->OnProjectLoad();
     show();
-    // A project is opened with the window hidden: the tips window is placed against it
-    // once it shows again, and raised over it, as the window manager puts the window on top.
-    if (tipDialog_ && tipDialog_->isVisible()) {
-        placeTipsWindow();
-        tipDialog_->raise();
-    }
 }
 
 void MainFrm::LoadButtonImages()
@@ -120,16 +114,11 @@ void MainFrm::LayoutWindow()
     // The design's sizes and places are for the whole screen, without the frame and
     // the panels: the window is brought wholly onto what is available.
     WindowPlacement::keepOnScreen(this);
-    if (tipDialog_ && tipDialog_->isVisible())
-        placeTipsWindow();
 }
 
-void MainFrm::placeTipsWindow()
+QRect MainFrm::tipsPlace()
 {
-    // Placed against the window as it is laid out on the screen. A hidden window (a project
-    // being opened) shows nothing to keep clear of: the tips are placed when it shows again.
-    if (!tipDialog_ || !isVisible())
-        return;
+    // Placed against the window as it is laid out on the screen.
     if (layout())
         layout()->activate();
     // Clear of the menu bar, the buttons, the notes' controls and the floating windows first,
@@ -139,7 +128,7 @@ void MainFrm::placeTipsWindow()
              static_cast<QWidget*>(SlideIndexList), static_cast<QWidget*>(PictureFrame)})
         if (part && part->isVisible())
             alsoKeepClear << QRect(part->mapToGlobal(QPoint(0, 0)), part->size());
-    WindowPlacement::moveFrameTo(tipDialog_, WindowPlacement::placeBesideOwner(tipDialog_, this, alsoKeepClear));
+    return WindowPlacement::placeBesideOwner(tipDialog_, this, alsoKeepClear);
 }
 
 void MainFrm::updateScreenRecordButton()

@@ -273,9 +273,12 @@ void MainFrm::createSlideWidgets(QWidget* central, QLayout* leftColumn)
     notesTools->addWidget(ExpandSpeakerNotes);
     notesRow->addLayout(notesTools);
     right->addLayout(notesRow, 1);
-    // The notes' own controls stay within reach of the presenter beside the floating windows.
-    WindowPlacement::keepFloatingWindowsClearOf(FontSizeSlider);
-    WindowPlacement::keepFloatingWindowsClearOf(ExpandSpeakerNotes);
+    // The slide buttons and the notes' own controls stay within reach of the presenter
+    // beside the floating windows.
+    for (QWidget* button : {static_cast<QWidget*>(PrevPPT), static_cast<QWidget*>(NextPPT),
+             static_cast<QWidget*>(Command1), static_cast<QWidget*>(FontSizeSlider),
+             static_cast<QWidget*>(ExpandSpeakerNotes)})
+        WindowPlacement::keepFloatingWindowsClearOf(button);
     connect(SpeakerNotes, &QPlainTextEdit::textChanged, this, &MainFrm::SpeakerNotes_Change);
     connect(FontSizeSlider, &QSlider::valueChanged, this, &MainFrm::applyNotesFontSize);
     connect(ExpandSpeakerNotes, &QAbstractButton::clicked, this, &MainFrm::ExpandSpeakerNotes_Click);
@@ -736,18 +739,6 @@ void MainFrm::HandleSlideKey(int key, Qt::KeyboardModifiers shift)
 
 bool MainFrm::eventFilter(QObject* watched, QEvent* event)
 {
-    // The window grows after it is shown when the step it shows needs more lines: placed
-    // again then, or its bottom would reach past the screen.
-    if (watched == tipDialog_
-        && (event->type() == QEvent::Show || (event->type() == QEvent::Resize && tipDialog_->isVisible()))) {
-        placeTipsWindow();
-        return false;
-    }
-    // When this window takes its project's size and place, the tips go clear of its new
-    // layout, once that is laid out.
-    if (watched == this && (event->type() == QEvent::Resize || event->type() == QEvent::Move) && tipDialog_
-        && tipDialog_->isVisible())
-        QMetaObject::invokeMethod(this, &MainFrm::placeTipsWindow, Qt::QueuedConnection);
     if (event->type() == QEvent::FocusOut && watched == slideRelabel) {
         slideRelabel_LostFocus();
         return false;

@@ -2,6 +2,7 @@
 
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -55,4 +56,17 @@ void SpeakerNotesFrm::applyFontSize()
     QFont font = notes_->font();
     font.setPointSize(short(slider_->value()));
     notes_->setFont(font);
+}
+
+void SpeakerNotesFrm::keyPressEvent(QKeyEvent* event)
+{
+    // The notes box takes Return itself; a button leaves it to its window. Held down, the
+    // key presses the button once, as Space does.
+    auto* button = qobject_cast<QPushButton*>(focusWidget());
+    if (button && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        if (!event->isAutoRepeat() && button->isEnabled())
+            button->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }

@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class QGroupBox;
+class QKeyEvent;
 class QPlainTextEdit;
 class QPushButton;
 class QSlider;
@@ -27,6 +28,10 @@ signals:
     // The notes were edited in this window.
     void notesEdited(const QString& text);
     void nextClicked();
+
+protected:
+    // A focused button takes Return and Enter as it takes Space.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void applyFontSize();

@@ -1,5 +1,7 @@
 #include "WindowPlacement.h"
 
+#include "X11Connection.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QFontDatabase>
@@ -12,10 +14,15 @@
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
+#include <QtGui/qtgui-config.h>
+#if QT_CONFIG(xcb)
+#include <qpa/qplatformwindow_p.h>
+#endif
 
 #include <algorithm>
 #include <functional>
-#include <tuple>
+#include <memory>
+#include <utility>
 
 namespace WindowPlacement {
 
@@ -55,20 +62,22 @@ qint64 overlap(const QRect& place, const QList<QRect>& keepClear)
     return area;
 }
 
-// What a place covers of what it keeps clear of: of the first list, which always counts
-// first, then of the second.
+// What a place covers of each list of parts it keeps clear of, in the lists' order: the
+// first list always counts first, then the next.
 struct Cover {
-    qint64 first = 0;
-    qint64 then = 0;
+    QList<qint64> areas;
 
-    bool none() const { return first == 0 && then == 0; }
-    friend bool operator<(const Cover& a, const Cover& b) { return std::tie(a.first, a.then) < std::tie(b.first, b.then); }
-    friend bool operator==(const Cover& a, const Cover& b) { return a.first == b.first && a.then == b.then; }
+    bool none() const { return std::all_of(areas.cbegin(), areas.cend(), [](qint64 a) { return a == 0; }); }
+    friend bool operator<(const Cover& a, const Cover& b) { return a.areas < b.areas; }
+    friend bool operator==(const Cover& a, const Cover& b) { return a.areas == b.areas; }
 };
 
-Cover coverOf(const QRect& place, const QList<QRect>& first, const QList<QRect>& then)
+Cover coverOf(const QRect& place, const QList<QList<QRect>>& keepClear)
 {
-    return {overlap(place, first), overlap(place, then)};
+    Cover cover;
+    for (const QList<QRect>& parts : keepClear)
+        cover.areas.append(overlap(place, parts));
+    return cover;
 }
 
 // The squared gap between two rectangles: 0 where they meet or touch.
@@ -82,13 +91,13 @@ qint64 gapBetween(const QRect& a, const QRect& b)
 // Of the places on `available` for a frame of `size` whose sides lie on the area's sides,
 // on `near`'s, or against a part kept clear of, the one that covers the least, then is
 // nearest by `distance`. Where a place clear of every part exists, one of these is clear.
-QRect leastCoveringPlace(const QSize& size, const QRect& available, const QList<QRect>& first,
-    const QList<QRect>& then, const QRect& near, const std::function<qint64(const QRect&)>& distance)
+QRect leastCoveringPlace(const QSize& size, const QRect& available, const QList<QList<QRect>>& keepClear,
+    const QRect& near, const std::function<qint64(const QRect&)>& distance)
 {
     QList<int> xs {near.left(), near.right() - size.width() + 1, available.left(), available.right() - size.width() + 1};
     QList<int> ys {near.top(), near.bottom() - size.height() + 1, available.top(), available.bottom() - size.height() + 1};
-    for (const QList<QRect>* parts : {&first, &then}) {
-        for (const QRect& r : *parts) {
+    for (const QList<QRect>& parts : keepClear) {
+        for (const QRect& r : parts) {
             xs << r.right() + 1 << r.left() - size.width();
             ys << r.bottom() + 1 << r.top() - size.height();
         }
@@ -99,7 +108,7 @@ QRect leastCoveringPlace(const QSize& size, const QRect& available, const QList<
     for (int y : ys) {
         for (int x : xs) {
             const QRect place = fitFrame(QRect(QPoint(x, y), size), available);
-            const Cover cover = coverOf(place, first, then);
+            const Cover cover = coverOf(place, keepClear);
             const qint64 d = distance(place);
             if (best.isNull() || cover < bestCover || (cover == bestCover && d < bestDistance)) {
                 best = place;
@@ -209,13 +218,14 @@ bool shownOnScreen(const QWidget* window)
     return window && window->isVisible() && !window->isMinimized();
 }
 
-// The owner's parts a window it owns keeps clear of: the title and menu bars, the parts
-// marked with keepFloatingWindowsClearOf(), and the marked windows it owns that are shown
-// (its floating windows), but for `window` itself.
-QList<QRect> floatingKeepClear(const QWidget* owner, const QWidget* window)
+// What a window the owner owns keeps clear of, the owner's own parts first: its title and
+// menu bars and the parts marked with keepFloatingWindowsClearOf(); then the marked windows
+// it owns that are shown (its floating windows and its tips), but for `window` itself.
+QList<QList<QRect>> floatingKeepClear(const QWidget* owner, const QWidget* window)
 {
     const QRect ownerFrame = frameOf(owner);
     QList<QRect> parts;
+    QList<QRect> windows;
     // The bars from the frame's top down to the menu bar's bottom (the client's top
     // without a menu bar).
     int barsBottom = owner->geometry().top() - 1;
@@ -230,9 +240,9 @@ QList<QRect> floatingKeepClear(const QWidget* owner, const QWidget* window)
         if (part->window() == owner)
             parts << QRect(part->mapToGlobal(QPoint(0, 0)), part->size());
         else if (part->isWindow() && part->parentWidget()->window() == owner && !part->isMinimized())
-            parts << frameOf(part);
+            windows << frameOf(part);
     }
-    return parts;
+    return {parts, windows};
 }
 
 // Where a floating window of `owner` opens now: a frame rectangle.
@@ -278,6 +288,200 @@ private:
     bool placed_ = false;
 };
 
+// Hears of a window as the window system reports it: moved or resized, and mapped again
+// after it was hidden (mapped and framed by the window manager, which may do that later than
+// the toolkit shows the window).
+class OwnerWatcher : public QObject {
+public:
+    OwnerWatcher(QObject* parent, QWidget* owner)
+        : QObject(parent)
+        , owner_(owner)
+    {
+        owner->installEventFilter(this);
+        watchHandle();
+        awaitingMap_ = !ownerHandle_->isExposed();
+    }
+
+protected:
+    virtual void ownerMoved() { }
+    virtual void ownerMapped() { }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (!owner_)
+            return false;
+        const QEvent::Type type = event->type();
+        if (watched == owner_) {
+            if (type == QEvent::Hide)
+                awaitingMap_ = true;
+            else if (type == QEvent::Move || type == QEvent::Resize)
+                ownerMoved();
+            else if (type == QEvent::WinIdChange)
+                watchHandle(); // a new window system window
+        } else if (watched == ownerHandle_ && type == QEvent::Expose && awaitingMap_ && ownerHandle_->isExposed()) {
+            awaitingMap_ = false;
+            ownerMapped();
+        }
+        return false;
+    }
+
+    QPointer<QWidget> owner_;
+
+private:
+    void watchHandle()
+    {
+        owner_->winId();
+        if (ownerHandle_ != owner_->windowHandle()) {
+            ownerHandle_ = owner_->windowHandle();
+            ownerHandle_->installEventFilter(this);
+        }
+    }
+
+    QPointer<QWindow> ownerHandle_;
+    bool awaitingMap_ = false;
+};
+
+// Places a window each time it is shown, and again each time its owner moves, is resized
+// or is mapped again, as the window system reports it, until the user moves the window.
+class OwnerFollower : public OwnerWatcher {
+public:
+    OwnerFollower(QWidget* window, QWidget* owner, std::function<QRect()> place)
+        : OwnerWatcher(window, owner)
+        , window_(window)
+        , place_(std::move(place))
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == window_ && owner_) {
+            if (event->type() == QEvent::Show) {
+                places_.clear();
+                placeNow();
+            } else if (event->type() == QEvent::Resize && window_->isVisible() && !movedByUser()) {
+                placeNow(); // grown to show more lines, say
+            }
+            return false;
+        }
+        return OwnerWatcher::eventFilter(watched, event);
+    }
+
+    void ownerMoved() override { placeAgainLater(); }
+    // Where the window manager shows it, which the toolkit's own geometry may not have told.
+    void ownerMapped() override { placeAgainLater(); }
+
+private:
+    void placeNow()
+    {
+        if (!owner_->isVisible())
+            return;
+        moveFrameTo(window_, place_());
+        // The last few places: the reports that may still come late.
+        places_.append(window_->geometry().topLeft());
+        if (places_.size() > kLatePlaces)
+            places_.removeFirst();
+    }
+
+    static constexpr qsizetype kLatePlaces = 8;
+
+    // Once the events now waiting have run: a window manager's report of one request may
+    // come after the next request was made.
+    void placeAgainLater()
+    {
+        if (queued_)
+            return;
+        queued_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                queued_ = false;
+                if (owner_ && window_->isVisible() && !movedByUser())
+                    placeNow();
+            },
+            Qt::QueuedConnection);
+    }
+
+    // Not where it was put, nor where it was put before (the window manager may report an
+    // earlier place late), but for the pixel or two a window manager may settle it by.
+    bool movedByUser() const
+    {
+        const QPoint at = window_->geometry().topLeft();
+        return !places_.isEmpty() && std::none_of(places_.cbegin(), places_.cend(), [&at](const QPoint& placed) {
+            return (at - placed).manhattanLength() <= kSettledBy;
+        });
+    }
+
+    QWidget* window_;
+    std::function<QRect()> place_;
+    QList<QPoint> places_;
+    bool queued_ = false;
+};
+
+// Gives the window the type of a toolbar torn off its window each time it is about to be
+// mapped: window managers offer the buttons by the window's type (a utility window, which a
+// Qt tool window is, keeps minimise and maximise on some), and the toolkit makes a new
+// window system window for a window closed and shown again.
+class ToolbarTyper : public QObject {
+public:
+    explicit ToolbarTyper(QWidget* window)
+        : QObject(window)
+    {
+        window->installEventFilter(this);
+        if (window->testAttribute(Qt::WA_WState_Created))
+            typeAsToolbar(window);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // The toolkit sends the show before it maps the window it has made for it.
+        if (watched == parent() && event->type() == QEvent::Show && !event->spontaneous())
+            typeAsToolbar(static_cast<QWidget*>(watched));
+        return false;
+    }
+
+private:
+    static void typeAsToolbar(QWidget* window)
+    {
+#if QT_CONFIG(xcb)
+        using X11Window = QNativeInterface::Private::QXcbWindow;
+        const QWindow* handle = window->windowHandle();
+        if (auto* x11 = handle ? handle->nativeInterface<X11Window>() : nullptr)
+            x11->setWindowType(X11Window::Toolbar);
+#else
+        Q_UNUSED(window)
+#endif
+    }
+};
+
+// Makes the owner's shown windows its own again, in front of it, each time the window
+// system maps the owner again.
+class OwnedWindowsKeeper : public OwnerWatcher {
+public:
+    explicit OwnedWindowsKeeper(QWidget* owner)
+        : OwnerWatcher(owner, owner)
+    {
+    }
+
+protected:
+    void ownerMapped() override
+    {
+        std::unique_ptr<x11::Connection> display;
+        if (QGuiApplication::platformName() == QLatin1String("xcb"))
+            display = std::make_unique<x11::Connection>();
+        for (QWidget* owned : owner_->findChildren<QWidget*>()) {
+            if (!owned->isWindow() || !owned->isVisible() || owned->isMinimized()
+                || owned->parentWidget()->window() != owner_)
+                continue;
+            if (display && display->isOpen())
+                display->setOwner(x11::WindowId(owned->winId()), x11::WindowId(owner_->winId()));
+            owned->raise();
+        }
+    }
+};
+
 } // namespace
 
 QRect fitFrame(const QRect& frame, const QRect& available, const QSize& minimum)
@@ -289,12 +493,13 @@ QRect fitFrame(const QRect& frame, const QRect& available, const QSize& minimum)
         fitAxis(frame.y(), size.height(), available.y(), available.height()), size.width(), size.height());
 }
 
-QRect placeClearOf(const QSize& size, const QRect& owner, const QList<QRect>& keepClear, const QRect& available,
-    const QList<QRect>& alsoKeepClear)
+QRect placeClearOf(const QSize& size, const QRect& owner, const QList<QList<QRect>>& keepClear, const QRect& available)
 {
     const int w = size.width();
     const int h = size.height();
-    const QList<QRect> parts = keepClear + alsoKeepClear;
+    QList<QRect> parts;
+    for (const QList<QRect>& list : keepClear)
+        parts += list;
     // Outside the owner: beside it, right then left, below and above it; each also past the
     // parts already there (another window beside it, say). Used only where they fit as they are.
     QList<QPoint> outside = {{owner.right() + 1, owner.top()}};
@@ -322,7 +527,7 @@ QRect placeClearOf(const QSize& size, const QRect& owner, const QList<QRect>& ke
     QRect best;
     Cover bestCover;
     const auto consider = [&](const QRect& place) {
-        const Cover cover = coverOf(place, keepClear, alsoKeepClear);
+        const Cover cover = coverOf(place, keepClear);
         if (best.isNull() || cover < bestCover) {
             best = place;
             bestCover = cover;
@@ -340,23 +545,24 @@ QRect placeClearOf(const QSize& size, const QRect& owner, const QList<QRect>& ke
             return place;
     // Nothing beside or over the owner is clear: the place on the area that covers least,
     // nearest the owner (a screen's corner may lie over the owner's bars).
-    const QRect elsewhere = leastCoveringPlace(size, available, keepClear, alsoKeepClear, owner,
-        [&owner](const QRect& place) { return gapBetween(place, owner); });
-    if (best.isNull() || coverOf(elsewhere, keepClear, alsoKeepClear) < bestCover)
+    const QRect elsewhere = leastCoveringPlace(
+        size, available, keepClear, owner, [&owner](const QRect& place) { return gapBetween(place, owner); });
+    if (best.isNull() || coverOf(elsewhere, keepClear) < bestCover)
         return elsewhere;
     return best;
 }
 
-QRect bringBackClearOf(const QRect& frame, const QList<QRect>& keepClear, const QRect& available, const QSize& minimum)
+QRect bringBackClearOf(const QRect& frame, const QList<QList<QRect>>& keepClear, const QRect& available,
+    const QSize& minimum)
 {
     const QRect fitted = fitFrame(frame, available, minimum);
-    if (fitted == frame || overlap(fitted, keepClear) == 0)
+    if (fitted == frame || coverOf(fitted, keepClear).none())
         return fitted;
-    const QRect clearer = leastCoveringPlace(fitted.size(), available, keepClear, {}, fitted, [&fitted](const QRect& place) {
+    const QRect clearer = leastCoveringPlace(fitted.size(), available, keepClear, fitted, [&fitted](const QRect& place) {
         const QPoint moved = place.topLeft() - fitted.topLeft();
         return qint64(moved.x()) * moved.x() + qint64(moved.y()) * moved.y();
     });
-    return overlap(clearer, keepClear) < overlap(fitted, keepClear) ? clearer : fitted;
+    return coverOf(clearer, keepClear) < coverOf(fitted, keepClear) ? clearer : fitted;
 }
 
 QMargins frameMargins(const QWidget* window)
@@ -496,7 +702,8 @@ QRect floatingPlace(const QWidget* window, const QWidget* owner)
     if (leftAt != floatingLeftAt().constEnd()) {
         const QScreen* screen = QGuiApplication::screenAt(*leftAt);
         const QRect available = screen ? screen->availableGeometry() : availableArea(owner ? owner : window);
-        const QList<QRect> keepClear = shownOnScreen(owner) ? floatingKeepClear(owner, window) : QList<QRect>();
+        const QList<QList<QRect>> keepClear
+            = shownOnScreen(owner) ? floatingKeepClear(owner, window) : QList<QList<QRect>>();
         return bringBackClearOf(QRect(*leftAt, size), keepClear, available, minimum);
     }
     if (!shownOnScreen(owner))
@@ -508,6 +715,12 @@ QRect floatingPlace(const QWidget* window, const QWidget* owner)
 
 } // namespace
 
+void offerNoMinimise(QWidget* window)
+{
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        new ToolbarTyper(window);
+}
+
 void floatBesideOwner(QWidget* window, QWidget* owner)
 {
     // Owned: a window of its own kind that the window system keeps above its owner (X11's
@@ -516,8 +729,19 @@ void floatBesideOwner(QWidget* window, QWidget* owner)
         window->setParent(owner, window->windowFlags());
     if (window->windowType() == Qt::Window)
         window->setWindowFlags((window->windowFlags() & ~Qt::WindowType_Mask) | Qt::Tool);
+    offerNoMinimise(window);
     keepFloatingWindowsClearOf(window);
     new FloatingPlacer(window, owner);
+}
+
+void followOwner(QWidget* window, QWidget* owner, std::function<QRect()> place)
+{
+    new OwnerFollower(window, owner, std::move(place));
+}
+
+void keepOwnedWindowsInFront(QWidget* owner)
+{
+    new OwnedWindowsKeeper(owner);
 }
 
 QRect placeBesideOwner(const QWidget* window, const QWidget* owner, const QList<QRect>& alsoKeepClear)
@@ -525,7 +749,7 @@ QRect placeBesideOwner(const QWidget* window, const QWidget* owner, const QList<
     const QMargins margins = frameMargins(window);
     const QSize size = window->geometry().marginsAdded(margins).size();
     const QRect available = availableArea(owner);
-    return fitFrame(placeClearOf(size, frameOf(owner), floatingKeepClear(owner, window), available, alsoKeepClear),
+    return fitFrame(placeClearOf(size, frameOf(owner), floatingKeepClear(owner, window) << alsoKeepClear, available),
         available, minimumFrameSize(window, margins));
 }
 

@@ -5,6 +5,8 @@
 #include <QRect>
 #include <QSize>
 
+#include <functional>
+
 class QWidget;
 
 // Windows that open wholly on the screen. Rectangles are frame rectangles (title bar
@@ -17,19 +19,18 @@ namespace WindowPlacement {
 QRect fitFrame(const QRect& frame, const QRect& available, const QSize& minimum = {});
 
 // A place for a window of frame size `size` that belongs to the window with frame
-// `owner`: beside it, below or above it (also past the others kept clear of there), then
-// inside it (along its bottom left of a part to keep clear, then in its corners).
-// The first place that lies within `available` and meets none of `keepClear` and
-// `alsoKeepClear` wins. When none is clear, the place on the area that covers the least
-// of `keepClear`, then of `alsoKeepClear`, and lies nearest the owner: what a place covers
-// of `keepClear` always counts first.
-QRect placeClearOf(const QSize& size, const QRect& owner, const QList<QRect>& keepClear, const QRect& available,
-    const QList<QRect>& alsoKeepClear = {});
+// `owner`: beside it, below or above it (also past the parts kept clear of there), then
+// inside it (along its bottom left of a part to keep clear, then in its corners). The
+// first place that lies within `available` and meets no part of `keepClear` wins. When
+// none is clear, the place on the area that covers least, nearest the owner. `keepClear`
+// lists the parts most important first: a place that covers less of a list wins over one
+// that covers less of the lists after it.
+QRect placeClearOf(const QSize& size, const QRect& owner, const QList<QList<QRect>>& keepClear, const QRect& available);
 
 // Brings a frame that is not wholly on `available` onto it, near where it was, at the
-// nearest place that meets none of `keepClear` where it would meet them by moving the
-// least; a frame wholly on the area stays where it is.
-QRect bringBackClearOf(const QRect& frame, const QList<QRect>& keepClear, const QRect& available,
+// nearest place that covers least of `keepClear` (ranked as placeClearOf() ranks them)
+// where it would meet them by moving the least; a frame wholly on the area stays where it is.
+QRect bringBackClearOf(const QRect& frame, const QList<QList<QRect>>& keepClear, const QRect& available,
     const QSize& minimum = {});
 
 // The frame the window system puts around the window: as reported once the window is
@@ -80,20 +81,40 @@ void placeOverOwner(QWidget* window, const QWidget* owner);
 // marked too: the floating windows then open clear of it while it is shown.
 void keepFloatingWindowsClearOf(QWidget* part);
 
+// Makes a window its owner keeps open beside it (a floating window, the tips) one that the
+// window manager offers no minimise or maximise button for, as tool windows have none: the
+// window manager minimises an owned window together with its owner and the owner's other
+// windows, which would leave the screen empty from a small window's button.
+void offerNoMinimise(QWidget* window);
+
 // Makes `window` a floating window of `owner`: a window that stays open while the user
 // works in the owner (the notes read while recording, a meter, a console). It is owned by
-// the owner, so that the window manager keeps it above the owner. Each time it is shown it
-// opens beside the owner where the screen has room, else over it, wholly on the screen and
-// clear of the owner's menu bar, of the parts marked with keepFloatingWindowsClearOf() and
-// of the owner's other floating windows that are shown; over the middle of the screen when
-// the owner is hidden. Once the user moved it, it opens where it was left instead, until the
-// program ends, even as a new window of the same object name; a place left partly off the
-// screen comes back onto it clear of those parts.
+// the owner, so that the window manager keeps it above the owner, and offers no minimise of
+// its own (offerNoMinimise()). Each time it is shown it opens beside the owner where the
+// screen has room, else over it, wholly on the screen: never over the owner's title and menu
+// bars or the parts marked with keepFloatingWindowsClearOf() where any place is clear of
+// them, then clear of the owner's other windows that are shown as far as the screen allows;
+// over the middle of the screen when the owner is hidden. Once the user moved it, it opens
+// where it was left instead, until the program ends, even as a new window of the same object
+// name; a place left partly off the screen comes back onto it clear of those parts.
 void floatBesideOwner(QWidget* window, QWidget* owner);
 
+// Places `window` at `place` (a frame rectangle) each time it is shown, and again each time
+// the window system reports that its owner moved, was resized or was mapped again (it may map
+// and frame the owner later than the toolkit showed it), until the user moves the window
+// away from where it was put: then it stays where the user left it until it is shown again.
+void followOwner(QWidget* window, QWidget* owner, std::function<QRect()> place);
+
+// The window manager lets go of the windows an owner owns when the owner is hidden (a
+// project opens with the main window hidden): each time the window system maps `owner`
+// again, its shown windows are made its own again and raised over it, so that they stay in
+// front of it.
+void keepOwnedWindowsInFront(QWidget* owner);
+
 // Where a window owned by `owner` opens beside or over it, as placeClearOf() finds it: clear
-// first of the owner's menu bar, the parts marked with keepFloatingWindowsClearOf() and the
-// owner's floating windows that are shown, then of `alsoKeepClear`.
+// first of the owner's title and menu bars and the parts marked with
+// keepFloatingWindowsClearOf(), then of the owner's floating windows that are shown, then of
+// `alsoKeepClear`.
 QRect placeBesideOwner(const QWidget* window, const QWidget* owner, const QList<QRect>& alsoKeepClear = {});
 
 // Makes the window no narrower than the window manager needs to show its whole title:

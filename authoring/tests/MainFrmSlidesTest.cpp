@@ -11,6 +11,9 @@
 #include "WindowPlacement.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -570,6 +573,35 @@ TEST_F(DeckSlides, NotesTypedInEitherBoxReachTheSlideAndTheOtherBox)
     EXPECT_GE(floating.height(), SpeakerNotesFrm::MinimumSize.height());
     QTest::mouseClick(floating.Next_Vid(), Qt::LeftButton);
     EXPECT_EQ(s.GetCurrentIndex(), 3);
+}
+
+// A focused button of the notes window takes Return and Enter as it takes Space: once a
+// press, however long the key is held.
+TEST(SpeakerNotesWindow, AFocusedButtonTakesReturnAsItTakesSpace)
+{
+    SpeakerNotesFrm notes;
+    notes.show();
+    int nexts = 0;
+    QObject::connect(&notes, &SpeakerNotesFrm::nextClicked, [&nexts] { ++nexts; });
+    QPushButton* next = notes.Next_Vid();
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+        SCOPED_TRACE(QKeySequence(key).toString().toStdString());
+        next->setFocus();
+        nexts = 0;
+        for (const bool held : {false, true, true}) {
+            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(), held);
+            QApplication::sendEvent(next, &press);
+        }
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+        QApplication::sendEvent(next, &release);
+        EXPECT_EQ(nexts, 1);
+    }
+    // Return in the notes box is a new line.
+    notes.SpeakerNotes()->setFocus();
+    nexts = 0;
+    QTest::keyClick(notes.SpeakerNotes(), Qt::Key_Return);
+    EXPECT_EQ(nexts, 0);
+    EXPECT_EQ(notes.SpeakerNotes()->toPlainText(), QStringLiteral("\n"));
 }
 
 TEST_F(DeckSlides, ClearAndTrimChangeTheSlidesMedia)

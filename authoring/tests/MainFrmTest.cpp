@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
+#include <QTest>
 
 #include <functional>
 
@@ -746,6 +747,41 @@ TEST_F(MainFrmTest, TipsWindowFollowsTheSwitchAndStoresIt)
     EXPECT_EQ(w.LoadGlobalSetting("LOCAL/TIPS", {}), "True");
     tips->SetTip(9);
     EXPECT_EQ(tips->currentTip(), 3);
+}
+
+// Closed by the user, the tips are off as Hide Tips leaves them: the first "?" shows them
+// again. The shut-down closes them without switching them off.
+TEST_F(MainFrmTest, TipsClosedByTheUserShowAgainAtTheFirstHelpClick)
+{
+    const struct {
+        const char* how;
+        std::function<void(TipDialog&)> close;
+    } cases[] = {
+        {"close box", [](TipDialog& tips) { tips.close(); }},
+        {"Escape", [](TipDialog& tips) { QTest::keyClick(&tips, Qt::Key_Escape); }},
+    };
+    writeSettings(3, {}, "<TIPS>True</TIPS>");
+    MainFrm& w = start();
+    TipDialog* tips = w.tipDialog();
+    ASSERT_NE(tips, nullptr);
+    QAction* showTips = w.menuByName("menuViewShowTips");
+    auto* help = w.findChild<QPushButton*>("helpButton");
+    ASSERT_NE(help, nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        ASSERT_TRUE(tips->isVisible());
+        c.close(*tips);
+        EXPECT_FALSE(tips->isVisible());
+        EXPECT_EQ(showTips->text(), "Show Tips");
+        EXPECT_EQ(w.LoadGlobalSetting("LOCAL/TIPS", {}), "False");
+        help->click();
+        EXPECT_TRUE(tips->isVisible());
+        EXPECT_EQ(showTips->text(), "Hide Tips");
+        EXPECT_EQ(w.LoadGlobalSetting("LOCAL/TIPS", {}), "True");
+    }
+    w.SetModified(false);
+    ASSERT_TRUE(w.close());
+    EXPECT_EQ(w.LoadGlobalSetting("LOCAL/TIPS", {}), "True");
 }
 
 TEST_F(MainFrmTest, HelpCommandsOpenTheConfiguredLinks)

@@ -80,7 +80,7 @@ TEST(WindowPlacement, TipsGoClearOfThePreviewAndTheSlideList)
         // The preview and the slide list fill the left column below the control bar.
         const QRect preview(c.owner.x() + 5, c.owner.y() + 90, 355, 266);
         const QRect list(c.owner.x() + 5, preview.bottom() + 1, 355, c.owner.height() - 90 - 266 - 40);
-        const QRect place = placeClearOf(tips, c.owner, {preview, list}, c.screen);
+        const QRect place = placeClearOf(tips, c.owner, {{preview, list}}, c.screen);
         EXPECT_EQ(place.size(), tips);
         EXPECT_TRUE(c.screen.contains(place)) << testing::PrintToString(place);
         EXPECT_FALSE(place.intersects(preview)) << testing::PrintToString(place);
@@ -96,7 +96,7 @@ TEST(WindowPlacement, TipsGoClearOfThePreviewAndTheSlideList)
         const QRect slide(369, 43, 644, 484);
         const QRect fontSize(970, 665, 16, 40);
         const QRect expand(939, 710, 80, 26);
-        const QRect place = placeClearOf(tips, owner, {preview, list, slide, fontSize, expand}, kSmall);
+        const QRect place = placeClearOf(tips, owner, {{preview, list, slide, fontSize, expand}}, kSmall);
         EXPECT_TRUE(kSmall.contains(place)) << testing::PrintToString(place);
         for (const QRect& part : {preview, list, slide, fontSize, expand})
             EXPECT_FALSE(place.intersects(part)) << testing::PrintToString(place) << " over " << testing::PrintToString(part);
@@ -104,7 +104,7 @@ TEST(WindowPlacement, TipsGoClearOfThePreviewAndTheSlideList)
     }
     // No place is clear: the one that covers least, still on the screen.
     const QRect everything(0, 0, 1024, 700);
-    const QRect least = placeClearOf(tips, kSmall, {everything}, kSmall);
+    const QRect least = placeClearOf(tips, kSmall, {{everything}}, kSmall);
     EXPECT_TRUE(kSmall.contains(least));
     EXPECT_EQ(least, QRect(712, 554, 312, 214));
 }
@@ -125,11 +125,58 @@ TEST(WindowPlacement, WithoutRoomTheTipsStayClearOfTheBarsAndButtons)
     const QRect list(owner.left() + 5, preview.bottom() + 1, 355, 250);
     const QRect slide(380, buttons.bottom() + 1, 644, 488);
     const QList<QRect> keepClear {bars, buttons, fontSize, expand};
-    const QRect place = placeClearOf(tips, owner, keepClear, kSmall, {preview, list, slide});
+    const QRect place = placeClearOf(tips, owner, {keepClear, {preview, list, slide}}, kSmall);
     EXPECT_TRUE(kSmall.contains(place)) << testing::PrintToString(place);
     for (const QRect& part : keepClear)
         EXPECT_FALSE(place.intersects(part)) << testing::PrintToString(place) << " over " << testing::PrintToString(part);
     EXPECT_TRUE(place.intersects(owner)) << testing::PrintToString(place) << " away from the window";
+}
+
+// The main window at its least size at the bottom left of the small screen, with floating
+// windows open over it: a window that finds no clear place never goes over the title and
+// menu bars or the buttons, however little of them it would cover; of the places clear of
+// those, it takes the one that covers least of the other windows, then of the preview, the
+// slide list and the slide.
+TEST(WindowPlacement, TheBarsAndButtonsCountBeforeTheOtherWindows)
+{
+    const QRect owner(0, 106, 1010, 662);
+    const QList<QRect> barsAndButtons {
+        {0, 106, 1010, 43}, // title and menu bars
+        {5, 150, 350, 36}, // Record, Screen, Play, Next
+        {5, 715, 350, 23}, // the slide list's Previous and Next
+        {925, 640, 80, 22}, // Load
+        {955, 668, 20, 40}, // font size
+        {925, 715, 80, 23}, // Expand
+    };
+    const QRect preview(5, 191, 350, 256);
+    const QRect list(5, 453, 350, 256);
+    const QRect slide(361, 149, 644, 484);
+    const QRect notes(588, 145, 422, 385);
+    const QRect meter(160, 454, 195, 314);
+    const QRect console(0, 186, 562, 345);
+    struct Case {
+        const char* what;
+        QSize size;
+        QList<QRect> windows;
+        QList<QRect> contents;
+        QRect expected;
+    };
+    const Case cases[] = {
+        {"the command window beside the notes and the meter", {562, 345}, {notes, meter}, {}, {0, 186, 562, 345}},
+        {"the command window with the others over most of the window", {562, 345},
+            {{500, 150, 510, 560}, {0, 186, 499, 520}}, {}, {355, 423, 562, 345}},
+        {"the tips with the notes, the meter and the command window", {302, 209}, {notes, meter, console},
+            {preview, list, slide}, {355, 559, 302, 209}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QRect place = placeClearOf(c.size, owner, {barsAndButtons, c.windows, c.contents}, kSmall);
+        EXPECT_EQ(place.size(), c.size);
+        EXPECT_TRUE(kSmall.contains(place)) << testing::PrintToString(place);
+        for (const QRect& part : barsAndButtons)
+            EXPECT_FALSE(place.intersects(part)) << testing::PrintToString(place) << " over " << testing::PrintToString(part);
+        EXPECT_EQ(place, c.expected);
+    }
 }
 
 // A floating window left partly off the screen comes back onto it near where it was, clear
@@ -152,7 +199,7 @@ TEST(WindowPlacement, APlacePartlyOffTheScreenComesBackClearOfTheControls)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const QRect back = WindowPlacement::bringBackClearOf(c.left, keepClear, kLarge);
+        const QRect back = WindowPlacement::bringBackClearOf(c.left, {keepClear}, kLarge);
         EXPECT_EQ(back.size(), c.left.size());
         EXPECT_TRUE(kLarge.contains(back)) << testing::PrintToString(back);
         for (const QRect& part : keepClear)
@@ -163,7 +210,7 @@ TEST(WindowPlacement, APlacePartlyOffTheScreenComesBackClearOfTheControls)
     }
     // Wholly on the screen, where the user left it, even over the controls.
     const QRect overExpand(1000, 600, 205, 344);
-    EXPECT_EQ(WindowPlacement::bringBackClearOf(overExpand, keepClear, kLarge), overExpand);
+    EXPECT_EQ(WindowPlacement::bringBackClearOf(overExpand, {keepClear}, kLarge), overExpand);
 }
 
 // A window shown anywhere opens on the available area of its screen.

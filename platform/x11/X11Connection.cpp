@@ -197,6 +197,19 @@ WindowId Connection::owner(WindowId window)
     return transientFor == m_root ? 0 : transientFor;
 }
 
+bool Connection::setOwner(WindowId window, WindowId owner)
+{
+    if (!m_connection)
+        return false;
+    xcb_void_cookie_t cookie = owner
+        ? xcb_change_property_checked(m_connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_TRANSIENT_FOR,
+                                      XCB_ATOM_WINDOW, 32, 1, &owner)
+        : xcb_delete_property_checked(m_connection, window, XCB_ATOM_WM_TRANSIENT_FOR);
+    xcb_generic_error_t* error = xcb_request_check(m_connection, cookie);
+    std::free(error);
+    return error == nullptr;
+}
+
 bool Connection::hasAtom(WindowId window, std::uint32_t property, std::uint32_t wanted)
 {
     Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
@@ -400,7 +413,9 @@ bool Connection::activate(WindowId window, int timeoutMs)
     clock.start();
     qint64 askedAt = 0;
     for (;;) {
-        if (activeWindow() == window)
+        // A manager may name the window active before it has shown it again (or still name
+        // it so from before it was minimised): it is in front once it is shown, too.
+        if (activeWindow() == window && !isMinimized(window))
             return true;
         const qint64 now = clock.elapsed();
         if (now >= timeoutMs)

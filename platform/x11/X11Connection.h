@@ -52,6 +52,10 @@ public:
     QString caption(WindowId window);
     // The window it is transient for; 0 when none.
     WindowId owner(WindowId window);
+    // Makes `window` transient for `owner` (0: for none). A window manager reads it when it
+    // takes the window on, and again when it changes: telling it again re-links a window to
+    // an owner that was withdrawn and mapped anew, which the manager had let go.
+    bool setOwner(WindowId window, WindowId owner);
     // Windows kept off the task bar: utility, toolbar, menu, dock, desktop,
     // splash and notification windows, windows that ask to skip the task bar,
     // and override-redirect windows.
@@ -74,7 +78,7 @@ public:
     // Restores the window when minimised and makes it the active window,
     // asking again every quarter second until it is or `timeoutMs` has passed
     // (a window manager that is starting or busy may drop a request). True
-    // when it is the active window afterwards.
+    // when it is the active window afterwards and no longer minimised.
     bool activate(WindowId window, int timeoutMs = 1000);
     // The active window: _NET_ACTIVE_WINDOW, or the input focus without a
     // window manager.

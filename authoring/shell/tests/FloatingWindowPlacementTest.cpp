@@ -8,7 +8,10 @@
 
 #include "CaptureEngine.h"
 #include "FFMPEG.h"
+#include "Atoms.h"
 #include "FakeCaptureCatalogue.h"
+#include "FakeKeyboard.h"
+#include "FakePointer.h"
 #include "MainFrmCapture.h"
 #include "SpeakerNotesFrm.h"
 #include "TipDialog.h"
@@ -17,6 +20,7 @@
 #include "X11Connection.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMenuBar>
@@ -29,6 +33,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -227,20 +232,35 @@ protected:
     }
 
     // The parts of the main window a floating window must never cover: its title and
-    // menu bars, the Record, Screen and Play buttons, and the notes' font size and
-    // Expand button.
+    // menu bars, the bar of buttons (help, Record, Screen, Play, Next), the slide list's
+    // Previous and Next, the Load button and the notes' font size and Expand button.
     QList<std::pair<QString, QRect>> partsToKeepClear() const
     {
         const QRect owner = frameOf(window.get());
         const QWidget* menu = window->menuBar();
         QList<std::pair<QString, QRect>> parts {{QStringLiteral("title and menu bars"),
             QRect(owner.topLeft(), QPoint(owner.right(), menu->mapToGlobal(QPoint(0, menu->height() - 1)).y()))}};
-        for (const char* name : {"recButton", "scRecButton", "playButton", "FontSizeSlider", "ExpandSpeakerNotes"}) {
-            const auto* part = window->findChild<QWidget*>(QLatin1String(name));
-            if (part && part->isVisible())
-                parts.append({QLatin1String(name), QRect(part->mapToGlobal(QPoint(0, 0)), part->size())});
+        for (const char* name :
+            {"controlBar", "PrevPPT", "NextPPT", "Command1", "FontSizeSlider", "ExpandSpeakerNotes"}) {
+            // The main window's own: the console's button has a name of these too.
+            for (const QWidget* part : window->findChildren<QWidget*>(QLatin1String(name)))
+                if (part->window() == window.get() && part->isVisible())
+                    parts.append({QLatin1String(name), QRect(part->mapToGlobal(QPoint(0, 0)), part->size())});
         }
         return parts;
+    }
+
+    // Whether a frame of `size` fits somewhere on the screen clear of every one of `parts`,
+    // looked for place by place.
+    bool roomClearOf(const QSize& size, const QList<QRect>& parts) const
+    {
+        for (int y = available.top(); y + size.height() - 1 <= available.bottom(); y += 2)
+            for (int x = available.left(); x + size.width() - 1 <= available.right(); x += 2) {
+                const QRect place(QPoint(x, y), size);
+                if (std::none_of(parts.cbegin(), parts.cend(), [&place](const QRect& r) { return place.intersects(r); }))
+                    return true;
+            }
+        return false;
     }
 
     // The window lies wholly on the screen, beside the main window (over it where there is
@@ -265,6 +285,36 @@ protected:
                 << testing::PrintToString(frame) << " over " << testing::PrintToString(owner);
     }
 
+    // Drags the window by the middle of its title bar towards the middle of the screen,
+    // where it stays wholly on it, as a user does: its frame where it was left; none when
+    // the window manager did not move it.
+    QRect dragAway(QWidget* opened)
+    {
+        const QRect before = frameOf(opened);
+        const QPoint grip(before.center().x(), before.top() + opened->windowHandle()->frameMargins().top() / 2);
+        const QPoint by(before.center().x() > available.center().x() ? -150 : 150,
+            before.center().y() > available.center().y() ? -90 : 90);
+        // A busy window manager can miss a drag, as a user sees: the user drags again.
+        bool moved = false;
+        for (int drag = 0; drag < 3 && !moved; ++drag) {
+            const QString error = dragMouse(grip, grip + by);
+            if (!error.isEmpty()) {
+                ADD_FAILURE() << qPrintable(error);
+                return {};
+            }
+            moved = testsupport::waitUntil(
+                [&] { return frameOf(opened).topLeft() != before.topLeft(); }, kWindowManagerMs / 3);
+        }
+        if (!moved) {
+            ADD_FAILURE() << "the window manager did not move the window in three drags";
+            return {};
+        }
+        settle();
+        const QRect left = frameOf(opened);
+        EXPECT_GT((left.topLeft() - before.topLeft()).manhattanLength(), 100) << testing::PrintToString(left);
+        return left;
+    }
+
     // The main window's least frame size.
     QSize leastFrameSize() const
     {
@@ -287,6 +337,8 @@ protected:
         EXPECT_TRUE(mapped(tips)) << state(tips);
         settle();
     }
+
+    void openAllWhereverTheMainWindowStands();
 
     bool withTips = false;
     Deadline deadline;
@@ -366,22 +418,8 @@ TEST_F(FloatingWindowPlacementTest, AWindowTheUserMovedOpensWhereItWasLeft)
         EXPECT_NE(followed.topLeft(), first.topLeft()) << testing::PrintToString(followed);
         expectBesideOrOverTheOwner(opened);
 
-        // The title bar's middle, dragged towards the middle of the screen, where the
-        // window stays wholly on it.
-        // A busy window manager can miss a drag, as a user sees: the user drags again.
-        const QPoint grip(followed.center().x(), followed.top() + opened->windowHandle()->frameMargins().top() / 2);
-        const QPoint by(followed.center().x() > available.center().x() ? -150 : 150,
-            followed.center().y() > available.center().y() ? -90 : 90);
-        bool moved = false;
-        for (int drag = 0; drag < 3 && !moved; ++drag) {
-            ASSERT_EQ(dragMouse(grip, grip + by), QString());
-            moved = testsupport::waitUntil(
-                [&] { return frameOf(opened).topLeft() != followed.topLeft(); }, kWindowManagerMs / 3);
-        }
-        ASSERT_TRUE(moved) << "the window manager did not move the window in three drags";
-        settle();
-        const QRect left = frameOf(opened);
-        EXPECT_GT((left.topLeft() - followed.topLeft()).manhattanLength(), 100) << testing::PrintToString(left);
+        const QRect left = dragAway(opened);
+        ASSERT_FALSE(left.isNull());
         closeAndWait(opened);
 
         placeOwner(ownerAt);
@@ -394,10 +432,11 @@ TEST_F(FloatingWindowPlacementTest, AWindowTheUserMovedOpensWhereItWasLeft)
     deadline.done();
 }
 
-// The floating windows and the tips open clear of each other, as they open clear of the
-// main window's bars and buttons: with the main window as it opens, at its least size in
-// each corner of the screen, and maximised.
-TEST_F(FloatingWindowsWithTipsTest, FloatingWindowsAndTipsOpenClearOfEachOtherAndOfTheBars)
+// The floating windows (and the tips, where they are on) opened together, with the main
+// window as it opens, at its least size in each corner of the screen, and maximised: none
+// ever covers the main window's bars and buttons, and none covers those opened before it
+// where the screen has room for that.
+void FloatingWindowPlacementTest::openAllWhereverTheMainWindowStands()
 {
     ASSERT_NO_FATAL_FAILURE(openProject(QStringLiteral("Talk"), true));
     TipDialog* tips = window->tipDialog();
@@ -434,16 +473,24 @@ TEST_F(FloatingWindowsWithTipsTest, FloatingWindowsAndTipsOpenClearOfEachOtherAn
             settle();
         }
         // The tips as the main window shows them there.
-        if (!tips->isVisible())
-            window->menuViewShowTips_Click();
-        waitFramed(tips);
-        QList<std::pair<QString, QWidget*>> opened {{QStringLiteral("Tips"), tips}};
+        QList<std::pair<QString, QWidget*>> opened;
+        if (withTips) {
+            if (!tips->isVisible())
+                window->menuViewShowTips_Click();
+            waitFramed(tips);
+            opened.append({QStringLiteral("Tips"), tips});
+        }
         for (const Floating& floating : floatingWindows()) {
             QWidget* shown = openAndWait(floating);
             ASSERT_NE(shown, nullptr) << floating.name;
             opened.append({QLatin1String(floating.name), shown});
         }
+        // Each window never covers the bars and buttons; it covers none of the windows opened
+        // before it where the screen has room for that.
         const QList<std::pair<QString, QRect>> parts = partsToKeepClear();
+        QList<QRect> taken;
+        for (const auto& [what, part] : parts)
+            taken << part;
         for (qsizetype i = 0; i < opened.size(); ++i) {
             const auto& [name, shown] = opened.at(i);
             const QRect frame = frameOf(shown);
@@ -452,13 +499,182 @@ TEST_F(FloatingWindowsWithTipsTest, FloatingWindowsAndTipsOpenClearOfEachOtherAn
                 EXPECT_FALSE(frame.intersects(part))
                     << qPrintable(name) << " at " << testing::PrintToString(frame) << " covers the "
                     << qPrintable(what) << " at " << testing::PrintToString(part);
-            for (qsizetype j = 0; j < i; ++j)
-                EXPECT_FALSE(frame.intersects(frameOf(opened.at(j).second)))
-                    << qPrintable(name) << " at " << testing::PrintToString(frame) << " covers "
-                    << qPrintable(opened.at(j).first) << " at " << testing::PrintToString(frameOf(opened.at(j).second));
+            if (roomClearOf(frame.size(), taken)) {
+                for (qsizetype j = 0; j < i; ++j)
+                    EXPECT_FALSE(frame.intersects(frameOf(opened.at(j).second)))
+                        << qPrintable(name) << " at " << testing::PrintToString(frame) << " covers "
+                        << qPrintable(opened.at(j).first) << " at "
+                        << testing::PrintToString(frameOf(opened.at(j).second));
+            }
+            taken << frame;
         }
-        for (qsizetype i = 1; i < opened.size(); ++i)
+        for (qsizetype i = withTips ? 1 : 0; i < opened.size(); ++i)
             closeAndWait(opened.at(i).second);
+    }
+    deadline.done();
+}
+
+// Without room beside the main window (at its least size in the corner of a small
+// screen, say), the command window goes over the others before it goes over the bars.
+TEST_F(FloatingWindowPlacementTest, FloatingWindowsOpenClearOfEachOtherAndNeverOverTheBars)
+{
+    openAllWhereverTheMainWindowStands();
+}
+
+TEST_F(FloatingWindowsWithTipsTest, FloatingWindowsAndTipsOpenClearOfEachOtherAndOfTheBars)
+{
+    openAllWhereverTheMainWindowStands();
+}
+
+// The tips and the floating windows belong to the main window, and the window manager
+// minimises a window with those it owns: it offers them only their close box, no minimise
+// that would minimise the main window and all its windows with it, also once closed with
+// that box and opened again; the main window keeps its own.
+TEST_F(FloatingWindowsWithTipsTest, TheMainWindowsOwnWindowsOfferOnlyTheirCloseBox)
+{
+    ASSERT_NO_FATAL_FAILURE(openProject(QStringLiteral("Talk"), true));
+    TipDialog* tips = window->tipDialog();
+    ASSERT_NE(tips, nullptr);
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(c));
+    const xcb_atom_t allowedActions = x11::testing::atom(c, "_NET_WM_ALLOWED_ACTIONS");
+    // Whether the window manager offers the action on the window.
+    const auto offers = [&](const QWidget* w, const char* action) {
+        bool found = false;
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(
+            c, xcb_get_property(c, 0, xcb_window_t(w->winId()), allowedActions, XCB_ATOM_ATOM, 0, 64), nullptr);
+        if (reply && reply->format == 32) {
+            const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
+            const xcb_atom_t wanted = x11::testing::atom(c, action);
+            found = std::find(atoms, atoms + xcb_get_property_value_length(reply) / 4, wanted)
+                != atoms + xcb_get_property_value_length(reply) / 4;
+        }
+        std::free(reply);
+        return found;
+    };
+    const auto expectOffers = [&](const QWidget* w, bool minimise) {
+        EXPECT_TRUE(offers(w, "_NET_WM_ACTION_CLOSE"));
+        EXPECT_EQ(offers(w, "_NET_WM_ACTION_MINIMIZE"), minimise);
+        EXPECT_EQ(offers(w, "_NET_WM_ACTION_MAXIMIZE_VERT"), minimise);
+    };
+    expectOffers(window.get(), true);
+
+    QList<Floating> owned {{"Tips", [&] {
+                                if (!tips->isVisible())
+                                    window->menuViewShowTips_Click();
+                                return static_cast<QWidget*>(tips);
+                            }}};
+    owned += floatingWindows();
+    for (const Floating& o : owned) {
+        SCOPED_TRACE(o.name);
+        deadline.step(o.name, 120);
+        QPointer<QWidget> shown = openAndWait(o);
+        ASSERT_NE(shown, nullptr);
+        expectOffers(shown, false);
+        ASSERT_EQ(x11::testing::askToClose(xcb_window_t(shown->winId())), QString());
+        ASSERT_TRUE(testsupport::waitUntil([&] { return !shown || !shown->isVisible(); }, kWindowManagerMs));
+        settle();
+        shown = openAndWait(o);
+        ASSERT_NE(shown, nullptr);
+        expectOffers(shown, false);
+    }
+    xcb_disconnect(c);
+    deadline.done();
+}
+
+// The tips closed with their close box are off, as Hide Tips leaves them: the first click
+// on "?" shows them again.
+TEST_F(FloatingWindowsWithTipsTest, TipsClosedWithTheirCloseBoxShowAtTheFirstClickOnHelp)
+{
+    ASSERT_NO_FATAL_FAILURE(openProject(QStringLiteral("Talk"), true));
+    TipDialog* tips = window->tipDialog();
+    ASSERT_NE(tips, nullptr);
+    waitFramed(tips);
+    QAction* showTips = window->menuByName(QStringLiteral("menuViewShowTips"));
+    ASSERT_NE(showTips, nullptr);
+    EXPECT_EQ(showTips->text(), QStringLiteral("Hide Tips"));
+
+    deadline.step("closing the tips with the close box", 60);
+    ASSERT_EQ(x11::testing::askToClose(xcb_window_t(tips->winId())), QString());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !tips->isVisible(); }, kWindowManagerMs));
+    EXPECT_EQ(showTips->text(), QStringLiteral("Show Tips"));
+
+    deadline.step("clicking the help button", 60);
+    const QWidget* help = window->findChild<QWidget*>(QStringLiteral("helpButton"));
+    ASSERT_NE(help, nullptr);
+    ASSERT_EQ(x11::testing::clickAt(help->mapToGlobal(help->rect().center())), QString());
+    EXPECT_TRUE(mapped(tips)) << state(tips);
+    EXPECT_EQ(showTips->text(), QStringLiteral("Hide Tips"));
+    deadline.done();
+}
+
+// The tips follow the main window as the window manager moves it, until the user moves
+// them: then they stay where they were left, until they are shown again.
+TEST_F(FloatingWindowsWithTipsTest, TheTipsFollowTheMainWindowUntilTheUserMovesThem)
+{
+    ASSERT_NO_FATAL_FAILURE(openProject(QStringLiteral("Talk"), true));
+    TipDialog* tips = window->tipDialog();
+    ASSERT_NE(tips, nullptr);
+    waitFramed(tips);
+    const QRect ownerAt = movedAway({80, 60});
+    placeOwner(ownerAt);
+    const QRect first = frameOf(tips);
+
+    deadline.step("moving the main window", 60);
+    placeOwner(movedAway({20, 20}));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return frameOf(tips) != first; }, kWindowManagerMs))
+        << "the tips stayed at " << testing::PrintToString(first);
+    settle();
+    for (const auto& [what, part] : partsToKeepClear())
+        EXPECT_FALSE(frameOf(tips).intersects(part))
+            << testing::PrintToString(frameOf(tips)) << " covers the " << qPrintable(what);
+
+    deadline.step("dragging the tips away", 60);
+    const QRect left = dragAway(tips);
+    ASSERT_FALSE(left.isNull());
+    placeOwner(ownerAt);
+    EXPECT_EQ(frameOf(tips), left) << "moved from where the user left them";
+
+    deadline.step("showing the tips again", 60);
+    window->menuViewShowTips_Click();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !tips->isVisible(); }, kWindowManagerMs));
+    window->menuViewShowTips_Click();
+    waitFramed(tips);
+    EXPECT_EQ(frameOf(tips), first) << "not placed against the main window again";
+    deadline.done();
+}
+
+// A project opens with the main window hidden, and the window manager lets go of the windows
+// a hidden window owns: once the main window shows again they are its own again, so that a
+// click on it keeps them in front of it.
+TEST_F(FloatingWindowsWithTipsTest, TheMainWindowsWindowsStayInFrontOfItAfterAProjectOpens)
+{
+    ASSERT_NO_FATAL_FAILURE(openProject(QStringLiteral("Talk"), true));
+    TipDialog* tips = window->tipDialog();
+    ASSERT_NE(tips, nullptr);
+    waitFramed(tips);
+    QList<std::pair<QString, QWidget*>> owned {{QStringLiteral("Tips"), tips}};
+    const QList<Floating> floating = floatingWindows();
+    for (const Floating& f : {floating.at(1), floating.at(2)}) {
+        QWidget* shown = openAndWait(f);
+        ASSERT_NE(shown, nullptr) << f.name;
+        owned.append({QLatin1String(f.name), shown});
+    }
+
+    deadline.step("opening another project", 120);
+    ASSERT_NO_FATAL_FAILURE(openProject(QStringLiteral("Talk 2"), true));
+    x11::Connection display;
+    ASSERT_TRUE(display.isOpen()) << display.error().toStdString();
+    const auto id = [](const QWidget* w) { return x11::WindowId(w->winId()); };
+    QTreeWidget* list = window->slideIndexList();
+    ASSERT_EQ(x11::testing::clickAt(list->viewport()->mapToGlobal(list->viewport()->rect().center())), QString());
+    EXPECT_TRUE(testsupport::waitUntil([&] { return display.activeWindow() == id(window.get()); }, kWindowManagerMs))
+        << "the click did not bring the main window to the front";
+    settle();
+    for (const auto& [name, shown] : owned) {
+        ASSERT_TRUE(shown->isVisible()) << qPrintable(name);
+        EXPECT_EQ(display.owner(id(shown)), id(window.get())) << qPrintable(name);
+        EXPECT_TRUE(aboveTheOwner(display, shown, window.get())) << qPrintable(name) << " went behind the main window";
     }
     deadline.done();
 }
@@ -505,6 +721,15 @@ TEST_F(FloatingWindowPlacementTest, TheNotesAndTheMeterStayInFrontAndTheNotesTak
         << (next->hasFocus() ? "; Next has the focus" : "; Next has not the focus");
     EXPECT_TRUE(aboveTheOwner(display, notes, window.get()));
     EXPECT_TRUE(aboveTheOwner(display, meter, window.get()));
+
+    // The focused Next takes Return as it takes Space: the take goes on to the next slide.
+    deadline.step("pressing Return on Next", 60);
+    ASSERT_EQ(window->project().slides->GetCurrentIndex(), 1);
+    ASSERT_EQ(x11::testing::pressChord({x11::testing::kReturn}), QString());
+    EXPECT_TRUE(testsupport::waitUntil([&] { return window->project().slides->GetCurrentIndex() == 2; },
+        kWindowManagerMs))
+        << "on slide " << window->project().slides->GetCurrentIndex();
+    EXPECT_TRUE(window->isRecording());
     window->ToggleRecording();
     EXPECT_FALSE(window->isRecording());
     deadline.done();

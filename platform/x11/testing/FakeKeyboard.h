@@ -19,6 +19,7 @@ namespace x11::testing {
 constexpr xcb_keysym_t kControlL = 0xffe3;
 constexpr xcb_keysym_t kShiftL = 0xffe1;
 constexpr xcb_keysym_t kQ = 0x71;
+constexpr xcb_keysym_t kReturn = 0xff0d;
 
 // "" when the chord was sent, else why not.
 inline QString pressChord(std::initializer_list<xcb_keysym_t> keys)

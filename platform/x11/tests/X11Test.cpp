@@ -101,6 +101,12 @@ TEST(X11Windows, ToolWindowsOwnersAndIcons)
     EXPECT_FALSE(display.isToolWindow(idOf(*dialog)));
     EXPECT_EQ(display.owner(idOf(*dialog)), idOf(*main));
     EXPECT_EQ(display.owner(idOf(*main)), WindowId(0));
+    // Owned anew, and owned by none.
+    EXPECT_TRUE(display.setOwner(idOf(*dialog), idOf(*tool)));
+    EXPECT_EQ(display.owner(idOf(*dialog)), idOf(*tool));
+    EXPECT_TRUE(display.setOwner(idOf(*dialog), 0));
+    EXPECT_EQ(display.owner(idOf(*dialog)), WindowId(0));
+    EXPECT_FALSE(display.setOwner(0xdead00, idOf(*main))) << "no such window";
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return !display.icon(idOf(*main), 16).isNull(); }, kLongWaitMs));
     const QImage small = display.icon(idOf(*main), 16);
@@ -238,12 +244,16 @@ TEST_F(WithoutWindowManager, ListsMappedWindowsAndFocusesOnActivate)
 }
 
 // A window manager that drops the first `drops` requests to activate a window
-// and carries out those after them, as one that is starting or busy may. It
-// answers on a thread of its own while the caller waits.
+// and carries out those after them, as one that is starting or busy may. Of a
+// minimised window it names the window active at once but shows it again only
+// at the request after `showsAtRequest`: so a manager may report the active
+// window before it has restored it. It answers on a thread of its own while the
+// caller waits.
 class DroppingWindowManager {
 public:
-    DroppingWindowManager(const QString& display, int drops)
+    DroppingWindowManager(const QString& display, int drops, int showsAtRequest = 0)
         : m_drops(drops)
+        , m_showsAtRequest(showsAtRequest)
         , m_c(xcb_connect(display.toLocal8Bit().constData(), nullptr))
     {
         if (xcb_connection_has_error(m_c))
@@ -278,6 +288,15 @@ public:
     // The requests to activate a window it has received.
     int requests() const { return m_requests; }
 
+    // Sets the window's ICCCM state: minimised (iconic) or shown (normal).
+    static void setMinimized(xcb_connection_t* c, xcb_window_t window, bool minimized)
+    {
+        const xcb_atom_t state = x11::testing::atom(c, "WM_STATE");
+        const std::uint32_t value[2] = {minimized ? 3u : 1u, XCB_NONE};
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, state, state, 32, 2, value);
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    }
+
 private:
     xcb_atom_t atom(const char* name) { return x11::testing::atom(m_c, name); }
 
@@ -291,9 +310,12 @@ private:
             }
             if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
                 const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event);
-                if (message->type == m_active && ++m_requests > m_drops) {
+                const int request = message->type == m_active ? ++m_requests : 0;
+                if (request > m_drops) {
                     xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, m_root, m_active, XCB_ATOM_WINDOW, 32, 1,
                                         &message->window);
+                    if (request > m_showsAtRequest)
+                        setMinimized(m_c, message->window, false);
                     xcb_flush(m_c);
                 }
             }
@@ -302,6 +324,7 @@ private:
     }
 
     const int m_drops;
+    const int m_showsAtRequest;
     xcb_connection_t* m_c;
     xcb_window_t m_root = 0;
     xcb_atom_t m_active = XCB_ATOM_NONE;
@@ -314,22 +337,29 @@ private:
 using UnderABusyWindowManager = OwnDisplay;
 
 // Bringing a window to the front does not depend on the manager taking the
-// first request: it is asked again while the wait lasts.
+// first request: it is asked again while the wait lasts, and a minimised window
+// is in front only once the manager has shown it again.
 TEST_F(UnderABusyWindowManager, ActivateAsksAgainUntilTheWindowIsActive)
 {
     struct Case {
         const char* what;
         int drops;
+        bool minimized;
+        int showsAtRequest;
         int timeoutMs;
-        bool activated;
+        bool activated; // active and shown
+        bool namedActive;
         int requestsAtLeast;
     };
+    constexpr int kNever = std::numeric_limits<int>::max();
     const Case cases[] = {
-        {"the first request is carried out", 0, kLongWaitMs, true, 1},
-        {"the first request is dropped", 1, kLongWaitMs, true, 2},
-        {"three requests are dropped", 3, kLongWaitMs, true, 4},
+        {"the first request is carried out", 0, false, 0, kLongWaitMs, true, true, 1},
+        {"the first request is dropped", 1, false, 0, kLongWaitMs, true, true, 2},
+        {"three requests are dropped", 3, false, 0, kLongWaitMs, true, true, 4},
         // Asked again while the wait lasts, then given up at its end.
-        {"every request is dropped", std::numeric_limits<int>::max(), 1200, false, 2},
+        {"every request is dropped", kNever, false, 0, 1200, false, false, 2},
+        {"a minimised window named active before it is shown", 0, true, 2, kLongWaitMs, true, true, 3},
+        {"a minimised window never shown again", 0, true, kNever, 1200, false, true, 2},
     };
     std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> c(
         xcb_connect(m_display.toLocal8Bit().constData(), nullptr), xcb_disconnect);
@@ -339,14 +369,17 @@ TEST_F(UnderABusyWindowManager, ActivateAsksAgainUntilTheWindowIsActive)
 
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
-        DroppingWindowManager manager(m_display, k.drops);
+        DroppingWindowManager::setMinimized(c.get(), target, k.minimized);
+        DroppingWindowManager manager(m_display, k.drops, k.showsAtRequest);
         ASSERT_TRUE(manager.ok()) << "another client manages the display";
         x11::Connection display(m_display);
         ASSERT_TRUE(display.isOpen()) << display.error().toStdString();
         ASSERT_TRUE(display.hasWindowManager());
+        ASSERT_EQ(display.isMinimized(target), k.minimized);
 
         EXPECT_EQ(display.activate(target, k.timeoutMs), k.activated);
-        EXPECT_EQ(display.activeWindow() == target, k.activated);
+        EXPECT_EQ(display.activeWindow() == target, k.namedActive);
+        EXPECT_EQ(display.isMinimized(target), k.minimized && !k.activated);
         EXPECT_TRUE(QTest::qWaitFor([&] { return manager.requests() >= k.requestsAtLeast; }, kLongWaitMs))
             << manager.requests() << " requests";
     }
