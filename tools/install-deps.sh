@@ -28,9 +28,11 @@ PACKAGES=(
   libxcb1-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-keysyms1-dev libxcb-xtest0-dev
   # fuzz targets: libFuzzer and the sanitizers' run-time libraries
   libclang-rt-14-dev
-  # tests (openbox: the window manager of the X11 tests; Qt's window-system interface, through
-  # which tests make clicks, keys and window closings that arrive as a user's do)
+  # Qt's private headers: the window types X11 window managers go by, and, for the tests, Qt's
+  # window-system interface, through which they make clicks, keys and window closings that
+  # arrive as a user's do
   qt6-base-private-dev
+  # tests (openbox: the window manager of the X11 tests)
   googletest libgtest-dev libgmock-dev xvfb xauth python3 openssl tzdata openbox
   # the FTP client's tests run a real FTP server
   python3-pyftpdlib
