@@ -3,6 +3,7 @@
 #include "ChildProcesses.h"
 #include "Deadline.h"
 #include "Leftover.h"
+#include "MediaProbe.h"
 #include "PartialFile.h"
 #include "Renderer.h"
 #include "Script.h"
@@ -485,7 +486,7 @@ TEST(RenderOutput, IntoALinkReplacesWhatTheLinkLeadsTo)
 TEST(LargeScripts, RenderBeyondTheCommandLinesArgumentLimit)
 {
     QString text = QStringLiteral("c = BlankClip(length=2, width=16, height=16, fps=10, audio_rate=8000)\n");
-    for (int i = 0; i < 500; ++i)
+    for (int i = 0; i < 800; ++i)
         text += i % 2 ? QStringLiteral("c = c.Blur(0.5)\n") : QStringLiteral("c = c.ColorKeyMask($102030, 4)\n");
     text += QStringLiteral("return c\n");
     const Script script = Script::fromText(text, QDir::tempPath());
@@ -582,6 +583,53 @@ TEST(RenderFailures, CarryTheirReason)
         EXPECT_FALSE(r.ok);
         EXPECT_TRUE(r.errorText.startsWith(QStringLiteral("sh failed: ended by signal 9 (Killed)")))
             << r.errorText.toStdString();
+    }
+}
+
+// ffmpeg's libraries, loaded in this process to read a script's sources, are not carried
+// beside the render's own ffmpeg (some 20 MB): while it renders they are gone, into a file or
+// served into another program.
+TEST(RenderMemory, NoReaderBesideTheRendersFfmpeg)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QFile::copy(TestMedia::path(QStringLiteral("a.avi")), dir.filePath(QStringLiteral("a.avi"))));
+    const PrivateMediaCache cache;
+    using Render = std::function<RenderResult(const Script&, const RenderOptions&)>;
+    const struct {
+        const char* name;
+        Render render;
+    } cases[] = {
+        {"into a file",
+         [](const Script& s, const RenderOptions& o) {
+             return Renderer::renderToFile(s, QStringLiteral("/dev/null"), {"-c:v", "rawvideo", "-c:a", "pcm_s16le", "-f", "nut"}, o);
+         }},
+        {"served",
+         [](const Script& s, const RenderOptions& o) {
+             return Renderer::serveInto(s, QStringLiteral(ORBETTE_BUILD_APP_DIR "/apps/ffmpeg"),
+                                        {"-v", "error", "-f", "nut", "-i", "pipe:0", "-f", "null", "-"}, o);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MediaProbe::clearCache();
+        QDir(cache.records()).removeRecursively();
+        // Long enough that the render is looked at while it runs.
+        const Script script = Script::fromText(
+            QStringLiteral("AudioDub(ColorBars(width=320, height=240).Trim(0, 749), AVISource(\"a.avi\"))"), dir.path());
+        ASSERT_TRUE(script.isValid()) << script.errorText().toStdString();
+        ASSERT_TRUE(readerLibrariesLoaded()) << "the source was not read";
+        int looks = 0;
+        bool loaded = false;
+        RenderOptions options;
+        options.cancelRequested = [&] {
+            ++looks;
+            loaded = loaded || readerLibrariesLoaded();
+            return false;
+        };
+        const RenderResult r = c.render(script, options);
+        ASSERT_TRUE(r.ok) << r.errorText.toStdString();
+        EXPECT_GT(looks, 0);
+        EXPECT_FALSE(loaded);
     }
 }
 
