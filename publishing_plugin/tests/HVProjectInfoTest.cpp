@@ -288,18 +288,16 @@ TEST_F(HVProjectInfoTest, AnEmptyStoredOutputListIsKeptAndOnlyNoListTakesTheDefa
     }
 }
 
-TEST_F(HVProjectInfoTest, CancelWhileTheDialogStillLoadsClosesItAndOkWaits)
+TEST_F(HVProjectInfoTest, WhileTheDialogStillLoadsOkDoesNothingAndCancelClosesIt)
 {
     // The last question of the loading is slow; meanwhile the presenter presses OK and
-    // Cancel. OK is not offered yet; both are handled once the dialog is loaded, in the
-    // order they were made: Cancel closes the dialog (OK then finds it closed), or OK
-    // sets the project up after the loading (Cancel then finds it closed).
+    // Cancel. OK is not offered yet: pressed then, it does nothing, whatever came before or
+    // after it; Cancel closes the dialog once it is loaded. Nothing is set up.
     host.title = QStringLiteral("New Talk");  // not on the account yet
     const struct {
         const char* name;
         bool okFirst;
-        short result;
-    } cases[] = {{"Cancel, then OK", false, 2}, {"OK, then Cancel", true, 1}};
+    } cases[] = {{"Cancel, then OK", false}, {"OK, then Cancel", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(recordPath());
@@ -329,13 +327,10 @@ TEST_F(HVProjectInfoTest, CancelWhileTheDialogStillLoadsClosesItAndOkWaits)
         EXPECT_FALSE(okOffered);
         EXPECT_FALSE(hung);
         EXPECT_FALSE(dialog->isVisible());
-        EXPECT_EQ(dialog->result, c.result);
+        EXPECT_EQ(dialog->result, 2);
         const QStringList done = steps();
-        EXPECT_EQ(done.count(QStringLiteral("createProject")), c.okFirst ? 1 : 0) << done.join(u' ').toStdString();
-        if (c.okFirst)
-            EXPECT_GT(done.indexOf(QStringLiteral("createProject")),
-                      done.indexOf(QStringLiteral("getDeploymentEnvironmentList_Array")));
-        EXPECT_EQ(QFile::exists(recordPath()), c.okFirst);
+        EXPECT_EQ(done.count(QStringLiteral("createProject")), 0) << done.join(u' ').toStdString();
+        EXPECT_FALSE(QFile::exists(recordPath()));
         EXPECT_TRUE(prompter->messages().isEmpty()) << prompter->messages().join("|").toStdString();
     }
 }

@@ -1,6 +1,7 @@
 #include "Wait.h"
 #include "WaitWindows.h"
 
+#include "FakeKeyboard.h"
 #include "FakePointer.h"
 #include "WaitUntil.h"
 
@@ -12,6 +13,8 @@
 #include <QWindow>
 
 #include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -52,6 +55,8 @@ QPoint centreOf(QWidget* widget)
 {
     return widget->mapToGlobal(widget->rect().center());
 }
+
+constexpr xcb_keysym_t kEscape = 0xff1b;
 
 } // namespace
 
@@ -112,4 +117,63 @@ TEST(WaitX11Test, TheCancelOfAMarkedProgressWindowEndsTheWaitAndTheMainWindowRef
     progress.hide();
     testsupport::runEventsFor(300);
     EXPECT_TRUE(window.log.isEmpty()) << window.log.join(QStringLiteral("; ")).toStdString();
+}
+
+// Keys pressed on the keyboard while the program waits go to the window that has the keyboard
+// then, when it is the window the user was in as the work began; pressed after the window the
+// user was in closed (an editor's OK starts the work), they go nowhere.
+TEST(WaitX11Test, AKeyMadeDuringAWaitGoesOnlyWhereTheUserWas)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    struct Case {
+        const char* name;
+        bool throughTheEditor;
+        bool windowStays;
+    };
+    const Case cases[] = {
+        {"Escape in the window that started the work", false, false},
+        {"Escape after the editor whose OK started the work closed", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDialog window;
+        window.setWindowTitle(QStringLiteral("Statistics"));
+        auto* act = new QPushButton(QStringLiteral("Act"), &window);
+        act->setGeometry(10, 10, 180, 60);
+        window.resize(200, 80);
+        QDialog editor;
+        editor.setWindowTitle(QStringLiteral("Editor"));
+        auto* ok = new QPushButton(QStringLiteral("OK"), &editor);
+        ok->setGeometry(10, 10, 180, 60);
+        editor.resize(200, 80);
+        QObject::connect(ok, &QPushButton::clicked, &editor, &QDialog::accept);
+        QString sent;
+        bool waited = false;
+        QObject::connect(act, &QPushButton::clicked, [&] {
+            if (c.throughTheEditor) {
+                editor.move(450, 300);
+                QTimer::singleShot(0, [&] {
+                    if (testsupport::waitUntil([&] { return editor.isActiveWindow(); }, 30000))
+                        sent = x11::testing::clickAt(centreOf(ok));
+                    else
+                        sent = QStringLiteral("the editor did not come up");
+                });
+                editor.exec();
+            }
+            // The work waits; the user presses Escape meanwhile, and the wait goes on until
+            // the key has surely reached the program.
+            QTimer::singleShot(0, [&] {
+                if (sent.isEmpty())
+                    sent = x11::testing::pressChord({kEscape});
+            });
+            waiting::pause(1500);
+            waited = true;
+        });
+        showActive(window, QPoint(100, 100));
+        ASSERT_EQ(x11::testing::clickAt(centreOf(act)), QString());
+        ASSERT_TRUE(testsupport::waitUntil([&] { return waited; }, 60000));
+        ASSERT_EQ(sent, QString());
+        testsupport::runEventsFor(500);
+        EXPECT_EQ(window.isVisible(), c.windowStays);
+    }
 }
