@@ -384,6 +384,33 @@ TEST_F(HVProjectInfoTest, WithoutASuitableThemeTheDialogSaysWhyAndOkRefuses)
     }
 }
 
+// A question of the loading that gets no answer in time leaves the dialog without what OK
+// would set the project up with: the user is told what failed, once (by the service object's
+// alert, or by the dialog for the theme lookup, which runs with alerts off), the dialog says it
+// beside OK, and only Cancel is offered.
+TEST_F(HVProjectInfoTest, ALoadingThatGetsNoAnswerSaysWhatFailedAndOffersOnlyCancel)
+{
+    const QString noAnswer = QStringLiteral("The Halvora service did not answer within 1 second");
+    for (const char* call : {"getThemeInfo", "getThemeDataRecord", "getDeploymentEnvironmentList_Array"}) {
+        SCOPED_TRACE(call);
+        // A recent theme: the loading looks it up.
+        writeSettings(QStringLiteral("<MRU><THEME>THM-GREEN</THEME></MRU>"));
+        prompter->prompts.clear();
+        ASSERT_TRUE(emulator()->inject(QString::fromLatin1(call), QStringLiteral("stall"), 1,
+                                       {{QStringLiteral("seconds"), 3}}));
+        service->setDefaultTimeoutMs(1000);
+        dialog->Form_Load();
+        service->setDefaultTimeoutMs(HVService::kDefaultTimeoutMs);
+        const QStringList boxes = prompter->messages();
+        ASSERT_EQ(boxes.size(), 1) << boxes.join(u'|').toStdString();
+        EXPECT_TRUE(boxes.first().startsWith(noAnswer)) << boxes.first().toStdString();
+        EXPECT_FALSE(dialog->okButton()->isEnabled());
+        EXPECT_TRUE(dialog->cancelButton()->isEnabled());
+        EXPECT_TRUE(dialog->progessCaption()->text().startsWith(noAnswer))
+            << dialog->progessCaption()->text().toStdString();
+    }
+}
+
 TEST_F(HVProjectInfoTest, ADuplicateNameIsTheServicesMessageAndOkStaysAvailable)
 {
     dialog->Form_Load();  // "Quarterly Review" already exists on the account
