@@ -436,7 +436,8 @@ void waitWith(const std::function<void()>& during)
     ASSERT_TRUE(waitWhile(during));
 }
 
-// A box that the work opens after its wait; the user closes it with the mouse once it is up.
+// A box that the work opens after its wait, which takes the keyboard while the work goes on;
+// the user closes it with the mouse once it is up.
 void boxAfterTheWait(Desk& desk)
 {
     QDialog box(&desk);
@@ -452,6 +453,8 @@ void boxAfterTheWait(Desk& desk)
         desk.log << QStringLiteral("box closed by the user");
         box.reject();
     });
+    box.show();
+    waiting::until([&] { return box.isActiveWindow(); });
     box.exec();
 }
 
