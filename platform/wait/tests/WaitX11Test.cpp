@@ -39,9 +39,12 @@ protected:
     }
 };
 
-// Shown, framed by the window manager and active, so that a click lands on it.
+// Shown, framed by the window manager and active, so that a click lands on it. The windows
+// of other programs on the same display (tests running beside these) would take a click made
+// where they open over it: the window is kept above them.
 void showActive(QWidget& window, QPoint at)
 {
+    window.setWindowFlag(Qt::WindowStaysOnTopHint);
     window.move(at);
     window.show();
     ASSERT_TRUE(testsupport::waitUntil([&] { return window.isVisible() && window.windowHandle()->isExposed(); },
