@@ -16,6 +16,8 @@
 
 #include <xcb/xcb.h>
 
+#include <cstdlib>
+
 namespace {
 
 class Window : public QWidget {
@@ -60,6 +62,21 @@ QPoint centreOf(QWidget* widget)
 }
 
 constexpr xcb_keysym_t kEscape = 0xff1b;
+
+// The window that has the keyboard as the X server sees it, or 0 when it cannot be asked.
+xcb_window_t keyboardFocus()
+{
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    xcb_window_t focus = 0;
+    if (!xcb_connection_has_error(c)) {
+        if (xcb_get_input_focus_reply_t* reply = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)) {
+            focus = reply->focus;
+            std::free(reply);
+        }
+    }
+    xcb_disconnect(c);
+    return focus;
+}
 
 } // namespace
 
@@ -139,44 +156,58 @@ TEST(WaitX11Test, AKeyMadeDuringAWaitGoesOnlyWhereTheUserWas)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QDialog window;
-        window.setWindowTitle(QStringLiteral("Statistics"));
-        auto* act = new QPushButton(QStringLiteral("Act"), &window);
-        act->setGeometry(10, 10, 180, 60);
-        window.resize(200, 80);
-        QDialog editor;
-        editor.setWindowTitle(QStringLiteral("Editor"));
-        auto* ok = new QPushButton(QStringLiteral("OK"), &editor);
-        ok->setGeometry(10, 10, 180, 60);
-        editor.resize(200, 80);
-        QObject::connect(ok, &QPushButton::clicked, &editor, &QDialog::accept);
-        QString sent;
-        bool waited = false;
-        QObject::connect(act, &QPushButton::clicked, [&] {
-            if (c.throughTheEditor) {
-                editor.move(450, 300);
+        // The windows of other programs on the display (tests running beside this one) may
+        // take the keyboard at any moment: a case whose key the server gave elsewhere runs again.
+        bool done = false;
+        for (int attempt = 0; attempt < 5 && !done; ++attempt) {
+            QDialog window;
+            window.setWindowTitle(QStringLiteral("Statistics"));
+            auto* act = new QPushButton(QStringLiteral("Act"), &window);
+            act->setGeometry(10, 10, 180, 60);
+            window.resize(200, 80);
+            QDialog editor;
+            editor.setWindowTitle(QStringLiteral("Editor"));
+            auto* ok = new QPushButton(QStringLiteral("OK"), &editor);
+            ok->setGeometry(10, 10, 180, 60);
+            editor.resize(200, 80);
+            QObject::connect(ok, &QPushButton::clicked, &editor, &QDialog::accept);
+            QString sent;
+            bool waited = false;
+            bool keyElsewhere = false;
+            QObject::connect(act, &QPushButton::clicked, [&] {
+                if (c.throughTheEditor) {
+                    editor.move(450, 300);
+                    QTimer::singleShot(0, [&] {
+                        if (testsupport::waitUntil([&] { return editor.isActiveWindow(); }, 30000))
+                            sent = x11::testing::clickAt(centreOf(ok));
+                        else
+                            sent = QStringLiteral("the editor did not come up");
+                    });
+                    editor.exec();
+                }
+                // The work waits; the user presses Escape meanwhile, and the wait goes on until
+                // the key has surely reached the program.
                 QTimer::singleShot(0, [&] {
-                    if (testsupport::waitUntil([&] { return editor.isActiveWindow(); }, 30000))
-                        sent = x11::testing::clickAt(centreOf(ok));
-                    else
-                        sent = QStringLiteral("the editor did not come up");
-                });
-                editor.exec();
-            }
-            // The work waits; the user presses Escape meanwhile, and the wait goes on until
-            // the key has surely reached the program.
-            QTimer::singleShot(0, [&] {
-                if (sent.isEmpty())
+                    if (!sent.isEmpty())
+                        return;
+                    // The window that started the work must have the keyboard throughout.
+                    const bool oursBefore = c.throughTheEditor || keyboardFocus() == window.winId();
                     sent = x11::testing::pressChord({kEscape});
+                    keyElsewhere = !oursBefore || (!c.throughTheEditor && keyboardFocus() != window.winId());
+                });
+                waiting::pause(1500);
+                waited = true;
             });
-            waiting::pause(1500);
-            waited = true;
-        });
-        showActive(window, QPoint(100, 100));
-        ASSERT_EQ(x11::testing::clickAt(centreOf(act)), QString());
-        ASSERT_TRUE(testsupport::waitUntil([&] { return waited; }, 60000));
-        ASSERT_EQ(sent, QString());
-        testsupport::runEventsFor(500);
-        EXPECT_EQ(window.isVisible(), c.windowStays);
+            showActive(window, QPoint(100, 100));
+            ASSERT_EQ(x11::testing::clickAt(centreOf(act)), QString());
+            ASSERT_TRUE(testsupport::waitUntil([&] { return waited; }, 60000));
+            ASSERT_EQ(sent, QString());
+            testsupport::runEventsFor(500);
+            if (keyElsewhere)
+                continue;
+            EXPECT_EQ(window.isVisible(), c.windowStays);
+            done = true;
+        }
+        EXPECT_TRUE(done) << "the keyboard was never the program's when the key was pressed";
     }
 }
