@@ -248,13 +248,59 @@ std::unique_ptr<KeySources>& keySources()
     return sources;
 }
 
-// The window the key was meant for: the one that had the keyboard when it was made.
+// Other window systems name the window each key was made in, and Qt delivers the key
+// there; the window of the last keys so named is kept. (On X11 Qt names instead the window
+// that has the keyboard as it handles the key: the key sources above read the server's.
+// A key that comes with no window goes to that window too, and is not kept.)
+class NamedKeyWindows {
+public:
+    void note(const QWindowSystemInterfacePrivate::KeyEvent& key)
+    {
+        if (onX11() || !key.window || (key.flags & QWindowSystemInterfacePrivate::WindowSystemEvent::NullWindow))
+            return;
+        keys_[next_] = {key.timestamp, key.key, key.keyType, key.window};
+        next_ = (next_ + 1) % keys_.size();
+    }
+
+    // The window named for the key handled as `event`, if it came so named.
+    std::optional<QWindow*> windowOf(const QKeyEvent* event) const
+    {
+        // The override of a shortcut is made from the key press.
+        const QEvent::Type type = event->type() == QEvent::ShortcutOverride ? QEvent::KeyPress : event->type();
+        for (const Key& key : keys_) {
+            if (key.window && key.time == event->timestamp() && key.code == event->key() && key.type == type)
+                return key.window.data();
+        }
+        return std::nullopt;
+    }
+
+private:
+    struct Key {
+        ulong time = 0;
+        int code = 0;
+        QEvent::Type type = QEvent::None;
+        QPointer<QWindow> window;
+    };
+    std::array<Key, 64> keys_{};
+    std::size_t next_ = 0;
+};
+
+NamedKeyWindows& namedKeyWindows()
+{
+    static NamedKeyWindows windows;
+    return windows;
+}
+
+// The window the key was meant for: the one it was made in, as the window system says,
+// else the one that had the keyboard when it was made.
 QWindow* meantFor(const QKeyEvent* key, qint64 made)
 {
     if (keySources()) {
         if (const std::optional<QWindow*> source = keySources()->sourceOf(key))
             return *source;
     }
+    if (const std::optional<QWindow*> named = namedKeyWindows().windowOf(key))
+        return *named;
     return keyboardAt(made);
 }
 
@@ -346,6 +392,8 @@ public:
             kept_.append(copyOf(event));
             return true;
         }
+        if (event->type == WSI::Key)
+            namedKeyWindows().note(*static_cast<WSI::KeyEvent*>(event));
         return QWindowSystemEventHandler::sendEvent(event);
     }
 
@@ -471,7 +519,7 @@ const BusyPeriod* currentPeriod()
     return list.isEmpty() ? nullptr : &list.last();
 }
 
-void outermostWaitBegins()
+void outermostWaitBegins(bool (*takesInputDuringWaits)(const QWindow*))
 {
     Periods& p = periods();
     if (p.list.isEmpty() || p.list.last().end >= 0) {
@@ -482,7 +530,9 @@ void outermostWaitBegins()
         QWindow* keyboard = waitedForInput ? p.keyboardThen.data() : QGuiApplication::focusWindow();
         period.keyboard = keyboard;
         period.keyboardId = keyboard;
-        period.hadKeyboard = keyboard != nullptr;
+        // What is typed into a progress window reaches it during the wait; once it has closed
+        // by itself, what the user types is not meant for it.
+        period.hadKeyboard = keyboard && !takesInputDuringWaits(keyboard);
         p.list.append(period);
     }
     if (onX11()) {

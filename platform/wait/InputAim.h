@@ -29,7 +29,9 @@ qint64 madeAt(quint64 timestamp);
 struct BusyPeriod {
     qint64 start = 0;
     qint64 end = -1;  // -1 while it lasts
-    // The window that had the keyboard when the program became busy.
+    // The window that had the keyboard when the program became busy: the user's, unless it
+    // takes input during the wait (a progress window, which closes by itself as the work
+    // ends); then hadKeyboard is false.
     QPointer<QWindow> keyboard;
     const QObject* keyboardId = nullptr;
     bool hadKeyboard = false;
@@ -39,7 +41,8 @@ struct BusyPeriod {
 const BusyPeriod* currentPeriod();
 
 // Bookkeeping, called by the window layer.
-void outermostWaitBegins();
+// `takesInputDuringWaits` tells a window that takes the user's input during the wait.
+void outermostWaitBegins(bool (*takesInputDuringWaits)(const QWindow*));
 void threadWaitsForInput();  // the thread is about to sleep outside any wait
 void applicationQuits();
 void noteEvent(QObject* watched, QEvent* event);  // enabled and shown state of widgets and windows

@@ -122,7 +122,7 @@ const bool installed = [] {
     layer.flags = flagsNow;
     layer.outermostBegins = [] {
         install();
-        held::outermostWaitBegins();
+        held::outermostWaitBegins(isLetThrough);
         if (const held::BusyPeriod* period = held::currentPeriod(); period && busySign())
             busySign()->busySince(period->start);
     };
