@@ -176,7 +176,8 @@ std::optional<SoapReply> HVService::send(const Call& call)
         lastErrMsg_ = own ? *own
                       : fault.faultString.isEmpty() ? fault.text(FaultForm::CodeOnly)
                                                     : fault.faultString;
-        if (call.faultForm != FaultForm::Quiet)
+        lastErrShown_ = call.faultForm != FaultForm::Quiet;
+        if (lastErrShown_)
             showMessage(shown, {});
         return std::nullopt;
     }
@@ -266,8 +267,29 @@ void HVService::handleServiceError(const ServiceFailure& failure)
         break;
     }
     }
+    lastErrShown_ = alerts_;
     if (alerts_)
         showMessage(lastErrMsg_, QStringLiteral("Halvora"));
+}
+
+void HVService::clearLastError()
+{
+    lastErrID_ = NoError;
+    lastErrMsg_.clear();
+    lastErrShown_ = false;
+}
+
+bool HVService::lastFailureUnanswered() const
+{
+    return lastErrID_ != NoError && lastErrID_ != ServiceFault && lastErrID_ != Cancelled;
+}
+
+void HVService::showLastFailure()
+{
+    if (lastErrID_ == NoError || lastErrID_ == Cancelled || lastErrShown_)
+        return;
+    lastErrShown_ = true;
+    showMessage(lastErrMsg_, QStringLiteral("Halvora"));
 }
 
 void HVService::showMessage(const QString& text, const QString& title) const

@@ -85,9 +85,27 @@ public:
     // text stay as they are.
     QString resolveAddress(const QString& address) const;
     QString lastErrMsg() const { return lastErrMsg_; }
-    void setLastErrMsg(const QString& value) { lastErrMsg_ = value; }
+    void setLastErrMsg(const QString& value)
+    {
+        lastErrMsg_ = value;
+        lastErrShown_ = false;
+    }
     int lastErrID() const { return lastErrID_; }
-    void setLastErrID(int value) { lastErrID_ = value; }
+    void setLastErrID(int value)
+    {
+        lastErrID_ = value;
+        lastErrShown_ = false;
+    }
+    // For a caller that must not take a failed request's default result for the service's
+    // answer: clears the last failure before its requests, and afterwards asks whether one
+    // failed without the service's answer (no connection, a time-out, a reply that could not
+    // be read, a refused session), unlike a fault the service answered with or the user's
+    // cancel.
+    void clearLastError();
+    bool lastFailureUnanswered() const;
+    // Shows the last failure's message as the alerts do (a box titled "Halvora"), unless a
+    // box has shown it already or it was the user's cancel.
+    void showLastFailure();
     // The proxy that the proxy switch of Connect and Ping turns on, from the
     // host's settings ("" by default: then the switch changes nothing).
     QString proxyUrl() const { return proxyUrl_; }
@@ -523,6 +541,7 @@ private:
     qint64 keyCounter_ = 0;
     QString lastErrMsg_;
     int lastErrID_ = 0;
+    bool lastErrShown_ = false;  // a box has shown lastErrMsg
     bool useProxy_ = false;
     QString proxyUrl_;
     bool alerts_ = true;

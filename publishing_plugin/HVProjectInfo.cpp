@@ -280,6 +280,7 @@ void HVProjectInfo::Form_Load()
     if (!plugin_ || !hvs_ || !settings_)
         return;
     okButton_->setEnabled(false);  // until the dialog is filled
+    hvs_->clearLastError();
     proj_ = hvProject();
     proj_.Load(recordPath());
 
@@ -320,6 +321,13 @@ void HVProjectInfo::Form_Load()
     // them when there is none to deploy to.
     okButton_->setEnabled(true);
     LoadDeploymentEnvironments(proj_.deploymentEnvironmentID());
+    // A loading that did not reach the service leaves the dialog without what OK would set the
+    // project up with: it says what failed and offers only Cancel.
+    if (hvs_->lastFailureUnanswered()) {
+        okButton_->setEnabled(false);
+        progessCaption_->setText(hvs_->lastErrMsg());
+        hvs_->showLastFailure();
+    }
 }
 
 QString HVProjectInfo::GetThemeRequirements() const

@@ -332,13 +332,23 @@ void HVProjectStatus::RefreshStatus()
     deploymentsDisabled_ = false;
     Timer1->stop();
     BusyCursor busy;
+    if (hvs_)
+        hvs_->clearLastError();
     pump();
     readBillingPeriod();
     pump();
     ShowAccountStatus();
     pump();
-    if (hvs_)
-        projList->Init(hvs_, QStringLiteral("O"));
+    if (!hvs_)
+        return;
+    projList->Init(hvs_, QStringLiteral("O"));
+    // A refresh that did not reach the service says so, and shows nothing of the project read
+    // before as if it were still so.
+    if (hvs_->lastFailureUnanswered()) {
+        for (QLineEdit* box : {presentationUrl, duration, pViewerHours, pStorage})
+            box->clear();
+        hvs_->showLastFailure();
+    }
 }
 
 void HVProjectStatus::ShowAccountStatus()

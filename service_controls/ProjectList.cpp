@@ -86,7 +86,11 @@ void ProjectList::fill()
     // The hourglass shows before the request; clicks wait until the list is filled.
     waiting::pump();
     std::unique_ptr<Collection> projects(service_->getProjectList(typeID_));
-    if (projects) {
+    if (!projects) {
+        // The rows read before are no longer known to be the account's: none is shown as if it were.
+        projectList_->clear();
+        records_.reset();
+    } else {
         projectList_->clear();
         const QIcon marker = showPublished_ ? publishedMarker() : QIcon();
         QList<QTreeWidgetItem*> rows;

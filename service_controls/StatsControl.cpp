@@ -237,6 +237,9 @@ QWidget* StatsControl::buildQuestionsPage()
         buttons->addWidget(b);
     buttons->addStretch(1);
     layout->addLayout(buttons);
+    // Answer, Retract and Delete act on the chosen question: without one they are disabled.
+    connect(qaListView_, &QTreeWidget::itemSelectionChanged, this, &StatsControl::updateQuestionButtons);
+    updateQuestionButtons();
     connect(replyCmd_, &QPushButton::clicked, this, &StatsControl::answerQuestion);
     connect(retractCmd_, &QPushButton::clicked, this, &StatsControl::retractQuestion);
     connect(deleteCmd_, &QPushButton::clicked, this, &StatsControl::deleteQuestion);
@@ -271,8 +274,15 @@ void StatsControl::setBusy(bool busy)
         QApplication::setOverrideCursor(Qt::WaitCursor);
     else
         QApplication::restoreOverrideCursor();
-    for (QPushButton* b : {replyCmd_, retractCmd_, deleteCmd_, refreshCmd_})
-        b->setEnabled(!busy);
+    updateQuestionButtons();
+}
+
+void StatsControl::updateQuestionButtons()
+{
+    const bool chosen = !busy_ && selectedQuestion();
+    for (QPushButton* b : {replyCmd_, retractCmd_, deleteCmd_})
+        b->setEnabled(chosen);
+    refreshCmd_->setEnabled(!busy_);
 }
 
 void StatsControl::runReport()
@@ -440,6 +450,7 @@ void StatsControl::loadQuestions(const QDateTime& end)
     }
     qaListView_->addTopLevelItems(rows);
     fitColumns(qaListView_);
+    updateQuestionButtons();
 }
 
 QAItem* StatsControl::selectedQuestion() const

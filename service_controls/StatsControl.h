@@ -65,6 +65,7 @@ private:
     StatsResultsPages* resultsPages();
 
     void setBusy(bool busy);
+    void updateQuestionButtons();
 
     QPointer<HVService> service_;
     QString deploymentGuid_;

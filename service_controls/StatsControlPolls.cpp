@@ -305,7 +305,13 @@ StatsResultsPages* StatsControl::resultsPages()
     connect(p->dataVis, &QPushButton::clicked, this, [this, p] {
         if (!p->currentSurvey || !service_)
             return;
+        service_->clearLastError();
         const OwnedArray responses(service_->getSurveyResponses(deploymentGuid_, p->currentSurvey->guid()));
+        // A read that failed tells nothing of the respondents: it says what failed instead.
+        if (service_->lastErrID() != HVService::NoError) {
+            service_->showLastFailure();
+            return;
+        }
         StatsWorkbook::SurveyUsers users;
         if (!Common::IsArrayUnallocated(responses.items))
             users.SortResponse(responses.items, p->currentSurvey.get());

@@ -100,6 +100,8 @@ bool Loop::exec()
             continue;
         // Left for another reason: the application is quitting.
         quitting = true;
+        if (const WindowLayer& layer = windowLayer(); layer.applicationQuits)
+            layer.applicationQuits();
         break;
     }
     state().loops.removeOne(this);

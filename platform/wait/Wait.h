@@ -77,6 +77,8 @@ struct WindowLayer {
     // Called as the outermost wait of the thread begins and after it has ended.
     std::function<void()> outermostBegins;
     std::function<void()> outermostEnded;
+    // Called when a wait ends because the application is quitting.
+    std::function<void()> applicationQuits;
 };
 void setWindowLayer(WindowLayer layer);
 

@@ -1,5 +1,9 @@
 #include "WaitWindows.h"
 
+#include "BusySign.h"
+#include "InputAim.h"
+
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
@@ -18,7 +22,7 @@ QList<QPointer<QWidget>>& letThrough()
     return windows;
 }
 
-bool isLetThrough(QWindow* window)
+bool isLetThrough(const QWindow* window)
 {
     for (const QPointer<QWidget>& widget : std::as_const(letThrough())) {
         if (widget && widget->windowHandle() == window)
@@ -39,50 +43,75 @@ QEventLoop::ProcessEventsFlags flagsNow()
     return QEventLoop::ExcludeUserInputEvents;
 }
 
-// Input held during a wait for a window that has been hidden before it could be handled
-// (a dialog that the waiting handler closed) goes nowhere, as input for a window that is
-// gone does: no press or key reaches a hidden window. (Releases pass; they start nothing.)
-class HiddenWindowInput : public QObject {
+QPointer<BusySign>& busySign()
+{
+    static QPointer<BusySign> sign;
+    return sign;
+}
+
+// Every event of the application passes here before it is handled: held input that is
+// aimed at what changed since it was made goes nowhere (InputAim.h), and a window that
+// comes up while the busy sign shows takes it too.
+class InputFilter : public QObject {
 public:
     using QObject::QObject;
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        switch (event->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::KeyPress:
-        case QEvent::Wheel:
-            if (event->spontaneous()) {
-                if (auto* window = qobject_cast<QWindow*>(watched); window && !window->isVisible())
-                    return true;
-            }
-            break;
-        default:
-            break;
-        }
-        return false;
+        held::noteEvent(watched, event);
+        if (event->type() == QEvent::Show && watched->isWindowType() && busySign())
+            busySign()->windowShown(static_cast<QWindow*>(watched));
+        return event->spontaneous() && held::refuse(watched, event);
     }
 };
 
-// The filter is put on the application with its first wait.
-void filterHiddenWindowInput()
+// Puts the layer in force on the application, once it exists: as the application is made
+// (so that the first wait knows where the user was), or with the first wait.
+void install()
 {
-    static QPointer<QObject> filter;
-    QCoreApplication* app = QCoreApplication::instance();
-    if (filter || !qobject_cast<QGuiApplication*>(app))
+    static QPointer<InputFilter> filter;
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (filter || !app)
         return;
-    filter = new HiddenWindowInput(app);
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    if (!dispatcher)
+        return;
+    filter = new InputFilter(app);
     app->installEventFilter(filter);
+    busySign() = new BusySign(isLetThrough);
+    busySign()->setParent(app);
+    held::installHolding();
+    held::installKeySources();
+    held::keyboardMoved(QGuiApplication::focusWindow());
+    QObject::connect(app, &QGuiApplication::focusWindowChanged, filter, &held::keyboardMoved);
+    // Outside every wait, the thread that is about to sleep waits for the user: the program
+    // is no longer busy.
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, filter, [] {
+        if (waiting::depth() > 0)
+            return;
+        held::threadWaitsForInput();
+        if (busySign())
+            busySign()->idle();
+    });
+    QObject::connect(app, &QCoreApplication::aboutToQuit, filter, [] {
+        held::applicationQuits();
+        if (busySign())
+            busySign()->idle();
+    });
 }
 
-// Restarts the running waits when a marked window is shown or hidden.
+Q_COREAPP_STARTUP_FUNCTION(install)
+
+// Restarts the running waits when a marked window is shown or hidden; notes when it showed.
 class Watcher : public QObject {
 public:
     using QObject::QObject;
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Show || event->type() == QEvent::Hide)
+        if (event->type() == QEvent::Show || event->type() == QEvent::Hide) {
+            if (event->type() == QEvent::Show && watched->isWidgetType())
+                held::letThroughShown(static_cast<QWidget*>(watched)->windowHandle());
             QTimer::singleShot(0, this, [] { restartWaits(); });
+        }
         return QObject::eventFilter(watched, event);
     }
 };
@@ -91,7 +120,18 @@ public:
 const bool installed = [] {
     WindowLayer layer;
     layer.flags = flagsNow;
-    layer.outermostBegins = filterHiddenWindowInput;
+    layer.outermostBegins = [] {
+        install();
+        held::outermostWaitBegins(isLetThrough);
+        if (const held::BusyPeriod* period = held::currentPeriod(); period && busySign())
+            busySign()->busySince(period->start);
+    };
+    layer.outermostEnded = [] { held::giveBackHeld(); };
+    layer.applicationQuits = [] {
+        held::applicationQuits();
+        if (busySign())
+            busySign()->idle();
+    };
     setWindowLayer(std::move(layer));
     return true;
 }();
@@ -114,6 +154,10 @@ LetThrough::LetThrough(QWidget* window)
     watcher_ = new Watcher(window);
     window->installEventFilter(watcher_);
     letThrough().append(window_);
+    if (window->isVisible())
+        held::letThroughShown(window->windowHandle());
+    if (busySign() && window->windowHandle())
+        busySign()->exempted(window->windowHandle());
     restartWaits();
 }
 

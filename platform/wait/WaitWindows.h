@@ -6,10 +6,20 @@
 #include <QWidget>
 
 // What a wait (Wait.h) means for the windows of a program that has them. Linking this
-// library puts it in force: input held during a wait for a window that has been hidden
-// meanwhile goes nowhere, and a window marked with LetThrough takes the user's input during
-// waits.
+// library puts it in force:
+// - input held during a wait acts only where it was aimed: a click on a control that was
+//   disabled when it was made, input for a window that has gone since, and a key made while
+//   the keyboard has moved to another window than the one the user was in when the program
+//   became busy, go nowhere;
+// - the busy pointer shows over the program's windows while it is busy for longer than a
+//   moment;
+// - a window marked with LetThrough takes the user's input during waits; input made before
+//   it came up stays held for after the wait.
 namespace waiting {
+
+// While the program is busy for longer than this (waits, and its work between them), its
+// windows show the busy pointer; a window marked with LetThrough keeps its own.
+constexpr int kBusySignDelayMs = 300;
 
 // Marks a window that takes the user's input during waits while it exists: a progress
 // window whose Cancel (or Escape, or closing it) stops the work being waited for. The

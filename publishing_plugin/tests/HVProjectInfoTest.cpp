@@ -288,18 +288,16 @@ TEST_F(HVProjectInfoTest, AnEmptyStoredOutputListIsKeptAndOnlyNoListTakesTheDefa
     }
 }
 
-TEST_F(HVProjectInfoTest, CancelWhileTheDialogStillLoadsClosesItAndOkWaits)
+TEST_F(HVProjectInfoTest, WhileTheDialogStillLoadsOkDoesNothingAndCancelClosesIt)
 {
     // The last question of the loading is slow; meanwhile the presenter presses OK and
-    // Cancel. OK is not offered yet; both are handled once the dialog is loaded, in the
-    // order they were made: Cancel closes the dialog (OK then finds it closed), or OK
-    // sets the project up after the loading (Cancel then finds it closed).
+    // Cancel. OK is not offered yet: pressed then, it does nothing, whatever came before or
+    // after it; Cancel closes the dialog once it is loaded. Nothing is set up.
     host.title = QStringLiteral("New Talk");  // not on the account yet
     const struct {
         const char* name;
         bool okFirst;
-        short result;
-    } cases[] = {{"Cancel, then OK", false, 2}, {"OK, then Cancel", true, 1}};
+    } cases[] = {{"Cancel, then OK", false}, {"OK, then Cancel", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(recordPath());
@@ -329,13 +327,10 @@ TEST_F(HVProjectInfoTest, CancelWhileTheDialogStillLoadsClosesItAndOkWaits)
         EXPECT_FALSE(okOffered);
         EXPECT_FALSE(hung);
         EXPECT_FALSE(dialog->isVisible());
-        EXPECT_EQ(dialog->result, c.result);
+        EXPECT_EQ(dialog->result, 2);
         const QStringList done = steps();
-        EXPECT_EQ(done.count(QStringLiteral("createProject")), c.okFirst ? 1 : 0) << done.join(u' ').toStdString();
-        if (c.okFirst)
-            EXPECT_GT(done.indexOf(QStringLiteral("createProject")),
-                      done.indexOf(QStringLiteral("getDeploymentEnvironmentList_Array")));
-        EXPECT_EQ(QFile::exists(recordPath()), c.okFirst);
+        EXPECT_EQ(done.count(QStringLiteral("createProject")), 0) << done.join(u' ').toStdString();
+        EXPECT_FALSE(QFile::exists(recordPath()));
         EXPECT_TRUE(prompter->messages().isEmpty()) << prompter->messages().join("|").toStdString();
     }
 }
@@ -386,6 +381,33 @@ TEST_F(HVProjectInfoTest, WithoutASuitableThemeTheDialogSaysWhyAndOkRefuses)
         EXPECT_EQ(prompter->messages(), QStringList{c.refusal}) << c.name;
         EXPECT_EQ(dialog->result, 0) << c.name;
         EXPECT_FALSE(QFile::exists(recordPath())) << c.name;
+    }
+}
+
+// A question of the loading that gets no answer in time leaves the dialog without what OK
+// would set the project up with: the user is told what failed, once (by the service object's
+// alert, or by the dialog for the theme lookup, which runs with alerts off), the dialog says it
+// beside OK, and only Cancel is offered.
+TEST_F(HVProjectInfoTest, ALoadingThatGetsNoAnswerSaysWhatFailedAndOffersOnlyCancel)
+{
+    const QString noAnswer = QStringLiteral("The Halvora service did not answer within 1 second");
+    for (const char* call : {"getThemeInfo", "getThemeDataRecord", "getDeploymentEnvironmentList_Array"}) {
+        SCOPED_TRACE(call);
+        // A recent theme: the loading looks it up.
+        writeSettings(QStringLiteral("<MRU><THEME>THM-GREEN</THEME></MRU>"));
+        prompter->prompts.clear();
+        ASSERT_TRUE(emulator()->inject(QString::fromLatin1(call), QStringLiteral("stall"), 1,
+                                       {{QStringLiteral("seconds"), 3}}));
+        service->setDefaultTimeoutMs(1000);
+        dialog->Form_Load();
+        service->setDefaultTimeoutMs(HVService::kDefaultTimeoutMs);
+        const QStringList boxes = prompter->messages();
+        ASSERT_EQ(boxes.size(), 1) << boxes.join(u'|').toStdString();
+        EXPECT_TRUE(boxes.first().startsWith(noAnswer)) << boxes.first().toStdString();
+        EXPECT_FALSE(dialog->okButton()->isEnabled());
+        EXPECT_TRUE(dialog->cancelButton()->isEnabled());
+        EXPECT_TRUE(dialog->progessCaption()->text().startsWith(noAnswer))
+            << dialog->progessCaption()->text().toStdString();
     }
 }
 

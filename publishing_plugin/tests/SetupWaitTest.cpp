@@ -136,13 +136,15 @@ struct Input {
     Effect effect;
     bool needsDialog;
     bool closesMain = false;
+    bool pressesOk = false;  // OK itself, or Return, which presses it
 };
 
 const std::vector<Input>& inputs()
 {
     static const std::vector<Input> list{
-        {"OK", [](HVProjectInfo* d, MainWindow*) { ui::click(d->okButton()); }, Effect::SetsUp, true},
-        {"Return", [](HVProjectInfo* d, MainWindow*) { ui::key(d, Qt::Key_Return); }, Effect::SetsUp, true},
+        {"OK", [](HVProjectInfo* d, MainWindow*) { ui::click(d->okButton()); }, Effect::SetsUp, true, false, true},
+        {"Return", [](HVProjectInfo* d, MainWindow*) { ui::key(d, Qt::Key_Return); }, Effect::SetsUp, true, false,
+         true},
         {"Cancel", [](HVProjectInfo* d, MainWindow*) { ui::click(d->cancelButton()); }, Effect::Cancels, true},
         {"Escape", [](HVProjectInfo* d, MainWindow*) { ui::key(d, Qt::Key_Escape); }, Effect::Cancels, true},
         {"the dialog's close box", [](HVProjectInfo* d, MainWindow*) { ui::closeWindow(d); }, Effect::Cancels, true},
@@ -191,6 +193,9 @@ TEST_P(ProjectOptionsLoading, InputMadeMeanwhileActsOnTheLoadedDialog)
         const bool dialogThere = QLatin1String(call.held) != QLatin1String("userLogin");
         if (input.needsDialog && !dialogThere)
             continue;  // nothing of the dialog is there to click yet
+        // OK is disabled until the dialog is loaded: pressed meanwhile, it does nothing, and
+        // the user then cancels the loaded dialog.
+        const Effect effect = input.pressesOk ? Effect::Refused : input.effect;
         startOver(call.recentTheme);
         ASSERT_FALSE(HasFatalFailure());
 
@@ -206,7 +211,7 @@ TEST_P(ProjectOptionsLoading, InputMadeMeanwhileActsOnTheLoadedDialog)
         int shownAfter = -1;
         int environments = -1;
         User user;
-        if (input.effect == Effect::Refused) {
+        if (effect == Effect::Refused) {
             // Once the dialog is loaded and in front, the user cancels it.
             user.then<HVProjectInfo>([&](HVProjectInfo* d) {
                 shownAfter = duringwait::shownCount<HVProjectInfo>();
@@ -224,7 +229,7 @@ TEST_P(ProjectOptionsLoading, InputMadeMeanwhileActsOnTheLoadedDialog)
         for (const char* op : {"getThemeInfo", "getThemeDataRecord", "getDeploymentEnvironmentList_Array"})
             if (call.recentTheme || qstrcmp(op, "getThemeInfo") != 0)
                 EXPECT_EQ(ops.count(QLatin1String(op)), 1) << op << ": " << ops.join(u' ').toStdString();
-        const bool setUp = input.effect == Effect::SetsUp;
+        const bool setUp = effect == Effect::SetsUp;
         EXPECT_EQ(ops.count(QStringLiteral("createProject")), setUp ? 1 : 0) << ops.join(u' ').toStdString();
         EXPECT_EQ(QFile::exists(recordPath()), setUp);
         if (setUp) {
@@ -233,7 +238,7 @@ TEST_P(ProjectOptionsLoading, InputMadeMeanwhileActsOnTheLoadedDialog)
                       ops.indexOf(QStringLiteral("getDeploymentEnvironmentList_Array")));
             EXPECT_EQ(savedEntry("Has WM 100"), "True");
         }
-        if (input.effect == Effect::Refused) {
+        if (effect == Effect::Refused) {
             EXPECT_EQ(shownAfter, 1);
             EXPECT_EQ(environments, 2);
         }
@@ -382,8 +387,9 @@ TEST_F(SetupWaitTest, InputMadeWhileAPickerLoadsIsRefusedByThePicker)
 TEST_F(SetupWaitTest, InputMadeWhileThePickerAsksForAThemesTemplatesActsOnTheAnsweredPicker)
 {
     // A click on a theme asks for its templates; the picker's buttons pressed meanwhile
-    // act once they are listed: OK takes the theme (a Cancel after it finds the picker
-    // closed), Cancel, Escape and the close box keep the theme Project Options had.
+    // act once they are listed, on the picker as it was then: OK is disabled until the
+    // theme is read, so OK and Return do nothing (the picker stays open), while Cancel,
+    // Escape and the close box keep the theme Project Options had.
     struct Case {
         const char* name;
         std::function<void(ThemeFrm*, HVProjectInfo*, MainWindow*)> make;
@@ -391,14 +397,15 @@ TEST_F(SetupWaitTest, InputMadeWhileThePickerAsksForAThemesTemplatesActsOnTheAns
         bool refused = false;  // the picker stays open
     };
     const Case cases[] = {
-        {"OK", [](ThemeFrm* f, HVProjectInfo*, MainWindow*) { ui::click(f->okCmd()); }, "THM-GREEN"},
-        {"Return", [](ThemeFrm* f, HVProjectInfo*, MainWindow*) { ui::key(f, Qt::Key_Return); }, "THM-GREEN"},
+        {"OK", [](ThemeFrm* f, HVProjectInfo*, MainWindow*) { ui::click(f->okCmd()); }, "THM-BLUE", true},
+        {"Return", [](ThemeFrm* f, HVProjectInfo*, MainWindow*) { ui::key(f, Qt::Key_Return); }, "THM-BLUE",
+         true},
         {"OK, then Cancel",
          [](ThemeFrm* f, HVProjectInfo*, MainWindow*) {
              ui::click(f->okCmd());
              ui::click(f->cancelCmd());
          },
-         "THM-GREEN"},
+         "THM-BLUE"},
         {"Cancel, then OK",
          [](ThemeFrm* f, HVProjectInfo*, MainWindow*) {
              ui::click(f->cancelCmd());

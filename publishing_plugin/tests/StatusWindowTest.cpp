@@ -355,6 +355,38 @@ TEST_F(StatusWindowTest, WithoutAPublishRecordNothingIsChosen)
         EXPECT_FALSE(b->isEnabled()) << qPrintable(b->objectName());
 }
 
+// A Refresh whose reading of the projects gets no answer in time says so once: the plug-in's
+// service object keeps its alerts off, so the window says it; the viewer's keeps them on, so
+// the service object does. The projects and the panel read before are not shown as if still so.
+TEST_F(StatusWindowTest, ARefreshThatGetsNoAnswerSaysSoAndShowsNothingReadBefore)
+{
+    for (const bool alerts : {false, true}) {
+        SCOPED_TRACE(alerts ? "alerts on" : "alerts off");
+        open();
+        ASSERT_GE(rows(), 1);
+        ASSERT_FALSE(status->presentationUrl->text().isEmpty());
+        service->ShowAlerts(alerts);
+        prompter->prompts.clear();
+        ASSERT_TRUE(emulator()->inject(QStringLiteral("getProjectListByType_Array"), QStringLiteral("stall"), 1,
+                                       {{QStringLiteral("seconds"), 3}}));
+        service->setDefaultTimeoutMs(1000);
+        status->cmdRefresh->click();
+        service->setDefaultTimeoutMs(HVService::kDefaultTimeoutMs);
+        const QStringList boxes = prompter->messages();
+        ASSERT_EQ(boxes.size(), 1) << boxes.join(u'|').toStdString();
+        EXPECT_TRUE(boxes.first().startsWith(QStringLiteral("The Halvora service did not answer within 1 second")))
+            << boxes.first().toStdString();
+        EXPECT_EQ(rows(), 0);
+        for (const QLineEdit* box : {status->presentationUrl, status->duration, status->pViewerHours})
+            EXPECT_TRUE(box->text().isEmpty()) << box->objectName().toStdString() << ": " << box->text().toStdString();
+        for (const QPushButton* b : {status->urlLink, status->emailLink, status->ShowStats, status->Unpublish,
+                                     status->RemoveProject})
+            EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
+        // The account's status was read: it stays.
+        EXPECT_TRUE(shown(status->quotaFrame));
+    }
+}
+
 // ---- the status and statistics commands ------------------------------------------
 
 class StatusCommandTest : public PublishTest {

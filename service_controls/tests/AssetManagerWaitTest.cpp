@@ -2,8 +2,9 @@
 // call that loading the folders, choosing a folder, deleting an asset or a folder, or
 // making a folder sends, and during that wait the user clicks the manager's own controls,
 // clicks the main window, presses Escape or closes a window. What follows must be what the
-// same input made after the wait does: the same requests in the same order, the same tree,
-// list and buttons, with no request started inside another and no box.
+// same input made after the wait does (or nothing, where it was aimed at a control that the
+// wait had disabled): the same requests in the same order, the same tree, list and buttons,
+// with no request started inside another and no box.
 
 #include "AssetManager.h"
 #include "HVNewAssetFolder.h"
@@ -45,11 +46,16 @@ enum class Input {
     CloseMain,
 };
 
+// The input's effect: that of the same input made after the wait, or none, where it was
+// aimed at a control that the wait had disabled.
+enum class Effect { AsAfter, Refused };
+
 struct Row {
     const char* name;
     Action action;
     const char* held;
     Input input;
+    Effect effect = Effect::AsAfter;
 };
 
 std::ostream& operator<<(std::ostream& out, const Row& row)
@@ -63,7 +69,7 @@ const Row kRows[] = {
     {"ReloadEscape", Action::Reload, "getFolderTree", Input::Escape},
     {"ReloadCloseDialog", Action::Reload, "getFolderTree", Input::CloseDialog},
     {"ReloadCloseMain", Action::Reload, "getFolderTree", Input::CloseMain},
-    {"ChooseFolderAnotherFolder", Action::ChooseFolder, "getAssets", Input::OwnControl},
+    {"ChooseFolderAnotherFolder", Action::ChooseFolder, "getAssets", Input::OwnControl, Effect::Refused},
     {"ChooseFolderMainWindow", Action::ChooseFolder, "getAssets", Input::MainWindow},
     {"ChooseFolderEscape", Action::ChooseFolder, "getAssets", Input::Escape},
     {"ChooseFolderCloseDialog", Action::ChooseFolder, "getAssets", Input::CloseDialog},
@@ -243,7 +249,7 @@ protected:
         return lines;
     }
 
-    heldinput::Run run(const Row& row)
+    heldinput::Run run(const Row& row, bool withInput = true)
     {
         heldinput::Run r;
         r.start = [this, row] {
@@ -255,7 +261,8 @@ protected:
             events.clear();
         };
         r.act = [this, row] { act(row.action); };
-        r.input = {[this, row] { give(row); }};
+        if (withInput)
+            r.input = {[this, row] { give(row); }};
         r.settle = [this] { settle(); };
         r.outcome = [this] { return snapshot(); };
         r.finish = [this] { closeWindows(); };
@@ -287,7 +294,7 @@ protected:
 TEST_P(AssetManagerWaitTest, InputDuringAWaitActsAsAfterIt)
 {
     const Row& row = GetParam();
-    const QStringList after = heldinput::after(run(row));
+    const QStringList after = heldinput::after(run(row, row.effect == Effect::AsAfter));
     ASSERT_FALSE(HasFatalFailure());
     const QStringList during = heldinput::during(run(row), *emulator(), QString::fromLatin1(row.held));
     ASSERT_FALSE(HasFatalFailure());

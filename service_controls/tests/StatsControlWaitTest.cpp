@@ -1,21 +1,27 @@
 // The statistics report while it waits for the service. Each row holds back the answer of
 // one call that a report run, a page or a command makes, and during that wait the user
 // clicks one of the report's own controls, clicks the main window, presses a key or
-// closes a window. What follows must be what the same input made after the wait does
-// (or nothing, where a modal window refuses it): the same requests in the same order,
-// the same pages and the same windows, with no request started inside another and no box.
+// closes a window. What follows must be what the same input made after the wait does, or
+// nothing where the input was aimed at what the wait changed (a control disabled meanwhile,
+// the editor that closed) or where a modal window refuses it: the same requests in the same
+// order, the same pages and the same windows, with no request started inside another and
+// no box.
 
 #include "StatsControl.h"
 
+#include "HeldAnswer.h"
 #include "HeldInput.h"
 #include "JournalParams.h"
 #include "OpenSession.h"
 #include "QADialog.h"
 #include "ResultsVisualization.h"
+#include "ScriptedPrompter.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -58,9 +64,11 @@ enum class Input {
     CloseMain,    // the close box of the main window
 };
 
-// The input's effect: that of the same input made after the wait, or none at all,
-// where a window that opens at the end of the wait is modal and refuses it.
-enum class Effect { AsAfter, Refused };
+// The input's effect: that of the same input made after the wait, or none at all, where
+// it was aimed at what the wait changed (a control disabled while the report waited, a
+// window that closed) or a window that opens at the end of the wait is modal and refuses
+// it; of two clicks, only the first.
+enum class Effect { AsAfter, Refused, FirstOnly };
 
 struct Row {
     const char* name;
@@ -81,15 +89,16 @@ const Row kRows[] = {
     {"FirstReportEscape", Action::FirstReport, "getTotalPageHits", Input::Escape},
     {"FirstReportCloseDialog", Action::FirstReport, "getTotalParticipants", Input::CloseDialog},
     {"FirstReportCloseMain", Action::FirstReport, "getParticipantList_Array", Input::CloseMain},
-    {"RunReportTwice", Action::RunReport, "getTotalPageHits", Input::OwnControl},
+    {"RunReportTwice", Action::RunReport, "getTotalPageHits", Input::OwnControl, Effect::Refused},
     {"RunReportQandATab", Action::RunReport, "getTotalPageHits", Input::QandATab},
-    {"RunReportQandATabThenRunAgain", Action::RunReport, "getTotalPageHits", Input::TwoControls},
+    {"RunReportQandATabThenRunAgain", Action::RunReport, "getTotalPageHits", Input::TwoControls,
+     Effect::FirstOnly},
     {"RunReportMainWindow", Action::RunReport, "getTotalPageHits", Input::MainWindow},
     {"RunReportEscape", Action::RunReport, "getUniquePageHits", Input::Escape},
-    {"RunReportReturn", Action::RunReport, "getTotalPageHits", Input::Return},
+    {"RunReportReturn", Action::RunReport, "getTotalPageHits", Input::Return, Effect::Refused},
     {"RunReportCloseDialog", Action::RunReport, "getTotalPageHits", Input::CloseDialog},
     {"RunReportCloseMain", Action::RunReport, "getTotalPageViewTime", Input::CloseMain},
-    {"QandATabRefresh", Action::QandATab, "getQAList_Array", Input::OwnControl},
+    {"QandATabRefresh", Action::QandATab, "getQAList_Array", Input::OwnControl, Effect::Refused},
     {"QandATabTwoControls", Action::QandATab, "getQAList_Array", Input::TwoControls},
     {"QandATabMainWindow", Action::QandATab, "getQAList_Array", Input::MainWindow},
     {"QandATabEscape", Action::QandATab, "getQAList_Array", Input::Escape},
@@ -98,13 +107,13 @@ const Row kRows[] = {
     {"RefreshMainWindow", Action::Refresh, "getQAList_Array", Input::MainWindow},
     {"RefreshReturn", Action::Refresh, "getQAList_Array", Input::Return},
     {"RefreshCloseDialog", Action::Refresh, "getQAList_Array", Input::CloseDialog},
-    {"RetractAgain", Action::Retract, "updateQAItemStatus", Input::OwnControl},
+    {"RetractAgain", Action::Retract, "updateQAItemStatus", Input::OwnControl, Effect::Refused},
     {"RetractMainWindow", Action::Retract, "updateQAItemStatus", Input::MainWindow},
     {"RetractEscape", Action::Retract, "updateQAItemStatus", Input::Escape},
     {"RetractCloseMain", Action::Retract, "getQAList_Array", Input::CloseMain},
-    {"AnswerAgain", Action::Answer, "updateQAItem", Input::OwnControl},
+    {"AnswerAgain", Action::Answer, "updateQAItem", Input::OwnControl, Effect::Refused},
     {"AnswerMainWindow", Action::Answer, "updateQAItemStatus", Input::MainWindow},
-    {"AnswerEscape", Action::Answer, "updateQAItem", Input::Escape},
+    {"AnswerEscape", Action::Answer, "updateQAItem", Input::Escape, Effect::Refused},
     {"AnswerCloseDialog", Action::Answer, "getQAList_Array", Input::CloseDialog},
     {"PollsTabSurveysTab", Action::PollsTab, "getPollSummaryResults_Array", Input::OwnControl},
     {"PollsTabMainWindow", Action::PollsTab, "getPollSummaryResults_Array", Input::MainWindow},
@@ -176,7 +185,8 @@ protected:
         if (waiting::depth() > 0)
             return;
         QADialog& editor = QADialog::shared();
-        if (editor.isVisible()) {
+        // The user answers once the editor is up, in front.
+        if (editor.isVisible() && editor.isActiveWindow()) {
             editor.findChild<QPlainTextEdit*>(QStringLiteral("answerTxt"))->setPlainText(QStringLiteral("Soon."));
             editor.findChild<QPushButton*>(QStringLiteral("OKButton"))->click();
             return;
@@ -362,7 +372,8 @@ protected:
                 emulator()->clearJournal();
         };
         r.act = [this, row] { act(row.action); };
-        for (int step = 0; withInput && step < steps(row); ++step)
+        const int given = !withInput ? 0 : row.effect == Effect::FirstOnly ? 1 : steps(row);
+        for (int step = 0; step < given; ++step)
             r.input.push_back([this, row, step] { give(row, step); });
         r.settle = [this] { settle(); };
         r.outcome = [this] { return snapshot(); };
@@ -379,6 +390,7 @@ protected:
         service.ShowAlerts(true);
     }
 
+    input::KeyboardFallback windowManager;
     std::unique_ptr<QWidget> main;
     QPushButton* mainButton = nullptr;
     QDialog* dialog = nullptr;
@@ -391,7 +403,7 @@ protected:
 TEST_P(StatsControlWaitTest, InputDuringAWaitActsAsAfterIt)
 {
     const Row& row = GetParam();
-    const QStringList after = heldinput::after(run(row, row.effect == Effect::AsAfter));
+    const QStringList after = heldinput::after(run(row, row.effect != Effect::Refused));
     ASSERT_FALSE(HasFatalFailure());
     const QStringList during = heldinput::during(run(row, true), *emulator(), QString::fromLatin1(row.held));
     ASSERT_FALSE(HasFatalFailure());
@@ -423,4 +435,55 @@ TEST_F(StatsControlWaitTest, TheFirstReportWaitsForACallInProgress)
     EXPECT_EQ(operations.size(), 13) << operations.join(QLatin1Char(',')).toStdString();
     EXPECT_TRUE(control->tabLoaded(StatsControl::Participants));
     EXPECT_TRUE(prompter->messages().isEmpty()) << prompter->messages().join(QLatin1Char('|')).toStdString();
+}
+
+// Delete asks before it deletes. A second Delete made while the first one's request waits
+// does nothing (the button was disabled then); once the list is reloaded no question is
+// chosen, so Answer, Retract and Delete are disabled, and a fresh Delete asks nothing.
+TEST_F(StatsControlWaitTest, DeleteTwiceAsksOnceAndLeavesNothingToActOn)
+{
+    freshStart();
+    prepare(Action::Retract);  // the Q and A page with its first question chosen
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(emulator()->clearJournal());
+    auto* answer = child<QPushButton>("replyCmd");
+    auto* retract = child<QPushButton>("retractCmd");
+    auto* remove = child<QPushButton>("deleteCmd");
+    const auto buttons = [&] {
+        return QStringLiteral("answer %1, retract %2, delete %3")
+            .arg(answer->isEnabled() ? "on" : "off", retract->isEnabled() ? "on" : "off",
+                 remove->isEnabled() ? "on" : "off");
+    };
+    EXPECT_EQ(buttons(), QStringLiteral("answer on, retract on, delete on"));
+    const auto confirmations = [&] {
+        int asked = 0;
+        for (const ScriptedPrompter::Prompt& p : prompter->prompts)
+            asked += p.title == QLatin1String("Confirm Deletion") ? 1 : 0;
+        return asked;
+    };
+    {
+        HeldAnswer held(*emulator(), QStringLiteral("updateQAItemStatus"), [&] { input::click(remove); });
+        ASSERT_TRUE(held.scripted()) << emulator()->errorString().toStdString();
+        input::click(remove);
+        settle();
+        EXPECT_TRUE(held.arrived());
+    }
+    EXPECT_EQ(confirmations(), 1);
+    QStringList operations;
+    for (const QJsonValue& entry : emulator()->journal())
+        operations << entry[QStringLiteral("operation")].toString();
+    EXPECT_EQ(operations.count(QStringLiteral("updateQAItemStatus")), 1) << operations.join(u' ').toStdString();
+    EXPECT_EQ(buttons(), QStringLiteral("answer off, retract off, delete off"));
+    EXPECT_TRUE(child<QPushButton>("refreshCmd")->isEnabled());
+
+    input::click(remove);
+    settle();
+    EXPECT_EQ(confirmations(), 1);
+
+    // Choosing a question offers them again.
+    QTreeWidget* list = child<QTreeWidget>("qaListView");
+    ASSERT_GE(list->topLevelItemCount(), 1);
+    input::click(list->viewport(), list->visualItemRect(list->topLevelItem(0)).center());
+    settle();
+    EXPECT_EQ(buttons(), QStringLiteral("answer on, retract on, delete on"));
 }

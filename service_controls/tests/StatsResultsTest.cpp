@@ -5,6 +5,7 @@
 #include "StatsControl.h"
 
 #include "GridChart.h"
+#include "HVService.h"
 #include "OpenSession.h"
 #include "WaitFor.h"
 #include "ResultsVisualization.h"
@@ -248,4 +249,39 @@ TEST_F(StatsResultsTest, pagesWithoutPollsOrSurveysStayAsTheyWere)
     QApplication::processEvents();
     EXPECT_FALSE(child<QPushButton>("dataVis")->isEnabled());
     EXPECT_TRUE(prompter->prompts.isEmpty());
+}
+
+// A read of the survey's responses that fails tells nothing of the respondents: the user is
+// told what failed, once (by the service object's alert, or by the page when alerts are off),
+// never that nobody responded.
+TEST_F(StatsResultsTest, aSurveyReadThatFailsSaysWhatFailedNotThatNobodyResponded)
+{
+    struct Case {
+        const char* name;
+        const char* kind;
+        bool alerts;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"no answer in time, alerts off", "stall", false, "The Halvora service did not answer within 1 second"},
+        {"no answer in time, alerts on", "stall", true, "The Halvora service did not answer within 1 second"},
+        {"a fault of the service", "fault", false, "Fault:"},
+    };
+    openTab(StatsControl::Surveys);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        service.ShowAlerts(c.alerts);
+        prompter->prompts.clear();
+        ASSERT_TRUE(emulator()->inject(QStringLiteral("getSurveyResponseList_Array"), QString::fromLatin1(c.kind), 1,
+                                       {{QStringLiteral("seconds"), 3}}));
+        service.setDefaultTimeoutMs(1000);
+        const bool opened = withResultsWindow(child<QPushButton>("dataVis"), [](ResultsVisualization*) {});
+        service.setDefaultTimeoutMs(HVService::kDefaultTimeoutMs);
+        EXPECT_FALSE(opened);
+        ASSERT_EQ(prompter->prompts.size(), 1) << prompter->messages().join(u'|').toStdString();
+        EXPECT_TRUE(prompter->prompts[0].text.startsWith(QLatin1String(c.says)))
+            << prompter->prompts[0].text.toStdString();
+        EXPECT_NE(prompter->prompts[0].title, QStringLiteral("No respondents"));
+    }
+    service.ShowAlerts(true);
 }

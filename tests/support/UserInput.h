@@ -5,7 +5,14 @@
 // clicks are handled at once, inside whatever the program is doing, which no user can do;
 // these are for tests of what the program does with input made while it waits.
 
+#include <QCoreApplication>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QList>
+#include <QObject>
 #include <QPoint>
+#include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -51,11 +58,66 @@ inline void key(QWidget* widget, int key, Qt::KeyboardModifiers modifiers = Qt::
     WSI::handleKeyEvent<WSI::AsynchronousDelivery>(window, QEvent::KeyRelease, key, modifiers, text);
 }
 
+// A key pressed and released on the keyboard: it goes to the window that has the keyboard
+// when the program handles it, as keys from the X server do.
+inline void keyToKeyboard(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString& text = QString())
+{
+    using WSI = QWindowSystemInterface;
+    WSI::handleKeyEvent<WSI::AsynchronousDelivery>(nullptr, QEvent::KeyPress, key, modifiers, text);
+    WSI::handleKeyEvent<WSI::AsynchronousDelivery>(nullptr, QEvent::KeyRelease, key, modifiers, text);
+}
+
 // The window manager's close button of the window of `widget`.
 inline void closeWindow(QWidget* widget)
 {
     using WSI = QWindowSystemInterface;
     WSI::handleCloseEvent<WSI::AsynchronousDelivery>(windowOf(widget));
 }
+
+// What a window manager does with the keyboard, which Qt's offscreen platform leaves undone:
+// when the window that has the keyboard goes, the keyboard goes back to the uppermost modal
+// window, else to the window that had it last. Made in a test, it stands in for the
+// window manager until it is destroyed.
+class KeyboardFallback : public QObject {
+public:
+    KeyboardFallback()
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+        connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* window) {
+            if (!window)
+                return;
+            order_.removeAll(window);
+            order_.prepend(window);
+        });
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Hide && watched->isWindowType()
+            && static_cast<QWindow*>(watched) == QGuiApplication::focusWindow())
+            QTimer::singleShot(0, this, [this] { fallBack(); });
+        return false;
+    }
+
+private:
+    void fallBack()
+    {
+        if (QWindow* focus = QGuiApplication::focusWindow(); focus && focus->isVisible())
+            return;
+        QWindow* next = QGuiApplication::modalWindow();
+        if (!next || !next->isVisible()) {
+            next = nullptr;
+            for (const QPointer<QWindow>& window : std::as_const(order_)) {
+                if (window && window->isVisible()) {
+                    next = window;
+                    break;
+                }
+            }
+        }
+        if (next)
+            next->requestActivate();
+    }
+
+    QList<QPointer<QWindow>> order_;
+};
 
 } // namespace testsupport::userinput

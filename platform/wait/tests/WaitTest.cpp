@@ -4,7 +4,9 @@
 #include "UserInput.h"
 #include "WaitUntil.h"
 
+#include <QCoreApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
@@ -14,8 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <qpa/qwindowsysteminterface.h>
+
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace ui = testsupport::userinput;
 
@@ -301,14 +306,32 @@ TEST(WaitTest, InputHeldForAWindowThatClosedMeanwhileGoesNowhere)
 
 TEST(WaitTest, AWaitEndsWhenTheApplicationQuits)
 {
-    waiting::Loop loop;
-    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
-    QTimer limit;
-    limit.setSingleShot(true);
-    QObject::connect(&limit, &QTimer::timeout, [&] { loop.quit(); });
-    limit.start(30000);
-    EXPECT_FALSE(loop.exec());
-    EXPECT_TRUE(limit.isActive());
+    // As in a program, the wait runs inside the application's own loop: quitting ends the
+    // wait, then that loop, and leaves the application as it was for what follows.
+    Window window;
+    showAndSettle(window);
+    std::optional<bool> waited;
+    bool limitReached = false;
+    Qt::CursorShape pointerAfter = Qt::BusyCursor;
+    QTimer::singleShot(0, [&] {
+        waiting::Loop loop;
+        // Long enough for the busy sign to show before the application quits.
+        QTimer::singleShot(waiting::kBusySignDelayMs * 2, [] { QCoreApplication::exit(0); });
+        QTimer limit;
+        limit.setSingleShot(true);
+        QObject::connect(&limit, &QTimer::timeout, [&] {
+            limitReached = true;
+            loop.quit();
+        });
+        limit.start(30000);
+        waited = loop.exec();
+        pointerAfter = window.windowHandle()->cursor().shape();
+    });
+    QCoreApplication::exec();
+    ASSERT_TRUE(waited.has_value());
+    EXPECT_FALSE(*waited);
+    EXPECT_FALSE(limitReached);
+    EXPECT_EQ(pointerAfter, Qt::ArrowCursor) << "the busy sign outlived the wait";
 }
 
 // Work that a timer starts runs outside every wait: at once when none is in progress,
@@ -363,4 +386,272 @@ TEST(WaitTest, WorkDueDuringAWaitRunsAfterIt)
         else
             EXPECT_EQ(log, (QStringList{QStringLiteral("ran at depth 0"), QStringLiteral("asked")}));
     }
+}
+
+namespace {
+
+// A window as the statistics report has them: a dialog with a button that starts work, a
+// control that the user clicks meanwhile, a text box, and an editor that the work may open
+// first; everything that reaches them is written down.
+class Desk : public QDialog {
+public:
+    Desk()
+    {
+        setWindowTitle(QStringLiteral("Desk"));
+        auto* layout = new QVBoxLayout(this);
+        act = new QPushButton(QStringLiteral("Act"), this);
+        target = new QPushButton(QStringLiteral("Target"), this);
+        edit = new QLineEdit(this);
+        for (QWidget* w : {static_cast<QWidget*>(act), static_cast<QWidget*>(target), static_cast<QWidget*>(edit)})
+            layout->addWidget(w);
+        // The text box keeps the keyboard when the buttons are clicked.
+        for (QPushButton* b : {act, target}) {
+            b->setAutoDefault(false);
+            b->setFocusPolicy(Qt::NoFocus);
+        }
+        QObject::connect(target, &QPushButton::clicked, this, [this] { log << QStringLiteral("target clicked"); });
+        QObject::connect(this, &QDialog::rejected, this, [this] { log << QStringLiteral("desk closed"); });
+        QObject::connect(edit, &QLineEdit::textEdited, this, [this](const QString& t) { log << "typed " + t; });
+        resize(240, 160);
+
+        editor.setWindowTitle(QStringLiteral("Editor"));
+        editor.setModal(true);
+        editorOk = new QPushButton(QStringLiteral("OK"), &editor);
+        QObject::connect(editorOk, &QPushButton::clicked, &editor, &QDialog::accept);
+        editor.resize(160, 80);
+    }
+    QStringList log;
+    QPushButton* act;
+    QPushButton* target;
+    QLineEdit* edit;
+    QDialog editor;
+    QPushButton* editorOk;
+};
+
+// Runs `during` once a wait has begun, from inside it; the wait ends once `during` has run
+// and the input it made has been sent. (Time passes inside it through waits, which hold
+// the input as the outer one does.)
+void waitWith(const std::function<void()>& during)
+{
+    ASSERT_TRUE(waitWhile(during));
+}
+
+// A box that the work opens after its wait, which takes the keyboard while the work goes on;
+// the user closes it with the mouse once it is up.
+void boxAfterTheWait(Desk& desk)
+{
+    QDialog box(&desk);
+    box.setWindowTitle(QStringLiteral("Box"));
+    auto* ok = new QPushButton(QStringLiteral("OK"), &box);
+    ok->setDefault(true);
+    QObject::connect(ok, &QPushButton::clicked, &box, [&] {
+        desk.log << QStringLiteral("box answered by key");
+        box.accept();
+    });
+    box.resize(120, 60);
+    QTimer::singleShot(300, &box, [&] {
+        desk.log << QStringLiteral("box closed by the user");
+        box.reject();
+    });
+    box.show();
+    waiting::until([&] { return box.isActiveWindow(); });
+    box.exec();
+}
+
+} // namespace
+
+// Input held during a wait is handled after it, on the window as the work left it: it acts
+// where the user aimed it, and nowhere else.
+TEST(WaitTest, HeldInputActsOnlyWhereItWasAimed)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Desk&)> work;  // what a click on Act does
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"a click on a control that was disabled for the wait",
+         [](Desk& d) {
+             d.target->setEnabled(false);
+             waitWith([&] { ui::click(d.target); });
+             d.target->setEnabled(true);
+         },
+         {}},
+        {"a click on a control enabled again before it",
+         [](Desk& d) {
+             d.target->setEnabled(false);
+             waitWith([&] {
+                 d.target->setEnabled(true);
+                 waiting::pause(20);
+                 ui::click(d.target);
+             });
+         },
+         {QStringLiteral("target clicked")}},
+        {"a click on a control disabled only after it",
+         [](Desk& d) {
+             waitWith([&] {
+                 ui::click(d.target);
+                 waiting::pause(20);
+                 d.target->setEnabled(false);
+                 d.target->setEnabled(true);
+             });
+         },
+         {QStringLiteral("target clicked")}},
+        {"a click on a window closed and opened again meanwhile",
+         [](Desk& d) {
+             d.editor.setModal(false);
+             d.editor.show();
+             QObject::connect(d.editorOk, &QPushButton::clicked, &d, [&] { d.log << QStringLiteral("editor OK"); });
+             waitWith([&] {
+                 ui::click(d.editorOk);
+                 waiting::pause(20);
+                 d.editor.hide();
+                 d.editor.show();
+             });
+         },
+         {}},
+        {"Escape after the editor the user was in closed",
+         [](Desk& d) {
+             QTimer::singleShot(0, &d, [&] {
+                 testsupport::waitUntil([&] { return d.editor.isVisible() && d.editor.isActiveWindow(); }, 10000);
+                 ui::click(d.editorOk);
+             });
+             d.editor.exec();
+             waitWith([] { ui::keyToKeyboard(Qt::Key_Escape); });
+         },
+         {}},
+        {"Escape in a window the work opened before its wait",
+         [](Desk& d) {
+             QObject::connect(&d.editor, &QDialog::rejected, &d, [&] { d.log << QStringLiteral("editor closed"); });
+             d.editor.show();
+             // The window manager gives it the keyboard while the work goes on.
+             waiting::until([&] { return d.editor.isActiveWindow(); });
+             waitWith([] { ui::keyToKeyboard(Qt::Key_Escape); });
+         },
+         {QStringLiteral("editor closed")}},
+        {"Return while the default button was disabled",
+         [](Desk& d) {
+             d.target->setDefault(true);
+             d.target->setEnabled(false);
+             waitWith([] { ui::keyToKeyboard(Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r")); });
+             d.target->setEnabled(true);
+         },
+         {}},
+        {"typing in the window the user stays in",
+         [](Desk& d) { waitWith([] { ui::keyToKeyboard(Qt::Key_A, Qt::NoModifier, QStringLiteral("a")); }); },
+         {QStringLiteral("typed a")}},
+        {"Return before a box the work opens after its wait",
+         [](Desk& d) {
+             waitWith([] { ui::keyToKeyboard(Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r")); });
+             boxAfterTheWait(d);
+         },
+         {QStringLiteral("box closed by the user")}},
+    };
+    testsupport::userinput::KeyboardFallback windowManager;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Desk desk;
+        QObject::connect(desk.act, &QPushButton::clicked, &desk, [&] { c.work(desk); });
+        showAndSettle(desk);
+        desk.edit->setFocus();
+        ui::click(desk.act);
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] { return waiting::depth() == 0 && QWindowSystemInterface::windowSystemEventsQueued() == 0; }, 10000));
+        testsupport::runEventsFor(400);
+        EXPECT_EQ(desk.log, c.expected) << desk.log.join(QStringLiteral("; ")).toStdString();
+    }
+}
+
+// While the program waits for longer than a moment, its windows show the busy pointer, and
+// afterwards what they showed before; a window that takes input during the wait keeps its own.
+TEST(WaitTest, TheBusyPointerShowsWhileTheProgramWaitsLongerThanAMoment)
+{
+    using Shape = Qt::CursorShape;
+    struct Case {
+        const char* name;
+        int waitMs;
+        bool nested;
+        bool progress;
+        Shape before;
+        Shape during;
+    };
+    const int longWait = waiting::kBusySignDelayMs * 3;
+    const Case cases[] = {
+        {"a short wait", waiting::kBusySignDelayMs / 3, false, false, Qt::ArrowCursor, Qt::ArrowCursor},
+        {"a long wait", longWait, false, false, Qt::ArrowCursor, Qt::WaitCursor},
+        {"a long wait over a pointer of the window's own", longWait, false, false, Qt::IBeamCursor, Qt::WaitCursor},
+        {"waits one inside another", longWait, true, false, Qt::ArrowCursor, Qt::WaitCursor},
+        {"a wait under a progress window", longWait, false, true, Qt::ArrowCursor, Qt::WaitCursor},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Window window;
+        showAndSettle(window);
+        if (c.before != Qt::ArrowCursor)
+            window.windowHandle()->setCursor(c.before);
+        waiting::Loop loop;
+        Progress progress(loop);
+        std::optional<waiting::LetThrough> letThrough;
+        if (c.progress)
+            letThrough.emplace(progress.dialog.get());
+        Shape during = Qt::BlankCursor;
+        Shape progressDuring = Qt::BlankCursor;
+        Shape afterInner = Qt::BlankCursor;
+        // The progress window comes up during the wait, as it does 500 ms into the work.
+        QTimer::singleShot(c.waitMs / 4, [&] {
+            if (c.progress)
+                progress.dialog->show();
+        });
+        QTimer::singleShot(c.waitMs * 3 / 4, [&] {
+            if (c.nested) {
+                waiting::pause(waiting::kBusySignDelayMs / 3);
+                afterInner = window.windowHandle()->cursor().shape();
+            }
+            during = window.windowHandle()->cursor().shape();
+            if (c.progress)
+                progressDuring = progress.dialog->windowHandle()->cursor().shape();
+            loop.quit();
+        });
+        EXPECT_TRUE(loop.exec());
+        testsupport::runEventsFor(20);
+        EXPECT_EQ(during, c.during);
+        if (c.nested)
+            EXPECT_EQ(afterInner, c.during) << "the sign ended with the inner wait";
+        if (c.progress)
+            EXPECT_EQ(progressDuring, Qt::ArrowCursor) << "the progress window showed the busy pointer";
+        EXPECT_EQ(window.windowHandle()->cursor().shape(), c.before) << "the pointer was not given back";
+    }
+}
+
+// A click made while the program waits, before a progress window comes up for the work, was
+// made on a window that took it: it is handled after the wait, as any held click. What the
+// other windows are sent while the progress window is up they refuse.
+TEST(WaitTest, InputMadeBeforeAProgressWindowCameUpIsHandledAfterTheWait)
+{
+    Window window;
+    showAndSettle(window);
+    waiting::Loop loop;
+    Progress progress(loop);
+    waiting::LetThrough letThrough(progress.dialog.get());
+    QTimer::singleShot(0, [&] {
+        ui::click(window.button);
+        QTimer::singleShot(100, [&] {
+            progress.dialog->show();
+            testsupport::waitUntil([&] { return progress.dialog->isVisible(); }, 10000);
+            testsupport::runEventsFor(50);
+            ui::click(window.button);
+            ui::click(progress.cancel);
+        });
+    });
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, [&] { loop.quit(); });
+    limit.start(30000);
+    EXPECT_TRUE(loop.exec());
+    EXPECT_TRUE(limit.isActive()) << "Cancel did not end the wait";
+    EXPECT_TRUE(window.log.isEmpty()) << window.log.join(QStringLiteral("; ")).toStdString();
+    progress.dialog->hide();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !window.log.isEmpty(); }, 10000)) << "the click was lost";
+    testsupport::runEventsFor(100);
+    EXPECT_EQ(window.log, QStringList{QStringLiteral("click at depth 0")});
 }

@@ -1,6 +1,7 @@
 #include "Wait.h"
 #include "WaitWindows.h"
 
+#include "FakeKeyboard.h"
 #include "FakePointer.h"
 #include "WaitUntil.h"
 
@@ -12,6 +13,10 @@
 #include <QWindow>
 
 #include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
 
 namespace {
 
@@ -36,9 +41,12 @@ protected:
     }
 };
 
-// Shown, framed by the window manager and active, so that a click lands on it.
+// Shown, framed by the window manager and active, so that a click lands on it. The windows
+// of other programs on the same display (tests running beside these) would take a click made
+// where they open over it: the window is kept above them.
 void showActive(QWidget& window, QPoint at)
 {
+    window.setWindowFlag(Qt::WindowStaysOnTopHint);
     window.move(at);
     window.show();
     ASSERT_TRUE(testsupport::waitUntil([&] { return window.isVisible() && window.windowHandle()->isExposed(); },
@@ -51,6 +59,23 @@ void showActive(QWidget& window, QPoint at)
 QPoint centreOf(QWidget* widget)
 {
     return widget->mapToGlobal(widget->rect().center());
+}
+
+constexpr xcb_keysym_t kEscape = 0xff1b;
+
+// The window that has the keyboard as the X server sees it, or 0 when it cannot be asked.
+xcb_window_t keyboardFocus()
+{
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    xcb_window_t focus = 0;
+    if (!xcb_connection_has_error(c)) {
+        if (xcb_get_input_focus_reply_t* reply = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)) {
+            focus = reply->focus;
+            std::free(reply);
+        }
+    }
+    xcb_disconnect(c);
+    return focus;
 }
 
 } // namespace
@@ -112,4 +137,77 @@ TEST(WaitX11Test, TheCancelOfAMarkedProgressWindowEndsTheWaitAndTheMainWindowRef
     progress.hide();
     testsupport::runEventsFor(300);
     EXPECT_TRUE(window.log.isEmpty()) << window.log.join(QStringLiteral("; ")).toStdString();
+}
+
+// Keys pressed on the keyboard while the program waits go to the window that has the keyboard
+// then, when it is the window the user was in as the work began; pressed after the window the
+// user was in closed (an editor's OK starts the work), they go nowhere.
+TEST(WaitX11Test, AKeyMadeDuringAWaitGoesOnlyWhereTheUserWas)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    struct Case {
+        const char* name;
+        bool throughTheEditor;
+        bool windowStays;
+    };
+    const Case cases[] = {
+        {"Escape in the window that started the work", false, false},
+        {"Escape after the editor whose OK started the work closed", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The windows of other programs on the display (tests running beside this one) may
+        // take the keyboard at any moment: a case whose key the server gave elsewhere runs again.
+        bool done = false;
+        for (int attempt = 0; attempt < 5 && !done; ++attempt) {
+            QDialog window;
+            window.setWindowTitle(QStringLiteral("Statistics"));
+            auto* act = new QPushButton(QStringLiteral("Act"), &window);
+            act->setGeometry(10, 10, 180, 60);
+            window.resize(200, 80);
+            QDialog editor;
+            editor.setWindowTitle(QStringLiteral("Editor"));
+            auto* ok = new QPushButton(QStringLiteral("OK"), &editor);
+            ok->setGeometry(10, 10, 180, 60);
+            editor.resize(200, 80);
+            QObject::connect(ok, &QPushButton::clicked, &editor, &QDialog::accept);
+            QString sent;
+            bool waited = false;
+            bool keyElsewhere = false;
+            QObject::connect(act, &QPushButton::clicked, [&] {
+                if (c.throughTheEditor) {
+                    editor.move(450, 300);
+                    QTimer::singleShot(0, [&] {
+                        if (testsupport::waitUntil([&] { return editor.isActiveWindow(); }, 30000))
+                            sent = x11::testing::clickAt(centreOf(ok));
+                        else
+                            sent = QStringLiteral("the editor did not come up");
+                    });
+                    editor.exec();
+                }
+                // The work waits; the user presses Escape meanwhile, and the wait goes on until
+                // the key has surely reached the program.
+                QTimer::singleShot(0, [&] {
+                    if (!sent.isEmpty())
+                        return;
+                    // The window that started the work must have the keyboard throughout.
+                    const bool oursBefore = c.throughTheEditor || keyboardFocus() == window.winId();
+                    sent = x11::testing::pressChord({kEscape});
+                    keyElsewhere = !oursBefore || (!c.throughTheEditor && keyboardFocus() != window.winId());
+                });
+                waiting::pause(1500);
+                waited = true;
+            });
+            showActive(window, QPoint(100, 100));
+            ASSERT_EQ(x11::testing::clickAt(centreOf(act)), QString());
+            ASSERT_TRUE(testsupport::waitUntil([&] { return waited; }, 60000));
+            ASSERT_EQ(sent, QString());
+            testsupport::runEventsFor(500);
+            if (keyElsewhere)
+                continue;
+            EXPECT_EQ(window.isVisible(), c.windowStays);
+            done = true;
+        }
+        EXPECT_TRUE(done) << "the keyboard was never the program's when the key was pressed";
+    }
 }
