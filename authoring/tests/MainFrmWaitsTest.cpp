@@ -426,7 +426,9 @@ TEST_F(Waits, InputMadeWhileTheDeckIsReadActsAfterTheImportOnTheFinishedWindow)
 }
 
 // The wait for the player to open an imported file shows no progress window: a click made
-// meanwhile is handled once the file is in the slide, as a click made after it.
+// meanwhile is handled once the file is in the slide, as a click made after it. (When reading
+// the file's length takes long enough for its progress window to come up, on a busy machine,
+// that window refuses the click with all input made before it, as any progress window does.)
 TEST_F(Waits, AClickWhileThePlayerOpensAnImportedFileIsHandledAfterIt)
 {
     MainFrm& w = startWithDeck();
@@ -460,10 +462,15 @@ TEST_F(Waits, AClickWhileThePlayerOpensAnImportedFileIsHandledAfterIt)
         }
     });
     poll.start(10);
+    bool progressAfterClick = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] { progressAfterClick |= clicked && shownProgress(); });
+    watch.start(5);
     playerLoadsAtOnce = false;
     prompter->files = {clip};
     w.menuPopupSlideIndexImportVideo_Click();
     poll.stop();
+    watch.stop();
     ASSERT_TRUE(clicked) << "the click was not made during the wait";
     EXPECT_GT(depth, 0) << "the window waits by other means than the one wait";
     EXPECT_EQ(shownDuring, 1);
@@ -472,7 +479,10 @@ TEST_F(Waits, AClickWhileThePlayerOpensAnImportedFileIsHandledAfterIt)
 
     testsupport::waitUntil([] { return QWindowSystemInterface::windowSystemEventsQueued() == 0; }, 10000);
     testsupport::runEventsFor(50);
-    EXPECT_EQ(slides(w).GetCurrentIndex(), 2) << "the click was lost";
+    if (progressAfterClick)
+        EXPECT_EQ(slides(w).GetCurrentIndex(), 1) << "a progress window let the click through";
+    else
+        EXPECT_EQ(slides(w).GetCurrentIndex(), 2) << "the click was lost";
     EXPECT_EQ(slides(w).GetRawVideoFilename(1), clip);
     EXPECT_EQ(prompter->messages(), QStringList());
 }

@@ -378,108 +378,18 @@ bool refuseKey(QWindow* window, QKeyEvent* key, qint64 made)
     return false;
 }
 
-// ---- input kept aside while a window that takes input during waits is up ----
+// ---- the window the window system names for each key ----
 
 using WSI = QWindowSystemInterfacePrivate;
 
 class Holding : public QWindowSystemEventHandler {
 public:
-    ~Holding() override { qDeleteAll(kept_); }
-
     bool sendEvent(WSI::WindowSystemEvent* event) override
     {
-        if (keepAside(event)) {
-            kept_.append(copyOf(event));
-            return true;
-        }
         if (event->type == WSI::Key)
             namedKeyWindows().note(*static_cast<WSI::KeyEvent*>(event));
         return QWindowSystemEventHandler::sendEvent(event);
     }
-
-    void giveBack()
-    {
-        // What was kept was made before anything still queued: it goes first, in its order.
-        for (qsizetype i = kept_.size() - 1; i >= 0; --i)
-            WSI::windowSystemEventQueue.prepend(kept_.at(i));
-        kept_.clear();
-        pressKept_ = false;
-        keysKept_.clear();
-        if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
-            dispatcher->wakeUp();
-    }
-
-    void shown(QWindow* window)
-    {
-        if (!shownAt_.contains(window))
-            QObject::connect(window, &QObject::destroyed, [this, window] { shownAt_.remove(window); });
-        shownAt_.insert(window, now());
-    }
-
-private:
-    bool keepAside(WSI::WindowSystemEvent* event)
-    {
-        if (waiting::depth() == 0)
-            return false;
-        if (event->type != WSI::Mouse && event->type != WSI::Wheel && event->type != WSI::Key)
-            return false;
-        auto* input = static_cast<WSI::UserEvent*>(event);
-        if (event->type == WSI::Mouse) {
-            // A press kept aside keeps its moves and its release with it.
-            const auto* mouse = static_cast<WSI::MouseEvent*>(event);
-            if (pressKept_) {
-                if (mouse->buttonType == QEvent::MouseButtonRelease && mouse->buttons == Qt::NoButton)
-                    pressKept_ = false;
-                return true;
-            }
-            // The pointer's input for the window itself was made while it was there.
-            if (input->window == QGuiApplication::modalWindow() || !madeBeforeTheModalWindow(input->timestamp))
-                return false;
-            if (mouse->buttonType == QEvent::MouseButtonPress)
-                pressKept_ = true;
-            return true;
-        }
-        if (event->type == WSI::Key) {
-            const auto* key = static_cast<WSI::KeyEvent*>(event);
-            if (key->keyType == QEvent::KeyRelease && keysKept_.remove(key->key))
-                return true;
-            if (!madeBeforeTheModalWindow(input->timestamp))
-                return false;
-            if (key->keyType == QEvent::KeyPress)
-                keysKept_.insert(key->key);
-            return true;
-        }
-        return madeBeforeTheModalWindow(input->timestamp);
-    }
-
-    // Whether the window that takes input now is one shown during the wait, after the
-    // input was made.
-    bool madeBeforeTheModalWindow(ulong timestamp)
-    {
-        QWindow* modal = QGuiApplication::modalWindow();
-        const auto found = shownAt_.constFind(modal);
-        return modal && found != shownAt_.constEnd() && madeAt(timestamp) < *found;
-    }
-
-    static WSI::WindowSystemEvent* copyOf(WSI::WindowSystemEvent* event)
-    {
-        switch (event->type) {
-        case WSI::Mouse: return new WSI::MouseEvent(*static_cast<WSI::MouseEvent*>(event));
-        case WSI::Wheel: return new WSI::WheelEvent(*static_cast<WSI::WheelEvent*>(event));
-        default: {
-            // A key goes to the window that has the keyboard when it is handled, as keys do.
-            auto* key = new WSI::KeyEvent(*static_cast<WSI::KeyEvent*>(event));
-            key->window = nullptr;
-            key->flags |= WSI::WindowSystemEvent::NullWindow;
-            return key;
-        }
-        }
-    }
-
-    QList<WSI::WindowSystemEvent*> kept_;
-    bool pressKept_ = false;
-    QSet<int> keysKept_;
-    QHash<const QWindow*, qint64> shownAt_;
 };
 
 std::unique_ptr<Holding>& holding()
@@ -631,18 +541,6 @@ void installHolding()
         return;
     holding() = std::make_unique<Holding>();
     QWindowSystemInterfacePrivate::installWindowSystemEventHandler(holding().get());
-}
-
-void letThroughShown(QWindow* window)
-{
-    if (holding() && window)
-        holding()->shown(window);
-}
-
-void giveBackHeld()
-{
-    if (holding())
-        holding()->giveBack();
 }
 
 }  // namespace waiting::held

@@ -54,11 +54,8 @@ void installKeySources();
 // what changed since it was made.
 bool refuse(QObject* watched, QEvent* event);
 
-// Input made before a window that takes input during waits came up (a progress window shown
-// while the program waits) is held for after the wait, as any input made during a wait:
-// it is kept aside while that window is up and given back when the outermost wait ends.
+// Notes, for each key as the window system hands it over, the window it names (see
+// installKeySources).
 void installHolding();
-void letThroughShown(QWindow* window);
-void giveBackHeld();
 
 }  // namespace waiting::held

@@ -101,17 +101,14 @@ void install()
 
 Q_COREAPP_STARTUP_FUNCTION(install)
 
-// Restarts the running waits when a marked window is shown or hidden; notes when it showed.
+// Restarts the running waits when a marked window is shown or hidden.
 class Watcher : public QObject {
 public:
     using QObject::QObject;
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Show || event->type() == QEvent::Hide) {
-            if (event->type() == QEvent::Show && watched->isWidgetType())
-                held::letThroughShown(static_cast<QWidget*>(watched)->windowHandle());
+        if (event->type() == QEvent::Show || event->type() == QEvent::Hide)
             QTimer::singleShot(0, this, [] { restartWaits(); });
-        }
         return QObject::eventFilter(watched, event);
     }
 };
@@ -126,7 +123,6 @@ const bool installed = [] {
         if (const held::BusyPeriod* period = held::currentPeriod(); period && busySign())
             busySign()->busySince(period->start);
     };
-    layer.outermostEnded = [] { held::giveBackHeld(); };
     layer.applicationQuits = [] {
         held::applicationQuits();
         if (busySign())
@@ -154,8 +150,6 @@ LetThrough::LetThrough(QWidget* window)
     watcher_ = new Watcher(window);
     window->installEventFilter(watcher_);
     letThrough().append(window_);
-    if (window->isVisible())
-        held::letThroughShown(window->windowHandle());
     if (busySign() && window->windowHandle())
         busySign()->exempted(window->windowHandle());
     restartWaits();

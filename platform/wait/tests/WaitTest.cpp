@@ -623,10 +623,10 @@ TEST(WaitTest, TheBusyPointerShowsWhileTheProgramWaitsLongerThanAMoment)
     }
 }
 
-// A click made while the program waits, before a progress window comes up for the work, was
-// made on a window that took it: it is handled after the wait, as any held click. What the
-// other windows are sent while the progress window is up they refuse.
-TEST(WaitTest, InputMadeBeforeAProgressWindowCameUpIsHandledAfterTheWait)
+// A wait that shows a progress window refuses all input for the other windows: what was made
+// before the progress window came up as well as what is made while it is up. Nothing of it
+// acts after the wait (a second import or a take started behind the user's back).
+TEST(WaitTest, InputMadeBeforeAProgressWindowCameUpIsRefusedWithTheRest)
 {
     Window window;
     showAndSettle(window);
@@ -651,7 +651,7 @@ TEST(WaitTest, InputMadeBeforeAProgressWindowCameUpIsHandledAfterTheWait)
     EXPECT_TRUE(limit.isActive()) << "Cancel did not end the wait";
     EXPECT_TRUE(window.log.isEmpty()) << window.log.join(QStringLiteral("; ")).toStdString();
     progress.dialog->hide();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return !window.log.isEmpty(); }, 10000)) << "the click was lost";
-    testsupport::runEventsFor(100);
-    EXPECT_EQ(window.log, QStringList{QStringLiteral("click at depth 0")});
+    testsupport::waitUntil([] { return QWindowSystemInterface::windowSystemEventsQueued() == 0; }, 10000);
+    testsupport::runEventsFor(200);
+    EXPECT_TRUE(window.log.isEmpty()) << window.log.join(QStringLiteral("; ")).toStdString();
 }
