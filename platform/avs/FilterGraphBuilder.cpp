@@ -570,16 +570,27 @@ private:
         const QString blend = m_yuvOverlays ? QStringLiteral("format=yuv420") : QStringLiteral("format=auto");
         if (over->info.fps == info.fps && (ownAlphaMask(n) || (!n->hasMask && n->opacity >= 1.0 && opaque(over)))) {
             // The picture blends by its own alpha (opaque when it has none); a shorter one
-            // repeats its last frame.
+            // repeats its last frame. Into yuv420p, a layer of stills that only this overlay
+            // reads comes in yuva420p already (stillsLayer), so that no frame of it is
+            // converted.
+            const ClipNode* picture = resolved(over, Video);
+            if (m_yuvOverlays && m_states.value(picture).demand[Video] == 1)
+                m_yuvaLayers.insert(picture);
             QString overLabel = outputOf(over, Video);
             if (!m_yuvOverlays) {
                 const QString label = QStringLiteral("[t%1]").arg(++m_counter);
                 m_chains << overLabel + QStringLiteral("format=rgba") + label;
                 overLabel = label;
             }
+            // Both inputs hold their exact frames at one rate, time stamps 0, 1, 2 ...: the
+            // blend hands on the base's frames one for one, unless the picture lasts longer (its
+            // frames past the base's end would come out over the base's last frame). The lean
+            // form then leaves out the padding and cut.
+            const bool exact = m_lean && over->info.frameCount <= n->inputs[0]->info.frameCount;
             return base + overLabel
                 + QStringLiteral("overlay=x=%1:y=%2:%3:eof_action=repeat,").arg(n->left).arg(n->top).arg(blend)
-                + (m_yuvOverlays ? QStringLiteral("format=yuv420p,") + exactTiming(info) : pixelFormat(info) + QLatin1Char(',') + exactVideo(info));
+                + (m_yuvOverlays ? QStringLiteral("format=yuv420p") + (exact ? QString() : QLatin1Char(',') + exactTiming(info))
+                                 : pixelFormat(info) + (exact ? QString() : QLatin1Char(',') + exactVideo(info)));
         }
         QString overChain = outputOf(over, Video) + QStringLiteral("format=rgba,");
         if (!n->hasMask)
@@ -638,12 +649,14 @@ private:
         const QString label = QStringLiteral("[t%1]").arg(++m_counter);
         m_chains << picture + label;
         const QString base = outputOf(n->inputs[0].get(), Video);
+        // The picture ends (eof_action=pass) without making frames of its own: the blend hands
+        // on the base's frames one for one, which the lean form leaves without padding and cut.
         if (m_yuvOverlays)
-            return base + label + QStringLiteral("overlay=x=%1:y=%2:format=yuv420:eof_action=pass,format=yuv420p,").arg(n->left).arg(n->top)
-                + exactTiming(info);
+            return base + label + QStringLiteral("overlay=x=%1:y=%2:format=yuv420:eof_action=pass,format=yuv420p").arg(n->left).arg(n->top)
+                + (m_lean ? QString() : QLatin1Char(',') + exactTiming(info));
         return opaqueBase(base, info) + label
             + QStringLiteral("overlay=x=%1:y=%2:format=auto:eof_action=pass,").arg(n->left).arg(n->top)
-            + pixelFormat(info) + QLatin1Char(',') + exactVideo(info);
+            + pixelFormat(info) + (m_lean ? QString() : QLatin1Char(',') + exactVideo(info));
     }
 
     // Joins of joins (a long main script is a dissolve of a dissolve of ... a thousand deep;
@@ -838,9 +851,17 @@ private:
         Sequence seq;
         if (!flatSequence(n, s, seq))
             return {};
+        const QString chain = sequenceChain(seq, s, n->info);
+        // Every piece holds its exact frames (samples), and they add up to the join's: the concat
+        // hands on that many, so the lean form only puts the time stamps back onto the rate's grid.
+        const ClipInfo& info = n->info;
         if (s == Audio)
-            return sequenceChain(seq, s, n->info) + exactAudio(n->info);
-        return sequenceChain(seq, s, n->info) + (looseFormat(n) ? exactTiming(n->info) : exactVideo(n->info));
+            return chain
+                + (m_lean ? audioFormat(info) + QStringLiteral(",asettb=1/%1,asetpts=N").arg(info.audioRate) : exactAudio(info));
+        if (m_lean)
+            return chain + (looseFormat(n) ? QString() : pixelFormat(info) + QLatin1Char(','))
+                + QStringLiteral("settb=%1/%2,setpts=N").arg(info.fps.den).arg(info.fps.num);
+        return chain + (looseFormat(n) ? exactTiming(info) : exactVideo(info));
     }
 
     // What follows the xfade of a cross-fade piece of n frames (part): its format, and the cut
@@ -1546,17 +1567,32 @@ private:
             };
             return within(within, 0, groups.size());
         };
+        // Into yuv420p, where only an overlay reads the layer (m_yuvaLayers), each picture is
+        // converted into yuva420p once after it is placed (as the overlay would convert it),
+        // instead of every frame by the overlay, and the tables fade towards video-range black
+        // (16, 128, 128) and no alpha: the colours that converting the faded RGB would give, to
+        // the rounding.
+        const QString rgbFormat = pixelFormat(n->info) + QLatin1Char(',');
+        const bool yuva = m_yuvaLayers.contains(n) && layer.placed.endsWith(rgbFormat);
+        const auto table = [yuva](qint64 factor, int index) {
+            const QString scaled = QStringLiteral("(val*%1+32768)/65536").arg(factor);
+            if (!yuva)
+                return QStringLiteral("lutrgb@fade%1=r=%2:g=%2:b=%2:a=%2").arg(index).arg(scaled);
+            const auto around = [factor](int centre) {
+                return QStringLiteral("%1+floor(((val-%1)*%2+32768)/65536)").arg(centre).arg(factor);
+            };
+            return QStringLiteral("lutyuv@fade%1=y=%2:u=%3:v=%3:a=%4").arg(index).arg(around(16), around(128), scaled);
+        };
         QString chain;
         for (const auto& [factor, index] : tables)
-            chain += QStringLiteral("lutrgb@fade%1=r=%2:g=%2:b=%2:a=%2:enable='%3',")
-                         .arg(index)
-                         .arg(QStringLiteral("(val*%1+32768)/65536").arg(factor), enabled(runs.at(index)));
+            chain += table(factor, index) + QStringLiteral(":enable='%1',").arg(enabled(runs.at(index)));
         // The last picture is one frame that stands until the layer's end: it is repeated before
         // the tables see it.
         const int k = picturesList(layer.shown, fps);
-        return QStringLiteral("[%1:v:0]").arg(k) + layer.placed
+        const QString placed = yuva ? layer.placed + QStringLiteral("format=yuva420p,") : layer.placed;
+        return QStringLiteral("[%1:v:0]").arg(k) + placed
             + QStringLiteral("fps=%1/%2,tpad=stop_mode=clone:stop=-1,").arg(fps.num).arg(fps.den) + chain
-            + exactVideo(n->info);
+            + (yuva ? exactTiming(n->info) : exactVideo(n->info));
     }
 
     // Pictures that follow one another as one input: a concat list in the side folder that
@@ -2090,6 +2126,8 @@ private:
     std::vector<FilterGraph> m_parts;
     QHash<const ClipNode*, State> m_states;
     QHash<const ClipNode*, bool> m_opaque;
+    // Layers of stills that only an overlay into yuv420p reads: made in yuva420p (stillsLayer).
+    QSet<const ClipNode*> m_yuvaLayers;
     QList<QStringList> m_inputs; // the options and file of each input
     QList<const ClipNode*> m_inputNodes; // the source each input reads; null for lists
     // Sources read only through trims: the time (in microseconds) from which each stream is

@@ -46,16 +46,18 @@ bool runFfmpeg(const QStringList& arguments)
     return ok;
 }
 
-// The clip's pictures (as rgb24) and sound, rendered from a graph of the given form;
+// The clip's pictures (as rgb24, or in outputFormat when one is given: the graph then hands
+// them on for an encode into it) and sound, rendered from a graph of the given form;
 // clipsPerPart > 0 renders long joins in parts, here one after the other into files that the
 // main graph then reads.
-Decoded render(const Script& script, GraphForm form, const QString& folder, int clipsPerPart = 0)
+Decoded render(const Script& script, GraphForm form, const QString& folder, int clipsPerPart = 0,
+               const QString& outputFormat = QString())
 {
     SideFolder side(folder);
     PartOptions partOptions;
     partOptions.clipsPerPart = clipsPerPart;
     partOptions.pixelFormat = QStringLiteral("rgb24");
-    const FilterGraph graph = FilterGraphBuilder::build(script.clip(), &side, form, QString(), partOptions);
+    const FilterGraph graph = FilterGraphBuilder::build(script.clip(), &side, form, outputFormat, partOptions);
     for (const FilterGraph& part : graph.parts) {
         QStringList args = part.inputArguments;
         args << "-filter_complex" << part.filterComplex << part.mapArguments();
@@ -70,12 +72,13 @@ Decoded render(const Script& script, GraphForm form, const QString& folder, int 
         : form == GraphForm::Lean      ? QStringLiteral("/lean")
         : form == GraphForm::Sequences ? QStringLiteral("/sequences")
                                        : QStringLiteral("/nested");
-    const QString pictures = folder + name + QStringLiteral(".rgb");
+    const QString pictures = folder + name + (outputFormat.isEmpty() ? QStringLiteral(".rgb") : QStringLiteral(".yuv"));
     const QString sound = folder + name + QStringLiteral(".pcm");
     QStringList args = graph.inputArguments;
     args << "-filter_complex_script" << graphFile;
     if (!graph.videoOutput.isEmpty())
-        args << "-map" << graph.videoOutput << "-f" << "rawvideo" << "-pix_fmt" << "rgb24" << pictures;
+        args << "-map" << graph.videoOutput << "-f" << "rawvideo" << "-pix_fmt"
+             << (outputFormat.isEmpty() ? QStringLiteral("rgb24") : outputFormat) << pictures;
     if (!graph.audioOutput.isEmpty())
         args << "-map" << graph.audioOutput << "-f" << "s16le" << sound;
     runFfmpeg(args);
@@ -818,6 +821,26 @@ TEST_P(StillsLayers, GiveTheFramesOfTheirSequence)
     const ClipInfo& info = script.info();
     EXPECT_EQ(lean.pictures.size(), info.frameCount * info.width * info.height * 3);
     EXPECT_EQ(difference(lean.pictures, reference.pictures, info.width * info.height * 3), "same");
+
+    // Into yuv420p a layer that the overlay reads whole is made in yuva420p, each picture
+    // converted once and faded towards video-range black: the overlay converts none of its
+    // frames, and every frame is the one the sequence gives (faded in RGB, converted frame by
+    // frame) to the rounding of the two ways.
+    const QString yuv = QStringLiteral("yuv420p");
+    const Decoded leanYuv = render(script, GraphForm::Lean, out.path(), 0, yuv);
+    const Decoded referenceYuv = render(script, GraphForm::Sequences, out.path(), 0, yuv);
+    if (layout.whole) {
+        EXPECT_TRUE(leanYuv.graph.contains(QStringLiteral("lutyuv"))) << leanYuv.graph.toStdString();
+        EXPECT_FALSE(leanYuv.graph.contains(QStringLiteral("lutrgb"))) << leanYuv.graph.toStdString();
+        EXPECT_EQ(leanYuv.graph.count(QStringLiteral("format=yuva420p")), 1) << leanYuv.graph.toStdString();
+    }
+    const qint64 frameBytes = info.width * info.height * 3 / 2;
+    ASSERT_EQ(leanYuv.pictures.size(), info.frameCount * frameBytes);
+    ASSERT_EQ(referenceYuv.pictures.size(), leanYuv.pictures.size());
+    int largest = 0;
+    for (qsizetype k = 0; k < leanYuv.pictures.size(); ++k)
+        largest = std::max(largest, std::abs(int(quint8(leanYuv.pictures[k])) - int(quint8(referenceYuv.pictures[k]))));
+    EXPECT_LE(largest, 2) << difference(leanYuv.pictures, referenceYuv.pictures, frameBytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(
