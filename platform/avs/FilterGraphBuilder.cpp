@@ -14,6 +14,9 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <memory>
+#include <utility>
+#include <vector>
 
 namespace avs {
 
@@ -63,8 +66,12 @@ public:
     {
     }
 
-    FilterGraph run(const ClipPtr& root)
+    FilterGraph run(const ClipPtr& given)
     {
+        // Into yuv420p, texts that a join and pictures laid over separate are drawn in one pass
+        // where that gives the same frames (textsInOnePass). The joined texts' subtitle file is
+        // written into the side folder: the steps made for them end with the build.
+        const ClipPtr root = m_lean && m_yuvOverlays && m_sideFolder ? textsInOnePass(given) : given;
         FilterGraph graph;
         if (root->info.hasVideo && root->info.frameCount <= 0)
             throw ScriptError(QStringLiteral("the script's clip has no frames"));
@@ -109,6 +116,110 @@ public:
     }
 
 private:
+    // Texts drawn in one pass. The post-production form draws a title, lays a picture over the
+    // frames it shows, dissolves into the credits' black and draws the credits over that:
+    // Text_B(Join(Logo(Text_A(Y)), Z)). The title and the picture lie within the frames the
+    // join hands on from its first clip unchanged, at their numbers; the picture's frames are
+    // none of the credits'. The picture then goes over the whole, and both texts are one pass
+    // over the join of Y and Z: Logo(Text_AB(Join(Y, Z))). Each text and picture draws on the
+    // same frames at the same times as before, each frame is drawn on by the picture or by the
+    // texts alone, and the texts of one pass are drawn in their order (all are placed, so none
+    // moves another). Only into yuv420p, where the picture blends without converting the
+    // frames it leaves alone, and where no alpha is read.
+    ClipPtr textsInOnePass(const ClipPtr& root)
+    {
+        markAlpha(root.get(), false);
+        countUses(root.get());
+        QHash<const ClipNode*, ClipPtr> made;
+        const ClipPtr result = withTextsJoined(root, made);
+        m_alphaRead.clear();
+        m_uses.clear();
+        return result;
+    }
+
+    void countUses(const ClipNode* n)
+    {
+        if (m_uses[n]++ > 0)
+            return;
+        for (const ClipPtr& in : n->inputs)
+            countUses(in.get());
+    }
+
+    // The frames an event of a text shows on, widened by a hundredth of a second each way (the
+    // subtitle file holds its times in hundredths).
+    static std::pair<qint64, qint64> eventFrames(const TextLayer::Event& e, const Rational& fps)
+    {
+        const double rate = double(fps.num) / double(fps.den);
+        return {qint64(std::floor((e.start - 0.01) * rate)), qint64(std::ceil((e.end + 0.01) * rate)) + 1};
+    }
+
+    ClipPtr withTextsJoined(const ClipPtr& n, QHash<const ClipNode*, ClipPtr>& made)
+    {
+        using Op = ClipNode::Op;
+        if (const auto done = made.constFind(n.get()); done != made.constEnd())
+            return *done;
+        ClipPtr result;
+        const ClipNode* join = n->op == Op::Text && !n->inputs.empty() ? n->inputs[0].get() : nullptr;
+        if (join && (join->op == Op::Dissolve || join->op == Op::Splice) && join->inputs.size() == 2 && m_uses.value(join) == 1
+            && !alphaRead(n.get()) && n->text) {
+            // The frames the join hands on from its first clip unchanged, at their numbers.
+            const qint64 prefix = join->info.frameCount - join->inputs[1]->info.frameCount;
+            const Rational fps = join->info.fps;
+            std::vector<std::pair<qint64, qint64>> later; // the frames the upper text draws on
+            for (const TextLayer::Event& e : n->text->events())
+                later.push_back(eventFrames(e, fps));
+            std::vector<const ClipNode*> logos; // from the join down
+            const ClipNode* below = join->inputs[0].get();
+            while (below->op == Op::Logo && m_uses.value(below) == 1 && below->spanFirst + below->spanLength <= prefix
+                   && below->info.pixelType == n->info.pixelType
+                   && std::none_of(later.begin(), later.end(), [below](const std::pair<qint64, qint64>& f) {
+                          return f.first < below->spanFirst + below->spanLength && below->spanFirst < f.second;
+                      })) {
+                logos.push_back(below);
+                below = below->inputs[0].get();
+            }
+            const ClipNode* first = below;
+            bool within = first->op == Op::Text && first->text && m_uses.value(first) == 1 && first->info.fps == fps
+                && first->info.width == n->info.width && first->info.height == n->info.height;
+            for (const TextLayer::Event& e : within ? first->text->events() : std::vector<TextLayer::Event>{})
+                within = within && eventFrames(e, fps).second <= prefix;
+            if (within) {
+                auto joined = std::make_shared<ClipNode>(*join);
+                joined->inputs = {withTextsJoined(first->inputs[0], made), withTextsJoined(join->inputs[1], made)};
+                auto texts = std::make_shared<ClipNode>(*n);
+                texts->text = first->text->copy();
+                for (const TextLayer::Event& e : n->text->events())
+                    texts->text->add(e);
+                texts->inputs = {joined};
+                ClipPtr top = texts;
+                for (auto logo = logos.rbegin(); logo != logos.rend(); ++logo) {
+                    auto placed = std::make_shared<ClipNode>(**logo);
+                    placed->info = n->info;
+                    placed->inputs = {top};
+                    top = placed;
+                }
+                result = top;
+            }
+        }
+        if (!result) {
+            std::vector<ClipPtr> inputs;
+            bool changed = false;
+            for (const ClipPtr& in : n->inputs) {
+                inputs.push_back(withTextsJoined(in, made));
+                changed = changed || inputs.back() != in;
+            }
+            if (changed) {
+                auto copy = std::make_shared<ClipNode>(*n);
+                copy->inputs = std::move(inputs);
+                result = copy;
+            } else {
+                result = n;
+            }
+        }
+        made.insert(n.get(), result);
+        return result;
+    }
+
     struct State {
         int demand[2] = {0, 0};
         QStringList labels[2];
@@ -2126,6 +2237,7 @@ private:
     std::vector<FilterGraph> m_parts;
     QHash<const ClipNode*, State> m_states;
     QHash<const ClipNode*, bool> m_opaque;
+    QHash<const ClipNode*, int> m_uses; // the steps that read each clip (textsInOnePass)
     // Layers of stills that only an overlay into yuv420p reads: made in yuva420p (stillsLayer).
     QSet<const ClipNode*> m_yuvaLayers;
     QList<QStringList> m_inputs; // the options and file of each input

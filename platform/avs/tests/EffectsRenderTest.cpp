@@ -331,6 +331,7 @@ struct OutputFormCase {
     const char* script;
     int frames;
     int rgbConversions; // -1: not counted (steps in RGB32 already convert nothing)
+    int textPasses;     // the subtitle filters of the graph
     const char* reference;
 };
 
@@ -369,7 +370,7 @@ const OutputFormCase kOutputForms[] = {
      "c = Dissolve(c, BlankClip(c, 20), 5)\n"
      "c = AddCredit(c, \"Camera\", \"Ann\", 1.6, 1.5, \"Arial\", 12, $FFFFFF, $000000, 8, 2)\n"
      "return c.FadeIO(2, 2)",
-     45 + 20 - 5, 1,
+     45 + 20 - 5, 1, 1,
      // The wipe over frames 20 to 24, the title, the logo over frames 10 to 19 at (4, 4)
      // faded in and out over 3 frames, the dissolve into 20 black frames over frames 40 to
      // 44, the credits, and fades over the first and the last two frames.
@@ -393,7 +394,7 @@ const OutputFormCase kOutputForms[] = {
      "ovlay = Dissolve(b.Trim2(0, 10), slide.Trim2(0, 20), 5)\n"
      "ovlay = Dissolve(ovlay, b.Trim2(0, 30), 5)\n"
      "return Overlay(out, ovlay, mask=ShowAlpha(ovlay))",
-     50, -1,
+     50, -1, 0,
      // The picture at the recording's size for frames 5 to 24, faded in from transparent
      // black (colour and alpha) over its first 5 frames and out over its last 5, laid over
      // the recording by its alpha.
@@ -408,7 +409,7 @@ const OutputFormCase kOutputForms[] = {
      ".Trim(0, -FrameCount(out)), out)\n"
      "sm = out.BicubicResize(60, 44).Crop(2, 2, -2, -2)\n"
      "return Overlay(slides, sm, 50, 40, opacity = 1)",
-     25, -1,
+     25, -1, 0,
      // The slides at the recording's size; the recording scaled, brought to 12.5 fps, scaled
      // down and cropped, laid over them at (50, 40).
      "[1:v]scale=120:90:flags=bilinear,format=yuv420p,loop=loop=24:size=1,settb=2/25,setpts=N[s];"
@@ -459,6 +460,14 @@ TEST_P(OutputForms, EncodeIntoYuvWithoutRgbSteps)
         EXPECT_EQ(chains.count(QStringLiteral("format=bgra")) + chains.count(QStringLiteral("format=rgba")),
                   form.rgbConversions)
             << chains.toStdString();
+    }
+    // The title and the credits are drawn in one pass: the picture laid over the title's frames
+    // goes over the whole instead.
+    EXPECT_EQ(chains.count(QStringLiteral("ass=")), form.textPasses) << chains.toStdString();
+    // Blends and joins of exact inputs hand on exact frames: no padding and cut after them.
+    for (const QString& chain : chains.split(QLatin1Char(';'))) {
+        const qsizetype step = qMax(chain.indexOf(QLatin1String("overlay=")), chain.indexOf(QLatin1String("concat=")));
+        EXPECT_TRUE(step < 0 || chain.indexOf(QLatin1String("tpad="), step) < 0) << chain.toStdString();
     }
 
     const QString encoded = dir.filePath(QStringLiteral("encoded.nut"));

@@ -890,3 +890,55 @@ INSTANTIATE_TEST_SUITE_P(
         Layout{"lengths_differ", "15", slidesAfterBlack({{2, 18}, {3, 18}, {2, 19}, {3, 18}}, 9), true, true, false,
                true}),
     [](const ::testing::TestParamInfo<Layout>& info) { return std::string(info.param.name); });
+
+// Into yuv420p, the title and the credits of the post-production form are drawn in one pass
+// where the picture laid over the title's frames can go over the whole: the title and the
+// picture within the frames the dissolve into the credits' black leaves alone, the picture
+// clear of the credits' frames. A title that reaches into the dissolve, or a picture over the
+// credits' frames (it covers nearly the whole frame, so that drawing order shows), keeps two
+// passes. Every frame is the one the step-by-step graph gives.
+TEST(TextPasses, JoinOnlyWhereEveryFrameStaysTheSame)
+{
+    struct Case {
+        const char* name;
+        const char* title; // its first and last frame
+        const char* logo;  // the picture's first frame and length
+        int passes;
+    };
+    const Case cases[] = {
+        {"apart", "5, 30", "10, 10", 1},
+        {"title_into_the_dissolve", "5, 50", "10, 10", 2},
+        {"picture_over_the_credits", "5, 30", "35, 8", 2},
+    };
+    QTemporaryDir media;
+    ASSERT_TRUE(QFile::copy(TestMedia::path(QStringLiteral("a.avi")), media.filePath("a.avi")));
+    ASSERT_TRUE(runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=150x110:rate=1", "-frames:v", "1", "-y", media.filePath("p.png")}));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // 50 frames, dissolved over 5 into 20 of black: the first 45 are the clip's own.
+        const QString text = QStringLiteral("c = AVISource(\"a.avi\").ConvertToRGB32()\n"
+                                            "c = SubtitleEx(c, \"Hi\", 80, 60, %1, \"Arial\", \"cf(3,3)\", 24, $00FFFFFF, $FFFFFFFF)\n"
+                                            "c = Logo(c, \"p.png\", %2, 3, 3, -1, 4, 4, 0)\n"
+                                            "c = Dissolve(c, BlankClip(c, 20), 5)\n"
+                                            "c = AddCredit(c, \"Camera\", \"Ann\", 1.6, 1.5, \"Arial\", 12, $FFFFFF, $000000, 8, 2)\n"
+                                            "return c\n")
+                                 .arg(QLatin1String(c.title), QLatin1String(c.logo));
+        const Script script = Script::fromText(text, media.path());
+        ASSERT_TRUE(script.isValid()) << script.errorText().toStdString();
+        ASSERT_EQ(script.info().frameCount, 65);
+        QTemporaryDir out;
+        const QString yuv = QStringLiteral("yuv420p");
+        const Decoded lean = render(script, GraphForm::Lean, out.path(), 0, yuv);
+        const Decoded reference = render(script, GraphForm::Sequences, out.path(), 0, yuv);
+        EXPECT_EQ(lean.graph.count(QStringLiteral("ass=")), c.passes) << lean.graph.toStdString();
+        EXPECT_EQ(reference.graph.count(QStringLiteral("ass=")), 2);
+        const qint64 frameBytes = script.info().width * script.info().height * 3 / 2;
+        ASSERT_EQ(lean.pictures.size(), script.info().frameCount * frameBytes);
+        ASSERT_EQ(reference.pictures.size(), lean.pictures.size());
+        int largest = 0;
+        for (qsizetype k = 0; k < lean.pictures.size(); ++k)
+            largest = std::max(largest, std::abs(int(quint8(lean.pictures[k])) - int(quint8(reference.pictures[k]))));
+        EXPECT_LE(largest, 2) << difference(lean.pictures, reference.pictures, frameBytes);
+        EXPECT_EQ(difference(lean.sound, reference.sound, script.info().audioChannels * 2), "same");
+    }
+}
