@@ -127,6 +127,15 @@ std::string difference(const QByteArray& a, const QByteArray& b, qint64 unit)
     return "first at " + std::to_string(first / unit) + ", largest byte difference " + std::to_string(largest);
 }
 
+// The largest difference of any byte of two renderings of the same size.
+int largestDifference(const QByteArray& a, const QByteArray& b)
+{
+    int largest = 0;
+    for (qsizetype k = 0; k < qMin(a.size(), b.size()); ++k)
+        largest = std::max(largest, std::abs(int(quint8(a[k])) - int(quint8(b[k]))));
+    return largest;
+}
+
 struct Rgb {
     int r, g, b;
 };
@@ -837,10 +846,8 @@ TEST_P(StillsLayers, GiveTheFramesOfTheirSequence)
     const qint64 frameBytes = info.width * info.height * 3 / 2;
     ASSERT_EQ(leanYuv.pictures.size(), info.frameCount * frameBytes);
     ASSERT_EQ(referenceYuv.pictures.size(), leanYuv.pictures.size());
-    int largest = 0;
-    for (qsizetype k = 0; k < leanYuv.pictures.size(); ++k)
-        largest = std::max(largest, std::abs(int(quint8(leanYuv.pictures[k])) - int(quint8(referenceYuv.pictures[k]))));
-    EXPECT_LE(largest, 2) << difference(leanYuv.pictures, referenceYuv.pictures, frameBytes);
+    EXPECT_LE(largestDifference(leanYuv.pictures, referenceYuv.pictures), 2)
+        << difference(leanYuv.pictures, referenceYuv.pictures, frameBytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -935,10 +942,8 @@ TEST(TextPasses, JoinOnlyWhereEveryFrameStaysTheSame)
         const qint64 frameBytes = script.info().width * script.info().height * 3 / 2;
         ASSERT_EQ(lean.pictures.size(), script.info().frameCount * frameBytes);
         ASSERT_EQ(reference.pictures.size(), lean.pictures.size());
-        int largest = 0;
-        for (qsizetype k = 0; k < lean.pictures.size(); ++k)
-            largest = std::max(largest, std::abs(int(quint8(lean.pictures[k])) - int(quint8(reference.pictures[k]))));
-        EXPECT_LE(largest, 2) << difference(lean.pictures, reference.pictures, frameBytes);
+        EXPECT_LE(largestDifference(lean.pictures, reference.pictures), 2)
+            << difference(lean.pictures, reference.pictures, frameBytes);
         EXPECT_EQ(difference(lean.sound, reference.sound, script.info().audioChannels * 2), "same");
     }
 }
