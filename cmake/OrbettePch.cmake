@@ -6,17 +6,21 @@
 # (optimised, with line tables); they are what the tests test and what the run command
 # starts. The rest is only for the tests and benchmarks (test programs, their support, the
 # emulator's helpers): compiled unoptimised and without debug information, which compiles
-# about three times faster, and with clang through a precompiled header, since almost all
-# of such a compile is parsing the Qt, GoogleTest and standard headers (clang reads one
-# lazily; GCC loads it whole and is slower with one, so a GCC build has none). The shipped
-# code has no precompiled header: each of its files compiles from what it includes.
+# about three times faster.
+#
+# With clang every target compiles through a precompiled header of the Qt, GoogleTest and
+# standard headers (clang reads one lazily; GCC loads it whole and is slower with one, so a
+# GCC build has none): almost all of a compile is parsing those headers, and a file
+# compiles in a quarter of the time. The header only speeds the build up: every file
+# includes what it uses, which tools/check-includes.sh proves by compiling files without it.
 #
 # The fuzz build (tools/fuzz.sh) compiles everything alike, with the sanitizers, and gives
 # every target a precompiled header.
 
 function(orbette_add_pch name)
   add_library(${name} STATIC ${CMAKE_SOURCE_DIR}/cmake/pch/empty.cpp)
-  set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON AUTOMOC OFF)
+  # Made only where a target uses it.
+  set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON AUTOMOC OFF EXCLUDE_FROM_ALL ON)
   target_link_libraries(${name} PRIVATE ${ARGN})
   target_precompile_headers(${name} PRIVATE
     <QtCore/QtCore> <QtGui/QtGui> <QtWidgets/QtWidgets> <QtNetwork/QtNetwork>
@@ -68,12 +72,21 @@ function(orbette_finish_targets)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     set(use_pch ON)
     find_package(Qt6 REQUIRED COMPONENTS Network)
+    # The shipped code's headers are made with the build type's flags, as its files are;
+    # the tests' unoptimised. A target that hides its symbols needs a header made so.
+    orbette_add_pch(OrbettePchShipped Qt6::Widgets Qt6::Network)
+    orbette_add_pch(OrbettePchShippedHidden Qt6::Widgets Qt6::Network)
     orbette_add_pch(OrbettePchCode Qt6::Widgets Qt6::Network)
+    orbette_add_pch(OrbettePchCodeHidden Qt6::Widgets Qt6::Network)
+    set_target_properties(OrbettePchShippedHidden OrbettePchCodeHidden PROPERTIES
+      CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+    list(APPEND shipped OrbettePchShipped OrbettePchShippedHidden)
     # Not QtTest: Qt6::Test defines the test's own build folder, which differs between
     # targets, and a precompiled header must be made with the same definitions.
     orbette_add_pch(OrbettePchTest Qt6::Widgets Qt6::Network GTest::gtest)
     target_precompile_headers(OrbettePchTest PRIVATE <gtest/gtest.h>)
-    list(APPEND targets OrbettePchCode OrbettePchTest)
+    list(APPEND targets OrbettePchShipped OrbettePchShippedHidden OrbettePchCode OrbettePchCodeHidden
+                        OrbettePchTest)
   endif()
 
   foreach(t ${targets})
@@ -88,22 +101,30 @@ function(orbette_finish_targets)
     if(for_tests_only AND NOT ORBETTE_FUZZ)
       target_compile_options(${t} PRIVATE -O0 -g0)
     endif()
-    if(NOT use_pch OR t MATCHES "^OrbettePch" OR NOT (for_tests_only OR ORBETTE_FUZZ))
+    if(NOT use_pch OR t MATCHES "^OrbettePch")
       continue()
     endif()
-    # A header is made with default visibility: a target that hides its symbols
-    # compiles without one.
+    # The header must be made with the target's own visibility of symbols.
     get_target_property(visibility ${t} CXX_VISIBILITY_PRESET)
-    if(visibility AND NOT visibility STREQUAL "default")
+    get_target_property(inlines_hidden ${t} VISIBILITY_INLINES_HIDDEN)
+    set(variant "")
+    if(visibility STREQUAL "hidden" AND inlines_hidden)
+      set(variant Hidden)
+    elseif(visibility AND NOT visibility STREQUAL "default")
       continue()
     endif()
     # The headers are made position-independent, as Qt wants; a target must match.
     target_compile_options(${t} PRIVATE -fPIC)
     get_target_property(libs ${t} LINK_LIBRARIES)
     if(libs MATCHES "OrbetteTestMain|GTest::")
+      if(variant)
+        continue()
+      endif()
       target_precompile_headers(${t} REUSE_FROM OrbettePchTest)
+    elseif(NOT for_tests_only AND NOT ORBETTE_FUZZ)
+      target_precompile_headers(${t} REUSE_FROM OrbettePchShipped${variant})
     else()
-      target_precompile_headers(${t} REUSE_FROM OrbettePchCode)
+      target_precompile_headers(${t} REUSE_FROM OrbettePchCode${variant})
     endif()
   endforeach()
 endfunction()

@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QNetworkProxy>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QHostAddress>
 #include <QTcpSocket>
 #include <QProcessEnvironment>
@@ -45,8 +46,11 @@ bool ServiceEmulator::start(int timeoutMs)
     m_port = 0;
     m_error.clear();
     auto environment = QProcessEnvironment::systemEnvironment();
-    // Keep the source tree free of byte-code caches.
-    environment.insert(QStringLiteral("PYTHONDONTWRITEBYTECODE"), QStringLiteral("1"));
+    // The emulator's byte code is kept in the temporary folder, not beside its source: the
+    // source tree stays clean, and the hundreds of emulator starts of a test run compile
+    // its modules once.
+    environment.remove(QStringLiteral("PYTHONDONTWRITEBYTECODE"));
+    environment.insert(QStringLiteral("PYTHONPYCACHEPREFIX"), QDir::tempPath() + QStringLiteral("/orbette-python-cache"));
     m_process.setProcessEnvironment(environment);
     // The emulator's complaints belong in the test log.
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);

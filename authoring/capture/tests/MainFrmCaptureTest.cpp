@@ -42,6 +42,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -967,13 +968,21 @@ TEST_F(MainFrmCaptureTest, TheAllocationDialogShowsSizeAndFreeSpace)
     existing.resize(3670016);
     existing.close();
     m.engine().setTargetFile(file);
+    // Other programs write to the same disk meanwhile: the dialog's reading lies between
+    // one made before it and one made after.
+    const qint64 freeBefore = AllocCapFileFrm::GetFreeDiskSpaceInKB(file);
     AllocCapFileFrm dialog(m.engine());
+    const qint64 freeAfter = AllocCapFileFrm::GetFreeDiskSpaceInKB(file);
     EXPECT_EQ(dialog.edtCaptureFile->text(), file);
     EXPECT_EQ(dialog.edtCapFileSize->text(), "3");
     EXPECT_TRUE(dialog.btnOK->isEnabled());
-    const qint64 free = AllocCapFileFrm::GetFreeDiskSpaceInKB(file);
-    ASSERT_GT(free, 0);
-    EXPECT_EQ(dialog.lblFreeDiskSpace->text(), QStringLiteral("%1 MB").arg((3670016 / 1024 + free) / 1024));
+    ASSERT_GT(freeBefore, 0);
+    ASSERT_GT(freeAfter, 0);
+    const QString shown = dialog.lblFreeDiskSpace->text();
+    ASSERT_TRUE(shown.endsWith(QLatin1String(" MB"))) << shown.toStdString();
+    const qint64 shownMb = shown.chopped(3).toLongLong();
+    EXPECT_GE(shownMb, (3670016 / 1024 + std::min(freeBefore, freeAfter)) / 1024) << shown.toStdString();
+    EXPECT_LE(shownMb, (3670016 / 1024 + std::max(freeBefore, freeAfter)) / 1024) << shown.toStdString();
     EXPECT_EQ(AllocCapFileFrm::GetSize(dir.filePath("media/none.avi")), 0);
     dialog.edtCapFileSize->clear();
     EXPECT_FALSE(dialog.btnOK->isEnabled());
