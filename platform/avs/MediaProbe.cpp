@@ -183,8 +183,8 @@ QString rangeProblem(const MediaFacts& f)
 }
 
 // The reader module beside this library (see MediaReport.h). It is loaded when a file must be
-// read, and kept while readings follow one another: loading it costs some 25 ms a time and
-// leaves a little of ffmpeg's libraries' memory behind. Once no reading has run for the idle
+// read, and kept while readings follow one another: loading it costs about three fifths of an
+// ffmpeg start a time (NOTES.md) and leaves a little of ffmpeg's libraries' memory behind. Once no reading has run for the idle
 // time (or when released) it is unloaded whole: ffmpeg's libraries take about 30 MB, which
 // a render would otherwise carry beside its ffmpeg to the end. A thread of this library
 // waits out the idle time while the module is loaded.

@@ -4,7 +4,7 @@
 // libraries: the raw numbers that a source's facts are made from (MediaProbe). The reader
 // lives in a module of its own (OrbetteMediaReader, linked to libavformat), loaded when a
 // file must be read and kept for the readings that follow, until it has been idle a while
-// or is released: loading ffmpeg's libraries costs a quarter of a second, which a program
+// or is released: loading ffmpeg's libraries costs about a fifth of a second, which a program
 // that finds every source's facts in the cache never pays, and they take about 30 MB,
 // which a render need not carry.
 
