@@ -38,8 +38,9 @@ namespace {
 constexpr qint64 kKeptMs = 60 * 60 * 1000;
 // The X server's clock is compared with ours again after this long.
 constexpr qint64 kCalibrationMs = 60 * 1000;
-// How far the moment an input was made may be off, on either clock: a change of the
-// program's this close to it counts as made before it.
+// How far the moment an input was made may be off on X11, where it is placed on our clock
+// from the server's: a change of the program's this close to it counts as made before it.
+// (Also how late the program may learn which window has the keyboard.)
 constexpr qint64 kToleranceMs = 2;
 
 QElapsedTimer& monotonic()
@@ -69,6 +70,15 @@ ServerClock& serverClock()
 bool onX11()
 {
     return QGuiApplication::platformName() == QLatin1String("xcb");
+}
+
+// How far off the moment an input was made may be. Elsewhere input is stamped with Qt's own
+// event clock, which is then ours too (see now()): an input and a change of the program's
+// compare exactly, to the millisecond, and a click made while a control was enabled acts
+// even when the program disabled it the next moment.
+qint64 tolerance()
+{
+    return onX11() ? kToleranceMs : 0;
 }
 
 void measureServerClock()
@@ -166,7 +176,8 @@ bool wasEnabled(const QWidget* widget, qint64 at)
 
 bool disabledThen(const QWidget* widget, qint64 at)
 {
-    return !wasEnabled(widget, at) || !wasEnabled(widget, at + kToleranceMs);
+    const qint64 off = tolerance();
+    return !wasEnabled(widget, at) || (off > 0 && !wasEnabled(widget, at + off));
 }
 
 // Whether the window was hidden between the two moments.
@@ -176,7 +187,7 @@ bool hiddenBetween(const QObject* window, qint64 from, qint64 to)
     if (found == hides().constEnd())
         return false;
     return std::any_of(found->cbegin(), found->cend(),
-                       [&](qint64 at) { return at >= from - kToleranceMs && at <= to + kToleranceMs; });
+                       [&, off = tolerance()](qint64 at) { return at >= from - off && at <= to + off; });
 }
 
 bool goneSince(const QWindow* window, qint64 at)
@@ -402,6 +413,10 @@ std::unique_ptr<Holding>& holding()
 
 qint64 now()
 {
+    // Off X11 the event clock is ours, so that input and changes are timed alike (both
+    // clocks are the monotonic one, but each cuts its own fractions of a millisecond).
+    if (const QElapsedTimer& events = QWindowSystemInterfacePrivate::eventTime; events.isValid() && !onX11())
+        return events.msecsSinceReference() + events.elapsed();
     QElapsedTimer& clock = monotonic();
     return clock.msecsSinceReference() + clock.elapsed();
 }

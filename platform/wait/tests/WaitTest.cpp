@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <qpa/qwindowsysteminterface.h>
+#include <qpa/qwindowsysteminterface_p.h>
 
 #include <functional>
 #include <memory>
@@ -436,6 +437,16 @@ void waitWith(const std::function<void()>& during)
     ASSERT_TRUE(waitWhile(during));
 }
 
+// Returns once the clock that stamps the user's input has gone on to its next millisecond,
+// without serving any event.
+void nextMillisecond()
+{
+    const QElapsedTimer& events = QWindowSystemInterfacePrivate::eventTime;
+    const qint64 start = events.elapsed();
+    while (events.elapsed() == start) {
+    }
+}
+
 // A box that the work opens after its wait, which takes the keyboard while the work goes on;
 // the user closes it with the mouse once it is up.
 void boxAfterTheWait(Desk& desk)
@@ -493,6 +504,17 @@ TEST(WaitTest, HeldInputActsOnlyWhereItWasAimed)
                  ui::click(d.target);
                  waiting::pause(20);
                  d.target->setEnabled(false);
+                 d.target->setEnabled(true);
+             });
+         },
+         {QStringLiteral("target clicked")}},
+        {"a click on a control disabled the moment after it",
+         [](Desk& d) {
+             waitWith([&] {
+                 ui::click(d.target);
+                 nextMillisecond();
+                 d.target->setEnabled(false);
+                 waiting::pause(20);
                  d.target->setEnabled(true);
              });
          },
