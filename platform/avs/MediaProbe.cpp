@@ -1,6 +1,7 @@
 #include "MediaProbe.h"
 
 #include "AppPath.h"
+#include "AviHeader.h"
 #include "MediaInput.h"
 #include "MediaReport.h"
 #include "ReadableFile.h"
@@ -418,6 +419,19 @@ bool readPngHeader(const QString& path, MediaInput& input, MediaFacts& facts)
     return true;
 }
 
+// The facts of an AVI recording read from its headers (AviHeader.h), as ffmpeg's reading
+// gives them; false when the file is no AVI file that reading knows to read exactly: ffmpeg
+// reads it. A name that says picture is read as a picture, whatever it holds.
+bool readAviFacts(const QString& path, MediaInput& input, MediaFacts& facts)
+{
+    MediaReport report;
+    if (!MediaProbe::pictureDemuxer(path).isEmpty() || !readAviReport(input, report))
+        return false;
+    ++probes;
+    facts = MediaProbe::fromReport(path, report);
+    return true;
+}
+
 // Facts read from a file are also kept on disk, in the user's cache folder, one small file a
 // source named by a hash of its path, so that the next program opening the same sources
 // (avsrender length and then render, the encoder after the editor) reads none of them
@@ -490,7 +504,8 @@ MediaFacts probe(const QString& path, int fd, const QString& stamp, const std::s
     const auto read = [&] {
         if (readPngHeader(path, input, facts) || readDiskRecord(path, stamp, facts))
             return facts;
-        facts = readMedia(path, input, state);
+        if (!readAviFacts(path, input, facts))
+            facts = readMedia(path, input, state);
         writeDiskRecord(path, stamp, facts);
         return facts;
     };

@@ -180,7 +180,8 @@ public:
     static QStringList sourceArguments(const QString& absolutePath, const QStringList& options);
     static QString ffmpegProgram();
     static void clearCache();
-    // How many files were read through ffmpeg's libraries, for tests of the cache.
+    // How many files were read (through ffmpeg's libraries, or an AVI recording's headers),
+    // for tests of the cache.
     static int probeCount();
 };
 

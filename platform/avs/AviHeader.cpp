@@ -1,0 +1,496 @@
+#include "AviHeader.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <numeric>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace avs {
+
+namespace {
+
+constexpr uint32_t tag(const char (&name)[5])
+{
+    return uint32_t(uint8_t(name[0])) | uint32_t(uint8_t(name[1])) << 8 | uint32_t(uint8_t(name[2])) << 16
+        | uint32_t(uint8_t(name[3])) << 24;
+}
+
+uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+
+// The file's bytes: its head is read at once (the headers of a recording take some kilobytes),
+// the rest where it is asked for.
+class Bytes {
+public:
+    explicit Bytes(MediaInput& input) : m_input(input) { }
+
+    bool open()
+    {
+        m_size = m_input.size();
+        if (m_size <= 0)
+            return false;
+        m_head.resize(size_t(std::min<int64_t>(m_size, kHead)));
+        return readFromInput(0, m_head.data(), int64_t(m_head.size()));
+    }
+    int64_t size() const { return m_size; }
+
+    // Exactly `count` bytes from `offset`, or false (past the end, or a read the storage failed).
+    bool read(int64_t offset, uint8_t* out, int64_t count)
+    {
+        if (offset < 0 || count < 0 || offset > m_size || count > m_size - offset)
+            return false;
+        if (offset + count <= int64_t(m_head.size())) {
+            std::memcpy(out, m_head.data() + offset, size_t(count));
+            return true;
+        }
+        return readFromInput(offset, out, count);
+    }
+
+private:
+    static constexpr int64_t kHead = 64 * 1024;
+
+    bool readFromInput(int64_t offset, uint8_t* out, int64_t count)
+    {
+        for (int64_t got = 0; got < count;) {
+            const int64_t n = m_input.readAt(offset + got, out + got, count - got);
+            if (n <= 0)
+                return false;
+            got += n;
+        }
+        return true;
+    }
+
+    MediaInput& m_input;
+    int64_t m_size = 0;
+    std::vector<uint8_t> m_head;
+};
+
+// Bits of an MPEG-4 header, first bit first; reading past the end leaves ok() false.
+class Bits {
+public:
+    Bits(const uint8_t* data, size_t size) : m_data(data), m_bits(size * 8) { }
+    uint32_t get(int count)
+    {
+        uint32_t value = 0;
+        for (int i = 0; i < count; ++i) {
+            if (m_at >= m_bits) {
+                m_ok = false;
+                return 0;
+            }
+            value = value << 1 | ((m_data[m_at / 8] >> (7 - m_at % 8)) & 1);
+            ++m_at;
+        }
+        return value;
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    const uint8_t* m_data;
+    size_t m_bits;
+    size_t m_at = 0;
+    bool m_ok = true;
+};
+
+// What a video object layer header states, where ffmpeg's decoder gives exactly this of it:
+// 4:2:0 pictures of a rectangle, and a stated low delay (no picture shown late).
+struct Layer {
+    int width = 0;
+    int height = 0;
+};
+
+std::optional<Layer> parseLayer(const uint8_t* data, size_t size)
+{
+    Bits b(data, size);
+    b.get(1); // random access
+    b.get(8); // object type
+    if (b.get(1)) {
+        b.get(4); // layer version
+        b.get(3); // priority
+    }
+    if (b.get(4) == 15) { // extended pixel aspect
+        b.get(8);
+        b.get(8);
+    }
+    // Without control parameters the decoder guesses the delay.
+    if (!b.get(1))
+        return std::nullopt;
+    const uint32_t chroma = b.get(2);
+    const uint32_t lowDelay = b.get(1);
+    if (b.get(1)) { // buffer parameters
+        for (const int bits : {15, 1, 15, 1, 15, 1, 3, 11, 1, 15, 1})
+            b.get(bits);
+    }
+    if (chroma != 1 || lowDelay != 1 || b.get(2) != 0) // 4:2:0, low delay, rectangular
+        return std::nullopt;
+    b.get(1);
+    const uint32_t resolution = b.get(16);
+    if (resolution == 0)
+        return std::nullopt;
+    int incrementBits = 1;
+    while ((uint32_t(1) << incrementBits) < resolution)
+        ++incrementBits;
+    b.get(1);
+    if (b.get(1)) // fixed rate
+        b.get(incrementBits);
+    b.get(1);
+    Layer layer;
+    layer.width = int(b.get(13));
+    b.get(1);
+    layer.height = int(b.get(13));
+    if (!b.ok() || layer.width == 0 || layer.height == 0)
+        return std::nullopt;
+    return layer;
+}
+
+// The MPEG-4 start codes of `data`: each code's last byte with what follows it.
+struct StartCode {
+    uint8_t code;
+    const uint8_t* after;
+};
+
+std::vector<StartCode> startCodes(const uint8_t* data, size_t size)
+{
+    std::vector<StartCode> codes;
+    for (size_t i = 0; i + 3 < size; ++i)
+        if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) {
+            codes.push_back({data[i + 3], data + i + 4});
+            i += 3;
+        }
+    return codes;
+}
+
+// Reads the layers of `data` into `layer`: every one must be of the kind read here and all
+// alike. `picture` is set when data holds a picture: whether its first is intra coded. False
+// when a header is of another kind (a studio profile, a layer ffmpeg guesses of).
+bool readLayers(const uint8_t* data, size_t size, std::optional<Layer>& layer, std::optional<bool>* picture)
+{
+    const uint8_t* end = data + size;
+    for (const StartCode& c : startCodes(data, size)) {
+        if (c.code == 0xB0) { // visual object sequence: its profile
+            if (c.after >= end || (*c.after >> 4) == 0xE)
+                return false;
+        } else if (c.code >= 0x20 && c.code <= 0x2F) {
+            const std::optional<Layer> read = parseLayer(c.after, size_t(end - c.after));
+            if (!read || (layer && (layer->width != read->width || layer->height != read->height)))
+                return false;
+            layer = read;
+        } else if (c.code == 0xB6) { // a picture: its coding type first
+            if (!picture)
+                return false;
+            if (c.after >= end)
+                return false;
+            *picture = (*c.after & 0xC0) == 0;
+            return true;
+        }
+    }
+    return true;
+}
+
+// Two-digit stream numbers of chunk names ("01wb"): 100 for others.
+unsigned streamOf(uint32_t name)
+{
+    const unsigned a = name & 0xFF;
+    const unsigned b = name >> 8 & 0xFF;
+    if (a < '0' || a > '9' || b < '0' || b > '9')
+        return 100;
+    return (a - '0') * 10 + (b - '0');
+}
+
+struct Stream {
+    uint32_t type = 0; // "vids", "auds"
+    uint32_t scale = 0, rate = 0, start = 0, length = 0;
+    bool formatRead = false;
+    // pictures
+    uint32_t compression = 0;
+    int32_t width = 0, height = 0;
+    std::vector<uint8_t> extra;
+    // sound
+    uint16_t formatTag = 0, channels = 0, bitsPerSample = 0;
+    uint32_t sampleRate = 0;
+};
+
+const char* pcmName(int bits)
+{
+    switch (bits) {
+    case 8: return "pcm_u8";
+    case 16: return "pcm_s16le";
+    case 24: return "pcm_s24le";
+    case 32: return "pcm_s32le";
+    default: return nullptr;
+    }
+}
+
+// The codes AVI files name MPEG-4 pictures by, which ffmpeg's decoder reads without quirks.
+bool mpeg4Code(uint32_t code)
+{
+    return code == tag("FMP4") || code == tag("XVID") || code == tag("DIVX") || code == tag("DX50");
+}
+
+} // namespace
+
+bool readAviReport(MediaInput& input, MediaReport& report)
+{
+    Bytes file(input);
+    if (!file.open())
+        return false;
+    uint8_t head[12];
+    if (!file.read(0, head, 12) || le32(head) != tag("RIFF") || le32(head + 8) != tag("AVI "))
+        return false;
+    // A file cut short of what its header says (a recording still being made) is read as
+    // ffmpeg reads it.
+    const int64_t riffEnd = 8 + int64_t(le32(head + 4));
+    if (riffEnd > file.size())
+        return false;
+
+    // The headers, walked chunk by chunk into their lists up to the pictures' list ("movi").
+    std::vector<Stream> streams;
+    int64_t at = 12;
+    int64_t listEnd = 0;
+    int64_t movi = -1;
+    uint32_t moviSize = 0;
+    for (int chunk = 0; chunk < 4096 && movi < 0; ++chunk) {
+        uint8_t h[12];
+        if (!file.read(at, h, 8))
+            return false;
+        const uint32_t name = le32(h);
+        const uint32_t size = le32(h + 4);
+        const int64_t data = at + 8;
+        if (int64_t(size) > file.size() - data)
+            return false;
+        switch (name) {
+        case tag("LIST"): {
+            if (size < 4 || !file.read(data, h + 8, 4))
+                return false;
+            const uint32_t kind = le32(h + 8);
+            listEnd = data + size;
+            if (kind == tag("movi")) {
+                movi = data;
+                moviSize = size;
+            } else if (kind == tag("INFO")) {
+                if (size & 1)
+                    return false;
+                at = data + size;
+            } else if (kind == tag("hdrl") || kind == tag("strl") || kind == tag("odml")) {
+                at = data + 4;
+            } else {
+                return false;
+            }
+            break;
+        }
+        case tag("avih"):
+            if (size < 40 || (size & 1))
+                return false;
+            at = data + size;
+            break;
+        case tag("strh"): {
+            uint8_t s[48];
+            if (size < 48 || (size & 1) || !file.read(data, s, 48))
+                return false;
+            Stream stream;
+            stream.type = le32(s);
+            if (stream.type == tag("pads")) {
+                at = data + size;
+                break;
+            }
+            if (stream.type != tag("vids") && stream.type != tag("auds"))
+                return false;
+            stream.scale = le32(s + 20);
+            stream.rate = le32(s + 24);
+            stream.start = le32(s + 28);
+            stream.length = le32(s + 32);
+            streams.push_back(stream);
+            at = data + size;
+            break;
+        }
+        case tag("strf"): {
+            if (streams.empty() || streams.back().formatRead || (size & 1) || (listEnd > data && data + size > listEnd))
+                return false;
+            Stream& s = streams.back();
+            s.formatRead = true;
+            if (s.type == tag("vids")) {
+                uint8_t b[40];
+                if (size < 40 || size >= (1u << 20) || !file.read(data, b, 40))
+                    return false;
+                s.width = int32_t(le32(b + 4));
+                s.height = int32_t(le32(b + 8));
+                s.compression = le32(b + 16);
+                s.extra.resize(size - 40);
+                if (!s.extra.empty() && !file.read(data + 40, s.extra.data(), int64_t(s.extra.size())))
+                    return false;
+            } else {
+                uint8_t b[16];
+                if (size < 16 || !file.read(data, b, 16))
+                    return false;
+                s.formatTag = le16(b);
+                s.channels = le16(b + 2);
+                s.sampleRate = le32(b + 4);
+                s.bitsPerSample = le16(b + 14);
+            }
+            at = data + size;
+            break;
+        }
+        case tag("vprp"):
+            if (size & 1)
+                return false;
+            at = data + size;
+            break;
+        // Another index than idx1 (OpenDML, files past 1 GB), data that sets picture
+        // parameters, and the headers of other kinds of AVI are left to ffmpeg.
+        case tag("indx"):
+        case tag("dmlh"):
+        case tag("strd"):
+        case tag("amvh"):
+            return false;
+        default:
+            if (size > 1000000)
+                return false;
+            at = data + size + (size & 1);
+            break;
+        }
+    }
+    if (movi < 0)
+        return false;
+
+    // One stream of MPEG-4 pictures of a size and a length, and at most one of PCM sound.
+    int video = -1;
+    int audio = -1;
+    for (size_t i = 0; i < streams.size(); ++i) {
+        const Stream& s = streams[i];
+        if (!s.formatRead || s.scale == 0 || s.rate == 0 || s.scale > INT32_MAX || s.rate > INT32_MAX || s.start != 0
+            || s.length == 0)
+            return false;
+        if (s.type == tag("vids")) {
+            if (video >= 0 || !mpeg4Code(s.compression) || s.width <= 0 || s.height == 0 || s.height == INT32_MIN)
+                return false;
+            // At most 1000 pictures a second, a rate the facts take as stated.
+            if (uint64_t(s.rate) > uint64_t(s.scale) * 1000)
+                return false;
+            video = int(i);
+        } else {
+            if (audio >= 0 || s.formatTag != 1 || !pcmName(s.bitsPerSample) || s.channels == 0 || s.sampleRate == 0
+                || s.sampleRate > INT32_MAX)
+                return false;
+            audio = int(i);
+        }
+    }
+    if (video < 0)
+        return false;
+
+    // The pictures' first chunk: the first of the list's chunks of pictures.
+    const int64_t moviEnd = movi + int64_t(moviSize) + (moviSize & 1);
+    if (moviSize < 4 || moviEnd > file.size())
+        return false;
+    int64_t first = -1;
+    uint32_t firstSize = 0;
+    at = movi + 4;
+    for (int chunk = 0; chunk < 64 && first < 0; ++chunk) {
+        uint8_t h[8];
+        if (at + 8 > moviEnd || !file.read(at, h, 8))
+            return false;
+        const uint32_t name = le32(h);
+        const uint32_t size = le32(h + 4);
+        if (int64_t(size) > moviEnd - at - 8)
+            return false;
+        const unsigned stream = streamOf(name);
+        if (name == tag("LIST")) {
+            at += 12;
+        } else if (name == tag("JUNK") || stream == unsigned(audio)) {
+            at += 8 + int64_t(size) + (size & 1);
+        } else if (stream == unsigned(video) && ((name >> 16) == ('d' | 'c' << 8) || (name >> 16) == ('d' | 'b' << 8))) {
+            if (size == 0)
+                return false;
+            first = at + 8;
+            firstSize = size;
+        } else {
+            return false;
+        }
+    }
+    if (first < 0)
+        return false;
+
+    // The pictures' headers: those stated with the stream and those of the first picture, which
+    // must be intra coded.
+    const Stream& v = streams[size_t(video)];
+    std::optional<Layer> layer;
+    if (!v.extra.empty() && !readLayers(v.extra.data(), v.extra.size(), layer, nullptr))
+        return false;
+    std::vector<uint8_t> picture(std::min<uint32_t>(firstSize, 4096));
+    std::optional<bool> intra;
+    if (!file.read(first, picture.data(), int64_t(picture.size())) || !readLayers(picture.data(), picture.size(), layer, &intra)
+        || !layer || !intra || !*intra)
+        return false;
+    if (layer->width != v.width || layer->height != std::abs(v.height))
+        return false;
+
+    // The index after the list: its first entry of the pictures is that chunk, a keyframe.
+    at = moviEnd;
+    int64_t index = -1;
+    uint32_t indexSize = 0;
+    for (int chunk = 0; chunk < 16 && index < 0; ++chunk) {
+        uint8_t h[8];
+        if (at + 8 > file.size() || !file.read(at, h, 8))
+            return false;
+        const uint32_t size = le32(h + 4);
+        if (le32(h) == tag("idx1")) {
+            index = at + 8;
+            indexSize = size;
+        }
+        at += 8 + int64_t(size) + (size & 1);
+    }
+    if (index < 0 || indexSize < 16 || int64_t(indexSize) > file.size() - index)
+        return false;
+    bool keyframe = false;
+    bool found = false;
+    const int64_t entries = std::min<int64_t>(indexSize / 16, 4096);
+    std::vector<uint8_t> table(size_t(entries) * 16);
+    if (!file.read(index, table.data(), int64_t(table.size())))
+        return false;
+    for (int64_t e = 0; e < entries && !found; ++e) {
+        const uint8_t* entry = table.data() + e * 16;
+        const uint32_t name = le32(entry);
+        if (streamOf(name) != unsigned(video) || (name >> 16) == ('p' | 'c' << 8))
+            continue;
+        found = true;
+        keyframe = (le32(entry + 4) & 0x10) != 0 && le32(entry + 12) == firstSize;
+    }
+    if (!found || !keyframe)
+        return false;
+
+    report = MediaReport{};
+    report.formatName = "avi";
+    report.formatStartMicroseconds = 0;
+    for (size_t i = 0; i < streams.size(); ++i) {
+        const Stream& s = streams[i];
+        StreamReport r;
+        const uint32_t common = std::gcd(s.scale, s.rate);
+        r.timeBaseNum = s.scale / common;
+        r.timeBaseDen = s.rate / common;
+        r.frames = double(s.length);
+        r.startTicks = 0;
+        if (int(i) == video) {
+            r.kind = StreamReport::Kind::Video;
+            r.width = layer->width;
+            r.height = layer->height;
+            r.pixelFormat = "yuv420p";
+            r.averageRateNum = r.baseRateNum = r.timeBaseDen;
+            r.averageRateDen = r.baseRateDen = r.timeBaseNum;
+            r.durationTicks = double(s.length);
+            r.codecName = "mpeg4";
+            r.firstPacketKey = true;
+            report.formatDuration = double(s.length) * double(r.timeBaseNum) / double(r.timeBaseDen);
+        } else {
+            r.kind = StreamReport::Kind::Audio;
+            r.sampleRate = s.sampleRate;
+            r.channels = s.channels;
+            r.codecName = pcmName(s.bitsPerSample);
+        }
+        report.streams.push_back(std::move(r));
+    }
+    return true;
+}
+
+} // namespace avs
