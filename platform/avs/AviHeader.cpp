@@ -234,11 +234,12 @@ bool mpeg4Code(uint32_t code)
 
 bool readAviReport(MediaInput& input, MediaReport& report)
 {
+    // Other files (a WAV file is RIFF too) cost one small read.
+    uint8_t head[12];
+    if (input.readAt(0, head, 12) != 12 || le32(head) != tag("RIFF") || le32(head + 8) != tag("AVI "))
+        return false;
     Bytes file(input);
     if (!file.open())
-        return false;
-    uint8_t head[12];
-    if (!file.read(0, head, 12) || le32(head) != tag("RIFF") || le32(head + 8) != tag("AVI "))
         return false;
     // A file cut short of what its header says (a recording still being made) is read as
     // ffmpeg reads it.

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -1512,6 +1513,17 @@ private:
         QString placed;              // the filters that place each picture, ending with a comma
         std::vector<qint64> factors; // each frame's fade factor; -1 for none
         std::map<qint64, int> tables; // each factor used and its table's number
+        // The same fades as the pieces give them: each fade in or out of transparent black
+        // (its frames first .. first + length - 1, of a fade of `frames` frames) and each run
+        // of black (frames 0), for fade filters to make instead of the tables.
+        struct Run {
+            qint64 first = 0;
+            qint64 length = 0;
+            qint64 frames = 0;
+            bool in = true;
+        };
+        std::vector<Run> runs;
+        bool runsExact = true; // every fade lies within its own frames
     };
 
     // Runs of frames (first, end) that follow one another at a period, all of one length.
@@ -1601,6 +1613,11 @@ private:
                 layer.shown.push_back({picture, 0});
             }
             const qint64 length = pieceLength(p);
+            if (p.cross)
+                layer.runs.push_back({qint64(layer.factors.size()), length, p.a.count, sides[i] == 0});
+            else if (!picture)
+                layer.runs.push_back({qint64(layer.factors.size()), length, 0, true});
+            layer.runsExact = layer.runsExact && (!p.cross || length <= p.a.count);
             // fade's factor for frame c of n: c × (65536 / n) fading in, 65535 less that fading
             // out; 65535 leaves the frame as it is.
             const qint64 step = p.cross ? 65536 / p.a.count : 0;
@@ -1619,6 +1636,27 @@ private:
             index = next++;
         // A table a factor: fades of a few lengths.
         return qint64(layer.factors.size()) == n->info.frameCount && layer.tables.size() <= 64;
+    }
+
+    // Whether a layer's fades cost less as fade filters, one a fade or a run of black, each
+    // switched on for its frames, than as tables, one a fade factor. A table is set up before
+    // the first frame, while nothing else runs: 4 × 65536 evaluations of its expressions, some
+    // 10 ms, counted twice for the wait. A fade filter costs some 2 µs a frame it is handed,
+    // switched on or not, and keeps the layer in RGB: into yuv420p its overlay then converts
+    // every frame (some 9 ns a pixel), where the tables' layer converts each picture once.
+    static bool fadeFilters(const Layer& layer, const ClipInfo& info, bool convertedOnce)
+    {
+        if (!layer.runsExact)
+            return false;
+        switch (FilterGraphBuilder::layerFades()) {
+        case LayerFades::Tables: return false;
+        case LayerFades::Filters: return true;
+        case LayerFades::Cheaper: break;
+        }
+        const double frames = double(layer.factors.size());
+        const double filters = 2.0 * double(layer.runs.size()) * frames;
+        const double converted = convertedOnce ? 0.009 * frames * double(info.width) * double(info.height) : 0.0;
+        return filters + converted < 2.0 * 10000.0 * double(layer.tables.size());
     }
 
     // The chain of a layer of stills (planLayer), up to its output label; empty for a join that
@@ -1684,7 +1722,9 @@ private:
         // (16, 128, 128) and no alpha: the colours that converting the faded RGB would give, to
         // the rounding.
         const QString rgbFormat = pixelFormat(n->info) + QLatin1Char(',');
-        const bool yuva = m_yuvaLayers.contains(n) && layer.placed.endsWith(rgbFormat);
+        const bool convertible = m_yuvaLayers.contains(n) && layer.placed.endsWith(rgbFormat);
+        const bool filters = fadeFilters(layer, n->info, convertible);
+        const bool yuva = convertible && !filters;
         const auto table = [yuva](qint64 factor, int index) {
             const QString scaled = QStringLiteral("(val*%1+32768)/65536").arg(factor);
             if (!yuva)
@@ -1695,8 +1735,21 @@ private:
             return QStringLiteral("lutyuv@fade%1=y=%2:u=%3:v=%3:a=%4").arg(index).arg(around(16), around(128), scaled);
         };
         QString chain;
-        for (const auto& [factor, index] : tables)
-            chain += table(factor, index) + QStringLiteral(":enable='%1',").arg(enabled(runs.at(index)));
+        if (filters) {
+            // fade's factor at frame c of its fade is the table's; a run of black is a fade in
+            // that never starts, and so leaves transparent black.
+            for (const Layer::Run& r : layer.runs) {
+                chain += r.frames > 0 ? QStringLiteral("fade=t=%1:s=%2:n=%3")
+                                            .arg(r.in ? QLatin1String("in") : QLatin1String("out"))
+                                            .arg(r.first)
+                                            .arg(r.frames)
+                                      : QStringLiteral("fade=t=in:s=%1:n=1").arg(layer.factors.size());
+                chain += QStringLiteral(":enable='between(t,%1,%2)',").arg(time(r.first), time(r.first + r.length));
+            }
+        } else {
+            for (const auto& [factor, index] : tables)
+                chain += table(factor, index) + QStringLiteral(":enable='%1',").arg(enabled(runs.at(index)));
+        }
         // The last picture is one frame that stands until the layer's end: it is repeated before
         // the tables see it.
         const int k = picturesList(layer.shown, fps);
@@ -2267,6 +2320,20 @@ FilterGraph FilterGraphBuilder::build(const ClipPtr& root, SideFolder* sideFolde
 {
     Builder builder(sideFolder, form, outputFormat, parts);
     return builder.run(root);
+}
+
+namespace {
+std::atomic<LayerFades> chosenLayerFades{LayerFades::Cheaper};
+} // namespace
+
+void FilterGraphBuilder::setLayerFades(LayerFades fades)
+{
+    chosenLayerFades = fades;
+}
+
+LayerFades FilterGraphBuilder::layerFades()
+{
+    return chosenLayerFades;
 }
 
 bool FilterGraphBuilder::formatHasAlpha(const QString& format)

@@ -63,6 +63,11 @@ enum class GraphForm {
     Nested,
 };
 
+// How the lean form fades a layer of slides in and out of transparent black: by lookup tables,
+// one a fade factor, each switched on for its frames, or by fade filters, one a fade; both give
+// the same frames. The renderer takes whichever costs less for the layer; tests choose.
+enum class LayerFades { Cheaper, Tables, Filters };
+
 class FilterGraphBuilder {
 public:
     // Throws ScriptError when the clip cannot be rendered (no frames, say). Subtitle files
@@ -79,6 +84,9 @@ public:
     // Whether ffmpeg's pixel format (by name) carries an alpha channel; true for names it
     // does not know.
     static bool formatHasAlpha(const QString& format);
+    // How layers of slides fade (Cheaper unless set; for tests).
+    static void setLayerFades(LayerFades fades);
+    static LayerFades layerFades();
 };
 
 } // namespace avs

@@ -422,11 +422,18 @@ bool readPngHeader(const QString& path, MediaInput& input, MediaFacts& facts)
 // The facts of an AVI recording read from its headers (AviHeader.h), as ffmpeg's reading
 // gives them; false when the file is no AVI file that reading knows to read exactly: ffmpeg
 // reads it. A name that says picture is read as a picture, whatever it holds.
-bool readAviFacts(const QString& path, MediaInput& input, MediaFacts& facts)
+bool readAviFacts(const QString& path, MediaInput& input, MediaFacts& facts, const MediaReadingState* state)
 {
-    MediaReport report;
-    if (!MediaProbe::pictureDemuxer(path).isEmpty() || !readAviReport(input, report))
+    if (!MediaProbe::pictureDemuxer(path).isEmpty())
         return false;
+    MediaReport report;
+    {
+        const ReadingSlot slot(state);
+        if (!slot.held())
+            throw MediaReadingCancelled(cancelledText(path));
+        if (!readAviReport(input, report))
+            return false;
+    }
     ++probes;
     facts = MediaProbe::fromReport(path, report);
     return true;
@@ -504,7 +511,7 @@ MediaFacts probe(const QString& path, int fd, const QString& stamp, const std::s
     const auto read = [&] {
         if (readPngHeader(path, input, facts) || readDiskRecord(path, stamp, facts))
             return facts;
-        if (!readAviFacts(path, input, facts))
+        if (!readAviFacts(path, input, facts, state.get()))
             facts = readMedia(path, input, state);
         writeDiskRecord(path, stamp, facts);
         return facts;

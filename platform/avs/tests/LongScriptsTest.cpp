@@ -780,6 +780,35 @@ void PrintTo(const Layout& l, std::ostream* os)
 
 class StillsLayers : public ::testing::TestWithParam<Layout> { };
 
+// Layers fade one way while this lives.
+class LayerFadesSet {
+public:
+    explicit LayerFadesSet(LayerFades fades) { FilterGraphBuilder::setLayerFades(fades); }
+    ~LayerFadesSet() { FilterGraphBuilder::setLayerFades(LayerFades::Cheaper); }
+    LayerFadesSet(const LayerFadesSet&) = delete;
+    LayerFadesSet& operator=(const LayerFadesSet&) = delete;
+};
+
+// An interleave layout's script: a recording of 64x48 pictures with a layer of slides laid
+// over it (slide1.png to slide3.png in `folder`; `chain` joins them after the first), the
+// recording as long as the layer; or why the layer is no clip.
+QString layoutScript(const QString& folder, const char* rate, const std::string& chain)
+{
+    QString text = QStringLiteral("out = BlankClip(length=%1, width=64, height=48, fps=%2, color=$FF405060)\n"
+                                  "fr = FrameRate(out)\ntrLen = Round(0.5 * fr)\n");
+    for (int k = 1; k <= 3; ++k)
+        text += QStringLiteral("slide%1 = ConvertToFormat(AudioDub(ImageSource(\"%2\", fps = fr, pixel_type = \"RGB32\"), "
+                               "BlankClip),out)\n")
+                    .arg(k)
+                    .arg(QDir(folder).filePath(QStringLiteral("slide%1.png").arg(k)));
+    text += QStringLiteral("b = Blackness(slide1)\nL = Round(1*fr)+(trLen * 2)\n"
+                           "ovlay = b.Trim2(0,19)\ntc = slide1.Trim2(0,L)\novlay = Dissolve(ovlay , tc, trLen)\n")
+        + QString::fromStdString(chain) + QStringLiteral("out = Overlay(out,ovlay ,mask=showalpha(ovlay))\nreturn out\n");
+    const Script probe = Script::fromText(
+        text.arg(1).arg(QLatin1String(rate)).replace(QStringLiteral("return out"), QStringLiteral("return ovlay")), folder);
+    return probe.isValid() ? text.arg(probe.info().frameCount).arg(QLatin1String(rate)) : probe.errorText();
+}
+
 } // namespace
 
 // The slides of an interleave layout come from one list of pictures, each placed once, their
@@ -792,32 +821,18 @@ TEST_P(StillsLayers, GiveTheFramesOfTheirSequence)
 {
     const Layout& layout = GetParam();
     QTemporaryDir dir;
-    QString text = QStringLiteral("out = BlankClip(length=%1, width=64, height=48, fps=%2, color=$FF405060)\n"
-                                  "fr = FrameRate(out)\ntrLen = Round(0.5 * fr)\n");
     for (int k = 1; k <= 3; ++k) {
-        const QString picture = dir.filePath(QStringLiteral("slide%1.png").arg(k));
         // Slide 2 of another size where the layout asks for it.
         const QString size = layout.otherSize && k == 2 ? QStringLiteral("96x54") : QStringLiteral("80x60");
         ASSERT_TRUE(TestMedia::runFfmpeg({"-f", "lavfi", "-i", QStringLiteral("testsrc=size=%1:rate=1").arg(size), "-vf",
                                           QStringLiteral("trim=start_frame=%1").arg(7 * k), "-frames:v", "1", "-y",
-                                          picture}));
-        text += QStringLiteral("slide%1 = ConvertToFormat(AudioDub(ImageSource(\"%2\", fps = fr, pixel_type = \"RGB32\"), "
-                               "BlankClip),out)\n")
-                    .arg(k)
-                    .arg(picture);
+                                          dir.filePath(QStringLiteral("slide%1.png").arg(k))}));
     }
-    text += QStringLiteral("b = Blackness(slide1)\nL = Round(1*fr)+(trLen * 2)\n"
-                           "ovlay = b.Trim2(0,19)\ntc = slide1.Trim2(0,L)\novlay = Dissolve(ovlay , tc, trLen)\n")
-        + QString::fromStdString(layout.chain) + QStringLiteral("out = Overlay(out,ovlay ,mask=showalpha(ovlay))\nreturn out\n");
-    // The recording lasts as long as the layer.
-    Script probe = Script::fromText(text.arg(1).arg(QLatin1String(layout.rate)).replace(
-                                        QStringLiteral("return out"), QStringLiteral("return ovlay")),
-                                    dir.path());
-    ASSERT_TRUE(probe.isValid()) << probe.errorText().toStdString();
-    const Script script = Script::fromText(text.arg(probe.info().frameCount).arg(QLatin1String(layout.rate)), dir.path());
+    const Script script = Script::fromText(layoutScript(dir.path(), layout.rate, layout.chain), dir.path());
     ASSERT_TRUE(script.isValid()) << script.errorText().toStdString();
 
     QTemporaryDir out;
+    std::optional<LayerFadesSet> tables(LayerFades::Tables);
     const Decoded lean = render(script, GraphForm::Lean, out.path());
     const Decoded reference = render(script, GraphForm::Sequences, out.path());
     EXPECT_EQ(lean.graph.contains(QStringLiteral("lutrgb")), layout.layer) << lean.graph.toStdString();
@@ -848,6 +863,53 @@ TEST_P(StillsLayers, GiveTheFramesOfTheirSequence)
     ASSERT_EQ(referenceYuv.pictures.size(), leanYuv.pictures.size());
     EXPECT_LE(largestDifference(leanYuv.pictures, referenceYuv.pictures), 2)
         << difference(leanYuv.pictures, referenceYuv.pictures, frameBytes);
+    tables.reset();
+
+    // The same fades made by fade filters, one a fade or a run of black, switched on for its
+    // frames: the layer stays in RGB (the overlay converts each frame, as the sequence's does),
+    // and every frame is the sequence's, into RGB and into yuv420p.
+    const LayerFadesSet filters(LayerFades::Filters);
+    const Decoded leanFades = render(script, GraphForm::Lean, out.path());
+    const Decoded leanFadesYuv = render(script, GraphForm::Lean, out.path(), 0, yuv);
+    if (layout.layer) {
+        EXPECT_TRUE(leanFades.graph.contains(QStringLiteral("fade=t=in:s="))) << leanFades.graph.toStdString();
+        EXPECT_FALSE(leanFades.graph.contains(QStringLiteral("lut"))) << leanFades.graph.toStdString();
+        EXPECT_FALSE(leanFadesYuv.graph.contains(QStringLiteral("lut"))) << leanFadesYuv.graph.toStdString();
+    }
+    if (layout.whole)
+        EXPECT_EQ(leanFades.inputs.count(QStringLiteral("-i")), 1) << leanFades.inputs.join(' ').toStdString();
+    EXPECT_EQ(difference(leanFades.pictures, reference.pictures, info.width * info.height * 3), "same");
+    EXPECT_EQ(difference(leanFadesYuv.pictures, referenceYuv.pictures, frameBytes), "same");
+}
+
+// The renderer fades a layer by fade filters where their work at every frame costs less than
+// setting the tables up, as for a few slides, and by tables for many.
+TEST(StillsLayerFades, FiltersForAFewSlidesTablesForMany)
+{
+    QTemporaryDir dir;
+    for (int k = 1; k <= 3; ++k)
+        ASSERT_TRUE(TestMedia::runFfmpeg({"-f", "lavfi", "-i", QStringLiteral("testsrc=size=80x60:rate=1"), "-frames:v",
+                                          "1", "-y", dir.filePath(QStringLiteral("slide%1.png").arg(k))}));
+    const auto graph = [&](int slides, const QString& outputFormat) {
+        std::vector<AfterBlack> shown;
+        for (int k = 0; k < slides; ++k)
+            shown.push_back({2 + k % 2, 17});
+        std::string chain;
+        for (const AfterBlack& a : shown)
+            chain += slidesAfterBlack({a}, 0).substr(0, slidesAfterBlack({a}, 0).rfind("tc = b.Trim2(0,0)"));
+        chain += "tc = b.Trim2(0,9)\novlay = Dissolve(ovlay, tc, trLen)\n";
+        const Script script = Script::fromText(layoutScript(dir.path(), "15", chain), dir.path());
+        EXPECT_TRUE(script.isValid()) << script.errorText().toStdString();
+        SideFolder side(dir.path());
+        return FilterGraphBuilder::build(script.clip(), &side, GraphForm::Lean, outputFormat).filterComplex;
+    };
+    for (const QString& format : {QString(), QStringLiteral("yuv420p")}) {
+        SCOPED_TRACE(format.toStdString());
+        const QString few = graph(3, format);
+        EXPECT_TRUE(few.contains(QStringLiteral("fade=t=in:s=")) && !few.contains(QStringLiteral("lut"))) << few.toStdString();
+        const QString many = graph(60, format);
+        EXPECT_TRUE(many.contains(QStringLiteral("lut")) && !many.contains(QStringLiteral("fade=t=in:s="))) << many.toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

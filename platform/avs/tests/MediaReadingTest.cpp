@@ -619,7 +619,8 @@ TEST(MediaReader, IsKeptForARunOfReadingsAndReleasedWhenAskedOrIdle)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString first = copyOf(QStringLiteral("a.avi"), dir.filePath(QStringLiteral("first.avi")));
+    // Files that only ffmpeg reads (an AVI recording's facts are read from its headers).
+    const QString first = copyOf(QStringLiteral("clip.flv"), dir.filePath(QStringLiteral("first.flv")));
     const QString second = copyOf(QStringLiteral("w.wav"), dir.filePath(QStringLiteral("second.wav")));
     const QString third = copyOf(QStringLiteral("b.wmv"), dir.filePath(QStringLiteral("third.wmv")));
     PrivateMediaCache cache;
@@ -658,14 +659,15 @@ TEST(MediaReader, ManyReadingsLeaveTheMemoryAsItWas)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString file = copyOf(QStringLiteral("a.avi"), dir.filePath(QStringLiteral("take.avi")));
+    const QString file = copyOf(QStringLiteral("ntsc.mp4"), dir.filePath(QStringLiteral("take.mp4")));
     PrivateMediaCache cache;
     const int before = MediaProbe::probeCount();
+    const qint64 frames = MediaProbe::facts(file).frameCount;
     const auto readings = [&](int count) {
         for (int k = 0; k < count; ++k) {
             MediaProbe::clearCache();
             QFile::remove(cache.recordOf(file));
-            ASSERT_EQ(MediaProbe::facts(file).frameCount, 50);
+            ASSERT_EQ(MediaProbe::facts(file).frameCount, frames);
         }
     };
     Deadline deadline;
@@ -674,7 +676,7 @@ TEST(MediaReader, ManyReadingsLeaveTheMemoryAsItWas)
     const long settled = residentKilobytes();
     readings(400);
     deadline.done();
-    EXPECT_EQ(MediaProbe::probeCount(), before + 500);
+    EXPECT_EQ(MediaProbe::probeCount(), before + 501);
     EXPECT_LT(residentKilobytes() - settled, 2048) << "kB more after 400 readings";
     MediaProbe::releaseReader();
 }
