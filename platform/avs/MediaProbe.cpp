@@ -323,16 +323,14 @@ QString stalledOpening(const QString& path)
 
 // The facts of the file that `input` reads, through ffmpeg's libraries: what its container
 // states, and where it states no frame count, the packets of its pictures counted in the
-// same reading, which reads the whole file but decodes nothing.
-MediaFacts readMedia(const QString& path, FileInput& input, const std::shared_ptr<MediaReadingState>& state)
+// same reading, which reads the whole file but decodes nothing. Called among the readings at
+// once (ReadingSlot).
+MediaFacts readMedia(const QString& path, FileInput& input)
 {
     QString why;
     const OrbetteReadMediaFunction reader = mediaReader(&why);
     if (!reader)
         throw ScriptError(QStringLiteral("cannot read \"%1\": %2").arg(path, why));
-    const ReadingSlot slot(state.get());
-    if (!slot.held())
-        throw MediaReadingCancelled(cancelledText(path));
     ++probes;
     const QByteArray name = QFile::encodeName(path);
     const QByteArray picture = MediaProbe::pictureDemuxer(path).toLatin1();
@@ -504,8 +502,12 @@ MediaFacts probe(const QString& path, int fd, const QString& stamp, const std::s
     const auto read = [&] {
         if (readPngHeader(path, input, facts) || readDiskRecord(path, stamp, facts))
             return facts;
+        // A file read from its headers is read among the files read at once, as any other.
+        const ReadingSlot slot(state.get());
+        if (!slot.held())
+            throw MediaReadingCancelled(cancelledText(path));
         if (!readAviFacts(path, input, facts))
-            facts = readMedia(path, input, state);
+            facts = readMedia(path, input);
         writeDiskRecord(path, stamp, facts);
         return facts;
     };

@@ -592,7 +592,8 @@ TEST(RenderFailures, CarryTheirReason)
 TEST(RenderMemory, NoReaderBesideTheRendersFfmpeg)
 {
     QTemporaryDir dir;
-    ASSERT_TRUE(QFile::copy(TestMedia::path(QStringLiteral("a.avi")), dir.filePath(QStringLiteral("a.avi"))));
+    // A source that ffmpeg's libraries read (an AVI recording is read from its headers).
+    ASSERT_TRUE(QFile::copy(TestMedia::path(QStringLiteral("b.wmv")), dir.filePath(QStringLiteral("b.wmv"))));
     const PrivateMediaCache cache;
     using Render = std::function<RenderResult(const Script&, const RenderOptions&)>;
     const struct {
@@ -615,7 +616,7 @@ TEST(RenderMemory, NoReaderBesideTheRendersFfmpeg)
         QDir(cache.records()).removeRecursively();
         // Long enough that the render is looked at while it runs.
         const Script script = Script::fromText(
-            QStringLiteral("AudioDub(ColorBars(width=320, height=240).Trim(0, 749), AVISource(\"a.avi\"))"), dir.path());
+            QStringLiteral("AudioDub(ColorBars(width=320, height=240).Trim(0, 749), DirectShowSource(\"b.wmv\"))"), dir.path());
         ASSERT_TRUE(script.isValid()) << script.errorText().toStdString();
         ASSERT_TRUE(readerLibrariesLoaded()) << "the source was not read";
         int looks = 0;
