@@ -28,10 +28,13 @@ class Bytes {
 public:
     explicit Bytes(MediaInput& input) : m_input(input) { }
 
+    // False, its head unread, for a file of another kind than AVI.
     bool open()
     {
         m_size = m_input.size();
-        if (m_size <= 0)
+        uint8_t signature[12];
+        if (m_size < 12 || !readFromInput(0, signature, 12) || le32(signature) != tag("RIFF")
+            || le32(signature + 8) != tag("AVI "))
             return false;
         m_head.resize(size_t(std::min<int64_t>(m_size, kHead)));
         return readFromInput(0, m_head.data(), int64_t(m_head.size()));
@@ -164,9 +167,10 @@ std::vector<StartCode> startCodes(const uint8_t* data, size_t size)
 }
 
 // Reads the layers of `data` into `layer`: every one must be of the kind read here and all
-// alike. `picture` is set when data holds a picture: whether its first is intra coded. False
-// when a header is of another kind (a studio profile, a layer ffmpeg guesses of).
-bool readLayers(const uint8_t* data, size_t size, std::optional<Layer>& layer, std::optional<bool>* picture)
+// alike. `codingType` is set when data holds a picture: the coding type of its first (0 intra,
+// 1 predicted, 2 bidirectional, 3 sprite). False when a header is of another kind (a studio
+// profile, a layer ffmpeg guesses of).
+bool readLayers(const uint8_t* data, size_t size, std::optional<Layer>& layer, std::optional<int>* codingType)
 {
     const uint8_t* end = data + size;
     for (const StartCode& c : startCodes(data, size)) {
@@ -179,16 +183,20 @@ bool readLayers(const uint8_t* data, size_t size, std::optional<Layer>& layer, s
                 return false;
             layer = read;
         } else if (c.code == 0xB6) { // a picture: its coding type first
-            if (!picture)
+            if (!codingType)
                 return false;
             if (c.after >= end)
                 return false;
-            *picture = (*c.after & 0xC0) == 0;
+            *codingType = *c.after >> 6;
             return true;
         }
     }
     return true;
 }
+
+// How many of a file's first pictures ffmpeg's probe may read, at most: it reads some tens
+// (40 where it counts their rate), and then stops.
+constexpr size_t kProbedPictures = 64;
 
 // Two-digit stream numbers of chunk names ("01wb"): 100 for others.
 unsigned streamOf(uint32_t name)
@@ -230,6 +238,22 @@ bool mpeg4Code(uint32_t code)
     return code == tag("FMP4") || code == tag("XVID") || code == tag("DIVX") || code == tag("DX50");
 }
 
+// Whether the entries of a list of text (INFO) fill it exactly, from `at` to `end`: ffmpeg
+// reads them one by one and goes on where the last one ends, which is the list's end only then.
+bool entriesFill(Bytes& file, int64_t at, int64_t end)
+{
+    for (int entry = 0; entry < 4096 && at < end; ++entry) {
+        uint8_t h[8];
+        if (end - at < 8 || !file.read(at, h, 8))
+            return false;
+        const uint32_t size = le32(h + 4);
+        if (int64_t(size) + (size & 1) > end - at - 8)
+            return false;
+        at += 8 + int64_t(size) + (size & 1);
+    }
+    return at == end;
+}
+
 } // namespace
 
 bool readAviReport(MediaInput& input, MediaReport& report)
@@ -238,12 +262,16 @@ bool readAviReport(MediaInput& input, MediaReport& report)
     if (!file.open())
         return false;
     uint8_t head[12];
-    if (!file.read(0, head, 12) || le32(head) != tag("RIFF") || le32(head + 8) != tag("AVI "))
+    if (!file.read(0, head, 12))
         return false;
     // A file cut short of what its header says (a recording still being made) is read as
     // ffmpeg reads it.
     const int64_t riffEnd = 8 + int64_t(le32(head + 4));
     if (riffEnd > file.size())
+        return false;
+    // ffmpeg reads what follows the file's RIFF list as more of its pictures and sound (a
+    // later RIFF list of a long file, or data of no file): nothing may follow it.
+    if (file.size() > riffEnd + (riffEnd & 1))
         return false;
 
     // The headers, walked chunk by chunk into their lists up to the pictures' list ("movi").
@@ -271,7 +299,7 @@ bool readAviReport(MediaInput& input, MediaReport& report)
                 movi = data;
                 moviSize = size;
             } else if (kind == tag("INFO")) {
-                if (size & 1)
+                if ((size & 1) || !entriesFill(file, data + 4, data + size))
                     return false;
                 at = data + size;
             } else if (kind == tag("hdrl") || kind == tag("strl") || kind == tag("odml")) {
@@ -384,10 +412,16 @@ bool readAviReport(MediaInput& input, MediaReport& report)
     const int64_t moviEnd = movi + int64_t(moviSize) + (moviSize & 1);
     if (moviSize < 4 || moviEnd > file.size())
         return false;
-    int64_t first = -1;
-    uint32_t firstSize = 0;
+    // The list's chunks of pictures as ffmpeg's probe reads them, from the first, some tens of
+    // pictures (of what they state, ffmpeg takes a picture it finds coded bidirectionally for
+    // pictures shown late, whatever the layer's header states).
+    struct Chunk {
+        int64_t at;
+        uint32_t size;
+    };
+    std::vector<Chunk> pictures;
     at = movi + 4;
-    for (int chunk = 0; chunk < 64 && first < 0; ++chunk) {
+    for (int chunk = 0; chunk < 4096 && pictures.size() < kProbedPictures && at < moviEnd; ++chunk) {
         uint8_t h[8];
         if (at + 8 > moviEnd || !file.read(at, h, 8))
             return false;
@@ -401,28 +435,34 @@ bool readAviReport(MediaInput& input, MediaReport& report)
         } else if (name == tag("JUNK") || stream == unsigned(audio)) {
             at += 8 + int64_t(size) + (size & 1);
         } else if (stream == unsigned(video) && ((name >> 16) == ('d' | 'c' << 8) || (name >> 16) == ('d' | 'b' << 8))) {
-            if (size == 0)
+            // The first among the list's first chunks, and stored whole.
+            if (pictures.empty() && (size == 0 || chunk >= 64))
                 return false;
-            first = at + 8;
-            firstSize = size;
+            if (size > 0)
+                pictures.push_back({at + 8, size});
+            at += 8 + int64_t(size) + (size & 1);
         } else {
             return false;
         }
     }
-    if (first < 0)
+    if (pictures.empty() || (pictures.size() < kProbedPictures && at < moviEnd))
         return false;
 
     // The pictures' headers: those stated with the stream and those of the first picture, which
-    // must be intra coded.
+    // must be intra coded; no picture after it is coded bidirectionally.
     const Stream& v = streams[size_t(video)];
     std::optional<Layer> layer;
     if (!v.extra.empty() && !readLayers(v.extra.data(), v.extra.size(), layer, nullptr))
         return false;
-    std::vector<uint8_t> picture(std::min<uint32_t>(firstSize, 4096));
-    std::optional<bool> intra;
-    if (!file.read(first, picture.data(), int64_t(picture.size())) || !readLayers(picture.data(), picture.size(), layer, &intra)
-        || !layer || !intra || !*intra)
-        return false;
+    for (size_t k = 0; k < pictures.size(); ++k) {
+        std::vector<uint8_t> picture(std::min<uint32_t>(pictures[k].size, k == 0 ? 4096 : 256));
+        std::optional<int> codingType;
+        if (!file.read(pictures[k].at, picture.data(), int64_t(picture.size()))
+            || !readLayers(picture.data(), picture.size(), layer, &codingType) || !layer || !codingType
+            || (k == 0 ? *codingType != 0 : *codingType == 2))
+            return false;
+    }
+    const uint32_t firstSize = pictures.front().size;
     if (layer->width != v.width || layer->height != std::abs(v.height))
         return false;
 
