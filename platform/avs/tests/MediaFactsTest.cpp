@@ -176,6 +176,10 @@ const QStringList kRecorderPictures = {"-f", "lavfi", "-i", "testsrc=size=64x48:
 const QStringList kRecorderSound = {"-f", "lavfi", "-i", "sine=sample_rate=44100", "-ac", "2", "-c:a", "pcm_s16le"};
 // As the recorders write them: MPEG-4 pictures, no B-frames, 16-bit PCM sound.
 const QStringList kRecording = kRecorderPictures + kRecorderSound + QStringList{"-t", "1", "-c:v", "mpeg4", "-q:v", "3"};
+// At 30000/1001 pictures a second the pictures' clock ticks 30000 times a second, which ffmpeg
+// does not take for their rate: its probe reads some tens of pictures to learn it.
+const QStringList kNtscRecording = QStringList{"-f", "lavfi", "-i", "testsrc=size=64x48:rate=30000/1001"} + kRecorderSound
+    + QStringList{"-t", "1", "-c:v", "mpeg4", "-q:v", "3"};
 
 // Where the first header of the stream of `kind` ("vids", "auds") states its numbers; -1 when
 // there is none.
@@ -225,6 +229,18 @@ bool firstPicturePredicted(QByteArray& bytes)
     if (picture < 0)
         return false;
     bytes[picture + 4] = char((bytes[picture + 4] & 0x3F) | 0x40);
+    return true;
+}
+
+// The index's first two entries (the first picture's and the first sound's) swapped.
+bool indexOfAnotherOrder(QByteArray& bytes)
+{
+    const qsizetype index = bytes.lastIndexOf("idx1");
+    if (index < 0 || index + 8 + 32 > bytes.size())
+        return false;
+    const QByteArray first = bytes.mid(index + 8, 16);
+    bytes.replace(index + 8, 16, bytes.mid(index + 24, 16));
+    bytes.replace(index + 24, 16, first);
     return true;
 }
 
@@ -279,8 +295,9 @@ TEST_P(AviFiles, AreReadFromTheirHeadersOnlyWhereFfmpegGivesTheSameFacts)
 
     BytesInput input(bytes);
     MediaReport fromHeaders;
-    ASSERT_EQ(readAviReport(input, fromHeaders), c.fromHeaders);
-    if (c.fromHeaders) {
+    const bool readFromHeaders = readAviReport(input, fromHeaders);
+    EXPECT_EQ(readFromHeaders, c.fromHeaders);
+    if (readFromHeaders) {
         const std::optional<MediaReport> module = TestMedia::moduleReport(file, bytes, &error);
         ASSERT_TRUE(module) << "ffmpeg refuses it: " << error.toStdString();
         const MediaFacts expected = MediaProbe::fromReport(file, *module);
@@ -304,7 +321,7 @@ TEST_P(AviFiles, AreReadFromTheirHeadersOnlyWhereFfmpegGivesTheSameFacts)
         EXPECT_FALSE(expected) << "refused: " << e.what();
     }
     EXPECT_EQ(MediaProbe::probeCount(), before + 1);
-    EXPECT_EQ(readerLibrariesLoaded(), !c.fromHeaders);
+    EXPECT_EQ(readerLibrariesLoaded(), !readFromHeaders);
     MediaProbe::releaseReader();
 }
 
@@ -350,9 +367,13 @@ INSTANTIATE_TEST_SUITE_P(
         AviCase{"PicturesStartLater", kRecording, pictureHeaderNumber(28, 3), false, false},
         AviCase{"FirstPictureNotAKeyframe", kRecording, firstPictureUnflagged, false, false},
         AviCase{"FirstPicturePredicted", kRecording, firstPicturePredicted, false, false},
-        AviCase{"LastPictureBidirectional", kRecording, lastPictureBidirectional, false, false},
+        // A picture coded bidirectionally among those ffmpeg's probe reads makes it state a
+        // reorder delay; one past them changes nothing it states.
+        AviCase{"BidirectionalPictureWhereTheRateIsLearnt", kNtscRecording, lastPictureBidirectional, false, false},
+        AviCase{"BidirectionalPicturePastTheProbe", kRecording, lastPictureBidirectional, true, false},
         AviCase{"TextEntryPastItsList", kRecording, textEntryPastItsList, false, false},
-        AviCase{"PictureAfterTheEnd", kRecording, pictureAfterTheEnd, false, false}),
+        AviCase{"PictureAfterTheEnd", kRecording, pictureAfterTheEnd, false, false},
+        AviCase{"IndexOfAnotherOrder", kRecording, indexOfAnotherOrder, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A file of another kind is left to ffmpeg once its first bytes show it is no AVI file: its
