@@ -8,42 +8,19 @@
 #include "AviHeader.h"
 #include "MediaProbe.h"
 #include "MediaReport.h"
+#include "MemoryInput.h"
 #include "ScriptError.h"
 
 #include <QString>
 #include <QStringList>
 
-#include <algorithm>
-#include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 namespace {
-
-// The file in memory, read as a source's storage would hand it over.
-class MemoryInput final : public avs::MediaInput {
-public:
-    MemoryInput(const uint8_t* data, size_t size) : m_data(data), m_size(int64_t(size)) { }
-    int64_t readAt(int64_t offset, uint8_t* buffer, int64_t size) override
-    {
-        if (offset < 0 || size < 0)
-            return -EINVAL;
-        if (offset >= m_size)
-            return 0;
-        const int64_t n = std::min(size, m_size - offset);
-        std::memcpy(buffer, m_data + offset, size_t(n));
-        return n;
-    }
-    int64_t size() override { return m_size; }
-    bool cancelled() const override { return false; }
-
-private:
-    const uint8_t* m_data;
-    int64_t m_size;
-};
 
 const char* const kPath = "/fuzz/input.avi";
 
@@ -83,13 +60,13 @@ std::string factsOf(const avs::MediaReport& report)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    MemoryInput input(data, size);
+    fuzz::MemoryInput input(data, size);
     avs::MediaReport fromHeaders;
     if (!avs::readAviReport(input, fromHeaders))
         return 0;
     const std::string headers = factsOf(fromHeaders);
 
-    MemoryInput again(data, size);
+    fuzz::MemoryInput again(data, size);
     avs::MediaReadRequest request;
     request.input = &again;
     request.path = kPath;
