@@ -23,6 +23,10 @@ pkg_check_modules(FUZZ_LIBAV REQUIRED IMPORTED_TARGET libavformat libavcodec lib
 orbette_add_fuzzer(media_reader_file
   SOURCES ${platform_fuzz}/MediaReaderFile.cpp ${CMAKE_SOURCE_DIR}/platform/avs/MediaReader.cpp
   LIBS OrbetteAvs PkgConfig::FUZZ_LIBAV)
+# AVI files read from their headers alone, held against the reader module's reading of them.
+orbette_add_fuzzer(avi_header_read
+  SOURCES ${platform_fuzz}/AviHeaderRead.cpp ${CMAKE_SOURCE_DIR}/platform/avs/MediaReader.cpp
+  LIBS OrbetteAvs PkgConfig::FUZZ_LIBAV)
 orbette_add_fuzzer(rss_feed_write
   SOURCES ${platform_fuzz}/RssFeedWrite.cpp
   LIBS OrbetteRss pugixml::pugixml)

@@ -28,10 +28,13 @@ class Bytes {
 public:
     explicit Bytes(MediaInput& input) : m_input(input) { }
 
+    // False, its head unread, for a file of another kind than AVI.
     bool open()
     {
         m_size = m_input.size();
-        if (m_size <= 0)
+        uint8_t signature[12];
+        if (m_size < 12 || !readFromInput(0, signature, 12) || le32(signature) != tag("RIFF")
+            || le32(signature + 8) != tag("AVI "))
             return false;
         m_head.resize(size_t(std::min<int64_t>(m_size, kHead)));
         return readFromInput(0, m_head.data(), int64_t(m_head.size()));
@@ -87,6 +90,8 @@ public:
         return value;
     }
     bool ok() const { return m_ok; }
+    // The bits read so far.
+    size_t position() const { return m_at; }
 
 private:
     const uint8_t* m_data;
@@ -100,15 +105,25 @@ private:
 struct Layer {
     int width = 0;
     int height = 0;
+    // Its clock: ticks a second, and the ticks of each picture where it states them (else 0).
+    uint32_t resolution = 0;
+    uint32_t increment = 0;
 };
 
-std::optional<Layer> parseLayer(const uint8_t* data, size_t size)
+// The layer's header, read through to its end as ffmpeg's decoder reads it (`bits`: how many
+// bits that takes). Nothing for a layer of another kind than those described above, or of
+// features this reading does not follow (sprites, its own quantiser matrices, complexity
+// estimation, scalability).
+std::optional<Layer> parseLayer(const uint8_t* data, size_t size, size_t& bits)
 {
     Bits b(data, size);
     b.get(1); // random access
-    b.get(8); // object type
+    const uint32_t objectType = b.get(8);
+    if (objectType == 14 || objectType == 15) // studio profiles, read otherwise
+        return std::nullopt;
+    uint32_t version = 1;
     if (b.get(1)) {
-        b.get(4); // layer version
+        version = b.get(4);
         b.get(3); // priority
     }
     if (b.get(4) == 15) { // extended pixel aspect
@@ -121,8 +136,8 @@ std::optional<Layer> parseLayer(const uint8_t* data, size_t size)
     const uint32_t chroma = b.get(2);
     const uint32_t lowDelay = b.get(1);
     if (b.get(1)) { // buffer parameters
-        for (const int bits : {15, 1, 15, 1, 15, 1, 3, 11, 1, 15, 1})
-            b.get(bits);
+        for (const int count : {15, 1, 15, 1, 15, 1, 3, 11, 1, 15, 1})
+            b.get(count);
     }
     if (chroma != 1 || lowDelay != 1 || b.get(2) != 0) // 4:2:0, low delay, rectangular
         return std::nullopt;
@@ -134,16 +149,80 @@ std::optional<Layer> parseLayer(const uint8_t* data, size_t size)
     while ((uint32_t(1) << incrementBits) < resolution)
         ++incrementBits;
     b.get(1);
-    if (b.get(1)) // fixed rate
-        b.get(incrementBits);
-    b.get(1);
     Layer layer;
+    layer.resolution = resolution;
+    if (b.get(1)) // fixed rate
+        layer.increment = b.get(incrementBits);
+    b.get(1);
     layer.width = int(b.get(13));
     b.get(1);
     layer.height = int(b.get(13));
+    b.get(1);
+    b.get(1); // interlaced
+    b.get(1); // no overlapped motion compensation
+    if (b.get(version == 1 ? 1 : 2) != 0) // sprites
+        return std::nullopt;
+    if (b.get(1)) { // not 8 bits
+        b.get(4);
+        b.get(4);
+    }
+    if (b.get(1)) // quantiser matrices
+        return std::nullopt;
+    if (version != 1)
+        b.get(1); // quarter samples
+    if (!b.get(1)) // complexity estimation
+        return std::nullopt;
+    b.get(1); // no resynchronisation markers
+    if (b.get(1)) // data partitioned
+        b.get(1);
+    if (version != 1) {
+        if (b.get(1)) // new prediction
+            return std::nullopt;
+        b.get(1); // reduced resolution
+    }
+    if (b.get(1)) // scalability
+        return std::nullopt;
     if (!b.ok() || layer.width == 0 || layer.height == 0)
         return std::nullopt;
+    bits = b.position();
     return layer;
+}
+
+// The bits ffmpeg's decoder reads of the header after a start code: a visual object's, a
+// group's, user data, or none.
+size_t headerBits(uint8_t code, const uint8_t* data, size_t size)
+{
+    // Whether the next 23 bits are zero (bits past the end read as zero).
+    const auto zeros = [&](size_t at) {
+        return (at >= size || data[at] == 0) && (at + 1 >= size || data[at + 1] == 0)
+            && (at + 2 >= size || data[at + 2] < 2);
+    };
+    switch (code) {
+    case 0xB0: // visual object sequence: its profile and level
+        return 8;
+    case 0xB2: { // user data: up to 255 bytes, ending before a start code
+        size_t bytes = 0;
+        while (bytes < 255 && bytes < size && !zeros(bytes))
+            ++bytes;
+        return bytes * 8;
+    }
+    case 0xB3: // a group of pictures: its time code
+        return zeros(0) ? 0 : 20;
+    case 0xB5: { // visual object
+        Bits b(data, size);
+        if (b.get(1))
+            b.get(7);
+        const uint32_t type = b.get(4);
+        if ((type == 1 || type == 2) && b.get(1)) { // video: its signal type
+            b.get(4);
+            if (b.get(1))
+                b.get(24);
+        }
+        return b.position();
+    }
+    default:
+        return 0;
+    }
 }
 
 // The MPEG-4 start codes of `data`: each code's last byte with what follows it.
@@ -164,31 +243,47 @@ std::vector<StartCode> startCodes(const uint8_t* data, size_t size)
 }
 
 // Reads the layers of `data` into `layer`: every one must be of the kind read here and all
-// alike. `picture` is set when data holds a picture: whether its first is intra coded. False
-// when a header is of another kind (a studio profile, a layer ffmpeg guesses of).
-bool readLayers(const uint8_t* data, size_t size, std::optional<Layer>& layer, std::optional<bool>* picture)
+// alike. `codingType` is set when data holds a picture: the coding type of its first (0 intra,
+// 1 predicted, 2 bidirectional, 3 sprite). False when a header is of another kind (a studio
+// profile, a layer ffmpeg guesses of), and where ffmpeg would see other headers than these:
+// it looks for each start code after the bits of the header before, so one within them
+// (which no encoder writes) is none to it, and it reads one layer's header of each.
+bool readLayers(const uint8_t* data, size_t size, std::optional<Layer>& layer, std::optional<int>* codingType)
 {
     const uint8_t* end = data + size;
-    for (const StartCode& c : startCodes(data, size)) {
+    const std::vector<StartCode> codes = startCodes(data, size);
+    bool layerRead = false;
+    for (size_t k = 0; k < codes.size(); ++k) {
+        const StartCode& c = codes[k];
+        const size_t left = size_t(end - c.after);
+        size_t bits = headerBits(c.code, c.after, left);
         if (c.code == 0xB0) { // visual object sequence: its profile
             if (c.after >= end || (*c.after >> 4) == 0xE)
                 return false;
         } else if (c.code >= 0x20 && c.code <= 0x2F) {
-            const std::optional<Layer> read = parseLayer(c.after, size_t(end - c.after));
+            const std::optional<Layer> read = layerRead ? std::nullopt : parseLayer(c.after, left, bits);
             if (!read || (layer && (layer->width != read->width || layer->height != read->height)))
                 return false;
             layer = read;
+            layerRead = true;
         } else if (c.code == 0xB6) { // a picture: its coding type first
-            if (!picture)
+            if (!codingType)
                 return false;
             if (c.after >= end)
                 return false;
-            *picture = (*c.after & 0xC0) == 0;
+            *codingType = *c.after >> 6;
             return true;
         }
+        // The next start code begins after the header's bits.
+        if (k + 1 < codes.size() && codes[k + 1].after - 4 < c.after + (bits + 7) / 8)
+            return false;
     }
     return true;
 }
+
+// How many of a file's first pictures ffmpeg's probe may read, at most: some tens (41 where
+// it counts their rate), and then it stops.
+constexpr size_t kProbedPictures = 64;
 
 // Two-digit stream numbers of chunk names ("01wb"): 100 for others.
 unsigned streamOf(uint32_t name)
@@ -230,21 +325,40 @@ bool mpeg4Code(uint32_t code)
     return code == tag("FMP4") || code == tag("XVID") || code == tag("DIVX") || code == tag("DX50");
 }
 
+// Whether the entries of a list of text (INFO) fill it exactly, from `at` to `end`: ffmpeg
+// reads them one by one and goes on where the last one ends, which is the list's end only then.
+bool entriesFill(Bytes& file, int64_t at, int64_t end)
+{
+    for (int entry = 0; entry < 4096 && at < end; ++entry) {
+        uint8_t h[8];
+        if (end - at < 8 || !file.read(at, h, 8))
+            return false;
+        const uint32_t size = le32(h + 4);
+        if (int64_t(size) + (size & 1) > end - at - 8)
+            return false;
+        at += 8 + int64_t(size) + (size & 1);
+    }
+    return at == end;
+}
+
 } // namespace
 
 bool readAviReport(MediaInput& input, MediaReport& report)
 {
-    // Other files (a WAV file is RIFF too) cost one small read.
-    uint8_t head[12];
-    if (input.readAt(0, head, 12) != 12 || le32(head) != tag("RIFF") || le32(head + 8) != tag("AVI "))
-        return false;
     Bytes file(input);
     if (!file.open())
+        return false;
+    uint8_t head[12];
+    if (!file.read(0, head, 12))
         return false;
     // A file cut short of what its header says (a recording still being made) is read as
     // ffmpeg reads it.
     const int64_t riffEnd = 8 + int64_t(le32(head + 4));
     if (riffEnd > file.size())
+        return false;
+    // ffmpeg reads what follows the file's RIFF list as more of its pictures and sound (a
+    // later RIFF list of a long file, or data of no file): nothing may follow it.
+    if (file.size() > riffEnd + (riffEnd & 1))
         return false;
 
     // The headers, walked chunk by chunk into their lists up to the pictures' list ("movi").
@@ -272,7 +386,7 @@ bool readAviReport(MediaInput& input, MediaReport& report)
                 movi = data;
                 moviSize = size;
             } else if (kind == tag("INFO")) {
-                if (size & 1)
+                if ((size & 1) || !entriesFill(file, data + 4, data + size))
                     return false;
                 at = data + size;
             } else if (kind == tag("hdrl") || kind == tag("strl") || kind == tag("odml")) {
@@ -381,14 +495,36 @@ bool readAviReport(MediaInput& input, MediaReport& report)
     if (video < 0)
         return false;
 
-    // The pictures' first chunk: the first of the list's chunks of pictures.
+    // The list of pictures and sound ("movi").
     const int64_t moviEnd = movi + int64_t(moviSize) + (moviSize & 1);
     if (moviSize < 4 || moviEnd > file.size())
         return false;
-    int64_t first = -1;
-    uint32_t firstSize = 0;
+    // The list's chunks of pictures, from the first, as far as ffmpeg's probe reads them: it
+    // takes a picture it finds coded bidirectionally among them for pictures shown late,
+    // whatever the layer's header states. Where the layer's clock gives a time base ffmpeg
+    // relies on (5 to 100 pictures a second), the probe ends with the first picture and the
+    // first sound; otherwise it reads some tens of pictures (40) to learn their rate.
+    const Stream& v = streams[size_t(video)];
+    std::optional<Layer> layer;
+    if (!v.extra.empty() && !readLayers(v.extra.data(), v.extra.size(), layer, nullptr))
+        return false;
+    // The chunks of pictures and sound walked, where the list starts ("movi" on), which the
+    // index must state as they are.
+    struct Chunk {
+        uint32_t name;
+        uint32_t offset;
+        uint32_t size;
+    };
+    std::vector<Chunk> walked;
+    size_t firstPicture = 0;
+    size_t pictures = 0;
+    std::optional<size_t> picturesBeforeSound;
+    if (audio < 0)
+        picturesBeforeSound = 0;
+    bool reliableClock = false;
+    size_t probed = kProbedPictures;
     at = movi + 4;
-    for (int chunk = 0; chunk < 64 && first < 0; ++chunk) {
+    for (int chunk = 0; chunk < 4096 && pictures < probed && at < moviEnd; ++chunk) {
         uint8_t h[8];
         if (at + 8 > moviEnd || !file.read(at, h, 8))
             return false;
@@ -399,35 +535,48 @@ bool readAviReport(MediaInput& input, MediaReport& report)
         const unsigned stream = streamOf(name);
         if (name == tag("LIST")) {
             at += 12;
-        } else if (name == tag("JUNK") || stream == unsigned(audio)) {
-            at += 8 + int64_t(size) + (size & 1);
+            continue;
+        }
+        if (name == tag("JUNK")) {
+        } else if (stream == unsigned(audio)) {
+            if (!picturesBeforeSound)
+                picturesBeforeSound = pictures;
+            walked.push_back({name, uint32_t(at - movi), size});
         } else if (stream == unsigned(video) && ((name >> 16) == ('d' | 'c' << 8) || (name >> 16) == ('d' | 'b' << 8))) {
-            if (size == 0)
+            // The first among the list's first chunks, stored whole, an intra picture.
+            if (pictures == 0 && (size == 0 || chunk >= 64))
                 return false;
-            first = at + 8;
-            firstSize = size;
+            if (size > 0) {
+                std::vector<uint8_t> picture(std::min<uint32_t>(size, pictures == 0 ? 4096 : 256));
+                std::optional<int> codingType;
+                if (!file.read(at + 8, picture.data(), int64_t(picture.size()))
+                    || !readLayers(picture.data(), picture.size(), layer, &codingType) || !layer || !codingType
+                    || (pictures == 0 ? *codingType != 0 : *codingType == 2))
+                    return false;
+                if (pictures == 0) {
+                    firstPicture = walked.size();
+                    const uint64_t ticks = layer->increment ? layer->increment : 1;
+                    reliableClock = layer->resolution >= 5 * ticks && layer->resolution < 101 * ticks;
+                }
+                ++pictures;
+            }
+            walked.push_back({name, uint32_t(at - movi), size});
         } else {
             return false;
         }
+        at += 8 + int64_t(size) + (size & 1);
+        if (reliableClock && picturesBeforeSound)
+            probed = std::max<size_t>(*picturesBeforeSound, 1) + 2;
     }
-    if (first < 0)
-        return false;
-
-    // The pictures' headers: those stated with the stream and those of the first picture, which
-    // must be intra coded.
-    const Stream& v = streams[size_t(video)];
-    std::optional<Layer> layer;
-    if (!v.extra.empty() && !readLayers(v.extra.data(), v.extra.size(), layer, nullptr))
-        return false;
-    std::vector<uint8_t> picture(std::min<uint32_t>(firstSize, 4096));
-    std::optional<bool> intra;
-    if (!file.read(first, picture.data(), int64_t(picture.size())) || !readLayers(picture.data(), picture.size(), layer, &intra)
-        || !layer || !intra || !*intra)
+    if (pictures == 0 || (pictures < probed && at < moviEnd))
         return false;
     if (layer->width != v.width || layer->height != std::abs(v.height))
         return false;
 
-    // The index after the list: its first entry of the pictures is that chunk, a keyframe.
+    // The index after the list: it states the chunks walked as they are, from the first (where
+    // ffmpeg takes its offsets from), and the first picture as a keyframe. ffmpeg reads an
+    // index of other chunks, or in another order, as a file whose pictures and sound are stored
+    // apart, and then reads their chunks where the index says.
     at = moviEnd;
     int64_t index = -1;
     uint32_t indexSize = 0;
@@ -442,23 +591,17 @@ bool readAviReport(MediaInput& input, MediaReport& report)
         }
         at += 8 + int64_t(size) + (size & 1);
     }
-    if (index < 0 || indexSize < 16 || int64_t(indexSize) > file.size() - index)
+    if (index < 0 || int64_t(indexSize) > file.size() - index || indexSize / 16 < walked.size())
         return false;
-    bool keyframe = false;
-    bool found = false;
-    const int64_t entries = std::min<int64_t>(indexSize / 16, 4096);
-    std::vector<uint8_t> table(size_t(entries) * 16);
+    std::vector<uint8_t> table(walked.size() * 16);
     if (!file.read(index, table.data(), int64_t(table.size())))
         return false;
-    for (int64_t e = 0; e < entries && !found; ++e) {
+    for (size_t e = 0; e < walked.size(); ++e) {
         const uint8_t* entry = table.data() + e * 16;
-        const uint32_t name = le32(entry);
-        if (streamOf(name) != unsigned(video) || (name >> 16) == ('p' | 'c' << 8))
-            continue;
-        found = true;
-        keyframe = (le32(entry + 4) & 0x10) != 0 && le32(entry + 12) == firstSize;
+        if (le32(entry) != walked[e].name || le32(entry + 8) != walked[e].offset || le32(entry + 12) != walked[e].size)
+            return false;
     }
-    if (!found || !keyframe)
+    if (!(le32(table.data() + firstPicture * 16 + 4) & 0x10))
         return false;
 
     report = MediaReport{};

@@ -323,16 +323,14 @@ QString stalledOpening(const QString& path)
 
 // The facts of the file that `input` reads, through ffmpeg's libraries: what its container
 // states, and where it states no frame count, the packets of its pictures counted in the
-// same reading, which reads the whole file but decodes nothing.
-MediaFacts readMedia(const QString& path, FileInput& input, const std::shared_ptr<MediaReadingState>& state)
+// same reading, which reads the whole file but decodes nothing. Called among the readings at
+// once (ReadingSlot).
+MediaFacts readMedia(const QString& path, FileInput& input)
 {
     QString why;
     const OrbetteReadMediaFunction reader = mediaReader(&why);
     if (!reader)
         throw ScriptError(QStringLiteral("cannot read \"%1\": %2").arg(path, why));
-    const ReadingSlot slot(state.get());
-    if (!slot.held())
-        throw MediaReadingCancelled(cancelledText(path));
     ++probes;
     const QByteArray name = QFile::encodeName(path);
     const QByteArray picture = MediaProbe::pictureDemuxer(path).toLatin1();
@@ -422,18 +420,11 @@ bool readPngHeader(const QString& path, MediaInput& input, MediaFacts& facts)
 // The facts of an AVI recording read from its headers (AviHeader.h), as ffmpeg's reading
 // gives them; false when the file is no AVI file that reading knows to read exactly: ffmpeg
 // reads it. A name that says picture is read as a picture, whatever it holds.
-bool readAviFacts(const QString& path, MediaInput& input, MediaFacts& facts, const MediaReadingState* state)
+bool readAviFacts(const QString& path, MediaInput& input, MediaFacts& facts)
 {
-    if (!MediaProbe::pictureDemuxer(path).isEmpty())
-        return false;
     MediaReport report;
-    {
-        const ReadingSlot slot(state);
-        if (!slot.held())
-            throw MediaReadingCancelled(cancelledText(path));
-        if (!readAviReport(input, report))
-            return false;
-    }
+    if (!MediaProbe::pictureDemuxer(path).isEmpty() || !readAviReport(input, report))
+        return false;
     ++probes;
     facts = MediaProbe::fromReport(path, report);
     return true;
@@ -511,8 +502,12 @@ MediaFacts probe(const QString& path, int fd, const QString& stamp, const std::s
     const auto read = [&] {
         if (readPngHeader(path, input, facts) || readDiskRecord(path, stamp, facts))
             return facts;
-        if (!readAviFacts(path, input, facts, state.get()))
-            facts = readMedia(path, input, state);
+        // A file read from its headers is read among the files read at once, as any other.
+        const ReadingSlot slot(state.get());
+        if (!slot.held())
+            throw MediaReadingCancelled(cancelledText(path));
+        if (!readAviFacts(path, input, facts))
+            facts = readMedia(path, input);
         writeDiskRecord(path, stamp, facts);
         return facts;
     };

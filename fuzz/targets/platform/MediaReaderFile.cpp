@@ -6,47 +6,20 @@
 // Input: one byte that chooses how the file is named (bit 0: a picture file, image2's
 // ".png"; bit 1 too: a GIF, ".gif"; otherwise a movie), then the file's bytes.
 #include "MediaReport.h"
+#include "MemoryInput.h"
 
-#include <algorithm>
-#include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
-
-namespace {
-
-// The file in memory, read as a source's storage would hand it over.
-class MemoryInput final : public avs::MediaInput {
-public:
-    MemoryInput(const uint8_t* data, size_t size) : m_data(data), m_size(int64_t(size)) { }
-    int64_t readAt(int64_t offset, uint8_t* buffer, int64_t size) override
-    {
-        if (offset < 0 || size < 0)
-            return -EINVAL;
-        if (offset >= m_size)
-            return 0;
-        const int64_t n = std::min(size, m_size - offset);
-        std::memcpy(buffer, m_data + offset, size_t(n));
-        return n;
-    }
-    int64_t size() override { return m_size; }
-    bool cancelled() const override { return false; }
-
-private:
-    const uint8_t* m_data;
-    int64_t m_size;
-};
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1)
         return 0;
     const uint8_t kind = data[0];
-    MemoryInput input(data + 1, size - 1);
+    fuzz::MemoryInput input(data + 1, size - 1);
     avs::MediaReadRequest request;
     request.input = &input;
     const bool gif = (kind & 3) == 3;

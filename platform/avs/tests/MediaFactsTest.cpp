@@ -1,9 +1,14 @@
 // The facts of media files as this process reads them through ffmpeg's libraries, held
 // against ffprobe's own account of the same files; what cannot be read is refused with its
-// reason; and the records kept on disk are used only while their numbers make a clip.
+// reason; the AVI recordings read from their headers alone give what ffmpeg gives; and the
+// records kept on disk are used only while their numbers make a clip.
+#include "AviHeader.h"
 #include "MediaProbe.h"
+#include "MediaReport.h"
+#include "Script.h"
 #include "ScriptError.h"
 #include "TestMedia.h"
+#include "WaitUntil.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,6 +20,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <future>
 #include <limits>
 #include <string>
@@ -151,6 +157,270 @@ TEST(MediaFilesRefused, PipesAndDevicesAtOnceWithoutOpeningThem)
         }
         EXPECT_EQ(reading.get(), QStringLiteral("\"%1\" is not a regular file").arg(path).toStdString());
     }
+}
+
+// ---- AVI recordings read from their headers
+
+// An AVI file made by ffmpeg, changed as a damaged file or another program's might be.
+struct AviCase {
+    const char* name;
+    QStringList arguments; // ffmpeg's, up to the output file
+    // Changes the file's bytes; false when what it changes is not there.
+    std::function<bool(QByteArray&)> change;
+    bool fromHeaders; // whether the headers alone are read
+    bool countsPackets; // whether ffprobe must count the packets for its facts (no frame count stated)
+};
+void PrintTo(const AviCase& c, std::ostream* out) { *out << c.name; }
+
+const QStringList kRecorderPictures = {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=30"};
+const QStringList kRecorderSound = {"-f", "lavfi", "-i", "sine=sample_rate=44100", "-ac", "2", "-c:a", "pcm_s16le"};
+// As the recorders write them: MPEG-4 pictures, no B-frames, 16-bit PCM sound.
+const QStringList kRecording = kRecorderPictures + kRecorderSound + QStringList{"-t", "1", "-c:v", "mpeg4", "-q:v", "3"};
+// At 30000/1001 pictures a second the pictures' clock ticks 30000 times a second, which ffmpeg
+// does not take for their rate: its probe reads some tens of pictures to learn it.
+const QStringList kNtscRecording = QStringList{"-f", "lavfi", "-i", "testsrc=size=64x48:rate=30000/1001"} + kRecorderSound
+    + QStringList{"-t", "1", "-c:v", "mpeg4", "-q:v", "3"};
+
+// Where the first header of the stream of `kind` ("vids", "auds") states its numbers; -1 when
+// there is none.
+qsizetype streamHeader(const QByteArray& bytes, const char* kind)
+{
+    for (qsizetype at = bytes.indexOf("strh"); at >= 0; at = bytes.indexOf("strh", at + 1))
+        if (bytes.mid(at + 8, 4) == kind)
+            return at + 8;
+    return -1;
+}
+
+void putLe32(QByteArray& bytes, qsizetype at, quint32 value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + i] = char(value >> (8 * i) & 0xFF);
+}
+
+// A number of the pictures' stream header (20: scale, 24: rate, 28: start, 32: length).
+std::function<bool(QByteArray&)> pictureHeaderNumber(int offset, quint32 value)
+{
+    return [offset, value](QByteArray& bytes) {
+        const qsizetype header = streamHeader(bytes, "vids");
+        if (header < 0)
+            return false;
+        putLe32(bytes, header + offset, value);
+        return true;
+    };
+}
+
+// The index entry of the first picture, its keyframe flag cleared.
+bool firstPictureUnflagged(QByteArray& bytes)
+{
+    const qsizetype index = bytes.lastIndexOf("idx1");
+    for (qsizetype at = index + 8; index >= 0 && at + 16 <= bytes.size(); at += 16)
+        if (bytes.mid(at, 4) == "00dc") {
+            bytes[at + 4] = char(bytes[at + 4] & ~0x10);
+            return true;
+        }
+    return false;
+}
+
+// The first picture's coding type made predicted (its data left as it is).
+bool firstPicturePredicted(QByteArray& bytes)
+{
+    const qsizetype chunk = bytes.indexOf("00dc", bytes.indexOf("movi"));
+    const qsizetype picture = chunk < 0 ? -1 : bytes.indexOf(QByteArray("\0\0\1\xB6", 4), chunk);
+    if (picture < 0)
+        return false;
+    bytes[picture + 4] = char((bytes[picture + 4] & 0x3F) | 0x40);
+    return true;
+}
+
+// The index's first two entries (the first picture's and the first sound's) swapped.
+bool indexOfAnotherOrder(QByteArray& bytes)
+{
+    const qsizetype index = bytes.lastIndexOf("idx1");
+    if (index < 0 || index + 8 + 32 > bytes.size())
+        return false;
+    const QByteArray first = bytes.mid(index + 8, 16);
+    bytes.replace(index + 8, 16, bytes.mid(index + 24, 16));
+    bytes.replace(index + 24, 16, first);
+    return true;
+}
+
+// The last picture's coding type made bidirectional (its data left as it is).
+bool lastPictureBidirectional(QByteArray& bytes)
+{
+    const qsizetype picture = bytes.lastIndexOf(QByteArray("\0\0\1\xB6", 4));
+    if (picture < bytes.indexOf("movi"))
+        return false;
+    bytes[picture + 4] = char((bytes[picture + 4] & 0x3F) | 0x80);
+    return true;
+}
+
+// A text entry of the file's INFO list stated longer than the list holds.
+bool textEntryPastItsList(QByteArray& bytes)
+{
+    const qsizetype entry = bytes.indexOf("ISFT", bytes.indexOf("INFO"));
+    if (entry < 0)
+        return false;
+    putLe32(bytes, entry + 4, 40);
+    return true;
+}
+
+// A chunk of a picture after the end of the file's RIFF list.
+bool pictureAfterTheEnd(QByteArray& bytes)
+{
+    bytes += QByteArray("00dc\x06\0\0\0\0\0\1\xB6\x80\0", 14);
+    return true;
+}
+
+class AviFiles : public ::testing::TestWithParam<AviCase> { };
+
+// An AVI file's facts are read from its headers only where ffmpeg's reading gives exactly
+// those facts (and the same start for decoding); every other file is left to ffmpeg, which
+// loads its libraries to read it. Either way the facts are ffprobe's, or both refuse.
+TEST_P(AviFiles, AreReadFromTheirHeadersOnlyWhereFfmpegGivesTheSameFacts)
+{
+    const AviCase& c = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("take.avi"));
+    QString error;
+    ASSERT_TRUE(TestMedia::runFfmpeg(c.arguments + QStringList{file}, &error)) << error.toStdString();
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    QByteArray bytes = f.readAll();
+    if (c.change) {
+        ASSERT_TRUE(c.change(bytes)) << "the file holds nothing to change";
+        ASSERT_TRUE(f.resize(0) && f.seek(0) && f.write(bytes) == bytes.size());
+    }
+    f.close();
+
+    BytesInput input(bytes);
+    MediaReport fromHeaders;
+    const bool readFromHeaders = readAviReport(input, fromHeaders);
+    EXPECT_EQ(readFromHeaders, c.fromHeaders);
+    if (readFromHeaders) {
+        const std::optional<MediaReport> module = TestMedia::moduleReport(file, bytes, &error);
+        ASSERT_TRUE(module) << "ffmpeg refuses it: " << error.toStdString();
+        const MediaFacts expected = MediaProbe::fromReport(file, *module);
+        const MediaFacts read = MediaProbe::fromReport(file, fromHeaders);
+        EXPECT_EQ(describeFacts(read), describeFacts(expected));
+        EXPECT_EQ(read.demuxer, expected.demuxer);
+        EXPECT_EQ(read.seekExact, expected.seekExact);
+    }
+
+    // Read cold: ffmpeg's libraries are loaded only to read what the headers do not tell.
+    PrivateMediaCache cache;
+    MediaProbe::releaseReader();
+    ASSERT_TRUE(testsupport::waitUntil([] { return !readerLibrariesLoaded(); }, 30000)) << "ffmpeg's libraries stay loaded";
+    const std::optional<MediaFacts> expected = TestMedia::ffprobeFacts(file, c.countsPackets, &error);
+    const int before = MediaProbe::probeCount();
+    try {
+        const MediaFacts read = MediaProbe::facts(file);
+        ASSERT_TRUE(expected) << "ffprobe refuses what is read as " << describeFacts(read) << ": " << error.toStdString();
+        EXPECT_EQ(describeFacts(read), describeFacts(*expected));
+    } catch (const ScriptError& e) {
+        EXPECT_FALSE(expected) << "refused: " << e.what();
+    }
+    EXPECT_EQ(MediaProbe::probeCount(), before + 1);
+    EXPECT_EQ(readerLibrariesLoaded(), !readFromHeaders);
+    MediaProbe::releaseReader();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AviFiles,
+    ::testing::Values(
+        AviCase{"Recording", kRecording, {}, true, false},
+        AviCase{"NtscWithEightBitMonoSound",
+                {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=30000/1001", "-f", "lavfi", "-i", "sine=sample_rate=8000",
+                 "-t", "1", "-ac", "1", "-c:v", "mpeg4", "-c:a", "pcm_u8"},
+                {}, true, false},
+        AviCase{"PicturesOnly",
+                {"-f", "lavfi", "-i", "testsrc=size=66x50:rate=15", "-t", "1", "-c:v", "mpeg4"}, {}, true, false},
+        AviCase{"PictureHeadersWithTheStream", kRecording + QStringList{"-flags", "+global_header"}, {}, true, false},
+        AviCase{"TaggedXvid", kRecording + QStringList{"-vtag", "XVID"}, {}, true, false},
+        // Xvid's encoder names its pictures in lower case ("xvid"), which is left to ffmpeg.
+        AviCase{"ByXvid",
+                kRecorderPictures + kRecorderSound + QStringList{"-t", "1", "-c:v", "libxvid"}, {}, false, false},
+        // Pictures shown later than stored, pictures of other codecs, sound of other codecs.
+        AviCase{"BFrames", kRecording + QStringList{"-bf", "2"}, {}, false, false},
+        AviCase{"MotionJpeg", kRecorderPictures + kRecorderSound + QStringList{"-t", "1", "-c:v", "mjpeg"}, {}, false, false},
+        AviCase{"Mp3Sound",
+                kRecorderPictures + QStringList{"-f", "lavfi", "-i", "sine=sample_rate=44100", "-t", "1", "-c:v", "mpeg4",
+                                                "-c:a", "libmp3lame"},
+                {}, false, false},
+        AviCase{"TwentyFourBitSound",
+                kRecorderPictures + QStringList{"-f", "lavfi", "-i", "sine=sample_rate=48000", "-t", "1", "-c:v", "mpeg4",
+                                                "-c:a", "pcm_s24le"},
+                {}, false, false},
+        AviCase{"SoundOnly", {"-f", "lavfi", "-i", "sine=sample_rate=44100", "-t", "1", "-c:a", "pcm_s16le"}, {}, false, true},
+        AviCase{"TwoStreamsOfPictures",
+                kRecorderPictures + QStringList{"-f", "lavfi", "-i", "testsrc=size=32x32:rate=30", "-map", "0", "-map", "1",
+                                                "-t", "1", "-c:v", "mpeg4"},
+                {}, false, false},
+        // Damaged, or of other programs.
+        AviCase{"CutShort", kRecording,
+                [](QByteArray& bytes) {
+                    bytes.truncate(bytes.size() * 2 / 3);
+                    return true;
+                },
+                false, false},
+        AviCase{"NoPictureCount", kRecording, pictureHeaderNumber(32, 0), false, true},
+        AviCase{"PicturesStartLater", kRecording, pictureHeaderNumber(28, 3), false, false},
+        AviCase{"FirstPictureNotAKeyframe", kRecording, firstPictureUnflagged, false, false},
+        AviCase{"FirstPicturePredicted", kRecording, firstPicturePredicted, false, false},
+        // A picture coded bidirectionally among those ffmpeg's probe reads makes it state a
+        // reorder delay; one past them changes nothing it states.
+        AviCase{"BidirectionalPictureWhereTheRateIsLearnt", kNtscRecording, lastPictureBidirectional, false, false},
+        AviCase{"BidirectionalPicturePastTheProbe", kRecording, lastPictureBidirectional, true, false},
+        AviCase{"TextEntryPastItsList", kRecording, textEntryPastItsList, false, false},
+        AviCase{"PictureAfterTheEnd", kRecording, pictureAfterTheEnd, false, false},
+        AviCase{"IndexOfAnotherOrder", kRecording, indexOfAnotherOrder, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A file of another kind is left to ffmpeg once its first bytes show it is no AVI file: its
+// head is read once, by ffmpeg, however slow its storage.
+TEST(AviFilesOfOtherKinds, AreLeftAfterTheirFirstBytes)
+{
+    for (const char* name : {"w.wav", "ntsc.mp4", "b.wmv", "p.png"}) {
+        QFile f(TestMedia::path(QLatin1String(name)));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << name;
+        BytesInput input(f.readAll());
+        MediaReport report;
+        EXPECT_FALSE(readAviReport(input, report)) << name;
+        EXPECT_LE(input.bytesRead(), 12) << name;
+    }
+}
+
+// A script of recordings and PNG pictures, read cold, loads none of ffmpeg's libraries: its
+// sources' facts all come from their headers.
+TEST(AviFilesOfAScript, ReadColdLoadNoneOfFfmpegsLibraries)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QString error;
+    ASSERT_TRUE(TestMedia::runFfmpeg(kRecording + QStringList{dir.filePath(QStringLiteral("one.avi"))}, &error))
+        << error.toStdString();
+    ASSERT_TRUE(TestMedia::runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=30", "-t", "2", "-c:v", "mpeg4",
+                                      dir.filePath(QStringLiteral("two.avi"))},
+                                     &error))
+        << error.toStdString();
+    ASSERT_TRUE(TestMedia::runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48", "-frames:v", "1",
+                                      dir.filePath(QStringLiteral("still.png"))},
+                                     &error))
+        << error.toStdString();
+    PrivateMediaCache cache;
+    MediaProbe::releaseReader();
+    ASSERT_TRUE(testsupport::waitUntil([] { return !readerLibrariesLoaded(); }, 30000)) << "ffmpeg's libraries stay loaded";
+    const int before = MediaProbe::probeCount();
+    const Script script = Script::fromText(
+        QStringLiteral("a = AVISource(\"one.avi\")\n"
+                       "b = AudioDub(AVISource(\"two.avi\"), BlankClip(a, length=60))\n"
+                       "c = ImageSource(\"still.png\", end=29, fps=30)\n"
+                       "return a + b + AudioDub(ConvertToFormat(c, a), BlankClip(a, length=30))\n"),
+        dir.path());
+    ASSERT_TRUE(script.isValid()) << script.errorText().toStdString();
+    EXPECT_EQ(script.info().frameCount, 30 + 60 + 30);
+    EXPECT_EQ(MediaProbe::probeCount(), before + 2) << "the recordings were not both read";
+    EXPECT_FALSE(readerLibrariesLoaded());
 }
 
 // A record on disk whose numbers make no clip (out of range, not whole, not numbers, a

@@ -614,13 +614,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ffmpeg's libraries are loaded to read a file and kept for the readings that follow; they
 // are released whole when asked (at once, or once the readings that run have ended) and
-// once no reading has run for the idle time.
+// once no reading has run for the idle time. (AVI recordings, read from their headers, load
+// nothing: these are files of other kinds.)
 TEST(MediaReader, IsKeptForARunOfReadingsAndReleasedWhenAskedOrIdle)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    // Files that only ffmpeg reads (an AVI recording's facts are read from its headers).
-    const QString first = copyOf(QStringLiteral("clip.flv"), dir.filePath(QStringLiteral("first.flv")));
+    const QString first = copyOf(QStringLiteral("ntsc.mp4"), dir.filePath(QStringLiteral("first.mp4")));
     const QString second = copyOf(QStringLiteral("w.wav"), dir.filePath(QStringLiteral("second.wav")));
     const QString third = copyOf(QStringLiteral("b.wmv"), dir.filePath(QStringLiteral("third.wmv")));
     PrivateMediaCache cache;
@@ -659,15 +659,15 @@ TEST(MediaReader, ManyReadingsLeaveTheMemoryAsItWas)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
+    // A file that ffmpeg reads (an AVI recording is read from its headers).
     const QString file = copyOf(QStringLiteral("ntsc.mp4"), dir.filePath(QStringLiteral("take.mp4")));
     PrivateMediaCache cache;
     const int before = MediaProbe::probeCount();
-    const qint64 frames = MediaProbe::facts(file).frameCount;
     const auto readings = [&](int count) {
         for (int k = 0; k < count; ++k) {
             MediaProbe::clearCache();
             QFile::remove(cache.recordOf(file));
-            ASSERT_EQ(MediaProbe::facts(file).frameCount, frames);
+            ASSERT_EQ(MediaProbe::facts(file).frameCount, 30);
         }
     };
     Deadline deadline;
@@ -676,7 +676,7 @@ TEST(MediaReader, ManyReadingsLeaveTheMemoryAsItWas)
     const long settled = residentKilobytes();
     readings(400);
     deadline.done();
-    EXPECT_EQ(MediaProbe::probeCount(), before + 501);
+    EXPECT_EQ(MediaProbe::probeCount(), before + 500);
     EXPECT_LT(residentKilobytes() - settled, 2048) << "kB more after 400 readings";
     MediaProbe::releaseReader();
 }

@@ -592,7 +592,7 @@ TEST(RenderFailures, CarryTheirReason)
 TEST(RenderMemory, NoReaderBesideTheRendersFfmpeg)
 {
     QTemporaryDir dir;
-    // A source only ffmpeg's libraries read (an AVI recording is read from its headers).
+    // A source that ffmpeg's libraries read (an AVI recording is read from its headers).
     ASSERT_TRUE(QFile::copy(TestMedia::path(QStringLiteral("b.wmv")), dir.filePath(QStringLiteral("b.wmv"))));
     const PrivateMediaCache cache;
     using Render = std::function<RenderResult(const Script&, const RenderOptions&)>;

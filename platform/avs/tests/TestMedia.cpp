@@ -12,10 +12,13 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <thread>
 #include <vector>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -368,6 +371,46 @@ TestMedia::MeasuredRun TestMedia::runMeasured(const QString& program, const QStr
     if (f.open(QIODevice::ReadOnly))
         run.standardError = f.readAll();
     return run;
+}
+
+int64_t BytesInput::readAt(int64_t offset, uint8_t* buffer, int64_t size)
+{
+    if (offset < 0 || size < 0)
+        return -EINVAL;
+    if (offset >= m_bytes.size())
+        return 0;
+    const int64_t n = std::min<int64_t>(size, m_bytes.size() - offset);
+    std::memcpy(buffer, m_bytes.constData() + offset, size_t(n));
+    m_read += n;
+    return n;
+}
+
+std::optional<avs::MediaReport> TestMedia::moduleReport(const QString& path, const QByteArray& bytes, QString* error)
+{
+    void* module = ::dlopen(ORBETTE_BUILD_APP_DIR "/OrbetteMediaReader.so", RTLD_NOW | RTLD_LOCAL);
+    const auto read = module ? reinterpret_cast<OrbetteReadMediaFunction>(::dlsym(module, "orbetteReadMedia")) : nullptr;
+    if (!read) {
+        *error = QString::fromLocal8Bit(::dlerror());
+        if (module)
+            ::dlclose(module);
+        return std::nullopt;
+    }
+    BytesInput input(bytes);
+    const QByteArray name = QFile::encodeName(path);
+    const QByteArray picture = avs::MediaProbe::pictureDemuxer(path).toLatin1();
+    avs::MediaReadRequest request;
+    request.input = &input;
+    request.path = name.constData();
+    request.pictureDemuxer = picture.isEmpty() ? nullptr : picture.constData();
+    avs::MediaReport report;
+    std::string why;
+    const avs::MediaReadOutcome outcome = read(&request, &report, &why);
+    ::dlclose(module);
+    if (outcome != avs::MediaReadOutcome::Read) {
+        *error = QString::fromStdString(why);
+        return std::nullopt;
+    }
+    return report;
 }
 
 bool readerLibrariesLoaded()

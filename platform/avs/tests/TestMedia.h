@@ -8,6 +8,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -60,6 +61,26 @@ public:
     };
     static MeasuredRun runMeasured(const QString& program, const QStringList& arguments, const QStringList& env,
                                    int seconds);
+    // The report of `bytes`, named `path`, as the reader module makes it through ffmpeg's
+    // libraries (loaded here for this one reading, beside any MediaProbe holds): what ffmpeg
+    // reads of a file that MediaProbe reads itself. Nothing, with the module's reason, when it
+    // refuses the file.
+    static std::optional<avs::MediaReport> moduleReport(const QString& path, const QByteArray& bytes, QString* error);
+};
+
+// A file's bytes held in memory, read as a source's storage hands them over.
+class BytesInput final : public avs::MediaInput {
+public:
+    explicit BytesInput(const QByteArray& bytes) : m_bytes(bytes) { }
+    int64_t readAt(int64_t offset, uint8_t* buffer, int64_t size) override;
+    int64_t size() override { return m_bytes.size(); }
+    bool cancelled() const override { return false; }
+    // How many bytes were read, in all.
+    int64_t bytesRead() const { return m_read; }
+
+private:
+    QByteArray m_bytes;
+    int64_t m_read = 0;
 };
 
 // The pictures of a render of `script` served into ffmpeg, as rgb24 bytes one frame after
