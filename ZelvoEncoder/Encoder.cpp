@@ -222,6 +222,7 @@ void Encoder::PrepareEncode(const QString& encFile, const QString& outName, cons
     m_finished = false;
     m_produced.clear();
     m_finishedOutputs.clear();
+    m_heldOutputs.clear();
     m_placed.clear();
     m_outputNames.clear();
     m_partials.clear();
@@ -514,16 +515,47 @@ void Encoder::Encode()
     m_finished = !m_abortRequested;
 }
 
+void Encoder::SetHoldOutputs(bool hold)
+{
+    m_holdOutputs = hold;
+}
+
+bool Encoder::PlaceOutputs()
+{
+    if (m_encoding)
+        throw automation::Error(QStringLiteral("PlaceOutputs cannot be called while Encode runs"));
+    return placeOutputs(std::exchange(m_heldOutputs, {}));
+}
+
 void Encoder::placeFinishedOutputs()
 {
     // Nothing waits between here and the end of Encode, so an Abort either came before and
     // every output is left as it was, or it comes after the outputs took their names.
     const QList<QPointer<EncoderTask>> finished = std::exchange(m_finishedOutputs, {});
+    if (m_holdOutputs && !m_abortRequested) {
+        m_heldOutputs = finished;
+        return;
+    }
+    placeOutputs(finished);
+    if (m_abortRequested)
+        return;
+    // An output that this run failed to make does not stand as the earlier run left it:
+    // that a task's file exists is the sign that it was made.
+    for (const QPointer<EncoderTask>& task : std::as_const(m_placed)) {
+        if (task && task->failed)
+            QFile::remove(task->filename);
+    }
+}
+
+bool Encoder::placeOutputs(const QList<QPointer<EncoderTask>>& finished)
+{
+    bool placed = true;
     for (const QPointer<EncoderTask>& task : finished) {
         if (!task)
             continue;
         if (m_abortRequested) {
             failTask(task, kAborted);
+            placed = false;
             continue;
         }
         const auto found = m_partials.find(task.data());
@@ -534,18 +566,12 @@ void Encoder::placeFinishedOutputs()
         if (!partial->commit()) {
             failTask(task, QStringLiteral("\"%1\" cannot be renamed to \"%2\": %3")
                                .arg(partial->path(), task->filename, partial->errorString()));
+            placed = false;
             continue;
         }
         m_produced << task;
     }
-    if (m_abortRequested)
-        return;
-    // An output that this run failed to make does not stand as the earlier run left it:
-    // that a task's file exists is the sign that it was made.
-    for (const QPointer<EncoderTask>& task : std::as_const(m_placed)) {
-        if (task && task->failed)
-            QFile::remove(task->filename);
-    }
+    return placed;
 }
 
 void Encoder::encodeRuns()

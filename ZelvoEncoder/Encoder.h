@@ -35,7 +35,10 @@ class Session;
 // their own names together when the run ends without an Abort, each that succeeded; an
 // output that failed loses the file an earlier run left under its name. An aborted run
 // changes no output: every file of an earlier run stays as it was, and nothing of this
-// run is left. A script (".avs") is rendered by the
+// run is left. A caller that replaces a set of outputs only as a whole holds them instead
+// (SetHoldOutputs): Encode then changes no file of an earlier run, and the caller gives the
+// finished outputs their names (PlaceOutputs) once it has seen that all were made. A
+// script (".avs") is rendered by the
 // encoding ffmpeg itself, its filter graph feeding every output; any other input is read
 // by ffmpeg as it is.
 //
@@ -78,6 +81,15 @@ public:
                                    const QVariant& encTaskList, double dur, bool overWriteExisting,
                                    bool noDirectShowSource = false);
     Q_INVOKABLE void Encode();
+    // With `hold` set, Encode leaves the outputs it finished under their partial names
+    // (writingPath) and no file of an earlier run is changed or removed, whichever output
+    // failed; PlaceOutputs then gives them their names. Held outputs that are not placed
+    // go when the Encoder is prepared again or destroyed. Set before Encode.
+    void SetHoldOutputs(bool hold);
+    // Gives each output that the last Encode holds its own name, replacing the file an
+    // earlier run left there. False when one could not take its name (that task is marked
+    // failed and the earlier file stays) or the run was aborted (nothing is placed).
+    bool PlaceOutputs();
     // Hints the MP4 and QuickTime outputs that the last Encode produced.
     Q_INVOKABLE void DoHint();
     Q_INVOKABLE bool FileExists(const QString& filename);
@@ -142,8 +154,11 @@ private:
     // they are written until the run ends (`whereWritten`), or under their own names.
     void hintOutputs(const QList<QPointer<EncoderTask>>& outputs, bool whereWritten);
     // At the end of Encode: the finished outputs take their names, unless the run was
-    // aborted (then they go), and failed outputs lose the files of earlier runs.
+    // aborted (then they go), and failed outputs lose the files of earlier runs; or, while
+    // the outputs are held, the finished ones wait for PlaceOutputs.
     void placeFinishedOutputs();
+    // Gives each of `finished` its name; false when one could not take it.
+    bool placeOutputs(const QList<QPointer<EncoderTask>>& finished);
     QString markWindowsMediaFile(const QString& filename, const QString& markerFileName);
     // With `sources`, the command reads its sources as files opened there, which the run
     // must keep open (avs::SourceFiles); without, by their names (for the log and callers).
@@ -184,6 +199,7 @@ private:
     bool m_hasWindowsMediaWork = false;
     double m_expectedSize = 0;
     bool m_autoHint = true;
+    bool m_holdOutputs = false;
     bool m_abortRequested = false;
     bool m_finished = false;
     bool m_encoding = false;
@@ -199,6 +215,8 @@ private:
     QList<QPointer<EncoderTask>> m_produced;
     // Outputs finished in the running Encode, still under their partial names.
     QList<QPointer<EncoderTask>> m_finishedOutputs;
+    // Outputs the last Encode finished and holds under their partial names.
+    QList<QPointer<EncoderTask>> m_heldOutputs;
     // Outputs this preparation claimed for writing (not kept, not refused).
     QList<QPointer<EncoderTask>> m_placed;
     QSet<QString> m_outputNames;

@@ -303,12 +303,21 @@ void HVBuild::reject()
 
 void HVBuild::tellCancelled()
 {
-    cancelling::tell(parentWidget(), tr("Publishing"),
-                     serviceChanged_
-                         ? tr("The presentation on Halvora is incomplete: the next Build completes "
-                              "it.")
-                         : tr("The presentation on Halvora is unchanged."),
-                     windowTitle());
+    QString kept = serviceChanged_
+                       ? tr("The presentation on Halvora is incomplete: the next Build completes "
+                            "it.")
+                       : tr("The presentation on Halvora is unchanged.");
+    const QString outputs = outputsLeft();
+    if (!outputs.isEmpty())
+        kept += QLatin1Char('\n') + outputs;
+    cancelling::tell(parentWidget(), tr("Publishing"), kept, windowTitle());
+}
+
+QString HVBuild::outputsLeft() const
+{
+    return encodingOutputs_.isEmpty()
+               ? QString()
+               : cancelling::filesAsTheyWere(encodingOutputs_, tr("the media folder"));
 }
 
 void HVBuild::cmdOK_Click()

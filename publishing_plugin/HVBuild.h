@@ -199,6 +199,14 @@ private:
     void cancelTest();
     // Tells the user, once the window has closed after their Cancel, what it left.
     void tellCancelled();
+    // What a Cancel or a failure now leaves of the media folder's outputs: "" when no
+    // encoding is under way.
+    QString outputsLeft() const;
+    // Runs the prepared encoder with its outputs held (Encoder::SetHoldOutputs) and leaves
+    // the run at a Cancel, every earlier output as it was. encodingOutputs_ names the files
+    // of the tasks it writes until, every task made, they take their names; returns whether
+    // they did (a task whose file could not be renamed is marked failed).
+    bool encodeHeld(Encoder& encoder, const QList<EncoderTask*>& tasks);
     void beginTask(int task);
     void finishStep(const QString& step);
     void setOverall(int percent);
@@ -256,6 +264,10 @@ private:
     // asset folder emptied, assets, the data record, a deployment): from then on a Cancel
     // leaves the presentation incomplete until the next publish.
     bool serviceChanged_ = false;
+    // The files in the media folder that the running encoding is to replace or make, until
+    // its outputs have taken their names: a Cancel or a failure before then leaves each as
+    // it was, which the user is told.
+    QStringList encodingOutputs_;
     bool loaded_ = false;
     int currentTask_ = 0;
     QStringList taskNames_;

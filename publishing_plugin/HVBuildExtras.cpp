@@ -325,11 +325,7 @@ void HVBuild::runEncoder(const QString& source, QList<EncoderTask*>& tasks, doub
     encoder->Init(settings_ ? settings_->GetAppPath() : QString(), logPath_);
     encoder->SetAutoHint(autoHint);
     encoder->PrepareEncode(source, QString(), tasks, duration, overwrite);
-    encoder_ = encoder.get();
-    Timer1_.start();
-    encoder->Encode();
-    Timer1_.stop();
-    encoder_ = nullptr;
+    encodeHeld(*encoder, tasks);
 }
 
 void HVBuild::encodeMultimedia(QList<EncoderTask*>& tasks)

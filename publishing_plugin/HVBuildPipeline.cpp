@@ -103,6 +103,9 @@ void HVBuild::fail(const QString& reason)
     QString shown = reason;
     if (shown.isEmpty())
         shown = tr("The Halvora service reported an error.");
+    const QString outputs = outputsLeft();
+    if (!outputs.isEmpty())
+        shown += QLatin1Char('\n') + outputs;
     log(QStringLiteral("Publish failed: ") + shown);
     ShowFailure(shown);
     throw Stop{};
@@ -365,26 +368,25 @@ void HVBuild::encodeVideo()
     };
     std::unique_ptr<Encoder> encoder(newEncoder());
     encoder->PrepareEncode(videoPath_, mediaFileBase_, tasks_, duration_, videoDirty_);
-    // Outputs kept from an earlier publish count only when they were made from
-    // this render with these settings.
-    if (outputs.DropUnvouched(tasks_, identity, kScreenCapRun) > 0) {
+    // Outputs kept from an earlier publish count only when they were made from this render
+    // with these settings; the others are made afresh by a run of their own, and each
+    // replaces its earlier file only once the whole set has been made.
+    const QList<EncoderTask*> unvouched = outputs.Unvouched(tasks_, identity, kScreenCapRun);
+    if (!unvouched.isEmpty()) {
+        QList<EncoderTask*> toEncode;
+        for (EncoderTask* task : std::as_const(tasks_))
+            if (!task->skipped || unvouched.contains(task))
+                toEncode << task;
         encoder.reset(newEncoder());
-        encoder->PrepareEncode(videoPath_, mediaFileBase_, tasks_, duration_, videoDirty_);
+        encoder->PrepareEncode(videoPath_, mediaFileBase_, toEncode, duration_, true);
     }
     SetTaskProgress(taskName(3), 3);
-    encoder_ = encoder.get();
-    Timer1_.start();
-    encoder->Encode();
-    Timer1_.stop();
-    encoder_ = nullptr;
+    if (encodeHeld(*encoder, tasks_)) {
+        outputs.RecordRun(tasks_, identity, kScreenCapRun);
+        outputs.Save();
+    }
     encoder.reset();
-    // A Cancel during the run aborted it, and an aborted run replaces no output: the
-    // record stays as it is, as the outputs do.
-    cancelTest();
-
-    outputs.RecordRun(tasks_, identity, kScreenCapRun);
-    outputs.Save();
-    for (const EncoderTask* task : tasks_) {
+    for (const EncoderTask* task : std::as_const(tasks_)) {
         if (task->failed || !Module1::FileExists(task->filename))
             fail(tr("The output \"%1\" could not be encoded. %2")
                      .arg(QFileInfo(task->filename).fileName(), task->errorText)
@@ -394,6 +396,30 @@ void HVBuild::encodeVideo()
     setOverall(40);
     finishStep(taskName(3));
     cancelTest();
+}
+
+bool HVBuild::encodeHeld(Encoder& encoder, const QList<EncoderTask*>& tasks)
+{
+    encodingOutputs_.clear();
+    for (const EncoderTask* task : tasks)
+        if (!task->skipped && !task->filename.isEmpty())
+            encodingOutputs_ << task->filename;
+    encoder.SetHoldOutputs(true);
+    encoder_ = &encoder;
+    Timer1_.start();
+    encoder.Encode();
+    Timer1_.stop();
+    encoder_ = nullptr;
+    // A Cancel during the run aborted it, and an aborted run replaces no output: the
+    // record stays as it is, as the outputs do.
+    cancelTest();
+    // A failed output leaves the earlier set whole: what was made goes with the encoder.
+    for (const EncoderTask* task : tasks)
+        if (task->failed)
+            return false;
+    encoder.PlaceOutputs();
+    encodingOutputs_.clear();
+    return true;
 }
 
 void HVBuild::nameScreenCaptureOutputs()

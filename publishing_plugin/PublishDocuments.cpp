@@ -411,21 +411,17 @@ void OutputRecord::Remove(const QString& outputFile)
     m_entries.remove(key(outputFile));
 }
 
-int OutputRecord::DropUnvouched(const QList<EncoderTask*>& tasks, const QString& renderIdentity,
-                                const QString& runSettings)
+QList<EncoderTask*> OutputRecord::Unvouched(const QList<EncoderTask*>& tasks,
+                                            const QString& renderIdentity,
+                                            const QString& runSettings) const
 {
-    int dropped = 0;
+    QList<EncoderTask*> unvouched;
     for (EncoderTask* task : tasks) {
-        if (!task || !task->skipped || task->filename.isEmpty())
-            continue;
-        if (Vouches(task->filename, renderIdentity, EncoderTaskSettings(*task, runSettings)))
-            continue;
-        Remove(task->filename);
-        if (!QFile::remove(task->filename) && QFileInfo::exists(task->filename))
-            qWarning() << "The old output" << task->filename << "cannot be deleted";
-        ++dropped;
+        if (task && task->skipped && !task->filename.isEmpty()
+            && !Vouches(task->filename, renderIdentity, EncoderTaskSettings(*task, runSettings)))
+            unvouched << task;
     }
-    return dropped;
+    return unvouched;
 }
 
 void OutputRecord::RecordRun(const QList<EncoderTask*>& tasks, const QString& renderIdentity,

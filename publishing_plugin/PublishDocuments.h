@@ -131,12 +131,13 @@ public:
     void Set(const QString& outputFile, const QString& renderIdentity, const QString& settings);
     void Remove(const QString& outputFile);
 
-    // For a run prepared without overwriting: deletes every output that the
-    // encoder kept (task->skipped) but that this record does not vouch for,
-    // and drops its entry; returns how many. The caller then prepares the
-    // encoder again, so that these outputs are made afresh.
-    int DropUnvouched(const QList<EncoderTask*>& tasks, const QString& renderIdentity,
-                      const QString& runSettings = {});
+    // For a run prepared without overwriting: the outputs that the encoder kept
+    // (task->skipped) but that this record does not vouch for, in the order of
+    // `tasks`. The caller has them made afresh; neither the files nor the record
+    // change here, so that an earlier output stays until a whole new one
+    // replaces it.
+    QList<EncoderTask*> Unvouched(const QList<EncoderTask*>& tasks, const QString& renderIdentity,
+                                  const QString& runSettings = {}) const;
 
     // After the encoding run: records every task that produced its output
     // (not failed, not skipped) and removes the entries of failed ones.

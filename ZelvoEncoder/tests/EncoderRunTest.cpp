@@ -429,6 +429,54 @@ TEST_F(EncoderRunTest, AnAbortedRunReplacesNoOutputOfAnEarlierRun)
     EXPECT_TRUE(leftovers(out.path()).isEmpty()) << leftovers(out.path()).join(' ').toStdString();
 }
 
+// Held outputs: a run in which one output fails changes no file of the earlier run, neither
+// the failed output's nor the finished one's, until the caller places what was finished; not
+// placed, the finished output goes with the encoder and the earlier files stay.
+TEST_F(EncoderRunTest, HeldOutputsReplaceNothingUntilTheyArePlaced)
+{
+    const QByteArray earlier = "an earlier run's output";
+    const auto contents = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+    };
+    for (const bool place : {true, false}) {
+        SCOPED_TRACE(place ? "placed" : "not placed");
+        tasks.clear();
+        EncoderTask* broken = task("mp4", "no_such_codec", "aac", 300, 320, 240);
+        EncoderTask* audio = task("mp3", "", "mp3", 28);
+        broken->filename = out.filePath("talk_300.mp4");
+        audio->filename = out.filePath("talk_28.mp3");
+        for (const EncoderTask* t : {broken, audio}) {
+            QFile old(t->filename);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            old.write(earlier);
+        }
+
+        auto encoder = std::make_unique<Encoder>();
+        encoder->Init(kApp);
+        encoder->SetHoldOutputs(true);
+        encoder->PrepareEncode(media->filePath("a.avi"), out.filePath("talk"), list(), 1.6, true);
+        encoder->Encode();
+
+        EXPECT_TRUE(broken->failed);
+        ASSERT_FALSE(audio->failed) << audio->errorText.toStdString();
+        EXPECT_EQ(contents(broken->filename), earlier);
+        EXPECT_EQ(contents(audio->filename), earlier);
+        EXPECT_GT(QFileInfo(encoder->writingPath(audio)).size(), 0);
+        if (place) {
+            EXPECT_TRUE(encoder->PlaceOutputs());
+            EXPECT_TRUE(probe(audio->filename).ok);
+            EXPECT_FALSE(audio->failed);
+            EXPECT_EQ(encoder->writingPath(audio), QString());
+        }
+        encoder.reset();
+        EXPECT_EQ(contents(broken->filename), earlier);
+        if (!place)
+            EXPECT_EQ(contents(audio->filename), earlier);
+        EXPECT_TRUE(leftovers(out.path()).isEmpty()) << leftovers(out.path()).join(' ').toStdString();
+    }
+}
+
 TEST_F(EncoderRunTest, MediaFileByNameWithAutoHintOffAndAnUnopenableLog)
 {
     std::unique_ptr<QObject> encoder(automation::createObject("ZelvoEncoder.Encoder"));

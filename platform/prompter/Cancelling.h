@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QStringList>
+
 // How the user's own Cancel of long work looks and ends, alike in every window.
 
 class QPushButton;
@@ -22,5 +24,12 @@ void tell(QWidget* parent, const QString& work, const QString& kept, const QStri
 
 // What was kept when the work changed nothing (a render for the player, say).
 QString nothingChanged();
+
+// What was kept of the files that stopped work was to write in `folder` (said as "the media
+// folder"), when it replaces none but by a whole new file: each of `paths` that is there is as
+// it was, the others were not made. "MAQ10001.mp4 and ipod.mp4 in the media folder are as
+// they were.", "Neither MAQ10001.mp4 nor ipod.mp4 was made.", "ipod.mp4 in the media folder
+// is as it was; MAQ10001.mp4 was not made." Files are named without their folder.
+QString filesAsTheyWere(const QStringList& paths, const QString& folder);
 
 } // namespace cancelling

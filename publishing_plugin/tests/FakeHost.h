@@ -29,6 +29,7 @@ public:
     short syncType = 1;
     QVariant videoDirty = true;
     QString title = QStringLiteral("Quarterly Review");
+    QString description = QStringLiteral("Numbers");
     QString syncFile = QStringLiteral("/decks/review.pptx");
     bool hasWME = true;
     // What the publish command's host members answer.
@@ -97,7 +98,7 @@ public:
     }
     Q_INVOKABLE QString GetProjectTitle() { return title; }
     Q_INVOKABLE QString GetPresenter() { return QStringLiteral("Pat"); }
-    Q_INVOKABLE QString GetDescription() { return QStringLiteral("Numbers"); }
+    Q_INVOKABLE QString GetDescription() { return description; }
     Q_INVOKABLE void SetProjectTitle(const QString& Title)
     {
         calls << QStringLiteral("SetProjectTitle(%1)").arg(Title);

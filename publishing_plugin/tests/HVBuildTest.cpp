@@ -285,26 +285,9 @@ TEST_F(PublishTest, ACancelDuringTheEncodingLeavesTheEarlierOutputsAndTheirRecor
 
     // The application folder's ffmpeg, but the Windows Media run (the last) waits at a gate
     // that the test never opens: the Cancel comes while it waits.
-    const QString apps = dir.filePath(QStringLiteral("apps"));
-    ASSERT_TRUE(QFile::remove(apps));
-    ASSERT_TRUE(QDir().mkpath(apps));
-    for (const QFileInfo& tool : QDir(QStringLiteral(ORBETTE_BUILD_APP_DIR "/apps")).entryInfoList(QDir::Files)) {
-        if (tool.fileName() != QLatin1String("ffmpeg")) {
-            ASSERT_TRUE(QFile::link(tool.absoluteFilePath(), apps + QLatin1Char('/') + tool.fileName()));
-        }
-    }
     const QString gate = dir.filePath(QStringLiteral("windows-media-run"));
-    {
-        QFile wrapper(apps + QStringLiteral("/ffmpeg"));
-        ASSERT_TRUE(wrapper.open(QIODevice::WriteOnly));
-        wrapper.write(QStringLiteral("#!/bin/sh\n"
-                                     "case \" $* \" in *\" asf \"*) : > '%1'; while :; do sleep 0.05; done ;; esac\n"
-                                     "exec '%2' \"$@\"\n")
-                          .arg(gate, QStringLiteral(ORBETTE_BUILD_APP_DIR "/apps/ffmpeg"))
-                          .toUtf8());
-        wrapper.close();
-        wrapper.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
+    ASSERT_NO_FATAL_FAILURE(
+        wrapFfmpeg(QStringLiteral("*\" asf \"*) : > '%1'; while :; do sleep 0.05; done ;;").arg(gate)));
     prompter->prompts.clear();
     build.reset();
     newBuild();
@@ -324,8 +307,142 @@ TEST_F(PublishTest, ACancelDuringTheEncodingLeavesTheEarlierOutputsAndTheirRecor
     EXPECT_EQ(QDir(mediaPath()).entryList({QStringLiteral(".*")}, QDir::Files | QDir::Hidden), QStringList());
     EXPECT_EQ(prompter->messages(),
               QStringList{QStringLiteral("Publishing was cancelled.\nThe presentation on Halvora is incomplete: the "
-                                         "next Build completes it.")});
+                                         "next Build completes it.\nQuarterly_Review_28.mp4, Quarterly_Review_100.mp4, "
+                                         "Quarterly_Review_300.mp4 and Quarterly_Review_100.wmv in the media folder "
+                                         "are as they were.")});
     EXPECT_EQ(savedRecord().linkUrl(), link);
+}
+
+// A rebuild that makes every video output afresh (the description changed, the render did
+// not), cancelled as its first output is encoded or while its second one is, or whose encoder
+// fails for the second after the first was made: the outputs of the build before and their
+// record stay byte for byte, nothing of the rebuild is left, and the box says what was kept.
+// The Build after them replaces the outputs.
+TEST_F(PublishTest, ARebuildCancelledOrFailedWhileEncodingKeepsTheEarlierOutputsAndTheirRecord)
+{
+    QList<Entry> entries = publishfixture::videoEntries();
+    for (Entry& e : entries) {
+        const QLatin1String label(e.label);
+        if (label == QLatin1String("Has H264 28") || label == QLatin1String("Has H264 300"))
+            e.value = "False";
+        if (label == QLatin1String("Has WM 100"))
+            e.value = "True";
+    }
+    entries << Entry{"PODCAST Audio", "a;b;"} << Entry{"PODCAST Audio Feed", ""}
+            << Entry{"Has PODCAST Audio", "True"};
+    writeRecord(entries);
+    host.videoDirty = false;
+    connect();
+    ASSERT_NO_FATAL_FAILURE(wrapFfmpeg(QString()));
+    ASSERT_EQ(publish(), HVBuild::Outcome::Published) << qPrintable(build->failureReason());
+    const QString base = mediaPath() + QStringLiteral("/Quarterly_Review");
+    const QStringList files = {base + "_100.mp4", base + "_100.wmv", base + ".mp3", base + ".outputs"};
+    QMap<QString, QByteArray> earlier;
+    for (const QString& file : files) {
+        earlier[file] = sha256(file);
+        ASSERT_FALSE(earlier[file].isEmpty()) << qPrintable(file);
+    }
+    const QString kept =
+        QStringLiteral("Quarterly_Review_100.mp4 and Quarterly_Review_100.wmv in the media folder are as they were.");
+    host.description = QStringLiteral("Numbers, revised");
+
+    const QString gate = dir.filePath(QStringLiteral("windows-media-run"));
+    const struct {
+        const char* name;
+        QString branches;  // of the ffmpeg wrapper
+        bool cancelAtStart;  // else at the gate, when there is one
+        HVBuild::Outcome outcome;
+    } cases[] = {
+        {"Cancel as the first output is encoded", QString(), true, HVBuild::Outcome::Cancelled},
+        {"Cancel while the second output is encoded",
+         QStringLiteral("*\" asf \"*) : > '%1'; while :; do sleep 0.05; done ;;").arg(gate), false,
+         HVBuild::Outcome::Cancelled},
+        {"the second output's encoder fails", QStringLiteral("*\" asf \"*) exit 1 ;;"), false,
+         HVBuild::Outcome::Failed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(gate);
+        ASSERT_NO_FATAL_FAILURE(wrapFfmpeg(c.branches));
+        connect();
+        prompter->prompts.clear();
+        build.reset();
+        newBuild();
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, build.get(), [&] {
+            if (QFileInfo::exists(gate)) {
+                poll.stop();
+                build->cmdCancel_Click();
+            }
+        });
+        poll.start(10);
+        // The task bar shows 3 % just before the encoder starts; the click lands while it runs.
+        QObject::connect(build->taskProgress(), &QProgressBar::valueChanged, build.get(), [&](int v) {
+            if (c.cancelAtStart && build->currentTask() == 3 && v == 3)
+                QTimer::singleShot(0, build.get(), [&] { build->cmdCancel_Click(); });
+        });
+        ASSERT_EQ(publish(), c.outcome) << qPrintable(build->failureReason());
+        poll.stop();
+        if (!c.branches.isEmpty() && c.outcome == HVBuild::Outcome::Cancelled)
+            EXPECT_TRUE(QFileInfo::exists(gate)) << "the Cancel did not come during the Windows Media run";
+
+        for (const QString& file : files)
+            EXPECT_EQ(sha256(file), earlier[file]) << qPrintable(file);
+        EXPECT_EQ(QDir(mediaPath()).entryList({QStringLiteral(".*")}, QDir::Files | QDir::Hidden), QStringList());
+        EXPECT_FALSE(operations().contains(QStringLiteral("addAsset_XML")));
+        if (c.outcome == HVBuild::Outcome::Cancelled) {
+            EXPECT_EQ(prompter->messages(),
+                      QStringList{QStringLiteral("Publishing was cancelled.\nThe presentation on Halvora is incomplete: "
+                                                 "the next Build completes it.\n")
+                                  + kept});
+        } else {
+            EXPECT_TRUE(build->failureReason().startsWith(
+                QStringLiteral("The output \"Quarterly_Review_100.wmv\" could not be encoded.")))
+                << qPrintable(build->failureReason());
+            EXPECT_TRUE(build->failureReason().endsWith(QLatin1Char('\n') + kept)) << qPrintable(build->failureReason());
+            EXPECT_EQ(build->failMsg()->text(), build->failureReason());
+        }
+    }
+
+    // Then a Build that runs to its end replaces the video outputs and their record.
+    ASSERT_NO_FATAL_FAILURE(wrapFfmpeg(QString()));
+    connect();
+    build.reset();
+    ASSERT_EQ(publish(), HVBuild::Outcome::Published) << qPrintable(build->failureReason());
+    for (const QString& file : files) {
+        if (file.endsWith(QLatin1String(".mp3")))
+            EXPECT_EQ(sha256(file), earlier[file]);
+        else
+            EXPECT_NE(sha256(file), earlier[file]) << qPrintable(file);
+    }
+    EXPECT_EQ(QDir(mediaPath()).entryList({QStringLiteral(".*")}, QDir::Files | QDir::Hidden), QStringList());
+}
+
+// A podcast encoded again whose encoder fails leaves the earlier podcast as it was.
+TEST_F(PublishTest, AFailedPodcastEncodingKeepsTheEarlierPodcast)
+{
+    writeRecord({{"Title", "Quarterly Review"},
+                 {"PODCAST Audio", "a;b;"},
+                 {"PODCAST Audio Feed", ""},
+                 {"Has PODCAST Audio", "True"},
+                 {"HF duration", ""}});
+    connect();
+    ASSERT_NO_FATAL_FAILURE(wrapFfmpeg(QString()));
+    ASSERT_EQ(publish(), HVBuild::Outcome::Published) << qPrintable(build->failureReason());
+    const QString podcast = mediaPath() + QStringLiteral("/Quarterly_Review.mp3");
+    const QByteArray earlier = sha256(podcast);
+    ASSERT_FALSE(earlier.isEmpty());
+
+    ASSERT_NO_FATAL_FAILURE(wrapFfmpeg(QStringLiteral("*\".mp3 \"*) exit 1 ;;")));
+    connect();
+    build.reset();
+    ASSERT_EQ(publish(), HVBuild::Outcome::Failed);
+    EXPECT_TRUE(build->failureReason().startsWith(QStringLiteral("The output \"Quarterly_Review.mp3\" could not be encoded.")))
+        << qPrintable(build->failureReason());
+    EXPECT_TRUE(build->failureReason().endsWith(QStringLiteral("\nQuarterly_Review.mp3 in the media folder is as it was.")))
+        << qPrintable(build->failureReason());
+    EXPECT_EQ(sha256(podcast), earlier);
+    EXPECT_EQ(QDir(mediaPath()).entryList({QStringLiteral(".*")}, QDir::Files | QDir::Hidden), QStringList());
 }
 
 TEST_F(PublishTest, TheWaitsEndAtTheirTimeLimit)

@@ -425,7 +425,7 @@ TEST_F(OutputRecordTest, AMissingOrDamagedRecordVouchesForNothing)
     EXPECT_FALSE(unwritable.Save());
 }
 
-TEST_F(OutputRecordTest, DropUnvouchedDeletesOnlyKeptOutputsThatAreNotVouchedFor)
+TEST_F(OutputRecordTest, UnvouchedNamesOnlyKeptOutputsThatAreNotVouchedForAndDeletesNothing)
 {
     const QString kept = base + "_100.mp4";
     const QString stale = base + "_56.mp4";
@@ -445,10 +445,15 @@ TEST_F(OutputRecordTest, DropUnvouchedDeletesOnlyKeptOutputsThatAreNotVouchedFor
     staleTask->video_bandwidth = 99;  // its settings changed since
     keptTask->skipped = staleTask->skipped = true;
 
-    EXPECT_EQ(record.DropUnvouched({keptTask.get(), staleTask.get(), freshTask.get(), failedTask.get()}, "R1", "run"), 1);
-    EXPECT_TRUE(QFileInfo::exists(kept));
-    EXPECT_FALSE(QFileInfo::exists(stale));
-    EXPECT_TRUE(QFileInfo::exists(out));  // not kept by the encoder: not this function's business
+    const QList<EncoderTask*> all{keptTask.get(), staleTask.get(), freshTask.get(), failedTask.get()};
+    // The kept output whose settings changed; the others are not kept by the encoder, so
+    // they are not this function's business.
+    EXPECT_EQ(record.Unvouched(all, "R1", "run"), QList<EncoderTask*>{staleTask.get()});
+    EXPECT_EQ(record.Unvouched(all, "R2", "run"), (QList<EncoderTask*>{keptTask.get(), staleTask.get()}));
+    // Nothing is deleted, and the record still vouches for what it did.
+    for (const QString& file : {kept, stale, out})
+        EXPECT_TRUE(QFileInfo::exists(file)) << qPrintable(file);
+    EXPECT_TRUE(record.Vouches(kept, "R1", EncoderTaskSettings(*keptTask, "run")));
 
     // After the run: made outputs are recorded, failed ones forgotten.
     staleTask->skipped = false;
@@ -496,9 +501,16 @@ TEST_F(OutputRecordTest, ARepublishWithTheRealEncoderReencodesOnlyWhatChanged)
         Encoder encoder;
         encoder.Init(QStringLiteral(ORBETTE_BUILD_APP_DIR));
         encoder.PrepareEncode(script, base, tasks, 1.0, false);
-        run.dropped = record.DropUnvouched(tasks, identity);
-        if (run.dropped > 0)
-            encoder.PrepareEncode(script, base, tasks, 1.0, false);
+        const QList<EncoderTask*> unvouched = record.Unvouched(tasks, identity);
+        run.dropped = int(unvouched.size());
+        if (!unvouched.isEmpty()) {
+            // Those made afresh replace their earlier files; those vouched for stay kept.
+            QList<EncoderTask*> toEncode;
+            for (EncoderTask* t : tasks)
+                if (!t->skipped || unvouched.contains(t))
+                    toEncode << t;
+            encoder.PrepareEncode(script, base, toEncode, 1.0, true);
+        }
         run.audioSkipped = audio->skipped;
         run.videoSkipped = video->skipped;
         encoder.Encode();

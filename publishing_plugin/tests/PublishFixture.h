@@ -174,6 +174,31 @@ protected:
         ASSERT_TRUE(emulator()->setState(QJsonObject{{"accounts", accounts}}));
     }
 
+    // Puts a script in place of the application folder's ffmpeg: `branches` of a shell
+    // "case" on " <its arguments> " run first (a branch for the Windows Media runs starts
+    // with *" asf "*)), then it hands over to the build's ffmpeg. The other tools stay.
+    void wrapFfmpeg(const QString& branches)
+    {
+        const QString apps = dir.filePath(QStringLiteral("apps"));
+        if (QFileInfo(apps).isSymLink()) {
+            ASSERT_TRUE(QFile::remove(apps));
+            ASSERT_TRUE(QDir().mkpath(apps));
+            for (const QFileInfo& tool :
+                 QDir(QStringLiteral(ORBETTE_BUILD_APP_DIR "/apps")).entryInfoList(QDir::Files)) {
+                if (tool.fileName() != QLatin1String("ffmpeg")) {
+                    ASSERT_TRUE(QFile::link(tool.absoluteFilePath(), apps + QLatin1Char('/') + tool.fileName()));
+                }
+            }
+        }
+        QFile wrapper(apps + QStringLiteral("/ffmpeg"));
+        ASSERT_TRUE(wrapper.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        wrapper.write(QStringLiteral("#!/bin/sh\ncase \" $* \" in\n%1\nesac\nexec '%2' \"$@\"\n")
+                          .arg(branches, QStringLiteral(ORBETTE_BUILD_APP_DIR "/apps/ffmpeg"))
+                          .toUtf8());
+        wrapper.close();
+        wrapper.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
     QString mediaPath() const { return dir.filePath(QStringLiteral("media")); }
     QString recordPath() const { return mediaPath() + QStringLiteral("/hv.xml"); }
     QString clipPath() const { return mediaPath() + QStringLiteral("/render.mp4"); }

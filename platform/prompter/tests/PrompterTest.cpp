@@ -1,3 +1,4 @@
+#include "Cancelling.h"
 #include "Prompter.h"
 #include "ScriptedPrompter.h"
 
@@ -37,6 +38,39 @@ TEST(Prompter, ConvertsCommonDialogFilters)
     for (const auto& c : cases)
         EXPECT_EQ(Prompter::toQtFilter(QString::fromUtf8(c.filter)), QString::fromUtf8(c.expected))
             << c.filter;
+}
+
+// What a cancelled piece of work says of the files it was to write: those there are as they
+// were, the others were not made, and a mixed set says both.
+TEST(Cancelling, FilesAsTheyWereSaysWhichAreThereAndWhichWereNotMade)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const char* name : {"a.mp4", "b.mp4"}) {
+        QFile file(dir.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    const struct {
+        QStringList names;
+        const char* said;
+    } cases[] = {
+        {{"a.mp4"}, "a.mp4 in the media folder is as it was."},
+        {{"a.mp4", "b.mp4"}, "a.mp4 and b.mp4 in the media folder are as they were."},
+        {{"x.mp4"}, "x.mp4 was not made."},
+        {{"x.mp4", "y.mp4"}, "Neither x.mp4 nor y.mp4 was made."},
+        {{"x.mp4", "y.mp4", "z.mp3"}, "None of x.mp4, y.mp4 and z.mp3 was made."},
+        {{"x.mp4", "a.mp4"}, "a.mp4 in the media folder is as it was; x.mp4 was not made."},
+        {{"a.mp4", "x.mp4", "b.mp4", "y.mp4"},
+         "a.mp4 and b.mp4 in the media folder are as they were; x.mp4 and y.mp4 were not made."},
+        {{}, ""},
+    };
+    for (const auto& c : cases) {
+        QStringList paths;
+        for (const QString& name : c.names)
+            paths << dir.filePath(name);
+        EXPECT_EQ(cancelling::filesAsTheyWere(paths, QStringLiteral("the media folder")), QString::fromLatin1(c.said))
+            << c.said;
+    }
 }
 
 TEST(Prompter, InstalledPrompterAnswersAndIsRestored)
