@@ -317,9 +317,12 @@ void MainFrm::menuFileExportToPodcastBuild_Click()
         = PodcastExport::run(script, project_.mediaPath, project_.projectName, project_.presenter, options);
     progress.reset();
     if (result.cancelled) {
+        // A cancelled export replaces nothing: what an earlier one made is there as it was.
+        const QDir media(project_.mediaPath);
         cancelling::tell(this, work,
-            QStringLiteral("%1 and %2 in the media folder are as they were.")
-                .arg(QLatin1String(PodcastExport::PspName), QLatin1String(PodcastExport::IpodName)),
+            cancelling::filesAsTheyWere({media.absoluteFilePath(QLatin1String(PodcastExport::PspName)),
+                                            media.absoluteFilePath(QLatin1String(PodcastExport::IpodName))},
+                QStringLiteral("the media folder")),
             title);
         return;
     }

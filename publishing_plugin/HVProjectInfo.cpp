@@ -489,8 +489,11 @@ void HVProjectInfo::LoadDeploymentEnvironments(short currentID)
     } else if (depEnvList_->count() == 1) {
         deployToLabel_->setText(depEnvList_->itemText(0));
     } else {
+        // A list that could not be read says so: the service may well have environments.
         palette.setColor(QPalette::WindowText, QColor(255, 0, 0));
-        deployToLabel_->setText(tr("No deployment environments available"));
+        deployToLabel_->setText(list ? tr("No deployment environments available")
+                                     : tr("The deployment environments could not be read from the "
+                                          "Halvora service"));
         okButton_->setEnabled(false);
     }
     deployToLabel_->setPalette(palette);

@@ -717,6 +717,18 @@ QRect floatingPlace(const QWidget* window, const QWidget* owner)
 
 void offerNoMinimise(QWidget* window)
 {
+    // The toolkit asks the window manager for the buttons of the window's flags (on X11 in
+    // _MOTIF_WM_HINTS), and a window made as a plain top-level one has minimise and maximise
+    // among them: it asks for its close box alone.
+    const Qt::WindowFlags flags = window->windowFlags()
+        & ~(Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowFullscreenButtonHint);
+    if (flags != window->windowFlags()) {
+        // New flags hide a window that is shown.
+        const bool shown = window->isVisible();
+        window->setWindowFlags(flags);
+        if (shown)
+            window->show();
+    }
     if (QGuiApplication::platformName() == QLatin1String("xcb"))
         new ToolbarTyper(window);
 }

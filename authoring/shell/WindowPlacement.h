@@ -82,7 +82,8 @@ void placeOverOwner(QWidget* window, const QWidget* owner);
 void keepFloatingWindowsClearOf(QWidget* part);
 
 // Makes a window its owner keeps open beside it (a floating window, the tips) one that the
-// window manager offers no minimise or maximise button for, as tool windows have none: the
+// window manager offers no minimise or maximise button for, as tool windows have none (it
+// asks for its close box alone, and is typed as a tool bar on X11): the
 // window manager minimises an owned window together with its owner and the owner's other
 // windows, which would leave the screen empty from a small window's button.
 void offerNoMinimise(QWidget* window);

@@ -228,19 +228,23 @@ protected:
 
 TEST_F(Waits, InputDuringAChildProcessIsRefusedByItsProgressWindowWhoseCancelStopsIt)
 {
+    // Which files an earlier export left in the media folder.
+    enum class Earlier { Both, None, IpodOnly };
     struct Row {
         Wait wait;
         Target target;
         const char* name;
         bool early = false; // made before the progress window is up
+        Earlier earlier = Earlier::Both;
     } const rows[] = {
         {Wait::Export, Target::Record, "export: Record", true},
         {Wait::Export, Target::Record, "export: Record"},
         {Wait::Export, Target::CloseMain, "export: the main window's close box"},
         {Wait::Export, Target::SpaceKey, "export: Space in the main window"},
         {Wait::Export, Target::CancelButton, "export: Cancel"},
-        {Wait::Export, Target::EscapeKey, "export: Escape"},
-        {Wait::Export, Target::CloseProgress, "export: the progress window's close box"},
+        {Wait::Export, Target::EscapeKey, "export: Escape, no earlier export", false, Earlier::None},
+        {Wait::Export, Target::CloseProgress, "export: the progress window's close box, one earlier file", false,
+         Earlier::IpodOnly},
         {Wait::Export, Target::ReturnKey, "export: Return in the progress window"},
         {Wait::Export, Target::SpaceInProgress, "export: Space in the progress window"},
         {Wait::Import, Target::Load, "import: Load again", true},
@@ -270,8 +274,15 @@ TEST_F(Waits, InputDuringAChildProcessIsRefusedByItsProgressWindowWhoseCancelSto
         prompter->files = {dir.filePath("deck3.pptx")}; // what Load would be given
         // What an earlier export left.
         const QByteArray earlier = "an earlier export";
+        const auto earlierMade = [&](const char* name) {
+            return row.earlier == Earlier::Both || (row.earlier == Earlier::IpodOnly && name == QLatin1String("ipod.mp4"));
+        };
         for (const char* name : {"MAQ10001.mp4", "ipod.mp4"}) {
             QFile old(media + "/" + name);
+            if (!earlierMade(name)) {
+                ASSERT_TRUE(!old.exists() || old.remove());
+                continue;
+            }
             ASSERT_TRUE(old.open(QIODevice::WriteOnly));
             old.write(earlier);
         }
@@ -306,10 +317,16 @@ TEST_F(Waits, InputDuringAChildProcessIsRefusedByItsProgressWindowWhoseCancelSto
         switch (row.wait) {
         case Wait::Export:
             if (stopped) {
-                EXPECT_EQ(messages, QStringList {"Exporting the podcast was cancelled.\nMAQ10001.mp4 and ipod.mp4 in the "
-                                                 "media folder are as they were."});
-                EXPECT_EQ(contents("MAQ10001.mp4"), earlier);
-                EXPECT_EQ(contents("ipod.mp4"), earlier);
+                const char* kept = row.earlier == Earlier::Both
+                    ? "MAQ10001.mp4 and ipod.mp4 in the media folder are as they were."
+                    : row.earlier == Earlier::None
+                    ? "Neither MAQ10001.mp4 nor ipod.mp4 was made."
+                    : "ipod.mp4 in the media folder is as it was; MAQ10001.mp4 was not made.";
+                EXPECT_EQ(messages, QStringList {QStringLiteral("Exporting the podcast was cancelled.\n") + kept});
+                for (const char* name : {"MAQ10001.mp4", "ipod.mp4"}) {
+                    EXPECT_EQ(contents(name), earlierMade(name) ? earlier : QByteArray()) << name;
+                    EXPECT_EQ(QFile::exists(media + "/" + name), earlierMade(name)) << name;
+                }
             } else {
                 EXPECT_EQ(held.runs().size() - runsBefore, 2); // the served script and its encoder
                 EXPECT_EQ(messages.size(), 1);

@@ -152,6 +152,17 @@ TEST_F(HVProjectInfoTest, EnvironmentsSkipTheDefaultsAndPreferOrbette)
     EXPECT_EQ(dialog->deployToLabel()->text(), "No deployment environments available");
     EXPECT_EQ(dialog->deployToLabel()->palette().color(QPalette::WindowText), QColor(255, 0, 0));
     EXPECT_FALSE(dialog->okButton()->isEnabled());
+
+    // A list the service fails to send is not an empty one.
+    ASSERT_TRUE(emulator()->setState({{"environments", environments({{5, "Orbette Live"}, {7, "Staging"}})}}));
+    ASSERT_TRUE(emulator()->inject(QStringLiteral("getDeploymentEnvironmentList_Array"), QStringLiteral("fault")));
+    reopen();
+    prompter->prompts.clear();
+    dialog->Form_Load();
+    EXPECT_EQ(dialog->deployToLabel()->text(), "The deployment environments could not be read from the Halvora service");
+    EXPECT_EQ(dialog->deployToLabel()->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+    EXPECT_FALSE(dialog->depEnvList()->isVisibleTo(dialog.get()));
+    EXPECT_FALSE(dialog->okButton()->isEnabled());
 }
 
 TEST_F(HVProjectInfoTest, FirstSetUpCreatesAppliesAndWritesTheRecord)
@@ -408,6 +419,12 @@ TEST_F(HVProjectInfoTest, ALoadingThatGetsNoAnswerSaysWhatFailedAndOffersOnlyCan
         EXPECT_TRUE(dialog->cancelButton()->isEnabled());
         EXPECT_TRUE(dialog->progessCaption()->text().startsWith(noAnswer))
             << dialog->progessCaption()->text().toStdString();
+        // Deploy To says that the environments could not be read, not that there are none.
+        if (QLatin1String(call) == QLatin1String("getDeploymentEnvironmentList_Array")) {
+            EXPECT_EQ(dialog->deployToLabel()->text(),
+                      "The deployment environments could not be read from the Halvora service");
+            EXPECT_EQ(dialog->deployToLabel()->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+        }
     }
 }
 

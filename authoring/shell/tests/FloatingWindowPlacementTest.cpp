@@ -552,10 +552,40 @@ TEST_F(FloatingWindowsWithTipsTest, TheMainWindowsOwnWindowsOfferOnlyTheirCloseB
         std::free(reply);
         return found;
     };
+    // What the window asks any window manager that follows the Motif hints for: its
+    // functions and its decorations (MWM_FUNC_* and MWM_DECOR_*), each when the hints' flags
+    // say they are given; all functions and decorations when the window has no hints.
+    const xcb_atom_t motifHints = x11::testing::atom(c, "_MOTIF_WM_HINTS");
+    struct Asked {
+        quint32 functions = 1, decorations = 1; // MWM_FUNC_ALL, MWM_DECOR_ALL
+    };
+    const auto asked = [&](const QWidget* w) {
+        Asked a;
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(
+            c, xcb_get_property(c, 0, xcb_window_t(w->winId()), motifHints, XCB_GET_PROPERTY_TYPE_ANY, 0, 5), nullptr);
+        if (reply && reply->format == 32 && xcb_get_property_value_length(reply) >= 12) {
+            const auto* hints = static_cast<const quint32*>(xcb_get_property_value(reply));
+            if (hints[0] & 1)
+                a.functions = hints[1];
+            if (hints[0] & 2)
+                a.decorations = hints[2];
+        }
+        std::free(reply);
+        return a;
+    };
     const auto expectOffers = [&](const QWidget* w, bool minimise) {
         EXPECT_TRUE(offers(w, "_NET_WM_ACTION_CLOSE"));
         EXPECT_EQ(offers(w, "_NET_WM_ACTION_MINIMIZE"), minimise);
         EXPECT_EQ(offers(w, "_NET_WM_ACTION_MAXIMIZE_VERT"), minimise);
+        const Asked a = asked(w);
+        // MWM_FUNC_ALL (1) means all but those named.
+        const auto hasFunction = [&](quint32 f) { return bool(a.functions & 1) != bool(a.functions & f); };
+        const auto hasDecoration = [&](quint32 d) { return bool(a.decorations & 1) != bool(a.decorations & d); };
+        EXPECT_TRUE(hasFunction(0x20)) << "close; functions " << a.functions;
+        EXPECT_EQ(hasFunction(0x08), minimise) << "minimise; functions " << a.functions;
+        EXPECT_EQ(hasFunction(0x10), minimise) << "maximise; functions " << a.functions;
+        EXPECT_EQ(hasDecoration(0x20), minimise) << "minimise button; decorations " << a.decorations;
+        EXPECT_EQ(hasDecoration(0x40), minimise) << "maximise button; decorations " << a.decorations;
     };
     expectOffers(window.get(), true);
 
