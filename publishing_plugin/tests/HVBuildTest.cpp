@@ -292,13 +292,7 @@ TEST_F(PublishTest, ACancelDuringTheEncodingLeavesTheEarlierOutputsAndTheirRecor
     build.reset();
     newBuild();
     QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, build.get(), [&] {
-        if (QFileInfo::exists(gate)) {
-            poll.stop();
-            build->cmdCancel_Click();
-        }
-    });
-    poll.start(10);
+    cancelOnceThere(poll, gate);
     EXPECT_EQ(publish(), HVBuild::Outcome::Cancelled);
     ASSERT_TRUE(QFileInfo::exists(gate)) << "the Cancel did not come during the Windows Media run";
 
@@ -369,13 +363,7 @@ TEST_F(PublishTest, ARebuildCancelledOrFailedWhileEncodingKeepsTheEarlierOutputs
         build.reset();
         newBuild();
         QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, build.get(), [&] {
-            if (QFileInfo::exists(gate)) {
-                poll.stop();
-                build->cmdCancel_Click();
-            }
-        });
-        poll.start(10);
+        cancelOnceThere(poll, gate);
         // The task bar shows 3 % just before the encoder starts; the click lands while it runs.
         QObject::connect(build->taskProgress(), &QProgressBar::valueChanged, build.get(), [&](int v) {
             if (c.cancelAtStart && build->currentTask() == 3 && v == 3)

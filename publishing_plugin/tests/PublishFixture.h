@@ -25,6 +25,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
@@ -197,6 +198,19 @@ protected:
                           .toUtf8());
         wrapper.close();
         wrapper.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    // Clicks the window's Cancel as soon as `file` exists (one a wrapped ffmpeg makes as it
+    // starts, say); `poll` keeps looking until then.
+    void cancelOnceThere(QTimer& poll, const QString& file)
+    {
+        QObject::connect(&poll, &QTimer::timeout, build.get(), [this, &poll, file] {
+            if (QFileInfo::exists(file)) {
+                poll.stop();
+                build->cmdCancel_Click();
+            }
+        });
+        poll.start(10);
     }
 
     QString mediaPath() const { return dir.filePath(QStringLiteral("media")); }
