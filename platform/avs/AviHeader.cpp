@@ -785,7 +785,8 @@ bool aviSeekStartsOnItsOwn(MediaInput& input, int64_t microseconds)
     // The place ffmpeg seeks to, in the stream's time base (scale / rate), rounded to the nearest.
     const uint32_t common = std::gcd(video->scale, video->rate);
     const __int128 ticks = __int128(1000000) * (video->scale / common);
-    const int64_t wanted = int64_t((__int128(microseconds) * (video->rate / common) + ticks / 2) / ticks);
+    const __int128 place = (__int128(microseconds) * (video->rate / common) + ticks / 2) / ticks;
+    const int64_t wanted = place > INT64_MAX ? INT64_MAX : int64_t(place);
 
     // The first chunk of the list, which the index's offsets are taken from.
     const int64_t moviEnd = headers.movi + int64_t(headers.moviSize) + (headers.moviSize & 1);
