@@ -519,8 +519,9 @@ struct IndexEntry {
     bool key = false;
 };
 
-// The index's entries of stream `stream`, walked as ffmpeg's reading lists them (libavformat's
-// idx1 reading): entries of no stream and palette changes passed over, an entry at the place
+// The index's entries of stream `stream` (one of pictures: each chunk takes one place),
+// walked as ffmpeg's reading lists them (libavformat's idx1 reading): entries of no stream
+// and palette changes passed over, an entry at the place
 // of the one listed before it (of any stream) and an empty one not listed, the offsets taken
 // from the file's first chunk (`firstChunk`, found after the list's name at `movi`). `visit`
 // gets each entry listed; `anyKey` whether any entry is flagged a keyframe (where none is,
