@@ -298,13 +298,14 @@ unsigned streamOf(uint32_t name)
 struct Stream {
     uint32_t type = 0; // "vids", "auds"
     uint32_t scale = 0, rate = 0, start = 0, length = 0;
+    uint32_t sampleSize = 0; // the stream header's: bytes a sample of sound
     bool formatRead = false;
     // pictures
     uint32_t compression = 0;
     int32_t width = 0, height = 0;
     std::vector<uint8_t> extra;
     // sound
-    uint16_t formatTag = 0, channels = 0, bitsPerSample = 0;
+    uint16_t formatTag = 0, channels = 0, bitsPerSample = 0, blockAlign = 0;
     uint32_t sampleRate = 0;
 };
 
@@ -341,13 +342,18 @@ bool entriesFill(Bytes& file, int64_t at, int64_t end)
     return at == end;
 }
 
-} // namespace
+// The headers of an AVI file, up to its list of pictures and sound.
+struct Headers {
+    std::vector<Stream> streams; // as ffmpeg numbers them (padding is none)
+    int64_t movi = -1;           // where the list's name ("movi") is
+    uint32_t moviSize = 0;       // the list's size from there
+};
 
-bool readAviReport(MediaInput& input, MediaReport& report)
+// Walks the file's headers chunk by chunk into their lists, up to the list of pictures and
+// sound. False for a file that is no complete AVI file of one RIFF list, and for headers of
+// kinds left to ffmpeg.
+bool readHeaders(Bytes& file, Headers& headers)
 {
-    Bytes file(input);
-    if (!file.open())
-        return false;
     uint8_t head[12];
     if (!file.read(0, head, 12))
         return false;
@@ -361,13 +367,9 @@ bool readAviReport(MediaInput& input, MediaReport& report)
     if (file.size() > riffEnd + (riffEnd & 1))
         return false;
 
-    // The headers, walked chunk by chunk into their lists up to the pictures' list ("movi").
-    std::vector<Stream> streams;
     int64_t at = 12;
     int64_t listEnd = 0;
-    int64_t movi = -1;
-    uint32_t moviSize = 0;
-    for (int chunk = 0; chunk < 4096 && movi < 0; ++chunk) {
+    for (int chunk = 0; chunk < 4096 && headers.movi < 0; ++chunk) {
         uint8_t h[12];
         if (!file.read(at, h, 8))
             return false;
@@ -383,8 +385,8 @@ bool readAviReport(MediaInput& input, MediaReport& report)
             const uint32_t kind = le32(h + 8);
             listEnd = data + size;
             if (kind == tag("movi")) {
-                movi = data;
-                moviSize = size;
+                headers.movi = data;
+                headers.moviSize = size;
             } else if (kind == tag("INFO")) {
                 if ((size & 1) || !entriesFill(file, data + 4, data + size))
                     return false;
@@ -417,14 +419,16 @@ bool readAviReport(MediaInput& input, MediaReport& report)
             stream.rate = le32(s + 24);
             stream.start = le32(s + 28);
             stream.length = le32(s + 32);
-            streams.push_back(stream);
+            stream.sampleSize = le32(s + 44);
+            headers.streams.push_back(stream);
             at = data + size;
             break;
         }
         case tag("strf"): {
-            if (streams.empty() || streams.back().formatRead || (size & 1) || (listEnd > data && data + size > listEnd))
+            if (headers.streams.empty() || headers.streams.back().formatRead || (size & 1)
+                || (listEnd > data && data + size > listEnd))
                 return false;
-            Stream& s = streams.back();
+            Stream& s = headers.streams.back();
             s.formatRead = true;
             if (s.type == tag("vids")) {
                 uint8_t b[40];
@@ -443,6 +447,7 @@ bool readAviReport(MediaInput& input, MediaReport& report)
                 s.formatTag = le16(b);
                 s.channels = le16(b + 2);
                 s.sampleRate = le32(b + 4);
+                s.blockAlign = le16(b + 12);
                 s.bitsPerSample = le16(b + 14);
             }
             at = data + size;
@@ -467,8 +472,119 @@ bool readAviReport(MediaInput& input, MediaReport& report)
             break;
         }
     }
-    if (movi < 0)
+    return headers.movi >= 0;
+}
+
+// The bytes of each packet ffmpeg's reading cuts a chunk of PCM sound into (libavformat's AVI
+// reading): 1024 samples of the stream header's sample size (the format's block where the
+// two differ), a sample where that is 32 bytes or more, the whole chunk where it is a byte
+// or none.
+uint64_t soundPacketBytes(const Stream& s)
+{
+    uint64_t sample = s.sampleSize;
+    if (sample != 0 && s.blockAlign != 0 && sample != s.blockAlign)
+        sample = s.blockAlign;
+    if (sample <= 1)
+        return INT32_MAX;
+    return sample < 32 ? 1024 * sample : sample;
+}
+
+// The index after the list of pictures and sound (idx1), among the chunks that follow the
+// list: where its entries start and their bytes. False without one.
+bool findIndex(Bytes& file, int64_t moviEnd, int64_t& index, uint32_t& indexSize)
+{
+    int64_t at = moviEnd;
+    for (int chunk = 0; chunk < 16; ++chunk) {
+        uint8_t h[8];
+        if (at + 8 > file.size() || !file.read(at, h, 8))
+            return false;
+        const uint32_t size = le32(h + 4);
+        if (le32(h) == tag("idx1")) {
+            index = at + 8;
+            indexSize = size;
+            return int64_t(size) <= file.size() - index;
+        }
+        at += 8 + int64_t(size) + (size & 1);
+    }
+    return false;
+}
+
+// An entry of the index as ffmpeg's reading lists it for a stream: a chunk with data, at its
+// place among the stream's chunks (its time stamp: empty chunks are counted, not listed).
+struct IndexEntry {
+    uint32_t name = 0;
+    int64_t place = 0;
+    int64_t position = 0; // of the chunk's header in the file
+    uint32_t size = 0;
+    bool key = false;
+};
+
+// The index's entries of stream `stream` (one of pictures: each chunk takes one place),
+// walked as ffmpeg's reading lists them (libavformat's idx1 reading): entries of no stream
+// and palette changes passed over, an entry at the place
+// of the one listed before it (of any stream) and an empty one not listed, the offsets taken
+// from the file's first chunk (`firstChunk`, found after the list's name at `movi`). `visit`
+// gets each entry listed; `anyKey` whether any entry is flagged a keyframe (where none is,
+// ffmpeg takes each stream's first for one). False when the index cannot be read.
+template <typename Visit>
+bool walkIndex(Bytes& file, int64_t movi, int64_t firstChunk, int64_t index, uint32_t indexSize, size_t streamCount,
+               unsigned stream, bool& anyKey, Visit visit)
+{
+    constexpr uint64_t kBlock = 4096; // entries read at once
+    const uint64_t entries = indexSize / 16;
+    std::vector<uint8_t> block;
+    bool first = true;
+    int64_t offset = 0;
+    uint32_t lastListed = UINT32_MAX; // as ffmpeg keeps it: 32 bits of the position
+    int64_t place = 0;
+    anyKey = false;
+    for (uint64_t e = 0; e < entries; e += kBlock) {
+        const uint64_t count = std::min(kBlock, entries - e);
+        block.resize(size_t(count * 16));
+        if (!file.read(index + int64_t(e * 16), block.data(), int64_t(block.size())))
+            return false;
+        for (uint64_t k = 0; k < count; ++k) {
+            const uint8_t* entry = block.data() + k * 16;
+            const uint32_t name = le32(entry);
+            const unsigned number = ((name & 0xFF) - '0') * 10u + ((name >> 8 & 0xFF) - '0');
+            if (number >= streamCount || ((name >> 16 & 0xFF) == 'p' && (name >> 24) == 'c'))
+                continue;
+            const uint32_t flags = le32(entry + 4);
+            int64_t position = le32(entry + 8);
+            const uint32_t size = le32(entry + 12);
+            if (first) {
+                if (movi + 4 != position || position + 500 > firstChunk)
+                    offset = firstChunk - position;
+                first = false;
+            }
+            position += offset;
+            if (int64_t(lastListed) != position && size > 0) {
+                // ffmpeg lists no entry larger than 1 GB.
+                if (number == stream && size <= 0x3FFFFFFF)
+                    visit(IndexEntry{name, place, position, size, (flags & 0x10) != 0});
+                lastListed = uint32_t(position);
+            }
+            if (number == stream)
+                ++place;
+            anyKey = anyKey || (flags & 0x10) != 0;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool readAviReport(MediaInput& input, MediaReport& report)
+{
+    Bytes file(input);
+    if (!file.open())
         return false;
+    Headers headers;
+    if (!readHeaders(file, headers))
+        return false;
+    const std::vector<Stream>& streams = headers.streams;
+    const int64_t movi = headers.movi;
+    const uint32_t moviSize = headers.moviSize;
 
     // One stream of MPEG-4 pictures of a size and a length, and at most one of PCM sound.
     int video = -1;
@@ -476,7 +592,7 @@ bool readAviReport(MediaInput& input, MediaReport& report)
     for (size_t i = 0; i < streams.size(); ++i) {
         const Stream& s = streams[i];
         if (!s.formatRead || s.scale == 0 || s.rate == 0 || s.scale > INT32_MAX || s.rate > INT32_MAX || s.start != 0
-            || s.length == 0)
+            || s.length == 0 || s.sampleSize > INT32_MAX)
             return false;
         if (s.type == tag("vids")) {
             if (video >= 0 || !mpeg4Code(s.compression) || s.width <= 0 || s.height == 0 || s.height == INT32_MIN)
@@ -516,6 +632,11 @@ bool readAviReport(MediaInput& input, MediaReport& report)
         uint32_t size;
     };
     std::vector<Chunk> walked;
+    // ffmpeg's reading looks for the first picture's keyframe flag among the first packets
+    // (kFirstPacketsRead), and finds none where more packets of sound come before it: the
+    // packets of sound counted as it cuts them (soundPacketBytes).
+    const uint64_t packetBytes = audio < 0 ? 0 : soundPacketBytes(streams[size_t(audio)]);
+    uint64_t soundPackets = 0;
     size_t firstPicture = 0;
     size_t pictures = 0;
     std::optional<size_t> picturesBeforeSound;
@@ -523,7 +644,7 @@ bool readAviReport(MediaInput& input, MediaReport& report)
         picturesBeforeSound = 0;
     bool reliableClock = false;
     size_t probed = kProbedPictures;
-    at = movi + 4;
+    int64_t at = movi + 4;
     for (int chunk = 0; chunk < 4096 && pictures < probed && at < moviEnd; ++chunk) {
         uint8_t h[8];
         if (at + 8 > moviEnd || !file.read(at, h, 8))
@@ -541,10 +662,12 @@ bool readAviReport(MediaInput& input, MediaReport& report)
         } else if (stream == unsigned(audio)) {
             if (!picturesBeforeSound)
                 picturesBeforeSound = pictures;
+            if (pictures == 0)
+                soundPackets += (uint64_t(size) + packetBytes - 1) / packetBytes;
             walked.push_back({name, uint32_t(at - movi), size});
         } else if (stream == unsigned(video) && ((name >> 16) == ('d' | 'c' << 8) || (name >> 16) == ('d' | 'b' << 8))) {
             // The first among the list's first chunks, stored whole, an intra picture.
-            if (pictures == 0 && (size == 0 || chunk >= 64))
+            if (pictures == 0 && (size == 0 || chunk >= 64 || soundPackets >= uint64_t(kFirstPacketsRead)))
                 return false;
             if (size > 0) {
                 std::vector<uint8_t> picture(std::min<uint32_t>(size, pictures == 0 ? 4096 : 256));
@@ -577,21 +700,9 @@ bool readAviReport(MediaInput& input, MediaReport& report)
     // ffmpeg takes its offsets from), and the first picture as a keyframe. ffmpeg reads an
     // index of other chunks, or in another order, as a file whose pictures and sound are stored
     // apart, and then reads their chunks where the index says.
-    at = moviEnd;
     int64_t index = -1;
     uint32_t indexSize = 0;
-    for (int chunk = 0; chunk < 16 && index < 0; ++chunk) {
-        uint8_t h[8];
-        if (at + 8 > file.size() || !file.read(at, h, 8))
-            return false;
-        const uint32_t size = le32(h + 4);
-        if (le32(h) == tag("idx1")) {
-            index = at + 8;
-            indexSize = size;
-        }
-        at += 8 + int64_t(size) + (size & 1);
-    }
-    if (index < 0 || int64_t(indexSize) > file.size() - index || indexSize / 16 < walked.size())
+    if (!findIndex(file, moviEnd, index, indexSize) || indexSize / 16 < walked.size())
         return false;
     std::vector<uint8_t> table(walked.size() * 16);
     if (!file.read(index, table.data(), int64_t(table.size())))
@@ -602,6 +713,14 @@ bool readAviReport(MediaInput& input, MediaReport& report)
             return false;
     }
     if (!(le32(table.data() + firstPicture * 16 + 4) & 0x10))
+        return false;
+    // A length the index bears out: ffmpeg's reading takes no more pictures than its index
+    // lists (MediaReader.cpp), of a file whose header states more.
+    bool anyKey = false;
+    int64_t listed = 0;
+    if (!walkIndex(file, movi, movi + walked.front().offset, index, indexSize, streams.size(), unsigned(video), anyKey,
+                   [&](const IndexEntry& e) { listed = e.place + 1; })
+        || listed < int64_t(v.length))
         return false;
 
     report = MediaReport{};
@@ -635,6 +754,92 @@ bool readAviReport(MediaInput& input, MediaReport& report)
         report.streams.push_back(std::move(r));
     }
     return true;
+}
+
+bool aviSeekStartsOnItsOwn(MediaInput& input, int64_t microseconds)
+{
+    Bytes file(input);
+    Headers headers;
+    if (microseconds < 0 || !file.open() || !readHeaders(file, headers))
+        return false;
+    const std::vector<Stream>& streams = headers.streams;
+    // The stream ffmpeg seeks by: the first of pictures, of a size.
+    const auto video = std::find_if(streams.begin(), streams.end(), [](const Stream& s) { return s.type == tag("vids"); });
+    if (video == streams.end() || video->width == 0 || video->height == 0 || video->scale == 0 || video->rate == 0
+        || video->scale > INT32_MAX || video->rate > INT32_MAX)
+        return false;
+    const auto upper = [](uint32_t code) {
+        uint32_t out = 0;
+        for (int b = 0; b < 32; b += 8) {
+            const uint32_t c = code >> b & 0xFF;
+            out |= (c >= 'a' && c <= 'z' ? c - 32 : c) << b;
+        }
+        return out;
+    };
+    const bool mpeg4 = mpeg4Code(upper(video->compression));
+    if (!mpeg4 && video->compression != tag("MJPG"))
+        return false;
+    std::optional<Layer> layer;
+    if (mpeg4 && !video->extra.empty() && !readLayers(video->extra.data(), video->extra.size(), layer, nullptr))
+        return false;
+
+    // The place ffmpeg seeks to, in the stream's time base (scale / rate), rounded to the nearest.
+    const uint32_t common = std::gcd(video->scale, video->rate);
+    const __int128 ticks = __int128(1000000) * (video->scale / common);
+    const __int128 place = (__int128(microseconds) * (video->rate / common) + ticks / 2) / ticks;
+    const int64_t wanted = place > INT64_MAX ? INT64_MAX : int64_t(place);
+
+    // The first chunk of the list, which the index's offsets are taken from.
+    const int64_t moviEnd = headers.movi + int64_t(headers.moviSize) + (headers.moviSize & 1);
+    if (headers.moviSize < 4 || moviEnd > file.size())
+        return false;
+    int64_t firstChunk = headers.movi + 4;
+    for (int chunk = 0;; ++chunk) {
+        uint8_t h[8];
+        if (chunk >= 64 || firstChunk + 8 > moviEnd || !file.read(firstChunk, h, 8))
+            return false;
+        if (le32(h) == tag("LIST")) {
+            firstChunk += 12;
+        } else if (le32(h) == tag("JUNK")) {
+            firstChunk += 8 + int64_t(le32(h + 4)) + (le32(h + 4) & 1);
+        } else if (streamOf(le32(h)) < streams.size()) {
+            break;
+        } else {
+            return false;
+        }
+    }
+    int64_t index = -1;
+    uint32_t indexSize = 0;
+    if (!findIndex(file, moviEnd, index, indexSize))
+        return false;
+    // The keyframe at or before the place; where the index flags none, ffmpeg takes the
+    // stream's first entry for one.
+    std::optional<IndexEntry> first;
+    std::optional<IndexEntry> landing;
+    bool anyKey = false;
+    if (!walkIndex(file, headers.movi, firstChunk, index, indexSize, streams.size(),
+                   unsigned(video - streams.begin()), anyKey, [&](const IndexEntry& e) {
+                       if (!first)
+                           first = e;
+                       if (e.key && e.place <= wanted)
+                           landing = e;
+                   }))
+        return false;
+    if (!anyKey && first && first->place <= wanted)
+        landing = first;
+    if (!landing)
+        return false;
+
+    // The chunk stored there, as the index states it, and its picture.
+    uint8_t h[8];
+    if (!file.read(landing->position, h, 8) || le32(h) != landing->name || le32(h + 4) != landing->size)
+        return false;
+    if (!mpeg4)
+        return true; // every Motion JPEG picture decodes on its own
+    std::vector<uint8_t> picture(std::min<uint32_t>(landing->size, 4096));
+    std::optional<int> codingType;
+    return file.read(landing->position + 8, picture.data(), int64_t(picture.size()))
+        && readLayers(picture.data(), picture.size(), layer, &codingType) && layer && codingType && *codingType == 0;
 }
 
 } // namespace avs

@@ -18,4 +18,13 @@ namespace avs {
 // what it makes of it.
 bool readAviReport(MediaInput& input, MediaReport& report);
 
+// Whether ffmpeg's decoding of the AVI file `input` from a seek to `microseconds` (`-ss` with
+// `-noaccurate_seek`: the keyframe its index lists at or before that time) starts with a
+// picture that decodes on its own: an MPEG-4 intra picture (whose layer's header is known) or
+// a Motion JPEG picture, stored where the index says. An index that flags a predicted picture
+// as a keyframe would start the decoding on a picture without the one it is predicted from,
+// and every frame up to the next intra picture would be wrong. False for anything else
+// (other codecs, OpenDML indexes, a file read short): decoding then starts at the file's start.
+bool aviSeekStartsOnItsOwn(MediaInput& input, int64_t microseconds);
+
 } // namespace avs

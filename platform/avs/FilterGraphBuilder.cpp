@@ -432,7 +432,8 @@ private:
                 return {}; // read from its start
             start = start < 0 ? (*from)[s] : qMin(start, (*from)[s]);
         }
-        if (start <= 0)
+        // Unless the keyframe found decodes on its own (an index may flag any picture as one).
+        if (start <= 0 || !MediaProbe::seekStartsOnItsOwn(n->path, start))
             return {};
         const QString at = QStringLiteral("%1.%2").arg(start / 1000000).arg(start % 1000000, 6, 10, QLatin1Char('0'));
         return {QStringLiteral("-ss"), at, QStringLiteral("-noaccurate_seek"), QStringLiteral("-itsoffset"), at};

@@ -989,6 +989,28 @@ QString MediaProbe::ffmpegProgram()
     return appTool(QStringLiteral("ffmpeg"));
 }
 
+bool MediaProbe::seekStartsOnItsOwn(const QString& absolutePath, qint64 microseconds)
+{
+    // The file the child reads: the one kept for it, else the one the name leads to now.
+    OpenedFile opened;
+    int fd = -1;
+    if (namingFiles) {
+        try {
+            const QString url = namingFiles->url(absolutePath);
+            fd = url.mid(url.lastIndexOf(QLatin1Char('/')) + 1).toInt();
+        } catch (const ScriptError&) {
+            return false;
+        }
+    } else {
+        if (!openSource(absolutePath, nullptr, opened).isEmpty())
+            return false;
+        fd = opened.fd;
+    }
+    const Descriptor held{namingFiles ? -1 : opened.fd};
+    FileInput input(fd, stallLimit, nullptr);
+    return aviSeekStartsOnItsOwn(input, microseconds);
+}
+
 QString MediaProbe::unusableFile(const QString& path)
 {
     OpenedFile opened;

@@ -129,6 +129,13 @@ public:
     // file, unreadable, of a kind that is not read, or refused at a limit of its reading;
     // MediaReadingCancelled when `reading` was cancelled.
     static MediaFacts facts(const QString& absolutePath, MediaReading* reading = nullptr);
+    // Whether a decode of the file (one whose facts allow seeking exactly, seekExact) that
+    // starts at the keyframe ffmpeg's seek to `microseconds` finds (-ss, -noaccurate_seek)
+    // gives the frames of a decode from the start: the picture there decodes on its own
+    // (AviHeader.h), also where the file's index flags pictures as keyframes that are none.
+    // Read from the file that a child would read (SourceFiles::Naming), no longer than its
+    // storage answers; false where that is not certain (decoding then starts at the start).
+    static bool seekStartsOnItsOwn(const QString& absolutePath, qint64 microseconds);
     // Why a script cannot open the file at `path` ("\"<path>\" does not exist", "... is not
     // a regular file": a pipe or a device is never opened), or "" when it can.
     static QString unusableFile(const QString& path);

@@ -635,10 +635,6 @@ struct PacketFree {
     ~PacketFree() { av_packet_free(&packet); }
 };
 
-// The packets read for their keyframe flags where none are counted: the first picture of an
-// AVI file comes within its first few chunks.
-constexpr int kFirstPackets = 40;
-
 std::string errorText(int code)
 {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -715,6 +711,22 @@ bool unfinishedMovie(Reading& reading)
     return media;
 }
 
+// The pictures an AVI file's index lists, counted as its reading counts them: the place of
+// the last chunk listed (empty chunks are counted, not listed), and one. A length stated
+// beyond them is none the file holds: a file of 50 pictures whose header states two
+// thousand million would be rendered as that many. 0 for other files and where the index
+// lists no picture. Asked once the file is opened: a file without an index has entries
+// added as its packets are read, which count only those.
+int64_t indexedFrames(const AVFormatContext* context, AVStream* stream)
+{
+    if (!context->iformat || std::strcmp(context->iformat->name, "avi") != 0
+        || stream->codecpar->codec_type != AVMEDIA_TYPE_VIDEO)
+        return 0;
+    const int count = avformat_index_get_entries_count(stream);
+    const AVIndexEntry* last = count > 0 ? avformat_index_get_entry(stream, count - 1) : nullptr;
+    return last && last->timestamp >= 0 ? last->timestamp + 1 : 0;
+}
+
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) avs::MediaReadOutcome
@@ -760,6 +772,7 @@ orbetteReadMedia(const avs::MediaReadRequest* request, avs::MediaReport* report,
     }
 
     Input input;
+    std::vector<int64_t> listed; // indexedFrames of each stream
     // Opens the file as `demuxer` (any that reads only its own file when null) and finds its
     // streams. A picture is opened as a render opens it: by image2, which reads its file
     // itself (openOwnFile), or by a picture demuxer over the context given to it, as are
@@ -786,6 +799,10 @@ orbetteReadMedia(const avs::MediaReadRequest* request, avs::MediaReport* report,
             av_dict_set(&options.dictionary, "pattern_type", "none", 0);
         const AVInputFormat* format = demuxer ? av_find_input_format(demuxer) : nullptr;
         int code = avformat_open_input(&input.context, reading.url().c_str(), format, &options.dictionary);
+        // What the file's index lists, before reading packets adds to it (where it has none).
+        listed.clear();
+        for (unsigned i = 0; code >= 0 && i < input.context->nb_streams; ++i)
+            listed.push_back(indexedFrames(input.context, input.context->streams[i]));
         if (code >= 0)
             code = avformat_find_stream_info(input.context, nullptr);
         return code;
@@ -858,7 +875,7 @@ orbetteReadMedia(const avs::MediaReadRequest* request, avs::MediaReport* report,
         if (!packet.packet)
             return failWith(AVERROR(ENOMEM));
         reading.packetArrived();
-        for (int read = 0; counted >= 0 || read < kFirstPackets; ++read) {
+        for (int read = 0; counted >= 0 || read < avs::kFirstPacketsRead; ++read) {
             code = av_read_frame(context, packet.packet);
             if (code < 0)
                 break;
@@ -911,13 +928,16 @@ orbetteReadMedia(const avs::MediaReadRequest* request, avs::MediaReport* report,
         s.averageRateDen = stream->avg_frame_rate.den;
         s.timeBaseNum = stream->time_base.num;
         s.timeBaseDen = stream->time_base.den;
+        // A length no longer than the file's index lists.
+        const int64_t indexed = i < listed.size() ? listed[i] : 0;
         if (stream->nb_frames != 0)
-            s.frames = double(stream->nb_frames);
+            s.frames = double(indexed > 0 ? std::min(stream->nb_frames, indexed) : stream->nb_frames);
         if (int(i) == counted && packets != 0)
             s.readPackets = double(packets);
         if (stream->duration != AV_NOPTS_VALUE) {
-            s.durationTicks = double(stream->duration);
-            s.durationSeconds = microseconds(double(stream->duration) * av_q2d(stream->time_base));
+            const int64_t duration = indexed > 0 ? std::min(stream->duration, indexed) : stream->duration;
+            s.durationTicks = double(duration);
+            s.durationSeconds = microseconds(double(duration) * av_q2d(stream->time_base));
         }
         s.codecName = avcodec_get_name(parameters->codec_id);
         s.reorderDelay = parameters->video_delay;

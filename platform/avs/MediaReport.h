@@ -43,6 +43,12 @@ struct StreamReport {
     bool firstPacketKey = false;
 };
 
+// The packets read for the keyframe flag of the pictures' first where none are counted: the
+// first picture of an AVI file comes within its first few chunks. A file whose first picture
+// comes later (more than about 0.9 s of PCM sound, in packets of 1024 samples, stored before
+// it) has no first keyframe found (StreamReport::firstPacketKey false).
+constexpr int kFirstPacketsRead = 40;
+
 struct MediaReport {
     std::vector<StreamReport> streams;
     double formatDuration = 0; // seconds; 0 when unknown

@@ -2,7 +2,8 @@
 // reading nothing but the input, and where it gives a report, ffmpeg's reading of the same
 // bytes (the reader module, built into the target) reads the file too and gives the same
 // facts, field by field; or both refuse them for the same reason. Any difference is a file
-// the headers' reading must leave to ffmpeg.
+// the headers' reading must leave to ffmpeg. The check of where a seek starts decoding
+// (aviSeekStartsOnItsOwn) reads the same bytes, and ends, reading nothing but the input.
 //
 // Input: the file's bytes.
 #include "AviHeader.h"
@@ -60,6 +61,11 @@ std::string factsOf(const avs::MediaReport& report)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    for (const int64_t microseconds : {int64_t(0), int64_t(1000000), INT64_MAX}) {
+        fuzz::MemoryInput seeked(data, size);
+        avs::aviSeekStartsOnItsOwn(seeked, microseconds);
+    }
+
     fuzz::MemoryInput input(data, size);
     avs::MediaReport fromHeaders;
     if (!avs::readAviReport(input, fromHeaders))

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <initializer_list>
 #include <iterator>
 #include <ostream>
@@ -609,7 +610,22 @@ struct SourceKind {
     bool seeked;            // whether decoding may start at a keyframe
     QStringList afterwards; // a second run over the made file, cutting it ("" for none)
     bool sound = true;      // without it, where the pictures are read from alone decides the seek
+    std::function<bool(QByteArray&)> change = {}; // changes the made file's bytes
+    int seeks = -1; // the takes decoded from a keyframe, where not all of them (seeked) or none
 };
+
+// Every picture's index entry flagged as a keyframe, the predicted ones too.
+bool everyPictureFlagged(QByteArray& bytes)
+{
+    const qsizetype index = bytes.lastIndexOf("idx1");
+    int flagged = 0;
+    for (qsizetype at = index + 8; index >= 0 && at + 16 <= bytes.size(); at += 16)
+        if (bytes.mid(at, 4) == "00dc" && !(bytes[at + 4] & 0x10)) {
+            bytes[at + 4] = char(bytes[at + 4] | 0x10);
+            ++flagged;
+        }
+    return flagged > 0;
+}
 
 void PrintTo(const SourceKind& k, std::ostream* os)
 {
@@ -660,6 +676,13 @@ TEST_P(SeekedSources, GiveTheFramesAndSamplesOfADecodeFromTheStart)
     ASSERT_TRUE(TestMedia::runFfmpeg(make + kind.encode + QStringList{"-y", made}));
     if (!kind.afterwards.isEmpty())
         ASSERT_TRUE(TestMedia::runFfmpeg(QStringList{"-i", made} + kind.afterwards + QStringList{"-y", file}));
+    if (kind.change) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        QByteArray bytes = f.readAll();
+        ASSERT_TRUE(kind.change(bytes)) << "the file holds nothing to change";
+        ASSERT_TRUE(f.seek(0) && f.write(bytes) == bytes.size());
+    }
     // Keyframes every 12 frames (of those the file holds): takes from frames 12 and 48 start on
     // one, 23 a frame before one (12 and 61 on one, 48 a frame before one where the file skips
     // frames 20 to 32), the others between; each take a source of its own, resized and
@@ -690,7 +713,8 @@ TEST_P(SeekedSources, GiveTheFramesAndSamplesOfADecodeFromTheStart)
     QTemporaryDir out;
     const Decoded lean = render(script, GraphForm::Lean, out.path());
     const Decoded reference = render(script, GraphForm::Sequences, out.path());
-    EXPECT_EQ(lean.inputs.count(QStringLiteral("-ss")), kind.seeked ? takes : 0) << lean.inputs.join(' ').toStdString();
+    EXPECT_EQ(lean.inputs.count(QStringLiteral("-ss")), kind.seeks >= 0 ? kind.seeks : kind.seeked ? takes : 0)
+        << lean.inputs.join(' ').toStdString();
     EXPECT_EQ(reference.inputs.count(QStringLiteral("-ss")), 0);
     const ClipInfo& info = script.info();
     EXPECT_EQ(lean.pictures.size(), info.frameCount * info.width * info.height * 3);
@@ -714,6 +738,17 @@ INSTANTIATE_TEST_SUITE_P(
                    "25",
                    true,
                    {}},
+        // An index that flags every picture as a keyframe: decoding starts at the one found only
+        // where that is an intra picture (takes from frames 13, 25 and 61), else at the start.
+        SourceKind{"every_picture_flagged",
+                   "a.avi",
+                   {"-c:v", "mpeg4", "-g", "12", "-bf", "0", "-c:a", "pcm_s16le"},
+                   "25",
+                   true,
+                   {},
+                   true,
+                   everyPictureFlagged,
+                   3},
         SourceKind{"b_frames", "a.avi", {"-c:v", "mpeg4", "-g", "12", "-bf", "2", "-c:a", "pcm_s16le"}, "25", false, {}},
         // Cut after its first keyframe without decoding: H.264 drops the frames before the
         // next keyframe, so the first frame shown is not the file's first.

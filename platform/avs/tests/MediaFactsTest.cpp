@@ -15,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,7 @@
 #include <future>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -169,6 +171,8 @@ struct AviCase {
     std::function<bool(QByteArray&)> change;
     bool fromHeaders; // whether the headers alone are read
     bool countsPackets; // whether ffprobe must count the packets for its facts (no frame count stated)
+    // The frame count read where it is not ffprobe's (which takes a stated length at its word).
+    qint64 frames = -1;
 };
 void PrintTo(const AviCase& c, std::ostream* out) { *out << c.name; }
 
@@ -180,6 +184,15 @@ const QStringList kRecording = kRecorderPictures + kRecorderSound + QStringList{
 // does not take for their rate: its probe reads some tens of pictures to learn it.
 const QStringList kNtscRecording = QStringList{"-f", "lavfi", "-i", "testsrc=size=64x48:rate=30000/1001"} + kRecorderSound
     + QStringList{"-t", "1", "-c:v", "mpeg4", "-q:v", "3"};
+
+// A recording whose sound is its first stream, in chunks of `samples` samples: the first
+// chunk, of sound, is stored before the first picture.
+QStringList soundFirst(int samples)
+{
+    return kRecorderPictures
+        + QStringList{"-f", "lavfi", "-i", QStringLiteral("sine=sample_rate=44100:samples_per_frame=%1").arg(samples),
+                      "-map", "1:a", "-map", "0:v", "-ac", "2", "-c:a", "pcm_s16le", "-t", "1", "-c:v", "mpeg4", "-q:v", "3"};
+}
 
 // Where the first header of the stream of `kind` ("vids", "auds") states its numbers; -1 when
 // there is none.
@@ -271,6 +284,45 @@ bool pictureAfterTheEnd(QByteArray& bytes)
     return true;
 }
 
+// The pictures' stream list's JUNK placeholder (where a long file's OpenDML index goes) made
+// that index, listing the pictures with the first one not a keyframe, and the placeholder of
+// the OpenDML header made its list: a file of one RIFF list, whose pictures ffmpeg reads by
+// that index, not by idx1.
+bool openDmlIndex(QByteArray& bytes)
+{
+    const qsizetype header = streamHeader(bytes, "vids");
+    const qsizetype junk = header < 0 ? -1 : bytes.indexOf("JUNK", header);
+    const qsizetype odml = bytes.indexOf("odml");
+    const qsizetype movi = bytes.indexOf("movi");
+    if (junk < 0 || odml < 8 || bytes.mid(odml - 8, 4) != "JUNK" || movi < 0 || junk > movi)
+        return false;
+    QList<std::pair<quint32, quint32>> pictures; // where each one's data is, and its size
+    for (qsizetype at = movi + 4; at + 8 <= bytes.size() && bytes.mid(at, 4) != "idx1";) {
+        const quint32 size = qFromLittleEndian<quint32>(bytes.constData() + at + 4);
+        if (bytes.mid(at, 4) == "00dc" && size > 0)
+            pictures.append({quint32(at + 8), size});
+        at += bytes.mid(at, 4) == "LIST" ? 12 : 8 + size + (size & 1);
+    }
+    const quint32 room = qFromLittleEndian<quint32>(bytes.constData() + junk + 4);
+    if (pictures.isEmpty() || 24 + 8 * quint32(pictures.size()) > room)
+        return false;
+    bytes.replace(junk, 4, "indx");
+    QByteArray index(24, '\0');
+    index[0] = 2; // two numbers an entry
+    index[3] = 1; // an index of chunks
+    putLe32(index, 4, quint32(pictures.size()));
+    index.replace(8, 4, "00dc"); // base 0: the entries' offsets are where the data is
+    for (qsizetype k = 0; k < pictures.size(); ++k) {
+        QByteArray entry(8, '\0');
+        putLe32(entry, 0, pictures[k].first);
+        putLe32(entry, 4, pictures[k].second | (k == 0 ? 0x80000000u : 0)); // the top bit: no keyframe
+        index += entry;
+    }
+    bytes.replace(junk + 8, index.size(), index);
+    bytes.replace(odml - 8, 4, "LIST");
+    return true;
+}
+
 class AviFiles : public ::testing::TestWithParam<AviCase> { };
 
 // An AVI file's facts are read from its headers only where ffmpeg's reading gives exactly
@@ -316,7 +368,12 @@ TEST_P(AviFiles, AreReadFromTheirHeadersOnlyWhereFfmpegGivesTheSameFacts)
     try {
         const MediaFacts read = MediaProbe::facts(file);
         ASSERT_TRUE(expected) << "ffprobe refuses what is read as " << describeFacts(read) << ": " << error.toStdString();
-        EXPECT_EQ(describeFacts(read), describeFacts(*expected));
+        MediaFacts probed = *expected;
+        if (c.frames >= 0) {
+            EXPECT_NE(probed.frameCount, c.frames) << "ffprobe states the length the file holds";
+            probed.frameCount = c.frames;
+        }
+        EXPECT_EQ(describeFacts(read), describeFacts(probed));
     } catch (const ScriptError& e) {
         EXPECT_FALSE(expected) << "refused: " << e.what();
     }
@@ -373,7 +430,19 @@ INSTANTIATE_TEST_SUITE_P(
         AviCase{"BidirectionalPicturePastTheProbe", kRecording, lastPictureBidirectional, true, false},
         AviCase{"TextEntryPastItsList", kRecording, textEntryPastItsList, false, false},
         AviCase{"PictureAfterTheEnd", kRecording, pictureAfterTheEnd, false, false},
-        AviCase{"IndexOfAnotherOrder", kRecording, indexOfAnotherOrder, false, false}),
+        AviCase{"IndexOfAnotherOrder", kRecording, indexOfAnotherOrder, false, false},
+        // An OpenDML index (in the list of the pictures' stream) that ffmpeg reads instead of
+        // idx1, in a file of one RIFF list: it flags the first picture as no keyframe.
+        AviCase{"OpenDmlIndexInOneRiffList", kRecording, openDmlIndex, false, false},
+        // A header that states more pictures than the file holds: the length is what its index
+        // lists (30 pictures), by either reading.
+        AviCase{"LengthPastWhatTheFileHolds", kRecording, pictureHeaderNumber(32, 2147483647), false, false, 30},
+        // Sound stored before the first picture, in packets of 1024 samples: ffmpeg's reading
+        // looks for the first picture's keyframe flag among its first 40 packets, so that with
+        // 40 such packets of sound before it (0.93 s) it finds none.
+        AviCase{"ThirtyNinePacketsOfSoundFirst", soundFirst(39 * 1024), {}, true, false},
+        AviCase{"FortyPacketsOfSoundFirst", soundFirst(40 * 1024), {}, false, false},
+        AviCase{"OneSecondOfSoundFirst", soundFirst(44100), {}, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A file of another kind is left to ffmpeg once its first bytes show it is no AVI file: its
