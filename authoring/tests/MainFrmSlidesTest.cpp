@@ -657,38 +657,26 @@ TEST_F(DeckSlides, TheSlideListStaysInPlaceWhileTrimIsOpen)
     QWidget* preview = previewCapture->preview;
     ASSERT_NE(preview, nullptr);
     QTreeWidget* list = w.slideIndexList();
-    const auto laidOut = [&w](QWidget* part) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        return QRect(part->mapTo(&w, QPoint(0, 0)), part->size());
-    };
     ASSERT_TRUE(preview->isVisible());
-    const QRect previewPlace = laidOut(preview);
-    const QRect listPlace = laidOut(list);
-    const int scrolled = list->verticalScrollBar()->value();
-    ASSERT_GT(scrolled, 0);
-    ASSERT_GT(previewPlace.height(), 240) << "the preview shares the column with the list";
+    const ColumnPlaces before = columnPlaces(w, preview, list);
+    ASSERT_GT(before.scrolled, 0);
+    ASSERT_GT(before.preview.height(), 240) << "the preview shares the column with the list";
 
     for (const bool chosen : {true, false}) {
         SCOPED_TRACE(chosen ? "preview chosen" : "preview turned off by the presenter");
         previewCapture->chosen = chosen;
         bool previewOpen = true;
-        QRect listWhileOpen;
-        int scrolledWhileOpen = -1;
+        ColumnPlaces whileOpen;
         dialogs->onTrim = [&] {
             previewOpen = preview->isVisible();
-            listWhileOpen = laidOut(list);
-            scrolledWhileOpen = list->verticalScrollBar()->value();
+            whileOpen = columnPlaces(w, preview, list);
         };
         w.menuPopupSlideIndexTrimVideo_Click();
         EXPECT_FALSE(previewOpen) << "the preview stays on while Trim is open";
-        EXPECT_EQ(listWhileOpen, listPlace);
-        EXPECT_EQ(scrolledWhileOpen, scrolled);
+        EXPECT_EQ(whileOpen, before);
         EXPECT_EQ(preview->isVisible(), chosen);
-        if (chosen) {
-            EXPECT_EQ(laidOut(preview), previewPlace);
-            EXPECT_EQ(laidOut(list), listPlace);
-            EXPECT_EQ(list->verticalScrollBar()->value(), scrolled);
-        }
+        if (chosen)
+            EXPECT_EQ(columnPlaces(w, preview, list), before);
     }
 }
 
