@@ -1,12 +1,14 @@
 #include "CaptureFormBase.h"
 
 #include "HotKey.h"
+#include "OwnWindows.h"
 #include "Prompter.h"
 #include "Wait.h"
 
 #include <QCloseEvent>
 #include <QDialog>
 #include <QTimer>
+#include <QWindow>
 
 namespace {
 
@@ -59,6 +61,37 @@ QMessageBox::StandardButton CaptureFormBase::ask(const QString& text, const QStr
 void CaptureFormBase::say(const QString& text)
 {
     ask(text, kTitle, QMessageBox::Ok);
+}
+
+void CaptureFormBase::setOwner(QWidget* owner)
+{
+    m_owner = owner;
+    showOwner();
+}
+
+void CaptureFormBase::showOwner()
+{
+    if (!isVisible())
+        return;
+    QWidget* owner = m_owner && !isMinimized() ? m_owner->window() : nullptr;
+    x11::setOwnerOf(windowHandle(), owner ? owner->windowHandle() : nullptr);
+}
+
+void CaptureFormBase::minimiseForRecording()
+{
+    // The window manager minimises an owned window with its owner: the window is let go first.
+    if (isVisible())
+        x11::setOwnerOf(windowHandle(), nullptr);
+    showMinimized();
+}
+
+bool CaptureFormBase::event(QEvent* event)
+{
+    // The toolkit tells the window manager as it shows the window that it belongs to none: the
+    // owner is told once it has.
+    if (event->type() == QEvent::Show && !event->spontaneous())
+        QTimer::singleShot(0, this, &CaptureFormBase::showOwner);
+    return QWidget::event(event);
 }
 
 bool CaptureFormBase::hasHotkey() const
@@ -220,6 +253,8 @@ QString CaptureFormBase::startRecording(ScreenRecorder::Mode mode)
 void CaptureFormBase::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && !isMinimized())
+        showOwner();
     if (event->type() == QEvent::WindowStateChange && !isMinimized() &&
         ltmmCapture->state() == ScreenRecorder::Capturing && !m_stopping)
         stopSequence();

@@ -9,6 +9,7 @@
 #include "ScreenRecorder.h"
 
 #include <QMessageBox>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -33,6 +34,10 @@ public:
     // Selects the screen grabber, the sound device and the codec.
     bool BuildDeviceMenu();
     void SetHotkey();
+    // The window the chooser was opened from. While the chooser is open the window manager
+    // keeps it above that window, as it does a dialog; minimised for a recording it belongs
+    // to no window, so that minimising it leaves the owner as it is.
+    void setOwner(QWidget* owner);
 
     ScreenRecorder* recorder() const { return ltmmCapture; }
     bool hasHotkey() const;
@@ -59,11 +64,14 @@ protected:
     void runStart(const std::function<QString()>& steps, bool restoreOnError = true);
     // The last step of a start: the recording, unless the start has ended.
     QString startRecording(ScreenRecorder::Mode mode);
+    // Minimises the window as a recording starts (restoring it stops the recording).
+    void minimiseForRecording();
     // Shows `text` as the library's message box.
     void say(const QString& text);
     void unload();
 
     void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
     ScreenRecorder* ltmmCapture;
@@ -82,8 +90,11 @@ private:
     bool SetTargetFormat();
     void stopSequence();
     void hotkeyPressed();
+    // Tells the window manager whom the window belongs to now.
+    void showOwner();
 
     x11::HotKey* m_hotKey;
+    QPointer<QWidget> m_owner;
     QTimer* CloseTimer;
     bool m_stopping = false;
     bool m_unloaded = false;

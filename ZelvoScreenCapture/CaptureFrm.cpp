@@ -58,7 +58,7 @@ void CaptureFrm::StartWindowCapture(int rowPosition)
         if (QString error = ltmmCapture->prepare(mode); !error.isEmpty())
             return error;
         tasks->Activate(entry);
-        showMinimized();
+        minimiseForRecording();
         processPendingMessages();
         emit ScreenCaptureStart();
         processPendingMessages();
@@ -73,7 +73,7 @@ void CaptureFrm::StartFullScreenCapture()
     runStart([&]() -> QString {
         if (QString error = ltmmCapture->prepare(mode); !error.isEmpty())
             return error;
-        showMinimized();
+        minimiseForRecording();
         setWindowTitle(QStringLiteral("Click to Stop Screen Capture"));
         processPendingMessages();
         emit FullScreenCaptureStart();

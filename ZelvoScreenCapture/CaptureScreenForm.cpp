@@ -46,7 +46,7 @@ void CaptureScreenForm::okCmd_Click()
         [&]() -> QString {
             if (QString error = ltmmCapture->prepare(mode); !error.isEmpty())
                 return error;
-            showMinimized();
+            minimiseForRecording();
             setWindowTitle(QStringLiteral("Click to Stop Screen Capture"));
             emit ScreenCaptureStart();
             processPendingMessages();

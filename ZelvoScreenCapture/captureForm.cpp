@@ -53,7 +53,7 @@ void captureForm::rowChosen(int rowPosition)
     runStart([&]() -> QString {
         if (QString error = ltmmCapture->prepare(mode); !error.isEmpty())
             return error;
-        showMinimized();
+        minimiseForRecording();
         emit ScreenCaptureStart();
         if (isUnloaded())
             return {};

@@ -6,6 +6,7 @@
 #include "TriStateButton.h"
 
 #include "Automation.h"
+#include "CaptureFormBase.h"
 #include "CaptureFrm.h"
 #include "CaptureScreenForm.h"
 #include "FullScreenCapture.h"
@@ -50,7 +51,7 @@ QString noProjectToRecordInto()
 
 // The window in which a capture object of the screen capture library lets the presenter
 // choose and confirm; none for an object of another kind.
-QWidget* captureWindowOf(QObject* capture)
+CaptureFormBase* captureWindowOf(QObject* capture)
 {
     if (auto* c = qobject_cast<ScreenCapture*>(capture))
         return c->window();
@@ -361,9 +362,12 @@ void MainFrm::startScreenCapture(ScreenCaptureKind kind)
     const QString audio = services_.capture->ScreenCaptureAudioDevice(kind == ScreenCaptureKind::Window);
     QVariantList args {GetMediaPath() + QLatin1Char('/') + QString::number(project_.capIndex) + QStringLiteral(".avi"),
         audio};
-    // The library's window opens over this one, as the window's dialogs do.
-    if (QWidget* chooser = captureWindowOf(capture))
+    // The library's window opens over this one and stays above it while it is open, as the
+    // window's dialogs do.
+    if (CaptureFormBase* chooser = captureWindowOf(capture)) {
         WindowPlacement::placeOverOwner(chooser, this);
+        chooser->setOwner(this);
+    }
     const automation::CallResult result = automation::invoke(capture, QStringLiteral("StartCapture"), args);
     if (!result.ok()) {
         // Nothing will report back: the window goes back to idle and says why.

@@ -36,8 +36,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSizePolicy>
 #include <QSlider>
 #include <QTimer>
 #include <QTreeWidget>
@@ -888,6 +890,15 @@ void MainFrm::menuPopupSlideIndexTrimVideo_Click()
         return;
     SlideShow& slides = *project_.slides;
     const short cur = slides.GetCurrentIndex();
+    // The preview is off while the dialog is open. Its place stays, blank: the slide list and
+    // the rest of the window do not move behind the dialog.
+    QPointer<QWidget> keptPlace = capturePreview_ && capturePreview_->isVisible() ? capturePreview_ : nullptr;
+    const QSizePolicy policy = keptPlace ? keptPlace->sizePolicy() : QSizePolicy();
+    if (keptPlace) {
+        QSizePolicy keeping = policy;
+        keeping.setRetainSizeWhenHidden(true);
+        keptPlace->setSizePolicy(keeping);
+    }
     services_.capture->setPreview(false);
     const ShellDialogs::TrimChoice choice = services_.dialogs->ShowTrimVideo(this, slides.GetVideoFilename(cur),
         slides.GetStartTime(cur), slides.GetEndTime(cur), slides.GetStartOffset(cur), slides.GetEndOffset(cur));
@@ -898,7 +909,10 @@ void MainFrm::menuPopupSlideIndexTrimVideo_Click()
         SetVideoDirty(true);
         SetModified(true);
     }
-    services_.capture->setPreview(true);
+    // As the presenter chose it, not simply on.
+    services_.capture->setPreview(services_.capture->PreviewChosen());
+    if (keptPlace)
+        keptPlace->setSizePolicy(policy);
 }
 
 void MainFrm::menuPopupSlideIndexClearSlide_Click()

@@ -161,14 +161,12 @@ TEST_F(Playback, TheSlideListStaysInPlaceAsThePlayedVideoTakesThePreviewsPlace)
     auto* video = w.findChild<QVideoWidget*>("MediaPlayer1");
     QTreeWidget* list = w.slideIndexList();
     slides(w).ShowSlide(30);
-    const auto laidOut = [&w](QWidget* part) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        return QRect(part->mapTo(&w, QPoint(0, 0)), part->size());
-    };
+    const auto laidOut = [&w](QWidget* part) { return laidOutIn(w, part); };
     ASSERT_TRUE(preview->isVisible());
-    const QRect previewPlace = laidOut(preview);
-    const QRect listPlace = laidOut(list);
-    const int scrolled = list->verticalScrollBar()->value();
+    const ColumnPlaces before = columnPlaces(w, preview, list);
+    const QRect previewPlace = before.preview;
+    const QRect listPlace = before.list;
+    const int scrolled = before.scrolled;
     ASSERT_GT(scrolled, 0);
     ASSERT_GT(previewPlace.height(), 240) << "the preview shares the column with the list";
 

@@ -376,6 +376,50 @@ TEST_F(ScreenRecordingTest, TheStopKeyAtAnyMomentAfterOkGivesTheWindowBack)
     }
 }
 
+// The screen capture's chooser is owned by the main window, as its dialogs are: the window
+// manager keeps it above the main window while it is open, also when the user clicks the main
+// window. Minimised for the recording it belongs to no window, so that the manager does not
+// minimise the main window with it.
+TEST_F(ScreenRecordingTest, TheChooserStaysAboveTheMainWindowWhileItIsOpen)
+{
+    ASSERT_NO_FATAL_FAILURE(startOnDisplay(true));
+    MainFrm& w = *window;
+    const auto mainId = x11::WindowId(w.winId());
+    w.findChild<TriStateButton*>("scRecButton")->click();
+    QTreeWidget* list = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (list = captureWindowList()) != nullptr; }, 30000));
+    QWidget* chooser = list->window();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return framed(chooser); }, 30000));
+    const auto chooserId = x11::WindowId(chooser->winId());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return display.owner(chooserId) == mainId; }, 10000))
+        << "the chooser belongs to window " << display.owner(chooserId);
+    // Uppermost of the two from the top of the stacking order down.
+    const auto above = [&] {
+        const QList<x11::WindowId> stack = display.topLevelWindows();
+        const qsizetype chooserAt = stack.indexOf(chooserId);
+        return chooserAt >= 0 && stack.indexOf(mainId) > chooserAt;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(above, 10000));
+
+    // A click on the main window's title bar, which the chooser leaves clear: the window
+    // manager raises the main window, and its chooser with it.
+    const QRect owner = WindowPlacement::frameOf(&w);
+    const QPoint titleBar(owner.center().x(), (owner.top() + w.geometry().top()) / 2);
+    ASSERT_FALSE(WindowPlacement::frameOf(chooser).contains(titleBar));
+    ASSERT_EQ(x11::testing::clickAt(titleBar), QString());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return display.activeWindow() == mainId; }, 10000))
+        << "the click did not reach the main window";
+    testsupport::runEventsFor(300); // what the window manager does after the click
+    EXPECT_TRUE(above()) << "the chooser went behind the main window";
+
+    // Recording: the chooser, minimised, belongs to none.
+    ASSERT_NO_FATAL_FAILURE(recordFullScreen(list, 0.3));
+    EXPECT_EQ(display.owner(chooserId), 0u);
+    ASSERT_EQ(pressStopKey(), QString());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.isScreenCapturing(); }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownAgain(display, &w); }, 30000)) << "the window is not given back";
+}
+
 // The screen capture's commands with the capture code's own level meter.
 class MeterCapture : public ClockCapture {
 public:

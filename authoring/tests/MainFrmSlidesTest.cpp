@@ -637,6 +637,49 @@ TEST_F(DeckSlides, ClearAndTrimChangeTheSlidesMedia)
     EXPECT_EQ(prompter->messages().size(), 2);
 }
 
+// Trim turns the preview off while it is open: the preview's place stays, so that the slide
+// list, and the rows it shows, stay where they are behind the dialog and after it. The
+// preview comes back as the presenter chose it.
+TEST_F(DeckSlides, TheSlideListStaysInPlaceWhileTrimIsOpen)
+{
+    auto previewCapture = std::make_shared<PreviewCapture>();
+    capture = previewCapture;
+    importer->slides.clear();
+    for (int n = 1; n <= 40; ++n)
+        importer->slides.append(slideText(QStringLiteral("Slide %1").arg(n)));
+    MainFrm& w = startSlides();
+    ASSERT_TRUE(newProject(w, "Talk", dir.filePath("deck.pptx")));
+    SlideShow& s = slides(w);
+    s.ShowSlide(30);
+    s.SetVideoFilename(30, "1.avi", true, 0);
+    s.SetEndTime(30, 10);
+    w.UpdateSlideIndex(30);
+    QWidget* preview = previewCapture->preview;
+    ASSERT_NE(preview, nullptr);
+    QTreeWidget* list = w.slideIndexList();
+    ASSERT_TRUE(preview->isVisible());
+    const ColumnPlaces before = columnPlaces(w, preview, list);
+    ASSERT_GT(before.scrolled, 0);
+    ASSERT_GT(before.preview.height(), 240) << "the preview shares the column with the list";
+
+    for (const bool chosen : {true, false}) {
+        SCOPED_TRACE(chosen ? "preview chosen" : "preview turned off by the presenter");
+        previewCapture->chosen = chosen;
+        bool previewOpen = true;
+        ColumnPlaces whileOpen;
+        dialogs->onTrim = [&] {
+            previewOpen = preview->isVisible();
+            whileOpen = columnPlaces(w, preview, list);
+        };
+        w.menuPopupSlideIndexTrimVideo_Click();
+        EXPECT_FALSE(previewOpen) << "the preview stays on while Trim is open";
+        EXPECT_EQ(whileOpen, before);
+        EXPECT_EQ(preview->isVisible(), chosen);
+        if (chosen)
+            EXPECT_EQ(columnPlaces(w, preview, list), before);
+    }
+}
+
 TEST_F(DeckSlides, RightClickOffersTheMenuOnlyWhenIdle)
 {
     MainFrm& w = startSlides();

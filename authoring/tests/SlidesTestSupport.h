@@ -14,10 +14,20 @@
 
 #include "Process.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QImage>
+#include <QPoint>
 #include <QPointer>
+#include <QRect>
+#include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 #include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
 
 namespace slidetest {
 
@@ -107,6 +117,8 @@ public:
 class PreviewCapture : public ClockCapture {
 public:
     QPointer<QWidget> preview;
+    bool chosen = true; // the presenter's choice in the menu
+    bool PreviewChosen() override { return chosen; }
 
     QWidget* createPreview(QWidget* parent) override
     {
@@ -139,6 +151,33 @@ private:
     bool shown_ = false;
     bool suspended_ = false;
 };
+
+// Where the preview and the slide list stand in the window, and how far the list is
+// scrolled, once the layouts pending have been carried out: what stays as it is while the
+// preview makes way.
+struct ColumnPlaces {
+    QRect preview;
+    QRect list;
+    int scrolled = 0;
+    bool operator==(const ColumnPlaces&) const = default;
+};
+
+inline QRect laidOutIn(QWidget& window, const QWidget* part)
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    return QRect(part->mapTo(&window, QPoint(0, 0)), part->size());
+}
+
+inline ColumnPlaces columnPlaces(QWidget& window, const QWidget* preview, const QTreeWidget* list)
+{
+    return {laidOutIn(window, preview), laidOutIn(window, list), list->verticalScrollBar()->value()};
+}
+
+inline void PrintTo(const ColumnPlaces& places, std::ostream* out)
+{
+    *out << "preview " << testing::PrintToString(places.preview) << ", list " << testing::PrintToString(places.list)
+         << " scrolled " << places.scrolled;
+}
 
 inline office::SlideText slideText(const QString& title, const QString& text = {}, const QString& notes = {})
 {

@@ -39,8 +39,9 @@ constexpr qint64 kKeptMs = 60 * 60 * 1000;
 // The X server's clock is compared with ours again after this long.
 constexpr qint64 kCalibrationMs = 60 * 1000;
 // How far the moment an input was made may be off on X11, where it is placed on our clock
-// from the server's: a change of the program's this close to it counts as made before it.
-// (Also how late the program may learn which window has the keyboard.)
+// from the server's, beyond the uncertainty of the two clocks' difference (offsetFrom()): a
+// change of the program's this close to it counts as made before it. (Also how late the
+// program may learn which window has the keyboard.)
 constexpr qint64 kToleranceMs = 2;
 
 QElapsedTimer& monotonic()
@@ -57,9 +58,12 @@ QElapsedTimer& monotonic()
 // clock through the difference of the two, measured by asking the server for its time.
 struct ServerClock {
     bool known = false;
-    qint64 offset = 0;  // server time less ours
+    ClockOffset difference;
     qint64 measuredAt = 0;
 };
+// The server is asked this many times at most for each measurement; the answer that came
+// back soonest is the one taken.
+constexpr int kClockReadings = 5;
 
 ServerClock& serverClock()
 {
@@ -78,7 +82,10 @@ bool onX11()
 // even when the program disabled it the next moment.
 qint64 tolerance()
 {
-    return onX11() ? kToleranceMs : 0;
+    if (!onX11())
+        return 0;
+    const ServerClock& clock = serverClock();
+    return kToleranceMs + (clock.known ? clock.difference.uncertainty : 0);
 }
 
 void measureServerClock()
@@ -87,16 +94,26 @@ void measureServerClock()
     QScreen* screen = QGuiApplication::primaryScreen();
     if (!native || !screen)
         return;
-    const qint64 before = now();
-    void* answer = native->nativeResourceForScreen(QByteArrayLiteral("gettimestamp"), screen);
-    const qint64 after = now();
-    const auto server = static_cast<quint32>(reinterpret_cast<quintptr>(answer));
-    if (!server)
+    // One answer may come late (the server or this thread busy a moment): the server is asked
+    // again until one comes within the millisecond, and the soonest is taken.
+    QList<ClockReading> readings;
+    while (readings.size() < kClockReadings) {
+        const qint64 before = now();
+        void* answer = native->nativeResourceForScreen(QByteArrayLiteral("gettimestamp"), screen);
+        const qint64 after = now();
+        const auto server = static_cast<quint32>(reinterpret_cast<quintptr>(answer));
+        if (!server)
+            break;
+        readings.append({before, server, after});
+        if (after == before)
+            break;
+    }
+    if (readings.isEmpty())
         return;
     ServerClock& clock = serverClock();
     clock.known = true;
-    clock.offset = qint64(server) - (before + after) / 2;
-    clock.measuredAt = after;
+    clock.difference = offsetFrom(readings);
+    clock.measuredAt = readings.last().after;
 }
 
 // ---- what changed, and when ----
@@ -192,7 +209,7 @@ bool hiddenBetween(const QObject* window, qint64 from, qint64 to)
 
 bool goneSince(const QWindow* window, qint64 at)
 {
-    return !window->isVisible() || hiddenBetween(window, at, std::numeric_limits<qint64>::max() - kToleranceMs);
+    return !window->isVisible() || hiddenBetween(window, at, std::numeric_limits<qint64>::max() / 2);
 }
 
 // The window that had the keyboard at the moment, as far as the program knows.
@@ -421,6 +438,23 @@ qint64 now()
     return clock.msecsSinceReference() + clock.elapsed();
 }
 
+ClockOffset offsetFrom(const QList<ClockReading>& readings)
+{
+    ClockOffset best;
+    qint64 bestSpan = -1;
+    for (const ClockReading& r : readings) {
+        const qint64 span = r.after - r.before;
+        if (bestSpan >= 0 && span >= bestSpan)
+            continue;
+        bestSpan = span;
+        // The server read its clock somewhere between the two readings of ours: the middle is
+        // off by at most half the span, and each clock's whole milliseconds by one more.
+        best.offset = r.server - (r.before + r.after) / 2;
+        best.uncertainty = (span + 1) / 2 + 1;
+    }
+    return best;
+}
+
 qint64 madeAt(quint64 timestamp)
 {
     if (onX11()) {
@@ -430,7 +464,7 @@ qint64 madeAt(quint64 timestamp)
         if (!clock.known)
             return now();
         const qint64 ours = now();
-        const auto serverNow = static_cast<quint32>(ours + clock.offset);
+        const auto serverNow = static_cast<quint32>(ours + clock.difference.offset);
         return ours + static_cast<qint32>(static_cast<quint32>(timestamp) - serverNow);
     }
     // Elsewhere input is stamped with Qt's own event clock.

@@ -23,6 +23,24 @@ qint64 now();
 // server's on X11, Qt's own event clock elsewhere), on the clock of now().
 qint64 madeAt(quint64 timestamp);
 
+// One reading of the X server's clock: ours just before asking for the server's time, the
+// server's time in its answer (milliseconds), and ours just after.
+struct ClockReading {
+    qint64 before = 0;
+    qint64 server = 0;
+    qint64 after = 0;
+};
+// The server's clock less ours, as the tightest of the readings gives it, and how far it may
+// be off either way. Every moment placed on our clock through it may be off as far (and a
+// millisecond more, as every clock here counts whole milliseconds): the moments an input was
+// made are compared with the program's changes with that allowance, so that input made after
+// a change is never taken as made before it.
+struct ClockOffset {
+    qint64 offset = 0;
+    qint64 uncertainty = 0;
+};
+ClockOffset offsetFrom(const QList<ClockReading>& readings);
+
 // A time during which the program was busy and held the user's input: from when its thread
 // last waited for input before the outermost wait began (the user's input that started the
 // work came after it) to when it next did.

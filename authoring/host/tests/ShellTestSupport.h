@@ -114,6 +114,7 @@ public:
     // The picture formats the conversion dialog answers; empty: closed without OK.
     std::deque<short> conversionAnswers;
     std::deque<TrimChoice> trimAnswers;
+    std::function<void()> onTrim; // runs while the dialog is open
     std::deque<MultimediaChoice> multimediaAnswers;
     // What the editor does with the host before it closes; none: Cancel.
     std::function<short(PostHost&)> onPost;
@@ -169,6 +170,8 @@ public:
         double markOut) override
     {
         logEvent(QStringLiteral("dialog:trim %1 %2 %3 %4 %5").arg(file).arg(clipStart).arg(clipEnd).arg(markIn).arg(markOut));
+        if (onTrim)
+            onTrim();
         return next(trimAnswers);
     }
     MultimediaChoice ShowMultimediaDialog(QWidget*, const QString& xml, short mediaType,

@@ -1,6 +1,8 @@
 #include "Wait.h"
 #include "WaitWindows.h"
 
+#include "InputAim.h"
+
 #include "UserInput.h"
 #include "WaitUntil.h"
 
@@ -11,6 +13,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QStringList>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -19,6 +22,8 @@
 #include <qpa/qwindowsysteminterface.h>
 #include <qpa/qwindowsysteminterface_p.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -551,6 +556,19 @@ TEST(WaitTest, HeldInputActsOnlyWhereItWasAimed)
              waitWith([] { ui::keyToKeyboard(Qt::Key_Escape); });
          },
          {QStringLiteral("editor closed")}},
+        {"a key made in a window that did not have the keyboard then",
+         [](Desk& d) {
+             QObject::connect(&d.editor, &QDialog::rejected, &d, [&] { d.log << QStringLiteral("editor closed"); });
+             d.editor.setModal(false);
+             d.editor.show();
+             waiting::until([&] { return d.editor.isActiveWindow(); });
+             // The keyboard back in the desk as far as the program knows; the window system
+             // names the editor as the window the key was made in.
+             d.activateWindow();
+             waiting::until([&] { return d.isActiveWindow(); });
+             waitWith([&] { ui::key(d.editorOk, Qt::Key_Escape); });
+         },
+         {QStringLiteral("editor closed")}},
         {"Return while the default button was disabled",
          [](Desk& d) {
              d.target->setDefault(true);
@@ -645,6 +663,47 @@ TEST(WaitTest, TheBusyPointerShowsWhileTheProgramWaitsLongerThanAMoment)
     }
 }
 
+// Work that waits in many short waits, each too short for the sign (a stop that polls its
+// child process: a moment blocked on the child, then the events served; a delay made of short
+// pauses), is busy for all of them together: the busy pointer shows once they have lasted
+// longer than a moment, as over one long wait, and goes once the program waits for the user.
+TEST(WaitTest, TheBusyPointerShowsOverManyShortWaitsAsOverOneLongOne)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> shortWait;
+    };
+    const Case cases[] = {
+        {"a child polled between served events",
+         [] {
+             QThread::msleep(50);
+             waiting::pump();
+         }},
+        {"short pauses", [] { waiting::pause(20); }},
+        {"short waits until a condition", [] { waiting::until([n = 0]() mutable { return ++n > 2; }, 5); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Window window;
+        showAndSettle(window);
+        std::optional<Qt::CursorShape> late;
+        // Started from an event, as a click's handler starts its work.
+        QTimer::singleShot(0, [&] {
+            QElapsedTimer busy;
+            busy.start();
+            while (busy.elapsed() < waiting::kBusySignDelayMs * 3) {
+                c.shortWait();
+                if (busy.elapsed() > waiting::kBusySignDelayMs * 2)
+                    late = window.windowHandle()->cursor().shape();
+            }
+        });
+        ASSERT_TRUE(testsupport::waitUntil([&] { return late.has_value(); }, 30000));
+        testsupport::runEventsFor(50);
+        EXPECT_EQ(late.value_or(Qt::BlankCursor), Qt::WaitCursor);
+        EXPECT_EQ(window.windowHandle()->cursor().shape(), Qt::ArrowCursor) << "the pointer was not given back";
+    }
+}
+
 // A wait that shows a progress window refuses all input for the other windows: what was made
 // before the progress window came up as well as what is made while it is up. Nothing of it
 // acts after the wait (a second import or a take started behind the user's back).
@@ -676,4 +735,89 @@ TEST(WaitTest, InputMadeBeforeAProgressWindowCameUpIsRefusedWithTheRest)
     testsupport::waitUntil([] { return QWindowSystemInterface::windowSystemEventsQueued() == 0; }, 10000);
     testsupport::runEventsFor(200);
     EXPECT_TRUE(window.log.isEmpty()) << window.log.join(QStringLiteral("; ")).toStdString();
+}
+
+// A progress window that has the keyboard as the next step of the work begins (it came up for
+// the step before, and closes by itself as the work ends) is not where the user types: what
+// the user types meanwhile into the window the work leaves them in reaches it after the wait.
+TEST(WaitTest, KeysTypedAfterAProgressWindowThatHadTheKeyboardClosedReachTheUsersWindow)
+{
+    testsupport::userinput::KeyboardFallback windowManager;
+    Desk desk;
+    showAndSettle(desk);
+    desk.edit->setFocus();
+    waiting::Loop loop;
+    Progress progress(loop);
+    waiting::LetThrough letThrough(progress.dialog.get());
+    progress.dialog->show();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return progress.dialog->isActiveWindow(); }, 10000));
+    // The thread waits for input with the progress window in front, then the work goes on.
+    testsupport::runEventsFor(50);
+    QTimer::singleShot(0, [&] {
+        waitWith([&] {
+            progress.dialog->hide();
+            waiting::until([&] { return desk.isActiveWindow(); });
+            ui::keyToKeyboard(Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+            ui::keyToKeyboard(Qt::Key_B, Qt::NoModifier, QStringLiteral("b"));
+        });
+    });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return desk.log.size() >= 2; }, 10000))
+        << desk.log.join(QStringLiteral("; ")).toStdString();
+    testsupport::runEventsFor(100);
+    EXPECT_EQ(desk.log, (QStringList{QStringLiteral("typed a"), QStringLiteral("typed ab")}));
+}
+
+// On X11 input is stamped with the server's clock, placed on ours through the difference of
+// the two as read by asking the server for its time. Whatever the readings (an answer that
+// came back late, clocks that count whole milliseconds at any fraction of one), an input
+// made after a change of the program's is placed no earlier than the allowance before it:
+// a click made after its control was disabled is never taken for one made while it was
+// enabled.
+TEST(WaitTest, TheServersClockIsPlacedOnOursWithinTheAllowance)
+{
+    using waiting::held::ClockReading;
+    // Readings of a server whose clock is `difference` ms ahead of ours; each answer takes
+    // `there` ms to come, and `back` ms to be read.
+    struct Reading {
+        double at;
+        double there;
+        double back;
+    };
+    struct Case {
+        const char* name;
+        double difference;
+        QList<Reading> readings;
+    };
+    const Case cases[] = {
+        {"one prompt answer", 1234.37, {{10.2, 0.05, 0.05}}},
+        {"one late answer", 1234.37, {{10.2, 0.1, 9.6}}},
+        {"a late answer, then a prompt one", -57.91, {{10.9, 8.3, 0.2}, {20.4, 0.3, 0.3}}},
+        {"a prompt answer, then a late one", 77.5, {{10.99, 0.01, 0.02}, {20.4, 6.3, 0.3}}},
+        {"only late answers", 3.3, {{1.0, 3.1, 0.2}, {5.0, 0.4, 4.9}, {12.7, 2.2, 2.2}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<ClockReading> readings;
+        for (const Reading& r : c.readings) {
+            const double serverRead = r.at + r.there;
+            readings.append({qint64(std::floor(r.at)), qint64(std::floor(serverRead + c.difference)),
+                             qint64(std::floor(serverRead + r.back))});
+        }
+        const waiting::held::ClockOffset found = waiting::held::offsetFrom(readings);
+        // Every change at any fraction of a millisecond, and inputs made from that moment on.
+        for (double change = 100.0; change < 102.0; change += 0.07) {
+            for (double after = 0.0; after < 1.5; after += 0.11) {
+                const qint64 changeAt = qint64(std::floor(change));
+                const qint64 stamp = qint64(std::floor(change + after + c.difference));
+                const qint64 madeAt = stamp - found.offset;
+                ASSERT_GE(madeAt + found.uncertainty, changeAt)
+                    << "made " << after << " ms after a change at " << change;
+            }
+        }
+        // And the allowance no wider than the readings warrant.
+        double tightest = 1e9;
+        for (const Reading& r : c.readings)
+            tightest = std::min(tightest, r.there + r.back);
+        EXPECT_LE(found.uncertainty, tightest / 2 + 3);
+    }
 }
