@@ -314,12 +314,6 @@ QString cancelledText(const QString& path)
     return QStringLiteral("the reading of \"%1\" was cancelled").arg(path);
 }
 
-QString stalledOpening(const QString& path)
-{
-    return QStringLiteral("cannot read \"%1\": its storage did not answer for %2 seconds")
-        .arg(path)
-        .arg(stallLimit.load());
-}
 
 // The facts of the file that `input` reads, through ffmpeg's libraries: what its container
 // states, and where it states no frame count, the packets of its pictures counted in the
@@ -544,7 +538,7 @@ QString openSource(const QString& path, const std::shared_ptr<MediaReadingState>
     case OpenedFile::Outcome::Failed:
         return QStringLiteral("\"%1\" cannot be read: %2")
             .arg(shownPath(path), QString::fromLocal8Bit(std::strerror(opened.error)));
-    case OpenedFile::Outcome::Stalled: return stalledOpening(path);
+    case OpenedFile::Outcome::Stalled: return MediaProbe::stalledText(path);
     case OpenedFile::Outcome::Cancelled: throw MediaReadingCancelled(cancelledText(path));
     }
     return {};
@@ -1091,6 +1085,11 @@ void MediaProbe::releaseReader()
 void MediaProbe::setStallSeconds(int seconds)
 {
     stallLimit = seconds > 0 ? seconds : MediaReadLimits{}.stallSeconds;
+}
+
+int MediaProbe::stallSeconds()
+{
+    return stallLimit;
 }
 
 void MediaProbe::setReaderIdleTime(int milliseconds)

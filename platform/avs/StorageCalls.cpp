@@ -1,0 +1,177 @@
+// The calls that may wait for a file's storage and that someone waits for, besides a media
+// reading's own (MediaProbe.cpp): looks at a name, folders' listings and the scripts a script
+// opens. Each is made as a reading's are (askStorage, openSourceFile, FileInput), bounded by
+// the storage's answers within the stall limit.
+
+#include "MediaInput.h"
+#include "MediaProbe.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <QStringList>
+
+#include <cerrno>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace avs {
+
+namespace {
+
+QString reasonOf(int error)
+{
+    return QString::fromStdString(std::generic_category().message(error));
+}
+
+} // namespace
+
+QString MediaProbe::stalledReason()
+{
+    return QStringLiteral("its storage did not answer for %1 seconds").arg(stallSeconds());
+}
+
+QString MediaProbe::stalledText(const QString& path)
+{
+    return QStringLiteral("cannot read \"%1\": %2").arg(path, stalledReason());
+}
+
+MediaProbe::Look MediaProbe::look(const QString& path)
+{
+    Look look;
+    if (path.isEmpty()) {
+        look.answer = Look::Answer::Missing;
+        look.reason = reasonOf(ENOENT);
+        return look;
+    }
+    std::vector<StatResult> looked;
+    if (!statSourceFiles({QFile::encodeName(path).toStdString()}, looked, stallSeconds())) {
+        look.answer = Look::Answer::Stalled;
+        look.reason = stalledReason();
+        return look;
+    }
+    const StatResult& r = looked.front();
+    if (r.result != 0) {
+        look.answer = r.result == -ENOENT || r.result == -ENOTDIR ? Look::Answer::Missing : Look::Answer::Failed;
+        look.reason = reasonOf(-r.result);
+        return look;
+    }
+    look.answer = Look::Answer::Found;
+    look.isFile = S_ISREG(r.info.st_mode);
+    look.isFolder = S_ISDIR(r.info.st_mode);
+    look.size = qint64(r.info.st_size);
+    return look;
+}
+
+std::optional<QStringList> MediaProbe::folderNames(const QString& folder, QString* why)
+{
+    struct Listing {
+        int error = 0;
+        std::vector<std::string> names;
+    };
+    auto listing = std::make_shared<Listing>();
+    const std::string path = QFile::encodeName(folder).toStdString();
+    const StorageAnswer answer = askStorage(
+        [listing, path](const std::function<void()>& answered) {
+            DIR* dir = ::opendir(path.c_str());
+            if (!dir) {
+                listing->error = errno;
+                return;
+            }
+            answered();
+            for (;;) {
+                errno = 0;
+                const dirent* entry = ::readdir(dir);
+                if (!entry) {
+                    listing->error = errno;
+                    break;
+                }
+                answered();
+                const std::string name = entry->d_name;
+                if (name != "." && name != "..")
+                    listing->names.push_back(name);
+            }
+            ::closedir(dir);
+        },
+        stallSeconds());
+    QString reason;
+    if (answer != StorageAnswer::Answered)
+        reason = stalledReason();
+    else if (listing->error != 0)
+        reason = reasonOf(listing->error);
+    if (!reason.isEmpty()) {
+        if (why)
+            *why = reason;
+        return std::nullopt;
+    }
+    QStringList names;
+    names.reserve(qsizetype(listing->names.size()));
+    for (const std::string& name : listing->names)
+        names << QFile::decodeName(QByteArray::fromStdString(name));
+    return names;
+}
+
+StoredFile::StoredFile() = default;
+
+StoredFile::~StoredFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+QString StoredFile::open(const QString& path)
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    m_size = 0;
+    const OpenedFile opened = openSourceFile(QFile::encodeName(path).toStdString(), MediaProbe::stallSeconds());
+    switch (opened.outcome) {
+    case OpenedFile::Outcome::Opened: break;
+    case OpenedFile::Outcome::Missing: return reasonOf(ENOENT);
+    case OpenedFile::Outcome::NotRegular: return QStringLiteral("it is not a regular file");
+    case OpenedFile::Outcome::Failed: return reasonOf(opened.error);
+    case OpenedFile::Outcome::Stalled:
+    case OpenedFile::Outcome::Cancelled: return MediaProbe::stalledReason();
+    }
+    m_fd = opened.fd;
+    m_size = qint64(opened.info.st_size);
+    return {};
+}
+
+qint64 StoredFile::size() const
+{
+    return m_size;
+}
+
+QString StoredFile::read(qint64 size, QByteArray* bytes)
+{
+    bytes->clear();
+    if (m_fd < 0)
+        return reasonOf(EBADF);
+    FileInput input(m_fd, MediaProbe::stallSeconds(), nullptr);
+    bytes->resize(size);
+    qint64 got = 0;
+    while (got < size) {
+        const int64_t n = input.readAt(got, reinterpret_cast<uint8_t*>(bytes->data()) + got, size - got);
+        if (n == 0)
+            break;
+        if (n < 0) {
+            bytes->clear();
+            return input.stalled() ? MediaProbe::stalledReason() : reasonOf(int(-n));
+        }
+        got += n;
+    }
+    bytes->truncate(got);
+    return {};
+}
+
+} // namespace avs
