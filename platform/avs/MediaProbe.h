@@ -254,6 +254,11 @@ public:
     // Keeps a duplicate of `fd`, the file at absolutePath as a check opened it, unless one is
     // kept for that path already.
     void keep(const QString& absolutePath, int fd);
+    // The facts read of the file kept for absolutePath: a script and its render read each of
+    // their sources once, whatever its storage says of the name later (a share whose times
+    // change at every look). keepFacts keeps them only while the file is kept.
+    void keepFacts(const QString& absolutePath, const MediaFacts& facts);
+    std::optional<MediaFacts> keptFacts(const QString& absolutePath) const;
 
     // While a Keeping lives (the outermost on its thread), the files that facts() opens on its
     // thread are kept in `files`.
@@ -282,10 +287,13 @@ public:
 
     // The SourceFiles that keeps what facts() opens on this thread, or null.
     static SourceFiles* keeping();
+    // The SourceFiles that keeps or names sources on this thread, or null.
+    static SourceFiles* current();
 
 private:
     mutable QMutex m_mutex;
     QHash<QString, int> m_files;
+    QHash<QString, MediaFacts> m_facts;
 };
 
 } // namespace avs
