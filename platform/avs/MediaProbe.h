@@ -4,6 +4,7 @@
 #include "ScriptError.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QHash>
 #include <QMutex>
 #include <QString>
@@ -184,10 +185,15 @@ public:
         bool isFile = false; // a regular file
         bool isFolder = false;
         qint64 size = 0;
+        QDateTime modified;
         QString reason; // when not found: why ("No such file or directory", stalledReason())
         bool found() const { return answer == Answer::Found; }
     };
     static Look look(const QString& path);
+    // Why the file at `path` cannot be opened, in the words of whyUnreadable (ReadableFile.h),
+    // its storage asked as look() asks it: "" when it can; "<path> cannot be read: its storage
+    // did not answer for 30 seconds" when it did not answer.
+    static QString whyUnreadable(const QString& path);
     // The names of the entries of `folder` (".", ".." left out), listed as look() asks; none,
     // with the reason in `why`, when the folder cannot be listed or its storage did not answer.
     static std::optional<QStringList> folderNames(const QString& folder, QString* why = nullptr);

@@ -5,8 +5,10 @@
 
 #include "MediaInput.h"
 #include "MediaProbe.h"
+#include "ReadableFile.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QFile>
 #include <QString>
 #include <QStringList>
@@ -32,6 +34,34 @@ QString reasonOf(int error)
     return QString::fromStdString(std::generic_category().message(error));
 }
 
+// Why a file was not opened, in openReadable's terms (ReadableFile.h): a storage that did not
+// answer is a failure with that reason.
+Unreadable unreadableOf(const OpenedFile& opened)
+{
+    Unreadable why;
+    switch (opened.outcome) {
+    case OpenedFile::Outcome::Opened: break;
+    case OpenedFile::Outcome::Missing:
+        why.kind = Unreadable::Kind::Missing;
+        why.reason = reasonOf(ENOENT);
+        break;
+    case OpenedFile::Outcome::NotRegular:
+        why.kind = Unreadable::Kind::NotRegular;
+        why.reason = QStringLiteral("it is not a regular file");
+        break;
+    case OpenedFile::Outcome::Failed:
+        why.kind = Unreadable::Kind::Failed;
+        why.reason = reasonOf(opened.error);
+        break;
+    case OpenedFile::Outcome::Stalled:
+    case OpenedFile::Outcome::Cancelled:
+        why.kind = Unreadable::Kind::Failed;
+        why.reason = MediaProbe::stalledReason();
+        break;
+    }
+    return why;
+}
+
 } // namespace
 
 QString MediaProbe::stalledReason()
@@ -42,6 +72,16 @@ QString MediaProbe::stalledReason()
 QString MediaProbe::stalledText(const QString& path)
 {
     return QStringLiteral("cannot read \"%1\": %2").arg(path, stalledReason());
+}
+
+QString MediaProbe::whyUnreadable(const QString& path)
+{
+    if (path.isEmpty())
+        return unreadableText(path, Unreadable{Unreadable::Kind::Missing, reasonOf(ENOENT)});
+    const OpenedFile opened = openSourceFile(QFile::encodeName(path).toStdString(), stallSeconds());
+    if (opened.fd >= 0)
+        ::close(opened.fd);
+    return unreadableText(path, unreadableOf(opened));
 }
 
 MediaProbe::Look MediaProbe::look(const QString& path)
@@ -68,6 +108,7 @@ MediaProbe::Look MediaProbe::look(const QString& path)
     look.isFile = S_ISREG(r.info.st_mode);
     look.isFolder = S_ISDIR(r.info.st_mode);
     look.size = qint64(r.info.st_size);
+    look.modified = QDateTime::fromMSecsSinceEpoch(qint64(r.info.st_mtim.tv_sec) * 1000 + r.info.st_mtim.tv_nsec / 1000000);
     return look;
 }
 
@@ -134,14 +175,8 @@ QString StoredFile::open(const QString& path)
     m_fd = -1;
     m_size = 0;
     const OpenedFile opened = openSourceFile(QFile::encodeName(path).toStdString(), MediaProbe::stallSeconds());
-    switch (opened.outcome) {
-    case OpenedFile::Outcome::Opened: break;
-    case OpenedFile::Outcome::Missing: return reasonOf(ENOENT);
-    case OpenedFile::Outcome::NotRegular: return QStringLiteral("it is not a regular file");
-    case OpenedFile::Outcome::Failed: return reasonOf(opened.error);
-    case OpenedFile::Outcome::Stalled:
-    case OpenedFile::Outcome::Cancelled: return MediaProbe::stalledReason();
-    }
+    if (opened.outcome != OpenedFile::Outcome::Opened)
+        return unreadableOf(opened).reason;
     m_fd = opened.fd;
     m_size = qint64(opened.info.st_size);
     return {};

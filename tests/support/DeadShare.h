@@ -18,9 +18,10 @@
 // A share that stopped answering, for real: a FUSE file system mounted for the fixture's
 // lifetime whose server never answers. Every call on a name under it (stat, access, open, a
 // folder's listing) waits in the kernel, as on a network share that went away, until
-// release(); then each fails with "Transport endpoint is not connected". As root the file
-// system is mounted directly; otherwise the process first moves into its own user and mount
-// namespace (before it starts a thread). error() says why it could not be had.
+// release(); then each fails with "Transport endpoint is not connected". Made before the
+// process starts a thread, it is mounted in a mount namespace of the process's own (with a
+// user namespace unless run as root), which its children share; error() says why it could
+// not be had.
 class DeadShare {
 public:
     DeadShare()
@@ -48,14 +49,13 @@ public:
                            options)
                 == 0;
         };
-        if (::geteuid() == 0 && mountHere()) {
-            mounted_ = true;
-            return;
-        }
-        const int refused = errno;
-        if (!enterOwnMountNamespace(&error_)) {
-            if (::geteuid() == 0)
-                error_ = QStringLiteral("mount fuse: %1; %2").arg(reason(refused), error_);
+        // In a mount namespace of its own where that can be had, so that the share goes
+        // with the process however it ends, and nothing else on the machine comes upon it.
+        if (onlyThread()) {
+            if (!enterPrivateMounts(&error_))
+                return;
+        } else if (::geteuid() != 0) {
+            error_ = QStringLiteral("threads run already: no namespace of its own can be entered");
             return;
         }
         if (!mountHere()) {

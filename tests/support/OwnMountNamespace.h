@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QString>
 
@@ -35,6 +36,27 @@ inline bool enterOwnMountNamespace(QString* error)
     }
     if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
         *error = QStringLiteral("make mounts private: %1").arg(reason(errno));
+        return false;
+    }
+    return true;
+}
+
+// Whether the process runs no thread but this one (a namespace entered now holds them all).
+inline bool onlyThread()
+{
+    return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size() == 1;
+}
+
+// Moves the process (which must have no other thread yet) into a mount namespace of its own,
+// its mounts private: as root that alone, otherwise a user namespace with it
+// (enterOwnMountNamespace). What it mounts then goes when the process ends, however it ends.
+inline bool enterPrivateMounts(QString* error)
+{
+    if (::geteuid() != 0)
+        return enterOwnMountNamespace(error);
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        *error = QStringLiteral("a mount namespace of its own: %1")
+                     .arg(QString::fromStdString(std::generic_category().message(errno)));
         return false;
     }
     return true;
