@@ -194,9 +194,6 @@ public:
     // its storage asked as look() asks it: "" when it can; "<path> cannot be read: its storage
     // did not answer for 30 seconds" when it did not answer.
     static QString whyUnreadable(const QString& path);
-    // The names of the entries of `folder` (".", ".." left out), listed as look() asks; none,
-    // with the reason in `why`, when the folder cannot be listed or its storage did not answer.
-    static std::optional<QStringList> folderNames(const QString& folder, QString* why = nullptr);
 
     // "file:" + path, so that no protocol name in a path is ever honoured.
     static QString fileUrl(const QString& absolutePath);

@@ -1,7 +1,7 @@
 // The calls that may wait for a file's storage and that someone waits for, besides a media
-// reading's own (MediaProbe.cpp): looks at a name, folders' listings and the scripts a script
-// opens. Each is made as a reading's are (askStorage, openSourceFile, FileInput), bounded by
-// the storage's answers within the stall limit.
+// reading's own (MediaProbe.cpp): looks at a name, checks of a file to be opened, and the
+// scripts a script opens. Each is made as a reading's are (statSourceFiles, openSourceFile,
+// FileInput), bounded by the storage's answers within the stall limit.
 
 #include "MediaInput.h"
 #include "MediaProbe.h"
@@ -11,17 +11,12 @@
 #include <QDateTime>
 #include <QFile>
 #include <QString>
-#include <QStringList>
 
 #include <cerrno>
 #include <cstdint>
-#include <functional>
-#include <memory>
-#include <optional>
-#include <string>
 #include <system_error>
+#include <vector>
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -110,54 +105,6 @@ MediaProbe::Look MediaProbe::look(const QString& path)
     look.size = qint64(r.info.st_size);
     look.modified = QDateTime::fromMSecsSinceEpoch(qint64(r.info.st_mtim.tv_sec) * 1000 + r.info.st_mtim.tv_nsec / 1000000);
     return look;
-}
-
-std::optional<QStringList> MediaProbe::folderNames(const QString& folder, QString* why)
-{
-    struct Listing {
-        int error = 0;
-        std::vector<std::string> names;
-    };
-    auto listing = std::make_shared<Listing>();
-    const std::string path = QFile::encodeName(folder).toStdString();
-    const StorageAnswer answer = askStorage(
-        [listing, path](const std::function<void()>& answered) {
-            DIR* dir = ::opendir(path.c_str());
-            if (!dir) {
-                listing->error = errno;
-                return;
-            }
-            answered();
-            for (;;) {
-                errno = 0;
-                const dirent* entry = ::readdir(dir);
-                if (!entry) {
-                    listing->error = errno;
-                    break;
-                }
-                answered();
-                const std::string name = entry->d_name;
-                if (name != "." && name != "..")
-                    listing->names.push_back(name);
-            }
-            ::closedir(dir);
-        },
-        stallSeconds());
-    QString reason;
-    if (answer != StorageAnswer::Answered)
-        reason = stalledReason();
-    else if (listing->error != 0)
-        reason = reasonOf(listing->error);
-    if (!reason.isEmpty()) {
-        if (why)
-            *why = reason;
-        return std::nullopt;
-    }
-    QStringList names;
-    names.reserve(qsizetype(listing->names.size()));
-    for (const std::string& name : listing->names)
-        names << QFile::decodeName(QByteArray::fromStdString(name));
-    return names;
 }
 
 StoredFile::StoredFile() = default;
