@@ -900,6 +900,30 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"GrowingWhileRead", "clip.ts", Pace::Grows, 188 * 100, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Readings of `files` side by side, each through `storage`: the facts of each, or why not.
+class HeldReadings {
+public:
+    HeldReadings(const QStringList& files, testsupport::SlowStorage& storage)
+    {
+        for (const QString& file : files) {
+            m_readings.push_back(std::make_unique<MediaReading>());
+            readThrough(*m_readings.back(), storage);
+            m_ends.push_back(std::async(std::launch::async, [file, reading = m_readings.back().get()] {
+                try {
+                    return describeFacts(MediaProbe::facts(file, reading));
+                } catch (const ScriptError& e) {
+                    return e.message().toStdString();
+                }
+            }));
+        }
+    }
+    std::string end(int k) { return m_ends[size_t(k)].get(); }
+
+private:
+    std::vector<std::unique_ptr<MediaReading>> m_readings;
+    std::vector<std::future<std::string>> m_ends;
+};
+
 // The stand-in storage that counts how many readings read at once: each reading's reads are
 // held until the storage is released.
 TEST(MediaReadingMemory, AtMostEightFilesAreReadAtOnce)
@@ -914,26 +938,14 @@ TEST(MediaReadingMemory, AtMostEightFilesAreReadAtOnce)
     testsupport::SlowStorage storage(Pace::StopsAfter, 0);
     Deadline deadline;
     deadline.step("twelve readings at once", 60);
-    std::vector<std::unique_ptr<MediaReading>> readings;
-    std::vector<std::future<std::string>> ends;
-    for (const QString& file : files) {
-        readings.push_back(std::make_unique<MediaReading>());
-        readThrough(*readings.back(), storage);
-        ends.push_back(std::async(std::launch::async, [file, reading = readings.back().get()] {
-            try {
-                return describeFacts(MediaProbe::facts(file, reading));
-            } catch (const ScriptError& e) {
-                return e.message().toStdString();
-            }
-        }));
-    }
+    HeldReadings held(files, storage);
     EXPECT_TRUE(testsupport::waitUntil([&] { return storage.heldBack() >= 8; }, 30000)) << storage.heldBack();
     // A ninth would have come by now.
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     EXPECT_EQ(storage.heldBack(), 8);
     storage.release();
     for (int k = 0; k < kFiles; ++k)
-        EXPECT_EQ(ends[size_t(k)].get(), cannotRead(files[k], "its storage failed to read it: Input/output error"));
+        EXPECT_EQ(held.end(k), cannotRead(files[k], "its storage failed to read it: Input/output error"));
     deadline.done();
 }
 
@@ -959,19 +971,7 @@ TEST(MediaReadingMemory, ReadingsHeldUpByOneStorageHoldUpNoOther)
     testsupport::SlowStorage storage(Pace::StopsAfter, 0);
     Deadline deadline;
     deadline.step("twenty readings held up by their storage", 60);
-    std::vector<std::unique_ptr<MediaReading>> readings;
-    std::vector<std::future<std::string>> ends;
-    for (const QString& file : stuck) {
-        readings.push_back(std::make_unique<MediaReading>());
-        readThrough(*readings.back(), storage);
-        ends.push_back(std::async(std::launch::async, [file, reading = readings.back().get()] {
-            try {
-                return describeFacts(MediaProbe::facts(file, reading));
-            } catch (const ScriptError& e) {
-                return e.message().toStdString();
-            }
-        }));
-    }
+    HeldReadings held(stuck, storage);
     ASSERT_TRUE(testsupport::waitUntil([&] { return storage.heldBack() >= 8; }, 30000)) << storage.heldBack();
     deadline.step("a file of other storage read meanwhile", 60);
     const auto started = std::chrono::steady_clock::now();
@@ -983,7 +983,7 @@ TEST(MediaReadingMemory, ReadingsHeldUpByOneStorageHoldUpNoOther)
     deadline.step("the held readings ending", 60);
     storage.release();
     for (int k = 0; k < kStuck; ++k)
-        EXPECT_EQ(ends[size_t(k)].get(), cannotRead(stuck[k], "its storage failed to read it: Input/output error"));
+        EXPECT_EQ(held.end(k), cannotRead(stuck[k], "its storage failed to read it: Input/output error"));
     deadline.done();
 }
 
