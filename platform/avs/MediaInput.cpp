@@ -205,10 +205,17 @@ OpenedFile openNow(const std::string& path, const MediaReadingState::Opening& op
     return f;
 }
 
-} // namespace
+// How a call that may wait for storage ended (askStorage).
+enum class StorageAnswer { Answered, Stalled, Cancelled };
 
+// Makes a call that may wait for storage (a look at names, an opening) on a thread of the
+// reading pool, and waits while the storage answers: `ask` calls `answered` after each step
+// the storage answered, and the limit of `stallSeconds` counts from the last. A cancel of `state` ends the wait at once. When the wait ends before `ask`
+// does, `ask` goes on until the storage answers and then `unclaimed` runs on its thread
+// (to close what it opened): `ask` and `unclaimed` must touch nothing but what they own
+// (captures by value, shared pointers).
 StorageAnswer askStorage(std::function<void(const std::function<void()>& answered)> ask, int stallSeconds,
-                         const MediaReadingState* state, std::function<void()> unclaimed)
+                         const MediaReadingState* state = nullptr, std::function<void()> unclaimed = {})
 {
     if (state && state->cancelled)
         return StorageAnswer::Cancelled;
@@ -225,6 +232,8 @@ StorageAnswer askStorage(std::function<void(const std::function<void()>& answere
     }
     return StorageAnswer::Stalled;
 }
+
+} // namespace
 
 OpenedFile openSourceFile(const std::string& path, int stallSeconds, const std::shared_ptr<MediaReadingState>& state)
 {

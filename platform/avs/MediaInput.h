@@ -83,19 +83,6 @@ struct OpenedFile {
     struct stat info {};
 };
 
-// How a call that may wait for storage ended (askStorage).
-enum class StorageAnswer { Answered, Stalled, Cancelled };
-
-// Makes a call that may wait for storage (a look at a name, an opening, a folder's listing)
-// on a thread of the reading pool, and waits while the storage answers: `ask` calls
-// `answered` after each step the storage answered, and the limit of `stallSeconds` counts
-// from the last. A cancel of `state` ends the wait at once. When the wait ends before `ask`
-// does, `ask` goes on until the storage answers and then `unclaimed` runs on its thread
-// (to close what it opened): `ask` and `unclaimed` must touch nothing but what they own
-// (captures by value, shared pointers).
-StorageAnswer askStorage(std::function<void(const std::function<void()>& answered)> ask, int stallSeconds,
-                         const MediaReadingState* state = nullptr, std::function<void()> unclaimed = {});
-
 // Opens the file at `path` (in the file system's encoding) as a source: its name is looked
 // at first, so that a device is never opened, and the file opened without waiting (a pipe
 // put in its place meanwhile is refused as well) and looked at once more. Each step must be

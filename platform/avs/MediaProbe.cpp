@@ -360,7 +360,6 @@ QString cancelledText(const QString& path)
     return QStringLiteral("the reading of \"%1\" was cancelled").arg(path);
 }
 
-
 // The facts of the file that `input` reads, through ffmpeg's libraries: what its container
 // states, and where it states no frame count, the packets of its pictures counted in the
 // same reading, which reads the whole file but decodes nothing. Called among the readings at
