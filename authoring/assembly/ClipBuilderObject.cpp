@@ -207,9 +207,13 @@ double ClipBuilderObject::GetDuration(const QString& fName)
 short ClipBuilderObject::GetPercentComplete()
 {
     double percent = 0;
-    const QFileInfo target(target_);
-    if (!target_.isEmpty() && target.isFile() && duration_ > 0)
-        percent = std::nearbyint(double(target.size()) / (duration_ * 1100));
+    // Asked as a reading asks the storage: a media folder that stopped answering holds up no
+    // window that shows the build's progress.
+    if (!target_.isEmpty() && duration_ > 0) {
+        const avs::MediaProbe::Look target = avs::MediaProbe::look(target_);
+        if (target.isFile)
+            percent = std::nearbyint(double(target.size) / (duration_ * 1100));
+    }
     return short(std::clamp(percent, 1.0, 100.0));
 }
 

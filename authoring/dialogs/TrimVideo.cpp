@@ -193,8 +193,9 @@ bool TrimVideo::Form_Load()
 {
     accepted = false;
     const double length = clipEnd_ - clipStart_;
-    // The slider counts tenths of a second in 16 bits.
-    if (!QFileInfo(clipFile_).isFile() || !(length > 0) || tenths(length) > 32767) {
+    // The slider counts tenths of a second in 16 bits. A file that is missing or no regular
+    // file is refused by its reading, which waits no longer than its storage answers.
+    if (!(length > 0) || tenths(length) > 32767) {
         unableToTrim();
         return false;
     }

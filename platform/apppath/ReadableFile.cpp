@@ -26,23 +26,6 @@ Unreadable::Kind kindOf(int error)
     return Unreadable::Kind::Failed;
 }
 
-QString messageFor(const QString& path, const Unreadable& why)
-{
-    switch (why.kind) {
-    case Unreadable::Kind::None:
-        break;
-    case Unreadable::Kind::Missing:
-        if (path.isEmpty())
-            return QStringLiteral("No file was named.");
-        return QStringLiteral("%1 does not exist.").arg(shownPath(path));
-    case Unreadable::Kind::NotRegular:
-        return QStringLiteral("%1 is not a regular file.").arg(shownPath(path));
-    case Unreadable::Kind::Failed:
-        return QStringLiteral("%1 cannot be read: %2").arg(shownPath(path), why.reason);
-    }
-    return {};
-}
-
 } // namespace
 
 QString openReadable(QFile& file, const QString& path, Unreadable* why)
@@ -55,7 +38,7 @@ QString openReadable(QFile& file, const QString& path, Unreadable* why)
                                                               : reason;
         if (why)
             *why = outcome;
-        return messageFor(path, outcome);
+        return unreadableText(path, outcome);
     };
     const auto refuseFor = [&](int error) { return refuse(kindOf(error), reasonOf(error)); };
     if (why)
@@ -111,4 +94,21 @@ QString shownPath(const QString& path, qsizetype limit)
     if (shown.at(shown.size() - tail).isLowSurrogate())
         --tail;
     return shown.left(head) + QStringLiteral("...") + shown.right(tail);
+}
+
+QString unreadableText(const QString& path, const Unreadable& why)
+{
+    switch (why.kind) {
+    case Unreadable::Kind::None:
+        break;
+    case Unreadable::Kind::Missing:
+        if (path.isEmpty())
+            return QStringLiteral("No file was named.");
+        return QStringLiteral("%1 does not exist.").arg(shownPath(path));
+    case Unreadable::Kind::NotRegular:
+        return QStringLiteral("%1 is not a regular file.").arg(shownPath(path));
+    case Unreadable::Kind::Failed:
+        return QStringLiteral("%1 cannot be read: %2").arg(shownPath(path), why.reason);
+    }
+    return {};
 }

@@ -39,6 +39,9 @@ QString openReadable(QFile& file, const QString& path, Unreadable* why = nullptr
 // are handed on to another program or library by name. Empty when it can.
 QString whyUnreadable(const QString& path);
 
+// The message of openReadable for `path` and `why` ("" for Kind::None).
+QString unreadableText(const QString& path, const Unreadable& why);
+
 // A path or name as messages show it: native separators, and a name longer
 // than `limit` characters shortened to its beginning and end around "...",
 // so that a hostile name cannot swell a message to thousands of characters.

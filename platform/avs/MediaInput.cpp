@@ -168,13 +168,14 @@ OpenedFile refusal(int error)
     return f;
 }
 
-OpenedFile openNow(const std::string& path, const MediaReadingState::Opening& opening, Call& call)
+OpenedFile openNow(const std::string& path, const MediaReadingState::Opening& opening,
+                   const std::function<void()>& answered)
 {
     if (path.empty())
         return refusal(ENOENT);
     if (opening) {
         const int answer = opening(path.c_str());
-        call.step();
+        answered();
         if (answer < 0)
             return refusal(-answer);
     }
@@ -184,7 +185,7 @@ OpenedFile openNow(const std::string& path, const MediaReadingState::Opening& op
     // Without O_NONBLOCK opening a pipe would wait for a writer.
     if (::stat(path.c_str(), &f.info) != 0)
         return refusal(errno);
-    call.step();
+    answered();
     if (!S_ISREG(f.info.st_mode))
         return refusal(ENXIO);
     do
@@ -192,7 +193,7 @@ OpenedFile openNow(const std::string& path, const MediaReadingState::Opening& op
     while (f.fd < 0 && errno == EINTR);
     if (f.fd < 0)
         return refusal(errno);
-    call.step();
+    answered();
     if (::fstat(f.fd, &f.info) != 0 || !S_ISREG(f.info.st_mode)) {
         ::close(f.fd);
         return refusal(ENXIO);
@@ -204,64 +205,69 @@ OpenedFile openNow(const std::string& path, const MediaReadingState::Opening& op
     return f;
 }
 
-struct OpeningCall : Call {
-    OpenedFile result;
-};
+// How a call that may wait for storage ended (askStorage).
+enum class StorageAnswer { Answered, Stalled, Cancelled };
 
-struct StatCall : Call {
-    std::vector<StatResult> results;
-};
+// Makes a call that may wait for storage (a look at names, an opening) on a thread of the
+// reading pool, and waits while the storage answers: `ask` calls `answered` after each step
+// the storage answered, and the limit of `stallSeconds` counts from the last. A cancel of `state` ends the wait at once. When the wait ends before `ask`
+// does, `ask` goes on until the storage answers and then `unclaimed` runs on its thread
+// (to close what it opened): `ask` and `unclaimed` must touch nothing but what they own
+// (captures by value, shared pointers).
+StorageAnswer askStorage(std::function<void(const std::function<void()>& answered)> ask, int stallSeconds,
+                         const MediaReadingState* state = nullptr, std::function<void()> unclaimed = {})
+{
+    if (state && state->cancelled)
+        return StorageAnswer::Cancelled;
+    auto call = std::make_shared<Call>();
+    ReadingThreads::instance().run([call, ask = std::move(ask), unclaimed = std::move(unclaimed)] {
+        ask([&call] { call->step(); });
+        if (!call->finish() && unclaimed)
+            unclaimed();
+    });
+    switch (waitFor(*call, stallSeconds, state)) {
+    case Waited::Done: return StorageAnswer::Answered;
+    case Waited::Stalled: return StorageAnswer::Stalled;
+    case Waited::Cancelled: return StorageAnswer::Cancelled;
+    }
+    return StorageAnswer::Stalled;
+}
 
 } // namespace
 
 OpenedFile openSourceFile(const std::string& path, int stallSeconds, const std::shared_ptr<MediaReadingState>& state)
 {
-    OpenedFile f;
-    if (state && state->cancelled) {
-        f.outcome = OpenedFile::Outcome::Cancelled;
-        return f;
-    }
-    auto call = std::make_shared<OpeningCall>();
+    auto opened = std::make_shared<OpenedFile>();
     const MediaReadingState::Opening opening = state ? state->currentOpening() : nullptr;
-    ReadingThreads::instance().run([call, path, opening] {
-        OpenedFile opened = openNow(path, opening, *call);
-        const std::lock_guard<std::mutex> lock(call->mutex);
-        if (call->abandoned) {
-            if (opened.fd >= 0)
-                ::close(opened.fd);
-            return;
-        }
-        call->result = opened;
-        call->done = true;
-        call->changed.notify_all();
-    });
-    switch (waitFor(*call, stallSeconds, state.get())) {
-    case Waited::Done: return call->result;
-    case Waited::Stalled: f.outcome = OpenedFile::Outcome::Stalled; return f;
-    case Waited::Cancelled: f.outcome = OpenedFile::Outcome::Cancelled; return f;
+    const StorageAnswer answer = askStorage(
+        [opened, path, opening](const std::function<void()>& answered) { *opened = openNow(path, opening, answered); },
+        stallSeconds, state.get(), [opened] {
+            if (opened->fd >= 0)
+                ::close(opened->fd);
+        });
+    OpenedFile f;
+    switch (answer) {
+    case StorageAnswer::Answered: return *opened;
+    case StorageAnswer::Stalled: f.outcome = OpenedFile::Outcome::Stalled; return f;
+    case StorageAnswer::Cancelled: f.outcome = OpenedFile::Outcome::Cancelled; return f;
     }
     return f;
 }
 
 bool statSourceFiles(const std::vector<std::string>& paths, std::vector<StatResult>& results, int stallSeconds)
 {
-    auto call = std::make_shared<StatCall>();
-    ReadingThreads::instance().run([call, paths] {
-        std::vector<StatResult> found(paths.size());
-        for (size_t k = 0; k < paths.size(); ++k) {
-            found[k].result = ::stat(paths[k].c_str(), &found[k].info) == 0 ? 0 : -errno;
-            call->step();
-        }
-        const std::lock_guard<std::mutex> lock(call->mutex);
-        if (call->abandoned)
-            return;
-        call->results = std::move(found);
-        call->done = true;
-        call->changed.notify_all();
-    });
-    if (waitFor(*call, stallSeconds, nullptr) != Waited::Done)
+    auto found = std::make_shared<std::vector<StatResult>>(paths.size());
+    const StorageAnswer answer = askStorage(
+        [found, paths](const std::function<void()>& answered) {
+            for (size_t k = 0; k < paths.size(); ++k) {
+                (*found)[k].result = ::stat(paths[k].c_str(), &(*found)[k].info) == 0 ? 0 : -errno;
+                answered();
+            }
+        },
+        stallSeconds);
+    if (answer != StorageAnswer::Answered)
         return false;
-    results = std::move(call->results);
+    results = std::move(*found);
     return true;
 }
 

@@ -31,10 +31,11 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <map>
 #include <mutex>
-#include <semaphore>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -281,44 +282,82 @@ MediaReadLimits readLimits()
     return limits;
 }
 
-// At most this many files are read at once, by however many threads: each reading holds its
-// probe's packets (5 MB at most) and its decoders' first pictures.
+// At most this many files of one storage (the device that holds the opened file) are read
+// at once, by however many threads: each reading holds its probe's packets (5 MB at most) and
+// its decoders' first pictures. Storage is told apart by the device, known from the opened
+// file without asking the storage again, so that readings held up by a share that stopped
+// answering (each keeps its place until its storage has not answered for the stall limit)
+// never hold up readings of other storage. Places are handed out in the order they were
+// asked for.
 constexpr int kMostReadingsAtOnce = 8;
-std::counting_semaphore<kMostReadingsAtOnce> readingSlots(kMostReadingsAtOnce);
 
-// A place among the readings at once, waited for as long as the reading is not cancelled.
+struct ReadingPlaces {
+    struct Storage {
+        int reading = 0;
+        quint64 issued = 0;
+        std::deque<quint64> waiting; // the tickets of the readings waiting, in their order
+    };
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::map<dev_t, Storage> storages;
+};
+
+ReadingPlaces& readingPlaces()
+{
+    // Never destroyed: a reading's thread may end after the program's statics.
+    static ReadingPlaces* places = new ReadingPlaces;
+    return *places;
+}
+
+// A place among the readings of one storage at once, waited for as long as the reading is
+// not cancelled.
 class ReadingSlot {
 public:
-    explicit ReadingSlot(const MediaReadingState* state)
+    ReadingSlot(dev_t device, const MediaReadingState* state) : m_device(device)
     {
-        while (!readingSlots.try_acquire_for(std::chrono::milliseconds(50)))
-            if (state && state->cancelled)
+        ReadingPlaces& places = readingPlaces();
+        std::unique_lock<std::mutex> lock(places.mutex);
+        ReadingPlaces::Storage& storage = places.storages[device];
+        const quint64 ticket = storage.issued++;
+        storage.waiting.push_back(ticket);
+        while (storage.reading >= kMostReadingsAtOnce || storage.waiting.front() != ticket) {
+            if (state && state->cancelled) {
+                storage.waiting.erase(std::find(storage.waiting.begin(), storage.waiting.end(), ticket));
+                places.changed.notify_all();
+                if (storage.reading == 0 && storage.waiting.empty())
+                    places.storages.erase(device);
                 return;
+            }
+            places.changed.wait_for(lock, std::chrono::milliseconds(50));
+        }
+        storage.waiting.pop_front();
+        ++storage.reading;
         m_held = true;
+        places.changed.notify_all(); // the next in line may have a place too
     }
     ~ReadingSlot()
     {
-        if (m_held)
-            readingSlots.release();
+        if (!m_held)
+            return;
+        ReadingPlaces& places = readingPlaces();
+        const std::lock_guard<std::mutex> lock(places.mutex);
+        const auto it = places.storages.find(m_device);
+        if (--it->second.reading == 0 && it->second.waiting.empty())
+            places.storages.erase(it);
+        places.changed.notify_all();
     }
     ReadingSlot(const ReadingSlot&) = delete;
     ReadingSlot& operator=(const ReadingSlot&) = delete;
     bool held() const { return m_held; }
 
 private:
+    dev_t m_device;
     bool m_held = false;
 };
 
 QString cancelledText(const QString& path)
 {
     return QStringLiteral("the reading of \"%1\" was cancelled").arg(path);
-}
-
-QString stalledOpening(const QString& path)
-{
-    return QStringLiteral("cannot read \"%1\": its storage did not answer for %2 seconds")
-        .arg(path)
-        .arg(stallLimit.load());
 }
 
 // The facts of the file that `input` reads, through ffmpeg's libraries: what its container
@@ -494,16 +533,20 @@ void writeDiskRecord(const QString& path, const QString& stamp, const MediaFacts
 
 // The facts of the file open on fd (checked as a regular file), at its stamp. *stalled
 // when its storage stopped answering.
-MediaFacts probe(const QString& path, int fd, const QString& stamp, const std::shared_ptr<MediaReadingState>& state,
-                 bool* stalled)
+MediaFacts probe(const QString& path, int fd, dev_t device, const QString& stamp,
+                 const std::shared_ptr<MediaReadingState>& state, bool* stalled)
 {
     MediaFacts facts;
     FileInput input(fd, stallLimit, state);
+    // What the storage reports is said as such: a share may report a size of 0 for a file
+    // that holds bytes, and the file is read as it was opened, at that size.
+    if (input.size() == 0)
+        throw ScriptError(QStringLiteral("cannot read \"%1\": its storage reports a size of 0 bytes").arg(path));
     const auto read = [&] {
         if (readPngHeader(path, input, facts) || readDiskRecord(path, stamp, facts))
             return facts;
         // A file read from its headers is read among the files read at once, as any other.
-        const ReadingSlot slot(state.get());
+        const ReadingSlot slot(device, state.get());
         if (!slot.held())
             throw MediaReadingCancelled(cancelledText(path));
         if (!readAviFacts(path, input, facts))
@@ -544,7 +587,7 @@ QString openSource(const QString& path, const std::shared_ptr<MediaReadingState>
     case OpenedFile::Outcome::Failed:
         return QStringLiteral("\"%1\" cannot be read: %2")
             .arg(shownPath(path), QString::fromLocal8Bit(std::strerror(opened.error)));
-    case OpenedFile::Outcome::Stalled: return stalledOpening(path);
+    case OpenedFile::Outcome::Stalled: return MediaProbe::stalledText(path);
     case OpenedFile::Outcome::Cancelled: throw MediaReadingCancelled(cancelledText(path));
     }
     return {};
@@ -584,6 +627,9 @@ void store(const QString& path, const QString& stamp, const MediaFacts& facts, c
 MediaFacts sourceFacts(const QString& path, bool rememberFailure = false, MediaReading* reading = nullptr,
                        struct stat* read = nullptr, bool* stalled = nullptr)
 {
+    if (const SourceFiles* files = SourceFiles::current())
+        if (std::optional<MediaFacts> known = files->keptFacts(path))
+            return *known;
     const std::shared_ptr<MediaReadingState> state = reading ? reading->state() : nullptr;
     bool storageStalled = false;
     if (!stalled)
@@ -600,18 +646,20 @@ MediaFacts sourceFacts(const QString& path, bool rememberFailure = false, MediaR
     if (read)
         *read = opened.info;
     MediaFacts facts;
-    if (cached(path, stamp, &facts))
-        return facts;
-    try {
-        facts = probe(path, opened.fd, stamp, state, stalled);
-    } catch (const MediaReadingCancelled&) {
-        throw;
-    } catch (const ScriptError& e) {
-        if (rememberFailure)
-            store(path, stamp, {}, e.message());
-        throw;
+    if (!cached(path, stamp, &facts)) {
+        try {
+            facts = probe(path, opened.fd, opened.info.st_dev, stamp, state, stalled);
+        } catch (const MediaReadingCancelled&) {
+            throw;
+        } catch (const ScriptError& e) {
+            if (rememberFailure)
+                store(path, stamp, {}, e.message());
+            throw;
+        }
+        store(path, stamp, facts);
     }
-    store(path, stamp, facts);
+    if (SourceFiles* keeping = SourceFiles::keeping())
+        keeping->keepFacts(path, facts);
     return facts;
 }
 
@@ -957,9 +1005,30 @@ void SourceFiles::keep(const QString& absolutePath, int fd)
         m_files.insert(absolutePath, kept);
 }
 
+void SourceFiles::keepFacts(const QString& absolutePath, const MediaFacts& facts)
+{
+    const QMutexLocker lock(&m_mutex);
+    if (m_files.contains(absolutePath))
+        m_facts.insert(absolutePath, facts);
+}
+
+std::optional<MediaFacts> SourceFiles::keptFacts(const QString& absolutePath) const
+{
+    const QMutexLocker lock(&m_mutex);
+    const auto it = m_facts.constFind(absolutePath);
+    if (it == m_facts.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
 SourceFiles* SourceFiles::keeping()
 {
     return keepingFiles;
+}
+
+SourceFiles* SourceFiles::current()
+{
+    return keepingFiles ? keepingFiles : namingFiles;
 }
 
 SourceFiles::Keeping::Keeping(SourceFiles& files) : m_set(keepingFiles == nullptr)
@@ -1069,9 +1138,14 @@ void MediaProbe::prefetch(const QStringList& absolutePaths)
     // Once a file's storage stopped answering, the files not yet begun are left to be read
     // when they are needed: the script then ends at the first of them it opens.
     std::atomic<bool> stalled{false};
+    // The files read are kept, with their facts, for the script whose sources they are.
+    SourceFiles* keeping = SourceFiles::keeping();
     std::vector<std::thread> threads;
     for (int k = 0; k < workers; ++k) {
         threads.emplace_back([&] {
+            std::optional<SourceFiles::Keeping> kept;
+            if (keeping)
+                kept.emplace(*keeping);
             for (size_t i = next++; i < work.size() && !stalled; i = next++)
                 if (!readOnce(work[i]))
                     stalled = true;
@@ -1113,6 +1187,11 @@ void MediaProbe::releaseReader()
 void MediaProbe::setStallSeconds(int seconds)
 {
     stallLimit = seconds > 0 ? seconds : MediaReadLimits{}.stallSeconds;
+}
+
+int MediaProbe::stallSeconds()
+{
+    return stallLimit;
 }
 
 void MediaProbe::setReaderIdleTime(int milliseconds)

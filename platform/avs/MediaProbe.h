@@ -4,6 +4,7 @@
 #include "ScriptError.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QHash>
 #include <QMutex>
 #include <QString>
@@ -175,6 +176,32 @@ public:
     // How long a file's storage may leave a request unanswered (MediaReadLimits): 30 seconds
     // unless set (tests shorten it; 0 sets it back).
     static void setStallSeconds(int seconds);
+    static int stallSeconds();
+    // The reason given when a file's storage did not answer within the stall limit: "its
+    // storage did not answer for 30 seconds"; stalledText names the file: "cannot read
+    // \"<path>\": its storage did not answer for 30 seconds".
+    static QString stalledReason();
+    static QString stalledText(const QString& path);
+
+    // What the storage says of a path (stat), asked as a reading asks it: by a thread of the
+    // reading pool, no longer than the storage answers within the stall limit, so that a
+    // share that stopped answering holds up no one who waits for the answer.
+    struct Look {
+        enum class Answer { Found, Missing, Failed, Stalled };
+        Answer answer = Answer::Failed;
+        bool isFile = false; // a regular file
+        bool isFolder = false;
+        qint64 size = 0;
+        QDateTime modified;
+        QString reason; // when not found: why ("No such file or directory", stalledReason())
+        bool found() const { return answer == Answer::Found; }
+    };
+    static Look look(const QString& path);
+    // Why the file at `path` cannot be opened, in the words of whyUnreadable (ReadableFile.h),
+    // its storage asked as look() asks it: "" when it can; "<path> cannot be read: its storage
+    // did not answer for 30 seconds" when it did not answer.
+    static QString whyUnreadable(const QString& path);
+
     // "file:" + path, so that no protocol name in a path is ever honoured.
     static QString fileUrl(const QString& absolutePath);
     // The name by which ffmpeg reads a script's source at absolutePath: through the
@@ -190,6 +217,29 @@ public:
     // How many files were read (through ffmpeg's libraries, or an AVI recording's headers),
     // for tests of the cache.
     static int probeCount();
+};
+
+// A file that a script names and that is read whole (a script it imports or opens), opened
+// and read as a source is: only a regular file, opened without waiting, and each call no
+// longer than its storage answers within the stall limit.
+class StoredFile {
+public:
+    StoredFile();
+    ~StoredFile();
+    StoredFile(const StoredFile&) = delete;
+    StoredFile& operator=(const StoredFile&) = delete;
+
+    // "" once open, else why not, without the name ("No such file or directory", "it is not a
+    // regular file", "Permission denied", MediaProbe::stalledReason()).
+    QString open(const QString& path);
+    // The size of the file as it was opened.
+    qint64 size() const;
+    // Its first `size` bytes (fewer when it is shorter): "" when read, else why not.
+    QString read(qint64 size, QByteArray* bytes);
+
+private:
+    int m_fd = -1;
+    qint64 m_size = 0;
 };
 
 // The source files that a child program (a render's ffmpeg, ffprobe) reads, kept open as
@@ -214,6 +264,11 @@ public:
     // Keeps a duplicate of `fd`, the file at absolutePath as a check opened it, unless one is
     // kept for that path already.
     void keep(const QString& absolutePath, int fd);
+    // The facts read of the file kept for absolutePath: a script and its render read each of
+    // their sources once, whatever its storage says of the name later (a share whose times
+    // change at every look). keepFacts keeps them only while the file is kept.
+    void keepFacts(const QString& absolutePath, const MediaFacts& facts);
+    std::optional<MediaFacts> keptFacts(const QString& absolutePath) const;
 
     // While a Keeping lives (the outermost on its thread), the files that facts() opens on its
     // thread are kept in `files`.
@@ -242,10 +297,13 @@ public:
 
     // The SourceFiles that keeps what facts() opens on this thread, or null.
     static SourceFiles* keeping();
+    // The SourceFiles that keeps or names sources on this thread, or null.
+    static SourceFiles* current();
 
 private:
     mutable QMutex m_mutex;
     QHash<QString, int> m_files;
+    QHash<QString, MediaFacts> m_facts;
 };
 
 } // namespace avs

@@ -1,12 +1,11 @@
 #include "ScriptEvaluator.h"
 
 #include "MediaProbe.h"
-#include "ReadableFile.h"
 #include "ScriptError.h"
 #include "ScriptFunctions.h"
 #include "ScriptParser.h"
 
-#include <QFile>
+#include <QByteArray>
 #include <QFileInfo>
 #include <QLocale>
 #include <QSet>
@@ -53,13 +52,18 @@ QString baseName(const QString& pathText)
 // The text of the script open in `file`, read only once its size (of the opened file, the
 // one that was checked) fits into the budget, where it counts: its characters take at most
 // two bytes for each byte of the file. False, with nothing read, when it does not fit. A
-// file that grows meanwhile is read no further than that size.
-bool readScript(QFile& file, ScriptBudget& budget, QString* text)
+// file that grows meanwhile is read no further than that size. Throws ScriptError when the
+// file cannot be read (its storage fails or stops answering), naming the script.
+bool readScript(StoredFile& file, const QString& path, ScriptBudget& budget, QString* text)
 {
     const qint64 size = file.size();
     if (!budget.take(ScriptBudget::stringBytes(size)))
         return false;
-    *text = QString::fromUtf8(file.read(size));
+    QByteArray bytes;
+    const QString unread = file.read(size, &bytes);
+    if (!unread.isEmpty())
+        throw ScriptError(QStringLiteral("cannot read script \"%1\": %2").arg(path, unread), 0, path);
+    *text = QString::fromUtf8(bytes);
     return true;
 }
 
@@ -74,18 +78,27 @@ QString shownSize(qint64 bytes)
 // post-production and layout scripts import the main script): all are probed side by side
 // instead of one script's after the other's. Scripts opened as sources are left out. The
 // imports read here count against `room`, a copy of the evaluation's budget: what the run
-// would refuse is not read ahead of it either.
+// would refuse is not read ahead of it either. Once a name's storage did not answer
+// (`stalled`), no more names are looked at: the script ends at that name when it opens it.
 QStringList namedSources(const ScriptAst& ast, const QString& baseDirectory, QSet<QString>& imported,
-                         ScriptBudget& room)
+                         ScriptBudget& room, bool& stalled)
 {
     static const QStringList sourceFunctions = {QStringLiteral("avisource"), QStringLiteral("directshowsource"),
                                                 QStringLiteral("wavsource"), QStringLiteral("imagesource"),
                                                 QStringLiteral("logo")};
+    const auto resolved = [&](const QString& text) {
+        try {
+            return ScriptFunctions::resolvePath(text, baseDirectory);
+        } catch (const ScriptError&) {
+            stalled = true;
+            return QString();
+        }
+    };
     QStringList paths;
     std::vector<const Expr*> pending;
     for (const Statement& s : ast.statements)
         pending.push_back(s.value.get());
-    while (!pending.empty()) {
+    while (!pending.empty() && !stalled) {
         const Expr* e = pending.back();
         pending.pop_back();
         if (!e)
@@ -93,29 +106,34 @@ QStringList namedSources(const ScriptAst& ast, const QString& baseDirectory, QSe
         const bool source = e->kind == Expr::Kind::Call && sourceFunctions.contains(e->text.toLower());
         const bool imports = e->kind == Expr::Kind::Call && e->text.compare(QLatin1String("Import"), Qt::CaseInsensitive) == 0;
         for (const Argument& a : e->arguments) {
+            if (stalled)
+                break;
             if (imports && a.value && a.value->kind == Expr::Kind::String && !isBuiltInLibrary(baseName(a.value->text))) {
                 // Each script once: scripts that import each other are read no more often.
-                const QString path = ScriptFunctions::resolvePath(a.value->text, baseDirectory);
-                QFile file;
-                if (!imported.contains(path) && imported.size() < kMaxScriptsRun
-                    && openReadable(file, path).isEmpty()) {
-                    imported.insert(path);
-                    QString text;
-                    try {
-                        if (readScript(file, room, &text)) {
-                            const ScriptAst imports = ScriptParser::parse(text, path, &room);
-                            text = QString();
-                            paths << namedSources(imports, QFileInfo(path).absolutePath(), imported, room);
+                const QString path = resolved(a.value->text);
+                StoredFile file;
+                if (!stalled && !imported.contains(path) && imported.size() < kMaxScriptsRun) {
+                    const QString unopened = file.open(path);
+                    stalled = unopened == MediaProbe::stalledReason();
+                    if (unopened.isEmpty()) {
+                        imported.insert(path);
+                        QString text;
+                        try {
+                            if (readScript(file, path, room, &text)) {
+                                const ScriptAst imports = ScriptParser::parse(text, path, &room);
+                                text = QString();
+                                paths << namedSources(imports, QFileInfo(path).absolutePath(), imported, room, stalled);
+                            }
+                        } catch (const ScriptError&) {
+                            // The import reports it when it runs.
                         }
-                    } catch (const ScriptError&) {
-                        // The import reports it when it runs.
                     }
                 }
             }
             if (source && a.value && a.value->kind == Expr::Kind::String) {
-                const QString path = ScriptFunctions::resolvePath(a.value->text, baseDirectory);
+                const QString path = resolved(a.value->text);
                 const QString suffix = QFileInfo(path).suffix();
-                if (suffix.compare(QLatin1String("avs"), Qt::CaseInsensitive) != 0
+                if (!stalled && suffix.compare(QLatin1String("avs"), Qt::CaseInsensitive) != 0
                     && suffix.compare(QLatin1String("avsi"), Qt::CaseInsensitive) != 0)
                     paths << path;
             }
@@ -148,7 +166,8 @@ ScriptValue ScriptEvaluator::run(const ScriptAst& ast)
     // ffmpeg's libraries, once loaded for a source, stay for the others the script opens.
     const MediaProbe::ReadingScope reading;
     ScriptBudget room = *m_budget;
-    MediaProbe::prefetch(namedSources(ast, m_baseDirectory, imported, room));
+    bool stalled = false;
+    MediaProbe::prefetch(namedSources(ast, m_baseDirectory, imported, room, stalled));
     try {
         for (const Statement& s : ast.statements) {
             switch (s.kind) {
@@ -190,10 +209,10 @@ ScriptValue ScriptEvaluator::runFile(const QString& path, const QString& opener,
     if (++*m_scriptsRun > kMaxScriptsRun)
         throw ScriptError(QStringLiteral("scripts open other scripts more than %1 times in all").arg(kMaxScriptsRun), 0,
                           path);
-    QFile file;
-    Unreadable why;
-    if (!openReadable(file, path, &why).isEmpty())
-        throw ScriptError(QStringLiteral("cannot open script \"%1\": %2").arg(path, why.reason));
+    StoredFile file;
+    const QString unopened = file.open(path);
+    if (!unopened.isEmpty())
+        throw ScriptError(QStringLiteral("cannot open script \"%1\": %2").arg(path, unopened));
     // The script that opens this one says at its line that this one is too large; the
     // script run first names itself.
     const qint64 size = file.size();
@@ -204,9 +223,8 @@ ScriptValue ScriptEvaluator::runFile(const QString& path, const QString& opener,
         throw ScriptError(ScriptBudget::exceeded(what), 0, path);
     };
     QString text;
-    if (!readScript(file, *m_budget, &text))
+    if (!readScript(file, path, *m_budget, &text))
         tooLarge();
-    file.close();
     ScriptAst ast;
     try {
         ast = ScriptParser::parse(text, path, m_budget.get());
@@ -232,7 +250,7 @@ ScriptValue ScriptEvaluator::import(const QString& pathText, int line)
         return {};
     if (m_importDepth >= kMaxImportDepth)
         fail(QStringLiteral("Import: scripts import each other more than %1 deep").arg(kMaxImportDepth), line);
-    const QString path = ScriptFunctions::resolvePath(pathText, m_baseDirectory);
+    const QString path = resolved(pathText, QStringLiteral("Import"), line);
     const QString unusable = MediaProbe::unusableFile(path);
     if (!unusable.isEmpty())
         fail(QStringLiteral("Import: ") + unusable, line);
@@ -251,7 +269,7 @@ ScriptValue ScriptEvaluator::sourceScript(const QString& name, const QString& pa
 {
     if (m_importDepth >= kMaxImportDepth)
         fail(QStringLiteral("%1: scripts open each other more than %2 deep").arg(name).arg(kMaxImportDepth), line);
-    const QString path = ScriptFunctions::resolvePath(pathText, m_baseDirectory);
+    const QString path = resolved(pathText, name, line);
     const QString unusable = MediaProbe::unusableFile(path);
     if (!unusable.isEmpty())
         fail(name + QStringLiteral(": ") + unusable, line);
@@ -265,6 +283,16 @@ ScriptValue ScriptEvaluator::sourceScript(const QString& name, const QString& pa
     if (!v.isClip())
         fail(QStringLiteral("%1: the script \"%2\" returns no clip").arg(name, path), line);
     return v;
+}
+
+QString ScriptEvaluator::resolved(const QString& pathText, const QString& caller, int line) const
+{
+    try {
+        return ScriptFunctions::resolvePath(pathText, m_baseDirectory);
+    } catch (const ScriptError& e) {
+        fail(caller + QStringLiteral(": ") + e.message(), line);
+    }
+    return {};
 }
 
 void ScriptEvaluator::loadPlugin(const QString& pathText, int line)

@@ -39,6 +39,9 @@ private:
     ScriptValue import(const QString& pathText, int line);
     ScriptValue sourceScript(const QString& name, const QString& pathText, int line);
     void loadPlugin(const QString& pathText, int line);
+    // The path that `pathText` names (ScriptFunctions::resolvePath), or a failure at `line`
+    // of `caller` when the storage did not answer.
+    QString resolved(const QString& pathText, const QString& caller, int line) const;
     [[noreturn]] void fail(const QString& message, int line) const;
 
     QHash<QString, ScriptValue> m_variables; // keys in lower case

@@ -5,7 +5,6 @@
 #include "TextLayer.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
 
@@ -243,10 +242,9 @@ void checkLimits(const CallContext& ctx, const ClipNode& clip)
 
 MediaFacts probeSource(const Args& a, const QString& pathArg)
 {
-    const QString path = ScriptFunctions::resolvePath(a.string(pathArg.toLatin1().constData()),
-                                                      a.context->baseDirectory);
     try {
-        return MediaProbe::facts(path);
+        return MediaProbe::facts(
+            ScriptFunctions::resolvePath(a.string(pathArg.toLatin1().constData()), a.context->baseDirectory));
     } catch (const ScriptError& e) {
         fail(*a.context, e.message());
     }
@@ -364,9 +362,10 @@ ScriptValue colorBars(const Args& a)
 // The facts of the picture file named by the "file" argument.
 MediaFacts probePicture(const Args& a)
 {
-    const QString path = ScriptFunctions::resolvePath(a.string("file"), a.context->baseDirectory);
+    QString path;
     MediaFacts facts;
     try {
+        path = ScriptFunctions::resolvePath(a.string("file"), a.context->baseDirectory);
         facts = MediaProbe::facts(path);
     } catch (const ScriptError& e) {
         fail(*a.context, e.message());
@@ -1421,7 +1420,15 @@ QString ScriptFunctions::resolvePath(const QString& text, const QString& baseDir
 {
     const QDir base(baseDirectory.isEmpty() ? QDir::currentPath() : baseDirectory);
     const QString asWritten = QDir::cleanPath(base.absoluteFilePath(text));
-    if (QFileInfo::exists(asWritten) || !text.contains(QLatin1Char('\\')))
+    if (!text.contains(QLatin1Char('\\')))
+        return asWritten;
+    // A name with backslashes is taken as written where that names something; otherwise its
+    // backslashes separate folders. The storage is asked as a reading asks it: one that does
+    // not answer ends the script, as the reading of the file would.
+    const MediaProbe::Look look = MediaProbe::look(asWritten);
+    if (look.answer == MediaProbe::Look::Answer::Stalled)
+        throw ScriptError(MediaProbe::stalledText(asWritten));
+    if (look.found())
         return asWritten;
     QString slashed = text;
     slashed.replace(QLatin1Char('\\'), QLatin1Char('/'));

@@ -1,5 +1,6 @@
 #include "PreviewFile.h"
 
+#include "MediaProbe.h"
 #include "Script.h"
 
 #include <QCoreApplication>
@@ -48,15 +49,19 @@ bool PreviewFile::discard(const QString& scriptPath)
 
 PreviewFile::Result PreviewFile::prepare(const QString& path, const avs::RenderOptions& options)
 {
-    const QFileInfo source(path);
-    if (!source.isFile())
+    // The storage is asked as a reading asks it: a share that stopped answering ends the
+    // preparation with that reason once it has not answered for the stall limit.
+    const avs::MediaProbe::Look source = avs::MediaProbe::look(path);
+    if (source.answer == avs::MediaProbe::Look::Answer::Stalled)
+        return {{}, avs::MediaProbe::stalledText(path)};
+    if (!source.isFile)
         return {{}, tr("%1 does not exist.").arg(path)};
     if (!isScript(path))
-        return {source.absoluteFilePath(), {}};
+        return {QFileInfo(path).absoluteFilePath(), {}};
 
     const QString preview = previewPath(path);
-    const QFileInfo existing(preview);
-    if (existing.isFile() && existing.lastModified() > source.lastModified())
+    const avs::MediaProbe::Look existing = avs::MediaProbe::look(preview);
+    if (existing.isFile && existing.modified > source.modified)
         return {preview, {}};
 
     const avs::Script script = avs::Script::fromFile(path);

@@ -1,7 +1,7 @@
 #include "QtMediaPlayer.h"
 
 #include "FrameRelay.h"
-#include "ReadableFile.h"
+#include "MediaProbe.h"
 
 #include <QAudioOutput>
 #include <QFileInfo>
@@ -70,8 +70,10 @@ void QtMediaPlayer::open(const QString& path)
     m_announced = false;
     m_wantPlaying = false;
     replacePlayer();
-    // A pipe or a device is refused before the player opens it and waits on it.
-    const QString unreadable = whyUnreadable(path);
+    // A pipe or a device is refused before the player opens it and waits on it; the storage
+    // is asked as a reading asks it, so that a share that stopped answering holds up no
+    // window: it is refused once it has not answered for the stall limit.
+    const QString unreadable = avs::MediaProbe::whyUnreadable(path);
     if (!unreadable.isEmpty()) {
         fail(unreadable);
         return;
@@ -136,7 +138,7 @@ bool QtMediaPlayer::isPlaying() const
 
 bool QtMediaPlayer::retry()
 {
-    if (m_retried || m_path.isEmpty() || !QFileInfo(m_path).isFile())
+    if (m_retried || m_path.isEmpty() || !avs::MediaProbe::look(m_path).isFile)
         return false;
     m_retried = true;
     m_retryPending = true;

@@ -6,9 +6,10 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include "OwnMountNamespace.h"
+
 #include <cerrno>
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/mount.h>
 #include <system_error>
 #include <unistd.h>
@@ -41,7 +42,7 @@ public:
             return;
         }
         const int refused = errno;
-        if (!enterOwnNamespace()) {
+        if (!enterOwnMountNamespace(&error_)) {
             if (::geteuid() == 0)
                 error_ = QStringLiteral("mount tmpfs: %1; %2").arg(reason(refused), error_);
             return;
@@ -101,31 +102,6 @@ public:
 
 private:
     static QString reason(int error) { return QString::fromStdString(std::generic_category().message(error)); }
-
-    bool enterOwnNamespace()
-    {
-        const uid_t uid = ::geteuid();
-        const gid_t gid = ::getegid();
-        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
-            error_ = QStringLiteral("unshare: %1").arg(reason(errno));
-            return false;
-        }
-        auto put = [](const char* file, const QByteArray& text) {
-            QFile f(QString::fromLatin1(file));
-            return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
-        };
-        put("/proc/self/setgroups", "deny");
-        if (!put("/proc/self/uid_map", QByteArray::number(uid) + " " + QByteArray::number(uid) + " 1")
-            || !put("/proc/self/gid_map", QByteArray::number(gid) + " " + QByteArray::number(gid) + " 1")) {
-            error_ = QStringLiteral("cannot map the user into its namespace");
-            return false;
-        }
-        if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-            error_ = QStringLiteral("make mounts private: %1").arg(reason(errno));
-            return false;
-        }
-        return true;
-    }
 
     QTemporaryDir holder_;
     QString path_;

@@ -4,12 +4,15 @@
 
 #include "AppPath.h"
 #include "Automation.h"
+#include "DeadShare.h"
+#include "Deadline.h"
 #include "MediaProbe.h"
 #include "Process.h"
 #include "Renderer.h"
 #include "Script.h"
 #include "ScriptedPrompter.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -342,6 +345,28 @@ TEST_F(ClipBuilderTest, GetDurationMeasuresScriptsAndMediaFiles)
         builder.GetDuration(media.path() + QStringLiteral("/none.avs"));
     }).find("Cannot measure the script"),
         std::string::npos);
+}
+
+// Measuring a script or a media file on a share that stopped answering ends, with that
+// reason, once the storage has not answered for the stall limit.
+TEST_F(ClipBuilderTest, MeasuringOnADeadShareEndsWithTheStoragesSilence)
+{
+    DeadShare share;
+    ASSERT_TRUE(share.isValid()) << share.error().toStdString();
+    constexpr int kStall = 2;
+    avs::MediaProbe::setStallSeconds(kStall);
+    ClipBuilderObject builder(media.path());
+    Deadline deadline;
+    for (const char* name : { "intro.avs", "talk.wmv" }) {
+        deadline.step(std::string("measuring ") + name, 30);
+        QElapsedTimer took;
+        took.start();
+        const std::string failure = failureOf([&] { builder.GetDuration(share.filePath(QLatin1String(name))); });
+        EXPECT_NE(failure.find("its storage did not answer for 2 seconds"), std::string::npos) << failure;
+        EXPECT_LT(took.elapsed(), (kStall + 5) * 1000) << name;
+    }
+    deadline.done();
+    avs::MediaProbe::setStallSeconds(0);
 }
 
 // The target's size against duration x 1100 bytes, rounded ties to even, within 1..100.

@@ -1,6 +1,8 @@
+#include "DeadShare.h"
 #include "Deadline.h"
 #include "FactsReading.h"
 #include "FakeMediaPlayer.h"
+#include "MediaProbe.h"
 #include "PostTestSupport.h"
 #include "SlowStorage.h"
 #include "SuiteSetup.h"
@@ -8,6 +10,7 @@
 #include "UserInput.h"
 #include "testing/ScriptedPrompter.h"
 
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -199,6 +202,30 @@ TEST_F(TrimVideoTest, ClipsItCannotTrimAreRefusedWithAMessage)
     dialog = std::make_unique<TrimVideo>([](QVideoWidget*) { return std::make_unique<FakeMediaPlayer>(); });
     dialog->Init(s_dir->filePath("missing.avi"), 0, 5, 0, 0);
     EXPECT_FALSE(dialog->Form_Load());
+}
+
+// A clip on a share that stopped answering is never looked at on the window's thread: its
+// reading, which the progress window's Cancel ends, gives up once its storage has not
+// answered for the stall limit, and the dialog says it cannot trim the clip.
+TEST_F(TrimVideoTest, AClipOnAShareThatStoppedAnsweringIsRefusedOnceItsStorageIsSilent)
+{
+    DeadShare share;
+    ASSERT_TRUE(share.isValid()) << share.error().toStdString();
+    constexpr int kStall = 2;
+    avs::MediaProbe::setStallSeconds(kStall);
+    const auto restore = qScopeGuard([] { avs::MediaProbe::setStallSeconds(0); });
+    dialog = std::make_unique<TrimVideo>([](QVideoWidget*) { return std::make_unique<FakeMediaPlayer>(); });
+    dialog->Init(share.filePath("take 1.avi"), 10, 30, 0, 0);
+    Deadline deadline;
+    deadline.step("the dialog over a dead share", 30);
+    QElapsedTimer took;
+    took.start();
+    EXPECT_FALSE(dialog->Form_Load());
+    EXPECT_LT(took.elapsed(), (kStall + 5) * 1000);
+    deadline.done();
+    ASSERT_EQ(prompter->prompts.size(), 1);
+    EXPECT_EQ(prompter->prompts.front().text, QStringLiteral("Orbette is unable to trim the requested video"));
+    EXPECT_FALSE(dialog->accepted);
 }
 
 // The clip is read on a thread of its own, under a progress window that says so: while its

@@ -109,7 +109,9 @@ TEST(MediaFilesRefused, NameTheFileAndTheReason)
     };
     const Refused cases[] = {
         {write("text.avi", "not a movie at all"), "Invalid data found"},
-        {write("empty.mp4", ""), "Invalid data found"},
+        // The storage's size is said as such: a share may report 0 for a file with bytes.
+        {write("empty.mp4", ""), "its storage reports a size of 0 bytes"},
+        {write("empty.png", ""), "its storage reports a size of 0 bytes"},
         {write("half.mp4", mp4.left(mp4.size() / 2)),
          "the file is not finished: its index is missing (a recording still being made, or one that was cut off)"},
         {write("junk.mp4", "\0\0\0\x14" "ftypisom" + QByteArray(5000, '\x7f')), "Invalid data found"},

@@ -7,9 +7,12 @@
 // holds little memory whatever the file carries, and ffmpeg's libraries are kept for a run
 // of readings and released whole.
 #include "Deadline.h"
+#include "DeadShare.h"
+#include "FullDisk.h"
 #include "MediaInput.h"
 #include "MediaProbe.h"
 #include "MediaReport.h"
+#include "Renderer.h"
 #include "Script.h"
 #include "ScriptError.h"
 #include "SlowStorage.h"
@@ -21,6 +24,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -43,6 +47,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <ctime>
 #include <unistd.h>
 
 using namespace avs;
@@ -895,6 +900,30 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"GrowingWhileRead", "clip.ts", Pace::Grows, 188 * 100, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Readings of `files` side by side, each through `storage`: the facts of each, or why not.
+class HeldReadings {
+public:
+    HeldReadings(const QStringList& files, testsupport::SlowStorage& storage)
+    {
+        for (const QString& file : files) {
+            m_readings.push_back(std::make_unique<MediaReading>());
+            readThrough(*m_readings.back(), storage);
+            m_ends.push_back(std::async(std::launch::async, [file, reading = m_readings.back().get()] {
+                try {
+                    return describeFacts(MediaProbe::facts(file, reading));
+                } catch (const ScriptError& e) {
+                    return e.message().toStdString();
+                }
+            }));
+        }
+    }
+    std::string end(int k) { return m_ends[size_t(k)].get(); }
+
+private:
+    std::vector<std::unique_ptr<MediaReading>> m_readings;
+    std::vector<std::future<std::string>> m_ends;
+};
+
 // The stand-in storage that counts how many readings read at once: each reading's reads are
 // held until the storage is released.
 TEST(MediaReadingMemory, AtMostEightFilesAreReadAtOnce)
@@ -909,26 +938,193 @@ TEST(MediaReadingMemory, AtMostEightFilesAreReadAtOnce)
     testsupport::SlowStorage storage(Pace::StopsAfter, 0);
     Deadline deadline;
     deadline.step("twelve readings at once", 60);
-    std::vector<std::unique_ptr<MediaReading>> readings;
-    std::vector<std::future<std::string>> ends;
-    for (const QString& file : files) {
-        readings.push_back(std::make_unique<MediaReading>());
-        readThrough(*readings.back(), storage);
-        ends.push_back(std::async(std::launch::async, [file, reading = readings.back().get()] {
-            try {
-                return describeFacts(MediaProbe::facts(file, reading));
-            } catch (const ScriptError& e) {
-                return e.message().toStdString();
-            }
-        }));
-    }
+    HeldReadings held(files, storage);
     EXPECT_TRUE(testsupport::waitUntil([&] { return storage.heldBack() >= 8; }, 30000)) << storage.heldBack();
     // A ninth would have come by now.
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     EXPECT_EQ(storage.heldBack(), 8);
     storage.release();
     for (int k = 0; k < kFiles; ++k)
-        EXPECT_EQ(ends[size_t(k)].get(), cannotRead(files[k], "its storage failed to read it: Input/output error"));
+        EXPECT_EQ(held.end(k), cannotRead(files[k], "its storage failed to read it: Input/output error"));
+    deadline.done();
+}
+
+// Readings held up by one storage hold up no reading of other storage: twenty readings of a
+// share whose reads never answer keep eight places among the readings of that share, and a
+// file on other storage is read meanwhile, long before any of them gives up.
+TEST(MediaReadingMemory, ReadingsHeldUpByOneStorageHoldUpNoOther)
+{
+    FullDisk share("size=16m"); // a storage of its own: another device
+    ASSERT_TRUE(share.isValid()) << share.error().toStdString();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString local = copyOf(QStringLiteral("w.wav"), dir.filePath(QStringLiteral("local.wav")));
+    struct stat localInfo {}, shareInfo {};
+    ASSERT_EQ(::stat(QFile::encodeName(local).constData(), &localInfo), 0);
+    ASSERT_EQ(::stat(QFile::encodeName(share.path()).constData(), &shareInfo), 0);
+    ASSERT_NE(localInfo.st_dev, shareInfo.st_dev);
+    constexpr int kStuck = 20;
+    QStringList stuck;
+    for (int k = 0; k < kStuck; ++k)
+        stuck << copyOf(QStringLiteral("w.wav"), share.filePath(QStringLiteral("take%1.wav").arg(k)));
+    PrivateMediaCache cache;
+    testsupport::SlowStorage storage(Pace::StopsAfter, 0);
+    Deadline deadline;
+    deadline.step("twenty readings held up by their storage", 60);
+    HeldReadings held(stuck, storage);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return storage.heldBack() >= 8; }, 30000)) << storage.heldBack();
+    deadline.step("a file of other storage read meanwhile", 60);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(MediaProbe::facts(local).hasAudio);
+    const auto took = std::chrono::steady_clock::now() - started;
+    // The held readings give up after the stall limit (30 seconds): the file was read before.
+    EXPECT_LT(took, std::chrono::seconds(15)) << "the reading waited for the held-up readings of another storage";
+    EXPECT_EQ(storage.heldBack(), 8) << "more than eight files of one storage were read at once";
+    deadline.step("the held readings ending", 60);
+    storage.release();
+    for (int k = 0; k < kStuck; ++k)
+        EXPECT_EQ(held.end(k), cannotRead(stuck[k], "its storage failed to read it: Input/output error"));
+    deadline.done();
+}
+
+// One script and its render read each source once: a share whose modification time changes
+// at every look (the file's times here change all the while) is not taken for a new file
+// between the script's side-by-side reading of its sources, its opening of each, and the
+// render's own questions (whether a source may be sought in).
+TEST(MediaReadingMemory, AScriptReadsEachSourceOnceWhateverItsStorageSaysOfItsTimes)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString ticking = copyOf(QStringLiteral("ntsc.mp4"), dir.filePath(QStringLiteral("ticking.mp4")));
+    const QString other = copyOf(QStringLiteral("w.wav"), dir.filePath(QStringLiteral("other.wav")));
+    const QString script = writeFile(dir.filePath(QStringLiteral("talk.avs")),
+                                     "a = DirectShowSource(\"ticking.mp4\")\n"
+                                     "AudioDub(a, DirectShowSource(\"other.wav\"))\n"
+                                     "Trim(5, 20)\n");
+    PrivateMediaCache cache;
+    std::atomic<bool> done{false};
+    std::thread ticker([&] {
+        const int fd = ::open(QFile::encodeName(ticking).constData(), O_RDONLY | O_CLOEXEC);
+        for (long tick = 1; !done; ++tick) {
+            const struct timespec times[2] = {{tick, 0}, {tick, 0}};
+            ::futimens(fd, times);
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        ::close(fd);
+    });
+    Deadline deadline;
+    deadline.step("the script read and its render's command made", 60);
+    const int before = MediaProbe::probeCount();
+    const Script s = Script::fromFile(script);
+    ASSERT_TRUE(s.isValid()) << s.errorText().toStdString();
+    QTemporaryDir out;
+    const RenderResult rendered = Renderer::renderToFile(s, out.filePath(QStringLiteral("out.nut")),
+                                                         {QStringLiteral("-c:v"), QStringLiteral("rawvideo")});
+    done = true;
+    ticker.join();
+    deadline.done();
+    EXPECT_TRUE(rendered.errorText.isEmpty()) << rendered.errorText.toStdString();
+    EXPECT_EQ(MediaProbe::probeCount(), before + 2) << "a source was read more than once";
+}
+
+// ---- Names on a share that stopped answering
+
+// Every call that a script's evaluation makes on a name (whether a name with backslashes
+// names a file as written, the opening of a script it imports or of itself, the look at its
+// sources before they are read together, the opening of each) is made as a reading's calls
+// are: a script whose names lead onto a share that answers nothing ends with that reason
+// once its storage has not answered for the stall limit, however many such names it holds.
+struct DeadNameCase {
+    const char* name;
+    const char* script; // "%1": the share's folder
+    bool onTheShare;    // the script itself lies on the share
+};
+void PrintTo(const DeadNameCase& c, std::ostream* out) { *out << c.name; }
+
+class NamesOnADeadShare : public ::testing::TestWithParam<DeadNameCase> { };
+
+QString sourcesOn(const QString& folder, int count)
+{
+    QString text;
+    for (int k = 0; k < count; ++k)
+        text += QStringLiteral("c%1 = DirectShowSource(\"%2/avchd%1.mts\")\n").arg(k).arg(folder);
+    text += QStringLiteral("c0");
+    for (int k = 1; k < count; ++k)
+        text += QStringLiteral(" + c%1").arg(k);
+    return text + QLatin1Char('\n');
+}
+
+TEST_P(NamesOnADeadShare, EndTheScriptWithTheStoragesSilence)
+{
+    const DeadNameCase& c = GetParam();
+    DeadShare share;
+    ASSERT_TRUE(share.isValid()) << share.error().toStdString();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    PrivateMediaCache cache;
+    constexpr int kStall = 2;
+    MediaProbe::setStallSeconds(kStall);
+    QString text = QString::fromLatin1(c.script).arg(share.path());
+    if (text == QLatin1String("twenty"))
+        text = sourcesOn(share.path(), 20);
+    const QString script = c.onTheShare ? share.filePath(QStringLiteral("talk.avs"))
+                                        : writeFile(dir.filePath(QStringLiteral("talk.avs")), text.toUtf8());
+    Deadline deadline;
+    deadline.step(std::string(c.name) + ": the script over a dead share", 60);
+    const auto started = std::chrono::steady_clock::now();
+    const Script s = Script::fromFile(script);
+    const auto took = std::chrono::steady_clock::now() - started;
+    MediaProbe::setStallSeconds(0);
+    EXPECT_FALSE(s.isValid());
+    EXPECT_TRUE(s.errorText().contains(QStringLiteral("its storage did not answer for %1 seconds").arg(kStall)))
+        << s.errorText().toStdString();
+    // The look before the reading and the opening: two waits at most, whatever the count.
+    EXPECT_LT(took, std::chrono::seconds(3 * kStall + 3)) << "the names were waited for one after the other";
+    share.release();
+    EXPECT_TRUE(testsupport::waitUntil([] { return threadsNamed("media input") == 0; }, 10000))
+        << "a call left waiting on the share did not end once it went away";
+    deadline.done();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NamesOnADeadShare,
+    ::testing::Values(DeadNameCase{"ASource", "DirectShowSource(\"%1/avchd.mts\")\n", false},
+                      DeadNameCase{"TwentySources", "twenty", false},
+                      DeadNameCase{"ANameWithBackslashes", "DirectShowSource(\"%1\\clips\\avchd.mts\")\n", false},
+                      DeadNameCase{"AnImportedScript", "Import(\"%1/main.avs\")\n", false},
+                      DeadNameCase{"AScriptOpenedAsASource", "DirectShowSource(\"%1/main.avs\")\n", false},
+                      DeadNameCase{"TheScriptItself", "", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The program ends too, with the reason, at the storage's own stall limit: the script's
+// length, its facts and its render, of one source on the share and of twenty.
+TEST(NamesOnADeadShare, AvsrenderEndsWithTheReason)
+{
+    DeadShare share;
+    ASSERT_TRUE(share.isValid()) << share.error().toStdString();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString one = writeFile(dir.filePath(QStringLiteral("one.avs")), sourcesOn(share.path(), 1).toUtf8());
+    const QString twenty = writeFile(dir.filePath(QStringLiteral("twenty.avs")), sourcesOn(share.path(), 20).toUtf8());
+    const QStringList commands[] = {{"info", one},
+                                    {"length", twenty},
+                                    {"render", twenty, dir.filePath(QStringLiteral("out.nut"))},
+                                    {"render", one, QStringLiteral("-")}};
+    Deadline deadline;
+    deadline.step("avsrender over a dead share", 150);
+    std::vector<std::unique_ptr<QProcess>> runs;
+    for (const QStringList& arguments : commands) {
+        runs.push_back(std::make_unique<QProcess>());
+        runs.back()->start(QStringLiteral(ORBETTE_BUILD_APP_DIR "/apps/avsrender"), arguments);
+    }
+    for (size_t k = 0; k < runs.size(); ++k) {
+        QProcess& run = *runs[k];
+        SCOPED_TRACE(commands[k].join(QLatin1Char(' ')).toStdString());
+        ASSERT_TRUE(run.waitForFinished(140000)) << "avsrender did not end";
+        EXPECT_EQ(run.exitCode(), 1);
+        const QString error = QString::fromLocal8Bit(run.readAllStandardError());
+        EXPECT_TRUE(error.contains(QStringLiteral("its storage did not answer for 30 seconds"))) << error.toStdString();
+    }
     deadline.done();
 }
 

@@ -1,4 +1,7 @@
+#include "DeadShare.h"
+#include "Deadline.h"
 #include "FakeMediaPlayer.h"
+#include "MediaProbe.h"
 #include "PreviewFile.h"
 #include "Process.h"
 #include "QtMediaPlayer.h"
@@ -8,6 +11,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -452,6 +456,41 @@ TEST_F(Preview, ABusyWindowThreadCostsPicturesNotTheFile)
     EXPECT_EQ(player.tries, (QList<int> {0})) << "the pipeline failed and was made again";
     EXPECT_EQ(stalls, 2);
     EXPECT_GT(pictures, 5);
+}
+
+// Play's opening of a file on a share that stopped answering, the look at a script and its
+// preview, and the player's own opening, ask the storage as a reading does: each ends with
+// that reason once the storage has not answered for the stall limit.
+TEST(PlayOverADeadShare, EndsWithTheStoragesSilence)
+{
+    DeadShare share;
+    ASSERT_TRUE(share.isValid()) << share.error().toStdString();
+    constexpr int kStall = 2;
+    avs::MediaProbe::setStallSeconds(kStall);
+    const QString silence = QStringLiteral("its storage did not answer for %1 seconds").arg(kStall);
+    Deadline deadline;
+    for (const char* name : {"talk.avs", "take.mp4"}) {
+        const QString path = share.filePath(QLatin1String(name));
+        SCOPED_TRACE(name);
+        deadline.step(std::string("preparing ") + name, 30);
+        QElapsedTimer took;
+        took.start();
+        const PreviewFile::Result prepared = PreviewFile::prepare(path);
+        EXPECT_FALSE(prepared.ok());
+        EXPECT_EQ(prepared.errorText, avs::MediaProbe::stalledText(path));
+        EXPECT_LT(took.elapsed(), (kStall + 3) * 1000);
+
+        deadline.step(std::string("opening ") + name + " in the player", 30);
+        QtMediaPlayer player;
+        const auto seen = observe(player);
+        took.restart();
+        player.open(path);
+        EXPECT_LT(took.elapsed(), (kStall + 3) * 1000);
+        ASSERT_TRUE(waitWithEvents([&] { return !seen->errors.isEmpty(); }, 20000));
+        EXPECT_EQ(player.errorText(), path + QStringLiteral(" cannot be read: ") + silence);
+    }
+    deadline.done();
+    avs::MediaProbe::setStallSeconds(0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, QtPlayerFailure,
