@@ -340,6 +340,22 @@ bool waitsOnAPipe(qint64 pid)
     return false;
 }
 
+bool canRun(qint64 pid)
+{
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(tasks.filePath(task + QStringLiteral("/stat")));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // The state follows the name in parentheses (which may hold spaces).
+        const QByteArray text = stat.readAll();
+        const qsizetype end = text.lastIndexOf(')');
+        if (end >= 0 && text.mid(end + 2, 1) == "R")
+            return true;
+    }
+    return false;
+}
+
 StallWatch::StallWatch(int stallMs) : m_stallMs(stallMs) { }
 
 bool StallWatch::stalled(const std::vector<qint64>& pids)
@@ -356,7 +372,8 @@ bool StallWatch::stalled(const std::vector<qint64>& pids)
         return false;
     }
     return now - m_since >= m_stallMs
-        && std::any_of(pids.begin(), pids.end(), [](qint64 pid) { return pid > 0 && !waitsOnAPipe(pid); });
+        && std::any_of(pids.begin(), pids.end(),
+                       [](qint64 pid) { return pid > 0 && !canRun(pid) && !waitsOnAPipe(pid); });
 }
 
 QString failureReason(const QProcess& process, const QString& errorOutput)

@@ -122,9 +122,14 @@ qint64 workDone(qint64 pid);
 // the kernel does not show the call, by the name of the wait (a pipe's).
 bool waitsOnAPipe(qint64 pid);
 
+// Whether a thread of the running program `pid` runs or may run now, waiting for nothing but
+// a processor: one that its reader has just woken, say, which has not yet got on.
+bool canRun(qint64 pid);
+
 // Watches programs as one piece of work: stalled() once none of them has done anything
-// (workDone) for the given time, and one of them waits on something else than another
-// program (waitsOnAPipe: a program that feeds a reader that does not read is not stalled).
+// (workDone) for the given time, and one of them neither can run (canRun) nor waits on
+// another program (waitsOnAPipe: a program that feeds a reader that does not read is not
+// stalled).
 class StallWatch {
 public:
     explicit StallWatch(int stallMs);
