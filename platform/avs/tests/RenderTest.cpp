@@ -454,7 +454,7 @@ TEST(StalledRenders, ServedToAReaderThatTakesItsTimeRunToTheirEnd)
     ASSERT_TRUE(script.isValid()) << script.errorText().toStdString();
     RenderOptions options;
     options.stallSeconds = 1;
-    constexpr int kReadAfterMs = 3500;
+    constexpr int kReadAfterMs = 2500;
     const struct {
         const char* name;
         bool socket;
