@@ -167,8 +167,7 @@ void Encoder::PrepareEncode(const QString& encFile, const QString& outName, cons
     PrepareEncode(encFile, outName, tasksFrom(encTaskList), dur, overWriteExisting);
 }
 
-void Encoder::PrepareEncode(const QString& encFile, const QString& outName, const QList<EncoderTask*>& tasks,
-                            double dur, bool overWriteExisting)
+void Encoder::startPreparing(const QString& encFile)
 {
     if (m_encoding)
         throw automation::Error(QStringLiteral("PrepareEncode cannot be called while Encode runs"));
@@ -177,6 +176,12 @@ void Encoder::PrepareEncode(const QString& encFile, const QString& outName, cons
     log(QStringLiteral("Preparing to Encode ") + encFile);
     if (encFile.isEmpty())
         throw automation::Error(QStringLiteral("PrepareEncode needs a file to encode"));
+}
+
+void Encoder::PrepareEncode(const QString& encFile, const QString& outName, const QList<EncoderTask*>& tasks,
+                            double dur, bool overWriteExisting)
+{
+    startPreparing(encFile);
 
     std::unique_ptr<avs::Script> script;
     double inputSeconds = 0;
@@ -206,6 +211,25 @@ void Encoder::PrepareEncode(const QString& encFile, const QString& outName, cons
         }
     }
     m_script = std::move(script);
+    prepareTasks(tasks, outName, inputSeconds, dur, overWriteExisting);
+}
+
+void Encoder::PrepareEncode(const avs::MediaFacts& facts, std::shared_ptr<avs::SourceFiles> opened,
+                            const QString& outName, const QList<EncoderTask*>& tasks, double dur,
+                            bool overWriteExisting)
+{
+    startPreparing(facts.path);
+    m_script.reset();
+    m_input = facts.path;
+    m_inputOptions = facts.inputOptions;
+    m_inputUnreadable.clear();
+    m_sources = opened ? std::move(opened) : std::make_shared<avs::SourceFiles>();
+    prepareTasks(tasks, outName, facts.seconds(), dur, overWriteExisting);
+}
+
+void Encoder::prepareTasks(const QList<EncoderTask*>& tasks, const QString& outName, double inputSeconds,
+                           double dur, bool overWriteExisting)
+{
     m_inputSeconds = qMax(inputSeconds, dur);
     m_video = Run();
     m_video.name = QStringLiteral("video");

@@ -17,6 +17,7 @@
 class PartialFile;
 
 namespace avs {
+struct MediaFacts;
 class Script;
 class SourceFiles;
 }
@@ -98,6 +99,12 @@ public:
 
     void PrepareEncode(const QString& encFile, const QString& outName, const QList<EncoderTask*>& tasks,
                        double dur, bool overWriteExisting);
+    // The same for a media file that the caller has checked: `facts` were read while `opened`
+    // kept the file as the reading opened it (avs::SourceFiles::Keeping). ffmpeg reads that
+    // very file, as the kind it was read as, whatever its name leads to by now; the file is
+    // not read again here.
+    void PrepareEncode(const avs::MediaFacts& facts, std::shared_ptr<avs::SourceFiles> opened,
+                       const QString& outName, const QList<EncoderTask*>& tasks, double dur, bool overWriteExisting);
 
     // The argument lists of the outputs with pictures and of the sound-only outputs, each
     // alone, as last prepared; Encode writes both with one command (encodeArguments) and
@@ -140,6 +147,11 @@ private:
     };
 
     void log(const QString& message);
+    // Refuses a preparation while Encode runs or without an input; initialises the encoder.
+    void startPreparing(const QString& encFile);
+    // The runs and outputs of `tasks` over the input set up, whose length is inputSeconds.
+    void prepareTasks(const QList<EncoderTask*>& tasks, const QString& outName, double inputSeconds, double dur,
+                      bool overWriteExisting);
     void failTask(EncoderTask* task, const QString& reason);
     void prepareTask(EncoderTask* task, const QString& outName, double dur, bool overWriteExisting);
     // Claims the task's output name for this run and clears an old output (or marks the

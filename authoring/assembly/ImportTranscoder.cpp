@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -105,10 +106,13 @@ ImportTranscoder::Result ImportTranscoder::run(const QString& source, const QStr
     double seconds = 0;
     // Sound that AVI holds is copied; the rest becomes MP3, which it holds.
     QString soundCodec = QStringLiteral("copy");
+    // The file as the reading of its facts opened it, which ffprobe and the conversion read:
+    // whatever its name leads to meanwhile (another file, a pipe), the file checked is the
+    // file converted.
+    const auto opened = std::make_shared<avs::SourceFiles>();
+    avs::MediaFacts facts;
     try {
-        avs::SourceFiles opened;
-        const avs::MediaFacts facts
-            = FactsReading::read(QFileInfo(source).absoluteFilePath(), cancelRequested, reading, &opened);
+        facts = FactsReading::read(QFileInfo(source).absoluteFilePath(), cancelRequested, reading, opened.get());
         if (!facts.hasVideo && !facts.hasAudio) {
             result.errorText = QStringLiteral("%1 holds neither pictures nor sound").arg(QDir::toNativeSeparators(source));
             return result;
@@ -119,7 +123,7 @@ ImportTranscoder::Result ImportTranscoder::run(const QString& source, const QStr
             seconds = double(facts.audioSamples) / facts.audioRate;
         if (facts.hasAudio) {
             bool cancelled = false;
-            const std::optional<QStringList> codecs = soundCodecs(facts, opened, cancelRequested, &cancelled);
+            const std::optional<QStringList> codecs = soundCodecs(facts, *opened, cancelRequested, &cancelled);
             if (cancelled) {
                 result.cancelled = true;
                 return result;
@@ -145,12 +149,25 @@ ImportTranscoder::Result ImportTranscoder::run(const QString& source, const QStr
     task.codec = QStringLiteral("msmpeg4v2");
     task.acodec = soundCodec;
     task.filename = output;
+    // The streams the facts were read of, and only those: the first pictures that are no
+    // cover and the first sound (the one a render plays). A file of sound alone (an MP3
+    // with its cover picture) becomes an AVI of sound alone; its cover is neither decoded
+    // nor written.
+    QStringList streams;
+    if (facts.hasVideo)
+        streams << QStringLiteral("-map 0:V:0");
+    else
+        task.codec.clear();
+    if (facts.hasAudio)
+        streams << QStringLiteral("-map 0:a:0");
+    task.extraParams = streams.join(QLatin1Char(' '));
 
     Encoder encoder;
     encoder.Init(GetAppPath());
     try {
         // Never overwrite: an existing output would be kept and the task skipped.
-        encoder.PrepareEncode(source, QString(), QList<EncoderTask*> {&task}, seconds > 0 ? seconds : 1.0, false);
+        encoder.PrepareEncode(facts, opened, QString(), QList<EncoderTask*>{&task}, seconds > 0 ? seconds : 1.0,
+                              false);
     } catch (const automation::Error& e) {
         result.errorText = e.description();
         return result;

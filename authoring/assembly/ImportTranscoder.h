@@ -11,6 +11,11 @@
 // v2, through the encoder library's one ffmpeg run. The sound is copied where AVI holds it
 // (PCM, MPEG audio, AAC, AC-3 and the like); other sound (Opus from browser recorders and
 // phones, Vorbis, FLAC, ALAC, cameras' big-endian PCM) becomes MP3 at the task's 320 kbit/s.
+// The output holds the streams that the source's facts describe: its first pictures that are
+// no cover and its first sound; a file of sound alone (an MP3 with a cover picture) gives an
+// AVI of sound alone. Every program of the conversion (ffprobe,
+// ffmpeg) reads the source as the reading of its facts opened it, whatever its name leads to
+// meanwhile.
 //
 // The output is named after the source ("My Talk.final.mov" gives "My Talk.final.avi")
 // unless that name is taken or is a name the recordings use ("3.avi"): then a free name

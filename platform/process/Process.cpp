@@ -18,11 +18,16 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <poll.h>
+#include <string_view>
 #include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
@@ -259,15 +264,93 @@ qint64 workDone(qint64 pid)
     return done;
 }
 
+namespace {
+
+// The descriptor that a thread of a program reads or writes in the system call it is blocked
+// in (read, write and their vector and socket forms), as /proc/<pid>/task/<tid> shows it; -1
+// when it is in another call or runs; nothing when the kernel does not show the call (a
+// program we may not look into).
+std::optional<long long> transferredDescriptor(const QString& task)
+{
+    QFile file(task + QStringLiteral("/syscall"));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray line = file.readAll().trimmed();
+    if (line.isEmpty())
+        return std::nullopt;
+    if (line == "running")
+        return -1;
+    const QList<QByteArray> fields = line.split(' ');
+    bool ok = false;
+    const long long call = fields.front().toLongLong(&ok);
+    if (!ok)
+        return std::nullopt;
+    static constexpr long long transfers[] = {SYS_read,   SYS_write,  SYS_readv,   SYS_writev,
+                                              SYS_recvfrom, SYS_sendto, SYS_recvmsg, SYS_sendmsg};
+    if (fields.size() < 2 || std::find(std::begin(transfers), std::end(transfers), call) == std::end(transfers))
+        return -1;
+    const long long fd = fields.at(1).toLongLong(&ok, 0);
+    return ok ? fd : -1;
+}
+
+// Whether the open file of program `pid` at `fd` leads to another program: a pipe, a socket
+// or a terminal, whose other end a program (a terminal's is the terminal's own) reads and
+// writes. Told by the link's text, and for a device by its numbers: nothing here asks the
+// storage of a file, which may be the storage that stopped answering.
+bool leadsToAProgram(qint64 pid, long long fd)
+{
+    const QByteArray link = QFile::encodeName(QStringLiteral("/proc/%1/fd/%2").arg(pid).arg(fd));
+    char target[256];
+    const ssize_t length = ::readlink(link.constData(), target, sizeof target);
+    if (length <= 0)
+        return false;
+    const std::string_view name(target, size_t(length));
+    if (name.starts_with("pipe:[") || name.starts_with("socket:["))
+        return true;
+    // Device files live on the kernel's own file systems, which answer at once.
+    struct stat device {};
+    if (!name.starts_with("/dev/") || ::stat(link.constData(), &device) != 0 || !S_ISCHR(device.st_mode))
+        return false;
+    // Terminals (4, 5) and both ends of pseudo-terminals (128-143).
+    const unsigned kind = major(device.st_rdev);
+    return kind == 4 || kind == 5 || (kind >= 128 && kind <= 143);
+}
+
+} // namespace
+
 bool waitsOnAPipe(qint64 pid)
 {
     const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
     for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile wchan(tasks.filePath(task + QStringLiteral("/wchan")));
-        if (!wchan.open(QIODevice::ReadOnly))
+        const QByteArray waits = wchan.open(QIODevice::ReadOnly) ? wchan.readAll() : QByteArray();
+        // Opening a named pipe waits there, and only there, for its other end to be opened.
+        if (waits.contains("wait_for_partner"))
+            return true;
+        const std::optional<long long> fd = transferredDescriptor(tasks.filePath(task));
+        if (!fd) {
+            // The call is not shown: the kernel's waits of pipes are named after them.
+            if (waits.contains("pipe"))
+                return true;
             continue;
-        const QByteArray waits = wchan.readAll();
-        if (waits.contains("pipe") || waits.contains("wait_for_partner"))
+        }
+        if (*fd >= 0 && leadsToAProgram(pid, *fd))
+            return true;
+    }
+    return false;
+}
+
+bool canRun(qint64 pid)
+{
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(tasks.filePath(task + QStringLiteral("/stat")));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // The state follows the name in parentheses (which may hold spaces).
+        const QByteArray text = stat.readAll();
+        const qsizetype end = text.lastIndexOf(')');
+        if (end >= 0 && text.mid(end + 2, 1) == "R")
             return true;
     }
     return false;
@@ -289,7 +372,8 @@ bool StallWatch::stalled(const std::vector<qint64>& pids)
         return false;
     }
     return now - m_since >= m_stallMs
-        && std::any_of(pids.begin(), pids.end(), [](qint64 pid) { return pid > 0 && !waitsOnAPipe(pid); });
+        && std::any_of(pids.begin(), pids.end(),
+                       [](qint64 pid) { return pid > 0 && !canRun(pid) && !waitsOnAPipe(pid); });
 }
 
 QString failureReason(const QProcess& process, const QString& errorOutput)

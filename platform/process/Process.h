@@ -114,13 +114,22 @@ QString failureReason(const QProcess& process, const QString& errorOutput);
 // while it waits (for storage that does not answer, a pipe, a child). -1 when unknown.
 qint64 workDone(qint64 pid);
 
-// Whether a thread of the running program `pid` waits on a pipe (to read, to write, or to
-// open a named pipe): on another program, which is that program's business, not on storage.
+// Whether a thread of the running program `pid` waits on another program, which is that
+// program's business, not on storage: it is blocked reading or writing a pipe, a socket or a
+// terminal (for the program at the other end to write or read: a slow reader of its output,
+// whatever that reader is), or opening a named pipe (for its other end to be opened). Told by
+// the system call the thread is blocked in and the kind of the file it reads or writes; where
+// the kernel does not show the call, by the name of the wait (a pipe's).
 bool waitsOnAPipe(qint64 pid);
 
+// Whether a thread of the running program `pid` runs or may run now, waiting for nothing but
+// a processor: one that its reader has just woken, say, which has not yet got on.
+bool canRun(qint64 pid);
+
 // Watches programs as one piece of work: stalled() once none of them has done anything
-// (workDone) for the given time, and one of them waits on something else than a pipe
-// (waitsOnAPipe: a program that feeds a reader that does not read is not stalled).
+// (workDone) for the given time, and one of them neither can run (canRun) nor waits on
+// another program (waitsOnAPipe: a program that feeds a reader that does not read is not
+// stalled).
 class StallWatch {
 public:
     explicit StallWatch(int stallMs);

@@ -169,6 +169,75 @@ TEST(ImportTranscoder, SoundThatAviCannotHoldIsConverted)
         << "a partial file or its lock stayed";
 }
 
+// The kinds of a file's streams, as ffprobe lists them: "audio", "video,audio".
+QString streamKinds(const QString& path)
+{
+    const process::RunResult r =
+        runTool("ffprobe", {"-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0", path});
+    return r.succeeded() ? QString::fromUtf8(r.standardOutput).trimmed().replace(QLatin1Char('\n'), QLatin1Char(','))
+                         : QStringLiteral("ffprobe failed: ") + QString::fromUtf8(r.standardError);
+}
+
+// The conversion holds the streams that the source's facts describe, and only those. A sound
+// file with a cover picture (an MP3 whose tag holds one) holds sound: it becomes an AVI of its
+// sound alone, copied, whether the cover is a valid picture of 600 x 600, which is not turned
+// into pictures beside the sound, or a damaged one, which is never decoded. A movie with two
+// sound streams is converted with its first, whose facts were read and which a render plays
+// (ffmpeg alone would take the other, marked as the default and with more channels).
+TEST(ImportTranscoder, ConvertsTheStreamsItsFactsDescribe)
+{
+    qputenv("ORBETTE_APP_DIR", ORBETTE_BUILD_APP_DIR);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir(dir.path()).mkdir("media"));
+    const QString media = dir.filePath("media");
+    const QString cover = dir.filePath("cover.png");
+    ASSERT_TRUE(runTool("ffmpeg", {"-v", "error", "-nostdin", "-f", "lavfi", "-i", "color=c=green:size=600x600",
+                                   "-frames:v", "1", cover})
+                    .succeeded());
+    const QString song = dir.filePath("song.mp3");
+    ASSERT_TRUE(runTool("ffmpeg", {"-v", "error", "-nostdin", "-f", "lavfi", "-t", "2", "-i", "sine=sample_rate=44100",
+                                   "-i", cover, "-map", "0", "-map", "1", "-c:a", "libmp3lame", "-b:a", "96k", "-c:v",
+                                   "copy", "-disposition:v", "attached_pic", "-id3v2_version", "3", song})
+                    .succeeded());
+    ASSERT_EQ(streamKinds(song), QStringLiteral("audio,video"));
+    // The same song whose cover's picture data claims 2 GB: ffmpeg cannot decode it.
+    const QString damaged = dir.filePath("damaged.mp3");
+    {
+        QFile in(song);
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+        QByteArray bytes = in.readAll();
+        const qsizetype data = bytes.indexOf("IDAT");
+        ASSERT_GE(data, 4);
+        bytes.replace(data - 4, 4, QByteArray("\x7f\xff\xff\xf0", 4));
+        QFile out(damaged);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size());
+    }
+    for (const QString& source : {song, damaged}) {
+        SCOPED_TRACE(source.toStdString());
+        const ImportTranscoder::Result imported =
+            ImportTranscoder::run(source, ImportTranscoder::outputPath(source, media));
+        EXPECT_TRUE(imported.ok()) << imported.errorText.toStdString();
+        if (!imported.ok())
+            continue;
+        EXPECT_EQ(streamKinds(imported.file), QStringLiteral("audio"));
+        EXPECT_EQ(soundPackets(imported.file), soundPackets(source));
+        EXPECT_NEAR(probeDuration(imported.file), probeDuration(song), 0.1);
+    }
+
+    const QString movie = dir.filePath("two sounds.mkv");
+    ASSERT_TRUE(runTool("ffmpeg", {"-v", "error", "-nostdin", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-f",
+                                   "lavfi", "-i", "sine=sample_rate=44100", "-f", "lavfi", "-i",
+                                   "sine=sample_rate=44100:frequency=880", "-filter_complex", "[2:a]aformat=channel_layouts=stereo[s]",
+                                   "-map", "0:v", "-map", "1:a", "-map", "[s]", "-t", "1", "-c:v", "mpeg4", "-c:a",
+                                   "libmp3lame", "-disposition:a:0", "0", "-disposition:a:1", "default", movie})
+                    .succeeded());
+    const ImportTranscoder::Result imported = ImportTranscoder::run(movie, ImportTranscoder::outputPath(movie, media));
+    ASSERT_TRUE(imported.ok()) << imported.errorText.toStdString();
+    EXPECT_EQ(streamKinds(imported.file), QStringLiteral("video,audio"));
+    EXPECT_EQ(probeSound(imported.file, "channels"), QStringLiteral("1"));
+}
+
 TEST(ImportTranscoder, UnreadableSourceFailsWithItsReasonAndLeavesNothing)
 {
     qputenv("ORBETTE_APP_DIR", ORBETTE_BUILD_APP_DIR);
@@ -251,11 +320,34 @@ TEST(ImportTranscoder, FilesThatNameOthersOrNeverEndAreRefusedAndTheImportStaysU
     Prompter::install(std::move(previous));
 }
 
-// A source replaced, once it has been read (before ffprobe looks at its sound) or once the
-// conversion starts, by a pipe that no program writes or by a playlist that names such a
-// pipe or another file: each program reads the file as it was opened, so nothing waits on
-// the pipe and nothing else is read. Replaced before the conversion opens it, the import fails
-// at once saying so; replaced after, it converts the file as it was read.
+// Makes a clip of one colour with a tone; empty on success, else the reason.
+QString makeColourClip(const QString& path, const char* colour, double seconds, const QStringList& codecs)
+{
+    const process::RunResult r = runTool("ffmpeg",
+        QStringList{"-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+                    QStringLiteral("color=c=%1:size=160x120:rate=25").arg(QLatin1String(colour)), "-f", "lavfi", "-i",
+                    "sine=sample_rate=44100", "-t", QString::number(seconds)}
+        + codecs + QStringList{path});
+    return r.succeeded() ? QString() : r.errorText + QString::fromUtf8(r.standardError);
+}
+
+// The colour of a file's first picture, averaged: "r g b".
+std::string firstPictureColour(const QString& path)
+{
+    const process::RunResult r = runTool("ffmpeg", {"-v", "error", "-i", path, "-frames:v", "1", "-vf", "scale=1:1",
+                                                    "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+    if (!r.succeeded() || r.standardOutput.size() != 3)
+        return "no picture: " + r.standardError.toStdString();
+    const auto level = [&](int k) { return std::to_string(int(quint8(r.standardOutput[k])) / 32 * 32); };
+    return level(0) + " " + level(1) + " " + level(2);
+}
+
+// A source replaced, while it is read (before ffprobe looks at its sound) or once the
+// conversion starts, by another file (renamed over it: longer, of another colour, or with sound
+// that AVI cannot hold), by a pipe that no program writes, or by a playlist that names such a
+// pipe or another file: each program reads the file as it was opened, so nothing waits on the
+// pipe, nothing else is read, and the file converted is the file read, with its length, its
+// pictures and its sound.
 TEST(ImportTranscoder, ASourceReplacedAfterItWasReadIsNeverFollowed)
 {
     qputenv("ORBETTE_APP_DIR", ORBETTE_BUILD_APP_DIR);
@@ -267,21 +359,42 @@ TEST(ImportTranscoder, ASourceReplacedAfterItWasReadIsNeverFollowed)
     ASSERT_EQ(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
     const QString other = dir.filePath("other.mov");
     ASSERT_EQ(makeClip(other, 1, {"-c:v", "mpeg4", "-c:a", "pcm_s16le"}), QString());
-    enum class By { Pipe, PlaylistNamingAPipe, PlaylistNamingAnotherFile };
+    const QString blue = dir.filePath("blue.mp4");
+    ASSERT_EQ(makeColourClip(blue, "blue", 4, {"-c:v", "mpeg4", "-c:a", "aac"}), QString());
+    const QString opus = dir.filePath("blue opus.mkv");
+    ASSERT_EQ(makeColourClip(opus, "blue", 4, {"-c:v", "mpeg4", "-c:a", "libopus"}), QString());
+    const std::string red = "224 0 0";
+    enum class By { AnotherFile, AFileWithOpus, Pipe, PlaylistNamingAPipe, PlaylistNamingAnotherFile };
+    const struct {
+        By by;
+        const char* name;
+    } replacements[] = {
+        {By::AnotherFile, "another file renamed over it"},
+        {By::AFileWithOpus, "another file with Opus sound renamed over it"},
+        {By::Pipe, "a pipe"},
+        {By::PlaylistNamingAPipe, "a playlist naming a pipe"},
+        {By::PlaylistNamingAnotherFile, "a playlist naming another file"},
+    };
     for (const bool onceConverting : {false, true}) {
-        for (const By by : {By::Pipe, By::PlaylistNamingAPipe, By::PlaylistNamingAnotherFile}) {
-            SCOPED_TRACE(std::string(onceConverting ? "once the conversion starts, by " : "once read, by ")
-                         + (by == By::Pipe ? "a pipe" : by == By::PlaylistNamingAPipe ? "a playlist naming a pipe"
-                                                                                       : "a playlist naming another file"));
+        for (const auto& replacement : replacements) {
+            const By by = replacement.by;
+            SCOPED_TRACE(std::string(onceConverting ? "once the conversion starts, by " : "while read, by ")
+                         + replacement.name);
             const QString source = dir.filePath(QStringLiteral("talk %1 %2.mp4").arg(onceConverting).arg(int(by)));
-            ASSERT_EQ(makeClip(source, 2, {"-c:v", "mpeg4", "-c:a", "aac"}), QString());
+            ASSERT_EQ(makeColourClip(source, "red", 2, {"-c:v", "mpeg4", "-c:a", "aac"}), QString());
+            ASSERT_EQ(firstPictureColour(source), red);
             const double seconds = probeDuration(source);
+            const QString sound = soundPackets(source);
             bool swapped = false;
             const auto swap = [&] {
                 if (swapped)
                     return;
                 swapped = true;
                 ASSERT_TRUE(QFile::rename(source, source + ".kept"));
+                if (by == By::AnotherFile || by == By::AFileWithOpus) {
+                    ASSERT_TRUE(QFile::copy(by == By::AnotherFile ? blue : opus, source));
+                    return;
+                }
                 if (by == By::Pipe) {
                     ASSERT_EQ(mkfifo(QFile::encodeName(source).constData(), 0600), 0);
                     return;
@@ -313,16 +426,14 @@ TEST(ImportTranscoder, ASourceReplacedAfterItWasReadIsNeverFollowed)
             EXPECT_TRUE(swapped);
             EXPECT_FALSE(watchdog.fired()) << "a program waited on the pipe";
             EXPECT_LT(clock.elapsed(), 20000);
-            if (onceConverting) {
-                ASSERT_TRUE(result.ok()) << result.errorText.toStdString();
-                EXPECT_NEAR(probeDuration(result.file), seconds, 0.1) << "not the file that was read";
-                QFile::remove(result.file);
-            } else if (by == By::Pipe) {
-                EXPECT_TRUE(result.errorText.endsWith(QLatin1String("is not a regular file"))) << result.errorText.toStdString();
-            } else {
-                EXPECT_FALSE(result.ok()) << "the playlist was followed";
-            }
-            EXPECT_EQ(QDir(media).entryList(QDir::Files | QDir::Hidden), QStringList());
+            EXPECT_TRUE(result.ok()) << result.errorText.toStdString();
+            if (!result.ok())
+                continue;
+            EXPECT_NEAR(probeDuration(result.file), seconds, 0.1) << "not the file that was read";
+            EXPECT_EQ(firstPictureColour(result.file), red) << "not the pictures of the file that was read";
+            EXPECT_EQ(soundPackets(result.file), sound) << "not the sound of the file that was read";
+            EXPECT_EQ(QDir(media).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(result.file).fileName()});
+            QFile::remove(result.file);
         }
     }
 }

@@ -26,13 +26,19 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <functional>
 #include <ostream>
 #include <string>
+#include <thread>
+
+#include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 using namespace avs;
 
@@ -435,6 +441,64 @@ TEST(StalledRenders, AreStoppedWithTheirReason)
         EXPECT_TRUE(r.stopped);
         EXPECT_TRUE(r.errorText.contains(QLatin1String("made no progress for 2 seconds"))) << r.errorText.toStdString();
         EXPECT_LT(clock.elapsed(), 15000);
+    }
+}
+
+// Served on standard output (avsrender's "render SCRIPT -") into a reader that starts to read
+// only long after the stall limit, a socket's as a pipe's, the render waits for it and runs to
+// its end: runs that wait for the reader of their output are not stalled.
+TEST(StalledRenders, ServedToAReaderThatTakesItsTimeRunToTheirEnd)
+{
+    const Script script = Script::fromText(
+        QStringLiteral("BlankClip(length=100, width=64, height=48, fps=25, audio_rate=8000)"), QDir::tempPath());
+    ASSERT_TRUE(script.isValid()) << script.errorText().toStdString();
+    RenderOptions options;
+    options.stallSeconds = 1;
+    constexpr int kReadAfterMs = 2500;
+    const struct {
+        const char* name;
+        bool socket;
+    } rows[] = {{"into a UNIX socket", true}, {"into a pipe", false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        int ends[2];
+        ASSERT_EQ(row.socket ? ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) : ::pipe2(ends, O_CLOEXEC), 0);
+        QByteArray served;
+        std::thread reader([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(kReadAfterMs));
+            char buffer[65536];
+            for (;;) {
+                const ssize_t n = ::read(ends[0], buffer, sizeof buffer);
+                if (n > 0)
+                    served.append(buffer, n);
+                else if (n == 0 || errno != EINTR)
+                    break;
+            }
+        });
+        // This program's standard output is the writing end while the render serves.
+        const int saved = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+        ASSERT_GE(saved, 0);
+        ASSERT_EQ(::dup2(ends[1], STDOUT_FILENO), STDOUT_FILENO);
+        QElapsedTimer clock;
+        clock.start();
+        const RenderResult r = Renderer::serveToStandardOutput(script, options);
+        const qint64 tookMs = clock.elapsed();
+        ::dup2(saved, STDOUT_FILENO);
+        ::close(saved);
+        ::close(ends[1]);
+        reader.join();
+        ::close(ends[0]);
+        EXPECT_TRUE(r.ok) << r.errorText.toStdString();
+        EXPECT_FALSE(r.stopped);
+        EXPECT_GE(tookMs, kReadAfterMs) << "the render did not wait for its reader";
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("served.nut"));
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(served) == served.size());
+        f.close();
+        const TestMedia::Counts counts = TestMedia::count(file, 1);
+        EXPECT_EQ(counts.frames, 100);
+        EXPECT_EQ(counts.samples, 32000);
     }
 }
 

@@ -17,8 +17,21 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <utility>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/inotify.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <sys/stat.h>
 
@@ -240,6 +253,156 @@ TEST(ProcessRun, AChildThatGetsOnOrWaitsOnAPipeIsNotTakenForStalled)
             EXPECT_TRUE(result.succeeded()) << result.errorText.toStdString();
         }
     }
+}
+
+// The two ends of a channel from a child to the test: the child writes into `writer`, which
+// it is given, and the test reads `reader`.
+struct Channel {
+    int reader = -1;
+    int writer = -1;
+    ~Channel()
+    {
+        for (const int fd : {reader, writer})
+            if (fd >= 0)
+                ::close(fd);
+    }
+    void closeWriter()
+    {
+        if (writer >= 0)
+            ::close(std::exchange(writer, -1));
+    }
+};
+
+bool makePipe(Channel& c)
+{
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        return false;
+    c.reader = ends[0];
+    c.writer = ends[1];
+    return true;
+}
+
+bool makeUnixSocket(Channel& c)
+{
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+        return false;
+    c.reader = ends[0];
+    c.writer = ends[1];
+    return true;
+}
+
+bool makeTcpConnection(Channel& c)
+{
+    const int listening = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listening < 0)
+        return false;
+    const auto closeListening = qScopeGuard([listening] { ::close(listening); });
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listening, 1) != 0
+        || ::getsockname(listening, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return false;
+    c.writer = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (c.writer < 0 || ::connect(c.writer, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        return false;
+    c.reader = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+    return c.reader >= 0;
+}
+
+// A pseudo-terminal in raw mode: the child writes to the terminal, the test reads it as the
+// terminal program does.
+bool makeTerminal(Channel& c)
+{
+    c.reader = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (c.reader < 0 || ::grantpt(c.reader) != 0 || ::unlockpt(c.reader) != 0)
+        return false;
+    const char* name = ::ptsname(c.reader);
+    c.writer = name ? ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
+    termios raw {};
+    if (c.writer < 0 || ::tcgetattr(c.writer, &raw) != 0)
+        return false;
+    ::cfmakeraw(&raw);
+    return ::tcsetattr(c.writer, TCSANOW, &raw) == 0;
+}
+
+// A child that hands its output to a reader that takes its time waits for that reader,
+// whatever it is (a pipe's, a socket's, a terminal's), however long after the stall time it
+// reads: the child is not taken for stalled, and all of its output arrives.
+TEST(ProcessRun, AChildWaitingForTheReaderOfItsOutputIsNotTakenForStalled)
+{
+    const struct {
+        const char* name;
+        bool (*make)(Channel&);
+    } rows[] = {
+        {"a pipe", makePipe},
+        {"a UNIX socket", makeUnixSocket},
+        {"a TCP connection", makeTcpConnection},
+        {"a terminal", makeTerminal},
+    };
+    constexpr qint64 kBytes = 4'000'000;
+    constexpr int kStallMs = 400;
+    constexpr int kReadAfterMs = 1500;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Channel channel;
+        ASSERT_TRUE(row.make(channel)) << std::strerror(errno);
+        RunOptions options;
+        options.program = QStringLiteral("/bin/bash");
+        options.arguments = {QStringLiteral("-c"),
+                             QStringLiteral("exec head -c %1 /dev/zero >&%2").arg(kBytes).arg(channel.writer)};
+        options.timeoutMs = 20000;
+        options.stallMs = kStallMs;
+        options.inheritedDescriptors = {channel.writer};
+        // The child's end is the child's alone: the reader sees the end of its output.
+        options.onStarted = [&channel] { channel.closeWriter(); };
+        qint64 received = 0;
+        std::thread reader([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(kReadAfterMs));
+            char buffer[65536];
+            for (;;) {
+                const ssize_t n = ::read(channel.reader, buffer, sizeof buffer);
+                if (n > 0)
+                    received += n;
+                else if (n == 0 || errno != EINTR)
+                    break; // the end, or a terminal whose other side is closed
+            }
+        });
+        QElapsedTimer clock;
+        clock.start();
+        const RunResult result = process::runAndWait(options);
+        const qint64 tookMs = clock.elapsed();
+        channel.closeWriter();
+        reader.join();
+        EXPECT_TRUE(result.succeeded()) << result.errorText.toStdString();
+        EXPECT_FALSE(result.stalled);
+        EXPECT_EQ(received, kBytes);
+        EXPECT_GE(tookMs, kReadAfterMs) << "the child did not wait for its reader";
+    }
+}
+
+// A child blocked reading what no other program writes (the changes of a folder, where none
+// come) reads as little as one whose storage stopped answering: it is stopped.
+TEST(ProcessRun, AChildBlockedOnWhatIsNoProgramIsStopped)
+{
+    const int changes = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(changes, 0) << std::strerror(errno);
+    const auto closeChanges = qScopeGuard([changes] { ::close(changes); });
+    RunOptions options;
+    options.program = QStringLiteral("/bin/bash");
+    options.arguments = {QStringLiteral("-c"), QStringLiteral("exec cat <&%1").arg(changes)};
+    options.timeoutMs = 20000;
+    options.stallMs = 500;
+    options.inheritedDescriptors = {changes};
+    QElapsedTimer clock;
+    clock.start();
+    const RunResult result = process::runAndWait(options);
+    EXPECT_EQ(result.outcome, Outcome::TimedOut);
+    EXPECT_TRUE(result.stalled);
+    EXPECT_LT(clock.elapsed(), 15000);
 }
 
 TEST(ProcessRun, AClickMadeWhileTheChildRunsIsHandledAfterIt)
