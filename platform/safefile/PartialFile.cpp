@@ -1,5 +1,7 @@
 #include "PartialFile.h"
 
+#include "Process.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,6 +16,8 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
+#include <set>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -367,6 +371,21 @@ QString writtenThrough(const QString& target)
     return {};
 }
 
+// The partial files and folders of this program that are claimed and neither committed nor
+// discarded. A claim, a commit and a discard each hold the lock, so that the ending of the
+// program (PartialFile::removeAllLive) never meets one halfway.
+struct LivePartials {
+    std::mutex lock;
+    std::set<const PartialFile*> files;
+};
+
+LivePartials& livePartials()
+{
+    // Never destroyed: the program may be ended while it exits.
+    static auto* live = new LivePartials;
+    return *live;
+}
+
 } // namespace
 
 PartialFile::PartialFile(const QString& target, const QString& suffix)
@@ -381,6 +400,11 @@ PartialFile::PartialFile(const QString& target, const QString& suffix)
     }
     const QString where = QFileInfo(finalPath_).absolutePath();
     removeLeftovers(where);
+    // What the program has under partial names goes when it is ended from outside.
+    static std::once_flag registered;
+    std::call_once(registered, [] { process::whenEnded(&PartialFile::removeAllLive); });
+    LivePartials& live = livePartials();
+    const std::lock_guard<std::mutex> locked(live.lock);
     folder_ = ::open(QFile::encodeName(where).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder_ < 0) {
         error_ = reasonOf(errno);
@@ -404,6 +428,7 @@ PartialFile::PartialFile(const QString& target, const QString& suffix)
         return;
     }
     path_ = QDir(where).filePath(QFile::decodeName(name_));
+    live.files.insert(this);
 }
 
 PartialFile::~PartialFile()
@@ -420,7 +445,9 @@ PartialFile& PartialFile::operator=(PartialFile&& other) noexcept
 {
     if (this == &other)
         return *this;
-    discard();
+    LivePartials& live = livePartials();
+    const std::lock_guard<std::mutex> locked(live.lock);
+    discardHeld();
     target_ = std::move(other.target_);
     finalPath_ = std::move(other.finalPath_);
     path_ = std::move(other.path_);
@@ -430,11 +457,14 @@ PartialFile& PartialFile::operator=(PartialFile&& other) noexcept
     folder_ = std::exchange(other.folder_, -1);
     lock_ = std::exchange(other.lock_, -1);
     madeFolder_ = std::exchange(other.madeFolder_, false);
+    if (live.files.erase(&other) != 0)
+        live.files.insert(this);
     return *this;
 }
 
 bool PartialFile::makeFolder()
 {
+    const std::lock_guard<std::mutex> locked(livePartials().lock);
     if (!isValid()) {
         error_ = reasonOf(EBADF);
         return false;
@@ -460,6 +490,7 @@ bool PartialFile::makeFolder()
 
 bool PartialFile::commit()
 {
+    const std::lock_guard<std::mutex> locked(livePartials().lock);
     if (!isValid()) {
         error_ = reasonOf(EBADF);
         return false;
@@ -499,6 +530,12 @@ bool PartialFile::commit()
 
 void PartialFile::discard()
 {
+    const std::lock_guard<std::mutex> locked(livePartials().lock);
+    discardHeld();
+}
+
+void PartialFile::discardHeld()
+{
     if (!isValid())
         return;
     if (madeFolder_) {
@@ -528,6 +565,19 @@ void PartialFile::release()
     lock_ = -1;
     ::close(folder_);
     folder_ = -1;
+    livePartials().files.erase(this);
+}
+
+void PartialFile::removeAllLive()
+{
+    // Never given back: a claim, commit or discard that comes later waits for the end.
+    LivePartials& live = livePartials();
+    live.lock.lock();
+    for (const PartialFile* file : live.files) {
+        // The lock file goes last, so that what cannot go is still known as partial.
+        if (removeEntry(file->folder_, file->name_, file->token_))
+            ::unlinkat(file->folder_, lockName(file->token_).constData(), 0);
+    }
 }
 
 bool PartialFile::isPartial(const QString& fileName)
@@ -569,4 +619,13 @@ int PartialFile::removeLeftovers(const QString& folder)
     }
     ::close(dir);
     return removed;
+}
+
+WorkFolder::WorkFolder(const QString& parent, const QString& stem)
+    : folder_(QDir(parent).absoluteFilePath(stem))
+{
+    if (!folder_.isValid() || !folder_.makeFolder()) {
+        error_ = folder_.errorString();
+        folder_.discard();
+    }
 }

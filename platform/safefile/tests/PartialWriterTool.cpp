@@ -28,6 +28,10 @@
 //       writes half, prints the partial path, and runs a shell that holds the
 //       lock with it (as ffmpeg does for a render), ignores SIGTERM, makes the
 //       file <started> and ends once the file <stop> exists;
+//   PartialWriterTool work <parent> <stem>
+//       makes a work folder (WorkFolder) in <parent>, writes a file into it,
+//       prints the folder's path and "holding", and waits for a line on its
+//       standard input;
 //   PartialWriterTool clean <folder>
 //       takes away what dead writers left in <folder> and prints how many;
 //   PartialWriterTool sweep <folder> <stop>
@@ -67,7 +71,7 @@ void say(const QString& line)
 int main(int argc, char** argv)
 {
     if (argc < 3 || (argc < 4 && std::strcmp(argv[1], "clean") != 0)) {
-        std::fprintf(stderr, "usage: PartialWriterTool leave|hold|child|clean|sweep target ...\n");
+        std::fprintf(stderr, "usage: PartialWriterTool leave|hold|child|work|clean|sweep target ...\n");
         return 2;
     }
     const QByteArray mode = argv[1];
@@ -88,6 +92,17 @@ int main(int argc, char** argv)
         }
         say(QString::number(sweeps));
         return 0;
+    }
+    if (mode == "work") {
+        const WorkFolder work(QFile::decodeName(argv[2]), QFile::decodeName(argv[3]));
+        if (!work.isValid())
+            return failed(work.errorString());
+        if (!put(work.path() + QStringLiteral("/page-1.ppm"), "P6 1 1 255 \x01\x02\x03"))
+            return failed(QStringLiteral("cannot write into %1").arg(work.path()));
+        say(work.path());
+        say(QStringLiteral("holding"));
+        char line[16];
+        return std::fgets(line, sizeof line, stdin) ? 0 : failed(QStringLiteral("no word to go on"));
     }
     const QString target = QFile::decodeName(argv[2]);
     const bool folder = std::strcmp(argv[3], "folder") == 0;
@@ -137,6 +152,6 @@ int main(int argc, char** argv)
         const process::RunResult result = process::runAndWait(run);
         return result.succeeded() ? 0 : failed(result.errorText);
     }
-    std::fprintf(stderr, "usage: PartialWriterTool leave|hold|child|clean|sweep target ...\n");
+    std::fprintf(stderr, "usage: PartialWriterTool leave|hold|child|work|clean|sweep target ...\n");
     return 2;
 }
