@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -30,6 +32,9 @@ constexpr int kTokenLength = 12;
 constexpr int kMaxSuffix = 16;
 // A lock file or mark holds its head and a name of at most NAME_MAX bytes.
 constexpr qsizetype kMaxNote = 512;
+// How long the ending of the program waits for what its stopped children started to let
+// go of the locks of its partial files.
+constexpr int kEndingWaitMs = 2000;
 // Folders nested deeper than this inside a partial folder stay.
 constexpr int kMaxDepth = 256;
 
@@ -573,10 +578,21 @@ void PartialFile::removeAllLive()
     // Never given back: a claim, commit or discard that comes later waits for the end.
     LivePartials& live = livePartials();
     live.lock.lock();
+    // The children were stopped; what they started may take a moment more to end.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEndingWaitMs);
     for (const PartialFile* file : live.files) {
+        // Our hold ends here; the lock is then free once no program we started holds it.
+        ::close(file->lock_);
+        const QByteArray lockFile = lockName(file->token_);
+        const int lock = ::openat(file->folder_, lockFile.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (lock < 0)
+            continue;
+        bool free = false;
+        while (!(free = ::flock(lock, LOCK_EX | LOCK_NB) == 0) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         // The lock file goes last, so that what cannot go is still known as partial.
-        if (removeEntry(file->folder_, file->name_, file->token_))
-            ::unlinkat(file->folder_, lockName(file->token_).constData(), 0);
+        if (free && removeEntry(file->folder_, file->name_, file->token_))
+            ::unlinkat(file->folder_, lockFile.constData(), 0);
     }
 }
 

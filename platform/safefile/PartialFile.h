@@ -93,7 +93,8 @@ private:
     void discardHeld();
     void release();
     // Removes every partial file and folder of this program that is still claimed,
-    // with its lock file; from then on no claim, commit or discard goes ahead.
+    // with its lock file, once no program that writes it for us holds its lock any
+    // more (bounded); from then on no claim, commit or discard goes ahead.
     static void removeAllLive();
 
     QString target_;
@@ -122,6 +123,9 @@ public:
     QString errorString() const { return error_; }
     // The folder; empty when it could not be made.
     QString path() const { return isValid() ? folder_.path() : QString(); }
+    // Its lock, as PartialFile::lockDescriptor(): a program that works in the folder
+    // for us keeps it, so that the folder stays while that program runs.
+    int lockDescriptor() const { return folder_.lockDescriptor(); }
 
 private:
     PartialFile folder_;
