@@ -26,8 +26,10 @@
 //       the work took the target's name, 1 with the reason otherwise;
 //   PartialWriterTool child <target> <started> <stop>
 //       writes half, prints the partial path, and runs a shell that holds the
-//       lock with it (as ffmpeg does for a render), ignores SIGTERM, makes the
-//       file <started> and ends once the file <stop> exists;
+//       lock with it (as ffmpeg does for a render) and ignores SIGTERM; the
+//       shell starts a process of its own that holds the lock too and is no
+//       child of the tool's (as the office process of LibreOffice's launcher),
+//       makes the file <started> and ends once the file <stop> exists;
 //   PartialWriterTool work <parent> <stem>
 //       makes a work folder (WorkFolder) in <parent>, writes a file into it,
 //       prints the folder's path and "holding", and waits for a line on its
@@ -144,8 +146,8 @@ int main(int argc, char** argv)
         run.program = QStringLiteral("/bin/sh");
         run.arguments = {QStringLiteral("-c"),
                          // Bounded, so that it never outlives a test that failed: a minute at most.
-                         QStringLiteral("trap '' TERM; : > \"$1\"; i=0; while [ ! -e \"$2\" ] && [ $i -lt 1200 ]; "
-                                        "do sleep 0.05; i=$((i + 1)); done"),
+                         QStringLiteral("trap '' TERM; ( : > \"$1\"; i=0; while [ ! -e \"$2\" ] && [ $i -lt 1200 ]; "
+                                        "do sleep 0.05; i=$((i + 1)); done ) & wait"),
                          QStringLiteral("sh"), QFile::decodeName(argv[3]), QFile::decodeName(argv[4])};
         run.timeoutMs = 120000;
         run.inheritedDescriptors = {partial.lockDescriptor()};

@@ -467,9 +467,10 @@ TEST(PartialFile, TheLockLastsAsLongAsTheChildThatWrites)
 }
 
 // A program ended from outside (SIGTERM, SIGINT, SIGHUP) takes away what it holds under
-// partial names, its work folders and their lock files, also where a child of its that
-// does not listen writes, before it ends by the signal; what a program killed without a say
-// left goes with the next claim beside it.
+// partial names, its work folders and their lock files, before it ends by the signal; also
+// where a child of its that does not listen writes, once the process that child started
+// (which the program does not stop) has let go of the lock, a moment after the child was
+// killed. What a program killed without a say left goes with the next claim beside it.
 TEST(PartialFile, WhatAProgramHoldsGoesWhenItIsEnded)
 {
     const struct {
@@ -516,6 +517,11 @@ TEST(PartialFile, WhatAProgramHoldsGoesWhenItIsEnded)
         ASSERT_TRUE(QFileInfo::exists(partial)) << said.constData();
 
         ASSERT_EQ(::kill(pid_t(writer.processId()), c.signal), 0);
+        if (mode == "child") {
+            // The child is killed after two seconds; what it started ends a moment later.
+            QThread::msleep(2500);
+            ASSERT_TRUE(put(stop, ""));
+        }
         ASSERT_TRUE(writer.waitForFinished(20000));
         EXPECT_EQ(writer.exitStatus(), QProcess::CrashExit);
         EXPECT_EQ(writer.exitCode(), c.signal) << "the program did not end by the signal";
@@ -523,6 +529,7 @@ TEST(PartialFile, WhatAProgramHoldsGoesWhenItIsEnded)
             EXPECT_EQ(PartialFile::removeLeftovers(dir.path()), 1);
         QStringList left = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System);
         left.removeOne(QStringLiteral("started"));
+        left.removeOne(QStringLiteral("stop"));
         EXPECT_EQ(left, QStringList());
     }
 }
