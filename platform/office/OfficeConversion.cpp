@@ -156,7 +156,7 @@ class ProfileSlot;
 // stopped with it, and its lock goes once the slot's lock shows that none of its processes
 // is left (ProfileSlot::removeLeftLocks).
 struct HeldSlots {
-    std::mutex lock;
+    std::timed_mutex lock;
     std::set<const ProfileSlot*> taken;
 };
 
@@ -178,7 +178,7 @@ public:
     ~ProfileSlot()
     {
         HeldSlots& held = heldSlots();
-        const std::lock_guard<std::mutex> locked(held.lock);
+        const std::lock_guard<std::timed_mutex> locked(held.lock);
         held.taken.erase(this);
         if (lock_ >= 0)
             ::close(lock_);
@@ -189,7 +189,10 @@ public:
     static void removeLeftLocks()
     {
         HeldSlots& held = heldSlots();
-        held.lock.lock(); // never given back: the program ends
+        // Never given back: the program ends. Not waited for long: a slot taken or given
+        // back on storage that stopped answering keeps nothing from ending.
+        if (!held.lock.try_lock_for(std::chrono::milliseconds(kEndingWaitMs)))
+            return;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEndingWaitMs);
         for (const ProfileSlot* slot : held.taken) {
             ::close(slot->lock_);
@@ -215,7 +218,7 @@ public:
         static std::once_flag registered;
         std::call_once(registered, [] { process::whenEnded(&ProfileSlot::removeLeftLocks); });
         HeldSlots& held = heldSlots();
-        const std::lock_guard<std::mutex> locked(held.lock);
+        const std::lock_guard<std::timed_mutex> locked(held.lock);
         for (int n = 0; n < kProfileSlots; ++n) {
             const QByteArray lockPath = QFile::encodeName(root + QStringLiteral("/profile-%1.lock").arg(n));
             // Not closed on exec: LibreOffice's processes inherit it and keep the slot

@@ -380,7 +380,7 @@ QString writtenThrough(const QString& target)
 // discarded. A claim, a commit and a discard each hold the lock, so that the ending of the
 // program (PartialFile::removeAllLive) never meets one halfway.
 struct LivePartials {
-    std::mutex lock;
+    std::timed_mutex lock;
     std::set<const PartialFile*> files;
 };
 
@@ -409,7 +409,7 @@ PartialFile::PartialFile(const QString& target, const QString& suffix)
     static std::once_flag registered;
     std::call_once(registered, [] { process::whenEnded(&PartialFile::removeAllLive); });
     LivePartials& live = livePartials();
-    const std::lock_guard<std::mutex> locked(live.lock);
+    const std::lock_guard<std::timed_mutex> locked(live.lock);
     folder_ = ::open(QFile::encodeName(where).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder_ < 0) {
         error_ = reasonOf(errno);
@@ -451,7 +451,7 @@ PartialFile& PartialFile::operator=(PartialFile&& other) noexcept
     if (this == &other)
         return *this;
     LivePartials& live = livePartials();
-    const std::lock_guard<std::mutex> locked(live.lock);
+    const std::lock_guard<std::timed_mutex> locked(live.lock);
     discardHeld();
     target_ = std::move(other.target_);
     finalPath_ = std::move(other.finalPath_);
@@ -469,7 +469,7 @@ PartialFile& PartialFile::operator=(PartialFile&& other) noexcept
 
 bool PartialFile::makeFolder()
 {
-    const std::lock_guard<std::mutex> locked(livePartials().lock);
+    const std::lock_guard<std::timed_mutex> locked(livePartials().lock);
     if (!isValid()) {
         error_ = reasonOf(EBADF);
         return false;
@@ -495,7 +495,7 @@ bool PartialFile::makeFolder()
 
 bool PartialFile::commit()
 {
-    const std::lock_guard<std::mutex> locked(livePartials().lock);
+    const std::lock_guard<std::timed_mutex> locked(livePartials().lock);
     if (!isValid()) {
         error_ = reasonOf(EBADF);
         return false;
@@ -535,7 +535,7 @@ bool PartialFile::commit()
 
 void PartialFile::discard()
 {
-    const std::lock_guard<std::mutex> locked(livePartials().lock);
+    const std::lock_guard<std::timed_mutex> locked(livePartials().lock);
     discardHeld();
 }
 
@@ -577,7 +577,10 @@ void PartialFile::removeAllLive()
 {
     // Never given back: a claim, commit or discard that comes later waits for the end.
     LivePartials& live = livePartials();
-    live.lock.lock();
+    // A removal that does not get on (storage that stopped answering) keeps nothing from
+    // ending: what it holds is then left for a later claim.
+    if (!live.lock.try_lock_for(std::chrono::milliseconds(kEndingWaitMs)))
+        return;
     // The children were stopped; what they started may take a moment more to end.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEndingWaitMs);
     for (const PartialFile* file : live.files) {
