@@ -1,9 +1,11 @@
 #include "OfficeConversion.h"
 
+#include "FileLock.h"
 #include "PartialFile.h"
 #include "Process.h"
 #include "ReadableFile.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,7 +20,6 @@
 #include <mutex>
 #include <optional>
 #include <set>
-#include <thread>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -193,15 +194,13 @@ public:
         // back on storage that stopped answering keeps nothing from ending.
         if (!held.lock.try_lock_for(std::chrono::milliseconds(kEndingWaitMs)))
             return;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEndingWaitMs);
+        const QDeadlineTimer deadline(kEndingWaitMs);
         for (const ProfileSlot* slot : held.taken) {
             ::close(slot->lock_);
             const int lock = ::open(slot->lockPath_.constData(), O_RDONLY | O_CLOEXEC);
             if (lock < 0)
                 continue;
-            bool free = false;
-            while (!(free = ::flock(lock, LOCK_EX | LOCK_NB) == 0) && std::chrono::steady_clock::now() < deadline)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            const bool free = takeFreedLock(lock, deadline);
             // The profile stays marked unfinished: the next run makes it anew.
             if (free)
                 QFile::remove(QDir(slot->folder_).filePath(QStringLiteral(".lock")));

@@ -1,7 +1,9 @@
 #include "PartialFile.h"
 
+#include "FileLock.h"
 #include "Process.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -22,7 +24,6 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
-#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -582,7 +583,7 @@ void PartialFile::removeAllLive()
     if (!live.lock.try_lock_for(std::chrono::milliseconds(kEndingWaitMs)))
         return;
     // The children were stopped; what they started may take a moment more to end.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEndingWaitMs);
+    const QDeadlineTimer deadline(kEndingWaitMs);
     for (const PartialFile* file : live.files) {
         // Our hold ends here; the lock is then free once no program we started holds it.
         ::close(file->lock_);
@@ -590,9 +591,7 @@ void PartialFile::removeAllLive()
         const int lock = ::openat(file->folder_, lockFile.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         if (lock < 0)
             continue;
-        bool free = false;
-        while (!(free = ::flock(lock, LOCK_EX | LOCK_NB) == 0) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const bool free = takeFreedLock(lock, deadline);
         // The lock file goes last, so that what cannot go is still known as partial.
         if (free && removeEntry(file->folder_, file->name_, file->token_))
             ::unlinkat(file->folder_, lockFile.constData(), 0);

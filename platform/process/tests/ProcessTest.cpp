@@ -486,6 +486,23 @@ TEST(ProcessRun, WorksWithoutAnApplicationObject)
     EXPECT_TRUE(result.standardError.isEmpty()) << result.standardError.constData();
 }
 
+// Starts the probe program, which runs `script` with `argument` in a child and waits for it,
+// and returns the pid that the child prints first (0 when it printed none).
+pid_t startProbe(QProcess& probe, const char* script, const QString& argument)
+{
+    probe.start(PROCESS_ENDED_PROBE, {QString::fromLatin1(script), argument});
+    if (!probe.waitForStarted(10000))
+        return 0;
+    QByteArray line;
+    QElapsedTimer clock;
+    clock.start();
+    while (!line.contains('\n') && clock.elapsed() < 20000 && probe.state() == QProcess::Running) {
+        probe.waitForReadyRead(100);
+        line += probe.readAllStandardOutput();
+    }
+    return line.trimmed().toInt();
+}
+
 // A program ended from outside (SIGTERM) while it waits for a child first stops the child
 // as a Cancel does, asking it to end and ending it after the grace period when it does not
 // listen, and then ends by the signal: no child is left running.
@@ -508,23 +525,15 @@ TEST(ProcessRun, AProgramEndedFromOutsideLeavesNoChildRunning)
         ASSERT_TRUE(dir.isValid());
         const QString asked = dir.filePath("asked");
         QProcess probe;
-        probe.start(PROCESS_ENDED_PROBE, {QString::fromLatin1(c.script), asked});
-        ASSERT_TRUE(probe.waitForStarted(10000));
-        QByteArray line;
-        QElapsedTimer clock;
-        clock.start();
-        while (!line.contains('\n') && clock.elapsed() < 20000 && probe.state() == QProcess::Running) {
-            probe.waitForReadyRead(100);
-            line += probe.readAllStandardOutput();
-        }
-        const pid_t child = line.trimmed().toInt();
-        ASSERT_GT(child, 0) << line.constData() << probe.readAllStandardError().constData();
+        const pid_t child = startProbe(probe, c.script, asked);
+        ASSERT_GT(child, 0) << probe.readAllStandardError().constData();
         const auto killLeftChild = qScopeGuard([child] {
             ::kill(child, SIGKILL);
             endsWithin(child, 5000);
         });
 
-        clock.restart();
+        QElapsedTimer clock;
+        clock.start();
         ASSERT_EQ(::kill(pid_t(probe.processId()), SIGTERM), 0);
         ASSERT_TRUE(probe.waitForFinished(15000));
         const qint64 tookMs = clock.elapsed();
@@ -565,17 +574,8 @@ TEST(ProcessRun, AProgramKilledLeavesNoChildRunning)
         const char* script = "echo $$; exec ffmpeg -nostdin -loglevel quiet -f s16le -ar 8000 -ac 1 -i /dev/fd/3 "
                              "-f null - 3<>\"$1\"";
         QProcess probe;
-        probe.start(PROCESS_ENDED_PROBE, {QString::fromLatin1(script), fifo});
-        ASSERT_TRUE(probe.waitForStarted(10000));
-        QByteArray line;
-        QElapsedTimer clock;
-        clock.start();
-        while (!line.contains('\n') && clock.elapsed() < 20000 && probe.state() == QProcess::Running) {
-            probe.waitForReadyRead(100);
-            line += probe.readAllStandardOutput();
-        }
-        const pid_t child = line.trimmed().toInt();
-        ASSERT_GT(child, 0) << line.constData() << probe.readAllStandardError().constData();
+        const pid_t child = startProbe(probe, script, fifo);
+        ASSERT_GT(child, 0) << probe.readAllStandardError().constData();
         const auto killLeftChild = qScopeGuard([child] {
             ::kill(child, SIGKILL);
             endsWithin(child, 5000);
