@@ -217,7 +217,7 @@ public:
         static std::once_flag registered;
         std::call_once(registered, [] { process::whenEnded(&ProfileSlot::removeLeftLocks); });
         HeldSlots& held = heldSlots();
-        const std::lock_guard<std::timed_mutex> locked(held.lock);
+        std::unique_lock<std::timed_mutex> locked(held.lock);
         for (int n = 0; n < kProfileSlots; ++n) {
             const QByteArray lockPath = QFile::encodeName(root + QStringLiteral("/profile-%1.lock").arg(n));
             // Not closed on exec: LibreOffice's processes inherit it and keep the slot
@@ -235,6 +235,7 @@ public:
             held.taken.insert(this);
             break;
         }
+        locked.unlock();
         if (lock_ < 0)
             return false;
         QDir dir(folder_);

@@ -184,7 +184,13 @@ void endCleanlyWhenEnded()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        if (::pipe2(g_endPipe, O_CLOEXEC) != 0)
+        std::vector<int> ours;
+        for (const int signal : kEndingSignals) {
+            struct sigaction current {};
+            if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
+                ours.push_back(signal);
+        }
+        if (ours.empty() || ::pipe2(g_endPipe, O_CLOEXEC) != 0)
             return;
         g_program = ::getpid();
         std::thread([] {
@@ -199,10 +205,7 @@ void endCleanlyWhenEnded()
         for (const int signal : kEndingSignals)
             sigaddset(&action.sa_mask, signal);
         action.sa_flags = SA_RESTART;
-        for (const int signal : kEndingSignals) {
-            struct sigaction current {};
-            if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_DFL)
-                continue;
+        for (const int signal : ours) {
             g_handled[signal] = 1;
             ::sigaction(signal, &action, nullptr);
         }
