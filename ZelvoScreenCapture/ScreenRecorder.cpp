@@ -335,8 +335,9 @@ QString ScreenRecorder::start(Mode mode)
     m_process->setProgram(ffmpegProgram());
     m_process->setArguments(m_prepared);
     m_prepared.clear();
-    // A recording must not outlive the program that would stop it: ffmpeg is
-    // told to finish its file (SIGTERM) when we end without stopping it.
+    // A recording must not outlive the program that would stop it: ended from
+    // outside, the program first tells ffmpeg to finish its file (SIGTERM); dying
+    // without a say, it takes ffmpeg with it.
     process::dieWithParent(*m_process);
     connect(m_process, &QProcess::readyReadStandardOutput, this, &ScreenRecorder::readProgress);
     m_process->start();

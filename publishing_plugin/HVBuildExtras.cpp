@@ -12,6 +12,7 @@
 #include "DeckPdf.h"
 #include "Encoder.h"
 #include "EncoderTask.h"
+#include "PartialFile.h"
 #include "PluginModule1.h"
 #include "Prompter.h"
 #include "PublishDocuments.h"
@@ -24,7 +25,6 @@
 #include <QImage>
 #include <QImageWriter>
 #include <QScopeGuard>
-#include <QTemporaryDir>
 
 #include <memory>
 
@@ -506,7 +506,7 @@ QString HVBuild::ExportToPath(const QString& deck, const QString& target,
     }
     // The pictures are made with the format's lower-case extension; the asset names
     // them in upper case, as the format is registered.
-    QTemporaryDir staging(QDir(target).filePath(QStringLiteral(".export-XXXXXX")));
+    const WorkFolder staging(target, QStringLiteral("export"));
     if (!staging.isValid())
         return {};
     const office::Pictures exported = office::renderPdfPages(pdf.path, staging.path(), width, height, format,
@@ -519,7 +519,7 @@ QString HVBuild::ExportToPath(const QString& deck, const QString& target,
     for (int i = 1; i <= exported.count; ++i) {
         const QString to = target + QStringLiteral("/Slide%1.%2").arg(i).arg(slideFormat);
         QFile::remove(to);
-        if (!QFile::rename(staging.filePath(QStringLiteral("Slide%1%2").arg(i).arg(ext)), to))
+        if (!QFile::rename(QDir(staging.path()).filePath(QStringLiteral("Slide%1%2").arg(i).arg(ext)), to))
             return {};
     }
     // The thumbnail: the first slide at 120 x 90.
@@ -534,11 +534,13 @@ QString HVBuild::ExportToPath(const QString& deck, const QString& target,
             return {};
     } else {
         // Qt writes no GIF: the first page of the same PDF, made small.
-        QTemporaryDir small(QDir(target).filePath(QStringLiteral(".thumb-XXXXXX")));
+        const WorkFolder small(target, QStringLiteral("thumb"));
+        if (!small.isValid())
+            return {};
         const office::Pictures thumb =
             office::renderPdfPages(pdf.path, small.path(), kThumbnailWidth, kThumbnailHeight, format,
                                    QStringLiteral("Slide"), limits, 1);
-        if (!thumb.ok() || !QFile::rename(small.filePath(QStringLiteral("Slide1.gif")), thumbnail))
+        if (!thumb.ok() || !QFile::rename(QDir(small.path()).filePath(QStringLiteral("Slide1.gif")), thumbnail))
             return {};
     }
     return target;

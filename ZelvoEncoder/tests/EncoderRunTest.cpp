@@ -516,8 +516,9 @@ TEST_F(EncoderRunTest, MediaFileByNameWithAutoHintOffAndAnUnopenableLog)
     EXPECT_TRUE(leftovers(out.path()).isEmpty());
 }
 
-// An encode killed outright leaves its half-written output behind, locked
-// while its ffmpeg still writes, and its ffmpeg ends with it; the next encode into that folder takes the file away,
+// An encode killed outright leaves its half-written output behind, and its ffmpeg ends with
+// it at once, as stopped as it may be (a program that outlives the encode and still writes
+// keeps the file: SafeFileTest); the next encode into that folder takes the file away,
 // but not the output of an encode that still runs, nor the user's own files
 // whose names look like what earlier versions left.
 TEST_F(EncoderRunTest, TheNextEncodeTakesAwayWhatAKilledEncodeLeft)
@@ -555,15 +556,11 @@ TEST_F(EncoderRunTest, TheNextEncodeTakesAwayWhatAKilledEncodeLeft)
     Run& killed = runs[0];
     Run& running = runs[1];
     const QStringList left = partials(killed);
-    // Its ffmpeg, held still, is still writing when the encode is killed: the
-    // file stays with it until it has ended too.
+    // Its ffmpeg, held still, is killed with the encode all the same.
     ASSERT_EQ(::kill(killed.ffmpeg, SIGSTOP), 0);
     ASSERT_EQ(::kill(pid_t(killed.encode.processId()), SIGKILL), 0);
     ASSERT_TRUE(killed.encode.waitForFinished(10000));
-    PartialFile::removeLeftovers(out.path());
-    EXPECT_TRUE(QFileInfo::exists(out.filePath(left.first()))) << "the file went while ffmpeg still wrote it";
-    ASSERT_EQ(::kill(killed.ffmpeg, SIGCONT), 0);
-    EXPECT_TRUE(endsWithin(killed.ffmpeg, 10000)) << "ffmpeg outlived the encode";
+    EXPECT_TRUE(endsWithin(killed.ffmpeg, 3000)) << "ffmpeg outlived the encode";
     EXPECT_TRUE(QFileInfo::exists(out.filePath(left.first())));
     EXPECT_FALSE(QFileInfo::exists(out.filePath("killed_100.flv")));
 

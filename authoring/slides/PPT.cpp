@@ -3,11 +3,11 @@
 #include "SlideImporter.h"
 #include "SlideShow.h"
 
+#include "PartialFile.h"
 #include "Prompter.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QTemporaryDir>
 
 namespace {
 
@@ -82,7 +82,7 @@ bool PPT::Import(const QString& fileName, const QString& exportpath, const QStri
         *error = QStringLiteral("The folder %1 cannot be created.").arg(QDir::toNativeSeparators(base));
         return false;
     }
-    QTemporaryDir staging(base + QStringLiteral("/.") + relativeFolder + QStringLiteral("-import-XXXXXX"));
+    const WorkFolder staging(base, relativeFolder + QStringLiteral("-import"));
     if (!staging.isValid()) {
         *error = QStringLiteral("No folder for the new pictures could be made in %1: %2")
                      .arg(QDir::toNativeSeparators(base), staging.errorString());
@@ -149,8 +149,8 @@ QString PPT::ExportToPath(const QString& fileName, QString& exportpath, QString&
     ext = (lower == QLatin1String(".gif") ? lower : QStringLiteral(".jpg")).toUpper();
     const office::PictureFormat format = formatOf(ext);
 
-    QTemporaryDir staging(exportpath + QStringLiteral("/.export-XXXXXX"));
-    QTemporaryDir thumbnailStaging(exportpath + QStringLiteral("/.thumbnail-XXXXXX"));
+    const WorkFolder staging(exportpath, QStringLiteral("export"));
+    const WorkFolder thumbnailStaging(exportpath, QStringLiteral("thumbnail"));
     if (!staging.isValid() || !thumbnailStaging.isValid()) {
         *error = QStringLiteral("No working folder could be made in %1.").arg(QDir::toNativeSeparators(exportpath));
         return {};

@@ -56,10 +56,13 @@ QStringList locksIn(const QString& folder)
 }
 
 // An application folder whose ffmpeg stops where it would write into the folder
-// that ORBETTE_STALL_IN names, as if that disk had stalled, once it has written its
-// process id into the file ORBETTE_STALLED; every other run is ffmpeg's own. The
-// stopped run holds whatever its writer handed it. With ORBETTE_FAIL_FIRST, the
-// first such run fails instead (and makes that file), and the next one stops.
+// that ORBETTE_STALL_IN names, as if that disk had stalled: it starts a process of
+// its own, which holds whatever its writer handed it, writes its process id into the
+// file ORBETTE_STALLED and stops, and waits for it. That process is no child of the
+// writer's and so outlives a writer that is killed (as the office process of
+// LibreOffice's launcher does), while the writer's own child ends with the writer.
+// Every other run is ffmpeg's own. With ORBETTE_FAIL_FIRST, the first such run fails
+// instead (and makes that file), and the next one stops.
 class StallingApp {
 public:
     StallingApp()
@@ -78,7 +81,7 @@ public:
                         "      if [ -n \"$ORBETTE_FAIL_FIRST\" ] && [ ! -e \"$ORBETTE_FAIL_FIRST\" ]; then\n"
                         "        : > \"$ORBETTE_FAIL_FIRST\"; exit 1\n"
                         "      fi\n"
-                        "      echo $$ > \"$ORBETTE_STALLED\"; kill -STOP $$; exit 1;;\n"
+                        "      sh -c 'echo $$ > \"$1\"; kill -STOP $$; exit 1' sh \"$ORBETTE_STALLED\" & wait; exit 1;;\n"
                         "  esac\n"
                         "done\n"
                         "exec '" + ffmpeg + "' \"$@\"\n"));
@@ -126,11 +129,11 @@ private:
 } // namespace
 
 // Every writer whose work a child process writes (ffmpeg) hands that child the
-// locks of its partial files: a writer killed while its child still writes
-// leaves them locked, so that a cleaner leaves them (the child could still
-// write); once the child has ended too, the next cleaner takes them away. A
+// locks of its partial files: a writer killed while what its child started still
+// writes leaves them locked, so that a cleaner leaves them (that process could
+// still write); once it has ended too, the next cleaner takes them away. A
 // writer that kept its locks to itself would have them freed at its death,
-// and its child's file taken away from under it.
+// and the file taken away from under what writes it.
 TEST(WriterLocks, AKilledWritersChildKeepsItsFilesLockedUntilItEnds)
 {
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
@@ -197,7 +200,7 @@ TEST(WriterLocks, AKilledWritersChildKeepsItsFilesLockedUntilItEnds)
         EXPECT_EQ(locksIn(out.path()), locks) << "the locks went with the writer while its child still wrote";
 
         ASSERT_EQ(::kill(child, SIGCONT), 0);
-        EXPECT_TRUE(endsWithin(child, 10000)) << "the child outlived its writer";
+        EXPECT_TRUE(endsWithin(child, 10000)) << "the stopped process did not end once it went on";
         PartialFile::removeLeftovers(out.path());
         EXPECT_EQ(hiddenNames(out.path()), QStringList()) << "what the writer left stayed once its child ended";
     }

@@ -1,11 +1,11 @@
 #include "SideFolder.h"
 
+#include "PartialFile.h"
 #include "ScriptError.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 
 namespace avs {
 
@@ -23,7 +23,7 @@ QString SideFolder::folder()
         return m_kept;
     }
     if (!m_temporary) {
-        auto dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/avs-XXXXXX"));
+        auto dir = std::make_unique<WorkFolder>(QDir::tempPath(), QStringLiteral("avs"));
         if (!dir->isValid())
             throw ScriptError(QStringLiteral("cannot make a folder in %1: %2").arg(QDir::tempPath(), dir->errorString()));
         m_temporary = std::move(dir);

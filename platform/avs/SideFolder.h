@@ -6,13 +6,14 @@
 
 #include <memory>
 
-class QTemporaryDir;
+class WorkFolder;
 
 namespace avs {
 
 // The folder for the files a rendering command refers to besides its sources: the filter
 // graph (which would not fit on a command line for a large script) and the subtitle files.
-// A temporary folder, made on the first file and removed with the object; or a named
+// A work folder (WorkFolder) in the system's temporary folder, made on the first file and
+// removed with the object, or when the program is ended from outside; or a named
 // folder that is kept, so that a printed command still finds its files. Thread-safe.
 class SideFolder {
 public:
@@ -38,7 +39,7 @@ private:
     QString folder(); // makes it when needed; under the lock
 
     mutable QMutex m_mutex;
-    std::unique_ptr<QTemporaryDir> m_temporary;
+    std::unique_ptr<WorkFolder> m_temporary;
     QString m_kept;
     int m_next = 0;
 };

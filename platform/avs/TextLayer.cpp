@@ -3,9 +3,7 @@
 #include "ScriptError.h"
 #include "SideFolder.h"
 
-#include <QDir>
 #include <QRegularExpression>
-#include <QTemporaryFile>
 
 #include <cmath>
 
@@ -156,14 +154,8 @@ QString TextLayer::path() const
 
 void TextLayer::write() const
 {
-    m_file = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/avs-text-XXXXXX.ass"));
-    if (!m_file->open())
-        throw ScriptError(QStringLiteral("cannot write a subtitle file in %1: %2")
-                              .arg(QDir::tempPath(), m_file->errorString()));
-    m_file->write(assText().toUtf8());
-    m_file->flush();
-    m_file->close();
-    m_path = checkedPath(m_file->fileName());
+    m_folder = std::make_unique<SideFolder>();
+    m_path = writeInto(*m_folder);
 }
 
 QString TextLayer::writeInto(SideFolder& folder) const

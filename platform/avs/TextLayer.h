@@ -7,7 +7,6 @@
 #include <memory>
 #include <vector>
 
-class QTemporaryFile;
 
 namespace avs {
 
@@ -80,7 +79,7 @@ private:
     std::shared_ptr<std::vector<Event>> m_events = std::make_shared<std::vector<Event>>();
     size_t m_count = 0;
     mutable QMutex m_fileMutex;
-    mutable std::unique_ptr<QTemporaryFile> m_file;
+    mutable std::unique_ptr<SideFolder> m_folder; // where path() is
     mutable QString m_path;
 };
 

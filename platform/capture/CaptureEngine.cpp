@@ -5,6 +5,7 @@
 #include "SoundRelay.h"
 #include "Process.h"
 #include "ReadableFile.h"
+#include "PartialFile.h"
 #include "SafeFile.h"
 #include "XmlTextHelpers.h"
 
@@ -13,7 +14,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStorageInfo>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cmath>
@@ -221,11 +221,11 @@ void CaptureMeter::clear()
 // disk, which the allocation checked for room) until the sequence is written.
 struct CaptureEngine::ManualSequence {
     explicit ManualSequence(const QString& target)
-        : folder(QFileInfo(target).absolutePath() + QStringLiteral("/.sequence-XXXXXX"))
-        , frames(folder.filePath(QStringLiteral("frames.rgb")))
+        : folder(QFileInfo(target).absolutePath(), QStringLiteral("sequence"))
+        , frames(QDir(folder.path()).filePath(QStringLiteral("frames.rgb")))
     {
     }
-    QTemporaryDir folder;
+    WorkFolder folder;
     QFile frames;
     QString soundFile; // empty without sound
     QSize size;
@@ -1393,7 +1393,7 @@ bool CaptureEngine::BeginCapture(int mode)
         manual->size = manualFrameSize();
         if (mode == 7) {
             const CaptureListEntry f = audioFormats_.Item(audioFormats_.Selection());
-            manual->soundFile = manual->folder.filePath(QStringLiteral("sound.raw"));
+            manual->soundFile = QDir(manual->folder.path()).filePath(QStringLiteral("sound.raw"));
             manual->bytesPerSampleFrame
                 = (f.Channels > 0 ? f.Channels : 2) * ((f.BitsPerSample > 0 ? f.BitsPerSample : 16) / 8);
         }

@@ -1,10 +1,10 @@
 #include "DeckExport.h"
 
 #include "DeckPdf.h"
+#include "PartialFile.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QTemporaryDir>
 
 namespace office {
 
@@ -15,7 +15,7 @@ DeckExport exportDeck(const QString& deck, const QString& pictureFolder, int wid
     result.errorText = whyNoDeck(deck);
     if (!result.errorText.isEmpty())
         return result;
-    QTemporaryDir work(QDir::tempPath() + QStringLiteral("/orbette-deck-XXXXXX"));
+    const WorkFolder work(QDir::tempPath(), QStringLiteral("orbette-deck"));
     if (!work.isValid()) {
         result.errorText = QStringLiteral("No working folder could be made: %1").arg(work.errorString());
         return result;

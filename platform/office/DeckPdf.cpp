@@ -1,13 +1,13 @@
 #include "DeckPdf.h"
 
+#include "PartialFile.h"
 #include "ReadableFile.h"
+#include "SafeFile.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
-#include <QTemporaryDir>
 
 namespace office {
 
@@ -68,14 +68,14 @@ bool keepPdf(const QString& pdf, const QString& folder, const QString& version, 
     }
     const QString target = QDir(folder).absoluteFilePath(keptPdfName(version));
     QFile source(pdf);
-    QSaveFile copy(target);
-    if (!source.open(QIODevice::ReadOnly) || !copy.open(QIODevice::WriteOnly)) {
+    SafeFile copy(target);
+    if (!source.open(QIODevice::ReadOnly) || !copy.open()) {
         *error = QStringLiteral("The PDF of the deck cannot be kept in %1.").arg(QDir::toNativeSeparators(folder));
         return false;
     }
     QByteArray chunk;
     while (!(chunk = source.read(1 << 20)).isEmpty()) {
-        if (copy.write(chunk) != chunk.size())
+        if (!copy.write(chunk))
             break;
     }
     if (source.error() != QFileDevice::NoError || !copy.commit()) {
@@ -108,7 +108,7 @@ DeckPdf deckPdf(const QString& deck, const QString& folder, const RunLimits& lim
         return result;
     }
     // Converted beside its final place, so that keeping it is a rename on the same disk.
-    QTemporaryDir work(QDir(folder).absoluteFilePath(QStringLiteral(".deck-pdf-XXXXXX")));
+    const WorkFolder work(folder, QStringLiteral("deck-pdf"));
     if (!work.isValid()) {
         result.errorText = QStringLiteral("No working folder could be made in %1: %2")
                                .arg(QDir::toNativeSeparators(folder), work.errorString());

@@ -1,20 +1,25 @@
 #include "OfficeConversion.h"
 
+#include "FileLock.h"
+#include "PartialFile.h"
 #include "Process.h"
 #include "ReadableFile.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
 #include <QRegularExpression>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QUrl>
 
 #include <atomic>
+#include <chrono>
 #include <map>
+#include <mutex>
 #include <optional>
+#include <set>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -145,6 +150,26 @@ bool seedProfile(const QString& folder, const QString& program)
                        .toUtf8());
 }
 
+class ProfileSlot;
+
+// The slots this program holds. LibreOffice leaves its own lock (".lock") in a profile it
+// runs on until it ends normally; when the program is ended from outside, LibreOffice is
+// stopped with it, and its lock goes once the slot's lock shows that none of its processes
+// is left (ProfileSlot::removeLeftLocks).
+struct HeldSlots {
+    std::timed_mutex lock;
+    std::set<const ProfileSlot*> taken;
+};
+
+HeldSlots& heldSlots()
+{
+    static auto* held = new HeldSlots; // never destroyed: the program may be ended while it exits
+    return *held;
+}
+
+// How long the ending of the program waits for LibreOffice's processes to end.
+constexpr int kEndingWaitMs = 2000;
+
 // One slot, held while this lives.
 class ProfileSlot {
 public:
@@ -153,8 +178,33 @@ public:
     ProfileSlot& operator=(const ProfileSlot&) = delete;
     ~ProfileSlot()
     {
+        HeldSlots& held = heldSlots();
+        const std::lock_guard<std::timed_mutex> locked(held.lock);
+        held.taken.erase(this);
         if (lock_ >= 0)
             ::close(lock_);
+    }
+
+    // Takes away LibreOffice's lock from the profile of each slot held, once none of its
+    // processes holds the slot; from then on no slot is taken or given back.
+    static void removeLeftLocks()
+    {
+        HeldSlots& held = heldSlots();
+        // Never given back: the program ends. Not waited for long: a slot taken or given
+        // back on storage that stopped answering keeps nothing from ending.
+        if (!held.lock.try_lock_for(std::chrono::milliseconds(kEndingWaitMs)))
+            return;
+        const QDeadlineTimer deadline(kEndingWaitMs);
+        for (const ProfileSlot* slot : held.taken) {
+            ::close(slot->lock_);
+            const int lock = ::open(slot->lockPath_.constData(), O_RDONLY | O_CLOEXEC);
+            if (lock < 0)
+                continue;
+            const bool free = takeFreedLock(lock, deadline);
+            // The profile stays marked unfinished: the next run makes it anew.
+            if (free)
+                QFile::remove(QDir(slot->folder_).filePath(QStringLiteral(".lock")));
+        }
     }
 
     // Takes the first free slot under `root` and readies its profile; false when no slot
@@ -164,6 +214,10 @@ public:
     {
         if (root.isEmpty() || !QDir().mkpath(root))
             return false;
+        static std::once_flag registered;
+        std::call_once(registered, [] { process::whenEnded(&ProfileSlot::removeLeftLocks); });
+        HeldSlots& held = heldSlots();
+        std::unique_lock<std::timed_mutex> locked(held.lock);
         for (int n = 0; n < kProfileSlots; ++n) {
             const QByteArray lockPath = QFile::encodeName(root + QStringLiteral("/profile-%1.lock").arg(n));
             // Not closed on exec: LibreOffice's processes inherit it and keep the slot
@@ -176,9 +230,12 @@ public:
                 continue;
             }
             lock_ = fd;
+            lockPath_ = lockPath;
             folder_ = root + QStringLiteral("/profile-%1").arg(n);
+            held.taken.insert(this);
             break;
         }
+        locked.unlock();
         if (lock_ < 0)
             return false;
         QDir dir(folder_);
@@ -204,14 +261,17 @@ public:
 
 private:
     int lock_ = -1;
+    QByteArray lockPath_;
     QString folder_;
 };
 
 std::atomic<int> s_officeRuns{0};
 
 // One LibreOffice run on the profile in `profile`, with the arguments of the conversion.
+// Its temporary files go into `scratch`, whose lock its processes keep (as they keep that of
+// an own profile, `ownProfile`), so that they are known to be gone when the lock is free.
 process::RunResult runOffice(const QString& program, const QString& profile, const QStringList& conversion,
-                             const RunLimits& limits)
+                             const RunLimits& limits, const WorkFolder& scratch, const WorkFolder* ownProfile)
 {
     process::RunOptions run;
     run.program = program;
@@ -220,6 +280,13 @@ process::RunResult runOffice(const QString& program, const QString& profile, con
                     + conversion;
     // Its own files (crash reports, caches) stay in the profile's folder, not the user's home.
     run.environment.insert(QStringLiteral("HOME"), profile);
+    // And the files it makes for the time of its run go with the run, however it ends.
+    if (scratch.isValid()) {
+        run.environment.insert(QStringLiteral("TMPDIR"), scratch.path());
+        run.inheritedDescriptors.push_back(scratch.lockDescriptor());
+    }
+    if (ownProfile && ownProfile->isValid())
+        run.inheritedDescriptors.push_back(ownProfile->lockDescriptor());
     run.captureOutput = true;
     run.timeoutMs = limits.timeoutMs;
     run.cancelRequested = limits.cancelRequested;
@@ -268,11 +335,13 @@ Conversion convertWithOffice(const QString& input, const QString& format, const 
         result.errorText = QStringLiteral("LibreOffice is not installed (no \"soffice\" program was found).");
         return result;
     }
+    // Where LibreOffice keeps its temporary files while it runs.
+    const WorkFolder scratch(QDir::tempPath(), QStringLiteral("orbette-office-run"));
     // A kept profile, or where none can be had, one for this run alone.
     ProfileSlot slot;
-    std::optional<QTemporaryDir> ownProfile;
+    std::optional<WorkFolder> ownProfile;
     const auto makeOwnProfile = [&]() -> QString {
-        ownProfile.emplace(QDir::tempPath() + QStringLiteral("/orbette-office-XXXXXX"));
+        ownProfile.emplace(QDir::tempPath(), QStringLiteral("orbette-office"));
         if (!ownProfile->isValid()) {
             result.errorText = QStringLiteral("No folder for LibreOffice's profile could be made: %1")
                                    .arg(ownProfile->errorString());
@@ -296,7 +365,7 @@ Conversion convertWithOffice(const QString& input, const QString& format, const 
                                     QStringLiteral("--outdir"),
                                     QDir(outputFolder).absolutePath(),
                                     source.absoluteFilePath()};
-    process::RunResult r = runOffice(program, profile, conversion, limits);
+    process::RunResult r = runOffice(program, profile, conversion, limits, scratch, ownProfile ? &*ownProfile : nullptr);
     if (r.succeeded() && kept)
         slot.finished();
     if (kept && r.outcome == process::Outcome::Finished && r.exitCode == kCannotStart) {
@@ -305,7 +374,7 @@ Conversion convertWithOffice(const QString& input, const QString& format, const 
         const QString own = makeOwnProfile();
         if (own.isEmpty())
             return result;
-        r = runOffice(program, own, conversion, limits);
+        r = runOffice(program, own, conversion, limits, scratch, &*ownProfile);
     }
 
     const QString expected = QDir(outputFolder).absoluteFilePath(source.completeBaseName() + QLatin1Char('.') + format);

@@ -1,13 +1,13 @@
 #include "SlidePictures.h"
 
 #include "AppPath.h"
+#include "PartialFile.h"
 #include "Process.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 
 #include <map>
 
@@ -79,7 +79,7 @@ Pictures renderPdfPages(const QString& pdf, const QString& folder, int width, in
     }
     // Pages are made in a folder of their own and renamed into place, so that a failure
     // leaves no half set behind and no page name can clash with a picture of the folder.
-    QTemporaryDir work(QDir(folder).absoluteFilePath(QStringLiteral(".pages-XXXXXX")));
+    const WorkFolder work(folder, QStringLiteral("pages"));
     if (!work.isValid()) {
         result.errorText = QStringLiteral("No working folder could be made in %1: %2")
                                .arg(QDir::toNativeSeparators(folder), work.errorString());

@@ -31,6 +31,7 @@
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace process {
 
@@ -39,18 +40,27 @@ namespace {
 // How long a program may take to exit after being asked to terminate before it is killed.
 constexpr int kTerminateGraceMs = 2000;
 
-// ---- Ending the children when the program is ended from outside --------------------------
+// ---- Ending the program when it is ended from outside ------------------------------------
 //
-// A child is asked to end (SIGTERM) when we die, however we die (dieWithParent); one that
-// does not listen would outlive us. So when the program itself is sent SIGTERM, its running
-// children are stopped first as a Cancel stops one: asked to end, then killed after the
-// grace period. Then the program ends by the signal, as it would have at once.
+// A child is killed when we die without a say (dieWithParent). When the program itself is
+// sent SIGTERM, SIGINT or SIGHUP, its running children are first stopped as a Cancel stops
+// one: asked to end, then killed after the grace period. Then what the program registered
+// to be undone at its end (whenEnded: its temporary files) is undone, and the program ends
+// by the signal, as it would have at once. That is done by a thread of its own, as nothing
+// but a flag and a pipe belong in a signal handler; the program's other threads go on
+// meanwhile.
+
+constexpr int kEndingSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 // The process that installed the handler; a child forked from it runs the handler too until
 // it starts its program.
 pid_t g_program = 0;
 // Set once the program is being ended: a child forked from then on ends before it starts.
 volatile sig_atomic_t g_ending = 0;
+// The signal that ends the program.
+volatile sig_atomic_t g_endingSignal = 0;
+// Which of kEndingSignals the handler took over (left at their default before).
+volatile sig_atomic_t g_handled[NSIG] = {};
 int g_endPipe[2] = {-1, -1};
 
 // The children that dieWithParent prepared, while they run, each with a pidfd when the
@@ -65,6 +75,18 @@ RunningChildren& runningChildren()
     // Never destroyed: the ending thread may use it while the program exits.
     static auto* children = new RunningChildren;
     return *children;
+}
+
+// What whenEnded registered, in that order.
+struct EndingWork {
+    std::mutex lock;
+    std::vector<void (*)()> undo;
+};
+
+EndingWork& endingWork()
+{
+    static auto* work = new EndingWork; // never destroyed, as above
+    return *work;
 }
 
 void addChild(pid_t pid)
@@ -124,47 +146,56 @@ bool childrenEnded(const std::map<pid_t, int>& children, int ms)
 [[noreturn]] void stopChildrenAndEnd()
 {
     RunningChildren& children = runningChildren();
-    {
-        // Held to the end: a child that starts meanwhile ends by itself (g_ending).
-        const std::lock_guard<std::mutex> locked(children.lock);
+    // Held to the end: a child that starts meanwhile ends by itself (g_ending), and what
+    // registers work to undo from now on waits for the end.
+    children.lock.lock();
+    for (const auto& [pid, fd] : children.pidfds)
+        signalChild(pid, fd, SIGTERM);
+    if (!childrenEnded(children.pidfds, kTerminateGraceMs)) {
         for (const auto& [pid, fd] : children.pidfds)
-            signalChild(pid, fd, SIGTERM);
-        if (!childrenEnded(children.pidfds, kTerminateGraceMs)) {
-            for (const auto& [pid, fd] : children.pidfds)
-                signalChild(pid, fd, SIGKILL);
-            childrenEnded(children.pidfds, 1000);
-        }
-        ::signal(SIGTERM, SIG_DFL);
-        ::kill(g_program, SIGTERM);
+            signalChild(pid, fd, SIGKILL);
+        childrenEnded(children.pidfds, 1000);
     }
+    EndingWork& work = endingWork();
+    work.lock.lock();
+    for (void (*undo)() : work.undo)
+        undo();
+    const int signal = g_endingSignal;
+    ::signal(signal, SIG_DFL);
+    ::kill(g_program, signal);
     for (;;)
         ::pause();
 }
 
-void onTerminate(int)
+void onEndingSignal(int signal)
 {
     if (::getpid() != g_program) {
         // A child between its fork and its program: it ends as it would have.
-        ::signal(SIGTERM, SIG_DFL);
-        ::raise(SIGTERM);
+        ::signal(signal, SIG_DFL);
+        ::raise(signal);
         return;
     }
     if (g_ending)
         return;
     g_ending = 1;
+    g_endingSignal = signal;
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = ::write(g_endPipe[1], &byte, 1);
 }
 
-// Installs the handler once, unless the program already chose what SIGTERM does.
-void stopChildrenWhenEnded()
+// Installs the handler once, for each ending signal whose action the program left at its
+// default (one that chose otherwise keeps its choice).
+void endCleanlyWhenEnded()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        struct sigaction current {};
-        if (::sigaction(SIGTERM, nullptr, &current) != 0 || current.sa_handler != SIG_DFL)
-            return;
-        if (::pipe2(g_endPipe, O_CLOEXEC) != 0)
+        std::vector<int> ours;
+        for (const int signal : kEndingSignals) {
+            struct sigaction current {};
+            if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
+                ours.push_back(signal);
+        }
+        if (ours.empty() || ::pipe2(g_endPipe, O_CLOEXEC) != 0)
             return;
         g_program = ::getpid();
         std::thread([] {
@@ -174,10 +205,15 @@ void stopChildrenWhenEnded()
             stopChildrenAndEnd();
         }).detach();
         struct sigaction action {};
-        action.sa_handler = onTerminate;
+        action.sa_handler = onEndingSignal;
         sigemptyset(&action.sa_mask);
+        for (const int signal : kEndingSignals)
+            sigaddset(&action.sa_mask, signal);
         action.sa_flags = SA_RESTART;
-        ::sigaction(SIGTERM, &action, nullptr);
+        for (const int signal : ours) {
+            g_handled[signal] = 1;
+            ::sigaction(signal, &action, nullptr);
+        }
     });
 }
 
@@ -213,19 +249,31 @@ void dieWithParent(QProcess& process) { dieWithParent(process, {}); }
 
 void dieWithParent(QProcess& process, std::function<void()> alsoInChild)
 {
-    stopChildrenWhenEnded();
+    endCleanlyWhenEnded();
     track(process);
     const pid_t parent = ::getpid();
     process.setChildProcessModifier([parent, alsoInChild = std::move(alsoInChild)] {
         // The handler is ours, not the program's: it gets the default back.
-        ::signal(SIGTERM, SIG_DFL);
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        for (const int signal : kEndingSignals)
+            if (g_handled[signal])
+                ::signal(signal, SIG_DFL);
+        // Killed, not asked: a child that is asked may take its time or not listen, and
+        // nobody is left to insist. (The ending path above asks first.)
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         // The parent may have gone between the fork and the line above, or be ending.
         if (::getppid() != parent || g_ending)
             ::_exit(127);
         if (alsoInChild)
             alsoInChild();
     });
+}
+
+void whenEnded(void (*undo)())
+{
+    endCleanlyWhenEnded();
+    EndingWork& work = endingWork();
+    const std::lock_guard<std::mutex> locked(work.lock);
+    work.undo.push_back(undo);
 }
 
 int endingSignal(bool crashed, int exitCode)

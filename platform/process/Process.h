@@ -75,20 +75,29 @@ RunResult runAndWait(const RunOptions& options);
 
 RunResult runAndWait(const QString& program, const QStringList& arguments, int timeoutMs = -1);
 
-// Makes the program that `process` starts end (SIGTERM) when the thread that
+// Makes the program that `process` starts end (SIGKILL) when the thread that
 // starts it ends, with our program or without it, so that no child outlives
 // us. Call before starting; it replaces any other child process modifier.
 // runAndWait does this itself.
 //
-// A child may not listen to SIGTERM; so when our program is itself ended by
-// SIGTERM (and had left that signal's action at its default), the children
-// started this way that still run are first stopped as a Cancel stops one
-// (SIGTERM, then SIGKILL after a grace period of two seconds), and then the
-// program ends by the signal, as it would have at once.
+// When our program is ended from outside by SIGTERM, SIGINT or SIGHUP (whose
+// action it had left at its default), the children started this way that still
+// run are first stopped as a Cancel stops one (SIGTERM, then SIGKILL after a
+// grace period of two seconds), what whenEnded() registered is undone, and then
+// the program ends by the signal, as it would have at once.
 void dieWithParent(QProcess& process);
 // The same, and then runs `alsoInChild` in the child before the program starts
 // (only async-signal-safe calls belong there).
 void dieWithParent(QProcess& process, std::function<void()> alsoInChild);
+
+// Registers `undo` to be run when the program is ended from outside (see
+// dieWithParent): after its children are stopped and before it ends, on a thread
+// of its own while the program's other threads go on, so that what the program
+// made for the time of its work (temporary files and folders) does not outlive
+// it. Each function registered runs once, in the order registered; it may keep
+// other threads from going on (a lock it never gives back), as the program ends
+// right after. Registering installs the handling of those signals.
+void whenEnded(void (*undo)());
 
 // What to run in the child (as alsoInChild above) so that the program it
 // starts keeps `descriptors` open, and only that program: they stay

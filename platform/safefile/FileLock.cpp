@@ -8,6 +8,7 @@
 #include <QThread>
 
 #include <cerrno>
+#include <sys/file.h>
 #include <sys/statvfs.h>
 #include <system_error>
 
@@ -71,4 +72,17 @@ QString takeLock(QLockFile& lock, int waitMs)
         QThread::msleep(kPollMs);
     }
     return {};
+}
+
+bool takeFreedLock(int fd, const QDeadlineTimer& until)
+{
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return false;
+        if (until.hasExpired())
+            return false;
+        QThread::msleep(10);
+    }
 }

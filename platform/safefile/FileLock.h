@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QString>
 
 class QLockFile;
@@ -14,3 +15,8 @@ class QLockFile;
 // for the lock file), "the lock file cannot be created (no permission)" or
 // "the lock file cannot be created".
 QString takeLock(QLockFile& lock, int waitMs);
+
+// Takes the lock (flock, exclusive) of the open file `fd` once nothing else holds
+// it (no other process, nor another open file of it, as when every process that
+// inherited it has ended), trying until `until`. Whether it was taken.
+bool takeFreedLock(int fd, const QDeadlineTimer& until);

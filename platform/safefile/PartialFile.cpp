@@ -1,5 +1,9 @@
 #include "PartialFile.h"
 
+#include "FileLock.h"
+#include "Process.h"
+
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -8,12 +12,15 @@
 #include <QRegularExpression>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
+#include <set>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -26,6 +33,9 @@ constexpr int kTokenLength = 12;
 constexpr int kMaxSuffix = 16;
 // A lock file or mark holds its head and a name of at most NAME_MAX bytes.
 constexpr qsizetype kMaxNote = 512;
+// How long the ending of the program waits for what its stopped children started to let
+// go of the locks of its partial files.
+constexpr int kEndingWaitMs = 2000;
 // Folders nested deeper than this inside a partial folder stay.
 constexpr int kMaxDepth = 256;
 
@@ -367,6 +377,21 @@ QString writtenThrough(const QString& target)
     return {};
 }
 
+// The partial files and folders of this program that are claimed and neither committed nor
+// discarded. A claim, a commit and a discard each hold the lock, so that the ending of the
+// program (PartialFile::removeAllLive) never meets one halfway.
+struct LivePartials {
+    std::timed_mutex lock;
+    std::set<const PartialFile*> files;
+};
+
+LivePartials& livePartials()
+{
+    // Never destroyed: the program may be ended while it exits.
+    static auto* live = new LivePartials;
+    return *live;
+}
+
 } // namespace
 
 PartialFile::PartialFile(const QString& target, const QString& suffix)
@@ -381,6 +406,11 @@ PartialFile::PartialFile(const QString& target, const QString& suffix)
     }
     const QString where = QFileInfo(finalPath_).absolutePath();
     removeLeftovers(where);
+    // What the program has under partial names goes when it is ended from outside.
+    static std::once_flag registered;
+    std::call_once(registered, [] { process::whenEnded(&PartialFile::removeAllLive); });
+    LivePartials& live = livePartials();
+    const std::lock_guard<std::timed_mutex> locked(live.lock);
     folder_ = ::open(QFile::encodeName(where).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder_ < 0) {
         error_ = reasonOf(errno);
@@ -404,6 +434,7 @@ PartialFile::PartialFile(const QString& target, const QString& suffix)
         return;
     }
     path_ = QDir(where).filePath(QFile::decodeName(name_));
+    live.files.insert(this);
 }
 
 PartialFile::~PartialFile()
@@ -420,7 +451,9 @@ PartialFile& PartialFile::operator=(PartialFile&& other) noexcept
 {
     if (this == &other)
         return *this;
-    discard();
+    LivePartials& live = livePartials();
+    const std::lock_guard<std::timed_mutex> locked(live.lock);
+    discardHeld();
     target_ = std::move(other.target_);
     finalPath_ = std::move(other.finalPath_);
     path_ = std::move(other.path_);
@@ -430,11 +463,14 @@ PartialFile& PartialFile::operator=(PartialFile&& other) noexcept
     folder_ = std::exchange(other.folder_, -1);
     lock_ = std::exchange(other.lock_, -1);
     madeFolder_ = std::exchange(other.madeFolder_, false);
+    if (live.files.erase(&other) != 0)
+        live.files.insert(this);
     return *this;
 }
 
 bool PartialFile::makeFolder()
 {
+    const std::lock_guard<std::timed_mutex> locked(livePartials().lock);
     if (!isValid()) {
         error_ = reasonOf(EBADF);
         return false;
@@ -460,6 +496,7 @@ bool PartialFile::makeFolder()
 
 bool PartialFile::commit()
 {
+    const std::lock_guard<std::timed_mutex> locked(livePartials().lock);
     if (!isValid()) {
         error_ = reasonOf(EBADF);
         return false;
@@ -499,6 +536,12 @@ bool PartialFile::commit()
 
 void PartialFile::discard()
 {
+    const std::lock_guard<std::timed_mutex> locked(livePartials().lock);
+    discardHeld();
+}
+
+void PartialFile::discardHeld()
+{
     if (!isValid())
         return;
     if (madeFolder_) {
@@ -528,6 +571,31 @@ void PartialFile::release()
     lock_ = -1;
     ::close(folder_);
     folder_ = -1;
+    livePartials().files.erase(this);
+}
+
+void PartialFile::removeAllLive()
+{
+    // Never given back: a claim, commit or discard that comes later waits for the end.
+    LivePartials& live = livePartials();
+    // A removal that does not get on (storage that stopped answering) keeps nothing from
+    // ending: what it holds is then left for a later claim.
+    if (!live.lock.try_lock_for(std::chrono::milliseconds(kEndingWaitMs)))
+        return;
+    // The children were stopped; what they started may take a moment more to end.
+    const QDeadlineTimer deadline(kEndingWaitMs);
+    for (const PartialFile* file : live.files) {
+        // Our hold ends here; the lock is then free once no program we started holds it.
+        ::close(file->lock_);
+        const QByteArray lockFile = lockName(file->token_);
+        const int lock = ::openat(file->folder_, lockFile.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (lock < 0)
+            continue;
+        const bool free = takeFreedLock(lock, deadline);
+        // The lock file goes last, so that what cannot go is still known as partial.
+        if (free && removeEntry(file->folder_, file->name_, file->token_))
+            ::unlinkat(file->folder_, lockFile.constData(), 0);
+    }
 }
 
 bool PartialFile::isPartial(const QString& fileName)
@@ -569,4 +637,13 @@ int PartialFile::removeLeftovers(const QString& folder)
     }
     ::close(dir);
     return removed;
+}
+
+WorkFolder::WorkFolder(const QString& parent, const QString& stem)
+    : folder_(QDir(parent).absoluteFilePath(stem))
+{
+    if (!folder_.isValid() || !folder_.makeFolder()) {
+        error_ = folder_.errorString();
+        folder_.discard();
+    }
 }

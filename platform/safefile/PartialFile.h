@@ -21,7 +21,8 @@
 // removeLeftovers() takes away a partial file or folder only when a whole lock
 // file names it and its lock can be taken: proof that this program made it and
 // that its writer is gone. Nothing is removed on a name alone; process ids play
-// no part.
+// no part. When the program is ended from outside (SIGTERM, SIGINT, SIGHUP:
+// process::whenEnded), what it holds under partial names goes before it ends.
 //
 // A target that is a symbolic link is written through it, as a save writes
 // through a link: the work goes beside the file the link leads to (through any
@@ -89,7 +90,12 @@ public:
     static int removeLeftovers(const QString& folder);
 
 private:
+    void discardHeld();
     void release();
+    // Removes every partial file and folder of this program that is still claimed,
+    // with its lock file, once no program that writes it for us holds its lock any
+    // more (bounded); from then on no claim, commit or discard goes ahead.
+    static void removeAllLive();
 
     QString target_;
     QString finalPath_;
@@ -100,4 +106,28 @@ private:
     int folder_ = -1; // the folder it lies in
     int lock_ = -1;
     bool madeFolder_ = false;
+};
+
+// A folder for the time of some work, made in `parent` as a partial folder named
+// after `stem` (".<stem>.orbette-<token>") and never committed: it goes with
+// everything in it when the object goes, when the program is ended from outside,
+// or, when the program died without a say, in the next claim of a partial name in
+// `parent` (its lock is then free).
+class WorkFolder {
+public:
+    WorkFolder(const QString& parent, const QString& stem);
+
+    // Whether the folder was made.
+    bool isValid() const { return folder_.isValid(); }
+    // Why it could not be made, the reason alone.
+    QString errorString() const { return error_; }
+    // The folder; empty when it could not be made.
+    QString path() const { return isValid() ? folder_.path() : QString(); }
+    // Its lock, as PartialFile::lockDescriptor(): a program that works in the folder
+    // for us keeps it, so that the folder stays while that program runs.
+    int lockDescriptor() const { return folder_.lockDescriptor(); }
+
+private:
+    PartialFile folder_;
+    QString error_;
 };

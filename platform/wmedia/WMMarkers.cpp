@@ -10,7 +10,6 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringDecoder>
-#include <QTemporaryFile>
 
 #include <algorithm>
 #include <cmath>
@@ -212,9 +211,12 @@ QString addMarkers(const QString& ffmpegProgram, const QString& file, const QStr
     if (!script.ok())
         return script.errorText;
 
-    QTemporaryFile chapters(QDir::tempPath() + QStringLiteral("/orbette-markers-XXXXXX.txt"));
-    if (!chapters.open())
-        return QStringLiteral("no temporary file can be written: %1").arg(chapters.errorString());
+    // Under a partial name, never committed: it goes when the work ends, however it ends.
+    const PartialFile chaptersFile(QDir::tempPath() + QStringLiteral("/orbette-markers.txt"), QStringLiteral("txt"));
+    QFile chapters(chaptersFile.path());
+    if (!chaptersFile.isValid() || !chapters.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return QStringLiteral("no temporary file can be written: %1")
+            .arg(chaptersFile.isValid() ? chapters.errorString() : chaptersFile.errorString());
     const QByteArray bytes = chaptersText(script.markers).toUtf8();
     if (chapters.write(bytes) != bytes.size() || !chapters.flush())
         return QStringLiteral("no temporary file can be written: %1").arg(chapters.errorString());

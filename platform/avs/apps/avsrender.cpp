@@ -11,8 +11,9 @@
 //                                           new folder, named on standard error
 //
 // Exit codes: 0 done, 1 the script or the rendering failed (reason on standard error),
-// 2 wrong command line. Ended by SIGTERM, SIGINT or SIGHUP, a render stops its ffmpeg
-// and leaves nothing under OUTPUT; ended harder, ffmpeg still ends with us.
+// 2 wrong command line. Ended by SIGTERM, SIGINT or SIGHUP, a render stops its ffmpeg,
+// leaves nothing under OUTPUT nor in the temporary folder, and then ends by that signal;
+// ended harder, ffmpeg still ends with us.
 
 #include "Renderer.h"
 #include "Script.h"
@@ -30,11 +31,24 @@
 
 namespace {
 
+// The signal that asked the render to stop; 0 while none did.
 volatile std::sig_atomic_t stopRequested = 0;
 
-void requestStop(int)
+void requestStop(int signal)
 {
-    stopRequested = 1;
+    if (stopRequested == 0)
+        stopRequested = signal;
+}
+
+// Ends the program by the signal that stopped it, as that signal would have at once, now that
+// everything is cleaned up.
+void endByStopSignal()
+{
+    const int signal = stopRequested;
+    if (signal == 0)
+        return;
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
 }
 
 void stopOnSignals()
@@ -76,7 +90,7 @@ int failed(const QString& reason)
 
 } // namespace
 
-int main(int argc, char** argv)
+static int run(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
@@ -136,10 +150,24 @@ int main(int argc, char** argv)
         stopOnSignals();
         avs::RenderOptions options;
         options.cancelRequested = [] { return stopRequested != 0; };
-        const avs::RenderResult r = args[2] == QLatin1String("-")
-                                        ? avs::Renderer::serveToStandardOutput(script, options)
-                                        : avs::Renderer::renderToFile(script, args[2], args.mid(3), options);
-        return r.ok ? 0 : failed(r.errorText);
+        const bool ok = [&] {
+            const avs::RenderResult r = args[2] == QLatin1String("-")
+                                            ? avs::Renderer::serveToStandardOutput(script, options)
+                                            : avs::Renderer::renderToFile(script, args[2], args.mid(3), options);
+            if (!r.ok && stopRequested == 0)
+                failed(r.errorText);
+            return r.ok;
+        }();
+        return ok ? 0 : 1;
     }
     return usage();
+}
+
+int main(int argc, char** argv)
+{
+    // The script, its work folder and the application are gone before the program ends.
+    const int code = run(argc, argv);
+    if (code != 0)
+        endByStopSignal();
+    return code;
 }

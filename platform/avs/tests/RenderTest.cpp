@@ -19,6 +19,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
@@ -702,8 +703,8 @@ TEST(RenderMemory, NoReaderBesideTheRendersFfmpeg)
 
 // A render that is ended leaves no file under the output's name, and its
 // ffmpeg ends too: asked to stop (SIGTERM), the program also takes its
-// partial file away; killed outright, ffmpeg still follows it. Both cases run
-// side by side.
+// partial file away and ends by the signal; killed outright, ffmpeg still
+// follows it. Both cases run side by side.
 TEST(InterruptedRender, LeavesNoOutputAndNoFfmpeg)
 {
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
@@ -761,16 +762,92 @@ TEST(InterruptedRender, LeavesNoOutputAndNoFfmpeg)
         EXPECT_TRUE(ended) << "ffmpeg outlived avsrender";
         EXPECT_FALSE(QFile::exists(c.output()));
         if (c.signal == SIGTERM) {
-            EXPECT_EQ(c.render.exitStatus(), QProcess::NormalExit);
-            EXPECT_EQ(c.render.exitCode(), 1);
+            EXPECT_EQ(c.render.exitStatus(), QProcess::CrashExit);
+            EXPECT_EQ(c.render.exitCode(), SIGTERM) << "avsrender did not end by the signal";
             EXPECT_EQ(hiddenNames(c.dir.path()), QStringList()) << "the partial file or its lock stayed";
         }
     }
 }
 
-// A render killed outright leaves its partial file behind, locked while its
-// ffmpeg still writes; the next render into that folder takes it away, but not the file of a render that still runs,
-// nor the user's own files whose names look like what earlier versions left.
+// A render ended from outside (SIGTERM, SIGINT, SIGHUP) while its ffmpeg writes leaves
+// nothing, neither beside its output nor in the temporary folder (the files the render
+// refers to besides its sources: its graph, its subtitles), and the program ends by the
+// signal: avsrender, and a program that renders itself, as the preview and the exports of
+// the authoring program do. Killed outright, what it left is known as abandoned and goes
+// with the next claim beside it.
+TEST(InterruptedRender, EndedFromOutsideLeavesNothingBehind)
+{
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    const struct {
+        const char* name;
+        const char* program;
+        int signal;
+    } cases[] = {
+        {"avsrender, SIGTERM", ORBETTE_BUILD_APP_DIR "/apps/avsrender", SIGTERM},
+        {"avsrender, SIGINT", ORBETTE_BUILD_APP_DIR "/apps/avsrender", SIGINT},
+        {"rendering in the program, SIGTERM", RENDER_ENDED_PROBE, SIGTERM},
+        {"rendering in the program, SIGHUP", RENDER_ENDED_PROBE, SIGHUP},
+        {"rendering in the program, SIGKILL", RENDER_ENDED_PROBE, SIGKILL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Deadline deadline;
+        QTemporaryDir root;
+        ASSERT_TRUE(root.isValid());
+        const QDir dir(root.path());
+        ASSERT_TRUE(dir.mkpath("media") && dir.mkpath("tmp"));
+        const QString media = dir.filePath("media");
+        const QString tmp = dir.filePath("tmp");
+        QFile f(media + QStringLiteral("/long.avs"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("BlankClip(length=1000000, width=160, height=120, fps=25).SubtitleEx(\"Intro\")\n");
+        f.close();
+        QProcess render;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TMPDIR"), tmp);
+        render.setProcessEnvironment(environment);
+        render.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        const QString output = media + QStringLiteral("/out.avi");
+        QStringList arguments{f.fileName(), output};
+        if (QByteArray(c.program).endsWith("avsrender"))
+            arguments = QStringList{"render"} + arguments + QStringList{"-c:v", "mpeg4"};
+        render.start(QString::fromUtf8(c.program), arguments);
+        ASSERT_TRUE(render.waitForStarted(10000));
+        // Rendering is under way: ffmpeg writes its file, and the render's files are in the
+        // temporary folder.
+        deadline.step("the render starting", 60);
+        const pid_t ffmpeg = ffmpegOnceReady(pid_t(render.processId()), [&] {
+            return hiddenNames(media).size() == 2
+                && !QDir(tmp).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty();
+        });
+        deadline.done();
+        ASSERT_NE(ffmpeg, 0) << "no ffmpeg writing: " << hiddenNames(media).join(' ').toStdString() << " / "
+                             << hiddenNames(tmp).join(' ').toStdString();
+
+        ASSERT_EQ(::kill(pid_t(render.processId()), c.signal), 0);
+        ASSERT_TRUE(render.waitForFinished(20000));
+        EXPECT_EQ(render.exitStatus(), QProcess::CrashExit) << render.readAllStandardOutput().constData();
+        EXPECT_EQ(render.exitCode(), c.signal) << "the program did not end by the signal";
+        const bool ended = endsWithin(ffmpeg, 10000);
+        if (!ended)
+            ::kill(ffmpeg, SIGKILL);
+        EXPECT_TRUE(ended) << "ffmpeg outlived the program";
+        if (c.signal == SIGKILL) {
+            EXPECT_EQ(PartialFile::removeLeftovers(media), 1);
+            EXPECT_EQ(PartialFile::removeLeftovers(tmp), 1);
+        }
+        EXPECT_EQ(QDir(media).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System),
+                  QStringList{"long.avs"});
+        EXPECT_EQ(QDir(tmp).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System),
+                  QStringList());
+    }
+}
+
+// A render killed outright leaves its partial file behind, and its ffmpeg ends with it at
+// once, as stopped as it may be (a program that outlives the render and still writes keeps
+// the file: SafeFileTest); the next render into that folder takes the file away, but not the
+// file of a render that still runs, nor the user's own files whose names look like what
+// earlier versions left.
 TEST(InterruptedRender, TheNextRenderTakesAwayWhatAKilledRenderLeft)
 {
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
@@ -808,15 +885,11 @@ TEST(InterruptedRender, TheNextRenderTakesAwayWhatAKilledRenderLeft)
     Case& killed = cases[0];
     Case& running = cases[1];
     const QStringList left = partials(killed);
-    // Its ffmpeg, held still, is still writing when the render is killed: the
-    // file stays with it until it has ended too.
+    // Its ffmpeg, held still, is killed with the render all the same.
     ASSERT_EQ(::kill(killed.ffmpeg, SIGSTOP), 0);
     ASSERT_EQ(::kill(pid_t(killed.render.processId()), SIGKILL), 0);
     ASSERT_TRUE(killed.render.waitForFinished(10000));
-    PartialFile::removeLeftovers(dir.path());
-    EXPECT_TRUE(QFileInfo::exists(dir.filePath(left.first()))) << "the file went while ffmpeg still wrote it";
-    ASSERT_EQ(::kill(killed.ffmpeg, SIGCONT), 0);
-    EXPECT_TRUE(endsWithin(killed.ffmpeg, 10000)) << "ffmpeg outlived avsrender";
+    EXPECT_TRUE(endsWithin(killed.ffmpeg, 3000)) << "ffmpeg outlived avsrender";
     EXPECT_TRUE(QFileInfo::exists(dir.filePath(left.first())));
 
     const Script shortScript = Script::fromText(QStringLiteral("BlankClip(length=5, width=16, height=16)"), dir.path());

@@ -12,12 +12,15 @@
 
 #include <QColor>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
@@ -33,6 +36,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 using namespace office;
@@ -1222,3 +1226,87 @@ TEST_F(OfficeFailures, ABrokenDeckShowsLibreOfficesReason)
 }
 
 } // namespace
+
+namespace {
+
+// The entries under `folder` whose names match `pattern`, at any depth.
+QStringList entriesUnder(const QString& folder, const QString& pattern = QStringLiteral("*"))
+{
+    QStringList found;
+    QDirIterator it(folder, {pattern}, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << QDir(folder).relativeFilePath(it.next());
+    found.sort();
+    return found;
+}
+
+} // namespace
+
+// A deck import ended from outside (SIGTERM) while LibreOffice converts leaves nothing: its
+// folders in the media folder and the temporary folder go, LibreOffice is stopped and its own
+// temporary files and the lock it keeps in its profile go too, and the program ends by the
+// signal. Both with a LibreOffice that does what it does when asked to end (its launcher
+// ends the office process and leaves its files) and with the real one.
+TEST(DeckImportEnded, AnImportEndedFromOutsideLeavesNothing)
+{
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0); // what outlives the program comes to us
+    const struct {
+        const char* name;
+        bool real;
+    } cases[] = {
+        {"a LibreOffice whose office process is a child of its launcher", false},
+        {"the real LibreOffice", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Deadline deadline;
+        QTemporaryDir root;
+        ASSERT_TRUE(root.isValid());
+        const QDir dir(root.path());
+        for (const char* folder : {"media", "tmp", "cache", "home", "programs"})
+            ASSERT_TRUE(dir.mkpath(QLatin1String(folder)));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TMPDIR"), dir.filePath("tmp"));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), dir.filePath("cache"));
+        environment.insert(QStringLiteral("HOME"), dir.filePath("home"));
+        if (!c.real) {
+            QFile office(dir.filePath("programs/soffice"));
+            ASSERT_TRUE(office.open(QIODevice::WriteOnly));
+            office.write("#!/bin/sh\n"
+                         "trap 'kill $office 2>/dev/null; exit 143' TERM\n"
+                         "for a; do case \"$a\" in -env:UserInstallation=file://*) "
+                         "profile=\"${a#-env:UserInstallation=file://}\";; esac; done\n"
+                         "sleep 60 & office=$!\n"
+                         "mkdir \"$TMPDIR/lu$$.tmp\" && : > \"$profile/.lock\" && wait\n");
+            office.close();
+            ASSERT_TRUE(office.setPermissions(office.permissions() | QFileDevice::ExeOwner));
+            environment.insert(QStringLiteral("PATH"), dir.filePath("programs") + QLatin1Char(':')
+                                                           + environment.value(QStringLiteral("PATH")));
+        }
+        QProcess probe;
+        probe.setProcessEnvironment(environment);
+        probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        probe.start(DECK_IMPORT_PROBE, {kFixture, dir.filePath("media")});
+        ASSERT_TRUE(probe.waitForStarted(10000));
+        // LibreOffice runs once it has made its temporary folder.
+        deadline.step("LibreOffice starting", 120);
+        while (entriesUnder(dir.filePath("tmp"), QStringLiteral("lu*.tmp")).isEmpty()) {
+            ASSERT_EQ(probe.state(), QProcess::Running) << probe.readAllStandardOutput().constData();
+            probe.waitForFinished(10);
+        }
+        deadline.done();
+        ASSERT_FALSE(entriesUnder(dir.filePath("media")).isEmpty()) << "the import made nothing in the media folder";
+
+        ASSERT_EQ(::kill(pid_t(probe.processId()), SIGTERM), 0);
+        ASSERT_TRUE(probe.waitForFinished(20000));
+        EXPECT_EQ(probe.exitStatus(), QProcess::CrashExit) << probe.readAllStandardOutput().constData();
+        EXPECT_EQ(probe.exitCode(), SIGTERM) << "the program did not end by the signal";
+        EXPECT_EQ(entriesUnder(dir.filePath("media")), QStringList());
+        EXPECT_EQ(entriesUnder(dir.filePath("tmp")), QStringList());
+        EXPECT_EQ(entriesUnder(dir.filePath("cache"), QStringLiteral(".lock")), QStringList());
+        for (const char* office : {"soffice.bin", "sleep"})
+            for (const pid_t left : childrenOf(::getpid(), office))
+                EXPECT_TRUE(endsWithin(left, 1000)) << office << " outlived the program";
+    }
+}

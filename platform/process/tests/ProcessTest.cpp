@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -648,6 +649,23 @@ TEST(ProcessRun, WorksWithoutAnApplicationObject)
     EXPECT_TRUE(result.standardError.isEmpty()) << result.standardError.constData();
 }
 
+// Starts the probe program, which runs `script` with `argument` in a child and waits for it,
+// and returns the pid that the child prints first (0 when it printed none).
+pid_t startProbe(QProcess& probe, const char* script, const QString& argument)
+{
+    probe.start(PROCESS_ENDED_PROBE, {QString::fromLatin1(script), argument});
+    if (!probe.waitForStarted(10000))
+        return 0;
+    QByteArray line;
+    QElapsedTimer clock;
+    clock.start();
+    while (!line.contains('\n') && clock.elapsed() < 20000 && probe.state() == QProcess::Running) {
+        probe.waitForReadyRead(100);
+        line += probe.readAllStandardOutput();
+    }
+    return line.trimmed().toInt();
+}
+
 // A program ended from outside (SIGTERM) while it waits for a child first stops the child
 // as a Cancel does, asking it to end and ending it after the grace period when it does not
 // listen, and then ends by the signal: no child is left running.
@@ -670,23 +688,15 @@ TEST(ProcessRun, AProgramEndedFromOutsideLeavesNoChildRunning)
         ASSERT_TRUE(dir.isValid());
         const QString asked = dir.filePath("asked");
         QProcess probe;
-        probe.start(PROCESS_ENDED_PROBE, {QString::fromLatin1(c.script), asked});
-        ASSERT_TRUE(probe.waitForStarted(10000));
-        QByteArray line;
-        QElapsedTimer clock;
-        clock.start();
-        while (!line.contains('\n') && clock.elapsed() < 20000 && probe.state() == QProcess::Running) {
-            probe.waitForReadyRead(100);
-            line += probe.readAllStandardOutput();
-        }
-        const pid_t child = line.trimmed().toInt();
-        ASSERT_GT(child, 0) << line.constData() << probe.readAllStandardError().constData();
+        const pid_t child = startProbe(probe, c.script, asked);
+        ASSERT_GT(child, 0) << probe.readAllStandardError().constData();
         const auto killLeftChild = qScopeGuard([child] {
             ::kill(child, SIGKILL);
             endsWithin(child, 5000);
         });
 
-        clock.restart();
+        QElapsedTimer clock;
+        clock.start();
         ASSERT_EQ(::kill(pid_t(probe.processId()), SIGTERM), 0);
         ASSERT_TRUE(probe.waitForFinished(15000));
         const qint64 tookMs = clock.elapsed();
@@ -700,6 +710,54 @@ TEST(ProcessRun, AProgramEndedFromOutsideLeavesNoChildRunning)
             EXPECT_LT(tookMs, 1500);
         else
             EXPECT_GE(tookMs, 1900);
+    }
+}
+
+// A program that dies without a say (SIGKILL; a crash) takes its children with it, also
+// one that does not listen to being asked to end: a real ffmpeg stuck on an input that never
+// comes, as a capture whose device stopped answering, killed at once or while the program
+// was stopping it.
+TEST(ProcessRun, AProgramKilledLeavesNoChildRunning)
+{
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0); // the probe's orphans come to us, to be reaped
+    const struct {
+        const char* name;
+        bool askedFirst; // SIGTERM, then SIGKILL while the program stops its child
+    } cases[] = {
+        {"killed", false},
+        {"killed while it ends", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString fifo = dir.filePath("input");
+        ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        // ffmpeg opens the pipe to read and write, so that its input neither comes nor ends.
+        const char* script = "echo $$; exec ffmpeg -nostdin -loglevel quiet -f s16le -ar 8000 -ac 1 -i /dev/fd/3 "
+                             "-f null - 3<>\"$1\"";
+        QProcess probe;
+        const pid_t child = startProbe(probe, script, fifo);
+        ASSERT_GT(child, 0) << probe.readAllStandardError().constData();
+        const auto killLeftChild = qScopeGuard([child] {
+            ::kill(child, SIGKILL);
+            endsWithin(child, 5000);
+        });
+        // Until ffmpeg runs and waits for its input.
+        const auto waitsForInput = [child] {
+            QFile comm(QStringLiteral("/proc/%1/comm").arg(child));
+            return comm.open(QIODevice::ReadOnly) && comm.readAll() == "ffmpeg\n" && process::waitsOnAPipe(child);
+        };
+        ASSERT_TRUE(testsupport::waitUntil(waitsForInput, 20000)) << "ffmpeg did not start";
+
+        if (c.askedFirst) {
+            ASSERT_EQ(::kill(pid_t(probe.processId()), SIGTERM), 0);
+            QThread::msleep(200);
+            ASSERT_EQ(probe.state(), QProcess::Running) << "the program ended before its child";
+        }
+        ASSERT_EQ(::kill(pid_t(probe.processId()), SIGKILL), 0);
+        ASSERT_TRUE(probe.waitForFinished(15000));
+        EXPECT_TRUE(endsWithin(child, 3000)) << "ffmpeg outlived the program";
     }
 }
 

@@ -26,8 +26,14 @@
 //       the work took the target's name, 1 with the reason otherwise;
 //   PartialWriterTool child <target> <started> <stop>
 //       writes half, prints the partial path, and runs a shell that holds the
-//       lock with it (as ffmpeg does for a render), ignores SIGTERM, makes the
-//       file <started> and ends once the file <stop> exists;
+//       lock with it (as ffmpeg does for a render) and ignores SIGTERM; the
+//       shell starts a process of its own that holds the lock too and is no
+//       child of the tool's (as the office process of LibreOffice's launcher),
+//       makes the file <started> and ends once the file <stop> exists;
+//   PartialWriterTool work <parent> <stem>
+//       makes a work folder (WorkFolder) in <parent>, writes a file into it,
+//       prints the folder's path and "holding", and waits for a line on its
+//       standard input;
 //   PartialWriterTool clean <folder>
 //       takes away what dead writers left in <folder> and prints how many;
 //   PartialWriterTool sweep <folder> <stop>
@@ -67,7 +73,7 @@ void say(const QString& line)
 int main(int argc, char** argv)
 {
     if (argc < 3 || (argc < 4 && std::strcmp(argv[1], "clean") != 0)) {
-        std::fprintf(stderr, "usage: PartialWriterTool leave|hold|child|clean|sweep target ...\n");
+        std::fprintf(stderr, "usage: PartialWriterTool leave|hold|child|work|clean|sweep target ...\n");
         return 2;
     }
     const QByteArray mode = argv[1];
@@ -88,6 +94,17 @@ int main(int argc, char** argv)
         }
         say(QString::number(sweeps));
         return 0;
+    }
+    if (mode == "work") {
+        const WorkFolder work(QFile::decodeName(argv[2]), QFile::decodeName(argv[3]));
+        if (!work.isValid())
+            return failed(work.errorString());
+        if (!put(work.path() + QStringLiteral("/page-1.ppm"), "P6 1 1 255 \x01\x02\x03"))
+            return failed(QStringLiteral("cannot write into %1").arg(work.path()));
+        say(work.path());
+        say(QStringLiteral("holding"));
+        char line[16];
+        return std::fgets(line, sizeof line, stdin) ? 0 : failed(QStringLiteral("no word to go on"));
     }
     const QString target = QFile::decodeName(argv[2]);
     const bool folder = std::strcmp(argv[3], "folder") == 0;
@@ -129,14 +146,14 @@ int main(int argc, char** argv)
         run.program = QStringLiteral("/bin/sh");
         run.arguments = {QStringLiteral("-c"),
                          // Bounded, so that it never outlives a test that failed: a minute at most.
-                         QStringLiteral("trap '' TERM; : > \"$1\"; i=0; while [ ! -e \"$2\" ] && [ $i -lt 1200 ]; "
-                                        "do sleep 0.05; i=$((i + 1)); done"),
+                         QStringLiteral("trap '' TERM; ( : > \"$1\"; i=0; while [ ! -e \"$2\" ] && [ $i -lt 1200 ]; "
+                                        "do sleep 0.05; i=$((i + 1)); done ) & wait"),
                          QStringLiteral("sh"), QFile::decodeName(argv[3]), QFile::decodeName(argv[4])};
         run.timeoutMs = 120000;
         run.inheritedDescriptors = {partial.lockDescriptor()};
         const process::RunResult result = process::runAndWait(run);
         return result.succeeded() ? 0 : failed(result.errorText);
     }
-    std::fprintf(stderr, "usage: PartialWriterTool leave|hold|child|clean|sweep target ...\n");
+    std::fprintf(stderr, "usage: PartialWriterTool leave|hold|child|work|clean|sweep target ...\n");
     return 2;
 }

@@ -466,6 +466,74 @@ TEST(PartialFile, TheLockLastsAsLongAsTheChildThatWrites)
     EXPECT_EQ(hiddenNames(dir.path()), QStringList());
 }
 
+// A program ended from outside (SIGTERM, SIGINT, SIGHUP) takes away what it holds under
+// partial names, its work folders and their lock files, before it ends by the signal; also
+// where a child of its that does not listen writes, once the process that child started
+// (which the program does not stop) has let go of the lock, a moment after the child was
+// killed. What a program killed without a say left goes with the next claim beside it.
+TEST(PartialFile, WhatAProgramHoldsGoesWhenItIsEnded)
+{
+    const struct {
+        const char* name;
+        const char* mode;
+        const char* kind; // what follows the target, or the work folder's stem
+        int signal;
+    } cases[] = {
+        {"a file being written, SIGTERM", "hold", "file", SIGTERM},
+        {"a folder being filled, SIGINT", "hold", "folder", SIGINT},
+        {"a work folder, SIGHUP", "work", "deck-pdf", SIGHUP},
+        {"a file that a child which does not listen writes, SIGTERM", "child", nullptr, SIGTERM},
+        {"a work folder, SIGKILL", "work", "deck-pdf", SIGKILL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Deadline deadline;
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString target = dir.filePath(QStringLiteral("talk.mp4"));
+        const QString started = dir.filePath(QStringLiteral("started"));
+        const QString stop = dir.filePath(QStringLiteral("stop"));
+        const QByteArray mode = c.mode;
+        QStringList arguments{c.mode};
+        if (mode == "work")
+            arguments << dir.path() << c.kind;
+        else if (mode == "child")
+            arguments << target << started << stop;
+        else
+            arguments << target << c.kind;
+        QProcess writer;
+        writer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        writer.start(partialWriterTool(), arguments);
+        ASSERT_TRUE(writer.waitForStarted(30000));
+        deadline.step("the writer starting its work", 60);
+        QByteArray said;
+        while (mode != "child" ? !said.contains("holding\n") : !QFileInfo::exists(started)) {
+            ASSERT_EQ(writer.state(), QProcess::Running) << said.constData();
+            writer.waitForReadyRead(20);
+            said += writer.readAllStandardOutput();
+        }
+        deadline.done();
+        const QString partial = QFile::decodeName(said.left(said.indexOf('\n')));
+        ASSERT_TRUE(QFileInfo::exists(partial)) << said.constData();
+
+        ASSERT_EQ(::kill(pid_t(writer.processId()), c.signal), 0);
+        if (mode == "child") {
+            // The child is killed after two seconds; what it started ends a moment later.
+            QThread::msleep(2500);
+            ASSERT_TRUE(put(stop, ""));
+        }
+        ASSERT_TRUE(writer.waitForFinished(20000));
+        EXPECT_EQ(writer.exitStatus(), QProcess::CrashExit);
+        EXPECT_EQ(writer.exitCode(), c.signal) << "the program did not end by the signal";
+        if (c.signal == SIGKILL)
+            EXPECT_EQ(PartialFile::removeLeftovers(dir.path()), 1);
+        QStringList left = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System);
+        left.removeOne(QStringLiteral("started"));
+        left.removeOne(QStringLiteral("stop"));
+        EXPECT_EQ(left, QStringList());
+    }
+}
+
 // A partial name is hidden, tells what it becomes, ends with the suffix asked
 // for (letters and digits only), stays within the file system's 255 bytes
 // whatever the target's name, and is new each time.
