@@ -30,11 +30,13 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <map>
 #include <mutex>
 #include <semaphore>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -187,8 +189,15 @@ QString rangeProblem(const MediaFacts& f)
 // read, and kept while readings follow one another: loading it costs about three fifths of an
 // ffmpeg start a time (NOTES.md) and leaves a little of ffmpeg's libraries' memory behind. Once no reading has run for the idle
 // time (or when released) it is unloaded whole: ffmpeg's libraries take about 30 MB, which
-// a render would otherwise carry beside its ffmpeg to the end. A thread of this library
-// waits out the idle time while the module is loaded.
+// a render would otherwise carry beside its ffmpeg to the end. A thread of this library, the
+// idle watch, waits out the idle time while the module is loaded.
+//
+// The idle watch has an owner that ends it before the program exits: a handler run at exit,
+// registered each time the module is loaded (so that it runs before the exit handlers of
+// the libraries the module brings), wakes it and joins it. Once the program exits the module is
+// never unloaded: its libraries' destructors run with the others', after the handler, and
+// no thread of ours runs, wakes, unloads or ends meanwhile. A watch that ended by itself (it
+// unloaded the module) is joined when the next one starts.
 struct ReaderModule {
     using Clock = std::chrono::steady_clock;
     std::mutex mutex;
@@ -196,6 +205,8 @@ struct ReaderModule {
     int scopes = 0;
     bool releaseAsked = false;
     bool watched = false;
+    bool ending = false; // the program exits: the module stays, and no watch starts
+    std::thread watchThread;
     void* handle = nullptr;
     OrbetteReadMediaFunction entry = nullptr;
     Clock::time_point lastUse = Clock::now();
@@ -203,6 +214,8 @@ struct ReaderModule {
 
     void unload()
     {
+        if (ending)
+            return;
         if (handle)
             dlclose(handle);
         handle = nullptr;
@@ -216,7 +229,7 @@ struct ReaderModule {
     {
         pthread_setname_np(pthread_self(), "media reader");
         std::unique_lock<std::mutex> lock(mutex);
-        while (handle) {
+        while (handle && !ending) {
             if (scopes > 0) {
                 changed.wait(lock);
                 continue;
@@ -232,11 +245,28 @@ struct ReaderModule {
     }
 };
 
-// Never destroyed: the idle watch may outlive every other object at the program's end.
+// Never destroyed: its owner ends the idle watch at exit (endWatchAtExit), and readings on
+// other threads may go on while the program exits.
 ReaderModule& readerModule()
 {
     static ReaderModule* module = new ReaderModule;
     return *module;
+}
+
+// The idle watch's owner at exit (atexit: also when another thread calls exit()).
+void endWatchAtExit()
+{
+    ReaderModule& m = readerModule();
+    std::thread watch;
+    {
+        const std::lock_guard<std::mutex> lock(m.mutex);
+        m.ending = true;
+        m.changed.notify_all();
+        if (m.watchThread.joinable() && m.watchThread.get_id() != std::this_thread::get_id())
+            watch = std::move(m.watchThread);
+    }
+    if (watch.joinable())
+        watch.join();
 }
 
 // The reader's entry, loaded if it is not; null, with the reason, when it cannot be loaded.
@@ -264,9 +294,20 @@ OrbetteReadMediaFunction mediaReader(QString* why)
     }
     m.handle = handle;
     m.entry = reinterpret_cast<OrbetteReadMediaFunction>(entry);
-    if (!m.watched) {
-        m.watched = true;
-        std::thread([&m] { m.watch(); }).detach();
+    // Registered at each load, after the libraries the module brings registered theirs (they
+    // register again when it is loaded again), so that the watch ends before they do.
+    if (!m.ending)
+        std::atexit(endWatchAtExit);
+    if (!m.watched && !m.ending) {
+        // The watch that ended by itself unloading the module is ending or ended.
+        if (m.watchThread.joinable())
+            m.watchThread.join();
+        try {
+            m.watchThread = std::thread([&m] { m.watch(); });
+            m.watched = true;
+        } catch (const std::system_error&) {
+            // No thread to be had: the module stays loaded until it is released.
+        }
     }
     return m.entry;
 }

@@ -16,14 +16,17 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -40,6 +43,14 @@ constexpr int kTerminateGraceMs = 2000;
 // does not listen would outlive us. So when the program itself is sent SIGTERM, its running
 // children are stopped first as a Cancel stops one: asked to end, then killed after the
 // grace period. Then the program ends by the signal, as it would have at once.
+//
+// That is done by a thread of its own (the "ending thread"), as little may be done in a
+// signal handler: the handler wakes it through a pipe. Like every thread of this program it
+// has an owner that ends it before the program exits: a handler run at exit (registered as
+// the thread starts, so that it runs before what was registered earlier) gives SIGTERM its
+// default back, asks the thread to end through the same pipe and joins it. So no thread of
+// ours is left to run or end while exit handlers and library destructors run. A SIGTERM
+// that comes while the program exits ends it at once (its children still get theirs).
 
 // The process that installed the handler; a child forked from it runs the handler too until
 // it starts its program.
@@ -47,6 +58,12 @@ pid_t g_program = 0;
 // Set once the program is being ended: a child forked from then on ends before it starts.
 volatile sig_atomic_t g_ending = 0;
 int g_endPipe[2] = {-1, -1};
+// What the pipe brings the ending thread: the program is sent SIGTERM, or it exits.
+constexpr char kTerminated = 1;
+constexpr char kExiting = 2;
+// The ending thread while it runs; never destroyed (a std::thread that is destroyed while it
+// still runs ends the program).
+std::thread* g_endingThread = nullptr;
 
 // The children that dieWithParent prepared, while they run, each with a pidfd when the
 // kernel offers one (a pid alone could name another process once the child is reaped).
@@ -147,8 +164,39 @@ void onTerminate(int)
     if (g_ending)
         return;
     g_ending = 1;
-    const char byte = 1;
+    const char byte = kTerminated;
     [[maybe_unused]] const ssize_t written = ::write(g_endPipe[1], &byte, 1);
+}
+
+// Ends the ending thread as the program exits (registered with atexit; also when exit() is
+// called by another thread). A program that is ended by SIGTERM meanwhile ends by it.
+void endTheEndingThread()
+{
+    // A child forked from the program that exits has no such thread.
+    if (!g_endingThread || ::getpid() != g_program)
+        return;
+    struct sigaction current {};
+    if (::sigaction(SIGTERM, nullptr, &current) == 0 && current.sa_handler == onTerminate) {
+        struct sigaction action {};
+        action.sa_handler = SIG_DFL;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGTERM, &action, nullptr);
+    }
+    // The thread reads until it gets a byte: a SIGTERM already sent may come first, and then
+    // the program ends by it while this waits.
+    const char byte = kExiting;
+    ssize_t written = 0;
+    do
+        written = ::write(g_endPipe[1], &byte, 1);
+    while (written < 0 && errno == EINTR);
+    if (g_endingThread->get_id() == std::this_thread::get_id()) {
+        g_endingThread->detach(); // exit() called by the ending thread itself: it ends the process
+        return;
+    }
+    if (written == 1)
+        g_endingThread->join();
+    else
+        g_endingThread->detach(); // unreachable: the pipe always has room for a byte
 }
 
 // Installs the handler once, unless the program already chose what SIGTERM does.
@@ -162,12 +210,21 @@ void stopChildrenWhenEnded()
         if (::pipe2(g_endPipe, O_CLOEXEC) != 0)
             return;
         g_program = ::getpid();
-        std::thread([] {
-            char byte = 0;
-            while (::read(g_endPipe[0], &byte, 1) < 0 && errno == EINTR) {
-            }
-            stopChildrenAndEnd();
-        }).detach();
+        try {
+            g_endingThread = new std::thread([] {
+                pthread_setname_np(pthread_self(), "process end");
+                char byte = 0;
+                ssize_t got = 0;
+                do
+                    got = ::read(g_endPipe[0], &byte, 1);
+                while (got < 0 && errno == EINTR);
+                if (got == 1 && byte == kTerminated)
+                    stopChildrenAndEnd();
+            });
+        } catch (const std::system_error&) {
+            return; // no thread to be had: SIGTERM keeps its default
+        }
+        std::atexit(endTheEndingThread);
         struct sigaction action {};
         action.sa_handler = onTerminate;
         sigemptyset(&action.sa_mask);
