@@ -84,7 +84,9 @@ RunResult runAndWait(const QString& program, const QStringList& arguments, int t
 // SIGTERM (and had left that signal's action at its default), the children
 // started this way that still run are first stopped as a Cancel stops one
 // (SIGTERM, then SIGKILL after a grace period of two seconds), and then the
-// program ends by the signal, as it would have at once.
+// program ends by the signal, as it would have at once. That is done by a thread
+// ("process end") started by the first call, which a handler registered with
+// atexit ends and joins as the program exits (SIGTERM then has its default back).
 void dieWithParent(QProcess& process);
 // The same, and then runs `alsoInChild` in the child before the program starts
 // (only async-signal-safe calls belong there).
