@@ -288,7 +288,7 @@ OrbetteReadMediaFunction mediaReader(QString* why)
     void* entry = handle ? dlsym(handle, "orbetteReadMedia") : nullptr;
     if (!entry) {
         *why = QStringLiteral("ffmpeg's libraries cannot be loaded: %1").arg(QString::fromLocal8Bit(dlerror()));
-        if (handle)
+        if (handle && !m.ending)
             dlclose(handle);
         return nullptr;
     }
