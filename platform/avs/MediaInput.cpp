@@ -97,26 +97,11 @@ public:
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         std::vector<std::thread> ended = takeEnded();
-        if (!m_ending && m_jobs.size() < m_idle) {
-            m_jobs.push_back({std::move(job), std::move(stop)});
-            m_changed.notify_all();
-            return true;
-        }
-        if (!m_ending) {
-            Worker& worker = m_workers.emplace_back();
-            try {
-                worker.thread = std::thread([this, &worker] { loop(worker); });
-                m_jobs.push_back({std::move(job), std::move(stop)});
-                m_changed.notify_all();
-                lock.unlock();
-                joinAll(ended);
-                return true;
-            } catch (const std::system_error&) {
-                m_workers.pop_back();
-            }
-        }
+        const bool queued = queue(job, stop);
         lock.unlock();
         joinAll(ended);
+        if (queued)
+            return true;
         if (stop)
             return false;
         job();
@@ -162,6 +147,25 @@ private:
             }
         }
         return ended;
+    }
+    // Hands the job to a waiting thread, or to a new one: false when there is none to be had.
+    // Under m_mutex.
+    bool queue(std::function<void()>& job, std::function<void()>& stop)
+    {
+        if (m_ending)
+            return false;
+        if (m_jobs.size() >= m_idle) {
+            Worker& worker = m_workers.emplace_back();
+            try {
+                worker.thread = std::thread([this, &worker] { loop(worker); });
+            } catch (const std::system_error&) {
+                m_workers.pop_back();
+                return false;
+            }
+        }
+        m_jobs.push_back({std::move(job), std::move(stop)});
+        m_changed.notify_all();
+        return true;
     }
     static void joinAll(std::vector<std::thread>& threads)
     {
