@@ -567,6 +567,7 @@ struct FileInput::Shared {
             const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
             lock.lock();
             s->busy = false;
+            s->changed.notify_all(); // the end of the call, which a destroyed input may wait for
             if (s->stop)
                 break;
             if (n > 0)
@@ -642,11 +643,20 @@ FileInput::FileInput(int fd, int stallSeconds, std::shared_ptr<MediaReadingState
 
 FileInput::~FileInput()
 {
-    {
-        const std::lock_guard<std::mutex> lock(m_shared->mutex);
-        m_shared->stop = true;
-    }
-    m_shared->changed.notify_all();
+    Shared& s = *m_shared;
+    std::unique_lock<std::mutex> lock(s.mutex);
+    s.stop = true;
+    s.changed.notify_all();
+    // An input that was not given up leaves no call of its storage behind once it is gone: a
+    // read ahead of the reading that is under way is waited for, as long as the storage
+    // answers within the stall limit and the reading is not cancelled. (A call that went on
+    // after the reading ended would use what the reading's caller may have taken away: a
+    // stand-in storage, its buffers.) A reading given up does not wait: its call ends when
+    // its storage answers.
+    if (m_failure == -ECANCELED || m_failure == -ETIMEDOUT)
+        return;
+    while (s.busy && !cancelled() && Clock::now() - s.callStarted < std::chrono::seconds(m_stallSeconds))
+        s.changed.wait_for(lock, kCancelLook);
 }
 
 bool FileInput::cancelled() const
