@@ -49,7 +49,9 @@ void evaluate(const QString& text);
 // Sanitized code takes many times the stack of the normal build (each temporary gets a
 // slot of its own, with guard zones). Evaluation runs on a thread whose stack is enlarged
 // in proportion, so that the depths the product allows within a normal thread's 8 MB pass
-// here too. The thread lives as long as the process and takes one input at a time.
+// here too. The thread takes one input at a time; like every thread of ours it is ended
+// before the program exits (stop(), from a handler registered with atexit as it starts),
+// so that it does not run or end while exit handlers and library destructors run.
 class LargeStack {
 public:
     LargeStack()
@@ -57,10 +59,8 @@ public:
         pthread_attr_t attributes;
         pthread_attr_init(&attributes);
         pthread_attr_setstacksize(&attributes, size_t(128) << 20);
-        pthread_t thread;
-        if (pthread_create(&thread, &attributes, &LargeStack::loop, this) != 0)
+        if (pthread_create(&m_thread, &attributes, &LargeStack::loop, this) != 0)
             std::abort();
-        pthread_detach(thread);
         pthread_attr_destroy(&attributes);
     }
 
@@ -72,23 +72,41 @@ public:
         m_wake.wait(lock, [this] { return m_input == nullptr; });
     }
 
+    // Ends the thread once the input it evaluates, if any, is done (not from the thread).
+    void stop()
+    {
+        if (pthread_equal(m_thread, pthread_self()))
+            return; // exit() called by an evaluation: the thread ends with the process
+        {
+            const std::lock_guard lock(m_mutex);
+            if (m_stopped)
+                return;
+            m_stopped = true;
+            m_wake.notify_all();
+        }
+        pthread_join(m_thread, nullptr);
+    }
+
 private:
     static void* loop(void* self)
     {
         auto* me = static_cast<LargeStack*>(self);
         std::unique_lock lock(me->m_mutex);
         for (;;) {
-            me->m_wake.wait(lock, [me] { return me->m_input != nullptr; });
+            me->m_wake.wait(lock, [me] { return me->m_input != nullptr || me->m_stopped; });
+            if (me->m_stopped && !me->m_input)
+                return nullptr;
             evaluate(*me->m_input);
             me->m_input = nullptr;
             me->m_wake.notify_all();
         }
-        return nullptr;
     }
 
+    pthread_t m_thread {};
     std::mutex m_mutex;
     std::condition_variable m_wake;
     const QString* m_input = nullptr;
+    bool m_stopped = false;
 };
 
 void evaluate(const QString& text)
@@ -125,7 +143,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static LargeStack* stack = new LargeStack; // never ends: its thread may still wait on it at exit
+    // Never destroyed: its thread is ended at exit (stop), and may be asked to until then.
+    static LargeStack* const stack = [] {
+        auto* made = new LargeStack;
+        std::atexit([] { stack->stop(); });
+        return made;
+    }();
     stack->run(fuzz::text(data, size));
     return 0;
 }

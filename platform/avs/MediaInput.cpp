@@ -4,8 +4,13 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -51,65 +56,219 @@ int64_t readFile(int fd, uint8_t* buffer, int64_t size, int64_t offset)
     }
 }
 
+[[noreturn]] void parkForGood()
+{
+    for (;;)
+        ::pause();
+}
+
 // The threads that make the calls that may wait for storage. Each job gets a thread of its
 // own for as long as it runs (a thread whose call never returns holds no other job back);
-// threads that end their job wait for the next one a while.
+// threads that end their job wait for the next one a while, then end, and are joined by the
+// pool as it starts the next thread.
+//
+// Every thread of the pool ends before the program exits: the pool's owner, a handler run
+// at exit (registered when the pool is first used), stops the jobs that run (each job that
+// runs until stopped says how), wakes the waiting threads and joins every thread, so that
+// none runs, wakes or ends while exit handlers and library destructors run. Only a thread
+// inside a call of the storage (ReadingThreads::StorageCall) is not waited for, as the
+// storage may never answer: it makes no further call, and when its call returns, it does
+// nothing more until the process is gone (it parks, blocked in the kernel). No thread is
+// started once the program exits.
 class ReadingThreads {
 public:
     static ReadingThreads& instance()
     {
-        // Never destroyed: a thread may still wait for storage when the program ends.
-        static ReadingThreads* threads = new ReadingThreads;
+        // Never destroyed: a thread may still be in a call of its storage when the program
+        // ends. Its owner runs at exit, before the destructors of what was there before it.
+        static ReadingThreads* threads = [] {
+            auto* made = new ReadingThreads;
+            std::atexit(&ReadingThreads::endAtExit);
+            return made;
+        }();
         return *threads;
     }
 
-    void run(std::function<void()> job)
+    // Runs `job` on a thread of the pool. A job that runs until it is stopped gives `stop`,
+    // which ends it soon (the program exits); it needs a thread, and false says that none
+    // could be had (the program exits, or the system gives none). A job without `stop` is
+    // done by the caller when no thread can be had, bounded by nothing but its storage.
+    bool run(std::function<void()> job, std::function<void()> stop = {})
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_jobs.push_back(std::move(job));
-        if (m_jobs.size() <= m_idle) {
-            m_changed.notify_one();
-            return;
+        std::vector<std::thread> ended = takeEnded();
+        const bool queued = queue(job, stop);
+        lock.unlock();
+        joinAll(ended);
+        if (queued)
+            return true;
+        if (stop)
+            return false;
+        job();
+        return true;
+    }
+
+    // Around each call that may wait for storage, made by a job: while it lasts, the pool's
+    // owner does not wait for the thread; a call begun once the program exits, or one that
+    // returns after, is not followed by anything (the thread parks for good).
+    class StorageCall {
+    public:
+        StorageCall() { instance().enterCall(); }
+        ~StorageCall() { instance().leaveCall(); }
+        StorageCall(const StorageCall&) = delete;
+        StorageCall& operator=(const StorageCall&) = delete;
+    };
+
+private:
+    enum class State { Idle, Working, InCall, Parked, Ended };
+    struct Worker {
+        std::thread thread;
+        State state = State::Idle;
+        std::function<void()> stop; // of the job it runs, if the job runs until stopped
+    };
+    struct Job {
+        std::function<void()> work;
+        std::function<void()> stop;
+    };
+
+    // The worker running on this thread, when it is one of the pool's.
+    static thread_local Worker* t_worker;
+
+    // The threads that ended by themselves, to be joined (outside the lock). Under m_mutex.
+    std::vector<std::thread> takeEnded()
+    {
+        std::vector<std::thread> ended;
+        for (auto w = m_workers.begin(); w != m_workers.end();) {
+            if (w->state == State::Ended && w->thread.get_id() != std::this_thread::get_id()) {
+                ended.push_back(std::move(w->thread));
+                w = m_workers.erase(w);
+            } else {
+                ++w;
+            }
         }
-        try {
-            std::thread([this] { loop(); }).detach();
-        } catch (const std::system_error&) {
-            // No thread to be had: the job is done here, bounded by nothing but its storage.
-            std::function<void()> here = std::move(m_jobs.back());
-            m_jobs.pop_back();
+        return ended;
+    }
+    // Hands the job to a waiting thread, or to a new one: false when there is none to be had.
+    // Under m_mutex.
+    bool queue(std::function<void()>& job, std::function<void()>& stop)
+    {
+        if (m_ending)
+            return false;
+        if (m_jobs.size() >= m_idle) {
+            Worker& worker = m_workers.emplace_back();
+            try {
+                worker.thread = std::thread([this, &worker] { loop(worker); });
+            } catch (const std::system_error&) {
+                m_workers.pop_back();
+                return false;
+            }
+        }
+        m_jobs.push_back({std::move(job), std::move(stop)});
+        m_changed.notify_all();
+        return true;
+    }
+    static void joinAll(std::vector<std::thread>& threads)
+    {
+        for (std::thread& t : threads)
+            t.join();
+    }
+
+    void enterCall()
+    {
+        if (!t_worker)
+            return;
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_ending)
+            park(lock);
+        t_worker->state = State::InCall;
+    }
+    void leaveCall()
+    {
+        if (!t_worker)
+            return;
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_ending)
+            park(lock);
+        t_worker->state = State::Working;
+    }
+    [[noreturn]] void park(std::unique_lock<std::mutex>& lock)
+    {
+        t_worker->state = State::Parked;
+        m_changed.notify_all();
+        lock.unlock();
+        parkForGood();
+    }
+
+    void loop(Worker& worker)
+    {
+        t_worker = &worker;
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            if (m_jobs.empty() && !m_ending) {
+                pthread_setname_np(pthread_self(), "media idle");
+                ++m_idle;
+                m_changed.wait_for(lock, kIdleThreadTime, [this] { return !m_jobs.empty() || m_ending; });
+                --m_idle;
+            }
+            if (m_ending || m_jobs.empty()) {
+                // Joined by the next run(), or by the owner at exit.
+                worker.state = State::Ended;
+                m_changed.notify_all();
+                return;
+            }
+            Job job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+            worker.state = State::Working;
+            worker.stop = std::move(job.stop);
             lock.unlock();
-            here();
+            pthread_setname_np(pthread_self(), "media input");
+            job.work();
+            job.work = nullptr;
+            lock.lock();
+            worker.stop = nullptr;
+            worker.state = State::Idle;
         }
     }
 
-private:
-    void loop()
+    // The owner's end of the pool, at exit (atexit: also when another thread calls exit()).
+    static void endAtExit()
     {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        for (;;) {
-            if (m_jobs.empty()) {
-                pthread_setname_np(pthread_self(), "media idle");
-                ++m_idle;
-                const bool got = m_changed.wait_for(lock, kIdleThreadTime, [this] { return !m_jobs.empty(); });
-                --m_idle;
-                if (!got)
-                    return;
-            }
-            std::function<void()> job = std::move(m_jobs.front());
-            m_jobs.pop_front();
-            lock.unlock();
-            pthread_setname_np(pthread_self(), "media input");
-            job();
-            job = nullptr;
-            lock.lock();
-        }
+        ReadingThreads& t = instance();
+        std::deque<Job> dropped; // jobs no thread took yet: their callers give up on them
+        std::vector<std::function<void()>> stops;
+        std::unique_lock<std::mutex> lock(t.m_mutex);
+        t.m_ending = true;
+        dropped.swap(t.m_jobs);
+        for (const Worker& w : t.m_workers)
+            if (w.state == State::Working && w.stop)
+                stops.push_back(w.stop);
+        t.m_changed.notify_all();
+        lock.unlock();
+        dropped.clear();
+        for (const std::function<void()>& stop : stops)
+            stop();
+        lock.lock();
+        // Every thread ends, but one that is in a call of its storage, or parked after it.
+        t.m_changed.wait(lock, [&t] {
+            return std::all_of(t.m_workers.begin(), t.m_workers.end(), [](const Worker& w) {
+                return w.state == State::Ended || w.state == State::InCall || w.state == State::Parked
+                    || &w == t_worker;
+            });
+        });
+        std::vector<std::thread> ended = t.takeEnded();
+        lock.unlock();
+        joinAll(ended);
     }
 
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    std::deque<std::function<void()>> m_jobs;
+    std::deque<Job> m_jobs;
+    std::list<Worker> m_workers;
     size_t m_idle = 0;
+    bool m_ending = false;
 };
+
+thread_local ReadingThreads::Worker* ReadingThreads::t_worker = nullptr;
 
 // One call made by a thread of the pool, which its caller waits for as long as the storage
 // answers each step within the stall limit. A call given up on ends whenever the storage
@@ -173,8 +332,12 @@ OpenedFile openNow(const std::string& path, const MediaReadingState::Opening& op
 {
     if (path.empty())
         return refusal(ENOENT);
+    using StorageCall = ReadingThreads::StorageCall;
     if (opening) {
-        const int answer = opening(path.c_str());
+        const int answer = [&] {
+            const StorageCall storage;
+            return opening(path.c_str());
+        }();
         answered();
         if (answer < 0)
             return refusal(-answer);
@@ -183,18 +346,21 @@ OpenedFile openNow(const std::string& path, const MediaReadingState::Opening& op
     // By name first, so that a device is never opened (opening some has effects of its
     // own); then the opened file itself, in case the name now leads to something else.
     // Without O_NONBLOCK opening a pipe would wait for a writer.
-    if (::stat(path.c_str(), &f.info) != 0)
+    if (const StorageCall storage; ::stat(path.c_str(), &f.info) != 0)
         return refusal(errno);
     answered();
     if (!S_ISREG(f.info.st_mode))
         return refusal(ENXIO);
-    do
-        f.fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    while (f.fd < 0 && errno == EINTR);
+    {
+        const StorageCall storage;
+        do
+            f.fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        while (f.fd < 0 && errno == EINTR);
+    }
     if (f.fd < 0)
         return refusal(errno);
     answered();
-    if (::fstat(f.fd, &f.info) != 0 || !S_ISREG(f.info.st_mode)) {
+    if (const StorageCall storage; ::fstat(f.fd, &f.info) != 0 || !S_ISREG(f.info.st_mode)) {
         ::close(f.fd);
         return refusal(ENXIO);
     }
@@ -260,7 +426,10 @@ bool statSourceFiles(const std::vector<std::string>& paths, std::vector<StatResu
     const StorageAnswer answer = askStorage(
         [found, paths](const std::function<void()>& answered) {
             for (size_t k = 0; k < paths.size(); ++k) {
-                (*found)[k].result = ::stat(paths[k].c_str(), &(*found)[k].info) == 0 ? 0 : -errno;
+                {
+                    const ReadingThreads::StorageCall storage;
+                    (*found)[k].result = ::stat(paths[k].c_str(), &(*found)[k].info) == 0 ? 0 : -errno;
+                }
                 answered();
             }
         },
@@ -366,8 +535,13 @@ struct FileInput::Shared {
     {
         {
             struct stat info {};
-            const bool known = ::fstat(s->fd, &info) == 0;
-            const int error = errno;
+            bool known = false;
+            int error = 0;
+            {
+                const ReadingThreads::StorageCall storage;
+                known = ::fstat(s->fd, &info) == 0;
+                error = errno;
+            }
             {
                 const std::lock_guard<std::mutex> lock(s->opened.mutex);
                 s->size = known ? int64_t(info.st_size) : -int64_t(error);
@@ -391,10 +565,15 @@ struct FileInput::Shared {
             s->callStarted = Clock::now();
             lock.unlock();
             const Clock::time_point started = Clock::now();
-            const int64_t n = s->storage ? s->storage(s->fd, bytes.get(), ask, at) : readFile(s->fd, bytes.get(), ask, at);
+            int64_t n = 0;
+            {
+                const ReadingThreads::StorageCall storage;
+                n = s->storage ? s->storage(s->fd, bytes.get(), ask, at) : readFile(s->fd, bytes.get(), ask, at);
+            }
             const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
             lock.lock();
             s->busy = false;
+            s->changed.notify_all(); // the end of the call, which a destroyed input may wait for
             if (s->stop)
                 break;
             if (n > 0)
@@ -436,8 +615,23 @@ FileInput::FileInput(int fd, int stallSeconds, std::shared_ptr<MediaReadingState
         m_failure = m_size = -errno;
         return;
     }
-    // The file's size is asked of its storage too, by the thread that reads it.
-    ReadingThreads::instance().run([shared = m_shared] { Shared::run(shared); });
+    // The file's size is asked of its storage too, by the thread that reads it, which reads
+    // until the input is destroyed or the program exits.
+    const auto stop = [weak = std::weak_ptr<Shared>(m_shared)] {
+        if (const std::shared_ptr<Shared> shared = weak.lock()) {
+            {
+                const std::lock_guard<std::mutex> lock(shared->mutex);
+                shared->stop = true;
+            }
+            shared->changed.notify_all();
+        }
+    };
+    if (!ReadingThreads::instance().run([shared = m_shared] { Shared::run(shared); }, stop)) {
+        ::close(s.fd);
+        s.fd = -1;
+        m_failure = m_size = -EAGAIN;
+        return;
+    }
     switch (waitFor(s.opened, m_stallSeconds, m_state.get())) {
     case Waited::Done: {
         const std::lock_guard<std::mutex> lock(s.opened.mutex);
@@ -455,11 +649,20 @@ FileInput::FileInput(int fd, int stallSeconds, std::shared_ptr<MediaReadingState
 
 FileInput::~FileInput()
 {
-    {
-        const std::lock_guard<std::mutex> lock(m_shared->mutex);
-        m_shared->stop = true;
-    }
-    m_shared->changed.notify_all();
+    Shared& s = *m_shared;
+    std::unique_lock<std::mutex> lock(s.mutex);
+    s.stop = true;
+    s.changed.notify_all();
+    // An input that was not given up leaves no call of its storage behind once it is gone: a
+    // read ahead of the reading that is under way is waited for, as long as the storage
+    // answers within the stall limit and the reading is not cancelled. (A call that went on
+    // after the reading ended would use what the reading's caller may have taken away: a
+    // stand-in storage, its buffers.) A reading given up does not wait: its call ends when
+    // its storage answers.
+    if (m_failure == -ECANCELED || m_failure == -ETIMEDOUT)
+        return;
+    while (s.busy && !cancelled() && Clock::now() - s.callStarted < std::chrono::seconds(m_stallSeconds))
+        s.changed.wait_for(lock, kCancelLook);
 }
 
 bool FileInput::cancelled() const

@@ -8,7 +8,9 @@
 // answers. A file is read as it was when it was opened (bytes it grows by later are not
 // read), reads that follow one another are read ahead of the reading, and each request of
 // the storage asks no more than it hands over in about a second, so that slow storage is
-// never taken for storage that stopped.
+// never taken for storage that stopped. Once an input that was not given up (cancelled, or
+// stalled) is destroyed, no call of its storage is under way: the read ahead in flight is
+// waited for.
 
 #include "MediaReport.h"
 

@@ -30,12 +30,15 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <semaphore>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -188,8 +191,15 @@ QString rangeProblem(const MediaFacts& f)
 // read, and kept while readings follow one another: loading it costs about three fifths of an
 // ffmpeg start a time (NOTES.md) and leaves a little of ffmpeg's libraries' memory behind. Once no reading has run for the idle
 // time (or when released) it is unloaded whole: ffmpeg's libraries take about 30 MB, which
-// a render would otherwise carry beside its ffmpeg to the end. A thread of this library
-// waits out the idle time while the module is loaded.
+// a render would otherwise carry beside its ffmpeg to the end. A thread of this library, the
+// idle watch, waits out the idle time while the module is loaded.
+//
+// The idle watch has an owner that ends it before the program exits: a handler run at exit,
+// registered each time the module is loaded (so that it runs before the exit handlers of
+// the libraries the module brings), wakes it and joins it. Once the program exits the module is
+// never unloaded: its libraries' destructors run with the others', after the handler, and
+// no thread of ours runs, wakes, unloads or ends meanwhile. A watch that ended by itself (it
+// unloaded the module) is joined when the next one starts.
 struct ReaderModule {
     using Clock = std::chrono::steady_clock;
     std::mutex mutex;
@@ -197,6 +207,8 @@ struct ReaderModule {
     int scopes = 0;
     bool releaseAsked = false;
     bool watched = false;
+    bool ending = false; // the program exits: the module stays, and no watch starts
+    std::thread watchThread;
     void* handle = nullptr;
     OrbetteReadMediaFunction entry = nullptr;
     Clock::time_point lastUse = Clock::now();
@@ -204,6 +216,8 @@ struct ReaderModule {
 
     void unload()
     {
+        if (ending)
+            return;
         if (handle)
             dlclose(handle);
         handle = nullptr;
@@ -217,7 +231,7 @@ struct ReaderModule {
     {
         pthread_setname_np(pthread_self(), "media reader");
         std::unique_lock<std::mutex> lock(mutex);
-        while (handle) {
+        while (handle && !ending) {
             if (scopes > 0) {
                 changed.wait(lock);
                 continue;
@@ -233,11 +247,28 @@ struct ReaderModule {
     }
 };
 
-// Never destroyed: the idle watch may outlive every other object at the program's end.
+// Never destroyed: its owner ends the idle watch at exit (endWatchAtExit), and readings on
+// other threads may go on while the program exits.
 ReaderModule& readerModule()
 {
     static ReaderModule* module = new ReaderModule;
     return *module;
+}
+
+// The idle watch's owner at exit (atexit: also when another thread calls exit()).
+void endWatchAtExit()
+{
+    ReaderModule& m = readerModule();
+    std::thread watch;
+    {
+        const std::lock_guard<std::mutex> lock(m.mutex);
+        m.ending = true;
+        m.changed.notify_all();
+        if (m.watchThread.joinable() && m.watchThread.get_id() != std::this_thread::get_id())
+            watch = std::move(m.watchThread);
+    }
+    if (watch.joinable())
+        watch.join();
 }
 
 // The reader's entry, loaded if it is not; null, with the reason, when it cannot be loaded.
@@ -259,15 +290,26 @@ OrbetteReadMediaFunction mediaReader(QString* why)
     void* entry = handle ? dlsym(handle, "orbetteReadMedia") : nullptr;
     if (!entry) {
         *why = QStringLiteral("ffmpeg's libraries cannot be loaded: %1").arg(QString::fromLocal8Bit(dlerror()));
-        if (handle)
+        if (handle && !m.ending)
             dlclose(handle);
         return nullptr;
     }
     m.handle = handle;
     m.entry = reinterpret_cast<OrbetteReadMediaFunction>(entry);
-    if (!m.watched) {
-        m.watched = true;
-        std::thread([&m] { m.watch(); }).detach();
+    // Registered at each load, after the libraries the module brings registered theirs (they
+    // register again when it is loaded again), so that the watch ends before they do.
+    if (!m.ending)
+        std::atexit(endWatchAtExit);
+    if (!m.watched && !m.ending) {
+        // The watch that ended by itself unloading the module is ending or ended.
+        if (m.watchThread.joinable())
+            m.watchThread.join();
+        try {
+            m.watchThread = std::thread([&m] { m.watch(); });
+            m.watched = true;
+        } catch (const std::system_error&) {
+            // No thread to be had: the module stays loaded until it is released.
+        }
     }
     return m.entry;
 }

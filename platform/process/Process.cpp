@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <iterator>
@@ -24,11 +25,13 @@
 #include <mutex>
 #include <optional>
 #include <poll.h>
+#include <pthread.h>
 #include <string_view>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/syscall.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -46,9 +49,16 @@ constexpr int kTerminateGraceMs = 2000;
 // sent SIGTERM, SIGINT or SIGHUP, its running children are first stopped as a Cancel stops
 // one: asked to end, then killed after the grace period. Then what the program registered
 // to be undone at its end (whenEnded: its temporary files) is undone, and the program ends
-// by the signal, as it would have at once. That is done by a thread of its own, as nothing
-// but a flag and a pipe belong in a signal handler; the program's other threads go on
-// meanwhile.
+// by the signal, as it would have at once.
+//
+// That is done by a thread of its own (the "ending thread"), as nothing but a flag and a
+// pipe belong in a signal handler: the handler wakes it through the pipe; the program's
+// other threads go on meanwhile. Like every thread of this program it has an owner that
+// ends it before the program exits: a handler run at exit (registered as the thread starts,
+// so that it runs before what was registered earlier) gives the ending signals their default
+// back, asks the thread to end through the same pipe and joins it. So no thread of ours is
+// left to run or end while exit handlers and library destructors run. An ending signal that
+// comes while the program exits ends it at once (its children are killed with it).
 
 constexpr int kEndingSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
@@ -62,6 +72,12 @@ volatile sig_atomic_t g_endingSignal = 0;
 // Which of kEndingSignals the handler took over (left at their default before).
 volatile sig_atomic_t g_handled[NSIG] = {};
 int g_endPipe[2] = {-1, -1};
+// What the pipe brings the ending thread: the program is sent SIGTERM, or it exits.
+constexpr char kTerminated = 1;
+constexpr char kExiting = 2;
+// The ending thread while it runs; never destroyed (a std::thread that is destroyed while it
+// still runs ends the program).
+std::thread* g_endingThread = nullptr;
 
 // The children that dieWithParent prepared, while they run, each with a pidfd when the
 // kernel offers one (a pid alone could name another process once the child is reaped).
@@ -179,8 +195,42 @@ void onEndingSignal(int signal)
         return;
     g_ending = 1;
     g_endingSignal = signal;
-    const char byte = 1;
+    const char byte = kTerminated;
     [[maybe_unused]] const ssize_t written = ::write(g_endPipe[1], &byte, 1);
+}
+
+// Ends the ending thread as the program exits (registered with atexit; also when exit() is
+// called by another thread). A program that is ended by a signal meanwhile ends by it.
+void endTheEndingThread()
+{
+    // A child forked from the program that exits has no such thread.
+    if (!g_endingThread || ::getpid() != g_program)
+        return;
+    for (const int signal : kEndingSignals) {
+        struct sigaction current {};
+        if (g_handled[signal] && ::sigaction(signal, nullptr, &current) == 0
+            && current.sa_handler == onEndingSignal) {
+            struct sigaction action {};
+            action.sa_handler = SIG_DFL;
+            sigemptyset(&action.sa_mask);
+            ::sigaction(signal, &action, nullptr);
+        }
+    }
+    // The thread reads until it gets a byte: a signal already sent may come first, and then
+    // the program ends by it while this waits.
+    const char byte = kExiting;
+    ssize_t written = 0;
+    do
+        written = ::write(g_endPipe[1], &byte, 1);
+    while (written < 0 && errno == EINTR);
+    if (g_endingThread->get_id() == std::this_thread::get_id()) {
+        g_endingThread->detach(); // exit() called by the ending thread itself: it ends the process
+        return;
+    }
+    if (written == 1)
+        g_endingThread->join();
+    else
+        g_endingThread->detach(); // unreachable: the pipe always has room for a byte
 }
 
 // Installs the handler once, for each ending signal whose action the program left at its
@@ -198,12 +248,21 @@ void endCleanlyWhenEnded()
         if (ours.empty() || ::pipe2(g_endPipe, O_CLOEXEC) != 0)
             return;
         g_program = ::getpid();
-        std::thread([] {
-            char byte = 0;
-            while (::read(g_endPipe[0], &byte, 1) < 0 && errno == EINTR) {
-            }
-            stopChildrenAndEnd();
-        }).detach();
+        try {
+            g_endingThread = new std::thread([] {
+                pthread_setname_np(pthread_self(), "process end");
+                char byte = 0;
+                ssize_t got = 0;
+                do
+                    got = ::read(g_endPipe[0], &byte, 1);
+                while (got < 0 && errno == EINTR);
+                if (got == 1 && byte == kTerminated)
+                    stopChildrenAndEnd();
+            });
+        } catch (const std::system_error&) {
+            return; // no thread to be had: the ending signals keep their default
+        }
+        std::atexit(endTheEndingThread);
         struct sigaction action {};
         action.sa_handler = onEndingSignal;
         sigemptyset(&action.sa_mask);

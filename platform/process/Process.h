@@ -84,7 +84,10 @@ RunResult runAndWait(const QString& program, const QStringList& arguments, int t
 // action it had left at its default), the children started this way that still
 // run are first stopped as a Cancel stops one (SIGTERM, then SIGKILL after a
 // grace period of two seconds), what whenEnded() registered is undone, and then
-// the program ends by the signal, as it would have at once.
+// the program ends by the signal, as it would have at once. That is done by a
+// thread ("process end") started by the first call, which a handler registered
+// with atexit ends and joins as the program exits (the signals then have their
+// default back).
 void dieWithParent(QProcess& process);
 // The same, and then runs `alsoInChild` in the child before the program starts
 // (only async-signal-safe calls belong there).

@@ -10,24 +10,33 @@
 //                                           the sources (filter graph, subtitles) are kept in a
 //                                           new folder, named on standard error
 //
-// Exit codes: 0 done, 1 the script or the rendering failed (reason on standard error),
-// 2 wrong command line. Ended by SIGTERM, SIGINT or SIGHUP, a render stops its ffmpeg,
-// leaves nothing under OUTPUT nor in the temporary folder, and then ends by that signal;
-// ended harder, ffmpeg still ends with us.
+// Exit codes: 0 done, 1 the script or the rendering failed, or what was printed could not
+// be written whole (reason on standard error), 2 wrong command line. A command that prints
+// ends with 0 only once all it printed was handed over (flushed, and standard output
+// closed). Ended by SIGTERM, SIGINT or SIGHUP, a render stops its ffmpeg, leaves nothing
+// under OUTPUT nor in the temporary folder, and then ends by that signal; ended harder,
+// ffmpeg still ends with us.
 
 #include "Renderer.h"
 #include "Script.h"
 #include "ScriptError.h"
 
 #include <QCoreApplication>
+#include <QByteArray>
 #include <QDir>
+#include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTextStream>
 
 #include <algorithm>
 #include <csignal>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -88,10 +97,55 @@ int failed(const QString& reason)
     return 1;
 }
 
+// Whether the program was started with standard output closed.
+bool outputClosed = false;
+
+// Standard input, output and error that were closed at the start are held open on /dev/null,
+// so that no file the program opens takes their place (and gets what is printed).
+void holdStandardDescriptors()
+{
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+            continue;
+        if (fd == STDOUT_FILENO)
+            outputClosed = true;
+        const int held = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (held >= 0 && held != fd) {
+            ::dup2(held, fd);
+            ::close(held);
+        }
+    }
+}
+
+// Writes `text` to standard output and closes it: 0 once all of it was handed over, or 1 with
+// the reason (a full disk, a closed output, a pipe whose reader is gone while SIGPIPE is
+// ignored). Nothing may be written to standard output after.
+int printed(const QString& text)
+{
+    if (outputClosed)
+        return failed(QStringLiteral("cannot write to standard output: %1")
+                          .arg(QString::fromLocal8Bit(std::strerror(EBADF))));
+    const QByteArray bytes = text.toUtf8();
+    errno = 0;
+    bool written = std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) == size_t(bytes.size())
+        && std::fflush(stdout) == 0;
+    int error = errno;
+    // Closing reports what only shows once the file is closed (network file systems).
+    if (std::fclose(stdout) != 0 && written) {
+        written = false;
+        error = errno;
+    }
+    if (written)
+        return 0;
+    return failed(QStringLiteral("cannot write to standard output: %1")
+                      .arg(QString::fromLocal8Bit(std::strerror(error ? error : EIO))));
+}
+
 } // namespace
 
 static int run(int argc, char** argv)
 {
+    holdStandardDescriptors();
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     if (args.size() < 2)
@@ -99,12 +153,14 @@ static int run(int argc, char** argv)
     const QString& command = args[0];
     const avs::Script script = avs::Script::fromFile(args[1]);
 
-    QTextStream out(stdout);
+    QString text;
+    QTextStream out(&text);
     if (command == QLatin1String("length") && args.size() == 2) {
         if (!script.isValid())
             return failed(script.errorText());
         out << QString::number(script.duration(), 'g', 15) << '\n';
-        return 0;
+        out.flush();
+        return printed(text);
     }
     if (command == QLatin1String("info") && args.size() == 2) {
         if (!script.isValid())
@@ -123,7 +179,8 @@ static int run(int argc, char** argv)
             out << "audio_rate=" << i.audioRate << '\n' << "audio_channels=" << i.audioChannels << '\n';
             out << "audio_samples=" << i.audioSamples << '\n';
         }
-        return 0;
+        out.flush();
+        return printed(text);
     }
     if (command == QLatin1String("command") && args.size() == 2) {
         if (!script.isValid())
@@ -138,15 +195,17 @@ static int run(int argc, char** argv)
         } catch (const avs::ScriptError& e) {
             return failed(e.text());
         }
-        folder.setAutoRemove(false);
         out << words.join(QLatin1Char(' ')) << '\n';
+        out.flush();
+        if (const int code = printed(text); code != 0)
+            return code; // the folder goes with the command that could not be given
+        folder.setAutoRemove(false);
         QTextStream(stderr) << "avsrender: the command's files are in " << folder.path() << '\n';
         return 0;
     }
     if (command == QLatin1String("render") && args.size() >= 3) {
         if (!script.isValid())
             return failed(script.errorText());
-        out.flush();
         stopOnSignals();
         avs::RenderOptions options;
         options.cancelRequested = [] { return stopRequested != 0; };

@@ -753,6 +753,56 @@ TEST(MediaReadingControl, ShowsTheBytesReadOfTheFilesSize)
     }
 }
 
+// An input leaves no call of its storage under way once it is gone: the read ahead in flight
+// as a reading ends is waited for, and none starts after. (One that went on wrote into what
+// its caller had taken away: a stand-in storage on the stack of a test that had ended, where
+// the exit's own data then lay.)
+TEST(MediaReadingControl, AnInputLeavesNoCallOfItsStorageUnderWay)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("long.bin"));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(QByteArray(8 << 20, 'x')), 8 << 20);
+    }
+    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    struct Calls {
+        std::atomic<int> underWay{0};
+        std::atomic<int> made{0};
+    };
+    const auto calls = std::make_shared<Calls>();
+    auto state = std::make_shared<MediaReadingState>();
+    // Slow storage: each call takes a fiftieth of a second.
+    state->setStorage([calls](int fd, uint8_t* buffer, int64_t size, int64_t offset) -> int64_t {
+        ++calls->underWay;
+        ++calls->made;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const ssize_t n = ::pread(fd, buffer, size_t(size), off_t(offset));
+        const int64_t answer = n < 0 ? -errno : n;
+        --calls->underWay;
+        return answer;
+    });
+    {
+        FileInput input(fd, 30, state);
+        // Read through for 3 MB: the storage is read up to 2 MB ahead of the reading.
+        std::vector<uint8_t> bytes(64 * 1024);
+        for (int64_t at = 0; at < (3 << 20);) {
+            const int64_t n = input.readAt(at, bytes.data(), int64_t(bytes.size()));
+            ASSERT_GT(n, 0);
+            at += n;
+        }
+    }
+    EXPECT_EQ(calls->underWay.load(), 0) << "a call of the storage went on after the input";
+    const int made = calls->made;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(calls->made.load(), made) << "the storage was called after the input";
+    EXPECT_EQ(calls->underWay.load(), 0);
+    ::close(fd);
+}
+
 // A cancel ends a reading at once, also while its storage does not answer (its reads, or all
 // of it, the file's opening included), with its own result; it is not remembered, and the
 // next reading of the file gives its facts. A cancel before the reading ends it before

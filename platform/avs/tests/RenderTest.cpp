@@ -33,7 +33,6 @@
 #include <ostream>
 #include <string>
 #include <thread>
-
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -241,6 +240,67 @@ TEST_F(MainScriptRender, TheProgramPrintsTheLengthAndServesOnItsOutput)
     EXPECT_TRUE(r.standardError.contains("missing.avs")) << r.standardError.toStdString();
     run.arguments = {"frobnicate", scriptPath};
     EXPECT_EQ(process::runAndWait(run).exitCode, 2);
+}
+
+// What the program prints is given whole when it ends with 0; when its output cannot take
+// it (a full disk, a closed output, a pipe whose reader is gone while SIGPIPE is ignored), it
+// ends with 1 and says why.
+TEST(PrintedOutput, IsGivenWholeOrTheProgramFails)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString script = dir.filePath(QStringLiteral("small.avs"));
+    QFile f(script);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("BlankClip(length=5, width=16, height=8, fps=5, audio_rate=8000)\n");
+    f.close();
+    int pipeEnds[2] = {-1, -1};
+    ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC), 0);
+    ::close(pipeEnds[0]); // nothing reads what is written into the pipe
+
+    const struct {
+        const char* name;
+        const char* redirection; // of the program's standard output, in sh
+        const char* reason;
+    } rows[] = {
+        {"a full disk", ">/dev/full", "No space left on device"},
+        {"a closed output", ">&-", "Bad file descriptor"},
+        {"a pipe whose reader is gone", ">&3", "Broken pipe"},
+    };
+    for (const char* command : {"info", "length"}) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(command) + " into " + row.name);
+            process::RunOptions run;
+            run.program = QStringLiteral("/bin/sh");
+            run.arguments = {QStringLiteral("-c"),
+                             QStringLiteral("trap '' PIPE; exec \"$0\" \"$1\" \"$2\" ") + QLatin1String(row.redirection),
+                             QStringLiteral(ORBETTE_BUILD_APP_DIR "/apps/avsrender"), QLatin1String(command), script};
+            run.inheritedDescriptors = {pipeEnds[1]};
+            run.captureOutput = true;
+            run.timeoutMs = 60000;
+            // The pipe is the child's descriptor 3.
+            const QString moved = QStringLiteral("exec 3>&%1; ").arg(pipeEnds[1]);
+            run.arguments[1].prepend(moved);
+            const process::RunResult r = process::runAndWait(run);
+            EXPECT_EQ(r.outcome, process::Outcome::Finished) << r.errorText.toStdString();
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_EQ(r.standardError.trimmed().toStdString(),
+                      "avsrender: cannot write to standard output: " + std::string(row.reason));
+        }
+        // Into a pipe that is read: all of it, and 0.
+        process::RunOptions run;
+        run.program = QStringLiteral(ORBETTE_BUILD_APP_DIR "/apps/avsrender");
+        run.arguments = {QLatin1String(command), script};
+        run.captureOutput = true;
+        run.timeoutMs = 60000;
+        const process::RunResult r = process::runAndWait(run);
+        ASSERT_TRUE(r.succeeded()) << r.standardError.toStdString();
+        EXPECT_EQ(r.standardOutput, QByteArray(command == std::string("length") ? "1\n"
+                                                   : "duration=1\nvideo=1\nwidth=16\nheight=8\nfps=5/1\n"
+                                                     "frames=5\npixel_type=RGB32\nalpha=1\naudio=1\n"
+                                                     "audio_rate=8000\naudio_channels=1\naudio_samples=8000\n"));
+    }
+    ::close(pipeEnds[1]);
 }
 
 // The served pictures keep their colours: RGB32 goes out as B, G, R, A.
