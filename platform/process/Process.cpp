@@ -431,16 +431,14 @@ bool waitsOnAPipe(qint64 pid)
     for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile wchan(tasks.filePath(task + QStringLiteral("/wchan")));
         const QByteArray waits = wchan.open(QIODevice::ReadOnly) ? wchan.readAll() : QByteArray();
-        // Opening a named pipe waits there, and only there, for its other end to be opened.
-        if (waits.contains("wait_for_partner"))
+        // Opening a named pipe waits there, and only there, for its other end to be opened;
+        // the kernel's waits in a pipe, named or not, are named after them (a named pipe's
+        // descriptor shows its path, as a file's does, so only its wait tells it apart).
+        if (waits.contains("wait_for_partner") || waits.contains("pipe"))
             return true;
         const std::optional<long long> fd = transferredDescriptor(tasks.filePath(task));
-        if (!fd) {
-            // The call is not shown: the kernel's waits of pipes are named after them.
-            if (waits.contains("pipe"))
-                return true;
+        if (!fd)
             continue;
-        }
         if (*fd >= 0 && leadsToAProgram(pid, *fd))
             return true;
     }
