@@ -1,6 +1,7 @@
 #include "MediaInput.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -420,22 +421,28 @@ OpenedFile openSourceFile(const std::string& path, int stallSeconds, const std::
     return f;
 }
 
-bool statSourceFiles(const std::vector<std::string>& paths, std::vector<StatResult>& results, int stallSeconds)
+bool statSourceFiles(const std::vector<std::string>& paths, std::vector<StatResult>& results, int stallSeconds,
+                     size_t* stalledAt)
 {
     auto found = std::make_shared<std::vector<StatResult>>(paths.size());
+    auto answers = std::make_shared<std::atomic<size_t>>(0);
     const StorageAnswer answer = askStorage(
-        [found, paths](const std::function<void()>& answered) {
+        [found, answers, paths](const std::function<void()>& answered) {
             for (size_t k = 0; k < paths.size(); ++k) {
                 {
                     const ReadingThreads::StorageCall storage;
                     (*found)[k].result = ::stat(paths[k].c_str(), &(*found)[k].info) == 0 ? 0 : -errno;
                 }
+                ++*answers;
                 answered();
             }
         },
         stallSeconds);
-    if (answer != StorageAnswer::Answered)
+    if (answer != StorageAnswer::Answered) {
+        if (stalledAt)
+            *stalledAt = std::min(answers->load(), paths.empty() ? 0 : paths.size() - 1);
         return false;
+    }
     results = std::move(*found);
     return true;
 }

@@ -94,12 +94,14 @@ OpenedFile openSourceFile(const std::string& path, int stallSeconds,
 
 // stat() of each file of `paths`, one after the other, each answered within `stallSeconds`:
 // for each, 0 and what stat() gives, or minus an errno. False, with nothing, when the
-// storage did not answer.
+// storage did not answer, with `stalledAt` (when given) the index of the name it did not answer
+// for.
 struct StatResult {
     int result = 0;
     struct stat info {};
 };
-bool statSourceFiles(const std::vector<std::string>& paths, std::vector<StatResult>& results, int stallSeconds);
+bool statSourceFiles(const std::vector<std::string>& paths, std::vector<StatResult>& results, int stallSeconds,
+                     size_t* stalledAt = nullptr);
 
 class FileInput final : public MediaInput {
 public:

@@ -707,9 +707,9 @@ MediaFacts sourceFacts(const QString& path, bool rememberFailure = false, MediaR
 
 // Reads the file that all of `names` lead to once, through the first, and gives the others
 // its facts (or its failure), as if it had been read by that name: each name that still
-// leads to the very file read, in the state it was read in. False when the storage stopped
-// answering.
-bool readOnce(const QStringList& names)
+// leads to the very file read, in the state it was read in. Returns the name whose storage
+// stopped answering, or "".
+QString readOnce(const QStringList& names)
 {
     const QString& first = names.front();
     MediaFacts facts;
@@ -722,13 +722,14 @@ bool readOnce(const QStringList& names)
         failure = e.message();
     }
     if (read.st_ino == 0)
-        return !stalled; // not opened: each name is opened on its own when it is needed
+        return stalled ? first : QString(); // not opened: each name is opened on its own when it is needed
     std::vector<std::string> others;
     for (qsizetype k = 1; k < names.size(); ++k)
         others.push_back(QFile::encodeName(names[k]).toStdString());
     std::vector<StatResult> looked;
-    if (!statSourceFiles(others, looked, stallLimit))
-        return false;
+    size_t stalledAt = 0;
+    if (!statSourceFiles(others, looked, stallLimit, &stalledAt))
+        return names[qsizetype(stalledAt) + 1];
     for (qsizetype k = 1; k < names.size(); ++k) {
         const QString& other = names[k];
         const struct stat& st = looked[size_t(k - 1)].info;
@@ -745,7 +746,7 @@ bool readOnce(const QStringList& names)
         store(other, stamp, same);
         writeDiskRecord(other, stamp, same);
     }
-    return !stalled;
+    return stalled ? first : QString();
 }
 
 } // namespace
@@ -1138,7 +1139,7 @@ MediaFacts MediaProbe::facts(const QString& absolutePath, MediaReading* reading)
     return sourceFacts(absolutePath, false, reading);
 }
 
-void MediaProbe::prefetch(const QStringList& absolutePaths)
+QString MediaProbe::prefetch(const QStringList& absolutePaths)
 {
     // Each file once, however many names lead to it (links): the first name is read, and the
     // others get its facts.
@@ -1155,10 +1156,13 @@ void MediaProbe::prefetch(const QStringList& absolutePaths)
         }
     }
     // By name, without opening anything: what is read is checked when it is opened. Storage
-    // that does not answer leaves every file to be opened (and refused) when it is needed.
+    // that does not answer is named: the script ends there, not once more at the same name.
     std::vector<StatResult> looked;
-    if (!statSourceFiles(names, looked, stallLimit))
-        return;
+    size_t stalledAt = 0;
+    if (names.empty())
+        return {};
+    if (!statSourceFiles(names, looked, stallLimit, &stalledAt))
+        return named[qsizetype(stalledAt)];
     for (qsizetype k = 0; k < named.size(); ++k) {
         const QString& path = named[k];
         const struct stat& st = looked[size_t(k)].info;
@@ -1173,13 +1177,15 @@ void MediaProbe::prefetch(const QStringList& absolutePaths)
             work[at->second].append(path);
     }
     if (work.size() < 2 && (work.empty() || work.front().size() < 2))
-        return; // one file is read when the script opens it
+        return {}; // one file is read when the script opens it
     const ReadingScope scope;
     const int workers = int(std::min<size_t>(work.size(), size_t(qBound(2, QThread::idealThreadCount(), 8))));
     std::atomic<size_t> next{0};
-    // Once a file's storage stopped answering, the files not yet begun are left to be read
-    // when they are needed: the script then ends at the first of them it opens.
+    // Once a file's storage stopped answering, the files not yet begun are left, and the
+    // script ends at that file.
     std::atomic<bool> stalled{false};
+    std::mutex stalledLock;
+    QString stalledName;
     // The files read are kept, with their facts, for the script whose sources they are.
     SourceFiles* keeping = SourceFiles::keeping();
     std::vector<std::thread> threads;
@@ -1189,12 +1195,16 @@ void MediaProbe::prefetch(const QStringList& absolutePaths)
             if (keeping)
                 kept.emplace(*keeping);
             for (size_t i = next++; i < work.size() && !stalled; i = next++)
-                if (!readOnce(work[i]))
-                    stalled = true;
+                if (const QString name = readOnce(work[i]); !name.isEmpty()) {
+                    const std::lock_guard<std::mutex> locked(stalledLock);
+                    if (!stalled.exchange(true))
+                        stalledName = name;
+                }
         });
     }
     for (std::thread& t : threads)
         t.join();
+    return stalledName;
 }
 
 MediaProbe::ReadingScope::ReadingScope()

@@ -142,8 +142,9 @@ public:
     static QString unusableFile(const QString& path);
     // Reads the files not yet known side by side, so that a script with many sources learns
     // their facts at once. Files that are missing or fail are left to facts(), which gives
-    // the reason.
-    static void prefetch(const QStringList& absolutePaths);
+    // the reason. Returns the name whose storage stopped answering, once one did (nothing
+    // more is read then), or "".
+    static QString prefetch(const QStringList& absolutePaths);
     // The facts made of what the file at absolutePath states of itself. Throws ScriptError
     // when it holds no usable stream, or numbers beyond what is read (pictures larger than
     // 65535 pixels a side, counts beyond their ceiling).

@@ -78,10 +78,10 @@ QString shownSize(qint64 bytes)
 // post-production and layout scripts import the main script): all are probed side by side
 // instead of one script's after the other's. Scripts opened as sources are left out. The
 // imports read here count against `room`, a copy of the evaluation's budget: what the run
-// would refuse is not read ahead of it either. Once a name's storage did not answer
-// (`stalled`), no more names are looked at: the script ends at that name when it opens it.
+// would refuse is not read ahead of it either. Once a name's storage did not answer, no more
+// names are looked at, and `stalled` says why: the script ends there.
 QStringList namedSources(const ScriptAst& ast, const QString& baseDirectory, QSet<QString>& imported,
-                         ScriptBudget& room, bool& stalled)
+                         ScriptBudget& room, QString& stalled)
 {
     static const QStringList sourceFunctions = {QStringLiteral("avisource"), QStringLiteral("directshowsource"),
                                                 QStringLiteral("wavsource"), QStringLiteral("imagesource"),
@@ -89,8 +89,8 @@ QStringList namedSources(const ScriptAst& ast, const QString& baseDirectory, QSe
     const auto resolved = [&](const QString& text) {
         try {
             return ScriptFunctions::resolvePath(text, baseDirectory);
-        } catch (const ScriptError&) {
-            stalled = true;
+        } catch (const ScriptError& e) {
+            stalled = e.message();
             return QString();
         }
     };
@@ -98,7 +98,7 @@ QStringList namedSources(const ScriptAst& ast, const QString& baseDirectory, QSe
     std::vector<const Expr*> pending;
     for (const Statement& s : ast.statements)
         pending.push_back(s.value.get());
-    while (!pending.empty() && !stalled) {
+    while (!pending.empty() && stalled.isEmpty()) {
         const Expr* e = pending.back();
         pending.pop_back();
         if (!e)
@@ -106,15 +106,16 @@ QStringList namedSources(const ScriptAst& ast, const QString& baseDirectory, QSe
         const bool source = e->kind == Expr::Kind::Call && sourceFunctions.contains(e->text.toLower());
         const bool imports = e->kind == Expr::Kind::Call && e->text.compare(QLatin1String("Import"), Qt::CaseInsensitive) == 0;
         for (const Argument& a : e->arguments) {
-            if (stalled)
+            if (!stalled.isEmpty())
                 break;
             if (imports && a.value && a.value->kind == Expr::Kind::String && !isBuiltInLibrary(baseName(a.value->text))) {
                 // Each script once: scripts that import each other are read no more often.
                 const QString path = resolved(a.value->text);
                 StoredFile file;
-                if (!stalled && !imported.contains(path) && imported.size() < kMaxScriptsRun) {
+                if (stalled.isEmpty() && !imported.contains(path) && imported.size() < kMaxScriptsRun) {
                     const QString unopened = file.open(path);
-                    stalled = unopened == MediaProbe::stalledReason();
+                    if (unopened == MediaProbe::stalledReason())
+                        stalled = QStringLiteral("cannot open script \"%1\": %2").arg(path, unopened);
                     if (unopened.isEmpty()) {
                         imported.insert(path);
                         QString text;
@@ -133,7 +134,7 @@ QStringList namedSources(const ScriptAst& ast, const QString& baseDirectory, QSe
             if (source && a.value && a.value->kind == Expr::Kind::String) {
                 const QString path = resolved(a.value->text);
                 const QString suffix = QFileInfo(path).suffix();
-                if (!stalled && suffix.compare(QLatin1String("avs"), Qt::CaseInsensitive) != 0
+                if (stalled.isEmpty() && suffix.compare(QLatin1String("avs"), Qt::CaseInsensitive) != 0
                     && suffix.compare(QLatin1String("avsi"), Qt::CaseInsensitive) != 0)
                     paths << path;
             }
@@ -166,9 +167,16 @@ ScriptValue ScriptEvaluator::run(const ScriptAst& ast)
     // ffmpeg's libraries, once loaded for a source, stay for the others the script opens.
     const MediaProbe::ReadingScope reading;
     ScriptBudget room = *m_budget;
-    bool stalled = false;
-    MediaProbe::prefetch(namedSources(ast, m_baseDirectory, imported, room, stalled));
     try {
+        // Storage that stopped answering for a name the script gives ends the script there,
+        // once: not again when the script comes to that name.
+        QString stalled;
+        const QStringList named = namedSources(ast, m_baseDirectory, imported, room, stalled);
+        if (!stalled.isEmpty())
+            fail(stalled, 0);
+        const QString unanswered = MediaProbe::prefetch(named);
+        if (!unanswered.isEmpty())
+            fail(MediaProbe::stalledText(unanswered), 0);
         for (const Statement& s : ast.statements) {
             switch (s.kind) {
             case Statement::Kind::Assign: {

@@ -1112,7 +1112,7 @@ TEST_P(NamesOnADeadShare, EndTheScriptWithTheStoragesSilence)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     PrivateMediaCache cache;
-    constexpr int kStall = 2;
+    constexpr int kStall = 3;
     MediaProbe::setStallSeconds(kStall);
     QString text = QString::fromLatin1(c.script).arg(share.path());
     if (text == QLatin1String("twenty"))
@@ -1128,8 +1128,9 @@ TEST_P(NamesOnADeadShare, EndTheScriptWithTheStoragesSilence)
     EXPECT_FALSE(s.isValid());
     EXPECT_TRUE(s.errorText().contains(QStringLiteral("its storage did not answer for %1 seconds").arg(kStall)))
         << s.errorText().toStdString();
-    // The look before the reading and the opening: two waits at most, whatever the count.
-    EXPECT_LT(took, std::chrono::seconds(3 * kStall + 3)) << "the names were waited for one after the other";
+    // One wait, whatever the count: a name whose storage did not answer as the script's names
+    // were looked at before the reading is not waited for again when the script opens it.
+    EXPECT_LT(took, std::chrono::seconds(2 * kStall)) << "the storage was waited for more than once";
     share.release();
     EXPECT_TRUE(testsupport::waitUntil([] { return threadsNamed("media input") == 0; }, 10000))
         << "a call left waiting on the share did not end once it went away";
