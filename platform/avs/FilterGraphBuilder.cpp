@@ -16,6 +16,8 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <numeric>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -780,6 +782,10 @@ private:
         int leaf = -1; // -1: silence
         qint64 first = 0;
         qint64 count = 0;
+        // A cross-fade's range of a clip whose frames were selected (selectedJoin): the time
+        // stamp, in the clip's frames, of the range's first frame before the selection; -1 for
+        // anything else.
+        qint64 stamp = -1;
     };
     struct Piece {
         Range a;
@@ -792,6 +798,16 @@ private:
         // keepFirst + keepCount - 1; keepCount -1: all of it.
         qint64 keepFirst = 0;
         qint64 keepCount = -1;
+        // A cross-fade whose frames were selected: its length before the selection, and how many
+        // of its frames come before the first one kept.
+        qint64 span = 0;
+        qint64 skipped = 0;
+    };
+    // The frames of a sequence that a rate change after it keeps (selectedJoin): each leaf's
+    // filter that drops the others (with its comma), and how many it keeps.
+    struct Selection {
+        std::vector<QString> drops;
+        std::vector<qint64> lengths;
     };
     struct Sequence {
         std::vector<const ClipNode*> leaves; // each use of a clip that is not flattened
@@ -1019,7 +1035,7 @@ private:
 
     // The pieces of a sequence in one concat: the chain up to its last filter's comma (or the
     // one piece's label). info: the sequence's format.
-    QString sequenceChain(Sequence& seq, Stream s, const ClipInfo& info)
+    QString sequenceChain(Sequence& seq, Stream s, const ClipInfo& info, const Selection* selection = nullptr)
     {
         // Cross-fades in RGB32 between a clip and transparent black (the interleave layout's
         // slides coming out of and going into it) fade the clip's own frames, colour and
@@ -1051,12 +1067,13 @@ private:
                 }
                 continue;
             }
-            const QString out = outputOf(leaf, s);
+            const QString out = selection ? selectedLeaf(leaf, selection->drops[i]) : outputOf(leaf, s);
             if (ranges.empty()) {
                 m_chains << out + (s == Video ? QStringLiteral("nullsink") : QStringLiteral("anullsink"));
                 continue;
             }
-            if (ranges.size() == 1 && ranges[0]->first == 0 && ranges[0]->count == lengthOf(leaf, s)) {
+            const qint64 length = selection ? selection->lengths[i] : lengthOf(leaf, s);
+            if (ranges.size() == 1 && ranges[0]->first == 0 && ranges[0]->count == length) {
                 labels.insert(ranges[0], out);
                 continue;
             }
@@ -1076,7 +1093,14 @@ private:
             for (size_t k = 0; k < ranges.size(); ++k) {
                 const Range& r = *ranges[k];
                 const QString label = QStringLiteral("[t%1]").arg(++m_counter);
-                m_chains << branches[qsizetype(k)] + cutOf(s, r.first, r.count) + label;
+                // A cross-fade's selected frames keep their time stamps from the range's first
+                // frame, kept or not: the transition's progress is counted from there.
+                const QString cut = r.stamp < 0 ? cutOf(s, r.first, r.count)
+                                                : QStringLiteral("trim=start_frame=%1:end_frame=%2,setpts=PTS-%3")
+                                                      .arg(r.first)
+                                                      .arg(r.first + r.count)
+                                                      .arg(r.stamp);
+                m_chains << branches[qsizetype(k)] + cut + label;
                 labels.insert(&r, label);
             }
         }
@@ -1115,9 +1139,13 @@ private:
             if (s == Video) {
                 ClipInfo part = info;
                 part.frameCount = p.a.count;
+                // Selected frames: the first one kept is the transition's first frame, its
+                // progress counted from `skipped` frames before it.
+                const qint64 overlap = p.span > 0 ? p.span : p.a.count;
                 m_chains << a + b
-                        + QStringLiteral("xfade=transition=%1:duration=%2:offset=0")
-                              .arg(p.cross->transition, seconds(p.a.count, info.fps))
+                        + QStringLiteral("xfade=transition=%1:duration=%2:offset=%3")
+                              .arg(p.cross->transition, seconds(overlap, info.fps),
+                                   p.skipped > 0 ? QLatin1Char('-') + seconds(p.skipped, info.fps) : QStringLiteral("0"))
                         + (p.cross->transitionExpression.isEmpty()
                                ? QString()
                                : QStringLiteral(":expr='%1'").arg(p.cross->transitionExpression))
@@ -1951,39 +1979,56 @@ private:
         return chain;
     }
 
-    // A rate change that drops frames, done before the steps under it that change each frame
-    // on its own and keep its time stamp (resizes, crops, frames, changes of pixel type, conforms
-    // that keep the rate): fps picks frames by their time stamps alone and hands each on
-    // unchanged, so the pictures are the same, and the steps work on the frames it keeps only
-    // (the recording under a layout was scaled at its 30 fps and then brought to 15).
-    // ownSteps: the node's own steps after its rate change (a conform's size and pixel type),
-    // ending with a comma; tail: the node's padding and cut. Empty where the rate is not
-    // lowered, nothing under it is such a step, or outside the lean form. Never past a step
-    // that looks at time stamps, frame numbers or other frames (trims, fades, texts, joins),
-    // and not into a still picture's placing, which is done on its one frame before it is
-    // repeated.
-    QString earlyRateChange(const ClipNode* n, const QString& ownSteps, const QString& tail)
+    // The steps under the clip that change each frame on its own and keep its time stamp, and
+    // that nothing else reads (resizes, crops, frames, changes of pixel type, conforms that keep
+    // the rate), from the clip down, into steps; the clip below them. Never past a step that
+    // looks at time stamps, frame numbers or other frames, nor into a still picture's placing,
+    // which is done on its one frame before it is repeated.
+    const ClipNode* stepsDown(const ClipNode* from, std::vector<const ClipNode*>& steps)
     {
         using Op = ClipNode::Op;
-        const ClipNode* bottom = resolved(n->inputs[0].get(), Video);
-        const Rational from = bottom->info.fps, to = n->info.fps;
-        if (!m_lean || to.num * from.den >= from.num * to.den)
-            return {};
-        std::vector<const ClipNode*> steps; // from the rate change's input down
+        const ClipNode* bottom = resolved(from, Video);
         while (m_states.value(bottom).demand[Video] == 1 && keepsTiming(bottom, Video)
                && resolved(bottom->inputs[0].get(), Video)->op != Op::Picture && !isPlacedSequence(bottom)) {
             steps.push_back(bottom);
             bottom = resolved(bottom->inputs[0].get(), Video);
         }
+        return bottom;
+    }
+
+    // A rate change that drops frames, done before the steps under it that change each frame
+    // on its own and keep its time stamp (stepsDown): fps picks frames by their time stamps
+    // alone and hands each on unchanged, so the pictures are the same, and the steps work on the
+    // frames it keeps only (the recording under a layout was scaled at its 30 fps and then
+    // brought to 15). Over a join built as one sequence, each joined clip hands on only the
+    // frames the rate change keeps (selectedJoin). ownSteps: the node's own steps after its rate
+    // change (a conform's size and pixel type), ending with a comma; tail: the node's padding
+    // and cut; fmt: its pixel format alone ("null" where it is loose). Empty where the rate is
+    // not lowered, nothing under it is such a step, or outside the lean form.
+    QString earlyRateChange(const ClipNode* n, const QString& ownSteps, const QString& tail, const QString& fmt)
+    {
+        using Op = ClipNode::Op;
+        const Rational from = resolved(n->inputs[0].get(), Video)->info.fps, to = n->info.fps;
+        if (!m_lean || qint64(to.num) * from.den >= qint64(from.num) * to.den)
+            return {};
+        std::vector<const ClipNode*> steps; // from the rate change's input down
+        const ClipNode* bottom = stepsDown(n->inputs[0].get(), steps);
         const QString rate = QStringLiteral("fps=%1/%2,").arg(to.num).arg(to.den);
         // A trim of a source cuts in the source's own chain, before the steps under the trim,
         // and its frames are brought to the new rate right after the cut (a take of a main script
         // of one take: its resize works at 15 fps).
         QString chain;
+        bool exact = false;
         if (bottom->op == Op::Trim && m_states.value(bottom).demand[Video] == 1) {
             chain = trimmedSource(bottom, Video, rate);
             if (!chain.isEmpty())
                 chain += QLatin1Char(',');
+        }
+        if (chain.isEmpty()) {
+            ClipInfo kept = n->info;
+            kept.fps = to;
+            chain = selectedJoin(bottom, kept);
+            exact = !chain.isEmpty();
         }
         if (chain.isEmpty()) {
             if (steps.empty())
@@ -1992,7 +2037,121 @@ private:
         }
         for (auto step = steps.rbegin(); step != steps.rend(); ++step)
             chain += frameSteps(*step);
-        return chain + ownSteps + tail;
+        // The selected frames are exactly the node's, at its rate: no padding or cut.
+        return chain + ownSteps + (exact ? fmt : tail);
+    }
+
+    // A rate change that drops frames over a join built as one sequence (the main script's
+    // ChangeFPS(15) over its dissolve of takes): each joined clip hands on only the frames that
+    // fps would keep of the join, chosen by their places in the join right after the clip's cut
+    // (selectedLeaf), so that no frame it drops is scaled, converted or faded. fps keeps, for
+    // each frame of the new rate, the last frame whose time, rounded to the new rate's nearest
+    // frame, is not later: frame p of the join when q(p + 1) > q(p), q(p) = p × new / old
+    // rounded half up. Each piece takes the frames kept within its span; a cross-fade's frames
+    // keep their time stamps within its span and its start is moved back by the frames before
+    // the first one kept, so that each kept frame gets the progress it gets in the whole
+    // cross-fade, and so the same pixels. The kept frames, one a frame of the new rate, then
+    // only get their time stamps. `to`: the rate change's facts, the join's frames at its
+    // rate. Empty where fps would repeat a frame (the join's end rounds below the last frame),
+    // for joins rendered in parts or read elsewhere too, and for fades in place.
+    QString selectedJoin(const ClipNode* join, const ClipInfo& to)
+    {
+        using Op = ClipNode::Op;
+        if (!m_lean || (join->op != Op::Splice && join->op != Op::Dissolve) || m_states.value(join).demand[Video] != 1
+            || m_partInputs.contains(join) || join->info.frameCount <= 0)
+            return {};
+        if (Layer layer; planLayer(join, layer))
+            return {};
+        const Rational from = join->info.fps;
+        qint64 b = qint64(from.den) * to.fps.num, c = qint64(to.fps.den) * from.num;
+        const qint64 g = std::gcd(b, c);
+        b /= g;
+        c /= g;
+        if (b >= c)
+            return {};
+        const auto place = [b, c](qint64 p) { return (2 * p * b + c) / (2 * c); };
+        const auto kept = [&place](qint64 p) { return place(p + 1) > place(p); };
+        if (place(join->info.frameCount) != to.frameCount)
+            return {};
+        Sequence seq;
+        if (!flatSequence(join, Video, seq))
+            return {};
+        const std::vector<int> sides = fadesInPlace(seq, join->info);
+        if (std::any_of(sides.begin(), sides.end(), [](int side) { return side >= 0; }))
+            return {};
+        // Each clip's frames lie at one place of the join: where its frame 0 would be.
+        std::vector<std::optional<qint64>> offsets(seq.leaves.size());
+        Sequence selected;
+        selected.leaves = seq.leaves;
+        selected.joins = seq.joins;
+        qint64 at = 0;
+        for (const Piece& p : seq.pieces) {
+            const qint64 length = pieceLength(p);
+            for (const Range* r : {&p.a, p.cross ? &p.b : nullptr}) {
+                if (!r || r->leaf < 0)
+                    continue;
+                std::optional<qint64>& offset = offsets[size_t(r->leaf)];
+                if (at < r->first || (offset && *offset != at - r->first))
+                    return {};
+                offset = at - r->first;
+            }
+            const qint64 count = place(at + length) - place(at);
+            if (count > 0) {
+                Piece q = p;
+                for (Range* r : {&q.a, p.cross ? &q.b : nullptr}) {
+                    if (!r || r->leaf < 0)
+                        continue;
+                    const qint64 offset = *offsets[size_t(r->leaf)];
+                    if (p.cross)
+                        r->stamp = r->first;
+                    r->first = place(offset + r->first) - place(offset);
+                    r->count = count;
+                }
+                if (p.cross) {
+                    q.span = length;
+                    while (!kept(at + q.skipped))
+                        ++q.skipped;
+                }
+                selected.pieces.push_back(q);
+            }
+            at += length;
+        }
+        Selection selection;
+        for (size_t i = 0; i < seq.leaves.size(); ++i) {
+            const qint64 offset = offsets[i].value_or(0);
+            selection.lengths.push_back(place(offset + lengthOf(seq.leaves[i], Video)) - place(offset));
+            // Frame n of the clip is frame n + offset of the join.
+            selection.drops.push_back(QStringLiteral("select='gt(floor(((n+%1)*%2+%3)/%4),floor(((n+%5)*%2+%3)/%4))',")
+                                          .arg(offset + 1)
+                                          .arg(2 * b)
+                                          .arg(c)
+                                          .arg(2 * c)
+                                          .arg(offset));
+        }
+        return sequenceChain(selected, Video, join->info, &selection)
+            + (looseFormat(join) ? QString() : pixelFormat(join->info) + QLatin1Char(','))
+            + QStringLiteral("settb=%1/%2,setpts=N,fps=%2/%1,").arg(to.fps.den).arg(to.fps.num);
+    }
+
+    // A clip of a sequence whose frames a rate change selects (selectedJoin), the selection made
+    // as early as its frames allow (under a trim of a source, right after the cut): its label.
+    QString selectedLeaf(const ClipNode* leaf, const QString& drop)
+    {
+        std::vector<const ClipNode*> steps;
+        const ClipNode* bottom = stepsDown(leaf, steps);
+        QString chain;
+        if (bottom->op == ClipNode::Op::Trim && m_states.value(bottom).demand[Video] == 1) {
+            chain = trimmedSource(bottom, Video, drop);
+            if (!chain.isEmpty())
+                chain += QLatin1Char(',');
+        }
+        if (chain.isEmpty())
+            chain = outputOf(bottom, Video) + drop;
+        for (auto step = steps.rbegin(); step != steps.rend(); ++step)
+            chain += frameSteps(*step);
+        const QString label = QStringLiteral("[t%1]").arg(++m_counter);
+        m_chains << cleaned(chain.chopped(1)) + label;
+        return label;
     }
 
     bool isPlacedSequence(const ClipNode* n)
@@ -2066,7 +2225,7 @@ private:
             // time stamps 0, 1, 2 ... in 1/rate and the format this step hands on.
             return outputOf(n->inputs[0].get(), Video) + cutOf(Video, n->firstFrame, info.frameCount);
         case Op::ChangeFps:
-            if (const QString early = earlyRateChange(n, QString(), tail); !early.isEmpty())
+            if (const QString early = earlyRateChange(n, QString(), tail, fmt); !early.isEmpty())
                 return early;
             return outputOf(n->inputs[0].get(), Video) + QStringLiteral("fps=%1/%2").arg(info.fps.num).arg(info.fps.den) + exact;
         case Op::Conform: {
@@ -2078,7 +2237,7 @@ private:
             if (const QString still = placedStill(n, steps); !still.isEmpty())
                 return still;
             if (from.fps != info.fps) {
-                if (const QString early = earlyRateChange(n, frameSteps(n), tail); !early.isEmpty())
+                if (const QString early = earlyRateChange(n, frameSteps(n), tail, fmt); !early.isEmpty())
                     return early;
             }
             return outputOf(n->inputs[0].get(), Video) + steps;

@@ -20,6 +20,7 @@
 #include <iterator>
 #include <ostream>
 #include <string>
+#include <vector>
 
 using namespace avs;
 
@@ -492,6 +493,75 @@ TEST(LongScripts, PartsGiveTheSameFramesAndSoundAsOneGraph)
         EXPECT_EQ(difference(parts.sound, whole.sound, script.info().audioChannels * 2), "same");
     }
 }
+
+namespace {
+
+struct JoinRate {
+    const char* name;
+    const char* rate;       // the recordings'
+    std::vector<int> lengths; // of the takes, in turn
+    int takes;
+    const char* outputFormat; // the graph's output: the clip's pixel type (empty) or an encode's
+    bool lowered;             // whether each take hands on only the frames kept
+};
+
+void PrintTo(const JoinRate& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class RatesOverJoins : public ::testing::TestWithParam<JoinRate> {};
+
+} // namespace
+
+// The main script brings its dissolve of takes to 15 fps: each take hands on only the frames
+// that the rate change keeps of the join, chosen right after its cut, before it is scaled, and
+// the cross-fades blend only those: every frame and sample is the one the step-by-step graph
+// gives (takes starting at odd and even frames, cross-fades whose first frame is dropped, rates
+// whose frames fall between the new rate's). Where fps would repeat the join's last frame, the
+// rate change stays after the join.
+TEST_P(RatesOverJoins, GiveTheFramesOfTheStepByStepGraph)
+{
+    const JoinRate& c = GetParam();
+    QTemporaryDir media;
+    QStringList files;
+    for (int k = 0; k < 2; ++k) {
+        files << media.filePath(QStringLiteral("rec%1.avi").arg(k));
+        ASSERT_TRUE(runFfmpeg({"-f", "lavfi", "-i", QStringLiteral("testsrc2=size=160x120:rate=%1").arg(QLatin1String(c.rate)),
+                               "-f", "lavfi", "-i", QStringLiteral("sine=frequency=%1:sample_rate=44100").arg(300 + 200 * k),
+                               "-t", "1", "-ac", "2", "-c:v", "mpeg4", "-c:a", "pcm_s16le", "-y", files.back()}));
+    }
+    const Script script = Script::fromText(mainScriptOf(files, c.takes, c.lengths, 3), media.path());
+    ASSERT_TRUE(script.isValid()) << script.errorText().toStdString();
+    const ClipInfo& info = script.info();
+
+    QTemporaryDir dir;
+    const QString format = QLatin1String(c.outputFormat);
+    const Decoded lean = render(script, GraphForm::Lean, dir.path(), 0, format);
+    const Decoded reference = render(script, GraphForm::Sequences, dir.path(), 0, format);
+    int selected = 0;
+    for (const QString& chain : lean.graph.split(QLatin1Char(';'))) {
+        const qsizetype at = chain.indexOf(QLatin1String("select="));
+        selected += at >= 0 && chain.indexOf(QLatin1String("scale="), at) > at ? 1 : 0;
+    }
+    EXPECT_EQ(selected, c.lowered ? c.takes : 0) << lean.graph.toStdString();
+    const qint64 frameSize = format.isEmpty() ? info.width * info.height * 3 : info.width * info.height * 3 / 2;
+    EXPECT_EQ(lean.pictures.size(), info.frameCount * frameSize);
+    EXPECT_EQ(difference(lean.pictures, reference.pictures, frameSize), "same");
+    EXPECT_EQ(lean.sound.size(), info.audioSamples * info.audioChannels * 2);
+    EXPECT_EQ(difference(lean.sound, reference.sound, info.audioChannels * 2), "same");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, RatesOverJoins,
+    ::testing::Values(JoinRate{"recordings_at_30", "30", {9, 8, 11}, 6, "", true},
+                      JoinRate{"recordings_at_30_encoded", "30", {9, 8, 11}, 6, "yuv420p", true},
+                      JoinRate{"recordings_at_29_97", "30000/1001", {9, 7, 11}, 6, "yuv420p", true},
+                      // 31 frames at 25 fps are 18.6 at 15: frames fall between the new rate's.
+                      JoinRate{"recordings_at_25", "25", {9, 7, 11}, 5, "", true},
+                      // 27 frames at 25 fps are 16.2 at 15 rounded, 17 counted: the last one repeats.
+                      JoinRate{"last_frame_repeated", "25", {9, 7, 11, 9}, 4, "", false}),
+    [](const ::testing::TestParamInfo<JoinRate>& info) { return std::string(info.param.name); });
 
 namespace {
 
