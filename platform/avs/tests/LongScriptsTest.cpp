@@ -264,6 +264,26 @@ void PrintTo(const RateChange& c, std::ostream* os)
 
 class RateChanges : public ::testing::TestWithParam<RateChange> { };
 
+// The chains of the graph in which `then` follows `first`.
+int chainsWith(const QString& graph, const QString& first, const QString& then)
+{
+    int count = 0;
+    for (const QString& chain : graph.split(QLatin1Char(';'))) {
+        const qsizetype at = chain.indexOf(first);
+        count += at >= 0 && chain.indexOf(then, at) > at ? 1 : 0;
+    }
+    return count;
+}
+
+// The clip's frames (frameSize bytes each) and samples, all of them, as the reference has them.
+void expectSameFramesAndSound(const Decoded& rendered, const Decoded& reference, const ClipInfo& info, qint64 frameSize)
+{
+    EXPECT_EQ(rendered.pictures.size(), info.frameCount * frameSize);
+    EXPECT_EQ(difference(rendered.pictures, reference.pictures, frameSize), "same");
+    EXPECT_EQ(rendered.sound.size(), info.audioSamples * info.audioChannels * 2);
+    EXPECT_EQ(difference(rendered.sound, reference.sound, info.audioChannels * 2), "same");
+}
+
 } // namespace
 
 // A rate change that drops frames is done before the resizes, crops and changes of pixel type
@@ -288,16 +308,8 @@ TEST_P(RateChanges, GiveTheFramesOfTheStepByStepGraph)
     // Lowered: a chain of the graph changes the rate and then takes the step.
     const QString rate = QStringLiteral("fps=%1,").arg(info.fps.toString());
     ASSERT_TRUE(lean.graph.contains(rate) && lean.graph.contains(QLatin1String(c.step))) << lean.graph.toStdString();
-    bool lowered = false;
-    for (const QString& chain : lean.graph.split(QLatin1Char(';'))) {
-        const qsizetype at = chain.indexOf(rate);
-        lowered = lowered || (at >= 0 && chain.indexOf(QLatin1String(c.step), at) > at);
-    }
-    EXPECT_EQ(lowered, c.lowered) << lean.graph.toStdString();
-    EXPECT_EQ(lean.pictures.size(), info.frameCount * info.width * info.height * 3);
-    EXPECT_EQ(difference(lean.pictures, reference.pictures, info.width * info.height * 3), "same");
-    EXPECT_EQ(lean.sound.size(), info.audioSamples * info.audioChannels * 2);
-    EXPECT_EQ(difference(lean.sound, reference.sound, info.audioChannels * 2), "same");
+    EXPECT_EQ(chainsWith(lean.graph, rate, QLatin1String(c.step)) > 0, c.lowered) << lean.graph.toStdString();
+    expectSameFramesAndSound(lean, reference, info, info.width * info.height * 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -539,17 +551,9 @@ TEST_P(RatesOverJoins, GiveTheFramesOfTheStepByStepGraph)
     const QString format = QLatin1String(c.outputFormat);
     const Decoded lean = render(script, GraphForm::Lean, dir.path(), 0, format);
     const Decoded reference = render(script, GraphForm::Sequences, dir.path(), 0, format);
-    int selected = 0;
-    for (const QString& chain : lean.graph.split(QLatin1Char(';'))) {
-        const qsizetype at = chain.indexOf(QLatin1String("select="));
-        selected += at >= 0 && chain.indexOf(QLatin1String("scale="), at) > at ? 1 : 0;
-    }
-    EXPECT_EQ(selected, c.lowered ? c.takes : 0) << lean.graph.toStdString();
-    const qint64 frameSize = format.isEmpty() ? info.width * info.height * 3 : info.width * info.height * 3 / 2;
-    EXPECT_EQ(lean.pictures.size(), info.frameCount * frameSize);
-    EXPECT_EQ(difference(lean.pictures, reference.pictures, frameSize), "same");
-    EXPECT_EQ(lean.sound.size(), info.audioSamples * info.audioChannels * 2);
-    EXPECT_EQ(difference(lean.sound, reference.sound, info.audioChannels * 2), "same");
+    EXPECT_EQ(chainsWith(lean.graph, QStringLiteral("select="), QStringLiteral("scale=")), c.lowered ? c.takes : 0)
+        << lean.graph.toStdString();
+    expectSameFramesAndSound(lean, reference, info, format.isEmpty() ? info.width * info.height * 3 : info.width * info.height * 3 / 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(
