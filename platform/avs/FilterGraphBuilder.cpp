@@ -2053,7 +2053,8 @@ private:
     // cross-fade, and so the same pixels. The kept frames, one a frame of the new rate, then
     // only get their time stamps. `to`: the rate change's facts, the join's frames at its
     // rate. Empty where fps would repeat a frame (the join's end rounds below the last frame),
-    // for joins rendered in parts or read elsewhere too, and for fades in place.
+    // for joins rendered in parts or read elsewhere too, for fades in place and for cross-fades
+    // out of a plain colour.
     QString selectedJoin(const ClipNode* join, const ClipInfo& to)
     {
         using Op = ClipNode::Op;
@@ -2078,6 +2079,12 @@ private:
             return {};
         const std::vector<int> sides = fadesInPlace(seq, join->info);
         if (std::any_of(sides.begin(), sides.end(), [](int side) { return side >= 0; }))
+            return {};
+        // xfade counts a cross-fade's progress by its first clip's time stamps: a colour made for
+        // the piece has none of the frames dropped between those it keeps.
+        if (std::any_of(seq.pieces.begin(), seq.pieces.end(), [&](const Piece& p) {
+                return p.cross && p.a.leaf >= 0 && plainColour(seq.leaves[size_t(p.a.leaf)]);
+            }))
             return {};
         // Each clip's frames lie at one place of the join: where its frame 0 would be.
         std::vector<std::optional<qint64>> offsets(seq.leaves.size());

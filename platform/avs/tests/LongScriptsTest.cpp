@@ -515,6 +515,8 @@ struct JoinRate {
     int takes;
     const char* outputFormat; // the graph's output: the clip's pixel type (empty) or an encode's
     bool lowered;             // whether each take hands on only the frames kept
+    bool fromBlack = false;   // the join starts with a cross-fade out of black
+    int overlap = 3;
 };
 
 void PrintTo(const JoinRate& c, std::ostream* os)
@@ -543,7 +545,10 @@ TEST_P(RatesOverJoins, GiveTheFramesOfTheStepByStepGraph)
                                "-f", "lavfi", "-i", QStringLiteral("sine=frequency=%1:sample_rate=44100").arg(300 + 200 * k),
                                "-t", "1", "-ac", "2", "-c:v", "mpeg4", "-c:a", "pcm_s16le", "-y", files.back()}));
     }
-    const Script script = Script::fromText(mainScriptOf(files, c.takes, c.lengths, 3), media.path());
+    QString text = mainScriptOf(files, c.takes, c.lengths, c.overlap);
+    if (c.fromBlack)
+        text.replace(QStringLiteral("out = Dissolve("), QStringLiteral("out = Dissolve(BlankClip(c0, length = 8), "));
+    const Script script = Script::fromText(text, media.path());
     ASSERT_TRUE(script.isValid()) << script.errorText().toStdString();
     const ClipInfo& info = script.info();
 
@@ -564,7 +569,9 @@ INSTANTIATE_TEST_SUITE_P(
                       // 31 frames at 25 fps are 18.6 at 15: frames fall between the new rate's.
                       JoinRate{"recordings_at_25", "25", {9, 7, 11}, 5, "", true},
                       // 27 frames at 25 fps are 16.2 at 15 rounded, 17 counted: the last one repeats.
-                      JoinRate{"last_frame_repeated", "25", {9, 7, 11, 9}, 4, "", false}),
+                      JoinRate{"last_frame_repeated", "25", {9, 7, 11, 9}, 4, "", false},
+                      // A colour made in the graph has no frames dropped to time the cross-fade out of it by.
+                      JoinRate{"out_of_black", "30", {13, 14, 15}, 3, "yuv420p", false, true, 6}),
     [](const ::testing::TestParamInfo<JoinRate>& info) { return std::string(info.param.name); });
 
 namespace {
