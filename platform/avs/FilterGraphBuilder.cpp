@@ -1996,6 +1996,26 @@ private:
         return bottom;
     }
 
+    // A trim of a source that nothing else reads, cut in the source's own chain with `drop` (a
+    // filter that drops frames, and its comma) right after the cut: the chain and a comma; empty
+    // for anything else.
+    QString cutDropping(const ClipNode* n, const QString& drop)
+    {
+        if (n->op != ClipNode::Op::Trim || m_states.value(n).demand[Video] != 1)
+            return {};
+        const QString chain = trimmedSource(n, Video, drop);
+        return chain.isEmpty() ? chain : chain + QLatin1Char(',');
+    }
+
+    // The filters of the steps that stepsDown found, from the bottom up.
+    QString stepsAfter(const std::vector<const ClipNode*>& steps)
+    {
+        QString chain;
+        for (auto step = steps.rbegin(); step != steps.rend(); ++step)
+            chain += frameSteps(*step);
+        return chain;
+    }
+
     // A rate change that drops frames, done before the steps under it that change each frame
     // on its own and keep its time stamp (stepsDown): fps picks frames by their time stamps
     // alone and hands each on unchanged, so the pictures are the same, and the steps work on the
@@ -2007,7 +2027,6 @@ private:
     // not lowered, nothing under it is such a step, or outside the lean form.
     QString earlyRateChange(const ClipNode* n, const QString& ownSteps, const QString& tail, const QString& fmt)
     {
-        using Op = ClipNode::Op;
         const Rational from = resolved(n->inputs[0].get(), Video)->info.fps, to = n->info.fps;
         if (!m_lean || qint64(to.num) * from.den >= qint64(from.num) * to.den)
             return {};
@@ -2017,13 +2036,8 @@ private:
         // A trim of a source cuts in the source's own chain, before the steps under the trim,
         // and its frames are brought to the new rate right after the cut (a take of a main script
         // of one take: its resize works at 15 fps).
-        QString chain;
+        QString chain = cutDropping(bottom, rate);
         bool exact = false;
-        if (bottom->op == Op::Trim && m_states.value(bottom).demand[Video] == 1) {
-            chain = trimmedSource(bottom, Video, rate);
-            if (!chain.isEmpty())
-                chain += QLatin1Char(',');
-        }
         if (chain.isEmpty()) {
             ClipInfo kept = n->info;
             kept.fps = to;
@@ -2035,8 +2049,7 @@ private:
                 return {};
             chain = outputOf(bottom, Video) + rate;
         }
-        for (auto step = steps.rbegin(); step != steps.rend(); ++step)
-            chain += frameSteps(*step);
+        chain += stepsAfter(steps);
         // The selected frames are exactly the node's, at its rate: no padding or cut.
         return chain + ownSteps + (exact ? fmt : tail);
     }
@@ -2146,16 +2159,10 @@ private:
     {
         std::vector<const ClipNode*> steps;
         const ClipNode* bottom = stepsDown(leaf, steps);
-        QString chain;
-        if (bottom->op == ClipNode::Op::Trim && m_states.value(bottom).demand[Video] == 1) {
-            chain = trimmedSource(bottom, Video, drop);
-            if (!chain.isEmpty())
-                chain += QLatin1Char(',');
-        }
+        QString chain = cutDropping(bottom, drop);
         if (chain.isEmpty())
             chain = outputOf(bottom, Video) + drop;
-        for (auto step = steps.rbegin(); step != steps.rend(); ++step)
-            chain += frameSteps(*step);
+        chain += stepsAfter(steps);
         const QString label = QStringLiteral("[t%1]").arg(++m_counter);
         m_chains << cleaned(chain.chopped(1)) + label;
         return label;
