@@ -809,6 +809,13 @@ private:
         std::vector<QString> drops;
         std::vector<qint64> lengths;
     };
+    // The frames fps keeps of a join brought to a lower rate: frame p when q(p + 1) > q(p),
+    // q(p) = p × b / c rounded half up (b / c = new rate / old rate, in lowest terms).
+    struct KeptRate {
+        qint64 b = 1, c = 1;
+        qint64 place(qint64 p) const { return (2 * p * b + c) / (2 * c); }
+        bool kept(qint64 p) const { return place(p + 1) > place(p); }
+    };
     struct Sequence {
         std::vector<const ClipNode*> leaves; // each use of a clip that is not flattened
         std::vector<Piece> pieces;
@@ -1193,6 +1200,14 @@ private:
             return;
         if (Layer layer; s == Video && planLayer(n, layer))
             return;
+        if (s == Video && m_lean && (n->op == ClipNode::Op::ChangeFps || n->op == ClipNode::Op::Conform)) {
+            // A join under a rate change that drops frames: its parts may hand on only the frames
+            // kept (earlyRateChange, selectedJoin).
+            std::vector<const ClipNode*> steps;
+            const ClipNode* bottom = stepsDown(n->inputs[0].get(), steps);
+            if (bottom->info.fps != n->info.fps && m_states.value(bottom).demand[Video] == 1)
+                m_selectedRates.insert(bottom, n->info);
+        }
         if ((n->op == ClipNode::Op::Splice || n->op == ClipNode::Op::Dissolve)
             && (m_partInputs.contains(n) || planParts(n)))
             return;
@@ -1270,8 +1285,22 @@ private:
             }
         }
 
-        const Rational fps = n->info.fps;
+        // A rate change that drops frames reads the join alone: each part hands on only the frames
+        // it keeps, at its rate (selectedJoin).
+        std::optional<KeptRate> rate;
+        Rational fps = n->info.fps;
+        if (video && m_lean && m_selectedRates.contains(n) && m_states.value(n).demand[Video] == 1) {
+            rate = keptRate(n, m_selectedRates.value(n));
+            Sequence selected;
+            Selection selection;
+            if (rate && selectFrames(v, 0, *rate, n->info, selected, selection))
+                fps = m_selectedRates.value(n).fps;
+            else
+                rate.reset();
+        }
         const auto microseconds = [&](qint64 at) {
+            if (rate)
+                at = rate->place(at);
             return video ? scaledCount(at, 1000000 * fps.den, 1, fps.num) : scaledCount(at, 1000000, 1, n->info.audioRate);
         };
         const QString format = looseFormat(n) && !m_partOptions.pixelFormat.isEmpty() ? m_partOptions.pixelFormat
@@ -1283,7 +1312,8 @@ private:
             Builder part(m_sideFolder, m_lean ? GraphForm::Lean : GraphForm::Sequences, m_outputFormat);
             part.m_alphaRead = m_alphaRead;
             FilterGraph graph = part.runPart(n, video ? &v : nullptr, cuts[k], cuts[k + 1], audio ? &a : nullptr,
-                                             audio ? soundCuts[k] : 0, audio ? soundCuts[k + 1] : 0, format);
+                                             audio ? soundCuts[k] : 0, audio ? soundCuts[k + 1] : 0, format,
+                                             rate ? &*rate : nullptr, fps);
             graph.pipe = m_sideFolder->reserve(QStringLiteral("part"), QStringLiteral("nut"));
             QString url = MediaProbe::fileUrl(graph.pipe);
             url.replace(QLatin1Char('\''), QLatin1String("'\\''"));
@@ -1296,6 +1326,8 @@ private:
         }
         const QString file = m_sideFolder->write(QStringLiteral("parts"), QStringLiteral("ffconcat"), list.toUtf8());
         m_partInputs.insert(n, m_inputCount++);
+        if (rate)
+            m_selectedParts.insert(n);
         m_inputs.append({QStringLiteral("-protocol_whitelist"), QStringLiteral("file"), QStringLiteral("-f"),
                          QStringLiteral("concat"), QStringLiteral("-safe"), QStringLiteral("0"), QStringLiteral("-i"),
                          MediaProbe::fileUrl(file)});
@@ -1344,8 +1376,11 @@ private:
 
     // The graph of one part of the join: frames from .. to - 1 of the video sequence in the
     // given pixel format and samples soundFrom .. soundTo - 1 of the audio sequence.
+    // rate: the frames that a rate change to keptFps keeps of the join, the only ones the part
+    // then hands on (at that rate); null for all of them.
     FilterGraph runPart(const ClipNode* join, const Sequence* video, qint64 from, qint64 to, const Sequence* audio,
-                        qint64 soundFrom, qint64 soundTo, const QString& format)
+                        qint64 soundFrom, qint64 soundTo, const QString& format, const KeptRate* rate = nullptr,
+                        const Rational& keptFps = {})
     {
         FilterGraph graph;
         Sequence v, a;
@@ -1361,9 +1396,21 @@ private:
         info.frameCount = to - from;
         info.audioSamples = soundTo - soundFrom;
         if (video) {
-            const QString chain = sequenceChain(v, Video, info);
+            QString chain;
+            ClipInfo shown = info;
+            if (rate) {
+                Sequence selected;
+                Selection selection;
+                if (!selectFrames(v, from, *rate, join->info, selected, selection))
+                    throw ScriptError(QStringLiteral("internal error: a part cannot select the frames of the whole"));
+                chain = sequenceChain(selected, Video, info, &selection);
+                shown.frameCount = rate->place(to) - rate->place(from);
+                shown.fps = keptFps;
+            } else {
+                chain = sequenceChain(v, Video, info);
+            }
             m_chains << chain
-                    + (looseFormat(join) ? QStringLiteral("format=%1,").arg(format) + exactTiming(info) : exactVideo(info))
+                    + (looseFormat(join) ? QStringLiteral("format=%1,").arg(format) + exactTiming(shown) : exactVideo(shown))
                     + QStringLiteral("[pv]");
             graph.videoOutput = QStringLiteral("[pv]");
         }
@@ -2071,51 +2118,79 @@ private:
     QString selectedJoin(const ClipNode* join, const ClipInfo& to)
     {
         using Op = ClipNode::Op;
-        if (!m_lean || (join->op != Op::Splice && join->op != Op::Dissolve) || m_states.value(join).demand[Video] != 1
-            || m_partInputs.contains(join) || join->info.frameCount <= 0)
+        if (!m_lean || (join->op != Op::Splice && join->op != Op::Dissolve) || m_states.value(join).demand[Video] != 1)
             return {};
+        if (m_partInputs.contains(join)) {
+            // Its parts hand on the kept frames already, at the new rate.
+            if (!m_selectedParts.contains(join))
+                return {};
+            return QStringLiteral("[%1:v:0]").arg(m_partInputs.value(join)) + exactTiming(to)
+                + QStringLiteral(",fps=%1/%2,").arg(to.fps.num).arg(to.fps.den);
+        }
         if (Layer layer; planLayer(join, layer))
             return {};
+        const std::optional<KeptRate> rate = keptRate(join, to);
+        Sequence seq, selected;
+        Selection selection;
+        if (!rate || !flatSequence(join, Video, seq) || !selectFrames(seq, 0, *rate, join->info, selected, selection))
+            return {};
+        return sequenceChain(selected, Video, join->info, &selection)
+            + (looseFormat(join) ? QString() : pixelFormat(join->info) + QLatin1Char(','))
+            + QStringLiteral("settb=%1/%2,setpts=N,fps=%2/%1,").arg(to.fps.den).arg(to.fps.num);
+    }
+
+    // The join's frames kept by a rate change to `to`, where each is one frame of the new rate:
+    // nothing where the rate is not lowered or fps would repeat a frame (the join's end rounds
+    // below the last frame).
+    static std::optional<KeptRate> keptRate(const ClipNode* join, const ClipInfo& to)
+    {
         const Rational from = join->info.fps;
-        qint64 b = qint64(from.den) * to.fps.num, c = qint64(to.fps.den) * from.num;
-        const qint64 g = std::gcd(b, c);
-        b /= g;
-        c /= g;
-        if (b >= c)
-            return {};
-        const auto place = [b, c](qint64 p) { return (2 * p * b + c) / (2 * c); };
-        const auto kept = [&place](qint64 p) { return place(p + 1) > place(p); };
-        if (place(join->info.frameCount) != to.frameCount)
-            return {};
-        Sequence seq;
-        if (!flatSequence(join, Video, seq))
-            return {};
-        const std::vector<int> sides = fadesInPlace(seq, join->info);
+        KeptRate rate{qint64(from.den) * to.fps.num, qint64(to.fps.den) * from.num};
+        const qint64 g = std::gcd(rate.b, rate.c);
+        if (g <= 0 || join->info.frameCount <= 0)
+            return std::nullopt;
+        rate.b /= g;
+        rate.c /= g;
+        if (rate.b >= rate.c || rate.place(join->info.frameCount) != to.frameCount)
+            return std::nullopt;
+        return rate;
+    }
+
+    // The pieces of a sequence (whose first frame is frame `base` of the join) with only the
+    // frames the rate keeps (selectedJoin), and the leaves' selections; false where the kept
+    // frames cannot be made so (fades in place, cross-fades out of a plain colour, a clip whose
+    // frames lie at two places of the join).
+    bool selectFrames(const Sequence& seq, qint64 base, const KeptRate& rate, const ClipInfo& info, Sequence& selected,
+                      Selection& selection)
+    {
+        const std::vector<int> sides = fadesInPlace(seq, info);
         if (std::any_of(sides.begin(), sides.end(), [](int side) { return side >= 0; }))
-            return {};
+            return false;
         // xfade counts a cross-fade's progress by its first clip's time stamps: a colour made for
         // the piece has none of the frames dropped between those it keeps.
         if (std::any_of(seq.pieces.begin(), seq.pieces.end(), [&](const Piece& p) {
                 return p.cross && p.a.leaf >= 0 && plainColour(seq.leaves[size_t(p.a.leaf)]);
             }))
-            return {};
+            return false;
         // Each clip's frames lie at one place of the join: where its frame 0 would be.
         std::vector<std::optional<qint64>> offsets(seq.leaves.size());
-        Sequence selected;
         selected.leaves = seq.leaves;
         selected.joins = seq.joins;
-        qint64 at = 0;
+        qint64 at = base;
         for (const Piece& p : seq.pieces) {
             const qint64 length = pieceLength(p);
+            // A cross-fade that a part shows in part is made whole: where it starts.
+            const qint64 start = p.cross && p.keepCount >= 0 ? at - p.keepFirst : at;
+            const qint64 span = p.cross ? p.a.count : length;
             for (const Range* r : {&p.a, p.cross ? &p.b : nullptr}) {
                 if (!r || r->leaf < 0)
                     continue;
                 std::optional<qint64>& offset = offsets[size_t(r->leaf)];
-                if (at < r->first || (offset && *offset != at - r->first))
-                    return {};
-                offset = at - r->first;
+                if (start < r->first || (offset && *offset != start - r->first))
+                    return false;
+                offset = start - r->first;
             }
-            const qint64 count = place(at + length) - place(at);
+            const qint64 count = rate.place(at + length) - rate.place(at);
             if (count > 0) {
                 Piece q = p;
                 for (Range* r : {&q.a, p.cross ? &q.b : nullptr}) {
@@ -2124,33 +2199,34 @@ private:
                     const qint64 offset = *offsets[size_t(r->leaf)];
                     if (p.cross)
                         r->stamp = r->first;
-                    r->first = place(offset + r->first) - place(offset);
-                    r->count = count;
+                    r->first = rate.place(offset + r->first) - rate.place(offset);
+                    r->count = rate.place(start + span) - rate.place(start);
                 }
                 if (p.cross) {
-                    q.span = length;
-                    while (!kept(at + q.skipped))
+                    q.span = span;
+                    while (!rate.kept(start + q.skipped))
                         ++q.skipped;
+                    if (p.keepCount >= 0) {
+                        q.keepFirst = rate.place(at) - rate.place(start);
+                        q.keepCount = count;
+                    }
                 }
                 selected.pieces.push_back(q);
             }
             at += length;
         }
-        Selection selection;
         for (size_t i = 0; i < seq.leaves.size(); ++i) {
             const qint64 offset = offsets[i].value_or(0);
-            selection.lengths.push_back(place(offset + lengthOf(seq.leaves[i], Video)) - place(offset));
+            selection.lengths.push_back(rate.place(offset + lengthOf(seq.leaves[i], Video)) - rate.place(offset));
             // Frame n of the clip is frame n + offset of the join.
             selection.drops.push_back(QStringLiteral("select='gt(floor(((n+%1)*%2+%3)/%4),floor(((n+%5)*%2+%3)/%4))',")
                                           .arg(offset + 1)
-                                          .arg(2 * b)
-                                          .arg(c)
-                                          .arg(2 * c)
+                                          .arg(2 * rate.b)
+                                          .arg(rate.c)
+                                          .arg(2 * rate.c)
                                           .arg(offset));
         }
-        return sequenceChain(selected, Video, join->info, &selection)
-            + (looseFormat(join) ? QString() : pixelFormat(join->info) + QLatin1Char(','))
-            + QStringLiteral("settb=%1/%2,setpts=N,fps=%2/%1,").arg(to.fps.den).arg(to.fps.num);
+        return true;
     }
 
     // A clip of a sequence whose frames a rate change selects (selectedJoin), the selection made
@@ -2460,6 +2536,10 @@ private:
     PartOptions m_partOptions;
     QHash<const ClipNode*, bool> m_readsFile;
     QHash<const ClipNode*, int> m_partInputs; // joins rendered in parts: the input that reads them
+    // Joins that only a rate change dropping frames reads: its facts (findParts). Those whose parts
+    // hand on only the frames it keeps, at its rate: m_selectedParts.
+    QHash<const ClipNode*, ClipInfo> m_selectedRates;
+    QSet<const ClipNode*> m_selectedParts;
     std::vector<FilterGraph> m_parts;
     QHash<const ClipNode*, State> m_states;
     QHash<const ClipNode*, bool> m_opaque;

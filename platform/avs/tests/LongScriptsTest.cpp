@@ -37,6 +37,7 @@ struct Decoded {
     QString graph;
     QStringList inputs;
     int parts = 0;
+    QString partGraphs; // the parts' graphs, one after the other
 };
 
 bool runFfmpeg(const QStringList& arguments)
@@ -59,7 +60,9 @@ Decoded render(const Script& script, GraphForm form, const QString& folder, int 
     partOptions.clipsPerPart = clipsPerPart;
     partOptions.pixelFormat = QStringLiteral("rgb24");
     const FilterGraph graph = FilterGraphBuilder::build(script.clip(), &side, form, outputFormat, partOptions);
+    QString partGraphs;
     for (const FilterGraph& part : graph.parts) {
+        partGraphs += part.filterComplex + QLatin1Char('\n');
         QStringList args = part.inputArguments;
         args << "-filter_complex" << part.filterComplex << part.mapArguments();
         if (!part.videoOutput.isEmpty())
@@ -85,6 +88,7 @@ Decoded render(const Script& script, GraphForm form, const QString& folder, int 
     runFfmpeg(args);
     Decoded d;
     d.parts = int(graph.parts.size());
+    d.partGraphs = partGraphs;
     d.graph = graph.filterComplex;
     d.inputs = graph.inputArguments;
     QFile p(pictures), s(sound);
@@ -466,8 +470,9 @@ QString mainScriptOf(const QStringList& files, int takes, const std::vector<int>
 
 // A long join rendered in parts (each by a graph of its own, cut between its pieces, the sound
 // cut at the same moments to the sample) gives the very frames and samples of the one graph:
-// the main script's dissolves at a rate whose frames hold no whole number of samples, and
-// splices with sound shifted against the pictures.
+// the main script's dissolves at a rate whose frames hold no whole number of samples (its parts
+// handing on only the frames its rate change keeps), and splices with sound shifted against the
+// pictures.
 TEST(LongScripts, PartsGiveTheSameFramesAndSoundAsOneGraph)
 {
     QTemporaryDir media;
@@ -503,6 +508,14 @@ TEST(LongScripts, PartsGiveTheSameFramesAndSoundAsOneGraph)
         EXPECT_EQ(whole.sound.size(), script.info().audioSamples * script.info().audioChannels * 2);
         EXPECT_EQ(difference(parts.pictures, whole.pictures, script.info().width * script.info().height * 3), "same");
         EXPECT_EQ(difference(parts.sound, whole.sound, script.info().audioChannels * 2), "same");
+        // The main script's parts hand on only the frames its rate change keeps, those of the
+        // step-by-step graph.
+        const bool rateChanged = text.contains(QLatin1String("ChangeFPS"));
+        EXPECT_EQ(parts.partGraphs.count(QLatin1String("select=")) >= 13, rateChanged) << parts.partGraphs.toStdString();
+        if (rateChanged) {
+            const Decoded reference = render(script, GraphForm::Sequences, dir.path());
+            EXPECT_EQ(difference(parts.pictures, reference.pictures, script.info().width * script.info().height * 3), "same");
+        }
     }
 }
 
