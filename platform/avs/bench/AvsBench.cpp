@@ -37,9 +37,9 @@
 //            30 fps, MPEG-4 with PCM sound) dissolved into each other over 10 frames, the
 //            sound 0.2 s earlier, at 15 fps (sizes are takes; without --sizes also 1,000).
 //            By hand: each take an input seeked to its 2 s (-ss, -t), brought to 15 fps and
-//            then scaled; from 300 takes on, parts of 50 takes each rendered at 30 fps by an
-//            ffmpeg of its own into a named pipe (two at a time), read one after the other by
-//            the one encode.
+//            then scaled; from 300 takes on, parts of 50 takes each rendered so by an ffmpeg
+//            of its own into a named pipe (two at a time), read one after the other by the one
+//            encode.
 //   slides   the slides-only layout: a 1024x768 picture a slide for 4 s at 320x240 over the
 //            recording's sound. By hand: a concat list of the pictures, scaled, repeated.
 //   overlay  the same with the recording laid over the slides, scaled down to 160x120. By
@@ -450,17 +450,16 @@ constexpr qint64 kTakeSamples = 2 * kRate, kOverlapSamples = qint64(kOverlap) * 
 // The hand-written graph of takes first .. last - 1 of the n takes (all of them, or a part
 // that starts with the cross-fade from the take before it): each take an input seeked to its
 // 2 s and scaled, its first and last 10 frames split off for the cross-fades, everything in
-// one concat; the sound alike. atOutputRate: each take is brought to the script's 15 fps right
-// after its cut, before it is scaled, so that only the pictures the output shows are scaled
-// and blended (every take starts at an even frame of the join, so its even frames are those
-// the output keeps, and a cross-fade's blend follows its pictures' times: the same pictures).
-// Adds the inputs to inputs; frames and samples get the lengths of the pictures (at the rate
-// they leave the graph) and sound it ends in ([v], [a]).
-QStringList handGraph(const QString& dir, int n, int first, int last, bool atOutputRate, QStringList& inputs, qint64& frames,
-                      qint64& samples)
+// one concat; the sound alike. Each take is brought to the script's 15 fps right after its
+// cut, before it is scaled, so that only the pictures the output shows are scaled and blended
+// (every take starts at an even frame of the join, so its even frames are those the output
+// keeps, and a cross-fade's blend follows its pictures' times: the same pictures). Adds the
+// inputs to inputs; frames and samples get the lengths of the pictures (at 15 fps) and sound
+// it ends in ([v], [a]).
+QStringList handGraph(const QString& dir, int n, int first, int last, QStringList& inputs, qint64& frames, qint64& samples)
 {
     // Frames of the script's 30 fps a frame of the graph.
-    const int step = atOutputRate ? 2 : 1;
+    const int step = 2;
     QStringList graph, video, sound;
     int input = 0;
     frames = samples = 0;
@@ -471,7 +470,7 @@ QStringList handGraph(const QString& dir, int n, int first, int last, bool atOut
         inputs << "-threads" << QString::number(threads) << "-ss" << "0.5" << "-t" << "2" << "-i"
                << takeFile(dir, i);
         const int k = input++;
-        QString v = QStringLiteral("[%1:v]%2scale=320:240").arg(k).arg(atOutputRate ? "fps=15," : "");
+        QString v = QStringLiteral("[%1:v]fps=15,scale=320:240").arg(k);
         QString a = QStringLiteral("[%1:a]anull").arg(k);
         if (i < first) {
             // Only the end of the take before the part, for the cross-fade into its first take.
@@ -526,17 +525,13 @@ QStringList handGraph(const QString& dir, int n, int first, int last, bool atOut
 }
 
 // The end of the main script by hand, on the join's pictures and sound ([in:v], [in:a] or
-// labels): 15 fps, the sound 0.2 s earlier, both cut to the script's length. The join's time
-// stamps (microseconds after the cross-fades) go back onto the 30 fps grid first: on them,
-// fps would round every other picture's time half a picture up and keep the odd pictures,
-// where the script keeps the even ones. atOutputRate: the join is at 15 fps already (its
-// pictures only get their time stamps).
-QString mainEnding(int n, bool atOutputRate, const QString& video, const QString& sound)
+// labels): at 15 fps already, its pictures get their time stamps; the sound 0.2 s earlier, both
+// cut to the script's length.
+QString mainEnding(int n, const QString& video, const QString& sound)
 {
     const qint64 totalFrames = qint64(n) * kTakeFrames - qint64(n - 1) * kOverlap;
     const qint64 totalSamples = n * kTakeSamples - (n - 1) * kOverlapSamples - kRate / 5;
-    return video + (atOutputRate ? QStringLiteral("settb=1/15,setpts=N,") : QStringLiteral("settb=1/30,fps=15,"))
-        + QStringLiteral("trim=end_frame=%1[vout];").arg((totalFrames + 1) / 2) + sound
+    return video + QStringLiteral("settb=1/15,setpts=N,trim=end_frame=%1[vout];").arg((totalFrames + 1) / 2) + sound
         + QStringLiteral("atrim=start_sample=%1:end_sample=%2,asetpts=PTS-STARTPTS[aout]").arg(kRate / 5).arg(kRate / 5 + totalSamples);
 }
 
@@ -569,10 +564,10 @@ std::optional<Case> mainCase(const QString& dir, int n)
     if (n < kLongScript) {
         // One command.
         QStringList inputs;
-        QStringList graph = handGraph(dir, n, 0, n, true, inputs, frames, samples);
+        QStringList graph = handGraph(dir, n, 0, n, inputs, frames, samples);
         graph.last().replace("[a]", "[ja]");
         graph[graph.size() - 2].replace("[v]", "[jv]");
-        graph << mainEnding(n, true, "[jv]", "[ja]");
+        graph << mainEnding(n, "[jv]", "[ja]");
         const QString graphFile = dir + "/" + name + ".graph";
         if (!writeFile(graphFile, graph.join(";\n")))
             return std::nullopt;
@@ -587,21 +582,21 @@ std::optional<Case> mainCase(const QString& dir, int n)
     // one encode reads them one after the other from a concat list that gives their lengths.
     QString list = "ffconcat version 1.0\n";
     QString parts;
-    qint64 at = 0; // frames so far
+    qint64 at = 0; // frames so far, at 15 fps
     int count = 0;
     for (int first = 0; first < n; first += kTakesAPart, ++count) {
         QStringList inputs;
         const QString graphFile = dir + QStringLiteral("/%1-part%2.graph").arg(name).arg(count);
-        if (!writeFile(graphFile, handGraph(dir, n, first, qMin(n, first + kTakesAPart), false, inputs, frames, samples).join(";\n")))
+        if (!writeFile(graphFile, handGraph(dir, n, first, qMin(n, first + kTakesAPart), inputs, frames, samples).join(";\n")))
             return std::nullopt;
         const QString part = dir + QStringLiteral("/%1-part%2.sh").arg(name).arg(count);
         if (!writeScript(part, "exec " + ffmpegLine(inputs + QStringList{"-filter_complex_threads", "1", "-filter_complex_script", graphFile,
                                                                          "-map", "[v]", "-map", "[a]", "-c:v", "rawvideo", "-c:a", "pcm_s16le", "-f", "nut"})
                                    + QStringLiteral(" \"$1/part%1.nut\"\n").arg(count)))
             return std::nullopt;
-        const qint64 from = at * 1000000 / 30;
+        const qint64 from = at * 1000000 / 15;
         at += frames;
-        const qint64 length = at * 1000000 / 30 - from;
+        const qint64 length = at * 1000000 / 15 - from;
         list += QStringLiteral("file 'part%1.nut'\nduration %2.%3\n").arg(count).arg(length / 1000000).arg(length % 1000000, 6, 10, QLatin1Char('0'));
         parts += QStringLiteral("%1\n").arg(count);
     }
@@ -613,7 +608,7 @@ std::optional<Case> mainCase(const QString& dir, int n)
     script += "cp " + quoted(listFile) + " \"$d/list.ffconcat\"\n";
     script += QStringLiteral("seq 0 %1 | xargs -P 2 -I{} sh %2 \"$d\" &\n").arg(count - 1).arg(quoted(dir + "/" + name + "-part{}.sh"));
     script += ffmpegLine({"-f", "concat", "-safe", "0", "-i"}) + " \"$d/list.ffconcat\" "
-        + quoted(QStringList{"-filter_complex", mainEnding(n, false, "[0:v]", "[0:a]"), "-map", "[vout]", "-map", "[aout]"} + kEncode)
+        + quoted(QStringList{"-filter_complex", mainEnding(n, "[0:v]", "[0:a]"), "-map", "[vout]", "-map", "[aout]"} + kEncode)
         + " \"$1\" || kill 0\nwait\n";
     if (!writeScript(c.hand, script))
         return std::nullopt;
@@ -990,8 +985,8 @@ QString baselineNote(const QString& form)
                "brought to 15 fps (its even pictures, those the script keeps) and then scaled to 320x240, its first "
                "and last 5 pictures split off for the cross-fades (blended by their times as at 30 fps), all in one "
                "concat, and the sound cut 0.2 s earlier; one filter thread; from 300 takes on, parts of 50 takes "
-               "each rendered at 30 fps by an ffmpeg of its own into a named pipe, two at a time, read one after the "
-               "other by the one encode, which keeps the even pictures (settb=1/30, fps=15)";
+               "each rendered so (at 15 fps) by an ffmpeg of its own into a named pipe, two at a time, read one after "
+               "the other by the one encode";
     if (form == "slides")
         return "the pictures from one concat list, each scaled once to 320x240, repeated to 15 fps and cut to the "
                "recording's frames; the recording's sound mapped as it is";
