@@ -1101,8 +1101,9 @@ private:
                 const Range& r = *ranges[k];
                 const QString label = QStringLiteral("[t%1]").arg(++m_counter);
                 // A cross-fade's selected frames keep their time stamps from the range's first
-                // frame, kept or not: the transition's progress is counted from there.
-                const QString cut = r.stamp < 0 ? cutOf(s, r.first, r.count)
+                // frame, kept or not: the transition's progress is counted from there (a range
+                // from the clip's first frame has those time stamps already).
+                const QString cut = r.stamp <= 0 ? cutOf(s, r.first, r.count)
                                                 : QStringLiteral("trim=start_frame=%1:end_frame=%2,setpts=PTS-%3")
                                                       .arg(r.first)
                                                       .arg(r.first + r.count)
