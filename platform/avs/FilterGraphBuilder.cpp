@@ -16,6 +16,8 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <numeric>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -781,6 +783,10 @@ private:
         int leaf = -1; // -1: silence
         qint64 first = 0;
         qint64 count = 0;
+        // A cross-fade's range of a clip whose frames were selected (selectedJoin): the time
+        // stamp, in the clip's frames, of the range's first frame before the selection; -1 for
+        // anything else.
+        qint64 stamp = -1;
     };
     struct Piece {
         Range a;
@@ -793,6 +799,23 @@ private:
         // keepFirst + keepCount - 1; keepCount -1: all of it.
         qint64 keepFirst = 0;
         qint64 keepCount = -1;
+        // A cross-fade whose frames were selected: its length before the selection, and how many
+        // of its frames come before the first one kept.
+        qint64 span = 0;
+        qint64 skipped = 0;
+    };
+    // The frames of a sequence that a rate change after it keeps (selectedJoin): each leaf's
+    // filter that drops the others (with its comma), and how many it keeps.
+    struct Selection {
+        std::vector<QString> drops;
+        std::vector<qint64> lengths;
+    };
+    // The frames fps keeps of a join brought to a lower rate: frame p when q(p + 1) > q(p),
+    // q(p) = p × b / c rounded half up (b / c = new rate / old rate, in lowest terms).
+    struct KeptRate {
+        qint64 b = 1, c = 1;
+        qint64 place(qint64 p) const { return (2 * p * b + c) / (2 * c); }
+        bool kept(qint64 p) const { return place(p + 1) > place(p); }
     };
     struct Sequence {
         std::vector<const ClipNode*> leaves; // each use of a clip that is not flattened
@@ -1020,7 +1043,7 @@ private:
 
     // The pieces of a sequence in one concat: the chain up to its last filter's comma (or the
     // one piece's label). info: the sequence's format.
-    QString sequenceChain(Sequence& seq, Stream s, const ClipInfo& info)
+    QString sequenceChain(Sequence& seq, Stream s, const ClipInfo& info, const Selection* selection = nullptr)
     {
         // Cross-fades in RGB32 between a clip and transparent black (the interleave layout's
         // slides coming out of and going into it) fade the clip's own frames, colour and
@@ -1052,12 +1075,13 @@ private:
                 }
                 continue;
             }
-            const QString out = outputOf(leaf, s);
+            const QString out = selection ? selectedLeaf(leaf, selection->drops[i]) : outputOf(leaf, s);
             if (ranges.empty()) {
                 m_chains << out + (s == Video ? QStringLiteral("nullsink") : QStringLiteral("anullsink"));
                 continue;
             }
-            if (ranges.size() == 1 && ranges[0]->first == 0 && ranges[0]->count == lengthOf(leaf, s)) {
+            const qint64 length = selection ? selection->lengths[i] : lengthOf(leaf, s);
+            if (ranges.size() == 1 && ranges[0]->first == 0 && ranges[0]->count == length) {
                 labels.insert(ranges[0], out);
                 continue;
             }
@@ -1077,7 +1101,15 @@ private:
             for (size_t k = 0; k < ranges.size(); ++k) {
                 const Range& r = *ranges[k];
                 const QString label = QStringLiteral("[t%1]").arg(++m_counter);
-                m_chains << branches[qsizetype(k)] + cutOf(s, r.first, r.count) + label;
+                // A cross-fade's selected frames keep their time stamps from the range's first
+                // frame, kept or not: the transition's progress is counted from there (a range
+                // from the clip's first frame has those time stamps already).
+                const QString cut = r.stamp <= 0 ? cutOf(s, r.first, r.count)
+                                                : QStringLiteral("trim=start_frame=%1:end_frame=%2,setpts=PTS-%3")
+                                                      .arg(r.first)
+                                                      .arg(r.first + r.count)
+                                                      .arg(r.stamp);
+                m_chains << branches[qsizetype(k)] + cut + label;
                 labels.insert(&r, label);
             }
         }
@@ -1116,9 +1148,13 @@ private:
             if (s == Video) {
                 ClipInfo part = info;
                 part.frameCount = p.a.count;
+                // Selected frames: the first one kept is the transition's first frame, its
+                // progress counted from `skipped` frames before it.
+                const qint64 overlap = p.span > 0 ? p.span : p.a.count;
                 m_chains << a + b
-                        + QStringLiteral("xfade=transition=%1:duration=%2:offset=0")
-                              .arg(p.cross->transition, seconds(p.a.count, info.fps))
+                        + QStringLiteral("xfade=transition=%1:duration=%2:offset=%3")
+                              .arg(p.cross->transition, seconds(overlap, info.fps),
+                                   p.skipped > 0 ? QLatin1Char('-') + seconds(p.skipped, info.fps) : QStringLiteral("0"))
                         + (p.cross->transitionExpression.isEmpty()
                                ? QString()
                                : QStringLiteral(":expr='%1'").arg(p.cross->transitionExpression))
@@ -1166,6 +1202,14 @@ private:
             return;
         if (Layer layer; s == Video && planLayer(n, layer))
             return;
+        if (s == Video && m_lean && (n->op == ClipNode::Op::ChangeFps || n->op == ClipNode::Op::Conform)) {
+            // A join under a rate change that drops frames: its parts may hand on only the frames
+            // kept (earlyRateChange, selectedJoin).
+            std::vector<const ClipNode*> steps;
+            const ClipNode* bottom = stepsDown(n->inputs[0].get(), steps);
+            if (bottom->info.fps != n->info.fps && m_states.value(bottom).demand[Video] == 1)
+                m_selectedRates.insert(bottom, n->info);
+        }
         if ((n->op == ClipNode::Op::Splice || n->op == ClipNode::Op::Dissolve)
             && (m_partInputs.contains(n) || planParts(n)))
             return;
@@ -1243,8 +1287,22 @@ private:
             }
         }
 
-        const Rational fps = n->info.fps;
+        // A rate change that drops frames reads the join alone: each part hands on only the frames
+        // it keeps, at its rate (selectedJoin).
+        std::optional<KeptRate> rate;
+        Rational fps = n->info.fps;
+        if (video && m_lean && m_selectedRates.contains(n) && m_states.value(n).demand[Video] == 1) {
+            rate = keptRate(n, m_selectedRates.value(n));
+            Sequence selected;
+            Selection selection;
+            if (rate && selectFrames(v, 0, *rate, n->info, selected, selection))
+                fps = m_selectedRates.value(n).fps;
+            else
+                rate.reset();
+        }
         const auto microseconds = [&](qint64 at) {
+            if (rate)
+                at = rate->place(at);
             return video ? scaledCount(at, 1000000 * fps.den, 1, fps.num) : scaledCount(at, 1000000, 1, n->info.audioRate);
         };
         const QString format = looseFormat(n) && !m_partOptions.pixelFormat.isEmpty() ? m_partOptions.pixelFormat
@@ -1256,7 +1314,8 @@ private:
             Builder part(m_sideFolder, m_lean ? GraphForm::Lean : GraphForm::Sequences, m_outputFormat);
             part.m_alphaRead = m_alphaRead;
             FilterGraph graph = part.runPart(n, video ? &v : nullptr, cuts[k], cuts[k + 1], audio ? &a : nullptr,
-                                             audio ? soundCuts[k] : 0, audio ? soundCuts[k + 1] : 0, format);
+                                             audio ? soundCuts[k] : 0, audio ? soundCuts[k + 1] : 0, format,
+                                             rate ? &*rate : nullptr, fps);
             graph.pipe = m_sideFolder->reserve(QStringLiteral("part"), QStringLiteral("nut"));
             QString url = MediaProbe::fileUrl(graph.pipe);
             url.replace(QLatin1Char('\''), QLatin1String("'\\''"));
@@ -1269,6 +1328,8 @@ private:
         }
         const QString file = m_sideFolder->write(QStringLiteral("parts"), QStringLiteral("ffconcat"), list.toUtf8());
         m_partInputs.insert(n, m_inputCount++);
+        if (rate)
+            m_selectedParts.insert(n);
         m_inputs.append({QStringLiteral("-protocol_whitelist"), QStringLiteral("file"), QStringLiteral("-f"),
                          QStringLiteral("concat"), QStringLiteral("-safe"), QStringLiteral("0"), QStringLiteral("-i"),
                          MediaProbe::fileUrl(file)});
@@ -1317,8 +1378,11 @@ private:
 
     // The graph of one part of the join: frames from .. to - 1 of the video sequence in the
     // given pixel format and samples soundFrom .. soundTo - 1 of the audio sequence.
+    // rate: the frames that a rate change to keptFps keeps of the join, the only ones the part
+    // then hands on (at that rate); null for all of them.
     FilterGraph runPart(const ClipNode* join, const Sequence* video, qint64 from, qint64 to, const Sequence* audio,
-                        qint64 soundFrom, qint64 soundTo, const QString& format)
+                        qint64 soundFrom, qint64 soundTo, const QString& format, const KeptRate* rate = nullptr,
+                        const Rational& keptFps = {})
     {
         FilterGraph graph;
         Sequence v, a;
@@ -1334,9 +1398,21 @@ private:
         info.frameCount = to - from;
         info.audioSamples = soundTo - soundFrom;
         if (video) {
-            const QString chain = sequenceChain(v, Video, info);
+            QString chain;
+            ClipInfo shown = info;
+            if (rate) {
+                Sequence selected;
+                Selection selection;
+                if (!selectFrames(v, from, *rate, join->info, selected, selection))
+                    throw ScriptError(QStringLiteral("internal error: a part cannot select the frames of the whole"));
+                chain = sequenceChain(selected, Video, info, &selection);
+                shown.frameCount = rate->place(to) - rate->place(from);
+                shown.fps = keptFps;
+            } else {
+                chain = sequenceChain(v, Video, info);
+            }
             m_chains << chain
-                    + (looseFormat(join) ? QStringLiteral("format=%1,").arg(format) + exactTiming(info) : exactVideo(info))
+                    + (looseFormat(join) ? QStringLiteral("format=%1,").arg(format) + exactTiming(shown) : exactVideo(shown))
                     + QStringLiteral("[pv]");
             graph.videoOutput = QStringLiteral("[pv]");
         }
@@ -1952,48 +2028,222 @@ private:
         return chain;
     }
 
-    // A rate change that drops frames, done before the steps under it that change each frame
-    // on its own and keep its time stamp (resizes, crops, frames, changes of pixel type, conforms
-    // that keep the rate): fps picks frames by their time stamps alone and hands each on
-    // unchanged, so the pictures are the same, and the steps work on the frames it keeps only
-    // (the recording under a layout was scaled at its 30 fps and then brought to 15).
-    // ownSteps: the node's own steps after its rate change (a conform's size and pixel type),
-    // ending with a comma; tail: the node's padding and cut. Empty where the rate is not
-    // lowered, nothing under it is such a step, or outside the lean form. Never past a step
-    // that looks at time stamps, frame numbers or other frames (trims, fades, texts, joins),
-    // and not into a still picture's placing, which is done on its one frame before it is
-    // repeated.
-    QString earlyRateChange(const ClipNode* n, const QString& ownSteps, const QString& tail)
+    // The steps under the clip that change each frame on its own and keep its time stamp, and
+    // that nothing else reads (resizes, crops, frames, changes of pixel type, conforms that keep
+    // the rate), from the clip down, into steps; the clip below them. Never past a step that
+    // looks at time stamps, frame numbers or other frames, nor into a still picture's placing,
+    // which is done on its one frame before it is repeated.
+    const ClipNode* stepsDown(const ClipNode* from, std::vector<const ClipNode*>& steps)
     {
         using Op = ClipNode::Op;
-        const ClipNode* bottom = resolved(n->inputs[0].get(), Video);
-        const Rational from = bottom->info.fps, to = n->info.fps;
-        if (!m_lean || to.num * from.den >= from.num * to.den)
-            return {};
-        std::vector<const ClipNode*> steps; // from the rate change's input down
+        const ClipNode* bottom = resolved(from, Video);
         while (m_states.value(bottom).demand[Video] == 1 && keepsTiming(bottom, Video)
                && resolved(bottom->inputs[0].get(), Video)->op != Op::Picture && !isPlacedSequence(bottom)) {
             steps.push_back(bottom);
             bottom = resolved(bottom->inputs[0].get(), Video);
         }
+        return bottom;
+    }
+
+    // A trim of a source that nothing else reads, cut in the source's own chain with `drop` (a
+    // filter that drops frames, and its comma) right after the cut: the chain and a comma; empty
+    // for anything else.
+    QString cutDropping(const ClipNode* n, const QString& drop)
+    {
+        if (n->op != ClipNode::Op::Trim || m_states.value(n).demand[Video] != 1)
+            return {};
+        const QString chain = trimmedSource(n, Video, drop);
+        return chain.isEmpty() ? chain : chain + QLatin1Char(',');
+    }
+
+    // The filters of the steps that stepsDown found, from the bottom up.
+    QString stepsAfter(const std::vector<const ClipNode*>& steps)
+    {
+        QString chain;
+        for (auto step = steps.rbegin(); step != steps.rend(); ++step)
+            chain += frameSteps(*step);
+        return chain;
+    }
+
+    // A rate change that drops frames, done before the steps under it that change each frame
+    // on its own and keep its time stamp (stepsDown): fps picks frames by their time stamps
+    // alone and hands each on unchanged, so the pictures are the same, and the steps work on the
+    // frames it keeps only (the recording under a layout was scaled at its 30 fps and then
+    // brought to 15). Over a join built as one sequence, each joined clip hands on only the
+    // frames the rate change keeps (selectedJoin). ownSteps: the node's own steps after its rate
+    // change (a conform's size and pixel type), ending with a comma; tail: the node's padding
+    // and cut; fmt: its pixel format alone ("null" where it is loose). Empty where the rate is
+    // not lowered, nothing under it is such a step, or outside the lean form.
+    QString earlyRateChange(const ClipNode* n, const QString& ownSteps, const QString& tail, const QString& fmt)
+    {
+        const Rational from = resolved(n->inputs[0].get(), Video)->info.fps, to = n->info.fps;
+        if (!m_lean || qint64(to.num) * from.den >= qint64(from.num) * to.den)
+            return {};
+        std::vector<const ClipNode*> steps; // from the rate change's input down
+        const ClipNode* bottom = stepsDown(n->inputs[0].get(), steps);
         const QString rate = QStringLiteral("fps=%1/%2,").arg(to.num).arg(to.den);
         // A trim of a source cuts in the source's own chain, before the steps under the trim,
         // and its frames are brought to the new rate right after the cut (a take of a main script
         // of one take: its resize works at 15 fps).
-        QString chain;
-        if (bottom->op == Op::Trim && m_states.value(bottom).demand[Video] == 1) {
-            chain = trimmedSource(bottom, Video, rate);
-            if (!chain.isEmpty())
-                chain += QLatin1Char(',');
+        QString chain = cutDropping(bottom, rate);
+        bool exact = false;
+        if (chain.isEmpty()) {
+            ClipInfo kept = n->info;
+            kept.fps = to;
+            chain = selectedJoin(bottom, kept);
+            exact = !chain.isEmpty();
         }
         if (chain.isEmpty()) {
             if (steps.empty())
                 return {};
             chain = outputOf(bottom, Video) + rate;
         }
-        for (auto step = steps.rbegin(); step != steps.rend(); ++step)
-            chain += frameSteps(*step);
-        return chain + ownSteps + tail;
+        chain += stepsAfter(steps);
+        // The selected frames are exactly the node's, at its rate: no padding or cut.
+        return chain + ownSteps + (exact ? fmt : tail);
+    }
+
+    // A rate change that drops frames over a join built as one sequence (the main script's
+    // ChangeFPS(15) over its dissolve of takes): each joined clip hands on only the frames that
+    // fps would keep of the join, chosen by their places in the join right after the clip's cut
+    // (selectedLeaf), so that no frame it drops is scaled, converted or faded. fps keeps, for
+    // each frame of the new rate, the last frame whose time, rounded to the new rate's nearest
+    // frame, is not later: frame p of the join when q(p + 1) > q(p), q(p) = p × new / old
+    // rounded half up. Each piece takes the frames kept within its span; a cross-fade's frames
+    // keep their time stamps within its span and its start is moved back by the frames before
+    // the first one kept, so that each kept frame gets the progress it gets in the whole
+    // cross-fade, and so the same pixels. The kept frames, one a frame of the new rate, then
+    // only get their time stamps. `to`: the rate change's facts, the join's frames at its
+    // rate. Empty where fps would repeat a frame (the join's end rounds below the last frame),
+    // for joins rendered in parts or read elsewhere too, for fades in place and for cross-fades
+    // out of a plain colour.
+    QString selectedJoin(const ClipNode* join, const ClipInfo& to)
+    {
+        using Op = ClipNode::Op;
+        if (!m_lean || (join->op != Op::Splice && join->op != Op::Dissolve) || m_states.value(join).demand[Video] != 1)
+            return {};
+        if (m_partInputs.contains(join)) {
+            // Its parts hand on the kept frames already, at the new rate.
+            if (!m_selectedParts.contains(join))
+                return {};
+            return QStringLiteral("[%1:v:0]").arg(m_partInputs.value(join)) + exactTiming(to)
+                + QStringLiteral(",fps=%1/%2,").arg(to.fps.num).arg(to.fps.den);
+        }
+        if (Layer layer; planLayer(join, layer))
+            return {};
+        const std::optional<KeptRate> rate = keptRate(join, to);
+        Sequence seq, selected;
+        Selection selection;
+        if (!rate || !flatSequence(join, Video, seq) || !selectFrames(seq, 0, *rate, join->info, selected, selection))
+            return {};
+        return sequenceChain(selected, Video, join->info, &selection)
+            + (looseFormat(join) ? QString() : pixelFormat(join->info) + QLatin1Char(','))
+            + QStringLiteral("settb=%1/%2,setpts=N,fps=%2/%1,").arg(to.fps.den).arg(to.fps.num);
+    }
+
+    // The join's frames kept by a rate change to `to`, where each is one frame of the new rate:
+    // nothing where the rate is not lowered or fps would repeat a frame (the join's end rounds
+    // below the last frame).
+    static std::optional<KeptRate> keptRate(const ClipNode* join, const ClipInfo& to)
+    {
+        const Rational from = join->info.fps;
+        KeptRate rate{qint64(from.den) * to.fps.num, qint64(to.fps.den) * from.num};
+        const qint64 g = std::gcd(rate.b, rate.c);
+        if (g <= 0 || join->info.frameCount <= 0)
+            return std::nullopt;
+        rate.b /= g;
+        rate.c /= g;
+        if (rate.b >= rate.c || rate.place(join->info.frameCount) != to.frameCount)
+            return std::nullopt;
+        return rate;
+    }
+
+    // The pieces of a sequence (whose first frame is frame `base` of the join) with only the
+    // frames the rate keeps (selectedJoin), and the leaves' selections; false where the kept
+    // frames cannot be made so (fades in place, cross-fades out of a plain colour, a clip whose
+    // frames lie at two places of the join).
+    bool selectFrames(const Sequence& seq, qint64 base, const KeptRate& rate, const ClipInfo& info, Sequence& selected,
+                      Selection& selection)
+    {
+        const std::vector<int> sides = fadesInPlace(seq, info);
+        if (std::any_of(sides.begin(), sides.end(), [](int side) { return side >= 0; }))
+            return false;
+        // xfade counts a cross-fade's progress by its first clip's time stamps: a colour made for
+        // the piece has none of the frames dropped between those it keeps.
+        if (std::any_of(seq.pieces.begin(), seq.pieces.end(), [&](const Piece& p) {
+                return p.cross && p.a.leaf >= 0 && plainColour(seq.leaves[size_t(p.a.leaf)]);
+            }))
+            return false;
+        // Each clip's frames lie at one place of the join: where its frame 0 would be.
+        std::vector<std::optional<qint64>> offsets(seq.leaves.size());
+        selected.leaves = seq.leaves;
+        selected.joins = seq.joins;
+        qint64 at = base;
+        for (const Piece& p : seq.pieces) {
+            const qint64 length = pieceLength(p);
+            // A cross-fade that a part shows in part is made whole: where it starts.
+            const qint64 start = p.cross && p.keepCount >= 0 ? at - p.keepFirst : at;
+            const qint64 span = p.cross ? p.a.count : length;
+            for (const Range* r : {&p.a, p.cross ? &p.b : nullptr}) {
+                if (!r || r->leaf < 0)
+                    continue;
+                std::optional<qint64>& offset = offsets[size_t(r->leaf)];
+                if (start < r->first || (offset && *offset != start - r->first))
+                    return false;
+                offset = start - r->first;
+            }
+            const qint64 count = rate.place(at + length) - rate.place(at);
+            if (count > 0) {
+                Piece q = p;
+                for (Range* r : {&q.a, p.cross ? &q.b : nullptr}) {
+                    if (!r || r->leaf < 0)
+                        continue;
+                    const qint64 offset = *offsets[size_t(r->leaf)];
+                    if (p.cross)
+                        r->stamp = r->first;
+                    r->first = rate.place(offset + r->first) - rate.place(offset);
+                    r->count = rate.place(start + span) - rate.place(start);
+                }
+                if (p.cross) {
+                    q.span = span;
+                    while (!rate.kept(start + q.skipped))
+                        ++q.skipped;
+                    if (p.keepCount >= 0) {
+                        q.keepFirst = rate.place(at) - rate.place(start);
+                        q.keepCount = count;
+                    }
+                }
+                selected.pieces.push_back(q);
+            }
+            at += length;
+        }
+        for (size_t i = 0; i < seq.leaves.size(); ++i) {
+            const qint64 offset = offsets[i].value_or(0);
+            selection.lengths.push_back(rate.place(offset + lengthOf(seq.leaves[i], Video)) - rate.place(offset));
+            // Frame n of the clip is frame n + offset of the join.
+            selection.drops.push_back(QStringLiteral("select='gt(floor(((n+%1)*%2+%3)/%4),floor(((n+%5)*%2+%3)/%4))',")
+                                          .arg(offset + 1)
+                                          .arg(2 * rate.b)
+                                          .arg(rate.c)
+                                          .arg(2 * rate.c)
+                                          .arg(offset));
+        }
+        return true;
+    }
+
+    // A clip of a sequence whose frames a rate change selects (selectedJoin), the selection made
+    // as early as its frames allow (under a trim of a source, right after the cut): its label.
+    QString selectedLeaf(const ClipNode* leaf, const QString& drop)
+    {
+        std::vector<const ClipNode*> steps;
+        const ClipNode* bottom = stepsDown(leaf, steps);
+        QString chain = cutDropping(bottom, drop);
+        if (chain.isEmpty())
+            chain = outputOf(bottom, Video) + drop;
+        chain += stepsAfter(steps);
+        const QString label = QStringLiteral("[t%1]").arg(++m_counter);
+        m_chains << cleaned(chain.chopped(1)) + label;
+        return label;
     }
 
     bool isPlacedSequence(const ClipNode* n)
@@ -2067,7 +2317,7 @@ private:
             // time stamps 0, 1, 2 ... in 1/rate and the format this step hands on.
             return outputOf(n->inputs[0].get(), Video) + cutOf(Video, n->firstFrame, info.frameCount);
         case Op::ChangeFps:
-            if (const QString early = earlyRateChange(n, QString(), tail); !early.isEmpty())
+            if (const QString early = earlyRateChange(n, QString(), tail, fmt); !early.isEmpty())
                 return early;
             return outputOf(n->inputs[0].get(), Video) + QStringLiteral("fps=%1/%2").arg(info.fps.num).arg(info.fps.den) + exact;
         case Op::Conform: {
@@ -2079,7 +2329,7 @@ private:
             if (const QString still = placedStill(n, steps); !still.isEmpty())
                 return still;
             if (from.fps != info.fps) {
-                if (const QString early = earlyRateChange(n, frameSteps(n), tail); !early.isEmpty())
+                if (const QString early = earlyRateChange(n, frameSteps(n), tail, fmt); !early.isEmpty())
                     return early;
             }
             return outputOf(n->inputs[0].get(), Video) + steps;
@@ -2288,6 +2538,10 @@ private:
     PartOptions m_partOptions;
     QHash<const ClipNode*, bool> m_readsFile;
     QHash<const ClipNode*, int> m_partInputs; // joins rendered in parts: the input that reads them
+    // Joins that only a rate change dropping frames reads: its facts (findParts). Those whose parts
+    // hand on only the frames it keeps, at its rate: m_selectedParts.
+    QHash<const ClipNode*, ClipInfo> m_selectedRates;
+    QSet<const ClipNode*> m_selectedParts;
     std::vector<FilterGraph> m_parts;
     QHash<const ClipNode*, State> m_states;
     QHash<const ClipNode*, bool> m_opaque;

@@ -21,10 +21,13 @@
 // so only rounding tells them apart). A case whose outputs differ is reported as failed and
 // not timed further, and avsbench then ends with exit code 1.
 //
-// Printed for each form, size and cold or warm: each side's best and median wall time and
-// peak memory (the largest resident total of the process and the processes it runs at
-// once, sampled every 50 ms), then the ratios renderer / hand-written of the best times and
-// the median of the rounds' ratios (each round's pair ran back to back), of the largest peak
+// Printed for each form, size and cold or warm: each side's best and median wall time, median
+// processor time (user and system, of the process and every process it waited for) and peak
+// memory (the largest resident total of the process and the processes it runs at once,
+// sampled every 50 ms), then the ratios renderer / hand-written of the median and best times
+// and the median of the rounds' ratios (each round's pair ran back to back), of the median
+// processor times and the median of the rounds' ratios of them (what a loaded machine's
+// waits leave out), of the largest peak
 // memories and the median of the rounds' ratios of them (with an even number of rounds the
 // mean of the middle two), against the goals (1.1 for time, 1.3 for memory); and the
 // machine's load (1-minute average) before and after the case.
@@ -33,9 +36,10 @@
 //   main     the main script at 320x240: takes of 2 s cut from 5 s recordings (640x480,
 //            30 fps, MPEG-4 with PCM sound) dissolved into each other over 10 frames, the
 //            sound 0.2 s earlier, at 15 fps (sizes are takes; without --sizes also 1,000).
-//            By hand: each take an input seeked to its 2 s (-ss, -t), scaled; from 300
-//            takes on, parts of 50 takes each rendered by an ffmpeg of its own into a named
-//            pipe (two at a time), read one after the other by the one encode.
+//            By hand: each take an input seeked to its 2 s (-ss, -t), brought to 15 fps and
+//            then scaled; from 300 takes on, parts of 50 takes each rendered so by an ffmpeg
+//            of its own into a named pipe (two at a time), read one after the other by the one
+//            encode.
 //   slides   the slides-only layout: a 1024x768 picture a slide for 4 s at 320x240 over the
 //            recording's sound. By hand: a concat list of the pictures, scaled, repeated.
 //   overlay  the same with the recording laid over the slides, scaled down to 160x120. By
@@ -81,6 +85,7 @@ QTextStream out(stdout);
 struct Measure {
     bool ok = false;
     double seconds = 0;
+    double processor = 0; // user and system time of the process and those it waited for
     double megabytes = 0; // peak resident set
 };
 
@@ -159,6 +164,7 @@ Measure measure(const QString& program, const QStringList& arguments, const QStr
         usleep(50000);
     }
     m.seconds = clock.nsecsElapsed() / 1e9;
+    m.processor = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     m.megabytes = std::max(usage.ru_maxrss / 1024.0, together / 1048576.0);
     m.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return m;
@@ -314,6 +320,7 @@ std::optional<Psnr> picturePsnr(const QString& file, const QString& reference)
 
 struct Runs {
     std::vector<double> rt, rm, ht, hm; // renderer and hand-written: seconds and megabytes
+    std::vector<double> rp, hp;         // and processor seconds
 };
 
 // The goals: the renderer within these ratios of the hand-written command's time and memory.
@@ -324,16 +331,20 @@ void report(const Case& c, const char* kind, const Runs& r)
 {
     const auto f = [](double v, int decimals = 2) { return QString::number(v, 'f', decimals); };
     out << c.form << ' ' << c.size << ' ' << kind << ": renderer best " << f(best(r.rt)) << " s, median "
-        << f(median(r.rt)) << " s, peak " << f(largest(r.rm), 0) << " MB | hand-written best " << f(best(r.ht))
-        << " s, median " << f(median(r.ht)) << " s, peak " << f(largest(r.hm), 0) << " MB" << Qt::endl;
-    std::vector<double> times, memories;
+        << f(median(r.rt)) << " s, processor " << f(median(r.rp)) << " s, peak " << f(largest(r.rm), 0)
+        << " MB | hand-written best " << f(best(r.ht)) << " s, median " << f(median(r.ht)) << " s, processor "
+        << f(median(r.hp)) << " s, peak " << f(largest(r.hm), 0) << " MB" << Qt::endl;
+    std::vector<double> times, processor, memories;
     for (size_t k = 0; k < r.rt.size(); ++k) {
         times.push_back(r.rt[k] / r.ht[k]);
+        processor.push_back(r.rp[k] / r.hp[k]);
         memories.push_back(r.rm[k] / r.hm[k]);
     }
-    out << c.form << ' ' << c.size << ' ' << kind << ": renderer / hand-written: time, ratio of the bests "
-        << f(best(r.rt) / best(r.ht), 3) << ", median of the " << times.size() << " rounds' ratios "
-        << f(median(times), 3) << " (goal <= " << kTimeGoal << "); peak memory, ratio of the largest "
+    out << c.form << ' ' << c.size << ' ' << kind << ": renderer / hand-written: time, ratio of the medians "
+        << f(median(r.rt) / median(r.ht), 3) << ", of the bests " << f(best(r.rt) / best(r.ht), 3) << ", median of the "
+        << times.size() << " rounds' ratios " << f(median(times), 3) << " (goal <= " << kTimeGoal
+        << "); processor time, ratio of the medians " << f(median(r.rp) / median(r.hp), 3)
+        << ", median of the rounds' ratios " << f(median(processor), 3) << "; peak memory, ratio of the largest "
         << f(largest(r.rm) / largest(r.hm), 3) << ", median of the rounds' ratios " << f(median(memories), 3)
         << " (goal <= " << kMemoryGoal << ")" << Qt::endl;
 }
@@ -370,6 +381,8 @@ bool compare(const Case& c, const QString& dir, int rounds)
             }
             Runs& runs = isCold ? cold : warm;
             runs.rt.push_back(r.seconds);
+            runs.rp.push_back(r.processor);
+            runs.hp.push_back(h.processor);
             runs.rm.push_back(r.megabytes);
             runs.ht.push_back(h.seconds);
             runs.hm.push_back(h.megabytes);
@@ -437,10 +450,16 @@ constexpr qint64 kTakeSamples = 2 * kRate, kOverlapSamples = qint64(kOverlap) * 
 // The hand-written graph of takes first .. last - 1 of the n takes (all of them, or a part
 // that starts with the cross-fade from the take before it): each take an input seeked to its
 // 2 s and scaled, its first and last 10 frames split off for the cross-fades, everything in
-// one concat; the sound alike. Adds the inputs to inputs; frames and samples get the
-// lengths of the pictures and sound it ends in ([v], [a]).
+// one concat; the sound alike. Each take is brought to the script's 15 fps right after its
+// cut, before it is scaled, so that only the pictures the output shows are scaled and blended
+// (every take starts at an even frame of the join, so its even frames are those the output
+// keeps, and a cross-fade's blend follows its pictures' times: the same pictures). Adds the
+// inputs to inputs; frames and samples get the lengths of the pictures (at 15 fps) and sound
+// it ends in ([v], [a]).
 QStringList handGraph(const QString& dir, int n, int first, int last, QStringList& inputs, qint64& frames, qint64& samples)
 {
+    // Frames of the script's 30 fps a frame of the graph.
+    const int step = 2;
     QStringList graph, video, sound;
     int input = 0;
     frames = samples = 0;
@@ -451,11 +470,11 @@ QStringList handGraph(const QString& dir, int n, int first, int last, QStringLis
         inputs << "-threads" << QString::number(threads) << "-ss" << "0.5" << "-t" << "2" << "-i"
                << takeFile(dir, i);
         const int k = input++;
-        QString v = QStringLiteral("[%1:v]scale=320:240").arg(k);
+        QString v = QStringLiteral("[%1:v]fps=15,scale=320:240").arg(k);
         QString a = QStringLiteral("[%1:a]anull").arg(k);
         if (i < first) {
             // Only the end of the take before the part, for the cross-fade into its first take.
-            graph << v + QStringLiteral(",trim=start_frame=%1,setpts=PTS-STARTPTS[e%2v]").arg(kTakeFrames - kOverlap).arg(i);
+            graph << v + QStringLiteral(",trim=start_frame=%1,setpts=PTS-STARTPTS[e%2v]").arg((kTakeFrames - kOverlap) / step).arg(i);
             graph << a + QStringLiteral(",atrim=start_sample=%1,asetpts=PTS-STARTPTS[e%2a]").arg(kTakeSamples - kOverlapSamples).arg(i);
             continue;
         }
@@ -473,17 +492,17 @@ QStringList handGraph(const QString& dir, int n, int first, int last, QStringLis
         graph << v + vl.join("") << a + al.join("");
         int p = 0;
         if (head) {
-            graph << vl[p] + QStringLiteral("trim=end_frame=%1[h%2v]").arg(kOverlap).arg(i);
+            graph << vl[p] + QStringLiteral("trim=end_frame=%1[h%2v]").arg(kOverlap / step).arg(i);
             graph << al[p] + QStringLiteral("atrim=end_sample=%1[h%2a]").arg(kOverlapSamples).arg(i);
             ++p;
         }
         const int bodyFrom = head ? kOverlap : 0, bodyTo = i + 1 < n ? kTakeFrames - kOverlap : kTakeFrames;
         const qint64 bodyFromS = head ? kOverlapSamples : 0, bodyToS = i + 1 < n ? kTakeSamples - kOverlapSamples : kTakeSamples;
-        graph << vl[p] + QStringLiteral("trim=start_frame=%1:end_frame=%2,setpts=PTS-STARTPTS[b%3v]").arg(bodyFrom).arg(bodyTo).arg(i);
+        graph << vl[p] + QStringLiteral("trim=start_frame=%1:end_frame=%2,setpts=PTS-STARTPTS[b%3v]").arg(bodyFrom / step).arg(bodyTo / step).arg(i);
         graph << al[p] + QStringLiteral("atrim=start_sample=%1:end_sample=%2,asetpts=PTS-STARTPTS[b%3a]").arg(bodyFromS).arg(bodyToS).arg(i);
         ++p;
         if (tail) {
-            graph << vl[p] + QStringLiteral("trim=start_frame=%1,setpts=PTS-STARTPTS[e%2v]").arg(kTakeFrames - kOverlap).arg(i);
+            graph << vl[p] + QStringLiteral("trim=start_frame=%1,setpts=PTS-STARTPTS[e%2v]").arg((kTakeFrames - kOverlap) / step).arg(i);
             graph << al[p] + QStringLiteral("atrim=start_sample=%1,asetpts=PTS-STARTPTS[e%2a]").arg(kTakeSamples - kOverlapSamples).arg(i);
         }
         if (head) {
@@ -492,12 +511,12 @@ QStringList handGraph(const QString& dir, int n, int first, int last, QStringLis
             graph << QStringLiteral("[e%1a][h%2a]acrossfade=ns=%3:c1=tri:c2=tri[x%2a]").arg(i - 1).arg(i).arg(kOverlapSamples);
             video << QStringLiteral("[x%1v]").arg(i);
             sound << QStringLiteral("[x%1a]").arg(i);
-            frames += kOverlap;
+            frames += kOverlap / step;
             samples += kOverlapSamples;
         }
         video << QStringLiteral("[b%1v]").arg(i);
         sound << QStringLiteral("[b%1a]").arg(i);
-        frames += bodyTo - bodyFrom;
+        frames += (bodyTo - bodyFrom) / step;
         samples += bodyToS - bodyFromS;
     }
     graph << video.join("") + QStringLiteral("concat=n=%1:v=1:a=0[v]").arg(video.size());
@@ -506,15 +525,13 @@ QStringList handGraph(const QString& dir, int n, int first, int last, QStringLis
 }
 
 // The end of the main script by hand, on the join's pictures and sound ([in:v], [in:a] or
-// labels): 15 fps, the sound 0.2 s earlier, both cut to the script's length. The join's time
-// stamps (microseconds after the cross-fades) go back onto the 30 fps grid first: on them,
-// fps would round every other picture's time half a picture up and keep the odd pictures,
-// where the script keeps the even ones.
+// labels): at 15 fps already, its pictures get their time stamps; the sound 0.2 s earlier, both
+// cut to the script's length.
 QString mainEnding(int n, const QString& video, const QString& sound)
 {
     const qint64 totalFrames = qint64(n) * kTakeFrames - qint64(n - 1) * kOverlap;
     const qint64 totalSamples = n * kTakeSamples - (n - 1) * kOverlapSamples - kRate / 5;
-    return video + QStringLiteral("settb=1/30,fps=15,trim=end_frame=%1[vout];").arg((totalFrames + 1) / 2) + sound
+    return video + QStringLiteral("settb=1/15,setpts=N,trim=end_frame=%1[vout];").arg((totalFrames + 1) / 2) + sound
         + QStringLiteral("atrim=start_sample=%1:end_sample=%2,asetpts=PTS-STARTPTS[aout]").arg(kRate / 5).arg(kRate / 5 + totalSamples);
 }
 
@@ -565,7 +582,7 @@ std::optional<Case> mainCase(const QString& dir, int n)
     // one encode reads them one after the other from a concat list that gives their lengths.
     QString list = "ffconcat version 1.0\n";
     QString parts;
-    qint64 at = 0; // frames so far
+    qint64 at = 0; // frames so far, at 15 fps
     int count = 0;
     for (int first = 0; first < n; first += kTakesAPart, ++count) {
         QStringList inputs;
@@ -577,9 +594,9 @@ std::optional<Case> mainCase(const QString& dir, int n)
                                                                          "-map", "[v]", "-map", "[a]", "-c:v", "rawvideo", "-c:a", "pcm_s16le", "-f", "nut"})
                                    + QStringLiteral(" \"$1/part%1.nut\"\n").arg(count)))
             return std::nullopt;
-        const qint64 from = at * 1000000 / 30;
+        const qint64 from = at * 1000000 / 15;
         at += frames;
-        const qint64 length = at * 1000000 / 30 - from;
+        const qint64 length = at * 1000000 / 15 - from;
         list += QStringLiteral("file 'part%1.nut'\nduration %2.%3\n").arg(count).arg(length / 1000000).arg(length % 1000000, 6, 10, QLatin1Char('0'));
         parts += QStringLiteral("%1\n").arg(count);
     }
@@ -964,12 +981,12 @@ std::optional<Case> postCase(const QString& dir, int n)
 QString baselineNote(const QString& form)
 {
     if (form == "main")
-        return "each take an input seeked to its 2 s (-ss 0.5 -t 2, decoders sharing the processors) and scaled to "
-               "320x240, its first and last 10 frames split off for the cross-fades, all in one concat, then the time "
-               "stamps put back on the 30 fps grid (settb=1/30) and fps=15, which keeps the even pictures as the "
-               "script does, and the sound cut 0.2 s earlier; one filter thread; from 300 takes on, parts of 50 takes "
-               "each rendered by an ffmpeg of its own into a named pipe, two at a time, read one after the other by "
-               "the one encode";
+        return "each take an input cut once, seeked to its 2 s (-ss 0.5 -t 2, decoders sharing the processors), "
+               "brought to 15 fps (its even pictures, those the script keeps) and then scaled to 320x240, its first "
+               "and last 5 pictures split off for the cross-fades (blended by their times as at 30 fps), all in one "
+               "concat, and the sound cut 0.2 s earlier; one filter thread; from 300 takes on, parts of 50 takes "
+               "each rendered so (at 15 fps) by an ffmpeg of its own into a named pipe, two at a time, read one after "
+               "the other by the one encode";
     if (form == "slides")
         return "the pictures from one concat list, each scaled once to 320x240, repeated to 15 fps and cut to the "
                "recording's frames; the recording's sound mapped as it is";

@@ -21,6 +21,7 @@
 #include <iterator>
 #include <ostream>
 #include <string>
+#include <vector>
 
 using namespace avs;
 
@@ -37,6 +38,7 @@ struct Decoded {
     QString graph;
     QStringList inputs;
     int parts = 0;
+    QString partGraphs; // the parts' graphs, one after the other
 };
 
 bool runFfmpeg(const QStringList& arguments)
@@ -59,7 +61,9 @@ Decoded render(const Script& script, GraphForm form, const QString& folder, int 
     partOptions.clipsPerPart = clipsPerPart;
     partOptions.pixelFormat = QStringLiteral("rgb24");
     const FilterGraph graph = FilterGraphBuilder::build(script.clip(), &side, form, outputFormat, partOptions);
+    QString partGraphs;
     for (const FilterGraph& part : graph.parts) {
+        partGraphs += part.filterComplex + QLatin1Char('\n');
         QStringList args = part.inputArguments;
         args << "-filter_complex" << part.filterComplex << part.mapArguments();
         if (!part.videoOutput.isEmpty())
@@ -85,6 +89,7 @@ Decoded render(const Script& script, GraphForm form, const QString& folder, int 
     runFfmpeg(args);
     Decoded d;
     d.parts = int(graph.parts.size());
+    d.partGraphs = partGraphs;
     d.graph = graph.filterComplex;
     d.inputs = graph.inputArguments;
     QFile p(pictures), s(sound);
@@ -264,6 +269,26 @@ void PrintTo(const RateChange& c, std::ostream* os)
 
 class RateChanges : public ::testing::TestWithParam<RateChange> { };
 
+// The chains of the graph in which `then` follows `first`.
+int chainsWith(const QString& graph, const QString& first, const QString& then)
+{
+    int count = 0;
+    for (const QString& chain : graph.split(QLatin1Char(';'))) {
+        const qsizetype at = chain.indexOf(first);
+        count += at >= 0 && chain.indexOf(then, at) > at ? 1 : 0;
+    }
+    return count;
+}
+
+// The clip's frames (frameSize bytes each) and samples, all of them, as the reference has them.
+void expectSameFramesAndSound(const Decoded& rendered, const Decoded& reference, const ClipInfo& info, qint64 frameSize)
+{
+    EXPECT_EQ(rendered.pictures.size(), info.frameCount * frameSize);
+    EXPECT_EQ(difference(rendered.pictures, reference.pictures, frameSize), "same");
+    EXPECT_EQ(rendered.sound.size(), info.audioSamples * info.audioChannels * 2);
+    EXPECT_EQ(difference(rendered.sound, reference.sound, info.audioChannels * 2), "same");
+}
+
 } // namespace
 
 // A rate change that drops frames is done before the resizes, crops and changes of pixel type
@@ -288,16 +313,8 @@ TEST_P(RateChanges, GiveTheFramesOfTheStepByStepGraph)
     // Lowered: a chain of the graph changes the rate and then takes the step.
     const QString rate = QStringLiteral("fps=%1,").arg(info.fps.toString());
     ASSERT_TRUE(lean.graph.contains(rate) && lean.graph.contains(QLatin1String(c.step))) << lean.graph.toStdString();
-    bool lowered = false;
-    for (const QString& chain : lean.graph.split(QLatin1Char(';'))) {
-        const qsizetype at = chain.indexOf(rate);
-        lowered = lowered || (at >= 0 && chain.indexOf(QLatin1String(c.step), at) > at);
-    }
-    EXPECT_EQ(lowered, c.lowered) << lean.graph.toStdString();
-    EXPECT_EQ(lean.pictures.size(), info.frameCount * info.width * info.height * 3);
-    EXPECT_EQ(difference(lean.pictures, reference.pictures, info.width * info.height * 3), "same");
-    EXPECT_EQ(lean.sound.size(), info.audioSamples * info.audioChannels * 2);
-    EXPECT_EQ(difference(lean.sound, reference.sound, info.audioChannels * 2), "same");
+    EXPECT_EQ(chainsWith(lean.graph, rate, QLatin1String(c.step)) > 0, c.lowered) << lean.graph.toStdString();
+    expectSameFramesAndSound(lean, reference, info, info.width * info.height * 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -454,8 +471,9 @@ QString mainScriptOf(const QStringList& files, int takes, const std::vector<int>
 
 // A long join rendered in parts (each by a graph of its own, cut between its pieces, the sound
 // cut at the same moments to the sample) gives the very frames and samples of the one graph:
-// the main script's dissolves at a rate whose frames hold no whole number of samples, and
-// splices with sound shifted against the pictures.
+// the main script's dissolves at a rate whose frames hold no whole number of samples (its parts
+// handing on only the frames its rate change keeps), and splices with sound shifted against the
+// pictures.
 TEST(LongScripts, PartsGiveTheSameFramesAndSoundAsOneGraph)
 {
     QTemporaryDir media;
@@ -491,8 +509,84 @@ TEST(LongScripts, PartsGiveTheSameFramesAndSoundAsOneGraph)
         EXPECT_EQ(whole.sound.size(), script.info().audioSamples * script.info().audioChannels * 2);
         EXPECT_EQ(difference(parts.pictures, whole.pictures, script.info().width * script.info().height * 3), "same");
         EXPECT_EQ(difference(parts.sound, whole.sound, script.info().audioChannels * 2), "same");
+        // The main script's parts hand on only the frames its rate change keeps, those of the
+        // step-by-step graph.
+        const bool rateChanged = text.contains(QLatin1String("ChangeFPS"));
+        EXPECT_EQ(parts.partGraphs.count(QLatin1String("select=")) >= 13, rateChanged) << parts.partGraphs.toStdString();
+        if (rateChanged) {
+            const Decoded reference = render(script, GraphForm::Sequences, dir.path());
+            EXPECT_EQ(difference(parts.pictures, reference.pictures, script.info().width * script.info().height * 3), "same");
+        }
     }
 }
+
+namespace {
+
+struct JoinRate {
+    const char* name;
+    const char* rate;       // the recordings'
+    std::vector<int> lengths; // of the takes, in turn
+    int takes;
+    const char* outputFormat; // the graph's output: the clip's pixel type (empty) or an encode's
+    bool lowered;             // whether each take hands on only the frames kept
+    bool fromBlack = false;   // the join starts with a cross-fade out of black
+    int overlap = 3;
+};
+
+void PrintTo(const JoinRate& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class RatesOverJoins : public ::testing::TestWithParam<JoinRate> {};
+
+} // namespace
+
+// The main script brings its dissolve of takes to 15 fps: each take hands on only the frames
+// that the rate change keeps of the join, chosen right after its cut, before it is scaled, and
+// the cross-fades blend only those: every frame and sample is the one the step-by-step graph
+// gives (takes starting at odd and even frames, cross-fades whose first frame is dropped, rates
+// whose frames fall between the new rate's). Where fps would repeat the join's last frame, the
+// rate change stays after the join.
+TEST_P(RatesOverJoins, GiveTheFramesOfTheStepByStepGraph)
+{
+    const JoinRate& c = GetParam();
+    QTemporaryDir media;
+    QStringList files;
+    for (int k = 0; k < 2; ++k) {
+        files << media.filePath(QStringLiteral("rec%1.avi").arg(k));
+        ASSERT_TRUE(runFfmpeg({"-f", "lavfi", "-i", QStringLiteral("testsrc2=size=160x120:rate=%1").arg(QLatin1String(c.rate)),
+                               "-f", "lavfi", "-i", QStringLiteral("sine=frequency=%1:sample_rate=44100").arg(300 + 200 * k),
+                               "-t", "1", "-ac", "2", "-c:v", "mpeg4", "-c:a", "pcm_s16le", "-y", files.back()}));
+    }
+    QString text = mainScriptOf(files, c.takes, c.lengths, c.overlap);
+    if (c.fromBlack)
+        text.replace(QStringLiteral("out = Dissolve("), QStringLiteral("out = Dissolve(BlankClip(c0, length = 8), "));
+    const Script script = Script::fromText(text, media.path());
+    ASSERT_TRUE(script.isValid()) << script.errorText().toStdString();
+    const ClipInfo& info = script.info();
+
+    QTemporaryDir dir;
+    const QString format = QLatin1String(c.outputFormat);
+    const Decoded lean = render(script, GraphForm::Lean, dir.path(), 0, format);
+    const Decoded reference = render(script, GraphForm::Sequences, dir.path(), 0, format);
+    EXPECT_EQ(chainsWith(lean.graph, QStringLiteral("select="), QStringLiteral("scale=")), c.lowered ? c.takes : 0)
+        << lean.graph.toStdString();
+    expectSameFramesAndSound(lean, reference, info, format.isEmpty() ? info.width * info.height * 3 : info.width * info.height * 3 / 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, RatesOverJoins,
+    ::testing::Values(JoinRate{"recordings_at_30", "30", {9, 8, 11}, 6, "", true},
+                      JoinRate{"recordings_at_30_encoded", "30", {9, 8, 11}, 6, "yuv420p", true},
+                      JoinRate{"recordings_at_29_97", "30000/1001", {9, 7, 11}, 6, "yuv420p", true},
+                      // 31 frames at 25 fps are 18.6 at 15: frames fall between the new rate's.
+                      JoinRate{"recordings_at_25", "25", {9, 7, 11}, 5, "", true},
+                      // 27 frames at 25 fps are 16.2 at 15 rounded, 17 counted: the last one repeats.
+                      JoinRate{"last_frame_repeated", "25", {9, 7, 11, 9}, 4, "", false},
+                      // A colour made in the graph has no frames dropped to time the cross-fade out of it by.
+                      JoinRate{"out_of_black", "30", {13, 14, 15}, 3, "yuv420p", false, true, 6}),
+    [](const ::testing::TestParamInfo<JoinRate>& info) { return std::string(info.param.name); });
 
 namespace {
 
