@@ -72,7 +72,7 @@ volatile sig_atomic_t g_endingSignal = 0;
 // Which of kEndingSignals the handler took over (left at their default before).
 volatile sig_atomic_t g_handled[NSIG] = {};
 int g_endPipe[2] = {-1, -1};
-// What the pipe brings the ending thread: the program is sent SIGTERM, or it exits.
+// What the pipe brings the ending thread: the program is sent an ending signal, or it exits.
 constexpr char kTerminated = 1;
 constexpr char kExiting = 2;
 // The ending thread while it runs; never destroyed (a std::thread that is destroyed while it
