@@ -112,6 +112,14 @@ public:
     // Around each call that may wait for storage, made by a job: while it lasts, the pool's
     // owner does not wait for the thread; a call begun once the program exits, or one that
     // returns after, is not followed by anything (the thread parks for good).
+    // How long a thread waits for its next job before it ends; a thread waiting already keeps
+    // the time it began with.
+    void setIdleTime(std::chrono::milliseconds time)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_idleTime = time;
+    }
+
     class StorageCall {
     public:
         StorageCall() { instance().enterCall(); }
@@ -208,7 +216,7 @@ private:
             if (m_jobs.empty() && !m_ending) {
                 pthread_setname_np(pthread_self(), "media idle");
                 ++m_idle;
-                m_changed.wait_for(lock, kIdleThreadTime, [this] { return !m_jobs.empty() || m_ending; });
+                m_changed.wait_for(lock, m_idleTime, [this] { return !m_jobs.empty() || m_ending; });
                 --m_idle;
             }
             if (m_ending || m_jobs.empty()) {
@@ -267,6 +275,7 @@ private:
     std::list<Worker> m_workers;
     size_t m_idle = 0;
     bool m_ending = false;
+    std::chrono::milliseconds m_idleTime = kIdleThreadTime;
 };
 
 thread_local ReadingThreads::Worker* ReadingThreads::t_worker = nullptr;
@@ -419,6 +428,11 @@ OpenedFile openSourceFile(const std::string& path, int stallSeconds, const std::
     case StorageAnswer::Cancelled: f.outcome = OpenedFile::Outcome::Cancelled; return f;
     }
     return f;
+}
+
+void setReadingThreadsIdleTime(std::chrono::milliseconds time)
+{
+    ReadingThreads::instance().setIdleTime(time);
 }
 
 bool statSourceFiles(const std::vector<std::string>& paths, std::vector<StatResult>& results, int stallSeconds,

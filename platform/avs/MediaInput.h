@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -102,6 +103,10 @@ struct StatResult {
 };
 bool statSourceFiles(const std::vector<std::string>& paths, std::vector<StatResult>& results, int stallSeconds,
                      size_t* stalledAt = nullptr);
+
+// How long a thread of the reading pool, its job done, waits for the next one before it ends
+// (10 s). Tests shorten it to see threads end.
+void setReadingThreadsIdleTime(std::chrono::milliseconds time);
 
 class FileInput final : public MediaInput {
 public:

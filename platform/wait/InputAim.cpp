@@ -108,12 +108,7 @@ void measureServerClock()
         if (after == before)
             break;
     }
-    if (readings.isEmpty())
-        return;
-    ServerClock& clock = serverClock();
-    clock.known = true;
-    clock.difference = offsetFrom(readings);
-    clock.measuredAt = readings.last().after;
+    placeServerClock(readings);
 }
 
 // ---- what changed, and when ----
@@ -453,6 +448,16 @@ ClockOffset offsetFrom(const QList<ClockReading>& readings)
         best.uncertainty = (span + 1) / 2 + 1;
     }
     return best;
+}
+
+void placeServerClock(const QList<ClockReading>& readings)
+{
+    if (readings.isEmpty())
+        return;
+    ServerClock& clock = serverClock();
+    clock.known = true;
+    clock.difference = offsetFrom(readings);
+    clock.measuredAt = readings.last().after;
 }
 
 qint64 madeAt(quint64 timestamp)

@@ -40,6 +40,10 @@ struct ClockOffset {
     qint64 uncertainty = 0;
 };
 ClockOffset offsetFrom(const QList<ClockReading>& readings);
+// The X server's clock, on X11, from here on as these readings give it (offsetFrom), until it
+// is read again a minute after the last: the program's own readings are placed so, and tests
+// give readings whose answers came late.
+void placeServerClock(const QList<ClockReading>& readings);
 
 // A time during which the program was busy and held the user's input: from when its thread
 // last waited for input before the outermost wait began (the user's input that started the

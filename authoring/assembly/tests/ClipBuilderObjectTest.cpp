@@ -52,11 +52,12 @@ protected:
         ASSERT_TRUE(media.isValid());
     }
 
-    QString concat(const QString& entries) const
+    // A clip list whose target lies in `folder` (the media folder unless given).
+    QString concat(const QString& entries, const QString& folder = {}) const
     {
         return QStringLiteral("<CONCAT target='%1/out.avi' width='320' height='240' "
                               "resize='Normal' audioOnly='false'>%2</CONCAT>")
-            .arg(media.path(), entries);
+            .arg(folder.isEmpty() ? media.path() : folder, entries);
     }
 
     static QString entry(const QString& file, const char* start, const char* end, int type)
@@ -348,7 +349,8 @@ TEST_F(ClipBuilderTest, GetDurationMeasuresScriptsAndMediaFiles)
 }
 
 // Measuring a script or a media file on a share that stopped answering ends, with that
-// reason, once the storage has not answered for the stall limit.
+// reason, once the storage has not answered for the stall limit; the progress of a build
+// whose target lies there is told as of nothing built yet, once that limit has passed.
 TEST_F(ClipBuilderTest, MeasuringOnADeadShareEndsWithTheStoragesSilence)
 {
     DeadShare share;
@@ -365,6 +367,18 @@ TEST_F(ClipBuilderTest, MeasuringOnADeadShareEndsWithTheStoragesSilence)
         EXPECT_NE(failure.find("its storage did not answer for 2 seconds"), std::string::npos) << failure;
         EXPECT_LT(took.elapsed(), (kStall + 5) * 1000) << name;
     }
+
+    // The clips are read where they are; the build writes its target onto the share.
+    builder.SetXML(concat(entry(QStringLiteral("short.avi"), "0", "1", 0), share.path()));
+    QString name = QStringLiteral("build");
+    double sync = 0;
+    builder.CreateMainScript(name, QStringLiteral("AVI"), sync);
+    ASSERT_DOUBLE_EQ(builder.duration(), 1.0);
+    deadline.step("the progress of a build onto the share", 30);
+    QElapsedTimer took;
+    took.start();
+    EXPECT_EQ(builder.GetPercentComplete(), 1);
+    EXPECT_LT(took.elapsed(), (kStall + 5) * 1000) << "the progress";
     deadline.done();
     avs::MediaProbe::setStallSeconds(0);
 }

@@ -21,6 +21,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -178,12 +179,56 @@ QString streamKinds(const QString& path)
                          : QStringLiteral("ffprobe failed: ") + QString::fromUtf8(r.standardError);
 }
 
+// What ffprobe lists of each stream of a file, in turn: "entries" of -show_entries, one line
+// each ("video,1" for codec_type and attached_pic).
+QString probeStreams(const QString& path, const char* entries)
+{
+    const process::RunResult r = runTool("ffprobe", {"-v", "error", "-show_entries", QLatin1String(entries), "-of",
+                                                     "csv=p=0", path});
+    return QString::fromUtf8(r.standardOutput).trimmed().replace(QLatin1Char('\n'), QLatin1Char(';'));
+}
+
+// Puts the cover picture of the MP4 at `path` (kept in the movie's user data, which ffmpeg
+// writes after the tracks) before its tracks, as other programs write it: a reader then
+// finds the cover as the first stream, before the movie's pictures. The boxes keep their
+// sizes, so that nothing else moves.
+bool putCoverFirst(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    QByteArray bytes = file.readAll();
+    const auto sizeAt = [&bytes](qsizetype at) { return qsizetype(qFromBigEndian<quint32>(bytes.constData() + at)); };
+    for (qsizetype at = 0; at + 8 <= bytes.size();) {
+        const qsizetype size = sizeAt(at);
+        if (size < 8 || at + size > bytes.size())
+            return false;
+        if (bytes.mid(at + 4, 4) == "moov") {
+            QByteArray first; // the movie's header, then its user data
+            QByteArray rest;
+            for (qsizetype child = at + 8; child < at + size;) {
+                const qsizetype length = child + 8 <= at + size ? sizeAt(child) : 0;
+                if (length < 8 || child + length > at + size)
+                    return false;
+                const QByteArray type = bytes.mid(child + 4, 4);
+                (type == "mvhd" || type == "udta" ? first : rest) += bytes.mid(child, length);
+                child += length;
+            }
+            bytes.replace(at + 8, size - 8, first + rest);
+            return file.seek(0) && file.write(bytes) == bytes.size();
+        }
+        at += size;
+    }
+    return false;
+}
+
 // The conversion holds the streams that the source's facts describe, and only those. A sound
 // file with a cover picture (an MP3 whose tag holds one) holds sound: it becomes an AVI of its
 // sound alone, copied, whether the cover is a valid picture of 600 x 600, which is not turned
 // into pictures beside the sound, or a damaged one, which is never decoded. A movie with two
 // sound streams is converted with its first, whose facts were read and which a render plays
-// (ffmpeg alone would take the other, marked as the default and with more channels).
+// (ffmpeg alone would take the other, marked as the default and with more channels). A movie
+// whose cover picture is its first stream is converted with its pictures, not its cover.
 TEST(ImportTranscoder, ConvertsTheStreamsItsFactsDescribe)
 {
     qputenv("ORBETTE_APP_DIR", ORBETTE_BUILD_APP_DIR);
@@ -236,6 +281,25 @@ TEST(ImportTranscoder, ConvertsTheStreamsItsFactsDescribe)
     ASSERT_TRUE(imported.ok()) << imported.errorText.toStdString();
     EXPECT_EQ(streamKinds(imported.file), QStringLiteral("video,audio"));
     EXPECT_EQ(probeSound(imported.file, "channels"), QStringLiteral("1"));
+
+    // A movie whose cover picture comes first, before its pictures: the conversion holds the
+    // movie's second of pictures (15 at 15 fps), not its cover's one.
+    const QString covered = dir.filePath("covered.mp4");
+    ASSERT_TRUE(runTool("ffmpeg", {"-v", "error", "-nostdin", "-i", cover, "-f", "lavfi", "-i",
+                                   "testsrc=size=160x120:rate=25", "-map", "0", "-map", "1", "-t", "1", "-c:v:0", "png",
+                                   "-c:v:1", "mpeg4", "-disposition:v:0", "attached_pic", covered})
+                    .succeeded());
+    ASSERT_TRUE(putCoverFirst(covered));
+    ASSERT_EQ(probeStreams(covered, "stream=codec_type:stream_disposition=attached_pic"),
+              QStringLiteral("video,1;video,0"));
+    const ImportTranscoder::Result movieImported =
+        ImportTranscoder::run(covered, ImportTranscoder::outputPath(covered, media));
+    ASSERT_TRUE(movieImported.ok()) << movieImported.errorText.toStdString();
+    EXPECT_EQ(streamKinds(movieImported.file), QStringLiteral("video"));
+    const process::RunResult frames = runTool("ffprobe", {"-v", "error", "-count_frames", "-show_entries",
+                                                          "stream=nb_read_frames", "-of", "csv=p=0", movieImported.file});
+    EXPECT_NEAR(QString::fromUtf8(frames.standardOutput).trimmed().toInt(), 15, 2);
+    EXPECT_NEAR(probeDuration(movieImported.file), 1.0, 0.1);
 }
 
 TEST(ImportTranscoder, UnreadableSourceFailsWithItsReasonAndLeavesNothing)

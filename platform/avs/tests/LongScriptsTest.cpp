@@ -529,7 +529,7 @@ struct JoinRate {
     int takes;
     const char* outputFormat; // the graph's output: the clip's pixel type (empty) or an encode's
     bool lowered;             // whether each take hands on only the frames kept
-    bool fromBlack = false;   // the join starts with a cross-fade out of black
+    const char* from = nullptr; // the clip the join starts with a cross-fade out of
     int overlap = 3;
 };
 
@@ -560,8 +560,8 @@ TEST_P(RatesOverJoins, GiveTheFramesOfTheStepByStepGraph)
                                "-t", "1", "-ac", "2", "-c:v", "mpeg4", "-c:a", "pcm_s16le", "-y", files.back()}));
     }
     QString text = mainScriptOf(files, c.takes, c.lengths, c.overlap);
-    if (c.fromBlack)
-        text.replace(QStringLiteral("out = Dissolve("), QStringLiteral("out = Dissolve(BlankClip(c0, length = 8), "));
+    if (c.from)
+        text.replace(QStringLiteral("out = Dissolve("), QStringLiteral("out = Dissolve(%1, ").arg(QLatin1String(c.from)));
     const Script script = Script::fromText(text, media.path());
     ASSERT_TRUE(script.isValid()) << script.errorText().toStdString();
     const ClipInfo& info = script.info();
@@ -585,7 +585,10 @@ INSTANTIATE_TEST_SUITE_P(
                       // 27 frames at 25 fps are 16.2 at 15 rounded, 17 counted: the last one repeats.
                       JoinRate{"last_frame_repeated", "25", {9, 7, 11, 9}, 4, "", false},
                       // A colour made in the graph has no frames dropped to time the cross-fade out of it by.
-                      JoinRate{"out_of_black", "30", {13, 14, 15}, 3, "yuv420p", false, true, 6}),
+                      JoinRate{"out_of_black", "30", {13, 14, 15}, 3, "yuv420p", false, "BlankClip(c0, length = 8)", 6},
+                      // Out of transparent black (the interleave layout's slides): the take's own
+                      // frames faded in place, every one of them.
+                      JoinRate{"out_of_transparent_black", "30", {13, 14, 15}, 3, "", false, "Blackness(c0).Trim2(0, 8)", 6}),
     [](const ::testing::TestParamInfo<JoinRate>& info) { return std::string(info.param.name); });
 
 namespace {

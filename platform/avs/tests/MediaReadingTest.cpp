@@ -803,6 +803,63 @@ TEST(MediaReadingControl, AnInputLeavesNoCallOfItsStorageUnderWay)
     ::close(fd);
 }
 
+// A job handed to a thread of the reading pool that waits for one, just after another thread
+// that waited for one ended, is done, and the thread that ended is joined: the pool is the
+// same whether a job goes to a waiting thread or to a new one.
+TEST(MediaReadingPool, AJobHandedToAWaitingThreadJustAfterAnotherEndedIsDone)
+{
+    const auto poolThreads = [] { return threadsNamed("media idle") + threadsNamed("media input"); };
+    ASSERT_TRUE(testsupport::waitUntil([&] { return poolThreads() == 0; }, 15000)) << "the pool was in use";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string file = QFile::encodeName(dir.filePath(QStringLiteral("take.bin"))).toStdString();
+    {
+        QFile f(QFile::decodeName(file.c_str()));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("take");
+    }
+    // Two openings at once, each held by its storage until let go: two threads of the pool.
+    struct Held {
+        std::promise<void> go;
+        std::shared_future<void> gone = go.get_future().share();
+        std::thread caller;
+    };
+    Held first, second;
+    for (Held* held : {&first, &second}) {
+        auto state = std::make_shared<MediaReadingState>();
+        state->setOpening([gone = held->gone](const char*) {
+            gone.wait();
+            return 0;
+        });
+        held->caller = std::thread([state, file] {
+            const OpenedFile f = openSourceFile(file, 30, state);
+            if (f.fd >= 0)
+                ::close(f.fd);
+        });
+    }
+    const auto letGo = [](Held& held) {
+        held.go.set_value();
+        held.caller.join();
+    };
+    ASSERT_TRUE(testsupport::waitUntil([] { return threadsNamed("media input") == 2; }, 10000));
+    // One thread waits for its next job as long as a pool's thread does; then the other waits
+    // a moment only, and ends.
+    letGo(second);
+    ASSERT_TRUE(testsupport::waitUntil([] { return threadsNamed("media idle") == 1; }, 10000));
+    setReadingThreadsIdleTime(std::chrono::milliseconds(50));
+    letGo(first);
+    const bool ended = testsupport::waitUntil([&] { return poolThreads() == 1; }, 10000);
+    setReadingThreadsIdleTime(std::chrono::seconds(10));
+    ASSERT_TRUE(ended) << "the thread did not end";
+    ASSERT_EQ(threadsNamed("media idle"), 1);
+
+    const OpenedFile again = openSourceFile(file, 30);
+    EXPECT_EQ(again.outcome, OpenedFile::Outcome::Opened);
+    if (again.fd >= 0)
+        ::close(again.fd);
+    EXPECT_EQ(poolThreads(), 1) << "the job did not go to the waiting thread";
+}
+
 // A cancel ends a reading at once, also while its storage does not answer (its reads, or all
 // of it, the file's opening included), with its own result; it is not remembered, and the
 // next reading of the file gives its facts. A cancel before the reading ends it before
@@ -1141,7 +1198,11 @@ INSTANTIATE_TEST_SUITE_P(
     Table, NamesOnADeadShare,
     ::testing::Values(DeadNameCase{"ASource", "DirectShowSource(\"%1/avchd.mts\")\n", false},
                       DeadNameCase{"TwentySources", "twenty", false},
+                      // The backslash just after the share's folder: the name as written is
+                      // looked up in the folder that holds the share.
                       DeadNameCase{"ANameWithBackslashes", "DirectShowSource(\"%1\\clips\\avchd.mts\")\n", false},
+                      // The backslash inside the share: the name as written is looked up on it.
+                      DeadNameCase{"ABackslashInsideTheShare", "DirectShowSource(\"%1/clips\\avchd.mts\")\n", false},
                       DeadNameCase{"AnImportedScript", "Import(\"%1/main.avs\")\n", false},
                       DeadNameCase{"AScriptOpenedAsASource", "DirectShowSource(\"%1/main.avs\")\n", false},
                       DeadNameCase{"TheScriptItself", "", true}),

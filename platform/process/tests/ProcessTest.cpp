@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -24,10 +25,13 @@
 #include <cstring>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/inotify.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -404,6 +408,53 @@ TEST(ProcessRun, AChildBlockedOnWhatIsNoProgramIsStopped)
     EXPECT_EQ(result.outcome, Outcome::TimedOut);
     EXPECT_TRUE(result.stalled);
     EXPECT_LT(clock.elapsed(), 15000);
+}
+
+// A child that could run but gets no processor (every one it may use is taken by busier
+// work) does nothing for as long as that lasts: it has not stalled, and is not stopped. Here
+// it computes at the least priority on the one processor that two busy threads of the test
+// keep to themselves.
+TEST(ProcessRun, AChildThatCanRunButGetsNoProcessorIsNotTakenForStalled)
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0) << std::strerror(errno);
+    int processor = 0;
+    while (processor < CPU_SETSIZE && !CPU_ISSET(processor, &allowed))
+        ++processor;
+    ASSERT_LT(processor, CPU_SETSIZE);
+    std::atomic<bool> busy{true};
+    std::vector<std::thread> spinners;
+    for (int k = 0; k < 2; ++k) {
+        spinners.emplace_back([&busy, processor] {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(processor, &one);
+            ::pthread_setaffinity_np(::pthread_self(), sizeof one, &one);
+            while (busy.load(std::memory_order_relaxed)) { }
+        });
+    }
+    const auto stopSpinners = qScopeGuard([&] {
+        busy = false;
+        for (std::thread& t : spinners)
+            t.join();
+    });
+    RunOptions options = shell(QStringLiteral("echo $$; exec chrt --idle 0 taskset --cpu-list %1 sh -c 'while :; do :; done'")
+                                   .arg(processor));
+    options.stallMs = 300;
+    QElapsedTimer clock;
+    clock.start();
+    // Ended after many stall times; the processor is given back first, so that it ends at once.
+    options.cancelRequested = [&] {
+        if (clock.elapsed() < 2500)
+            return false;
+        busy = false;
+        return true;
+    };
+    const RunResult result = process::runAndWait(options);
+    EXPECT_EQ(result.outcome, Outcome::Cancelled) << result.errorText.toStdString();
+    EXPECT_FALSE(result.stalled);
+    expectChildGone(result);
 }
 
 TEST(ProcessRun, AClickMadeWhileTheChildRunsIsHandledAfterIt)

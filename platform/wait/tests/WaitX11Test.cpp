@@ -1,16 +1,22 @@
 #include "Wait.h"
 #include "WaitWindows.h"
 
+#include "InputAim.h"
+
 #include "FakeKeyboard.h"
 #include "FakePointer.h"
 #include "WaitUntil.h"
 
 #include <QDialog>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
+
+#include <qpa/qplatformnativeinterface.h>
 
 #include <gtest/gtest.h>
 
@@ -62,6 +68,17 @@ QPoint centreOf(QWidget* widget)
 }
 
 constexpr xcb_keysym_t kEscape = 0xff1b;
+
+// One reading of the X server's clock, as the program takes it, whose answer came back
+// `lateMs` late: the server read its clock at the last moment.
+waiting::held::ClockReading readingOfTheServersClock(qint64 lateMs)
+{
+    const qint64 before = waiting::held::now();
+    void* answer = QGuiApplication::platformNativeInterface()->nativeResourceForScreen(
+        QByteArrayLiteral("gettimestamp"), QGuiApplication::primaryScreen());
+    const qint64 after = waiting::held::now();
+    return {before - lateMs, qint64(static_cast<quint32>(reinterpret_cast<quintptr>(answer))), after};
+}
 
 // The window that has the keyboard as the X server sees it, or 0 when it cannot be asked.
 xcb_window_t keyboardFocus()
@@ -210,4 +227,62 @@ TEST(WaitX11Test, AKeyMadeDuringAWaitGoesOnlyWhereTheUserWas)
         }
         EXPECT_TRUE(done) << "the keyboard was never the program's when the key was pressed";
     }
+}
+
+// A key is placed on the program's clock through the X server's: an answer of the server's
+// clock that came late places every key up to as much before the moment it was made, and the
+// allowance holds that much. Return pressed just after the default button was disabled is
+// refused, even though it is placed before that, where the button was enabled.
+TEST(WaitX11Test, ReturnPressedAfterItsButtonWasDisabledIsRefusedWhateverTheServersClockSays)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    // The windows of other programs on the display (tests running beside this one) may take
+    // the keyboard at any moment: a key the server gave elsewhere is pressed again.
+    bool done = false;
+    for (int attempt = 0; attempt < 5 && !done; ++attempt) {
+        QDialog window;
+        window.setWindowTitle(QStringLiteral("Statistics"));
+        auto* edit = new QLineEdit(&window);
+        edit->setGeometry(10, 10, 180, 30);
+        auto* target = new QPushButton(QStringLiteral("Target"), &window);
+        target->setGeometry(10, 50, 180, 30);
+        target->setDefault(true);
+        target->setFocusPolicy(Qt::NoFocus);
+        QStringList log;
+        QObject::connect(target, &QPushButton::clicked, [&] { log << QStringLiteral("target clicked"); });
+        window.resize(200, 90);
+        showActive(window, QPoint(100, 100));
+        edit->setFocus();
+
+        // The server's time came a second after it was asked for: its clock is taken as half
+        // a second further ahead of ours than it is, give or take half a second.
+        ASSERT_NE(readingOfTheServersClock(0).server, 0);
+        waiting::held::placeServerClock({readingOfTheServersClock(1000)});
+        waiting::Loop loop;
+        QString sent;
+        bool keyElsewhere = false;
+        QTimer::singleShot(0, [&] {
+            // The work disables the button; the user presses Return right after.
+            target->setEnabled(false);
+            const bool oursBefore = keyboardFocus() == window.winId();
+            sent = x11::testing::pressChord({x11::testing::kReturn});
+            keyElsewhere = !oursBefore || keyboardFocus() != window.winId();
+            // The wait goes on until the key has surely reached the program; the button is
+            // enabled again as the work ends.
+            QTimer::singleShot(1500, [&] {
+                target->setEnabled(true);
+                loop.quit();
+            });
+        });
+        ASSERT_TRUE(loop.exec());
+        ASSERT_EQ(sent, QString());
+        testsupport::runEventsFor(500);
+        // The server's clock as it is, for what follows.
+        waiting::held::placeServerClock({readingOfTheServersClock(0)});
+        if (keyElsewhere)
+            continue;
+        EXPECT_TRUE(log.isEmpty()) << log.join(QStringLiteral("; ")).toStdString();
+        done = true;
+    }
+    EXPECT_TRUE(done) << "the keyboard was never the program's when the key was pressed";
 }
