@@ -530,6 +530,7 @@ struct JoinRate {
     const char* outputFormat; // the graph's output: the clip's pixel type (empty) or an encode's
     bool lowered;             // whether each take hands on only the frames kept
     const char* from = nullptr; // the clip the join starts with a cross-fade out of
+    const char* into = nullptr; // the clip the join ends with a cross-fade into
     int overlap = 3;
 };
 
@@ -562,6 +563,9 @@ TEST_P(RatesOverJoins, GiveTheFramesOfTheStepByStepGraph)
     QString text = mainScriptOf(files, c.takes, c.lengths, c.overlap);
     if (c.from)
         text.replace(QStringLiteral("out = Dissolve("), QStringLiteral("out = Dissolve(%1, ").arg(QLatin1String(c.from)));
+    if (c.into)
+        text.replace(QStringLiteral(", %1)\nout = DelayAudio").arg(c.overlap),
+                     QStringLiteral(", %1, %2)\nout = DelayAudio").arg(QLatin1String(c.into)).arg(c.overlap));
     const Script script = Script::fromText(text, media.path());
     ASSERT_TRUE(script.isValid()) << script.errorText().toStdString();
     const ClipInfo& info = script.info();
@@ -572,7 +576,9 @@ TEST_P(RatesOverJoins, GiveTheFramesOfTheStepByStepGraph)
     const Decoded reference = render(script, GraphForm::Sequences, dir.path(), 0, format);
     EXPECT_EQ(chainsWith(lean.graph, QStringLiteral("select="), QStringLiteral("scale=")), c.lowered ? c.takes : 0)
         << lean.graph.toStdString();
-    expectSameFramesAndSound(lean, reference, info, format.isEmpty() ? info.width * info.height * 3 : info.width * info.height * 3 / 2);
+    const qint64 pixels = qint64(info.width) * info.height;
+    expectSameFramesAndSound(lean, reference, info,
+                             format.isEmpty() ? pixels * 3 : format == QLatin1String("bgra") ? pixels * 4 : pixels * 3 / 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -585,10 +591,12 @@ INSTANTIATE_TEST_SUITE_P(
                       // 27 frames at 25 fps are 16.2 at 15 rounded, 17 counted: the last one repeats.
                       JoinRate{"last_frame_repeated", "25", {9, 7, 11, 9}, 4, "", false},
                       // A colour made in the graph has no frames dropped to time the cross-fade out of it by.
-                      JoinRate{"out_of_black", "30", {13, 14, 15}, 3, "yuv420p", false, "BlankClip(c0, length = 8)", 6},
-                      // Out of transparent black (the interleave layout's slides): the take's own
-                      // frames faded in place, every one of them.
-                      JoinRate{"out_of_transparent_black", "30", {13, 14, 15}, 3, "", false, "Blackness(c0).Trim2(0, 8)", 6}),
+                      JoinRate{"out_of_black", "30", {13, 14, 15}, 3, "yuv420p", false, "BlankClip(c0, length = 8)", nullptr, 6},
+                      // Into transparent black (the interleave layout's slides), colour and alpha:
+                      // the last take's own frames faded in place, every one of them (the fade
+                      // starts at an odd frame, which the rate change drops).
+                      JoinRate{"into_transparent_black", "30", {13, 14, 16}, 3, "bgra", false, nullptr,
+                               "Blackness(c0).Trim2(0, 9)", 6}),
     [](const ::testing::TestParamInfo<JoinRate>& info) { return std::string(info.param.name); });
 
 namespace {
