@@ -423,6 +423,13 @@ TEST(ProcessRun, AChildThatCanRunButGetsNoProcessorIsNotTakenForStalled)
     while (processor < CPU_SETSIZE && !CPU_ISSET(processor, &allowed))
         ++processor;
     ASSERT_LT(processor, CPU_SETSIZE);
+    // The test itself runs on the others, where there are others, so that it watches the child
+    // on time.
+    cpu_set_t others = allowed;
+    CPU_CLR(processor, &others);
+    if (CPU_COUNT(&others) > 0)
+        ASSERT_EQ(::sched_setaffinity(0, sizeof others, &others), 0) << std::strerror(errno);
+    const auto restoreProcessors = qScopeGuard([&allowed] { ::sched_setaffinity(0, sizeof allowed, &allowed); });
     std::atomic<bool> busy{true};
     std::vector<std::thread> spinners;
     for (int k = 0; k < 2; ++k) {
@@ -439,16 +446,26 @@ TEST(ProcessRun, AChildThatCanRunButGetsNoProcessorIsNotTakenForStalled)
         for (std::thread& t : spinners)
             t.join();
     });
-    RunOptions options = shell(QStringLiteral("echo $$; exec chrt --idle 0 taskset --cpu-list %1 sh -c 'while :; do :; done'")
-                                   .arg(processor));
+    // The shell has its processor and priority set once it runs, not while it starts: a
+    // program held up within its start (exec) holds up those who look at how much it did.
+    RunOptions options = shell(
+        QStringLiteral("echo $$; taskset -p -c %1 $$ >/dev/null && chrt -i -p 0 $$ && while :; do :; done").arg(processor));
     options.stallMs = 300;
     QElapsedTimer clock;
     clock.start();
-    // Ended after many stall times; the processor is given back first, so that it ends at once.
+    QByteArray printed;
+    options.onOutput = [&printed](const QByteArray& chunk) { printed += chunk; };
+    // Ended after many stall times. It is given the processors back first, and its priority,
+    // so that it ends at once on a machine whose every processor is busy.
     options.cancelRequested = [&] {
         if (clock.elapsed() < 2500)
             return false;
         busy = false;
+        if (const pid_t child = printed.trimmed().toInt(); child > 0) {
+            ::sched_setaffinity(child, sizeof allowed, &allowed);
+            const sched_param normal{};
+            ::sched_setscheduler(child, SCHED_OTHER, &normal);
+        }
         return true;
     };
     const RunResult result = process::runAndWait(options);
