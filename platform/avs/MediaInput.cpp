@@ -109,9 +109,6 @@ public:
         return true;
     }
 
-    // Around each call that may wait for storage, made by a job: while it lasts, the pool's
-    // owner does not wait for the thread; a call begun once the program exits, or one that
-    // returns after, is not followed by anything (the thread parks for good).
     // How long a thread waits for its next job before it ends; a thread waiting already keeps
     // the time it began with.
     void setIdleTime(std::chrono::milliseconds time)
@@ -120,6 +117,9 @@ public:
         m_idleTime = time;
     }
 
+    // Around each call that may wait for storage, made by a job: while it lasts, the pool's
+    // owner does not wait for the thread; a call begun once the program exits, or one that
+    // returns after, is not followed by anything (the thread parks for good).
     class StorageCall {
     public:
         StorageCall() { instance().enterCall(); }

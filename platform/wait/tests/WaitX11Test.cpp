@@ -232,7 +232,8 @@ TEST(WaitX11Test, AKeyMadeDuringAWaitGoesOnlyWhereTheUserWas)
 // A key is placed on the program's clock through the X server's: an answer of the server's
 // clock that came late places every key up to as much before the moment it was made, and the
 // allowance holds that much. Return pressed just after the default button was disabled is
-// refused, even though it is placed before that, where the button was enabled.
+// refused, even though it is placed before that, where the button was enabled; what the user
+// types next reaches the window.
 TEST(WaitX11Test, ReturnPressedAfterItsButtonWasDisabledIsRefusedWhateverTheServersClockSays)
 {
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
@@ -250,6 +251,7 @@ TEST(WaitX11Test, ReturnPressedAfterItsButtonWasDisabledIsRefusedWhateverTheServ
         target->setFocusPolicy(Qt::NoFocus);
         QStringList log;
         QObject::connect(target, &QPushButton::clicked, [&] { log << QStringLiteral("target clicked"); });
+        QObject::connect(edit, &QLineEdit::textEdited, [&](const QString& text) { log << "typed " + text; });
         window.resize(200, 90);
         showActive(window, QPoint(100, 100));
         edit->setFocus();
@@ -262,10 +264,12 @@ TEST(WaitX11Test, ReturnPressedAfterItsButtonWasDisabledIsRefusedWhateverTheServ
         QString sent;
         bool keyElsewhere = false;
         QTimer::singleShot(0, [&] {
-            // The work disables the button; the user presses Return right after.
+            // The work disables the button; the user presses Return right after, then types.
             target->setEnabled(false);
             const bool oursBefore = keyboardFocus() == window.winId();
             sent = x11::testing::pressChord({x11::testing::kReturn});
+            if (sent.isEmpty())
+                sent = x11::testing::pressChord({x11::testing::kQ});
             keyElsewhere = !oursBefore || keyboardFocus() != window.winId();
             // The wait goes on until the key has surely reached the program; the button is
             // enabled again as the work ends.
@@ -281,7 +285,7 @@ TEST(WaitX11Test, ReturnPressedAfterItsButtonWasDisabledIsRefusedWhateverTheServ
         waiting::held::placeServerClock({readingOfTheServersClock(0)});
         if (keyElsewhere)
             continue;
-        EXPECT_TRUE(log.isEmpty()) << log.join(QStringLiteral("; ")).toStdString();
+        EXPECT_EQ(log, QStringList{QStringLiteral("typed q")}) << log.join(QStringLiteral("; ")).toStdString();
         done = true;
     }
     EXPECT_TRUE(done) << "the keyboard was never the program's when the key was pressed";
