@@ -42,6 +42,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <dlfcn.h>
@@ -823,6 +824,15 @@ TEST(MediaReadingPool, AJobHandedToAWaitingThreadJustAfterAnotherEndedIsDone)
         std::promise<void> go;
         std::shared_future<void> gone = go.get_future().share();
         std::thread caller;
+        bool letGone = false;
+        void letGo()
+        {
+            if (!std::exchange(letGone, true))
+                go.set_value();
+            if (caller.joinable())
+                caller.join();
+        }
+        ~Held() { letGo(); }
     };
     Held first, second;
     for (Held* held : {&first, &second}) {
@@ -837,17 +847,13 @@ TEST(MediaReadingPool, AJobHandedToAWaitingThreadJustAfterAnotherEndedIsDone)
                 ::close(f.fd);
         });
     }
-    const auto letGo = [](Held& held) {
-        held.go.set_value();
-        held.caller.join();
-    };
     ASSERT_TRUE(testsupport::waitUntil([] { return threadsNamed("media input") == 2; }, 10000));
     // One thread waits for its next job as long as a pool's thread does; then the other waits
     // a moment only, and ends.
-    letGo(second);
+    second.letGo();
     ASSERT_TRUE(testsupport::waitUntil([] { return threadsNamed("media idle") == 1; }, 10000));
     setReadingThreadsIdleTime(std::chrono::milliseconds(50));
-    letGo(first);
+    first.letGo();
     const bool ended = testsupport::waitUntil([&] { return poolThreads() == 1; }, 10000);
     setReadingThreadsIdleTime(std::chrono::seconds(10));
     ASSERT_TRUE(ended) << "the thread did not end";
