@@ -1,6 +1,7 @@
 #include "PartialFile.h"
 
 #include "FileLock.h"
+#include "NoteFile.h"
 #include "Process.h"
 
 #include <QDeadlineTimer>
@@ -117,6 +118,8 @@ bool writeAll(int fd, const QByteArray& bytes)
     return true;
 }
 
+} // namespace
+
 // Makes `name` in the folder `dir`, holding `bytes` from the moment it appears,
 // and, with `locked`, locked from then on too: the file is made without a name
 // (O_TMPFILE), written, locked and then linked in. Returns the open file with
@@ -170,6 +173,8 @@ int makeWhole(int dir, const QByteArray& name, const QByteArray& bytes, bool loc
     }
     return done(fd);
 }
+
+namespace {
 
 // The contents of the regular file `name` in `dir`, opened without following a
 // link or waiting on a pipe; empty when it is anything else or larger than a

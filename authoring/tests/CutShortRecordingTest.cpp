@@ -1,0 +1,134 @@
+// A camera take and a screen recording whose program ends without a say (killed, or a
+// crash) while they record, with the real ffmpeg and the test devices: the file is finished
+// (its length and its index written, its sound there) and, once the program starts again,
+// visible in the media folder, which the presenter is told once.
+#include "ShellTestSupport.h"
+
+#include "ChildProcesses.h"
+#include "Process.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+
+using namespace shelltest;
+
+namespace {
+
+const QString kApps = QStringLiteral(ORBETTE_BUILD_APP_DIR "/apps/");
+
+// What ffprobe tells of `file`: "key=value" lines of the entries asked for.
+QString probed(const QString& file, const QStringList& asked)
+{
+    process::RunOptions run;
+    run.program = kApps + QStringLiteral("ffprobe");
+    run.arguments = QStringList{QStringLiteral("-v"), QStringLiteral("error")} + asked
+        + QStringList{QStringLiteral("-of"), QStringLiteral("default=nw=1"), file};
+    run.captureOutput = true;
+    run.timeoutMs = 60000;
+    return QString::fromUtf8(process::runAndWait(run).standardOutput).trimmed();
+}
+
+class CutShortRecordingTest : public ShellTest { };
+
+TEST_F(CutShortRecordingTest, ARecordingCutShortByTheProgramsEndIsWholeAndVisibleAtTheNextStart)
+{
+    ASSERT_EQ(QGuiApplication::platformName().toStdString(), "xcb")
+        << "needs an X server: QT_QPA_PLATFORM=xcb and DISPLAY, as tools/test.sh gives the x11 tests";
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0); // what outlives the probe comes to us
+    const struct {
+        const char* name;
+        const char* mode;
+        int signal;
+    } cases[] = {
+        {"a camera take, killed", "camera", SIGKILL},
+        {"a camera take, crashed", "camera", SIGSEGV},
+        {"a screen recording, killed", "screen", SIGKILL},
+        {"a screen recording, crashed", "screen", SIGSEGV},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        clearEvents();
+        QTemporaryDir data; // the user's data folder, the same for both runs
+        ASSERT_TRUE(data.isValid());
+        qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+        const QString talk = QDir(mediaRoot).filePath(QStringLiteral("Talk"));
+        ASSERT_TRUE(QDir().mkpath(talk));
+        const QString target = QDir(talk).filePath(QStringLiteral("1.avi"));
+        QFile::remove(target);
+
+        QProcess probe;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("ORBETTE_CAPTURE_TEST_DEVICES"), QStringLiteral("1"));
+        probe.setProcessEnvironment(environment);
+        probe.setChildProcessModifier([] {
+            const rlimit none{0, 0}; // a crash without a core file
+            ::setrlimit(RLIMIT_CORE, &none);
+        });
+        probe.start(QStringLiteral(CUT_SHORT_RECORDING_PROBE), {QLatin1String(c.mode), target});
+        ASSERT_TRUE(probe.waitForStarted(10000));
+        QByteArray said;
+        while (!said.contains('\n') && probe.state() == QProcess::Running && probe.waitForReadyRead(60000))
+            said += probe.readAllStandardOutput();
+        ASSERT_EQ(said.trimmed().toStdString(), "recording");
+        const QList<pid_t> writers = childrenOf(pid_t(probe.processId()), "ffmpeg");
+        ASSERT_FALSE(writers.isEmpty());
+        QThread::msleep(500);
+        ASSERT_EQ(::kill(pid_t(probe.processId()), c.signal), 0);
+        ASSERT_TRUE(probe.waitForFinished(10000));
+        EXPECT_EQ(probe.exitCode(), c.signal);
+        for (const pid_t writer : writers)
+            EXPECT_TRUE(endsWithin(writer, 5000)) << "ffmpeg outlived the program";
+
+        // The next start.
+        writeSettings();
+        start();
+        ASSERT_TRUE(window->startUpDone());
+        const QStringList prompts = eventsStartingWith(QStringLiteral("prompt:"));
+        QString file = target;
+        if (QLatin1String(c.mode) == QLatin1String("screen")) {
+            file = QDir(talk).filePath(QStringLiteral("1 (recovered).avi"));
+            ASSERT_EQ(prompts.size(), 1) << qPrintable(prompts.join('\n'));
+            EXPECT_TRUE(prompts[0].startsWith(QStringLiteral("prompt:A recording cut short on ")))
+                << qPrintable(prompts[0]);
+            EXPECT_TRUE(prompts[0].endsWith(QStringLiteral(" was kept as \"%1\".").arg(file))) << qPrintable(prompts[0]);
+        } else {
+            EXPECT_TRUE(prompts.isEmpty()) << qPrintable(prompts.join('\n'));
+        }
+        EXPECT_EQ(QDir(talk).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(file).fileName()});
+        window.reset();
+
+        // Finished: a length, pictures and sound to its end, decoded without an error.
+        const QString format = probed(file, {QStringLiteral("-show_entries"), QStringLiteral("format=duration")});
+        EXPECT_TRUE(format.startsWith(QStringLiteral("duration=")) && format.mid(9).toDouble() > 0.5)
+            << qPrintable(format);
+        const QString sound = probed(file, {QStringLiteral("-select_streams"), QStringLiteral("a"), QStringLiteral("-count_packets"),
+                                            QStringLiteral("-show_entries"), QStringLiteral("stream=codec_type,nb_read_packets")});
+        EXPECT_TRUE(sound.startsWith(QStringLiteral("codec_type=audio\nnb_read_packets="))
+                    && sound.section(QLatin1Char('='), 2).toInt() > 10)
+            << qPrintable(sound);
+        process::RunOptions decode;
+        decode.program = kApps + QStringLiteral("ffmpeg");
+        decode.arguments = {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"), QStringLiteral("-i"),
+                            file, QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")};
+        decode.captureOutput = true;
+        decode.timeoutMs = 60000;
+        const process::RunResult decoded = process::runAndWait(decode);
+        EXPECT_TRUE(decoded.succeeded()) << qPrintable(decoded.errorText);
+        EXPECT_EQ(decoded.standardError.toStdString(), "");
+        QFile::remove(file);
+        qunsetenv("XDG_DATA_HOME");
+    }
+}
+
+} // namespace
