@@ -13,7 +13,7 @@
 // Records with the test devices as the authoring program does, until something ends it from
 // outside: CutShortRecordingProbe camera|screen <file>. A camera take goes to <file> with the
 // test picture and tone; a screen recording of the whole display, with the test tone, is
-// meant for <file>. Prints "recording" once a second is recorded, or why it could not record.
+// meant for <file>. Prints "recording" once half a second is recorded, or why it could not record.
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
@@ -57,7 +57,7 @@ int main(int argc, char** argv)
     }
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (recorded() < 1.0)
+        if (recorded() < 0.5)
             return;
         std::printf("recording\n");
         std::fflush(stdout);

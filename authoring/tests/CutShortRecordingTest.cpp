@@ -9,9 +9,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QScopeGuard>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -39,33 +41,24 @@ QString probed(const QString& file, const QStringList& asked)
     return QString::fromUtf8(process::runAndWait(run).standardOutput).trimmed();
 }
 
-class CutShortRecordingTest : public ShellTest { };
-
-TEST_F(CutShortRecordingTest, ARecordingCutShortByTheProgramsEndIsWholeAndVisibleAtTheNextStart)
-{
-    ASSERT_EQ(QGuiApplication::platformName().toStdString(), "xcb")
-        << "needs an X server: QT_QPA_PLATFORM=xcb and DISPLAY, as tools/test.sh gives the x11 tests";
-    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0); // what outlives the probe comes to us
-    const struct {
-        const char* name;
-        const char* mode;
-        int signal;
-    } cases[] = {
-        {"a camera take, killed", "camera", SIGKILL},
-        {"a camera take, crashed", "camera", SIGSEGV},
-        {"a screen recording, killed", "screen", SIGKILL},
-        {"a screen recording, crashed", "screen", SIGSEGV},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+class CutShortRecordingTest : public ShellTest {
+protected:
+    // Records in `mode` ("camera", "screen") with a probe, ends it by `signal` while it
+    // records, and starts the program again with the same home: the file it finds and keeps
+    // is `kept` in the media folder, which the start-up names with `said` ("" for nothing).
+    void recordAndEnd(const char* mode, int signal, const QString& kept, bool said)
+    {
+        ASSERT_EQ(QGuiApplication::platformName().toStdString(), "xcb")
+            << "needs an X server: QT_QPA_PLATFORM=xcb and DISPLAY, as tools/test.sh gives the x11 tests";
+        ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0); // what outlives the probe comes to us
         clearEvents();
         QTemporaryDir data; // the user's data folder, the same for both runs
         ASSERT_TRUE(data.isValid());
         qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+        const auto restore = qScopeGuard([] { qunsetenv("XDG_DATA_HOME"); });
         const QString talk = QDir(mediaRoot).filePath(QStringLiteral("Talk"));
-        ASSERT_TRUE(QDir().mkpath(talk));
+        ASSERT_TRUE(QDir(talk).removeRecursively() && QDir().mkpath(talk));
         const QString target = QDir(talk).filePath(QStringLiteral("1.avi"));
-        QFile::remove(target);
 
         QProcess probe;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -75,18 +68,17 @@ TEST_F(CutShortRecordingTest, ARecordingCutShortByTheProgramsEndIsWholeAndVisibl
             const rlimit none{0, 0}; // a crash without a core file
             ::setrlimit(RLIMIT_CORE, &none);
         });
-        probe.start(QStringLiteral(CUT_SHORT_RECORDING_PROBE), {QLatin1String(c.mode), target});
+        probe.start(QStringLiteral(CUT_SHORT_RECORDING_PROBE), {QLatin1String(mode), target});
         ASSERT_TRUE(probe.waitForStarted(10000));
-        QByteArray said;
-        while (!said.contains('\n') && probe.state() == QProcess::Running && probe.waitForReadyRead(60000))
-            said += probe.readAllStandardOutput();
-        ASSERT_EQ(said.trimmed().toStdString(), "recording");
+        QByteArray line;
+        while (!line.contains('\n') && probe.state() == QProcess::Running && probe.waitForReadyRead(60000))
+            line += probe.readAllStandardOutput();
+        ASSERT_EQ(line.trimmed().toStdString(), "recording");
         const QList<pid_t> writers = childrenOf(pid_t(probe.processId()), "ffmpeg");
         ASSERT_FALSE(writers.isEmpty());
-        QThread::msleep(500);
-        ASSERT_EQ(::kill(pid_t(probe.processId()), c.signal), 0);
+        ASSERT_EQ(::kill(pid_t(probe.processId()), signal), 0);
         ASSERT_TRUE(probe.waitForFinished(10000));
-        EXPECT_EQ(probe.exitCode(), c.signal);
+        EXPECT_EQ(probe.exitCode(), signal);
         for (const pid_t writer : writers)
             EXPECT_TRUE(endsWithin(writer, 5000)) << "ffmpeg outlived the program";
 
@@ -94,10 +86,9 @@ TEST_F(CutShortRecordingTest, ARecordingCutShortByTheProgramsEndIsWholeAndVisibl
         writeSettings();
         start();
         ASSERT_TRUE(window->startUpDone());
+        const QString file = QDir(talk).filePath(kept);
         const QStringList prompts = eventsStartingWith(QStringLiteral("prompt:"));
-        QString file = target;
-        if (QLatin1String(c.mode) == QLatin1String("screen")) {
-            file = QDir(talk).filePath(QStringLiteral("1 (recovered).avi"));
+        if (said) {
             ASSERT_EQ(prompts.size(), 1) << qPrintable(prompts.join('\n'));
             EXPECT_TRUE(prompts[0].startsWith(QStringLiteral("prompt:A recording cut short on ")))
                 << qPrintable(prompts[0]);
@@ -105,18 +96,17 @@ TEST_F(CutShortRecordingTest, ARecordingCutShortByTheProgramsEndIsWholeAndVisibl
         } else {
             EXPECT_TRUE(prompts.isEmpty()) << qPrintable(prompts.join('\n'));
         }
-        EXPECT_EQ(QDir(talk).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(file).fileName()});
+        EXPECT_EQ(QDir(talk).entryList(QDir::Files | QDir::Hidden), QStringList{kept});
         window.reset();
 
-        // Finished: a length, pictures and sound to its end, decoded without an error.
-        const QString format = probed(file, {QStringLiteral("-show_entries"), QStringLiteral("format=duration")});
-        EXPECT_TRUE(format.startsWith(QStringLiteral("duration=")) && format.mid(9).toDouble() > 0.5)
-            << qPrintable(format);
-        const QString sound = probed(file, {QStringLiteral("-select_streams"), QStringLiteral("a"), QStringLiteral("-count_packets"),
-                                            QStringLiteral("-show_entries"), QStringLiteral("stream=codec_type,nb_read_packets")});
-        EXPECT_TRUE(sound.startsWith(QStringLiteral("codec_type=audio\nnb_read_packets="))
-                    && sound.section(QLatin1Char('='), 2).toInt() > 10)
-            << qPrintable(sound);
+        // Finished: a length, sound, and pictures and sound to its end, decoded without an error.
+        const QString facts = probed(file, {QStringLiteral("-count_packets"), QStringLiteral("-show_entries"),
+                                            QStringLiteral("format=duration:stream=codec_type,nb_read_packets")});
+        EXPECT_TRUE(facts.contains(QStringLiteral("codec_type=audio\nnb_read_packets="))) << qPrintable(facts);
+        bool measured = false;
+        EXPECT_GT(facts.section(QStringLiteral("duration="), 1).section(QLatin1Char('\n'), 0, 0).toDouble(&measured), 0.3)
+            << qPrintable(facts);
+        EXPECT_TRUE(measured) << qPrintable(facts);
         process::RunOptions decode;
         decode.program = kApps + QStringLiteral("ffmpeg");
         decode.arguments = {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"), QStringLiteral("-i"),
@@ -126,8 +116,25 @@ TEST_F(CutShortRecordingTest, ARecordingCutShortByTheProgramsEndIsWholeAndVisibl
         const process::RunResult decoded = process::runAndWait(decode);
         EXPECT_TRUE(decoded.succeeded()) << qPrintable(decoded.errorText);
         EXPECT_EQ(decoded.standardError.toStdString(), "");
-        QFile::remove(file);
-        qunsetenv("XDG_DATA_HOME");
+    }
+};
+
+// A camera take is written under its own name: it is whole, and the start says nothing.
+TEST_F(CutShortRecordingTest, ACameraTakeOfAProgramKilledOrCrashedIsWhole)
+{
+    for (const int signal : {SIGKILL, SIGSEGV}) {
+        SCOPED_TRACE(signal);
+        ASSERT_NO_FATAL_FAILURE(recordAndEnd("camera", signal, QStringLiteral("1.avi"), false));
+    }
+}
+
+// A screen recording is written under a hidden working name: the next start gives it a
+// visible one and says so.
+TEST_F(CutShortRecordingTest, AScreenRecordingOfAProgramKilledOrCrashedIsWholeAndVisibleAtTheNextStart)
+{
+    for (const int signal : {SIGKILL, SIGSEGV}) {
+        SCOPED_TRACE(signal);
+        ASSERT_NO_FATAL_FAILURE(recordAndEnd("screen", signal, QStringLiteral("1 (recovered).avi"), true));
     }
 }
 

@@ -122,11 +122,10 @@ EndingWork& endingWork()
 // ended) or the program's ending path asks it to, the warden asks every process of those
 // groups to end (SIGTERM, once: a recorder then finishes its file), waits up to
 // kTerminateGraceMs, kills what is left, and ends. (A parent-death signal would not do: a
-// child of a program of many threads may get it more than once as they end.) Meanwhile it reads and drops what
-// the children write to the program that is gone, so that no broken pipe stops a writer
-// finishing its file. It acts only on what it can show is ours: a group while a process of
-// ours is alive in it (the child it holds a pidfd of, or one it found in the group before),
-// and each process of such a group through a pidfd opened while it was seen there.
+// child of a program of many threads may get it more than once as they end.) It acts only on
+// what it can show is ours: a group while a process of ours is alive in it (the child it
+// holds a pidfd of, or one it found in the group before), and each process of such a group
+// through a pidfd opened while it was seen there.
 
 constexpr const char* kWardenVariable = "ORBETTE_PROCESS_WARDEN";
 // The warden's descriptor of its end of the socket.
@@ -182,20 +181,12 @@ struct WardenProcess {
     int pidfd;
 };
 
-// A child the warden watches: its pidfd, and the read ends of the pipes it writes to the
-// program (its output, its error output), which the warden drains once the program is gone.
-struct WardenChild {
-    WardenProcess process;
-    std::vector<int> outputs;
-};
-
 // The processes of ours in the groups of `leaders`, gathered into `members` as they are
 // found.
-void gatherMembers(const std::vector<WardenChild>& leaders, std::vector<WardenProcess>& members)
+void gatherMembers(const std::vector<WardenProcess>& leaders, std::vector<WardenProcess>& members)
 {
     std::vector<pid_t> proven;
-    for (const WardenChild& child : leaders) {
-        const WardenProcess& leader = child.process;
+    for (const WardenProcess& leader : leaders) {
         // Read, then seen alive: what was read was of that process.
         bool ours = processGroupOf(leader.pid) == leader.pid && !processEnded(leader.pidfd);
         for (const WardenProcess& member : members)
@@ -230,21 +221,9 @@ void gatherMembers(const std::vector<WardenChild>& leaders, std::vector<WardenPr
     ::closedir(folder);
 }
 
-// Reads and drops what the children wrote to the program that is gone, so that a writer
-// finishing its file is not stopped by a broken pipe.
-void drainOutputs(const std::vector<WardenChild>& children)
-{
-    char bytes[65536];
-    for (const WardenChild& child : children)
-        for (const int fd : child.outputs) {
-            pollfd one{fd, POLLIN, 0};
-            while (::poll(&one, 1, 0) > 0 && (one.revents & POLLIN) && ::read(fd, bytes, sizeof bytes) > 0) { }
-        }
-}
-
 // Asks every process in the groups of `children` to end, once (a second SIGTERM makes ffmpeg
 // give up the end of its file), waits up to the grace period, then kills what is left.
-void endGroups(const std::vector<WardenChild>& children)
+void endGroups(const std::vector<WardenProcess>& children)
 {
     std::vector<WardenProcess> members;
     size_t asked = 0;
@@ -256,12 +235,10 @@ void endGroups(const std::vector<WardenChild>& children)
     const auto allEnded = [&] {
         return std::all_of(members.begin(), members.end(), [](const WardenProcess& m) { return processEnded(m.pidfd); });
     };
-    drainOutputs(children);
     askNew(SIGTERM);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTerminateGraceMs);
     for (int round = 1; !allEnded() && std::chrono::steady_clock::now() < deadline; ++round) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        drainOutputs(children);
         // What a process asked to end starts meanwhile is asked too.
         if (round % 10 == 0)
             askNew(SIGTERM);
@@ -272,19 +249,17 @@ void endGroups(const std::vector<WardenChild>& children)
     askNew(SIGKILL);
 }
 
-// The most descriptors a note carries: a pidfd and a child's outputs.
-constexpr int kMaxNoteDescriptors = 4;
+// The most descriptors a note carries: a pidfd.
+constexpr int kMaxNoteDescriptors = 1;
 
 [[noreturn]] void runWarden()
 {
     ::prctl(PR_SET_NAME, "orbette warden");
-    std::vector<WardenChild> children;
+    std::vector<WardenProcess> children;
     const auto forget = [&children](pid_t pid) {
         for (auto it = children.begin(); it != children.end(); ++it)
-            if (it->process.pid == pid) {
-                ::close(it->process.pidfd);
-                for (const int fd : it->outputs)
-                    ::close(fd);
+            if (it->pid == pid) {
+                ::close(it->pidfd);
                 children.erase(it);
                 return;
             }
@@ -313,7 +288,7 @@ constexpr int kMaxNoteDescriptors = 4;
             break;
         forget(note.pid);
         if (note.kind == kStarted && !fds.empty())
-            children.push_back({{note.pid, fds.front()}, std::vector<int>(fds.begin() + 1, fds.end())});
+            children.push_back({note.pid, fds.front()});
         else
             for (const int fd : fds)
                 ::close(fd);
@@ -359,48 +334,9 @@ bool tellWarden(int kind, pid_t pid, const int* fds, size_t count)
     return sent == ssize_t(sizeof note);
 }
 
-bool tellWarden(int kind, pid_t pid, const std::vector<int>& fds = {})
+bool tellWarden(int kind, pid_t pid)
 {
-    return tellWarden(kind, pid, fds.data(), fds.size());
-}
-
-// The link of descriptor `fd` of process `pid` ("pipe:[1234]"), and whether that process
-// opened it to write; nothing when it cannot be read.
-std::optional<std::pair<QByteArray, bool>> descriptorOf(const QByteArray& pid, const QByteArray& fd)
-{
-    char target[64];
-    const ssize_t length = ::readlink("/proc/" + pid + "/fd/" + fd, target, sizeof target);
-    QFile info(QString::fromLatin1("/proc/" + pid + "/fdinfo/" + fd));
-    if (length <= 0 || !info.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    for (const QByteArray& line : info.readAll().split('\n'))
-        if (line.startsWith("flags:")) {
-            bool ok = false;
-            const int flags = line.mid(6).trimmed().toInt(&ok, 8);
-            if (ok)
-                return std::make_pair(QByteArray(target, length), (flags & O_ACCMODE) == O_WRONLY);
-        }
-    return std::nullopt;
-}
-
-// Our read ends of the pipes that the child `pid` writes to (its output, its error output,
-// a descriptor it was given to write into).
-std::vector<int> outputsOf(pid_t pid)
-{
-    const QByteArray child = QByteArray::number(pid);
-    QList<QByteArray> pipes;
-    for (const QString& fd : QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::Files | QDir::System)) {
-        const auto link = descriptorOf(child, fd.toLatin1());
-        if (link && link->second && link->first.startsWith("pipe:"))
-            pipes << link->first;
-    }
-    std::vector<int> ours;
-    for (const QString& fd : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System)) {
-        const auto link = descriptorOf("self", fd.toLatin1());
-        if (link && !link->second && pipes.contains(link->first) && ours.size() + 1 < kMaxNoteDescriptors)
-            ours.push_back(fd.toInt());
-    }
-    return ours;
+    return tellWarden(kind, pid, nullptr, 0);
 }
 
 // Starts the warden once. Without one (no socket, no process) children are killed at our
@@ -463,11 +399,8 @@ void addChild(pid_t pid)
     if (const auto old = children.pidfds.find(pid); old != children.pidfds.end() && old->second >= 0)
         ::close(old->second);
     children.pidfds[pid] = fd >= 0 ? (::fcntl(fd, F_SETFD, FD_CLOEXEC), fd) : -1;
-    if (fd >= 0 && g_warden >= 0) {
-        std::vector<int> fds = outputsOf(pid);
-        fds.insert(fds.begin(), fd);
-        tellWarden(kStarted, pid, fds);
-    }
+    if (fd >= 0)
+        tellWarden(kStarted, pid, &fd, 1);
 }
 
 void removeChild(pid_t pid)
