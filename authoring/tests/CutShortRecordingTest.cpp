@@ -45,8 +45,8 @@ class CutShortRecordingTest : public ShellTest {
 protected:
     // Records in `mode` ("camera", "screen") with a probe, ends it by `signal` while it
     // records, and starts the program again with the same home: the file it finds and keeps
-    // is `kept` in the media folder, which the start-up names with `said` ("" for nothing).
-    void recordAndEnd(const char* mode, int signal, const QString& kept, bool said)
+    // is `kept` in the media folder, which the start-up names once.
+    void recordAndEnd(const char* mode, int signal, const QString& kept)
     {
         ASSERT_EQ(QGuiApplication::platformName().toStdString(), "xcb")
             << "needs an X server: QT_QPA_PLATFORM=xcb and DISPLAY, as tools/test.sh gives the x11 tests";
@@ -88,14 +88,9 @@ protected:
         ASSERT_TRUE(window->startUpDone());
         const QString file = QDir(talk).filePath(kept);
         const QStringList prompts = eventsStartingWith(QStringLiteral("prompt:"));
-        if (said) {
-            ASSERT_EQ(prompts.size(), 1) << qPrintable(prompts.join('\n'));
-            EXPECT_TRUE(prompts[0].startsWith(QStringLiteral("prompt:A recording cut short on ")))
-                << qPrintable(prompts[0]);
-            EXPECT_TRUE(prompts[0].endsWith(QStringLiteral(" was kept as \"%1\".").arg(file))) << qPrintable(prompts[0]);
-        } else {
-            EXPECT_TRUE(prompts.isEmpty()) << qPrintable(prompts.join('\n'));
-        }
+        ASSERT_EQ(prompts.size(), 1) << qPrintable(prompts.join('\n'));
+        EXPECT_TRUE(prompts[0].startsWith(QStringLiteral("prompt:A recording cut short on "))) << qPrintable(prompts[0]);
+        EXPECT_TRUE(prompts[0].endsWith(QStringLiteral(" was kept as \"%1\".").arg(file))) << qPrintable(prompts[0]);
         EXPECT_EQ(QDir(talk).entryList(QDir::Files | QDir::Hidden), QStringList{kept});
         window.reset();
 
@@ -119,12 +114,13 @@ protected:
     }
 };
 
-// A camera take is written under its own name: it is whole, and the start says nothing.
-TEST_F(CutShortRecordingTest, ACameraTakeOfAProgramKilledOrCrashedIsWhole)
+// A camera take is written under its own name: it is whole, keeps its name, and the next
+// start names it.
+TEST_F(CutShortRecordingTest, ACameraTakeOfAProgramKilledOrCrashedIsWholeAndNamedAtTheNextStart)
 {
     for (const int signal : {SIGKILL, SIGSEGV}) {
         SCOPED_TRACE(signal);
-        ASSERT_NO_FATAL_FAILURE(recordAndEnd("camera", signal, QStringLiteral("1.avi"), false));
+        ASSERT_NO_FATAL_FAILURE(recordAndEnd("camera", signal, QStringLiteral("1.avi")));
     }
 }
 
@@ -134,7 +130,7 @@ TEST_F(CutShortRecordingTest, AScreenRecordingOfAProgramKilledOrCrashedIsWholeAn
 {
     for (const int signal : {SIGKILL, SIGSEGV}) {
         SCOPED_TRACE(signal);
-        ASSERT_NO_FATAL_FAILURE(recordAndEnd("screen", signal, QStringLiteral("1 (recovered).avi"), true));
+        ASSERT_NO_FATAL_FAILURE(recordAndEnd("screen", signal, QStringLiteral("1 (recovered).avi")));
     }
 }
 

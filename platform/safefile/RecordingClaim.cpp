@@ -144,23 +144,28 @@ QList<KeptRecording> keepCutShortRecordings(const QString& claimsFolder)
             continue;
         // A claim whose lock is held is a recording still being written.
         const QByteArray named = ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? readClaim(fd) : QByteArray();
-        const QString working = QFile::decodeName(named);
-        const QRegularExpressionMatch shape = workingPattern().match(QFileInfo(working).fileName());
-        if (named.isEmpty() || named.contains('\0') || !QFileInfo(working).isAbsolute() || !shape.hasMatch()) {
+        const QString recorded = QFile::decodeName(named);
+        if (named.isEmpty() || named.contains('\0') || !QFileInfo(recorded).isAbsolute()) {
             ::close(fd);
             continue;
         }
+        // Under a working name, or already under its own.
+        const QRegularExpressionMatch working = workingPattern().match(QFileInfo(recorded).fileName());
         struct stat st {};
         bool done = true;
         if (::lstat(named.constData(), &st) == 0 && S_ISREG(st.st_mode)) {
-            if (st.st_size == 0) {
+            const QDateTime when = QDateTime::fromSecsSinceEpoch(st.st_mtim.tv_sec);
+            if (!working.hasMatch()) {
+                if (st.st_size > 0)
+                    kept.append({recorded, when});
+            } else if (st.st_size == 0) {
                 // Killed before it wrote anything: nothing to keep.
                 ::unlink(named.constData());
             } else {
-                const QString visible = giveVisibleName(working, shape.captured(1), shape.captured(2));
+                const QString visible = giveVisibleName(recorded, working.captured(1), working.captured(2));
                 done = !visible.isEmpty();
                 if (done)
-                    kept.append({visible, QDateTime::fromSecsSinceEpoch(st.st_mtim.tv_sec)});
+                    kept.append({visible, when});
             }
         }
         // Tried again next time where the name could not be given.

@@ -4,16 +4,18 @@
 #include <QList>
 #include <QString>
 
-// A recording written under a working name (".<name>.recording.<suffix>", hidden, beside the
-// file it becomes) is claimed for the time it is written: a claim file in a folder of the
-// user's ("<token>.claim") names the working file, whole and locked (flock) from the moment
-// it appears. The writer holds the lock, and so does the program that writes the file for
-// us (it inherits lockDescriptor()), so the lock ends only when the last of them ends,
-// however it ends.
+// A recording is claimed for the time it is written, whether under a working name
+// (".<name>.recording.<suffix>", hidden, beside the file it becomes) or under its own: a
+// claim file in a folder of the user's ("<token>.claim") names the file, whole and locked
+// (flock) from the moment it appears. The writer holds the lock, and so does the program
+// that writes the file for us (it inherits lockDescriptor()), so the lock ends only when the
+// last of them ends, however it ends. The claim goes once the recording is done with
+// (release()).
 //
-// keepCutShortRecordings() gives a visible name to each working file whose claim's lock can
-// be taken (proof that this program made it and that nothing writes it any more): a
-// recording cut short by the program's end is kept, never left hidden nor removed.
+// keepCutShortRecordings() finds the claims still there whose lock can be taken (proof that
+// this program made the file and that nothing writes it any more): a recording cut short by
+// the program's end. It gives a working file a visible name, and says what it found: such a
+// recording is kept, never left hidden nor removed.
 class RecordingClaim {
 public:
     RecordingClaim() = default;
@@ -48,10 +50,11 @@ struct KeptRecording {
     QDateTime cutShort; // when it was last written
 };
 
-// Gives each recording left under its working name by a writer that is gone (its claim in
-// `claimsFolder` can be locked) a visible name beside it, "<name> (recovered).<suffix>"
-// ("<name> (recovered 2).<suffix>", ... while that is taken: no file is replaced), and takes
-// its claim away. A claim whose working file is gone goes too. Returns what it kept.
+// Finds each recording whose writer is gone (its claim in `claimsFolder` can be locked). One
+// under its working name is given a visible name beside it, "<name> (recovered).<suffix>"
+// ("<name> (recovered 2).<suffix>", ... while that is taken: no file is replaced); one under
+// its own name keeps it. Its claim goes; so does a claim whose file is gone. Returns what it
+// kept, each once.
 QList<KeptRecording> keepCutShortRecordings(const QString& claimsFolder);
 
 // One sentence that says what was kept: 'A recording cut short on 2026-12-16 at 20:41 was

@@ -25,7 +25,7 @@ QStringList namesIn(const QString& folder)
 
 // A recording under its working name is given a visible name only once nothing writes it any
 // more (its claim's lock is free), never replacing a file, and never removed while it holds
-// anything; a claim that names what is no working name of a recording is left alone.
+// anything.
 TEST(RecordingClaim, ARecordingWhoseWriterIsGoneIsKeptUnderAFreeVisibleName)
 {
     const struct {
@@ -79,18 +79,21 @@ TEST(RecordingClaim, ARecordingWhoseWriterIsGoneIsKeptUnderAFreeVisibleName)
         EXPECT_TRUE(keepCutShortRecordings(claims).isEmpty());
     }
 
-    // A claim that names no working name of a recording is not ours to act on.
+    // One recorded under its own name keeps it, and is named once.
     QTemporaryDir root;
     const QString claims = root.filePath(QStringLiteral("claims"));
-    const QString other = root.filePath(QStringLiteral("notes.txt"));
-    write(other, "notes");
+    const QString take = root.filePath(QStringLiteral("2.avi"));
     {
-        const RecordingClaim written(claims, other); // its writer is gone at the brace
+        const RecordingClaim written(claims, take); // its writer is gone at the brace
         ASSERT_TRUE(written.isValid());
+        write(take, "pictures");
     }
+    const QList<KeptRecording> kept = keepCutShortRecordings(claims);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(kept[0].file, take);
+    EXPECT_EQ(namesIn(root.path()), QStringList{QStringLiteral("2.avi")});
+    EXPECT_TRUE(namesIn(claims).isEmpty());
     EXPECT_TRUE(keepCutShortRecordings(claims).isEmpty());
-    EXPECT_EQ(namesIn(root.path()), QStringList{QStringLiteral("notes.txt")});
-    EXPECT_EQ(namesIn(claims).size(), 1);
 }
 
 // Released, the claim goes: a recording given its final name is not looked at again.
