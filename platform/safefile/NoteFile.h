@@ -10,3 +10,7 @@
 // EWOULDBLOCK: another process holds the new file's lock).
 int makeWhole(int dir, const QByteArray& name, const QByteArray& bytes, bool locked);
 
+
+// The whole of the open regular file `fd`, read from where it stands; empty when it is
+// anything else or larger than `limit` bytes.
+QByteArray readSmallFile(int fd, qsizetype limit);

@@ -47,22 +47,7 @@ QByteArray newClaimName()
 // The whole claim in the open file `fd`; empty when it is not a claim.
 QByteArray readClaim(int fd)
 {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxClaim)
-        return {};
-    QByteArray bytes(kMaxClaim + 1, '\0');
-    qsizetype got = 0;
-    for (;;) {
-        const ssize_t n = ::pread(fd, bytes.data() + got, size_t(bytes.size() - got), got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += n;
-        if (got == bytes.size())
-            return {};
-    }
-    bytes.truncate(got);
+    const QByteArray bytes = readSmallFile(fd, kMaxClaim);
     return bytes.startsWith(kClaimHead) ? bytes.mid(kClaimHead.size()) : QByteArray();
 }
 
