@@ -769,10 +769,10 @@ TEST(ProcessRun, AProgramThatDiesAsksItsChildrenToFinishAndEndsWhatTheyStarted)
 {
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0); // the probe's orphans come to us, to be reaped
     // Prints its pid and that of a program it starts that does not listen to SIGTERM.
-    const char* const finishes = "sh -c 'trap \"\" TERM; exec sleep 60' & echo $$ $!; "
-                                 "trap 'echo finished >> \"$1\"; exit 0' TERM; while :; do sleep 0.05; done";
-    const char* const deaf = "sh -c 'trap \"\" TERM; exec sleep 60' & echo $$ $!; "
-                             "trap '' TERM; while :; do sleep 0.05; done";
+    const char* const finishes = "trap 'echo finished >> \"$1\"; exit 0' TERM; "
+                                 "sh -c 'trap \"\" TERM; exec sleep 60' & echo $$ $!; while :; do sleep 0.05; done";
+    const char* const deaf = "trap '' TERM; sh -c 'trap \"\" TERM; exec sleep 60' & echo $$ $!; "
+                             "while :; do sleep 0.05; done";
     const struct {
         const char* name;
         int signal;
