@@ -27,8 +27,8 @@
 #include <mutex>
 #include <optional>
 #include <poll.h>
-#include <string>
 #include <pthread.h>
+#include <string>
 #include <string_view>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -287,6 +287,14 @@ constexpr int kMaxNoteDescriptors = 1;
         if (note.kind == kEndAll)
             break;
         forget(note.pid);
+        // A child that could not run its program is never reported gone.
+        for (auto it = children.begin(); it != children.end();)
+            if (processEnded(it->pidfd)) {
+                ::close(it->pidfd);
+                it = children.erase(it);
+            } else {
+                ++it;
+            }
         if (note.kind == kStarted && !fds.empty())
             children.push_back({note.pid, fds.front()});
         else
@@ -331,6 +339,10 @@ bool tellWarden(int kind, pid_t pid, const int* fds, size_t count)
     do
         sent = ::sendmsg(g_warden, &message, MSG_NOSIGNAL);
     while (sent < 0 && errno == EINTR);
+    // A warden that is gone (it could not run) watches nothing: the children that start from
+    // now on are killed at our death instead.
+    if (sent < 0 && (errno == EPIPE || errno == ECONNRESET))
+        g_wardenRuns = 0;
     return sent == ssize_t(sizeof note);
 }
 
