@@ -469,8 +469,9 @@ void MainFrm::StartUp()
     tipDialog_->SetTip(1);
 }
 
-// A recording that an earlier run was writing when it ended (killed, crashed) is under its
-// working name still: it is given a visible name beside it, and the presenter is told once.
+// A recording that an earlier run was writing when it ended (killed, crashed) is kept: one
+// still under its working name is given a visible name beside it, and the presenter is told
+// once of each.
 void MainFrm::keepCutShortRecordingsSaying()
 {
     QStringList kept;
