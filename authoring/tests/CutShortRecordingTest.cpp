@@ -54,8 +54,15 @@ protected:
         clearEvents();
         QTemporaryDir data; // the user's data folder, the same for both runs
         ASSERT_TRUE(data.isValid());
+        const QByteArray home = qgetenv("XDG_DATA_HOME");
+        const bool hadHome = qEnvironmentVariableIsSet("XDG_DATA_HOME");
         qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
-        const auto restore = qScopeGuard([] { qunsetenv("XDG_DATA_HOME"); });
+        const auto restore = qScopeGuard([&] {
+            if (hadHome)
+                qputenv("XDG_DATA_HOME", home);
+            else
+                qunsetenv("XDG_DATA_HOME");
+        });
         const QString talk = QDir(mediaRoot).filePath(QStringLiteral("Talk"));
         ASSERT_TRUE(QDir(talk).removeRecursively() && QDir().mkpath(talk));
         const QString target = QDir(talk).filePath(QStringLiteral("1.avi"));

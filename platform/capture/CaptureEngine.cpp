@@ -347,6 +347,9 @@ CaptureEngine::~CaptureEngine()
         delete session_;
         session_ = nullptr;
     }
+    // The take was finished as it was stopped.
+    if (claim_)
+        claim_->release();
 }
 
 bool CaptureEngine::fail(qint32 number, const QString& text)
