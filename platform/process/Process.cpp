@@ -387,8 +387,10 @@ void startWarden()
             else
                 ::dup2(ends[1], kWardenDescriptor);
             ::syscall(SYS_close_range, kWardenDescriptor + 1, ~0U, 0);
-            // A signal to the program's group (a terminal's) leaves it to do its work.
+            // A signal to the program's group (a terminal's) leaves it to do its work, and it
+            // holds no folder of the program's.
             ::setpgid(0, 0);
+            [[maybe_unused]] const int moved = ::chdir("/");
             ::sigprocmask(SIG_SETMASK, &none, nullptr);
             ::execve("/proc/self/exe", arguments, environment.data());
             ::_exit(127);
