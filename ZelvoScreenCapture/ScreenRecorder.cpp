@@ -2,6 +2,7 @@
 
 #include "AppPath.h"
 #include "Process.h"
+#include "RecordingClaim.h"
 #include "Wait.h"
 
 #include <QDir>
@@ -14,9 +15,12 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTimer>
+#include <QtDebug>
 
 #include <algorithm>
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include <unistd.h>
 
@@ -255,9 +259,7 @@ QString ScreenRecorder::setTargetFile(const QString& path)
 
 QString ScreenRecorder::rawFile() const
 {
-    const QFileInfo target(m_targetFile);
-    return target.dir().filePath(QStringLiteral(".%1.recording.%2")
-                                     .arg(target.completeBaseName(), target.suffix()));
+    return RecordingClaim::workingName(m_targetFile);
 }
 
 QStringList ScreenRecorder::recordArguments(Mode mode) const
@@ -335,16 +337,23 @@ QString ScreenRecorder::start(Mode mode)
     m_process->setProgram(ffmpegProgram());
     m_process->setArguments(m_prepared);
     m_prepared.clear();
-    // A recording must not outlive the program that would stop it: ended from
-    // outside, the program first tells ffmpeg to finish its file (SIGTERM); dying
-    // without a say, it takes ffmpeg with it.
-    process::dieWithParent(*m_process);
+    // A recording must not outlive the program that would stop it: however the
+    // program ends, ffmpeg is told to finish its file (SIGTERM), and the file,
+    // claimed for as long as ffmpeg writes it, is given a visible name at the
+    // next start.
+    m_claim = std::make_unique<RecordingClaim>(GetRecordingClaimsPath(), rawFile());
+    if (!m_claim->isValid())
+        qWarning("The screen recording is not claimed, and is not kept if the program ends: %s",
+                 qPrintable(m_claim->errorString()));
+    process::dieWithParent(*m_process, process::keepInChild(m_claim->isValid() ? std::vector<int>{m_claim->lockDescriptor()}
+                                                                                : std::vector<int>{}));
     connect(m_process, &QProcess::readyReadStandardOutput, this, &ScreenRecorder::readProgress);
     m_process->start();
     if (!m_process->waitForStarted(5000)) {
         const QString reason = QStringLiteral("ffmpeg could not be started: %1").arg(m_process->errorString());
         delete m_process;
         m_process = nullptr;
+        m_claim->release();
         return reason;
     }
     // The recording runs once the first picture is written; until then a
@@ -375,6 +384,7 @@ QString ScreenRecorder::start(Mode mode)
         delete m_process;
         m_process = nullptr;
         QFile::remove(rawFile());
+        m_claim->release();
         return QStringLiteral("The screen recording could not start: %1").arg(reason);
     }
     connect(m_process, &QProcess::finished, this, &ScreenRecorder::processFinished);
@@ -469,6 +479,8 @@ void ScreenRecorder::cancel()
     if (m_startWait)
         m_startWait->quit();
     QFile::remove(rawFile());
+    if (m_claim)
+        m_claim->release();
 }
 
 double ScreenRecorder::recordedLength(const QString& file) const
@@ -512,6 +524,8 @@ QString ScreenRecorder::complete(double keepSeconds)
             60000);
         if (cut.succeeded() && QFileInfo(m_targetFile).size() > 0) {
             QFile::remove(raw);
+            if (m_claim)
+                m_claim->release();
             return {};
         }
         QFile::remove(m_targetFile);
@@ -519,5 +533,7 @@ QString ScreenRecorder::complete(double keepSeconds)
     // Uncut, or the cut failed: the whole recording is better than none.
     if (!QFile::rename(raw, m_targetFile))
         return QStringLiteral("The recording could not be saved as \"%1\"").arg(m_targetFile);
+    if (m_claim)
+        m_claim->release();
     return {};
 }

@@ -13,6 +13,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
+class RecordingClaim;
+
 class QProcess;
 namespace waiting {
 class Loop;
@@ -104,6 +108,8 @@ private:
     x11::WindowId m_sourceWindow = 0;
     QStringList m_prepared;
     QProcess* m_process = nullptr;
+    // Claims the working file while it is written and until it has its final name.
+    std::unique_ptr<RecordingClaim> m_claim;
     QByteArray m_progressBuffer;
     double m_captureTime = 0;
     qint64 m_frames = 0;

@@ -12,6 +12,7 @@
 #include "QtMediaPlayer.h"
 #include "ProjectArchive.h"
 #include "Prompter.h"
+#include "RecordingClaim.h"
 #include "QtShellDialogs.h"
 #include "ScreenProvider.h"
 #include "SlideImporter.h"
@@ -445,6 +446,7 @@ void MainFrm::StartUp()
         }
     }
     show();
+    keepCutShortRecordingsSaying();
 
     tipDialog_ = new TipDialog(this);
     connect(tipDialog_, &TipDialog::tipsSwitchedOff, this, &MainFrm::DisableTips);
@@ -465,6 +467,19 @@ void MainFrm::StartUp()
     UpdateTipsCaption();
     ShowTipsWindow();
     tipDialog_->SetTip(1);
+}
+
+// A recording that an earlier run was writing when it ended (killed, crashed) is kept: one
+// still under its working name is given a visible name beside it, and the presenter is told
+// once of each.
+void MainFrm::keepCutShortRecordingsSaying()
+{
+    QStringList kept;
+    for (const KeptRecording& recording : keepCutShortRecordings(GetRecordingClaimsPath()))
+        kept << describeKeptRecording(recording);
+    if (!kept.isEmpty())
+        Prompter::instance().message(this, kept.join(QLatin1Char('\n')), {}, QMessageBox::Ok,
+                                     Prompter::Icon::Information);
 }
 
 void MainFrm::UnloadWindow() { close(); }

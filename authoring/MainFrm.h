@@ -347,6 +347,7 @@ private:
     QMenu* addMenu(QMenu* parent, const char* name, const QString& caption);
     void startTimer_Timer();
     void DetectWME();
+    void keepCutShortRecordingsSaying();
 
     // Project lifecycle
     bool askToSaveBeforeLeaving(const QString& question);

@@ -29,3 +29,8 @@ QString GetUserDataPath()
     const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     return QDir::cleanPath(base + QStringLiteral("/orbette"));
 }
+
+QString GetRecordingClaimsPath()
+{
+    return GetUserDataPath() + QStringLiteral("/recordings");
+}

@@ -14,3 +14,7 @@ QString AppFile(const QString& relative);
 // as the post-production samples): "orbette" under the user's data location
 // ($XDG_DATA_HOME, else ~/.local/share). Not created here. No trailing "/".
 QString GetUserDataPath();
+
+// Where the claims of the recordings being written are kept (RecordingClaim): "recordings"
+// in the user's data folder.
+QString GetRecordingClaimsPath();

@@ -6,6 +6,7 @@
 #include "Process.h"
 #include "ReadableFile.h"
 #include "PartialFile.h"
+#include "RecordingClaim.h"
 #include "SafeFile.h"
 #include "XmlTextHelpers.h"
 
@@ -15,6 +16,7 @@
 #include <QFileInfo>
 #include <QStorageInfo>
 #include <QTimer>
+#include <QtDebug>
 
 #include <cmath>
 
@@ -345,6 +347,9 @@ CaptureEngine::~CaptureEngine()
         delete session_;
         session_ = nullptr;
     }
+    // The take was finished as it was stopped.
+    if (claim_)
+        claim_->release();
 }
 
 bool CaptureEngine::fail(qint32 number, const QString& text)
@@ -1426,8 +1431,18 @@ bool CaptureEngine::BeginCapture(int mode)
         emit Progress();
     });
     connect(session, &CaptureSession::ended, this, &CaptureEngine::onSessionEnded);
+    if (!manual) {
+        claim_ = std::make_unique<RecordingClaim>(GetRecordingClaimsPath(), targetFile_);
+        if (claim_->isValid())
+            session->keepOpenInWriter(claim_->lockDescriptor());
+        else
+            qWarning("The take is not claimed, and is not named if the program ends: %s",
+                     qPrintable(claim_->errorString()));
+    }
     QString error;
     if (!session->start(&error)) {
+        if (claim_)
+            claim_->release();
         delete session;
         setState(NotReady);
         updatePreview();
@@ -1491,6 +1506,8 @@ QString CaptureEngine::finishCapture(CaptureSession* session)
     session->disconnect(this);
     session->deleteLater();
     meter_->clear();
+    if (claim_)
+        claim_->release();
     emit Progress();
     return error;
 }

@@ -15,6 +15,7 @@
 #include <optional>
 
 class CaptureEngine;
+class RecordingClaim;
 class CaptureSession;
 
 // The windows the capture engine shows: the settings windows of its devices
@@ -427,6 +428,9 @@ private:
     QElapsedTimer stallClock_;
     // The frames and sound of a manual frame sequence while it is taken.
     std::unique_ptr<ManualSequence> manual_;
+    // Claims the take's file while ffmpeg writes it: a take whose program ends meanwhile is
+    // named at the next start.
+    std::unique_ptr<RecordingClaim> claim_;
     // Figures of the current or last capture.
     qint64 frames_ = 0, dropped_ = 0, totalSize_ = 0;
     double seconds_ = 0.0;

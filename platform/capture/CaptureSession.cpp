@@ -8,7 +8,9 @@
 #include <QtDebug>
 
 #include <fcntl.h>
+#include <functional>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -49,6 +51,7 @@ void CaptureSession::relaySound(const QString& player, const QStringList& player
 bool CaptureSession::start(QString* error)
 {
     process_ = new QProcess(this);
+    const std::function<void()> keep = process::keepInChild(keptOpen_ >= 0 ? std::vector<int>{keptOpen_} : std::vector<int>{});
     int sink = -1;
     if (relay_) {
         // The arguments write to descriptor 3 whatever happens: without a
@@ -59,15 +62,17 @@ bool CaptureSession::start(QString* error)
             qWarning("The preview's sound is not played: %s", qPrintable(why));
             sink = fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
         }
-        process::dieWithParent(*process_, [fd] {
+        process::dieWithParent(*process_, [fd, keep] {
             // dup2 leaves the copy open across exec; the same number needs its flag cleared.
             if (fd == SoundRelay::kChildDescriptor)
                 ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) & ~FD_CLOEXEC);
             else
                 ::dup2(fd, SoundRelay::kChildDescriptor);
+            if (keep)
+                keep();
         });
     } else {
-        process::dieWithParent(*process_);
+        process::dieWithParent(*process_, keep);
     }
     process_->setProgram(ffmpeg_);
     process_->setArguments(arguments_);

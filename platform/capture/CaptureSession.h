@@ -39,6 +39,9 @@ public:
     const SoundRelay* soundRelay() const { return relay_; }
     // Starts ffmpeg and waits until it runs. False with *error when it cannot start.
     bool start(QString* error);
+    // Keeps `fd` (a lock of the file ffmpeg writes) open in ffmpeg, so that it is held as
+    // long as ffmpeg writes, even when we end first. Before start().
+    void keepOpenInWriter(int fd) { keptOpen_ = fd; }
     // Asks ffmpeg to finish ("q"), waiting up to graceMs while events keep
     // being processed; then terminates it, then kills it, after short waits.
     // Returns once the process has been reaped.
@@ -75,6 +78,7 @@ private:
     QStringList arguments_;
     QSize previewSize_;
     QProcess* process_ = nullptr;
+    int keptOpen_ = -1;
     SoundRelay* relay_ = nullptr;
     QByteArray pictures_;
     QByteArray messages_;

@@ -16,8 +16,10 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <iterator>
 #include <map>
@@ -26,8 +28,10 @@
 #include <optional>
 #include <poll.h>
 #include <pthread.h>
+#include <string>
 #include <string_view>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/syscall.h>
@@ -45,7 +49,7 @@ constexpr int kTerminateGraceMs = 2000;
 
 // ---- Ending the program when it is ended from outside ------------------------------------
 //
-// A child is killed when we die without a say (dieWithParent). When the program itself is
+// A child is ended when we die without a say (dieWithParent: the warden below). When the program itself is
 // sent SIGTERM, SIGINT or SIGHUP, its running children are first stopped as a Cancel stops
 // one: asked to end, then killed after the grace period. Then what the program registered
 // to be undone at its end (whenEnded: its temporary files) is undone, and the program ends
@@ -105,6 +109,302 @@ EndingWork& endingWork()
     return *work;
 }
 
+// ---- The warden: what the program started does not outlive it ----------------------------
+//
+// A program that is killed (SIGKILL) or crashes runs nothing of its own at its end, so what
+// it started is ended by a small process of ours, the warden: the program's own file run
+// again in a mode that does nothing else (the variable below, read before main), started
+// with the first child. It holds one end of a socket whose other end only the program holds,
+// and learns through it of each child as it starts, with a pidfd of it. Each child leads a
+// process group of its own, which what it starts joins (LibreOffice's launcher and its
+// office process); a child tells it itself as it starts, before it runs its program, so
+// that none is missed. Once the socket's other end closes (the program has ended, however it
+// ended) or the program's ending path asks it to, the warden asks every process of those
+// groups to end (SIGTERM, once: a recorder then finishes its file), waits up to
+// kTerminateGraceMs, kills what is left, and ends. (A parent-death signal would not do: a
+// child of a program of many threads may get it more than once as they end.) It acts only on
+// what it can show is ours: a group while a process of ours is alive in it (the child it
+// holds a pidfd of, or one it found in the group before), and each process of such a group
+// through a pidfd opened while it was seen there.
+
+constexpr const char* kWardenVariable = "ORBETTE_PROCESS_WARDEN";
+// The warden's descriptor of its end of the socket.
+constexpr int kWardenDescriptor = 3;
+
+// What the program tells the warden, one message each; kStarted carries the child's pidfd.
+struct WardenNote {
+    int kind;
+    pid_t pid;
+};
+constexpr int kStarted = 1;
+constexpr int kGone = 2;
+constexpr int kEndAll = 3;
+
+// The program's end of the socket; -1 without a warden.
+int g_warden = -1;
+// Whether children are to lead a group of their own and be asked to end at our death (read
+// in forked children).
+volatile sig_atomic_t g_wardenRuns = 0;
+
+bool processEnded(int pidfd)
+{
+    // A pidfd is readable once its process has ended.
+    pollfd one{pidfd, POLLIN, 0};
+    return ::poll(&one, 1, 0) != 0;
+}
+
+// The process group of process `pid` as /proc shows it now; -1 when it cannot be read.
+pid_t processGroupOf(pid_t pid)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    char text[1024];
+    const ssize_t got = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (got <= 0)
+        return -1;
+    text[got] = '\0';
+    // "<pid> (<name>) <state> <ppid> <pgrp> ...": the name may hold spaces and parentheses.
+    const char* end = std::strrchr(text, ')');
+    char state = 0;
+    int parent = 0, group = 0;
+    if (!end || std::sscanf(end + 1, " %c %d %d", &state, &parent, &group) != 3)
+        return -1;
+    return pid_t(group);
+}
+
+struct WardenProcess {
+    pid_t pid;
+    int pidfd;
+};
+
+// The processes of ours in the groups of `leaders`, gathered into `members` as they are
+// found.
+void gatherMembers(const std::vector<WardenProcess>& leaders, std::vector<WardenProcess>& members)
+{
+    std::vector<pid_t> proven;
+    for (const WardenProcess& leader : leaders) {
+        // Read, then seen alive: what was read was of that process.
+        bool ours = processGroupOf(leader.pid) == leader.pid && !processEnded(leader.pidfd);
+        for (const WardenProcess& member : members)
+            ours = ours || (processGroupOf(member.pid) == leader.pid && !processEnded(member.pidfd));
+        if (ours)
+            proven.push_back(leader.pid);
+    }
+    if (proven.empty())
+        return;
+    DIR* folder = ::opendir("/proc");
+    if (!folder)
+        return;
+    while (const dirent* entry = ::readdir(folder)) {
+        char* end = nullptr;
+        const long number = std::strtol(entry->d_name, &end, 10);
+        if (number <= 0 || *end != '\0')
+            continue;
+        const pid_t pid = pid_t(number);
+        const pid_t group = processGroupOf(pid);
+        if (std::find(proven.begin(), proven.end(), group) == proven.end()
+            || std::any_of(members.begin(), members.end(), [pid](const WardenProcess& m) { return m.pid == pid; }))
+            continue;
+        const int fd = int(::syscall(SYS_pidfd_open, pid, 0));
+        if (fd < 0)
+            continue;
+        // Still in the group once the pidfd holds it, and alive after that was read.
+        if (processGroupOf(pid) == group && !processEnded(fd))
+            members.push_back({pid, fd});
+        else
+            ::close(fd);
+    }
+    ::closedir(folder);
+}
+
+// Asks every process in the groups of `children` to end, once (a second SIGTERM makes ffmpeg
+// give up the end of its file), waits up to the grace period, then kills what is left.
+void endGroups(const std::vector<WardenProcess>& children)
+{
+    std::vector<WardenProcess> members;
+    size_t asked = 0;
+    const auto askNew = [&](int signal) {
+        gatherMembers(children, members);
+        for (; asked < members.size(); ++asked)
+            ::syscall(SYS_pidfd_send_signal, members[asked].pidfd, signal, nullptr, 0);
+    };
+    const auto allEnded = [&] {
+        return std::all_of(members.begin(), members.end(), [](const WardenProcess& m) { return processEnded(m.pidfd); });
+    };
+    askNew(SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTerminateGraceMs);
+    for (int round = 1; !allEnded() && std::chrono::steady_clock::now() < deadline; ++round) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // What a process asked to end starts meanwhile is asked too.
+        if (round % 10 == 0)
+            askNew(SIGTERM);
+    }
+    if (allEnded())
+        return;
+    asked = 0;
+    askNew(SIGKILL);
+}
+
+// The most descriptors a note carries: a pidfd.
+constexpr int kMaxNoteDescriptors = 1;
+
+[[noreturn]] void runWarden()
+{
+    ::prctl(PR_SET_NAME, "orbette warden");
+    std::vector<WardenProcess> children;
+    const auto forget = [&children](pid_t pid) {
+        for (auto it = children.begin(); it != children.end(); ++it)
+            if (it->pid == pid) {
+                ::close(it->pidfd);
+                children.erase(it);
+                return;
+            }
+    };
+    for (;;) {
+        WardenNote note{};
+        iovec data{&note, sizeof note};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxNoteDescriptors)];
+        msghdr message{};
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        const ssize_t got = ::recvmsg(kWardenDescriptor, &message, MSG_CMSG_CLOEXEC);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got != ssize_t(sizeof note))
+            break; // the program has ended
+        std::vector<int> fds;
+        if (const cmsghdr* part = CMSG_FIRSTHDR(&message);
+            part && part->cmsg_level == SOL_SOCKET && part->cmsg_type == SCM_RIGHTS) {
+            fds.resize((part->cmsg_len - CMSG_LEN(0)) / sizeof(int));
+            std::memcpy(fds.data(), CMSG_DATA(part), fds.size() * sizeof(int));
+        }
+        if (note.kind == kEndAll)
+            break;
+        forget(note.pid);
+        // A child that could not run its program is never reported gone.
+        for (auto it = children.begin(); it != children.end();)
+            if (processEnded(it->pidfd)) {
+                ::close(it->pidfd);
+                it = children.erase(it);
+            } else {
+                ++it;
+            }
+        if (note.kind == kStarted && !fds.empty())
+            children.push_back({note.pid, fds.front()});
+        else
+            for (const int fd : fds)
+                ::close(fd);
+    }
+    endGroups(children);
+    ::_exit(0);
+}
+
+// The warden's mode is chosen before main, as the program's file is loaded.
+[[maybe_unused]] const bool g_isWarden = [] {
+    const char* mark = ::getenv(kWardenVariable);
+    if (mark && std::strcmp(mark, "3") == 0)
+        runWarden();
+    return false;
+}();
+
+// Sends the warden a note with `count` descriptors. Async-signal-safe: a child that has
+// just been forked tells the warden of itself with it.
+bool tellWarden(int kind, pid_t pid, const int* fds, size_t count)
+{
+    if (g_warden < 0)
+        return false;
+    WardenNote note{kind, pid};
+    iovec data{&note, sizeof note};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxNoteDescriptors)] = {};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    count = std::min<size_t>(count, kMaxNoteDescriptors);
+    if (count > 0) {
+        message.msg_control = control;
+        message.msg_controllen = CMSG_SPACE(sizeof(int) * count);
+        cmsghdr* part = CMSG_FIRSTHDR(&message);
+        part->cmsg_level = SOL_SOCKET;
+        part->cmsg_type = SCM_RIGHTS;
+        part->cmsg_len = CMSG_LEN(sizeof(int) * count);
+        std::memcpy(CMSG_DATA(part), fds, sizeof(int) * count);
+    }
+    ssize_t sent = 0;
+    do
+        sent = ::sendmsg(g_warden, &message, MSG_NOSIGNAL);
+    while (sent < 0 && errno == EINTR);
+    // A warden that is gone (it could not run) watches nothing: the children that start from
+    // now on are killed at our death instead.
+    if (sent < 0 && (errno == EPIPE || errno == ECONNRESET))
+        g_wardenRuns = 0;
+    return sent == ssize_t(sizeof note);
+}
+
+bool tellWarden(int kind, pid_t pid)
+{
+    return tellWarden(kind, pid, nullptr, 0);
+}
+
+// Starts the warden once. Without one (no socket, no process) children are killed at our
+// death (SIGKILL), as their only ending.
+void startWarden()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        int ends[2];
+        if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0)
+            return;
+        // Everything the child needs is made before the fork: from then on it makes only
+        // async-signal-safe calls until it runs the program.
+        std::vector<std::string> variables;
+        for (char** entry = environ; entry && *entry; ++entry)
+            if (std::strncmp(*entry, kWardenVariable, std::strlen(kWardenVariable)) != 0)
+                variables.emplace_back(*entry);
+        variables.push_back(std::string(kWardenVariable) + "=3");
+        std::vector<char*> environment;
+        for (std::string& variable : variables)
+            environment.push_back(variable.data());
+        environment.push_back(nullptr);
+        char name[] = "orbette warden";
+        char* arguments[] = {name, nullptr};
+        sigset_t none;
+        sigemptyset(&none);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            // Only the socket stays open, as descriptor 3, and nothing waits on the output
+            // of ours that it would keep open.
+            const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+            for (int fd = 0; fd < 3 && null >= 0; ++fd)
+                ::dup2(null, fd);
+            if (ends[1] == kWardenDescriptor)
+                ::fcntl(kWardenDescriptor, F_SETFD, 0);
+            else
+                ::dup2(ends[1], kWardenDescriptor);
+            ::syscall(SYS_close_range, kWardenDescriptor + 1, ~0U, 0);
+            // A signal to the program's group (a terminal's) leaves it to do its work, and it
+            // holds no folder of the program's.
+            ::setpgid(0, 0);
+            [[maybe_unused]] const int moved = ::chdir("/");
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
+            ::execve("/proc/self/exe", arguments, environment.data());
+            ::_exit(127);
+        }
+        ::close(ends[1]);
+        if (pid < 0) {
+            ::close(ends[0]);
+            return;
+        }
+        g_warden = ends[0];
+        g_wardenRuns = 1;
+    });
+}
+
 void addChild(pid_t pid)
 {
     const int fd = int(::syscall(SYS_pidfd_open, pid, 0));
@@ -113,6 +413,8 @@ void addChild(pid_t pid)
     if (const auto old = children.pidfds.find(pid); old != children.pidfds.end() && old->second >= 0)
         ::close(old->second);
     children.pidfds[pid] = fd >= 0 ? (::fcntl(fd, F_SETFD, FD_CLOEXEC), fd) : -1;
+    if (fd >= 0)
+        tellWarden(kStarted, pid, &fd, 1);
 }
 
 void removeChild(pid_t pid)
@@ -125,6 +427,7 @@ void removeChild(pid_t pid)
     if (found->second >= 0)
         ::close(found->second);
     children.pidfds.erase(found);
+    tellWarden(kGone, pid);
 }
 
 void signalChild(pid_t pid, int pidfd, int signal)
@@ -165,8 +468,15 @@ bool childrenEnded(const std::map<pid_t, int>& children, int ms)
     // Held to the end: a child that starts meanwhile ends by itself (g_ending), and what
     // registers work to undo from now on waits for the end.
     children.lock.lock();
-    for (const auto& [pid, fd] : children.pidfds)
-        signalChild(pid, fd, SIGTERM);
+    if (tellWarden(kEndAll, 0)) {
+        // The warden ends the children and what they started, then itself: its end of the
+        // socket closes.
+        pollfd warden{g_warden, POLLIN, 0};
+        while (::poll(&warden, 1, kTerminateGraceMs + 2000) < 0 && errno == EINTR) { }
+    } else {
+        for (const auto& [pid, fd] : children.pidfds)
+            signalChild(pid, fd, SIGTERM);
+    }
     if (!childrenEnded(children.pidfds, kTerminateGraceMs)) {
         for (const auto& [pid, fd] : children.pidfds)
             signalChild(pid, fd, SIGKILL);
@@ -308,6 +618,7 @@ void dieWithParent(QProcess& process) { dieWithParent(process, {}); }
 
 void dieWithParent(QProcess& process, std::function<void()> alsoInChild)
 {
+    startWarden();
     endCleanlyWhenEnded();
     track(process);
     const pid_t parent = ::getpid();
@@ -316,9 +627,19 @@ void dieWithParent(QProcess& process, std::function<void()> alsoInChild)
         for (const int signal : kEndingSignals)
             if (g_handled[signal])
                 ::signal(signal, SIG_DFL);
-        // Killed, not asked: a child that is asked may take its time or not listen, and
-        // nobody is left to insist. (The ending path above asks first.)
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // The warden asks it to end at our death, however we die, and kills it if it does
+        // not listen; its own group holds what it starts, for the warden to end too. Without
+        // a warden nobody is left to insist, and it is killed at once.
+        if (g_wardenRuns) {
+            ::setpgid(0, 0);
+            const int self = int(::syscall(SYS_pidfd_open, ::getpid(), 0));
+            if (self >= 0) {
+                tellWarden(kStarted, ::getpid(), &self, 1);
+                ::close(self);
+            }
+        } else {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        }
         // The parent may have gone between the fork and the line above, or be ending.
         if (::getppid() != parent || g_ending)
             ::_exit(127);

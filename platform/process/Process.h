@@ -75,15 +75,18 @@ RunResult runAndWait(const RunOptions& options);
 
 RunResult runAndWait(const QString& program, const QStringList& arguments, int timeoutMs = -1);
 
-// Makes the program that `process` starts end (SIGKILL) when the thread that
-// starts it ends, with our program or without it, so that no child outlives
-// us. Call before starting; it replaces any other child process modifier.
-// runAndWait does this itself.
+// Makes the program that `process` starts, and what that program starts, end
+// when our program ends, however it ends (killed, crashed), so that nothing we
+// started outlives us by more than a few seconds: it leads a process group of
+// its own, and a small process of ours that outlives us (the "warden") asks each
+// process of that group to end (SIGTERM, so that a recorder finishes its file)
+// and kills what is left after two seconds. Call before starting; it replaces
+// any other child process modifier. runAndWait does this itself.
 //
 // When our program is ended from outside by SIGTERM, SIGINT or SIGHUP (whose
 // action it had left at its default), the children started this way that still
-// run are first stopped as a Cancel stops one (SIGTERM, then SIGKILL after a
-// grace period of two seconds), what whenEnded() registered is undone, and then
+// run, and what they started, are first stopped as a Cancel stops one (SIGTERM,
+// then SIGKILL after a grace period of two seconds), what whenEnded() registered is undone, and then
 // the program ends by the signal, as it would have at once. That is done by a
 // thread ("process end") started by the first call, which a handler registered
 // with atexit ends and joins as the program exits (the signals then have their

@@ -1,6 +1,7 @@
 #include "PartialFile.h"
 
 #include "FileLock.h"
+#include "NoteFile.h"
 #include "Process.h"
 
 #include <QDeadlineTimer>
@@ -117,6 +118,8 @@ bool writeAll(int fd, const QByteArray& bytes)
     return true;
 }
 
+} // namespace
+
 // Makes `name` in the folder `dir`, holding `bytes` from the moment it appears,
 // and, with `locked`, locked from then on too: the file is made without a name
 // (O_TMPFILE), written, locked and then linked in. Returns the open file with
@@ -171,6 +174,29 @@ int makeWhole(int dir, const QByteArray& name, const QByteArray& bytes, bool loc
     return done(fd);
 }
 
+QByteArray readSmallFile(int fd, qsizetype limit)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > limit)
+        return {};
+    QByteArray bytes(limit + 1, '\0');
+    qsizetype got = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += n;
+        if (got == bytes.size())
+            break;
+    }
+    bytes.truncate(got > limit ? 0 : got);
+    return bytes;
+}
+
+namespace {
+
 // The contents of the regular file `name` in `dir`, opened without following a
 // link or waiting on a pipe; empty when it is anything else or larger than a
 // note. *fd receives the open file when asked for.
@@ -179,23 +205,7 @@ QByteArray readNote(int dir, const QByteArray& name, int* fd = nullptr)
     const int file = ::openat(dir, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (file < 0)
         return {};
-    struct stat st {};
-    QByteArray bytes;
-    if (::fstat(file, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxNote) {
-        bytes.resize(kMaxNote + 1);
-        qsizetype got = 0;
-        for (;;) {
-            const ssize_t n = ::read(file, bytes.data() + got, size_t(bytes.size() - got));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            got += n;
-            if (got == bytes.size())
-                break;
-        }
-        bytes.truncate(got > kMaxNote ? 0 : got);
-    }
+    const QByteArray bytes = readSmallFile(file, kMaxNote);
     if (fd && !bytes.isEmpty())
         *fd = file;
     else

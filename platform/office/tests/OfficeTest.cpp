@@ -1310,3 +1310,55 @@ TEST(DeckImportEnded, AnImportEndedFromOutsideLeavesNothing)
                 EXPECT_TRUE(endsWithin(left, 1000)) << office << " outlived the program";
     }
 }
+
+// A deck import whose program is killed (SIGKILL) while the real LibreOffice converts: no
+// LibreOffice process, neither its launcher nor the office process it started, outlives the
+// program by more than a few seconds.
+TEST(DeckImportEnded, NoLibreOfficeOutlivesAKilledProgram)
+{
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0); // what outlives the program comes to us
+    Deadline deadline;
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QDir dir(root.path());
+    for (const char* folder : {"media", "tmp", "cache", "home"})
+        ASSERT_TRUE(dir.mkpath(QLatin1String(folder)));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TMPDIR"), dir.filePath("tmp"));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), dir.filePath("cache"));
+    environment.insert(QStringLiteral("HOME"), dir.filePath("home"));
+    // A deck of three hundred slides, which keeps LibreOffice converting for seconds.
+    QFile fixture(kFixture);
+    ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+    QByteArray text = fixture.readAll();
+    const qsizetype first = text.indexOf("<draw:page "), end = text.lastIndexOf("</draw:page>") + 12;
+    ASSERT_TRUE(first > 0 && end > first);
+    text.replace(first, end - first, text.mid(first, end - first).repeated(100));
+    QFile deck(dir.filePath("long.fodp"));
+    ASSERT_TRUE(deck.open(QIODevice::WriteOnly) && deck.write(text) == text.size());
+    deck.close();
+    QProcess probe;
+    probe.setProcessEnvironment(environment);
+    probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    probe.start(DECK_IMPORT_PROBE, {deck.fileName(), dir.filePath("media")});
+    ASSERT_TRUE(probe.waitForStarted(10000));
+    deadline.step("LibreOffice starting", 120);
+    QList<pid_t> office; // its office process, then its launcher
+    // LibreOffice runs once it has made its temporary folder.
+    while (office.size() < 2 || entriesUnder(dir.filePath("tmp"), QStringLiteral("lu*.tmp")).isEmpty()) {
+        ASSERT_EQ(probe.state(), QProcess::Running) << probe.readAllStandardOutput().constData();
+        for (const pid_t launcher : childrenOf(pid_t(probe.processId()), "oosplash"))
+            office = childrenOf(launcher, "soffice.bin") << launcher;
+        probe.waitForFinished(10);
+    }
+    deadline.done();
+    // Busy converting: an office process then takes no notice of its launcher's end.
+    QThread::msleep(1000);
+
+    ASSERT_EQ(::kill(pid_t(probe.processId()), SIGKILL), 0);
+    ASSERT_TRUE(probe.waitForFinished(10000));
+    for (const pid_t left : office)
+        EXPECT_TRUE(endsWithin(left, 5000)) << "LibreOffice (" << left << ") outlived the program by 5 s";
+    for (const pid_t left : office)
+        ::kill(left, SIGKILL);
+}

@@ -34,6 +34,7 @@
 #include <sched.h>
 #include <sys/inotify.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -826,6 +827,67 @@ TEST(ProcessRun, AProgramKilledLeavesNoChildRunning)
         ASSERT_EQ(::kill(pid_t(probe.processId()), SIGKILL), 0);
         ASSERT_TRUE(probe.waitForFinished(15000));
         EXPECT_TRUE(endsWithin(child, 3000)) << "ffmpeg outlived the program";
+    }
+}
+
+// A program that dies without a say (SIGKILL, or a crash) still has its children asked to end
+// (SIGTERM), so that a writer finishes its file, and what they started ends with them even
+// where it does not listen and its parent has already gone (killed after the grace period).
+TEST(ProcessRun, AProgramThatDiesAsksItsChildrenToFinishAndEndsWhatTheyStarted)
+{
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0); // the probe's orphans come to us, to be reaped
+    // Prints its pid and that of a program it starts that does not listen to SIGTERM.
+    const char* const finishes = "trap 'echo finished >> \"$1\"; exit 0' TERM; "
+                                 "sh -c 'trap \"\" TERM; exec sleep 60' & echo $$ $!; while :; do sleep 0.05; done";
+    const char* const deaf = "trap '' TERM; sh -c 'trap \"\" TERM; exec sleep 60' & echo $$ $!; "
+                             "while :; do sleep 0.05; done";
+    const struct {
+        const char* name;
+        int signal;
+        const char* script;
+        bool listens;
+    } cases[] = {
+        {"killed", SIGKILL, finishes, true},
+        {"crashed", SIGSEGV, finishes, true},
+        {"killed, with a child that does not listen", SIGKILL, deaf, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString finished = dir.filePath("finished");
+        QProcess probe;
+        probe.setChildProcessModifier([] {
+            const rlimit none{0, 0}; // a crash without a core file
+            ::setrlimit(RLIMIT_CORE, &none);
+        });
+        probe.start(PROCESS_ENDED_PROBE, {QString::fromLatin1(c.script), finished});
+        ASSERT_TRUE(probe.waitForStarted(10000));
+        QByteArray line;
+        while (!line.contains('\n') && probe.state() == QProcess::Running && probe.waitForReadyRead(20000))
+            line += probe.readAllStandardOutput();
+        const QList<QByteArray> pids = line.trimmed().split(' ');
+        ASSERT_EQ(pids.size(), 2) << line.constData();
+        const pid_t child = pids[0].toInt(), started = pids[1].toInt();
+        ASSERT_GT(child, 0);
+        ASSERT_GT(started, 0);
+        const auto killLeft = qScopeGuard([&] {
+            for (const pid_t left : {child, started}) {
+                ::kill(left, SIGKILL);
+                endsWithin(left, 5000);
+            }
+        });
+
+        ASSERT_EQ(::kill(pid_t(probe.processId()), c.signal), 0);
+        ASSERT_TRUE(probe.waitForFinished(15000));
+        EXPECT_EQ(probe.exitCode(), c.signal);
+        EXPECT_TRUE(endsWithin(child, 3500)) << "the child outlived the program";
+        EXPECT_TRUE(endsWithin(started, 3500)) << "what the child started outlived the program";
+        if (c.listens) {
+            QFile file(finished);
+            EXPECT_TRUE(file.open(QIODevice::ReadOnly) && file.readAll().startsWith("finished\n"))
+                << "the child was not asked to finish";
+        }
     }
 }
 
