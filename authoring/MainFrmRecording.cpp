@@ -27,6 +27,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <QWidget>
 
 #include <utility>
 
@@ -326,6 +327,13 @@ void MainFrm::startScreenCapture(ScreenCaptureKind kind)
         automation::connectEvent(capture, QLatin1String(event), this, handler);
     };
     const auto started = [this](bool fullScreen) {
+        // The notice takes the preview's place at its height: the slide list stays where it is.
+        if (capturePreview_ && capturePreview_->isVisible()) {
+            scrcapMessage->setFixedHeight(capturePreview_->height());
+        } else {
+            scrcapMessage->setMinimumHeight(0);
+            scrcapMessage->setMaximumHeight(QWIDGETSIZE_MAX);
+        }
         services_.capture->setPreview(false);
         scrcapMessage->show();
         if (fullScreen) {
@@ -395,8 +403,7 @@ void MainFrm::showAfterScreenCapture()
 void MainFrm::endScreenCapture()
 {
     scrcapMessage->hide();
-    // The preview as the presenter chose it, not simply on.
-    services_.capture->setPreview(services_.capture->PreviewChosen());
+    services_.capture->setPreview(true);
     screenCapturing_ = false;
     recButton->setEnabled(true);
     SetMenuEnabled(QLatin1String(kScreenCaptureMenu), true);
