@@ -420,6 +420,51 @@ TEST_F(ScreenRecordingTest, TheChooserStaysAboveTheMainWindowWhileItIsOpen)
     EXPECT_TRUE(QTest::qWaitFor([&] { return shownAgain(display, &w); }, 30000)) << "the window is not given back";
 }
 
+// A click on the screen record button made through the X server as soon as the window is back
+// after a recording of another window, stopped by bringing the chooser back, opens the chooser
+// again: the first click acts.
+TEST_F(ScreenRecordingTest, AClickOnScreenRightAfterARecordingEndsOpensTheChooser)
+{
+    ASSERT_NO_FATAL_FAILURE(startOnDisplay(true));
+    MainFrm& w = *window;
+    auto* record = w.findChild<TriStateButton*>("scRecButton");
+    ASSERT_NE(record, nullptr);
+    // The window the presenter records.
+    QWidget other;
+    other.setWindowTitle(QStringLiteral("Another application"));
+    other.setGeometry(40, 40, 200, 120);
+    other.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return framed(&other); }, 30000));
+    const auto clickOnScreen = [&] {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return record->isEnabled() && shownAgain(display, &w); }, 30000));
+        ASSERT_EQ(x11::testing::clickAt(record->mapToGlobal(record->rect().center())), QString());
+    };
+    ASSERT_NO_FATAL_FAILURE(clickOnScreen());
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        QTreeWidget* list = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (list = captureWindowList()) != nullptr; }, 30000))
+            << "the click on Screen opened nothing";
+        QWidget* chooser = list->window();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return framed(chooser); }, 30000));
+        QTreeWidgetItem* row = nullptr;
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            if (list->topLevelItem(i)->text(0) == QLatin1String("Another application"))
+                row = list->topLevelItem(i);
+        ASSERT_NE(row, nullptr);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(row).center());
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            ScreenRecorder* recorder = captureRecorder();
+            return recorder && recorder->captureTime() >= 0.5;
+        }, 30000));
+        // Brought back as from the task bar: the recording stops.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return chooser->isMinimized(); }, 30000));
+        display.activate(x11::WindowId(chooser->winId()), 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !w.isScreenCapturing(); }, 30000)) << "the recording went on";
+        ASSERT_NO_FATAL_FAILURE(clickOnScreen());
+    }
+}
+
 // The screen capture's commands with the capture code's own level meter.
 class MeterCapture : public ClockCapture {
 public:
