@@ -1,15 +1,19 @@
 // The main window on the X display as the presenter left it: the preview as chosen in the
 // capture options after the window's own work took its place, with the slide list in its
-// place throughout.
+// place throughout; and the busy pointer while the window works.
 #include "SlidesTestSupport.h"
+#include "WaitUntil.h"
 
 #include "CaptureEngine.h"
 #include "ClipBuilder.h"
 #include "FakeCaptureCatalogue.h"
+#include "FakePointer.h"
 #include "MainFrmCapture.h"
 #include "TriStateButton.h"
+#include "WaitWindows.h"
 
 #include <QAction>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QLabel>
 #include <QScrollBar>
@@ -17,7 +21,13 @@
 #include <QTreeWidget>
 #include <QWindow>
 
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <thread>
 
 using namespace slidetest;
 
@@ -61,6 +71,36 @@ signals:
     void ScreenCaptureComplete(double duration);
 };
 
+// Where the middle of the widget is on the screen as the X server has its window now: the
+// toolkit learns of a move by the window manager only after it.
+QPoint middleOnScreen(const QWidget* widget)
+{
+    const QWidget* top = widget->window();
+    const QPoint inTop = widget->mapTo(top, widget->rect().center());
+    QPoint at = top->mapToGlobal(inTop);
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (!xcb_connection_has_error(c)) {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        xcb_translate_coordinates_reply_t* moved = xcb_translate_coordinates_reply(c,
+            xcb_translate_coordinates(c, xcb_window_t(top->winId()), screen->root, std::int16_t(inTop.x()),
+                std::int16_t(inTop.y())),
+            nullptr);
+        if (moved)
+            at = QPoint(moved->dst_x, moved->dst_y);
+        std::free(moved);
+    }
+    xcb_disconnect(c);
+    return at;
+}
+
+// Shown and framed by the window manager: where the toolkit places the window's parts on the
+// screen is where they are.
+bool framed(const QWidget* window)
+{
+    const QWindow* handle = window->windowHandle();
+    return window->isVisible() && handle && handle->isExposed() && !handle->frameMargins().isNull();
+}
+
 class PresenterScreen : public SlidesTest {
 protected:
     QPointer<ScreenRecordingStandIn> screenRecording;
@@ -96,6 +136,9 @@ protected:
         window = std::make_unique<MainFrm>(s);
         EXPECT_TRUE(testsupport::waitUntil([this] { return window->startUpDone(); }, 60000));
         MainFrm& w = *window;
+        // A project opens with the window hidden and shows it again: the window is mapped first.
+        w.show();
+        EXPECT_TRUE(testsupport::waitUntil([&w] { return framed(&w); }, 30000));
         EXPECT_TRUE(newProject(w, "Talk"));
         SlideShow& slides = this->slides(w);
         slides.SetSize(0);
@@ -106,7 +149,7 @@ protected:
         w.LoadSlideIndex(1);
         slides.ShowSlide(30);
         w.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&w, 30000));
+        EXPECT_TRUE(testsupport::waitUntil([&w] { return framed(&w); }, 30000));
         return w;
     }
 };
@@ -141,8 +184,6 @@ TEST_F(PresenterScreen, ThePreviewStaysAsChosenAndTheSlideListStaysPut)
     ASSERT_NE(video, nullptr);
     QTreeWidget* list = w.slideIndexList();
     ASSERT_TRUE(preview->isVisible());
-    const ColumnPlaces before = columnPlaces(w, preview, list);
-    ASSERT_GT(before.scrolled, 0);
 
     for (const bool on : {true, false}) {
         if (choice->isChecked() != on)
@@ -151,7 +192,10 @@ TEST_F(PresenterScreen, ThePreviewStaysAsChosenAndTheSlideListStaysPut)
         for (const Case& c : works) {
             SCOPED_TRACE(std::string(c.name) + (on ? ", preview on" : ", preview off"));
             ASSERT_TRUE(preview->isVisible());
-            ASSERT_EQ(columnPlaces(w, preview, list), before);
+            // (The window manager may still be fitting the window to the screen as the test
+            // begins: each row starts from where the column is then.)
+            const ColumnPlaces before = columnPlaces(w, preview, list);
+            ASSERT_GT(before.scrolled, 0);
             // What stands in the preview's place meanwhile, and where the list is then.
             QWidget* standIn = nullptr;
             ColumnPlaces during;
@@ -202,6 +246,49 @@ TEST_F(PresenterScreen, ThePreviewStaysAsChosenAndTheSlideListStaysPut)
             EXPECT_FALSE(video->isVisible());
         }
     }
+}
+
+// A device slow to let go as the take stops: the stop holds the window's thread, without
+// waiting, until the busy pointer shows over the window (or for long, when it never does).
+class SlowToStop : public ClockCapture {
+public:
+    bool signShown = false;
+    void StopCapture() override
+    {
+        ClockCapture::StopCapture();
+        const QDeadlineTimer bound(10000);
+        while (!waiting::busySignShows() && !bound.hasExpired())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        signShown = waiting::busySignShows();
+    }
+};
+
+// Stop clicked through the X server while the device is slow to let the take go: the busy
+// pointer shows while the window cannot answer, and goes once it answers again. (The test
+// waits as the program does, sleeping until the next event.)
+TEST_F(PresenterScreen, ATakeStoppingOnASlowDeviceShowsTheBusyPointer)
+{
+    auto slow = std::make_shared<SlowToStop>();
+    capture = slow;
+    MainFrm& w = startSlides();
+    w.show();
+    ASSERT_TRUE(testsupport::waitUntil([&w] { return framed(&w); }, 30000));
+    ASSERT_TRUE(newProject(w, "Talk"));
+    w.show();
+    ASSERT_TRUE(testsupport::waitUntil([&w] { return framed(&w); }, 30000));
+    const auto clickOn = [&w](const char* name) {
+        auto* button = w.findChild<TriStateButton*>(QLatin1String(name));
+        ASSERT_TRUE(button && button->isVisible() && button->isEnabled()) << name;
+        ASSERT_EQ(x11::testing::clickAt(middleOnScreen(button)), QString());
+    };
+    ASSERT_NO_FATAL_FAILURE(clickOn("recButton"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return w.isRecording(); }, 30000)) << "the take did not start";
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !waiting::busySignShows(); }, 30000));
+    ASSERT_NO_FATAL_FAILURE(clickOn("stopButton"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !w.isRecording(); }, 30000)) << "the take did not stop";
+    EXPECT_TRUE(slow->signShown) << "no busy pointer while the take stopped";
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !waiting::busySignShows(); }, 30000)) << "the busy pointer stays";
+    EXPECT_NE(w.windowHandle()->cursor().shape(), Qt::WaitCursor);
 }
 
 } // namespace
