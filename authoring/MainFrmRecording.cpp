@@ -24,11 +24,13 @@
 #include "WindowPlacement.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QWidget>
 
+#include <functional>
 #include <utility>
 
 namespace {
@@ -62,6 +64,26 @@ CaptureFormBase* captureWindowOf(QObject* capture)
         return c->window();
     return nullptr;
 }
+
+// Calls `hidden` as the program hides the watched window (not as it is minimised).
+class WhenHidden : public QObject {
+public:
+    WhenHidden(QObject* watched, std::function<void()> hidden)
+        : QObject(watched)
+        , hidden_(std::move(hidden))
+    {
+        watched->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Hide && !event->spontaneous())
+            hidden_();
+        return false;
+    }
+
+private:
+    std::function<void()> hidden_;
+};
 
 } // namespace
 
@@ -375,6 +397,13 @@ void MainFrm::startScreenCapture(ScreenCaptureKind kind)
     if (CaptureFormBase* chooser = captureWindowOf(capture)) {
         WindowPlacement::placeOverOwner(chooser, this);
         chooser->setOwner(this);
+        // Minimised for the recording, the window comes back as soon as the recording stops
+        // (the chooser goes as it does), not once the file is finished: the presenter sees the
+        // busy pointer over it meanwhile instead of an empty desktop.
+        new WhenHidden(chooser, [this] {
+            if (screenCapturing_ && isMinimized())
+                showAfterScreenCapture();
+        });
     }
     const automation::CallResult result = automation::invoke(capture, QStringLiteral("StartCapture"), args);
     if (!result.ok()) {

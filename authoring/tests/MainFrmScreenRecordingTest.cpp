@@ -21,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
@@ -233,8 +234,25 @@ TEST_F(ScreenRecordingTest, AScreenRecordingStoppedByTheHotKeyBecomesTheSlidesTa
     QTreeWidget* list = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (list = captureWindowList()) != nullptr; }, 30000));
     ASSERT_NO_FATAL_FAILURE(recordFullScreen(list, 2.0));
+    // Looked at while the recording is finished (the chooser gone, the take not attached
+    // yet): the window, minimised for the recording, is asked back from the start of it, so
+    // that the presenter sees it, busy, rather than an empty desktop.
+    const QPointer<QWidget> chooser = list->window();
+    bool finishing = false;
+    bool askedBack = false;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (!finishing && w.isScreenCapturing() && chooser && !chooser->isVisible()) {
+            finishing = true;
+            askedBack = !w.isMinimized();
+        }
+    });
+    look.start(5);
     ASSERT_EQ(pressStopKey(), QString());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !w.isScreenCapturing(); }, 15000));
+    look.stop();
+    EXPECT_TRUE(finishing) << "the recording was not seen being finished";
+    EXPECT_TRUE(askedBack) << "the window stayed minimised while the recording was finished";
     // The take ends at the hot key: it is no longer than the time since Record.
     const double sinceRecord = wall.elapsed() / 1000.0;
 
