@@ -7,6 +7,7 @@
 #include "AppPath.h"
 #include "Automation.h"
 #include "CaptureControl.h"
+#include "CaptureEngine.h"
 #include "MainFrmCapture.h"
 #include "PluginInterface.h"
 #include "QtMediaPlayer.h"
@@ -72,7 +73,8 @@ MainFrm::MainFrm(MainFrmServices services, QWidget* parent)
     if (!services_.dialogs)
         services_.dialogs = std::make_shared<QtShellDialogs>();
     if (!services_.capture) {
-        auto capture = std::make_shared<MainFrmCapture>(*this);
+        auto capture = std::make_shared<MainFrmCapture>(
+            *this, services_.captureEngine ? services_.captureEngine() : std::unique_ptr<CaptureEngine>());
         captureCode_ = capture.get();
         services_.capture = capture;
     }

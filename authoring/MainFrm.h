@@ -25,6 +25,7 @@
 #include <vector>
 
 class CaptureControl;
+class CaptureEngine;
 class FFMPEG;
 class MainFrmCapture;
 class MediaPlayer;
@@ -53,6 +54,9 @@ struct MainFrmServices {
     std::shared_ptr<ScreenProvider> screen;
     std::shared_ptr<ShellDialogs> dialogs;
     std::shared_ptr<CaptureControl> capture;
+    // Makes the engine of the window's own capture code (where `capture` is empty); empty: one
+    // on the system's devices.
+    std::function<std::unique_ptr<CaptureEngine>()> captureEngine;
     std::shared_ptr<SlideImporter> slideImporter;
     BuildRequests::ClipBuilderFactory clipBuilders;
     // Makes the media players of the window: the one that plays the project back (shown in

@@ -24,10 +24,13 @@
 #include "WindowPlacement.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <QWidget>
 
+#include <functional>
 #include <utility>
 
 namespace {
@@ -61,6 +64,26 @@ CaptureFormBase* captureWindowOf(QObject* capture)
         return c->window();
     return nullptr;
 }
+
+// Calls `hidden` as the program hides the watched window (not as it is minimised).
+class WhenHidden : public QObject {
+public:
+    WhenHidden(QObject* watched, std::function<void()> hidden)
+        : QObject(watched)
+        , hidden_(std::move(hidden))
+    {
+        watched->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Hide && !event->spontaneous())
+            hidden_();
+        return false;
+    }
+
+private:
+    std::function<void()> hidden_;
+};
 
 } // namespace
 
@@ -326,6 +349,13 @@ void MainFrm::startScreenCapture(ScreenCaptureKind kind)
         automation::connectEvent(capture, QLatin1String(event), this, handler);
     };
     const auto started = [this](bool fullScreen) {
+        // The notice takes the preview's place at its height: the slide list stays where it is.
+        if (capturePreview_ && capturePreview_->isVisible()) {
+            scrcapMessage->setFixedHeight(capturePreview_->height());
+        } else {
+            scrcapMessage->setMinimumHeight(0);
+            scrcapMessage->setMaximumHeight(QWIDGETSIZE_MAX);
+        }
         services_.capture->setPreview(false);
         scrcapMessage->show();
         if (fullScreen) {
@@ -367,6 +397,13 @@ void MainFrm::startScreenCapture(ScreenCaptureKind kind)
     if (CaptureFormBase* chooser = captureWindowOf(capture)) {
         WindowPlacement::placeOverOwner(chooser, this);
         chooser->setOwner(this);
+        // Minimised for the recording, the window comes back as soon as the recording stops
+        // (the chooser goes as it does), not once the file is finished: the presenter sees the
+        // busy pointer over it meanwhile instead of an empty desktop.
+        new WhenHidden(chooser, [this] {
+            if (screenCapturing_ && isMinimized())
+                showAfterScreenCapture();
+        });
     }
     const automation::CallResult result = automation::invoke(capture, QStringLiteral("StartCapture"), args);
     if (!result.ok()) {
@@ -395,8 +432,7 @@ void MainFrm::showAfterScreenCapture()
 void MainFrm::endScreenCapture()
 {
     scrcapMessage->hide();
-    // The preview as the presenter chose it, not simply on.
-    services_.capture->setPreview(services_.capture->PreviewChosen());
+    services_.capture->setPreview(true);
     screenCapturing_ = false;
     recButton->setEnabled(true);
     SetMenuEnabled(QLatin1String(kScreenCaptureMenu), true);

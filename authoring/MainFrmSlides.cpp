@@ -909,8 +909,7 @@ void MainFrm::menuPopupSlideIndexTrimVideo_Click()
         SetVideoDirty(true);
         SetModified(true);
     }
-    // As the presenter chose it, not simply on.
-    services_.capture->setPreview(services_.capture->PreviewChosen());
+    services_.capture->setPreview(true);
     if (keptPlace)
         keptPlace->setSizePolicy(policy);
 }

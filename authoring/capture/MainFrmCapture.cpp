@@ -384,7 +384,7 @@ void MainFrmCapture::setVisible(bool visible)
 {
     visible_ = visible;
     showPreviewWidget();
-    engine_->setPreviewShown(visible);
+    engine_->setPreviewShown(visible && !previewSuspended_);
 }
 
 void MainFrmCapture::showPreviewWidget()
@@ -1101,15 +1101,12 @@ void MainFrmCapture::StopCapture()
 
 void MainFrmCapture::setPreview(bool on)
 {
-    engine_->setPreview(on);
+    // Off while the window's own work has the preview's place; back on, it is as the presenter
+    // chose it in the menu (without a picture where the preview is turned off there): the
+    // choice itself is never touched here.
     previewSuspended_ = !on;
     showPreviewWidget();
-}
-
-bool MainFrmCapture::PreviewChosen()
-{
-    const QAction* choice = item("menuOptionsPreviewEnablePreview");
-    return choice ? choice->isChecked() : true;
+    engine_->setPreviewShown(visible_ && on);
 }
 
 QString MainFrmCapture::ScreenCaptureAudioDevice(bool dvWhenNone)

@@ -64,7 +64,6 @@ public:
     QString RecordingRefusal() override;
     void setCaptureEndHandler(std::function<void(bool)> handler) override { endHandler_ = std::move(handler); }
     QString ScreenCaptureAudioDevice(bool dvWhenNone) override;
-    bool PreviewChosen() override;
     bool closeMeter() override;
     void openMeter() override;
     // The mode of the video-and-audio dialog's last choice (0 until it was confirmed).

@@ -46,7 +46,8 @@ public:
     virtual double ElapsedCaptureTime() const { return 0; }
     // The capture target's file name without its folder.
     virtual QString GetCurrentCaptureFileName() const { return {}; }
-    // The live preview of the capture control; playback turns it off meanwhile.
+    // The live preview of the capture control: off while the window's own work has its place
+    // (playback, Trim, a screen recording); on again, it is as the presenter chose it.
     virtual void setPreview(bool) { }
 
     // Why a take cannot start with the devices chosen now; empty when it can.
@@ -58,8 +59,6 @@ public:
     // name; with none selected, "DV_DEVICE" when `dvWhenNone` and the
     // video device's sound is chosen, else empty.
     virtual QString ScreenCaptureAudioDevice(bool) { return {}; }
-    // Whether the presenter has the preview switched on.
-    virtual bool PreviewChosen() { return true; }
     // Closes the capture code's own windows that must not stay open while the
     // screen is recorded (the level meter); true when one was open.
     virtual bool closeMeter() { return false; }

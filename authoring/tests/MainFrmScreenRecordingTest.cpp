@@ -21,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
@@ -233,8 +234,25 @@ TEST_F(ScreenRecordingTest, AScreenRecordingStoppedByTheHotKeyBecomesTheSlidesTa
     QTreeWidget* list = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (list = captureWindowList()) != nullptr; }, 30000));
     ASSERT_NO_FATAL_FAILURE(recordFullScreen(list, 2.0));
+    // Looked at while the recording is finished (the chooser gone, the take not attached
+    // yet): the window, minimised for the recording, is asked back from the start of it, so
+    // that the presenter sees it, busy, rather than an empty desktop.
+    const QPointer<QWidget> chooser = list->window();
+    bool finishing = false;
+    bool askedBack = false;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (!finishing && w.isScreenCapturing() && chooser && !chooser->isVisible()) {
+            finishing = true;
+            askedBack = !w.isMinimized();
+        }
+    });
+    look.start(5);
     ASSERT_EQ(pressStopKey(), QString());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !w.isScreenCapturing(); }, 15000));
+    look.stop();
+    EXPECT_TRUE(finishing) << "the recording was not seen being finished";
+    EXPECT_TRUE(askedBack) << "the window stayed minimised while the recording was finished";
     // The take ends at the hot key: it is no longer than the time since Record.
     const double sinceRecord = wall.elapsed() / 1000.0;
 
@@ -418,6 +436,51 @@ TEST_F(ScreenRecordingTest, TheChooserStaysAboveTheMainWindowWhileItIsOpen)
     ASSERT_EQ(pressStopKey(), QString());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !w.isScreenCapturing(); }, 30000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return shownAgain(display, &w); }, 30000)) << "the window is not given back";
+}
+
+// A click on the screen record button made through the X server as soon as the window is back
+// after a recording of another window, stopped by bringing the chooser back, opens the chooser
+// again: the first click acts.
+TEST_F(ScreenRecordingTest, AClickOnScreenRightAfterARecordingEndsOpensTheChooser)
+{
+    ASSERT_NO_FATAL_FAILURE(startOnDisplay(true));
+    MainFrm& w = *window;
+    auto* record = w.findChild<TriStateButton*>("scRecButton");
+    ASSERT_NE(record, nullptr);
+    // The window the presenter records.
+    QWidget other;
+    other.setWindowTitle(QStringLiteral("Another application"));
+    other.setGeometry(40, 40, 200, 120);
+    other.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return framed(&other); }, 30000));
+    const auto clickOnScreen = [&] {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return record->isEnabled() && shownAgain(display, &w); }, 30000));
+        ASSERT_EQ(x11::testing::clickAt(record->mapToGlobal(record->rect().center())), QString());
+    };
+    ASSERT_NO_FATAL_FAILURE(clickOnScreen());
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        QTreeWidget* list = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (list = captureWindowList()) != nullptr; }, 30000))
+            << "the click on Screen opened nothing";
+        QWidget* chooser = list->window();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return framed(chooser); }, 30000));
+        QTreeWidgetItem* row = nullptr;
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            if (list->topLevelItem(i)->text(0) == QLatin1String("Another application"))
+                row = list->topLevelItem(i);
+        ASSERT_NE(row, nullptr);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(row).center());
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            ScreenRecorder* recorder = captureRecorder();
+            return recorder && recorder->captureTime() >= 0.5;
+        }, 30000));
+        // Brought back as from the task bar: the recording stops.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return chooser->isMinimized(); }, 30000));
+        display.activate(x11::WindowId(chooser->winId()), 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !w.isScreenCapturing(); }, 30000)) << "the recording went on";
+        ASSERT_NO_FATAL_FAILURE(clickOnScreen());
+    }
 }
 
 // The screen capture's commands with the capture code's own level meter.

@@ -638,8 +638,7 @@ TEST_F(DeckSlides, ClearAndTrimChangeTheSlidesMedia)
 }
 
 // Trim turns the preview off while it is open: the preview's place stays, so that the slide
-// list, and the rows it shows, stay where they are behind the dialog and after it. The
-// preview comes back as the presenter chose it.
+// list, and the rows it shows, stay where they are behind the dialog and after it.
 TEST_F(DeckSlides, TheSlideListStaysInPlaceWhileTrimIsOpen)
 {
     auto previewCapture = std::make_shared<PreviewCapture>();
@@ -662,9 +661,9 @@ TEST_F(DeckSlides, TheSlideListStaysInPlaceWhileTrimIsOpen)
     ASSERT_GT(before.scrolled, 0);
     ASSERT_GT(before.preview.height(), 240) << "the preview shares the column with the list";
 
-    for (const bool chosen : {true, false}) {
-        SCOPED_TRACE(chosen ? "preview chosen" : "preview turned off by the presenter");
-        previewCapture->chosen = chosen;
+    for (const bool ok : {false, true}) {
+        SCOPED_TRACE(ok ? "OK" : "Cancel");
+        dialogs->trimAnswers.push_back({ok, 0, 0});
         bool previewOpen = true;
         ColumnPlaces whileOpen;
         dialogs->onTrim = [&] {
@@ -674,9 +673,8 @@ TEST_F(DeckSlides, TheSlideListStaysInPlaceWhileTrimIsOpen)
         w.menuPopupSlideIndexTrimVideo_Click();
         EXPECT_FALSE(previewOpen) << "the preview stays on while Trim is open";
         EXPECT_EQ(whileOpen, before);
-        EXPECT_EQ(preview->isVisible(), chosen);
-        if (chosen)
-            EXPECT_EQ(columnPlaces(w, preview, list), before);
+        EXPECT_TRUE(preview->isVisible());
+        EXPECT_EQ(columnPlaces(w, preview, list), before);
     }
 }
 

@@ -117,8 +117,6 @@ public:
 class PreviewCapture : public ClockCapture {
 public:
     QPointer<QWidget> preview;
-    bool chosen = true; // the presenter's choice in the menu
-    bool PreviewChosen() override { return chosen; }
 
     QWidget* createPreview(QWidget* parent) override
     {

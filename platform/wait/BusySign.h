@@ -15,13 +15,22 @@
 #include <QWindow>
 
 #include <functional>
+#include <memory>
 
 namespace waiting {
+
+class BlockedSign;
 
 class BusySign : public QObject {
 public:
     // `exempt` names the windows that keep their pointer.
     explicit BusySign(std::function<bool(const QWindow*)> exempt);
+    ~BusySign() override;
+
+    // The window's thread handles an event: it works from now on until it next waits for
+    // input (idle()). Work that does not wait, and so serves no timer of the sign, gets the
+    // sign all the same once it lasts longer than a moment.
+    void working();
 
     // The program has been busy since `since` (on the clock of held::now()); the sign shows
     // once that is longer than a moment, if it is still busy then.
@@ -32,7 +41,8 @@ public:
     void windowShown(QWindow* window);
     void exempted(QWindow* window);
 
-    bool showing() const { return showing_; }
+    // Whether the sign shows now, also where the thread has not served its timer.
+    bool showing() const;
 
 private:
     void show();
@@ -48,6 +58,8 @@ private:
     QTimer keep_;
     QList<Marked> marked_;
     bool showing_ = false;
+    bool working_ = false;
+    std::unique_ptr<BlockedSign> blocked_;
 };
 
 }  // namespace waiting

@@ -58,6 +58,8 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         held::noteEvent(watched, event);
+        if (busySign())
+            busySign()->working();
         if (event->type() == QEvent::Show && watched->isWindowType() && busySign())
             busySign()->windowShown(static_cast<QWindow*>(watched));
         return event->spontaneous() && held::refuse(watched, event);
@@ -133,6 +135,11 @@ const bool installed = [] {
 }();
 
 } // namespace
+
+bool busySignShows()
+{
+    return busySign() && busySign()->showing();
+}
 
 LetThrough::LetThrough(QWidget* window)
     : window_(window)

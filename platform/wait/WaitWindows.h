@@ -21,6 +21,10 @@ namespace waiting {
 // windows show the busy pointer; a window marked with LetThrough keeps its own.
 constexpr int kBusySignDelayMs = 300;
 
+// Whether the busy pointer shows over the program's windows now: also while the window's
+// thread works without waiting.
+bool busySignShows();
+
 // Marks a window that takes the user's input during waits while it exists: a progress
 // window whose Cancel (or Escape, or closing it) stops the work being waited for. The
 // window is made application-modal (before it is shown, or shown again if it is already
