@@ -101,7 +101,7 @@ set -m
   nice -n 19 "$root/tools/fuzz.sh" >"$build/fuzz.log" 2>&1 || rc=$?
   echo $(($(date +%s) - start)) >"$build/fuzz-runs.seconds"
   exit $rc
-) &
+) </dev/null &
 fuzz_pid=$!
 set +m
 groups+=("$fuzz_pid")
