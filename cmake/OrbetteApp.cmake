@@ -96,7 +96,7 @@ function(orbette_add_test name)
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "${labels}" TIMEOUT 300 ${lock})
+    PROPERTIES LABELS "${labels}" TIMEOUT 1500 ${lock})
 endfunction()
 
 # Every target defined in dir and the folders below it.

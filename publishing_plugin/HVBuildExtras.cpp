@@ -343,10 +343,16 @@ void HVBuild::encodeMultimedia(QList<EncoderTask*>& tasks)
 void HVBuild::checkEncoded(const EncoderTask* task)
 {
     cancelTest();
-    if (task->failed || !Module1::FileExists(task->filename))
-        fail(tr("The output \"%1\" could not be encoded. %2")
-                 .arg(QFileInfo(task->filename).fileName(), task->errorText)
-                 .trimmed());
+    if (!task->failed && Module1::FileExists(task->filename))
+        return;
+    // The encoder's reason ("the audio run failed: ...") follows as a sentence of its own;
+    // a program's name that starts it keeps its own spelling.
+    QString reason = task->errorText.trimmed();
+    if (!reason.isEmpty() && reason.at(0).isLower() && !reason.startsWith(QLatin1String("ffmpeg")))
+        reason[0] = reason.at(0).toUpper();
+    fail(tr("The output \"%1\" could not be encoded. %2")
+             .arg(QFileInfo(task->filename).fileName(), reason)
+             .trimmed());
 }
 
 // ---- task 7: the slides ------------------------------------------------------------------

@@ -367,10 +367,12 @@ void HVBuild::encodeVideo()
         return encoder;
     };
     std::unique_ptr<Encoder> encoder(newEncoder());
-    encoder->PrepareEncode(videoPath_, mediaFileBase_, tasks_, duration_, videoDirty_);
+    encoder->PrepareEncode(videoPath_, mediaFileBase_, tasks_, duration_, false);
     // Outputs kept from an earlier publish count only when they were made from this render
     // with these settings; the others are made afresh by a run of their own, and each
-    // replaces its earlier file only once the whole set has been made.
+    // replaces its earlier file only once the whole set has been made. The record alone
+    // decides: the host's "video changed" stays set after a publish that ended before its
+    // data record (a podcast that failed), when the outputs it vouches for are still good.
     const QList<EncoderTask*> unvouched = outputs.Unvouched(tasks_, identity, kScreenCapRun);
     if (!unvouched.isEmpty()) {
         QList<EncoderTask*> toEncode;
@@ -386,12 +388,8 @@ void HVBuild::encodeVideo()
         outputs.Save();
     }
     encoder.reset();
-    for (const EncoderTask* task : std::as_const(tasks_)) {
-        if (task->failed || !Module1::FileExists(task->filename))
-            fail(tr("The output \"%1\" could not be encoded. %2")
-                     .arg(QFileInfo(task->filename).fileName(), task->errorText)
-                     .trimmed());
-    }
+    for (const EncoderTask* task : std::as_const(tasks_))
+        checkEncoded(task);
     SetTaskProgress(taskName(3), 100);
     setOverall(40);
     finishStep(taskName(3));

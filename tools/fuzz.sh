@@ -8,6 +8,12 @@
 #   tools/fuzz.sh -t 3600 NAME…   the named targets only
 #   tools/fuzz.sh -b              build the targets only
 #
+# A target's time is processor time: it fuzzes as much when it runs beside other work at a
+# low priority (as the test command runs it, beside the tests) as on a processor of its
+# own, and only takes longer. It is then asked to end (SIGUSR1: libFuzzer finishes the input
+# in hand, prints its statistics and makes its checks at exit, as at the end of a timed
+# run). A guard far above the time it should take ends it in any case.
+#
 # New inputs the fuzzer finds go to build-fuzz/work/<target>/, not into the repository;
 # copy the interesting ones to fuzz/corpus/<target>/ by hand. Inputs that made a target
 # fail belong, once fixed, in fuzz/regressions/<target>/, where the normal tests run them.
@@ -61,10 +67,38 @@ run_one() {
   [ -f "$root/fuzz/dict/$name.dict" ] && dict=(-dict="$root/fuzz/dict/$name.dict")
   local regressions=()
   [ -d "$root/fuzz/regressions/$name" ] && regressions=("$root/fuzz/regressions/$name")
-  if "$build/fuzz/$name" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2560 \
+  local tick budget guard
+  tick=$(getconf CLK_TCK)
+  budget=$((seconds * tick))
+  guard=$((seconds * 40 + 600))
+  "$build/fuzz/$name" -max_total_time="$guard" -timeout=20 -rss_limit_mb=2560 \
        -max_len=65536 -print_final_stats=1 -artifact_prefix="$findings/" "${dict[@]}" \
-       "$work" "$root/fuzz/corpus/$name" "${regressions[@]}" >"$log" 2>&1; then
-    echo "fuzz $name: no finding in ${seconds}s ($(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo '?') runs)"
+       "$work" "$root/fuzz/corpus/$name" "${regressions[@]}" >"$log" 2>&1 &
+  local pid=$! stat rest used=0
+  # The processor time it has taken, its ended children's included (a reader that runs a
+  # program), from /proc/<pid>/stat: the 14th to 17th fields, the 12th to 15th after the
+  # name's closing parenthesis.
+  while stat="$(cat "/proc/$pid/stat" 2>/dev/null)"; do
+    rest="${stat##*) }"
+    read -r -a fields <<<"$rest"
+    [ "${fields[0]}" = Z ] && break
+    used=$((fields[11] + fields[12] + fields[13] + fields[14]))
+    if [ "$used" -ge "$budget" ]; then
+      kill -USR1 "$pid" 2>/dev/null || true
+      break
+    fi
+    sleep 0.5
+  done
+  local rc=0
+  wait "$pid" || rc=$?
+  local runs
+  runs="$(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo '?')"
+  if [ $rc -eq 0 ] && [ "$used" -ge "$budget" ]; then
+    echo "fuzz $name: no finding in ${seconds}s of processor time ($runs runs)"
+  elif [ $rc -eq 0 ]; then
+    echo "fuzz $name: FAILED: it ended after $((used / tick))s of processor time, not ${seconds}s (log: $log)" >&2
+    tail -n 20 "$log" >&2
+    return 1
   else
     echo "fuzz $name: FAILED (log: $log, input: $findings/)" >&2
     tail -n 60 "$log" >&2

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test, then every fuzz target briefly. Tests labelled x11 run
+# Installs what is missing, builds, and runs every test and every fuzz target briefly. Tests labelled x11 run
 # under a private Xvfb server, beside the others, which run on Qt's offscreen platform. The run fails
 # when any test fails, is skipped or does not run (tools/run-ctest.sh judges it).
 #
 # The tests use the run command's build (build/, tools/build.sh): what they test is what the run
 # command starts. At the end that Orbette is started as on a new user's first start and must
-# show its window (tools/check-start.sh). The fuzz targets are built while the tests run, at the
-# lowest priority, into build-fuzz/.
+# show its window (tools/check-start.sh). The fuzz targets are built and run while the build and
+# the tests run, at the lowest priority, into build-fuzz/.
 #
 # Every run starts as on a fresh machine: the tests get a temporary folder and a home of their
 # own, empty, which the run removes at its end.
@@ -31,9 +31,11 @@ stage() {
 }
 run_start=$(date +%s)
 children=()
+groups=()
 fresh=""
 summary() {
   for pid in "${children[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for group in "${groups[@]}"; do kill -- "-$group" 2>/dev/null || true; done
   if [ -n "$fresh" ]; then rm -rf "$fresh"; fi
   stage ""
   echo
@@ -43,7 +45,10 @@ summary() {
     printf '  %-32s %5d s\n' "(x11 tests, beside the others)" "$(cat "$build/x11-tests.seconds")"
   fi
   if [ -f "$build/fuzz-build.seconds" ]; then
-    printf '  %-32s %5d s\n' "(fuzz build, beside the tests)" "$(cat "$build/fuzz-build.seconds")"
+    printf '  %-32s %5d s\n' "(fuzz build, beside them)" "$(cat "$build/fuzz-build.seconds")"
+  fi
+  if [ -f "$build/fuzz-runs.seconds" ]; then
+    printf '  %-32s %5d s\n' "(fuzz runs, beside the tests)" "$(cat "$build/fuzz-runs.seconds")"
   fi
   printf '  %-32s %5d s\n' "total" $(($(date +%s) - run_start))
   if compgen -G "$build/ctest-*.log" >/dev/null; then
@@ -59,35 +64,58 @@ trap summary EXIT
 
 stage "install"
 "$root/tools/install-deps.sh"
+
+# A temporary folder, home and user folders of this run's own, empty: nothing a test or a
+# fuzz target reads can be what an earlier run left.
+fresh="$(mktemp -d "${TMPDIR:-/tmp}/orbette-test-run.XXXXXX")"
+mkdir -p "$fresh/tmp" "$fresh/home" "$fresh/runtime"
+chmod 700 "$fresh/runtime"
+fresh_env() {
+  export TMPDIR="$fresh/tmp" HOME="$fresh/home" XDG_RUNTIME_DIR="$fresh/runtime"
+  export XDG_CONFIG_HOME="$HOME/.config" XDG_CACHE_HOME="$HOME/.cache" XDG_DATA_HOME="$HOME/.local/share" \
+         XDG_STATE_HOME="$HOME/.local/state"
+}
+mkdir -p "$build"
+rm -f "$build"/fuzz-build.seconds "$build"/fuzz-runs.seconds "$build"/fuzz.log "$build"/fuzz-build.log
+
+# The fuzz targets are built and then run beside the build and the tests, at the lowest
+# priority: the build leaves cores idle while it configures and links, the tests while they
+# wait for child processes, servers and timers, and the fuzzing takes only what they leave.
+# Each target fuzzes for a fixed processor time (tools/fuzz.sh), so it does as much here as
+# on a processor of its own; what is left when the tests end runs on the whole machine. It
+# runs in a process group of its own (job control is on as it starts), which the run's end
+# stops whole, compilers and fuzz targets included.
+set -m
+(
+  fresh_env
+  start=$(date +%s)
+  rc=0
+  nice -n 19 "$root/tools/fuzz.sh" -b >"$build/fuzz-build.log" 2>&1 || rc=$?
+  echo $(($(date +%s) - start)) >"$build/fuzz-build.seconds"
+  if [ $rc -ne 0 ]; then
+    cat "$build/fuzz-build.log" >"$build/fuzz.log"
+    echo "tools/test.sh: the fuzz build failed (above)" >>"$build/fuzz.log"
+    exit $rc
+  fi
+  start=$(date +%s)
+  nice -n 19 "$root/tools/fuzz.sh" >"$build/fuzz.log" 2>&1 || rc=$?
+  echo $(($(date +%s) - start)) >"$build/fuzz-runs.seconds"
+  exit $rc
+) </dev/null &
+fuzz_pid=$!
+set +m
+groups+=("$fuzz_pid")
+
 stage "configure and build"
 "$root/tools/build.sh"
 
 cd "$build"
-rm -f ctest-*.log fuzz-build.seconds x11-tests.seconds run-command-start.png
+rm -f ctest-*.log x11-tests.seconds run-command-start.png
 jobs="$(nproc)"
 status=0
 
-# A temporary folder, home and user folders of this run's own, empty: nothing a test reads
-# can be what an earlier run left.
-fresh="$(mktemp -d "${TMPDIR:-/tmp}/orbette-test-run.XXXXXX")"
-mkdir -p "$fresh/tmp" "$fresh/home" "$fresh/runtime"
-chmod 700 "$fresh/runtime"
-export TMPDIR="$fresh/tmp" HOME="$fresh/home" XDG_RUNTIME_DIR="$fresh/runtime"
-export XDG_CONFIG_HOME="$HOME/.config" XDG_CACHE_HOME="$HOME/.cache" XDG_DATA_HOME="$HOME/.local/share" \
-       XDG_STATE_HOME="$HOME/.local/state"
-
-# The fuzz build runs beside the tests at the lowest priority: the tests leave cores
-# idle while they wait for child processes, servers and timers, and the build takes
-# only what they leave.
-(
-  start=$(date +%s)
-  nice -n 19 "$root/tools/fuzz.sh" -b >"$build/fuzz-build.log" 2>&1
-  rc=$?
-  echo $(($(date +%s) - start)) >"$build/fuzz-build.seconds"
-  exit $rc
-) &
-fuzz_build_pid=$!
-children+=("$fuzz_build_pid")
+# The tests get the run's own folders (above).
+fresh_env
 
 # ctest starts the longest tests first when it knows their times: a fresh build gets
 # the times of an earlier run (tools/test-costs.txt, written by tools/test-costs.sh),
@@ -161,16 +189,11 @@ if ! "$root/tools/check-start.sh" "$build/app" "$build/tests" "$build/run-comman
   status=1
 fi
 
-# Every fuzz target for a short, fixed time under the sanitizers (tools/fuzz.sh -t N
-# runs them longer).
-stage "fuzz build (what is left)"
-if ! wait "$fuzz_build_pid"; then
-  cat "$build/fuzz-build.log"
-  echo "tools/test.sh: the fuzz build failed (above)" >&2
-  status=1
-fi
-stage "fuzz runs"
-"$root/tools/fuzz.sh" || status=1
+# Every fuzz target for a short, fixed processor time under the sanitizers (tools/fuzz.sh
+# -t N runs them longer), started beside the tests above.
+stage "fuzzing (what is left)"
+wait "$fuzz_pid" || status=1
+cat "$build/fuzz.log"
 
 if [ $status -ne 0 ]; then
   echo "tools/test.sh: FAILED: a test failed, was skipped or did not run (reasons above)" >&2

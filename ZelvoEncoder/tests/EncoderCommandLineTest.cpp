@@ -4,6 +4,7 @@
 #include "EncoderTask.h"
 
 #include "Process.h"
+#include "ChildLimits.h"
 
 #include <gtest/gtest.h>
 
@@ -160,7 +161,7 @@ TEST(CodecNames, MapToEncodersThisFfmpegHas)
     run.program = QStringLiteral(ORBETTE_BUILD_APP_DIR "/apps/ffmpeg");
     run.arguments = {"-hide_banner", "-encoders"};
     run.captureOutput = true;
-    run.timeoutMs = 20000;
+    testsupport::boundByProgress(run);
     const process::RunResult listed = process::runAndWait(run);
     ASSERT_TRUE(listed.succeeded()) << listed.errorText.toStdString();
     const QString encoders = QString::fromUtf8(listed.standardOutput);

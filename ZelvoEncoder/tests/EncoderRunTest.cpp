@@ -12,6 +12,7 @@
 #include "Process.h"
 #include "Script.h"
 #include "SuiteSetup.h"
+#include "ChildLimits.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -66,7 +67,7 @@ MediaFacts probe(const QString& path)
                      "channels,nb_read_frames,duration,pix_fmt,profile:format=duration:format_tags=title",
                      "-of", "json", path};
     run.captureOutput = true;
-    run.timeoutMs = 20000;
+    testsupport::boundByProgress(run);
     const process::RunResult r = process::runAndWait(run);
     if (!r.succeeded()) {
         facts.error = r.errorText + QString::fromUtf8(r.standardError);
@@ -99,7 +100,7 @@ std::string ffmpeg(const QStringList& args)
     run.program = kApp + "/apps/ffmpeg";
     run.arguments = QStringList{"-hide_banner", "-loglevel", "error", "-y"} + args;
     run.captureOutput = true;
-    run.timeoutMs = 30000;
+    testsupport::boundByProgress(run);
     const process::RunResult r = process::runAndWait(run);
     return r.succeeded() ? std::string()
                          : (run.program + ": " + r.errorText + " " + QString::fromUtf8(r.standardError)).toStdString();

@@ -10,6 +10,7 @@
 #include "Process.h"
 #include "ScriptedPrompter.h"
 #include "Script.h"
+#include "ChildLimits.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -53,7 +54,7 @@ AsfFacts probe(const QString& path)
                      "nb_read_frames,duration:format=format_name:format_tags",
                      "-of", "json", path};
     run.captureOutput = true;
-    run.timeoutMs = 20000;
+    testsupport::boundByProgress(run);
     const process::RunResult r = process::runAndWait(run);
     if (!r.succeeded()) {
         facts.error = r.errorText + QString::fromUtf8(r.standardError);
@@ -96,7 +97,7 @@ QString runFfmpeg(const QStringList& args)
     run.program = kApp + "/apps/ffmpeg";
     run.arguments = QStringList{"-hide_banner", "-loglevel", "error", "-y"} + args;
     run.captureOutput = true;
-    run.timeoutMs = 30000;
+    testsupport::boundByProgress(run);
     const process::RunResult r = process::runAndWait(run);
     return r.succeeded() ? QString() : r.errorText + ": " + QString::fromUtf8(r.standardError);
 }

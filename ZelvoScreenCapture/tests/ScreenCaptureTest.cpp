@@ -18,6 +18,7 @@
 #include "ScriptedPrompter.h"
 #include "X11Connection.h"
 #include "captureForm.h"
+#include "ChildLimits.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -82,7 +83,7 @@ Probe probe(const QString& path)
     options.arguments = {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
                          QStringLiteral("format=format_name,duration:stream=codec_type,width,height"),
                          QStringLiteral("-of"), QStringLiteral("default=nw=1"), path};
-    options.timeoutMs = 30000;
+    testsupport::boundByProgress(options);
     options.captureOutput = true;
     const process::RunResult run = process::runAndWait(options);
     if (!run.succeeded()) {

@@ -9,6 +9,7 @@
 #include "Leftover.h"
 #include "PodcastExport.h"
 #include "Process.h"
+#include "ChildLimits.h"
 
 #include <QPointer>
 #include <QPushButton>
@@ -428,7 +429,7 @@ TEST_F(RealMedia, PodcastExportWritesBothVideosOrNothing)
             "stream=codec_name,width,height,pix_fmt,profile:format_tags=title", "-of",
             "default=noprint_wrappers=1", media + "/" + o.name};
         run.captureOutput = true;
-        run.timeoutMs = 60000;
+        testsupport::boundByProgress(run);
         const process::RunResult probe = process::runAndWait(run);
         ASSERT_TRUE(probe.succeeded()) << probe.errorText.toStdString();
         const QString facts = QString::fromUtf8(probe.standardOutput);
@@ -453,7 +454,7 @@ std::array<int, 3> colourAt(const QString& video, double seconds, QString* error
     run.arguments = QStringList {"-v", "error", "-nostdin", "-ss", QString::number(seconds), "-i", video, "-frames:v", "1",
         "-vf", "scale=1:1:flags=area", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"};
     run.captureOutput = true;
-    run.timeoutMs = 60000;
+    testsupport::boundByProgress(run);
     const process::RunResult r = process::runAndWait(run);
     if (!r.succeeded() || r.standardOutput.size() != 3) {
         *error = r.errorText + QString::fromUtf8(r.standardError);

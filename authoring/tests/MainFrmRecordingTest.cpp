@@ -9,6 +9,7 @@
 #include "PreviewFile.h"
 #include "Process.h"
 #include "TriStateButton.h"
+#include "ChildLimits.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -26,7 +27,7 @@ double probeDuration(const QString& file)
     options.program = QStringLiteral(ORBETTE_BUILD_APP_DIR "/apps/ffprobe");
     options.arguments = {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", file};
     options.captureOutput = true;
-    options.timeoutMs = 60000;
+    testsupport::boundByProgress(options);
     return QString::fromUtf8(process::runAndWait(options).standardOutput).trimmed().toDouble();
 }
 

@@ -17,6 +17,7 @@
 #include "VUMeterForm.h"
 #include "WindowPlacement.h"
 #include "X11Connection.h"
+#include "ChildLimits.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -47,7 +48,7 @@ double probeDuration(const QString& file)
     options.program = QStringLiteral(ORBETTE_BUILD_APP_DIR "/apps/ffprobe");
     options.arguments = {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", file};
     options.captureOutput = true;
-    options.timeoutMs = 60000;
+    testsupport::boundByProgress(options);
     return QString::fromUtf8(process::runAndWait(options).standardOutput).trimmed().toDouble();
 }
 

@@ -9,6 +9,7 @@
 #include "SpecialFiles.h"
 #include "TipDialog.h"
 #include "WindowPlacement.h"
+#include "ChildLimits.h"
 
 #include <QAction>
 #include <QApplication>
@@ -712,7 +713,7 @@ TEST_F(DeckSlides, ImportConvertsAFileThePlayerCannotOpen)
     make.program = QStringLiteral(ORBETTE_BUILD_APP_DIR "/apps/ffmpeg");
     make.arguments = QStringList {"-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
         "testsrc=size=160x120:rate=15", "-t", "2", "-c:v", "msmpeg4v2", converted};
-    make.timeoutMs = 60000;
+    testsupport::boundByProgress(make);
     ASSERT_TRUE(process::runAndWait(make).succeeded());
     const QString camera = dir.filePath(QStringLiteral("talk.mov"));
     const QString other = dir.filePath(QStringLiteral("other.mov"));

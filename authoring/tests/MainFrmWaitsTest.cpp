@@ -15,6 +15,7 @@
 #include "SlowStorage.h"
 #include "UserInput.h"
 #include "Wait.h"
+#include "ChildLimits.h"
 
 #include <QFileInfo>
 #include <QMenuBar>
@@ -454,7 +455,7 @@ TEST_F(Waits, AClickWhileThePlayerOpensAnImportedFileIsHandledAfterIt)
     make.program = QStandardPaths::findExecutable("ffmpeg");
     make.arguments = QStringList {"-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=15",
         "-t", "2", "-c:v", "mpeg4", clip};
-    make.timeoutMs = 60000;
+    testsupport::boundByProgress(make);
     ASSERT_TRUE(process::runAndWait(make).succeeded());
     slides(w).ClearSlideContent(1);
 
@@ -529,7 +530,7 @@ TEST_F(Waits, TheLengthOfAnImportedFileIsReadUnderAProgressWindowWhoseCancelEnds
         make.arguments = QStringList {"-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
             "testsrc=size=160x120:rate=25", "-t", "4", "-c:v", "mpeg2video", "-b:v", "2M", "-minrate", "2M",
             "-maxrate", "2M", "-bufsize", "1M", clip};
-        make.timeoutMs = 60000;
+        testsupport::boundByProgress(make);
         ASSERT_TRUE(process::runAndWait(make).succeeded());
         testsupport::SlowStorage storage(pace, 4096);
         FactsReading::setStorage(storage.function(), storage.opening());

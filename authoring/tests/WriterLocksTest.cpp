@@ -3,6 +3,7 @@
 #include "Leftover.h"
 #include "PartialFile.h"
 #include "Process.h"
+#include "ChildLimits.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -28,7 +29,7 @@ bool runFfmpeg(const QStringList& arguments)
     process::RunOptions run;
     run.program = kApp + QStringLiteral("/apps/ffmpeg");
     run.arguments = QStringList{"-v", "error", "-y"} + arguments;
-    run.timeoutMs = 60000;
+    testsupport::boundByProgress(run);
     return process::runAndWait(run).succeeded();
 }
 

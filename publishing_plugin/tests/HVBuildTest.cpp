@@ -9,12 +9,16 @@
 #include "FileDigest.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QThread>
 
 #include <pugixml.hpp>
 #include <QPushButton>
@@ -288,6 +292,9 @@ TEST_F(PublishTest, ACancelDuringTheEncodingLeavesTheEarlierOutputsAndTheirRecor
     const QString gate = dir.filePath(QStringLiteral("windows-media-run"));
     ASSERT_NO_FATAL_FAILURE(
         wrapFfmpeg(QStringLiteral("*\" asf \"*) : > '%1'; while :; do sleep 0.05; done ;;").arg(gate)));
+    // A new render, which every output is made from anew.
+    QThread::msleep(20);
+    ASSERT_TRUE(makeClip(clipPath()));
     prompter->prompts.clear();
     build.reset();
     newBuild();
@@ -431,6 +438,67 @@ TEST_F(PublishTest, AFailedPodcastEncodingKeepsTheEarlierPodcast)
         << qPrintable(build->failureReason());
     EXPECT_EQ(sha256(podcast), earlier);
     EXPECT_EQ(QDir(mediaPath()).entryList({QStringLiteral(".*")}, QDir::Files | QDir::Hidden), QStringList());
+}
+
+// A publish whose podcast failed or was cancelled ends before its data record, so the host
+// still calls the video changed: the next Build encodes none of the video outputs that the
+// record vouches for, and makes the podcast. The failure reads as sentences.
+TEST_F(PublishTest, AfterAFailedOrCancelledPodcastTheNextBuildKeepsTheVideoOutputsTheRecordVouchesFor)
+{
+    QList<Entry> entries = publishfixture::videoEntries();
+    for (Entry& e : entries)
+        if (QLatin1String(e.label) == QLatin1String("Has H264 28") || QLatin1String(e.label) == QLatin1String("Has H264 300"))
+            e.value = "False";
+    entries << Entry{"PODCAST Audio", "a;b;"} << Entry{"PODCAST Audio Feed", ""} << Entry{"Has PODCAST Audio", "True"};
+    const QString video = mediaPath() + QStringLiteral("/Quarterly_Review_100.mp4");
+    const QString podcast = mediaPath() + QStringLiteral("/Quarterly_Review.mp3");
+    const QString gate = dir.filePath(QStringLiteral("podcast-run"));
+    const struct {
+        const char* name;
+        QString branches;  // of the ffmpeg wrapper, for the podcast's run
+        HVBuild::Outcome outcome;
+    } cases[] = {
+        {"the podcast's encoder fails", QStringLiteral("*\".mp3 \"*) echo 'no sound' >&2; exit 1 ;;"),
+         HVBuild::Outcome::Failed},
+        {"Cancel while the podcast is encoded",
+         QStringLiteral("*\".mp3 \"*) : > '%1'; while :; do sleep 0.05; done ;;").arg(gate), HVBuild::Outcome::Cancelled},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString& file : QDir(mediaPath()).entryList({QStringLiteral("Quarterly_Review*")}, QDir::Files))
+            ASSERT_TRUE(QFile::remove(mediaPath() + QLatin1Char('/') + file));
+        QFile::remove(gate);
+        writeRecord(entries);
+        ASSERT_NO_FATAL_FAILURE(wrapFfmpeg(QString()));
+        connect();
+        build.reset();
+        ASSERT_EQ(publish(), HVBuild::Outcome::Published) << qPrintable(build->failureReason());
+        const QDateTime made = QFileInfo(video).lastModified();
+        ASSERT_TRUE(made.isValid());
+        ASSERT_TRUE(QFile::remove(podcast));
+
+        ASSERT_NO_FATAL_FAILURE(wrapFfmpeg(c.branches));
+        connect();
+        build.reset();
+        newBuild();
+        QTimer poll;
+        cancelOnceThere(poll, gate);
+        ASSERT_EQ(publish(), c.outcome) << qPrintable(build->failureReason());
+        poll.stop();
+        EXPECT_FALSE(operations().contains(QStringLiteral("createDataRecord")));
+        if (c.outcome == HVBuild::Outcome::Failed) {
+            EXPECT_TRUE(build->failureReason().startsWith(QStringLiteral(
+                "The output \"Quarterly_Review.mp3\" could not be encoded. The audio run failed: ")))
+                << qPrintable(build->failureReason());
+        }
+
+        ASSERT_NO_FATAL_FAILURE(wrapFfmpeg(QString()));
+        connect();
+        build.reset();
+        ASSERT_EQ(publish(), HVBuild::Outcome::Published) << qPrintable(build->failureReason());
+        EXPECT_EQ(QFileInfo(video).lastModified(), made) << "the video output was encoded again";
+        EXPECT_TRUE(QFileInfo(podcast).isFile());
+    }
 }
 
 TEST_F(PublishTest, TheWaitsEndAtTheirTimeLimit)

@@ -14,6 +14,7 @@
 #include "HVService.h"
 #include "ScriptedPrompter.h"
 #include "SpecialFiles.h"
+#include "ShownProgress.h"
 #include "UserDuringWait.h"
 
 #include <QApplication>
@@ -571,14 +572,17 @@ TEST_F(EmailLinkTest, InputMadeWhileMailsGoOutWaitsForThemAndEachContactIsMailed
             ui::click(w->cancelCmd());
             return true;
         });
+        // The window is closed once it has shown no progress for a limit only a fault reaches.
         bool hung = false;
+        shownprogress::Quiet quiet;
         QTimer watchdog;
-        watchdog.setSingleShot(true);
         QObject::connect(&watchdog, &QTimer::timeout, [&] {
+            if (!quiet.hung(QString::number(user.stepsLeft())))
+                return;
             hung = true;
             window->done(QDialog::Rejected);
         });
-        watchdog.start(30000);
+        watchdog.start(200);
         window->exec();
         EXPECT_FALSE(hung);
         EXPECT_TRUE(user.done());

@@ -5,6 +5,7 @@
 
 #include "HeldAnswer.h"
 #include "ScriptedPrompter.h"
+#include "ShownProgress.h"
 #include "UserInput.h"
 #include "Wait.h"
 #include "WaitUntil.h"
@@ -22,6 +23,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <limits>
 
 namespace heldinput {
 
@@ -31,10 +33,15 @@ inline bool idle()
     return QWindowSystemInterface::windowSystemEventsQueued() == 0 && waiting::depth() == 0;
 }
 
-// Waits until `done` holds with every input handled.
+// Waits until `done` holds with every input handled, as long as the windows show progress
+// (shownprogress): false once they have shown none for a limit only a fault reaches.
 inline bool settle(const std::function<bool()>& done)
 {
-    return testsupport::waitUntil([&] { return idle() && done(); }, 60000);
+    shownprogress::Quiet quiet;
+    bool settled = false;
+    testsupport::waitUntil([&] { return (settled = idle() && done()) || quiet.hung(); },
+                           std::numeric_limits<int>::max());
+    return settled;
 }
 
 // After the held answer went (`arrived`): waits until every input is handled and the requests

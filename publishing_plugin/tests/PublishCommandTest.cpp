@@ -5,8 +5,8 @@
 
 #include "HVProjectInfo.h"
 #include "QuotaGate.h"
+#include "ShownProgress.h"
 
-#include <QElapsedTimer>
 #include <QPushButton>
 
 using publishfixture::quota;
@@ -94,8 +94,7 @@ TEST_F(PublishCommandTest, ThePublishWindowRunsByItselfWhenShownAndWaitsForOK)
     QString link;
     short result = -2;
     QTimer watcher;
-    QElapsedTimer clock;
-    clock.start();
+    shownprogress::Quiet quiet;
     QObject::connect(&watcher, &QTimer::timeout, [&] {
         auto* window = qobject_cast<HVBuild*>(QApplication::activeModalWidget());
         if (!window)
@@ -105,7 +104,7 @@ TEST_F(PublishCommandTest, ThePublishWindowRunsByItselfWhenShownAndWaitsForOK)
             link = window->link();
             result = window->result;
             window->cmdOK()->click();
-        } else if (clock.elapsed() > 120000) {
+        } else if (quiet.hung()) {
             window->cmdCancel_Click();  // never hang the suite
         }
     });

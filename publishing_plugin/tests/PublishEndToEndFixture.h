@@ -16,6 +16,7 @@
 #include "MainFrmCapture.h"
 #include "PluginInterface.h"
 #include "ServiceEmulator.h"
+#include "ShownProgress.h"
 #include "SlideShow.h"
 #include "SuiteSetup.h"
 #include "TriStateButton.h"
@@ -24,6 +25,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -36,6 +38,8 @@
 #include <QTimer>
 
 #include <pugixml.hpp>
+
+#include <limits>
 
 namespace publishe2e {
 
@@ -135,7 +139,18 @@ protected:
         double until = 0;
         for (int i = 0; i < seconds.size(); ++i) {
             until += seconds.at(i);
-            ASSERT_TRUE(waitUntil([&] { return e.CaptureTime() >= until; }, 60000)) << e.CaptureTime();
+            // As long as the recording gets on, however slowly a loaded machine records.
+            double seen = -1;
+            QElapsedTimer still;
+            still.start();
+            waitUntil([&] {
+                if (e.CaptureTime() != seen) {
+                    seen = e.CaptureTime();
+                    still.restart();
+                }
+                return e.CaptureTime() >= until || still.elapsed() > shownprogress::kNoProgressLimitMs;
+            }, std::numeric_limits<int>::max());
+            ASSERT_GE(e.CaptureTime(), until) << "the recording stood still";
             if (i + 1 < seconds.size())
                 button(w, "nextButton")->click();
         }
@@ -262,15 +277,16 @@ struct PublishWatch {
 
 // Watches the modal publish window from the event loop it runs in: keeps the
 // bars' values, and once the window shows its link (or its failure) reads it
-// and closes the window. A run that outlasts `limitMs` is closed as failed.
+// and closes the window. A run whose windows show no progress (shownprogress) for
+// `noProgressLimitMs` is closed as failed; the whole run has no limit of its own.
 class PublishWatcher : public QObject {
     Q_OBJECT
 public:
-    PublishWatcher(PublishWatch& watch, int limitMs)
+    explicit PublishWatcher(PublishWatch& watch, int noProgressLimitMs = shownprogress::kNoProgressLimitMs)
         : watch_(watch)
     {
         clock_.start();
-        connect(&timer_, &QTimer::timeout, this, [this, limitMs] { tick(limitMs); });
+        connect(&timer_, &QTimer::timeout, this, [this, noProgressLimitMs] { tick(noProgressLimitMs); });
         timer_.start(25);
         qApp->installEventFilter(this);
     }
@@ -294,8 +310,9 @@ public slots:
     }
 
 private:
-    void tick(int limitMs)
+    void tick(int noProgressLimitMs)
     {
+        const qint64 quietMs = quiet_.ms(watch_.steps.join(u'|'));
         QWidget* window = nullptr;
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->objectName() == QLatin1String("HVBuild") && w->isVisible())
@@ -322,7 +339,7 @@ private:
             watch_.link = window->findChild<QLineEdit*>(QStringLiteral("urlText"))->text();
             timer_.stop();
             ok->click();
-        } else if (clock_.elapsed() > limitMs) {
+        } else if (quietMs > noProgressLimitMs) {
             watch_.timedOut = true;
             timer_.stop();
             window->close();
@@ -332,6 +349,7 @@ private:
     PublishWatch& watch_;
     QTimer timer_;
     QElapsedTimer clock_;
+    shownprogress::Quiet quiet_;
 };
 
 // Answers the set-up dialog "Project Options" when a publish shows it: once its theme

@@ -35,7 +35,7 @@ TEST_F(PublishEndToEnd, TheBuildButtonPublishesARecordedProjectThroughTheEmulato
 
     PublishWatch watch;
     {
-        PublishWatcher watcher(watch, 240000);
+        PublishWatcher watcher(watch);
         w.buildButton()->click();
     }
     const QJsonArray journal = emulator()->journal();
@@ -143,7 +143,7 @@ TEST_F(PublishEndToEnd, TheBuildButtonPublishesARecordedProjectThroughTheEmulato
     ASSERT_TRUE(emulator()->clearJournal());
     PublishWatch again;
     {
-        PublishWatcher watcher(again, 240000);
+        PublishWatcher watcher(again);
         w.buildButton()->click();
     }
     ASSERT_TRUE(again.succeeded) << qPrintable(again.failure + "\n" + operationsOf(emulator()->journal()).join(", "));
@@ -194,7 +194,7 @@ TEST_F(PublishEndToEnd, APublishWhoseThemePictureFailsIsSetUpAndReachesTheLink)
     SetupAnswerer setup({QStringLiteral("H264_100")});
     PublishWatch watch;
     {
-        PublishWatcher watcher(watch, 240000);
+        PublishWatcher watcher(watch);
         w.buildButton()->click();
     }
     const QStringList operations = operationsOf(emulator()->journal());
@@ -293,7 +293,7 @@ TEST_F(PublishEndToEnd, PodcastsTheMobileOutputAndTheSlidesAreUploadedRegistered
     PublishWatch watch;
     const int officeRunsBefore = office::officeRunCount();
     {
-        PublishWatcher watcher(watch, 280000);
+        PublishWatcher watcher(watch);
         w.buildButton()->click();
     }
     const QStringList operations = operationsOf(emulator()->journal());

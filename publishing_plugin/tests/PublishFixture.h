@@ -11,6 +11,7 @@
 #include "ServiceEmulatorSuite.h"
 
 #include "CMD5.h"
+#include "ChildLimits.h"
 #include "DataRecord.h"
 #include "HVBuild.h"
 #include "HVService.h"
@@ -247,7 +248,7 @@ protected:
         QProcess ffmpeg;
         ffmpeg.start(QStringLiteral(ORBETTE_BUILD_APP_DIR "/apps/ffmpeg"),
                      QStringList{"-hide_banner", "-loglevel", "error", "-y"} + clipArguments() + QStringList{path});
-        return ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0;
+        return ffmpeg.waitForFinished(testsupport::kChildHangGuardMs) && ffmpeg.exitCode() == 0;
     }
 
     // A copy of the clip, made once for all the run's test processes.

@@ -40,9 +40,6 @@ using duringwait::User;
 
 namespace {
 
-// Every wait for an event of these tests ends at this limit, which only a fault reaches.
-constexpr int kLimitMs = 30000;
-
 const QString kAccount = QStringLiteral(
     "<HALVORA><ACCOUNT selected='true' key='6F1C2A4E-0B7D-4B1E-9C55-1A2B3C4D5E01'><NAME>Sales</NAME>"
     "<URL>%1</URL><USERNAME>presenter@example.com</USERNAME><PASSWORD>%2</PASSWORD></ACCOUNT></HALVORA>");
@@ -100,7 +97,7 @@ protected:
         ASSERT_TRUE(emulator()->clearJournal());
     }
 
-    void runCommand(User& user) { EXPECT_TRUE(duringwait::runCommand(*main, user, kLimitMs)) << "the command did not end"; }
+    void runCommand(User& user) { EXPECT_TRUE(duringwait::runCommand(*main, user)) << "the command did not end"; }
 
     // What holds after every case: `commands` runs of the command, one after the other
     // (each logs in after the one before has logged out), no request inside another, no

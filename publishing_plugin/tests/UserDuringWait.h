@@ -6,6 +6,7 @@
 // the marks of a nested request, a false time-out or a window left open.
 
 #include "ScriptedPrompter.h"
+#include "ShownProgress.h"
 #include "UserInput.h"
 #include "Wait.h"
 #include "WaitUntil.h"
@@ -13,6 +14,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -23,6 +25,7 @@
 
 #include <deque>
 #include <functional>
+#include <limits>
 
 namespace duringwait {
 
@@ -138,6 +141,7 @@ public:
         return *this;
     }
     bool done() const { return steps_.empty(); }
+    int stepsLeft() const { return int(steps_.size()); }
 
 private:
     void poll()
@@ -159,26 +163,37 @@ private:
 };
 
 // Clicks the main window's button (the command it runs shows modal windows that `user`
-// finishes) and waits until the command has ended. Windows still up after a limit that
-// only a fault reaches are closed (from a timer: the test's own loop lies under the
-// windows' loops), and the run counts as hung. Returns whether the command ended by
-// itself.
-inline bool runCommand(MainWindow& main, User& user, int limitMs = 30000)
+// finishes) and waits until the command has ended, however long it takes while its windows
+// show progress (shownprogress) or the user has steps to make. Once they have shown none for
+// `noProgressLimitMs`, which only a fault reaches, the windows still up are closed (from a
+// timer: the test's own loop lies under the windows' loops) and the run counts as hung.
+// Returns whether the command ended by itself.
+inline bool runCommand(MainWindow& main, User& user, int noProgressLimitMs = shownprogress::kNoProgressLimitMs)
 {
     bool hung = false;
+    QElapsedTimer sinceHung;
+    shownprogress::Quiet quiet;
     QTimer watchdog;
     QObject::connect(&watchdog, &QTimer::timeout, [&] {
+        if (quiet.ms(QString::number(user.stepsLeft())) < noProgressLimitMs)
+            return;
+        if (!hung)
+            sinceHung.start();
         hung = true;
-        watchdog.setInterval(1000);
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible())
                 d->done(QDialog::Rejected);
     });
-    watchdog.start(limitMs);
+    watchdog.start(200);
     const int before = main.runs;
     testsupport::userinput::click(main.button);
-    testsupport::waitUntil([&] { return main.runs > before && main.finished == main.runs && user.done(); },
-                           2 * limitMs);
+    // A hung command whose windows do not close either is given up a limit later.
+    testsupport::waitUntil(
+        [&] {
+            return (main.runs > before && main.finished == main.runs && user.done()) ||
+                   (hung && sinceHung.elapsed() > noProgressLimitMs);
+        },
+        std::numeric_limits<int>::max());
     // What was still on its way reaches the windows now.
     testsupport::runEventsFor(50);
     return !hung;

@@ -9,6 +9,7 @@
 #include "PluginInterface.h"
 #include "ServiceEmulator.h"
 #include "Settings.h"
+#include "ShownProgress.h"
 #include "UserDuringWait.h"
 
 #include <QAbstractButton>
@@ -159,16 +160,19 @@ TEST_F(ZelvoHVHostTest, WhileProjectOptionsLoadsTheMainWindowWaitsForIt)
         ui::click(d->findChild<QPushButton*>(QStringLiteral("CancelButton")));
         return true;
     });
-    // Windows still up after a limit that only a fault reaches are closed.
+    // Windows that show no progress for a limit that only a fault reaches are closed.
     bool hung = false;
+    shownprogress::Quiet quiet;
     QTimer watchdog;
     QObject::connect(&watchdog, &QTimer::timeout, [&] {
+        if (!quiet.hung(QString::number(user.stepsLeft())))
+            return;
         hung = true;
         for (QWidget* top : QApplication::topLevelWidgets())
             if (auto* d = qobject_cast<QDialog*>(top); d && d->isVisible())
                 d->done(QDialog::Rejected);
     });
-    watchdog.start(30000);
+    watchdog.start(200);
     w.pluginMenuItem(0, 0)->trigger();  // Project Options...
     watchdog.stop();
     testsupport::runEventsFor(100);

@@ -6,6 +6,7 @@
 
 #include "Process.h"
 #include "SpecialFiles.h"
+#include "ChildLimits.h"
 
 #include <QDir>
 #include <QFile>
@@ -154,7 +155,7 @@ process::RunResult run(const QString& program, const QStringList& args)
     options.program = program;
     options.arguments = args;
     options.captureOutput = true;
-    options.timeoutMs = 60000;
+    testsupport::boundByProgress(options);
     return process::runAndWait(options);
 }
 

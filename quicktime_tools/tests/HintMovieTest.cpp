@@ -4,6 +4,7 @@
 
 #include "Leftover.h"
 #include "Process.h"
+#include "ChildLimits.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -23,7 +24,7 @@ process::RunResult run(const QString& program, const QStringList& args)
     options.program = program;
     options.arguments = args;
     options.captureOutput = true;
-    options.timeoutMs = 30000;
+    testsupport::boundByProgress(options);
     options.environment.insert("ORBETTE_APP_DIR", kApp);
     return process::runAndWait(options);
 }

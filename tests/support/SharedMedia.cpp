@@ -1,6 +1,7 @@
 #include "SharedMedia.h"
 
 #include "Process.h"
+#include "ChildLimits.h"
 
 #include <QByteArrayView>
 #include <QCoreApplication>
@@ -71,7 +72,7 @@ QString SharedMedia::path(const QString& name) const
     options.program = ffmpeg();
     options.arguments = QStringList{"-v", "error", "-nostdin", "-y"} + arguments + QStringList{part};
     options.captureOutput = true;
-    options.timeoutMs = 120000;
+    testsupport::boundByProgress(options);
     const process::RunResult r = process::runAndWait(options);
     if (!r.succeeded()) {
         ADD_FAILURE() << "making " << name.toStdString() << ": " << r.errorText.toStdString() << " "

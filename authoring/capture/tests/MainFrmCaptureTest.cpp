@@ -16,6 +16,7 @@
 #include "ScopedAppDir.h"
 #include "WaitUntil.h"
 #include "testing/ScriptedPrompter.h"
+#include "ChildLimits.h"
 
 #include <QAction>
 #include <QApplication>
@@ -675,7 +676,7 @@ TEST_F(MainFrmCaptureTest, StatusLineAndStatisticsOfATestCapture)
     options.arguments = { "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
         "stream=nb_read_frames", "-of", "csv=p=0", stats.captureFile };
     options.captureOutput = true;
-    options.timeoutMs = 60000;
+    testsupport::boundByProgress(options);
     EXPECT_EQ(QString::fromUtf8(process::runAndWait(options).standardOutput).trimmed().toInt(), stats.capturedFrames);
     EXPECT_TRUE(m.videoDeviceItems().at(1)->isEnabled());
 
@@ -890,7 +891,7 @@ TEST_F(MainFrmCaptureTest, TheManualSequenceWindowTakesAFrameAPressAndEndsTheCap
     options.arguments = { "-v", "error", "-count_frames", "-show_entries", "stream=codec_type,nb_read_frames", "-of",
         "csv=p=0", target };
     options.captureOutput = true;
-    options.timeoutMs = 60000;
+    testsupport::boundByProgress(options);
     const QStringList streams = QString::fromUtf8(process::runAndWait(options).standardOutput).trimmed().split('\n');
     ASSERT_EQ(streams.size(), 2) << streams.join(' ').toStdString();
     EXPECT_EQ(streams[0], QStringLiteral("video,2"));

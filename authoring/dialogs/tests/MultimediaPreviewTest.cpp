@@ -18,6 +18,7 @@
 #include "TransitionOptions.h"
 #include "UserInput.h"
 #include "VideoFrameView.h"
+#include "ChildLimits.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +43,7 @@ QString runFfmpeg(const QStringList& arguments)
     options.program = QStringLiteral(ORBETTE_BUILD_APP_DIR "/apps/ffmpeg");
     options.arguments = QStringList{"-v", "error", "-nostdin", "-y"} + arguments;
     options.captureOutput = true;
-    options.timeoutMs = 60000;
+    testsupport::boundByProgress(options);
     const process::RunResult r = process::runAndWait(options);
     return r.succeeded() ? QString() : r.errorText + QLatin1Char(' ') + QString::fromLocal8Bit(r.standardError);
 }

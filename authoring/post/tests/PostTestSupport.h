@@ -2,6 +2,7 @@
 
 #include "HeldProgram.h"
 #include "Process.h"
+#include "ChildLimits.h"
 
 #include <QString>
 #include <QStringList>
@@ -13,7 +14,7 @@ inline process::RunResult runTool(const char* tool, const QStringList& arguments
     options.program = QStringLiteral(ORBETTE_BUILD_APP_DIR "/apps/") + QLatin1String(tool);
     options.arguments = arguments;
     options.captureOutput = true;
-    options.timeoutMs = 120000;
+    testsupport::boundByProgress(options);
     return process::runAndWait(options);
 }
 

@@ -7,6 +7,7 @@
 #include "Script.h"
 #include "SideFolder.h"
 #include "TestMedia.h"
+#include "ChildLimits.h"
 
 #include <QDir>
 #include <QFile>
@@ -745,7 +746,7 @@ QList<qint64> keyframesOf(const QString& file)
     options.arguments = {"-v", "error", "-select_streams", "v:0", "-show_entries", "packet=dts,flags", "-of", "csv=p=0",
                          file};
     options.captureOutput = true;
-    options.timeoutMs = 120000;
+    testsupport::boundByProgress(options);
     const process::RunResult r = process::runAndWait(options);
     EXPECT_TRUE(r.succeeded()) << r.errorText.toStdString() << r.standardError.toStdString();
     QList<qint64> keys;

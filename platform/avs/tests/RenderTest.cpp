@@ -10,6 +10,7 @@
 #include "ScopedAppDir.h"
 #include "SpecialFiles.h"
 #include "TestMedia.h"
+#include "ChildLimits.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -59,7 +60,7 @@ std::string probedStreams(const QString& file)
     run.program = QStringLiteral(ORBETTE_BUILD_APP_DIR "/apps/ffprobe");
     run.arguments = {"-v", "error", "-show_entries", "stream=codec_type,channels,width,height", "-of", "json", file};
     run.captureOutput = true;
-    run.timeoutMs = 20000;
+    testsupport::boundByProgress(run);
     const process::RunResult r = process::runAndWait(run);
     if (!r.succeeded())
         return "ffprobe failed: " + (r.errorText + QString::fromUtf8(r.standardError)).toStdString();
@@ -217,7 +218,7 @@ TEST_F(MainScriptRender, TheProgramPrintsTheLengthAndServesOnItsOutput)
     run.program = program;
     run.arguments = {"length", scriptPath};
     run.captureOutput = true;
-    run.timeoutMs = 60000;
+    testsupport::boundByProgress(run);
     process::RunResult r = process::runAndWait(run);
     ASSERT_TRUE(r.succeeded()) << r.standardError.toStdString();
     EXPECT_NEAR(r.standardOutput.trimmed().toDouble(), 437.0 / 15.0, 1e-9);
@@ -277,7 +278,7 @@ TEST(PrintedOutput, IsGivenWholeOrTheProgramFails)
                              QStringLiteral(ORBETTE_BUILD_APP_DIR "/apps/avsrender"), QLatin1String(command), script};
             run.inheritedDescriptors = {pipeEnds[1]};
             run.captureOutput = true;
-            run.timeoutMs = 60000;
+            testsupport::boundByProgress(run);
             // The pipe is the child's descriptor 3.
             const QString moved = QStringLiteral("exec 3>&%1; ").arg(pipeEnds[1]);
             run.arguments[1].prepend(moved);
@@ -292,7 +293,7 @@ TEST(PrintedOutput, IsGivenWholeOrTheProgramFails)
         run.program = QStringLiteral(ORBETTE_BUILD_APP_DIR "/apps/avsrender");
         run.arguments = {QLatin1String(command), script};
         run.captureOutput = true;
-        run.timeoutMs = 60000;
+        testsupport::boundByProgress(run);
         const process::RunResult r = process::runAndWait(run);
         ASSERT_TRUE(r.succeeded()) << r.standardError.toStdString();
         EXPECT_EQ(r.standardOutput, QByteArray(command == std::string("length") ? "1\n"
@@ -650,7 +651,7 @@ TEST(PrintedCommand, RunsAsPrintedWithItsSideFiles)
     run.program = QStringLiteral(ORBETTE_BUILD_APP_DIR "/apps/avsrender");
     run.arguments = {"command", scriptPath};
     run.captureOutput = true;
-    run.timeoutMs = 60000;
+    testsupport::boundByProgress(run);
     const process::RunResult printed = process::runAndWait(run);
     ASSERT_TRUE(printed.succeeded()) << printed.standardError.toStdString();
     const QString command = QString::fromUtf8(printed.standardOutput).trimmed();
@@ -667,7 +668,7 @@ TEST(PrintedCommand, RunsAsPrintedWithItsSideFiles)
     shell.program = QStringLiteral("/bin/sh");
     shell.arguments = {"-c", command};
     shell.captureOutput = true;
-    shell.timeoutMs = 60000;
+    testsupport::boundByProgress(shell);
     const process::RunResult served = process::runAndWait(shell);
     EXPECT_TRUE(served.succeeded()) << served.standardError.toStdString();
     run.arguments = {"render", scriptPath, "-"};

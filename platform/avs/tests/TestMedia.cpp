@@ -4,6 +4,7 @@
 #include "Renderer.h"
 #include "Script.h"
 #include "SharedMedia.h"
+#include "ChildLimits.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -123,7 +124,7 @@ bool TestMedia::runFfmpeg(const QStringList& arguments, QString* error)
     options.program = SharedMedia::ffmpeg();
     options.arguments = QStringList{"-v", "error", "-nostdin", "-y"} + arguments;
     options.captureOutput = true;
-    options.timeoutMs = 120000;
+    testsupport::boundByProgress(options);
     const process::RunResult r = process::runAndWait(options);
     if (!r.succeeded() && error)
         *error = r.errorText + QStringLiteral(": ") + QString::fromUtf8(r.standardError);
@@ -236,7 +237,7 @@ std::optional<avs::MediaFacts> TestMedia::ffprobeFacts(const QString& file, bool
                          "stream_disposition=attached_pic:format=duration,format_name"
                       << "-of" << "json" << avs::MediaProbe::fileUrl(file);
     options.captureOutput = true;
-    options.timeoutMs = 120000;
+    testsupport::boundByProgress(options);
     const process::RunResult r = process::runAndWait(options);
     const std::optional<avs::MediaReport> report = r.succeeded() ? reportFromFfprobe(r.standardOutput) : std::nullopt;
     if (!report) {

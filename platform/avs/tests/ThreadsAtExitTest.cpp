@@ -6,6 +6,7 @@
 #include "TestMedia.h"
 
 #include "Process.h"
+#include "ChildLimits.h"
 
 #include <QFile>
 #include <QProcessEnvironment>
@@ -52,7 +53,7 @@ TEST(ThreadsAtExit, AreEndedByTheirOwnersBeforeTheLibrariesDestructorsRun)
         run.environment.insert(QStringLiteral("HOME"), home.path());
         run.environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
         run.captureOutput = true;
-        run.timeoutMs = 60000;
+        testsupport::boundByProgress(run);
         const process::RunResult r = process::runAndWait(run);
         EXPECT_EQ(r.outcome, process::Outcome::Finished) << r.errorText.toStdString();
         EXPECT_EQ(r.exitCode, 0) << r.standardError.toStdString();

@@ -4,6 +4,7 @@
 #include "Process.h"
 #include "SoundRelay.h"
 #include "SpecialFiles.h"
+#include "ChildLimits.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -46,7 +47,7 @@ QMap<QString, QString> probe(const QString& file, const QStringList& select)
     options.arguments = QStringList { QStringLiteral("-v"), QStringLiteral("error") } + select
         + QStringList { QStringLiteral("-of"), QStringLiteral("default=nw=1"), file };
     options.captureOutput = true;
-    options.timeoutMs = 60000;
+    testsupport::boundByProgress(options);
     QMap<QString, QString> values;
     for (const QString& line : QString::fromUtf8(process::runAndWait(options).standardOutput).split(QLatin1Char('\n'))) {
         const qsizetype eq = line.indexOf(QLatin1Char('='));
@@ -284,7 +285,7 @@ TEST(CaptureEngine, AutomaticGainBringsTheQuietTestToneUp)
         QStringLiteral("-af"), QStringLiteral("volumedetect"), QStringLiteral("-f"), QStringLiteral("null"),
         QStringLiteral("-") };
     options.captureOutput = true;
-    options.timeoutMs = 60000;
+    testsupport::boundByProgress(options);
     const QString said = QString::fromUtf8(process::runAndWait(options).standardError);
     const QRegularExpressionMatch mean = QRegularExpression(QStringLiteral(R"(mean_volume: (-?[\d.]+) dB)")).match(said);
     ASSERT_TRUE(mean.hasMatch()) << said.toStdString();

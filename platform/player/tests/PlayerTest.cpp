@@ -8,6 +8,7 @@
 #include "ScopedAppDir.h"
 #include "Script.h"
 #include "SpecialFiles.h"
+#include "ChildLimits.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -79,7 +80,7 @@ protected:
             options.program = QStringLiteral(ORBETTE_BUILD_APP_DIR "/apps/ffmpeg");
             options.arguments = QStringList{"-v", "error", "-nostdin", "-y"} + clip;
             options.captureOutput = true;
-            options.timeoutMs = 60000;
+            testsupport::boundByProgress(options);
             const process::RunResult r = process::runAndWait(options);
             if (!r.succeeded())
                 s_setupError += r.errorText + QString::fromUtf8(r.standardError);

@@ -8,6 +8,7 @@
 #include "Leftover.h"
 #include "Process.h"
 #include "SpecialFiles.h"
+#include "ChildLimits.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -123,7 +124,7 @@ protected:
                          "testsrc=size=160x120:rate=15", "-f", "lavfi", "-i", "sine=sample_rate=22050", "-t", "2",
                          "-c:v", "wmv2", "-c:a", "wmav2", "-b:a", "32k", "-f", "asf", media->filePath("talk.wmv")};
         run.captureOutput = true;
-        run.timeoutMs = 30000;
+        testsupport::boundByProgress(run);
         const process::RunResult r = process::runAndWait(run);
         if (!r.succeeded())
             setupError = r.errorText + ": " + QString::fromUtf8(r.standardError);
@@ -159,7 +160,7 @@ protected:
         run.arguments = {"-v", "error", "-count_frames", "-show_chapters", "-show_entries",
                          "stream=codec_name,nb_read_frames", "-of", "json", path};
         run.captureOutput = true;
-        run.timeoutMs = 20000;
+        testsupport::boundByProgress(run);
         const process::RunResult r = process::runAndWait(run);
         std::vector<Chapter> result;
         *videoFrames = -1;
@@ -370,7 +371,7 @@ QString probeSummary(const QString& path)
     run.arguments = {"-v", "error", "-count_frames", "-show_entries",
                      "format=duration,nb_streams:stream=codec_name,nb_read_frames,duration", "-of", "compact", path};
     run.captureOutput = true;
-    run.timeoutMs = 20000;
+    testsupport::boundByProgress(run);
     const process::RunResult r = process::runAndWait(run);
     return r.succeeded() ? QString::fromUtf8(r.standardOutput) : "failed: " + QString::fromUtf8(r.standardError);
 }
