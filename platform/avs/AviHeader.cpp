@@ -714,14 +714,32 @@ bool readAviReport(MediaInput& input, MediaReport& report)
     }
     if (!(le32(table.data() + firstPicture * 16 + 4) & 0x10))
         return false;
-    // A length the index bears out: ffmpeg's reading takes no more pictures than its index
-    // lists (MediaReader.cpp), of a file whose header states more.
+    // Lengths the index bears out: the pictures and the samples of sound it lists are those
+    // the header states. ffmpeg decodes what the file holds, whatever its header says, and
+    // its reading reads through a file whose header states other lengths (MediaReader.cpp).
     bool anyKey = false;
     int64_t listed = 0;
     if (!walkIndex(file, movi, movi + walked.front().offset, index, indexSize, streams.size(), unsigned(video), anyKey,
                    [&](const IndexEntry& e) { listed = e.place + 1; })
-        || listed < int64_t(v.length))
+        || listed != int64_t(v.length))
         return false;
+    if (audio >= 0) {
+        // The samples listed, in whole samples (bytes of a sample: the format's block), against
+        // those stated: the length in the stream's own ticks (scale / rate seconds).
+        const Stream& a = streams[size_t(audio)];
+        uint64_t bytes = 0;
+        bool whole = a.blockAlign != 0;
+        if (!whole
+            || !walkIndex(file, movi, movi + walked.front().offset, index, indexSize, streams.size(), unsigned(audio),
+                          anyKey,
+                          [&](const IndexEntry& e) {
+                              bytes += e.size;
+                              whole = whole && e.size % a.blockAlign == 0;
+                          })
+            || !whole
+            || __int128(bytes / a.blockAlign) * a.rate != __int128(a.length) * a.scale * a.sampleRate)
+            return false;
+    }
 
     report = MediaReport{};
     report.formatName = "avi";
