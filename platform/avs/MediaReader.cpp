@@ -720,23 +720,24 @@ bool aviPcm(const AVFormatContext* context, const AVStream* stream)
 }
 
 // The length an AVI file's index lists of the stream, counted as its reading counts it and
-// as its header states it: for pictures the place of the last chunk listed (empty chunks are
-// counted, not listed), and one; for PCM sound the samples of the bytes listed (its entries'
-// times are the bytes before them). 0 for other files and streams, and where the index lists
-// none of it. Asked once the file is opened: a file without an index has entries added as its
-// packets are read, which count only those.
+// as its header states it: for pictures the places from the first chunk listed to the last
+// (empty chunks are counted, not listed); for PCM sound the samples of the bytes listed (its
+// entries' times are the bytes before them). 0 for other files and streams, and where the
+// index lists none of it. Asked once the file is opened: a file without an index has entries
+// added as its packets are read, which count only those.
 int64_t indexedLength(const AVFormatContext* context, AVStream* stream)
 {
     if (!context->iformat || std::strcmp(context->iformat->name, "avi") != 0)
         return 0;
     const int count = avformat_index_get_entries_count(stream);
+    const AVIndexEntry* first = count > 0 ? avformat_index_get_entry(stream, 0) : nullptr;
     const AVIndexEntry* last = count > 0 ? avformat_index_get_entry(stream, count - 1) : nullptr;
-    if (!last || last->timestamp < 0)
+    if (!first || !last || first->timestamp < 0 || last->timestamp < first->timestamp)
         return 0;
     if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
-        return last->timestamp + 1;
+        return last->timestamp + 1 - first->timestamp;
     if (aviPcm(context, stream))
-        return (last->timestamp + last->size) / stream->codecpar->block_align;
+        return (last->timestamp + last->size - first->timestamp) / stream->codecpar->block_align;
     return 0;
 }
 
@@ -886,8 +887,10 @@ orbetteReadMedia(const avs::MediaReadRequest* request, avs::MediaReport* report,
     const bool readThrough = video >= 0 && context->iformat && std::strcmp(context->iformat->name, "avi") == 0
         && !aviLengthsStated(context, listed);
     // What the packets of each stream hold where the file is read through: pictures (the
-    // place after the last) or samples of PCM sound.
+    // places from the first to the last) or samples of PCM sound.
     std::vector<int64_t> held(streamCount, 0);
+    int64_t firstPlace = INT64_MAX;
+    int64_t endPlace = INT64_MIN;
     int counted = -1;
     if (video >= 0 && (context->streams[video]->nb_frames <= 0 || readThrough))
         counted = video;
@@ -921,8 +924,11 @@ orbetteReadMedia(const avs::MediaReadRequest* request, avs::MediaReport* report,
                 const AVPacket* p = packet.packet;
                 const AVStream* stream = context->streams[p->stream_index];
                 const int64_t at = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
-                if (p->stream_index == video && at != AV_NOPTS_VALUE)
-                    held[size_t(video)] = std::max(held[size_t(video)], at + std::max<int64_t>(p->duration, 1));
+                if (p->stream_index == video && at != AV_NOPTS_VALUE) {
+                    firstPlace = std::min(firstPlace, at);
+                    const int64_t length = std::max<int64_t>(p->duration, 1);
+                    endPlace = std::max(endPlace, at > INT64_MAX - length ? INT64_MAX : at + length);
+                }
                 else if (aviPcm(context, stream))
                     held[size_t(p->stream_index)] += p->size / stream->codecpar->block_align;
             }
@@ -940,6 +946,8 @@ orbetteReadMedia(const avs::MediaReadRequest* request, avs::MediaReport* report,
         // limit reached, nor tables that no memory holds.
         if (reading.overdue() || code == AVERROR(ENOMEM))
             return failWith(code);
+        if (readThrough && endPlace > firstPlace && __builtin_sub_overflow(endPlace, firstPlace, &held[size_t(video)]))
+            held[size_t(video)] = INT64_MAX;
     }
     // A read that failed on the way (found stream information, say) fails the reading too.
     if (reading.overdue())
