@@ -531,6 +531,7 @@ struct JoinRate {
     bool lowered;             // whether each take hands on only the frames kept
     bool fromBlack = false;   // the join starts with a cross-fade out of black
     int overlap = 3;
+    const char* newRate = "15.0"; // the rate change's
 };
 
 void PrintTo(const JoinRate& c, std::ostream* os)
@@ -547,7 +548,9 @@ class RatesOverJoins : public ::testing::TestWithParam<JoinRate> {};
 // the cross-fades blend only those: every frame and sample is the one the step-by-step graph
 // gives (takes starting at odd and even frames, cross-fades whose first frame is dropped, rates
 // whose frames fall between the new rate's). Where fps would repeat the join's last frame, the
-// rate change stays after the join.
+// rate change stays after the join. The frames are those of ffmpeg's fps over the plain join, as
+// many (a count rounded up gave one more, repeating the frame before the join's last) and the
+// last one the join's.
 TEST_P(RatesOverJoins, GiveTheFramesOfTheStepByStepGraph)
 {
     const JoinRate& c = GetParam();
@@ -562,6 +565,7 @@ TEST_P(RatesOverJoins, GiveTheFramesOfTheStepByStepGraph)
     QString text = mainScriptOf(files, c.takes, c.lengths, c.overlap);
     if (c.fromBlack)
         text.replace(QStringLiteral("out = Dissolve("), QStringLiteral("out = Dissolve(BlankClip(c0, length = 8), "));
+    text.replace(QStringLiteral("ChangeFPS(out,15.0,true)"), QStringLiteral("ChangeFPS(out,%1,true)").arg(QLatin1String(c.newRate)));
     const Script script = Script::fromText(text, media.path());
     ASSERT_TRUE(script.isValid()) << script.errorText().toStdString();
     const ClipInfo& info = script.info();
@@ -572,7 +576,27 @@ TEST_P(RatesOverJoins, GiveTheFramesOfTheStepByStepGraph)
     const Decoded reference = render(script, GraphForm::Sequences, dir.path(), 0, format);
     EXPECT_EQ(chainsWith(lean.graph, QStringLiteral("select="), QStringLiteral("scale=")), c.lowered ? c.takes : 0)
         << lean.graph.toStdString();
-    expectSameFramesAndSound(lean, reference, info, format.isEmpty() ? info.width * info.height * 3 : info.width * info.height * 3 / 2);
+    const qint64 frameSize = format.isEmpty() ? info.width * info.height * 3 : info.width * info.height * 3 / 2;
+    expectSameFramesAndSound(lean, reference, info, frameSize);
+
+    // ffmpeg's fps over the plain join, rendered as it is.
+    const Script plain = Script::fromText(text.left(text.lastIndexOf(QLatin1String("return "))) + "return out\n", media.path());
+    ASSERT_TRUE(plain.isValid()) << plain.errorText().toStdString();
+    const Decoded join = render(plain, GraphForm::Lean, dir.path(), 0, format);
+    const QString joined = dir.filePath(QStringLiteral("join.raw"));
+    const QString changed = dir.filePath(QStringLiteral("changed.raw"));
+    QFile j(joined);
+    ASSERT_TRUE(j.open(QIODevice::WriteOnly) && j.write(join.pictures) == join.pictures.size());
+    j.close();
+    const QString pixels = format.isEmpty() ? QStringLiteral("rgb24") : format;
+    ASSERT_TRUE(runFfmpeg({"-f", "rawvideo", "-pix_fmt", pixels, "-s", QStringLiteral("%1x%2").arg(info.width).arg(info.height),
+                           "-framerate", plain.info().fps.toString(), "-i", joined, "-vf",
+                           QStringLiteral("fps=%1/%2").arg(info.fps.num).arg(info.fps.den), "-f", "rawvideo", "-pix_fmt",
+                           pixels, changed}));
+    QFile f(changed);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(difference(lean.pictures, f.readAll(), frameSize), "same");
+    EXPECT_EQ(difference(lean.sound, join.sound, info.audioChannels * 2), "same");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -582,10 +606,17 @@ INSTANTIATE_TEST_SUITE_P(
                       JoinRate{"recordings_at_29_97", "30000/1001", {9, 7, 11}, 6, "yuv420p", true},
                       // 31 frames at 25 fps are 18.6 at 15: frames fall between the new rate's.
                       JoinRate{"recordings_at_25", "25", {9, 7, 11}, 5, "", true},
-                      // 27 frames at 25 fps are 16.2 at 15 rounded, 17 counted: the last one repeats.
-                      JoinRate{"last_frame_repeated", "25", {9, 7, 11, 9}, 4, "", false},
+                      // 27 frames at 25 fps are 16.2 at 15: fps gives 16, the last one the join's.
+                      JoinRate{"last_frame_kept", "25", {9, 7, 11, 9}, 4, "", true},
                       // A colour made in the graph has no frames dropped to time the cross-fade out of it by.
-                      JoinRate{"out_of_black", "30", {13, 14, 15}, 3, "yuv420p", false, true, 6}),
+                      JoinRate{"out_of_black", "30", {13, 14, 15}, 3, "yuv420p", false, true, 6},
+                      // Joins of ten takes whose length at the new rate lies less than half a frame
+                      // past a whole frame (23.33, 50.4, 41.4, 22.02, 33.03): fps gives it rounded.
+                      JoinRate{"ten_takes_at_30_into_10", "30", {10, 8, 11}, 10, "", true, false, 3, "10.0"},
+                      JoinRate{"ten_takes_at_30_into_24", "30", {9, 7, 11}, 10, "", true, false, 3, "24.0"},
+                      JoinRate{"ten_takes_at_25_into_15", "25", {9, 8, 12}, 10, "", true, false, 3, "15.0"},
+                      JoinRate{"ten_takes_at_29_97_into_10", "30000/1001", {9, 8, 11}, 10, "", true, false, 3, "10.0"},
+                      JoinRate{"ten_takes_at_29_97_into_15", "30000/1001", {9, 8, 11}, 10, "", true, false, 3, "15.0"}),
     [](const ::testing::TestParamInfo<JoinRate>& info) { return std::string(info.param.name); });
 
 namespace {

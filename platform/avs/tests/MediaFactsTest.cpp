@@ -524,6 +524,8 @@ INSTANTIATE_TEST_SUITE_P(
         // No index, and more pictures stated than the file holds.
         AviCase{"NoIndexSixtyStated", kRecording, noIndexStating(60), false, false, true},
         AviCase{"NoIndexLargestStated", kRecording, noIndexStating(2147483647), false, false, true},
+        // Fewer pictures stated than the index lists and the file holds.
+        AviCase{"FewerPicturesStated", kRecording, pictureHeaderNumber(32, 20), false, false, true},
         AviCase{"SoundOfAnHourStated", kRecording, soundOfAnHourStated, false, false, true},
         AviCase{"WriterKilled", kRecording + QStringList{"-vtag", "XVID"}, writerKilled, false, true, true},
         // Sound stored before the first picture, in packets of 1024 samples: ffmpeg's reading
