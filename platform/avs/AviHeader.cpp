@@ -517,6 +517,9 @@ struct IndexEntry {
     int64_t position = 0; // of the chunk's header in the file
     uint32_t size = 0;
     bool key = false;
+    // The bytes of the stream's entries before it, listed or not (ffmpeg's time of an entry of
+    // sound, whose samples have a size).
+    uint64_t bytesBefore = 0;
 };
 
 // The index's entries of stream `stream` (one of pictures: each chunk takes one place),
@@ -537,6 +540,7 @@ bool walkIndex(Bytes& file, int64_t movi, int64_t firstChunk, int64_t index, uin
     int64_t offset = 0;
     uint32_t lastListed = UINT32_MAX; // as ffmpeg keeps it: 32 bits of the position
     int64_t place = 0;
+    uint64_t bytes = 0;
     anyKey = false;
     for (uint64_t e = 0; e < entries; e += kBlock) {
         const uint64_t count = std::min(kBlock, entries - e);
@@ -561,11 +565,13 @@ bool walkIndex(Bytes& file, int64_t movi, int64_t firstChunk, int64_t index, uin
             if (int64_t(lastListed) != position && size > 0) {
                 // ffmpeg lists no entry larger than 1 GB.
                 if (number == stream && size <= 0x3FFFFFFF)
-                    visit(IndexEntry{name, place, position, size, (flags & 0x10) != 0});
+                    visit(IndexEntry{name, place, position, size, (flags & 0x10) != 0, bytes});
                 lastListed = uint32_t(position);
             }
-            if (number == stream)
+            if (number == stream) {
                 ++place;
+                bytes += size;
+            }
             anyKey = anyKey || (flags & 0x10) != 0;
         }
     }
@@ -724,20 +730,25 @@ bool readAviReport(MediaInput& input, MediaReport& report)
         || listed != int64_t(v.length))
         return false;
     if (audio >= 0) {
-        // The samples listed, in whole samples (bytes of a sample: the format's block), against
-        // those stated: the length in the stream's own ticks (scale / rate seconds).
+        // The samples listed as ffmpeg's reading counts them (the bytes from the first entry
+        // listed to the end of the last, over the bytes of a sample: the format's block), each
+        // entry of whole samples, against those stated: the length in the stream's own ticks,
+        // which must be samples (scale / rate seconds, one sample).
         const Stream& a = streams[size_t(audio)];
-        uint64_t bytes = 0;
-        bool whole = a.blockAlign != 0;
+        std::optional<uint64_t> from;
+        uint64_t to = 0;
+        bool whole = a.blockAlign != 0 && a.sampleSize != 0;
         if (!whole
             || !walkIndex(file, movi, movi + walked.front().offset, index, indexSize, streams.size(), unsigned(audio),
                           anyKey,
                           [&](const IndexEntry& e) {
-                              bytes += e.size;
+                              if (!from)
+                                  from = e.bytesBefore;
+                              to = e.bytesBefore + e.size;
                               whole = whole && e.size % a.blockAlign == 0;
                           })
-            || !whole
-            || __int128(bytes / a.blockAlign) * a.rate != __int128(a.length) * a.scale * a.sampleRate)
+            || !whole || !from || (to - *from) % a.blockAlign != 0 || (to - *from) / a.blockAlign != a.length
+            || uint64_t(a.scale) * a.sampleRate != a.rate)
             return false;
     }
 
