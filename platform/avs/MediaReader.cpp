@@ -743,9 +743,10 @@ int64_t indexedLength(const AVFormatContext* context, AVStream* stream)
 
 // Whether the lengths an AVI file states are those of what it holds: each stream of pictures
 // and of PCM sound states the length its index lists. A file without an index (a recording
-// whose writer was killed), with an index cut short (a copy cut off) or shorter than its data,
-// or a header stating more than the file holds (never written, or by another program) is
-// read through: ffmpeg decodes what the file holds, whatever the header says.
+// whose writer was killed), with an index cut short (a copy cut off) or shorter than the data
+// its header counts, or a header stating other lengths than its index (never written, or by
+// another program) is read through: ffmpeg decodes what the file holds, whatever its headers
+// and its index say.
 bool aviLengthsStated(const AVFormatContext* context, const std::vector<int64_t>& listed)
 {
     for (unsigned i = 0; i < context->nb_streams; ++i) {
@@ -928,9 +929,9 @@ orbetteReadMedia(const avs::MediaReadRequest* request, avs::MediaReport* report,
                     firstPlace = std::min(firstPlace, at);
                     const int64_t length = std::max<int64_t>(p->duration, 1);
                     endPlace = std::max(endPlace, at > INT64_MAX - length ? INT64_MAX : at + length);
-                }
-                else if (aviPcm(context, stream))
+                } else if (aviPcm(context, stream)) {
                     held[size_t(p->stream_index)] += p->size / stream->codecpar->block_align;
+                }
             }
             if (packet.packet->stream_index == looked) {
                 ++packets;

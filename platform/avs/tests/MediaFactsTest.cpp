@@ -400,6 +400,22 @@ bool writerKilled(QByteArray& bytes)
     return true;
 }
 
+// The AVI file that ffmpeg makes of `arguments` at `file`, changed by `change` (where given);
+// its bytes. Fails the calling test where it cannot be made.
+void makeAvi(const QString& file, const QStringList& arguments, const std::function<bool(QByteArray&)>& change,
+             QByteArray& bytes)
+{
+    QString error;
+    ASSERT_TRUE(TestMedia::runFfmpeg(arguments + QStringList{file}, &error)) << error.toStdString();
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    bytes = f.readAll();
+    if (change) {
+        ASSERT_TRUE(change(bytes)) << "the file holds nothing to change";
+        ASSERT_TRUE(f.resize(0) && f.seek(0) && f.write(bytes) == bytes.size());
+    }
+}
+
 class AviFiles : public ::testing::TestWithParam<AviCase> { };
 
 // An AVI file's facts are read from its headers only where ffmpeg's reading gives exactly
@@ -411,16 +427,9 @@ TEST_P(AviFiles, AreReadFromTheirHeadersOnlyWhereFfmpegGivesTheSameFacts)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString file = dir.filePath(QStringLiteral("take.avi"));
+    QByteArray bytes;
+    ASSERT_NO_FATAL_FAILURE(makeAvi(file, c.arguments, c.change, bytes));
     QString error;
-    ASSERT_TRUE(TestMedia::runFfmpeg(c.arguments + QStringList{file}, &error)) << error.toStdString();
-    QFile f(file);
-    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-    QByteArray bytes = f.readAll();
-    if (c.change) {
-        ASSERT_TRUE(c.change(bytes)) << "the file holds nothing to change";
-        ASSERT_TRUE(f.resize(0) && f.seek(0) && f.write(bytes) == bytes.size());
-    }
-    f.close();
 
     BytesInput input(bytes);
     MediaReport fromHeaders;
@@ -614,14 +623,8 @@ TEST_P(AviFilesAsLongAsTheyHold, GiveWhatFfmpegDecodesInFactsLengthAndRender)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString file = dir.filePath(QStringLiteral("take.avi"));
-    QString error;
-    ASSERT_TRUE(TestMedia::runFfmpeg(kTwoSeconds + QStringList{file}, &error)) << error.toStdString();
-    QFile f(file);
-    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-    QByteArray bytes = f.readAll();
-    ASSERT_TRUE(c.change(bytes)) << "the file holds nothing to change";
-    ASSERT_TRUE(f.resize(0) && f.seek(0) && f.write(bytes) == bytes.size());
-    f.close();
+    QByteArray bytes;
+    ASSERT_NO_FATAL_FAILURE(makeAvi(file, kTwoSeconds, c.change, bytes));
 
     const Decoding whole = decodedByFfmpeg(file, dir.filePath(QStringLiteral("decoded")));
     const qint64 frames = whole.pictures.size() / kPictureBytes;
