@@ -885,8 +885,8 @@ orbetteReadMedia(const avs::MediaReadRequest* request, avs::MediaReport* report,
     // keyframe flag of their first. A picture read by image2 is its one frame. An AVI file
     // whose stated lengths are not those its index lists is read through, its pictures and
     // sound counted as ffmpeg decodes them (aviLengthsStated).
-    const bool readThrough = video >= 0 && context->iformat && std::strcmp(context->iformat->name, "avi") == 0
-        && !aviLengthsStated(context, listed);
+    const bool readThrough = (video >= 0 || audio >= 0) && context->iformat
+        && std::strcmp(context->iformat->name, "avi") == 0 && !aviLengthsStated(context, listed);
     // What the packets of each stream hold where the file is read through: pictures (the
     // places from the first to the last) or samples of PCM sound.
     std::vector<int64_t> held(streamCount, 0);
@@ -895,7 +895,8 @@ orbetteReadMedia(const avs::MediaReadRequest* request, avs::MediaReport* report,
     int counted = -1;
     if (video >= 0 && (context->streams[video]->nb_frames <= 0 || readThrough))
         counted = video;
-    else if (video < 0 && audio >= 0 && context->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE)
+    else if (video < 0 && audio >= 0
+             && (context->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE || readThrough))
         counted = audio;
     const int looked = counted >= 0 ? counted : video;
     uint64_t packets = 0;
@@ -947,7 +948,8 @@ orbetteReadMedia(const avs::MediaReadRequest* request, avs::MediaReport* report,
         // limit reached, nor tables that no memory holds.
         if (reading.overdue() || code == AVERROR(ENOMEM))
             return failWith(code);
-        if (readThrough && endPlace > firstPlace && __builtin_sub_overflow(endPlace, firstPlace, &held[size_t(video)]))
+        if (readThrough && video >= 0 && endPlace > firstPlace
+            && __builtin_sub_overflow(endPlace, firstPlace, &held[size_t(video)]))
             held[size_t(video)] = INT64_MAX;
     }
     // A read that failed on the way (found stream information, say) fails the reading too.
@@ -990,8 +992,14 @@ orbetteReadMedia(const avs::MediaReadRequest* request, avs::MediaReport* report,
             s.durationTicks = double(stream->duration);
             s.durationSeconds = microseconds(double(stream->duration) * av_q2d(stream->time_base));
         }
-        // A file read through is as long as what its packets hold: pictures in the pictures'
-        // time base (one tick a frame), samples of sound in the sound's.
+        // PCM sound in an AVI file is as long as it states where that is what its index lists
+        // (its time base is its samples': ffmpeg guesses a file of sound alone longer, from its
+        // bit rate); a file read through is as long as what its packets hold: pictures in the
+        // pictures' time base (one tick a frame), samples of sound in the sound's.
+        if (!readThrough && aviPcm(context, stream) && stream->nb_frames > 0) {
+            s.durationTicks = double(stream->nb_frames);
+            s.durationSeconds = microseconds(double(stream->nb_frames) * av_q2d(stream->time_base));
+        }
         if (readThrough && (int(i) == video || aviPcm(context, stream))) {
             double ticks = double(held[i]);
             if (int(i) != video)
