@@ -420,7 +420,9 @@ class AviFiles : public ::testing::TestWithParam<AviCase> { };
 
 // An AVI file's facts are read from its headers only where ffmpeg's reading gives exactly
 // those facts (and the same start for decoding); every other file is left to ffmpeg, which
-// loads its libraries to read it. Either way the facts are ffprobe's, or both refuse.
+// loads its libraries to read it. Either way the facts are ffprobe's, or both refuse; a file
+// whose stated lengths are not what it holds is as long as ffmpeg decodes it, where ffprobe
+// takes the stated lengths at their word.
 TEST_P(AviFiles, AreReadFromTheirHeadersOnlyWhereFfmpegGivesTheSameFacts)
 {
     const AviCase& c = GetParam();
