@@ -621,8 +621,8 @@ class AviFilesAsLongAsTheyHold : public ::testing::TestWithParam<HeldCase> { };
 // An AVI file whose stated lengths are not what it holds (an index cut short or shorter than its
 // data, no index, a header stating more pictures or sound than there are, a writer killed while
 // it recorded) gives the pictures and the sound that ffmpeg decodes of it: in its facts, in the
-// program's length and facts, and in its render, whole and of its last pictures (which a render
-// reaches by a seek). Every render ends.
+// program's length and facts, and in its render, whole and of its last pictures (reached by a
+// seek where the file's index allows one). Every render ends.
 TEST_P(AviFilesAsLongAsTheyHold, GiveWhatFfmpegDecodesInFactsLengthAndRender)
 {
     const HeldCase& c = GetParam();
