@@ -517,6 +517,9 @@ struct IndexEntry {
     int64_t position = 0; // of the chunk's header in the file
     uint32_t size = 0;
     bool key = false;
+    // The bytes of the stream's entries before it, listed or not (ffmpeg's time of an entry of
+    // sound, whose samples have a size).
+    uint64_t bytesBefore = 0;
 };
 
 // The index's entries of stream `stream` (one of pictures: each chunk takes one place),
@@ -537,6 +540,7 @@ bool walkIndex(Bytes& file, int64_t movi, int64_t firstChunk, int64_t index, uin
     int64_t offset = 0;
     uint32_t lastListed = UINT32_MAX; // as ffmpeg keeps it: 32 bits of the position
     int64_t place = 0;
+    uint64_t bytes = 0;
     anyKey = false;
     for (uint64_t e = 0; e < entries; e += kBlock) {
         const uint64_t count = std::min(kBlock, entries - e);
@@ -561,11 +565,13 @@ bool walkIndex(Bytes& file, int64_t movi, int64_t firstChunk, int64_t index, uin
             if (int64_t(lastListed) != position && size > 0) {
                 // ffmpeg lists no entry larger than 1 GB.
                 if (number == stream && size <= 0x3FFFFFFF)
-                    visit(IndexEntry{name, place, position, size, (flags & 0x10) != 0});
+                    visit(IndexEntry{name, place, position, size, (flags & 0x10) != 0, bytes});
                 lastListed = uint32_t(position);
             }
-            if (number == stream)
+            if (number == stream) {
                 ++place;
+                bytes += size;
+            }
             anyKey = anyKey || (flags & 0x10) != 0;
         }
     }
@@ -714,14 +720,37 @@ bool readAviReport(MediaInput& input, MediaReport& report)
     }
     if (!(le32(table.data() + firstPicture * 16 + 4) & 0x10))
         return false;
-    // A length the index bears out: ffmpeg's reading takes no more pictures than its index
-    // lists (MediaReader.cpp), of a file whose header states more.
+    // Lengths the index bears out: the pictures and the samples of sound it lists are those
+    // the header states. ffmpeg decodes what the file holds, whatever its header says, and
+    // its reading reads through a file whose header states other lengths (MediaReader.cpp).
     bool anyKey = false;
     int64_t listed = 0;
     if (!walkIndex(file, movi, movi + walked.front().offset, index, indexSize, streams.size(), unsigned(video), anyKey,
                    [&](const IndexEntry& e) { listed = e.place + 1; })
-        || listed < int64_t(v.length))
+        || listed != int64_t(v.length))
         return false;
+    if (audio >= 0) {
+        // The samples listed as ffmpeg's reading counts them (the bytes from the first entry
+        // listed to the end of the last, over the bytes of a sample: the format's block), each
+        // entry of whole samples, against those stated: the length in the stream's own ticks,
+        // which must be samples (scale / rate seconds, one sample).
+        const Stream& a = streams[size_t(audio)];
+        std::optional<uint64_t> from;
+        uint64_t to = 0;
+        bool whole = a.blockAlign != 0 && a.sampleSize != 0;
+        if (!whole
+            || !walkIndex(file, movi, movi + walked.front().offset, index, indexSize, streams.size(), unsigned(audio),
+                          anyKey,
+                          [&](const IndexEntry& e) {
+                              if (!from)
+                                  from = e.bytesBefore;
+                              to = e.bytesBefore + e.size;
+                              whole = whole && e.size % a.blockAlign == 0;
+                          })
+            || !whole || !from || (to - *from) % a.blockAlign != 0 || (to - *from) / a.blockAlign != a.length
+            || uint64_t(a.scale) * a.sampleRate != a.rate)
+            return false;
+    }
 
     report = MediaReport{};
     report.formatName = "avi";

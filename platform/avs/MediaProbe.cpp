@@ -539,6 +539,8 @@ QString diskRecord(const QString& path)
 }
 
 constexpr qint64 kMaxRecordSize = 4096;
+// The kind of reading a record was written by (toRecord); records of others are read anew.
+constexpr int kRecordReading = 2;
 
 // A record is opened as any file a user names: only when it is a regular file (one
 // replaced by a pipe is never waited on), and only its first bytes are read.
@@ -866,8 +868,11 @@ std::optional<MediaFacts> MediaProbe::fromRecord(const QString& path, const QStr
         return std::nullopt;
     // Every entry of the kind that toRecord writes (a record from before the seek fact was
     // kept has none, and is read anew so that the fact is learnt); the numbers whole and
-    // within what a reading gives (rangeProblem). What does not match is not used.
-    bool ok = true;
+    // within what a reading gives (rangeProblem). What does not match is not used. A record
+    // written by an earlier kind of reading (without the entry, or of another) is read anew:
+    // those took an AVI file as long as its header or its index stated, not as long as what
+    // it holds (a killed writer's recording had no sound).
+    bool ok = o.value(QStringLiteral("reading")).toDouble(-1) == kRecordReading;
     const auto flag = [&](const char* key) {
         const QJsonValue v = o.value(QLatin1String(key));
         ok = ok && v.isBool();
@@ -929,6 +934,7 @@ QByteArray MediaProbe::toRecord(const QString& path, const QString& stamp, const
     o.insert(QStringLiteral("samples"), double(facts.audioSamples));
     o.insert(QStringLiteral("seekExact"), facts.seekExact);
     o.insert(QStringLiteral("kind"), facts.demuxer);
+    o.insert(QStringLiteral("reading"), kRecordReading);
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 

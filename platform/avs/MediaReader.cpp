@@ -711,20 +711,51 @@ bool unfinishedMovie(Reading& reading)
     return media;
 }
 
-// The pictures an AVI file's index lists, counted as its reading counts them: the place of
-// the last chunk listed (empty chunks are counted, not listed), and one. A length stated
-// beyond them is none the file holds: a file of 50 pictures whose header states two
-// thousand million would be rendered as that many. 0 for other files and where the index
-// lists no picture. Asked once the file is opened: a file without an index has entries
-// added as its packets are read, which count only those.
-int64_t indexedFrames(const AVFormatContext* context, AVStream* stream)
+// Whether the stream is PCM sound in an AVI file, whose index and packets count bytes.
+bool aviPcm(const AVFormatContext* context, const AVStream* stream)
 {
-    if (!context->iformat || std::strcmp(context->iformat->name, "avi") != 0
-        || stream->codecpar->codec_type != AVMEDIA_TYPE_VIDEO)
+    const AVCodecParameters* p = stream->codecpar;
+    return context->iformat && std::strcmp(context->iformat->name, "avi") == 0 && p->codec_type == AVMEDIA_TYPE_AUDIO
+        && av_get_bits_per_sample(p->codec_id) > 0 && p->block_align > 0;
+}
+
+// The length an AVI file's index lists of the stream, counted as its reading counts it and
+// as its header states it: for pictures the places from the first chunk listed to the last
+// (empty chunks are counted, not listed); for PCM sound the samples of the bytes listed (its
+// entries' times are the bytes before them). 0 for other files and streams, and where the
+// index lists none of it. Asked once the file is opened: a file without an index has entries
+// added as its packets are read, which count only those.
+int64_t indexedLength(const AVFormatContext* context, AVStream* stream)
+{
+    if (!context->iformat || std::strcmp(context->iformat->name, "avi") != 0)
         return 0;
     const int count = avformat_index_get_entries_count(stream);
+    const AVIndexEntry* first = count > 0 ? avformat_index_get_entry(stream, 0) : nullptr;
     const AVIndexEntry* last = count > 0 ? avformat_index_get_entry(stream, count - 1) : nullptr;
-    return last && last->timestamp >= 0 ? last->timestamp + 1 : 0;
+    if (!first || !last || first->timestamp < 0 || last->timestamp < first->timestamp)
+        return 0;
+    if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+        return last->timestamp + 1 - first->timestamp;
+    if (aviPcm(context, stream))
+        return (last->timestamp + last->size - first->timestamp) / stream->codecpar->block_align;
+    return 0;
+}
+
+// Whether the lengths an AVI file states are those of what it holds: each stream of pictures
+// and of PCM sound states the length its index lists. A file without an index (a recording
+// whose writer was killed), with an index cut short (a copy cut off) or shorter than the data
+// its header counts, or a header stating other lengths than its index (never written, or by
+// another program) is read through: ffmpeg decodes what the file holds, whatever its headers
+// and its index say.
+bool aviLengthsStated(const AVFormatContext* context, const std::vector<int64_t>& listed)
+{
+    for (unsigned i = 0; i < context->nb_streams; ++i) {
+        const AVStream* stream = context->streams[i];
+        const bool counted = stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO || aviPcm(context, stream);
+        if (counted && (i >= listed.size() || listed[i] <= 0 || listed[i] != stream->nb_frames))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -772,7 +803,7 @@ orbetteReadMedia(const avs::MediaReadRequest* request, avs::MediaReport* report,
     }
 
     Input input;
-    std::vector<int64_t> listed; // indexedFrames of each stream
+    std::vector<int64_t> listed; // indexedLength of each stream
     // Opens the file as `demuxer` (any that reads only its own file when null) and finds its
     // streams. A picture is opened as a render opens it: by image2, which reads its file
     // itself (openOwnFile), or by a picture demuxer over the context given to it, as are
@@ -802,7 +833,7 @@ orbetteReadMedia(const avs::MediaReadRequest* request, avs::MediaReport* report,
         // What the file's index lists, before reading packets adds to it (where it has none).
         listed.clear();
         for (unsigned i = 0; code >= 0 && i < input.context->nb_streams; ++i)
-            listed.push_back(indexedFrames(input.context, input.context->streams[i]));
+            listed.push_back(indexedLength(input.context, input.context->streams[i]));
         if (code >= 0)
             code = avformat_find_stream_info(input.context, nullptr);
         return code;
@@ -851,11 +882,21 @@ orbetteReadMedia(const avs::MediaReadRequest* request, avs::MediaReport* report,
     // Ogg, piped pictures); a file without pictures whose length is only guessed from its bit
     // rate has its sound's packets read, so that it is read to its end (or refused at a limit)
     // as it will be rendered. Otherwise the first packets of the pictures are read for the
-    // keyframe flag of their first. A picture read by image2 is its one frame.
+    // keyframe flag of their first. A picture read by image2 is its one frame. An AVI file
+    // whose stated lengths are not those its index lists is read through, its pictures and
+    // sound counted as ffmpeg decodes them (aviLengthsStated).
+    const bool readThrough = (video >= 0 || audio >= 0) && context->iformat
+        && std::strcmp(context->iformat->name, "avi") == 0 && !aviLengthsStated(context, listed);
+    // What the packets of each stream hold where the file is read through: pictures (the
+    // places from the first to the last) or samples of PCM sound.
+    std::vector<int64_t> held(streamCount, 0);
+    int64_t firstPlace = INT64_MAX;
+    int64_t endPlace = INT64_MIN;
     int counted = -1;
-    if (video >= 0 && context->streams[video]->nb_frames <= 0)
+    if (video >= 0 && (context->streams[video]->nb_frames <= 0 || readThrough))
         counted = video;
-    else if (video < 0 && audio >= 0 && context->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE)
+    else if (video < 0 && audio >= 0
+             && (context->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE || readThrough))
         counted = audio;
     const int looked = counted >= 0 ? counted : video;
     uint64_t packets = 0;
@@ -881,6 +922,18 @@ orbetteReadMedia(const avs::MediaReadRequest* request, avs::MediaReport* report,
                 break;
             reading.packetArrived();
             const bool first = packet.packet->stream_index == looked && firstFlags < 0;
+            if (readThrough) {
+                const AVPacket* p = packet.packet;
+                const AVStream* stream = context->streams[p->stream_index];
+                const int64_t at = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
+                if (p->stream_index == video && at != AV_NOPTS_VALUE) {
+                    firstPlace = std::min(firstPlace, at);
+                    const int64_t length = std::max<int64_t>(p->duration, 1);
+                    endPlace = std::max(endPlace, at > INT64_MAX - length ? INT64_MAX : at + length);
+                } else if (aviPcm(context, stream)) {
+                    held[size_t(p->stream_index)] += p->size / stream->codecpar->block_align;
+                }
+            }
             if (packet.packet->stream_index == looked) {
                 ++packets;
                 if (firstFlags < 0)
@@ -895,6 +948,9 @@ orbetteReadMedia(const avs::MediaReadRequest* request, avs::MediaReport* report,
         // limit reached, nor tables that no memory holds.
         if (reading.overdue() || code == AVERROR(ENOMEM))
             return failWith(code);
+        if (readThrough && video >= 0 && endPlace > firstPlace
+            && __builtin_sub_overflow(endPlace, firstPlace, &held[size_t(video)]))
+            held[size_t(video)] = INT64_MAX;
     }
     // A read that failed on the way (found stream information, say) fails the reading too.
     if (reading.overdue())
@@ -928,16 +984,31 @@ orbetteReadMedia(const avs::MediaReadRequest* request, avs::MediaReport* report,
         s.averageRateDen = stream->avg_frame_rate.den;
         s.timeBaseNum = stream->time_base.num;
         s.timeBaseDen = stream->time_base.den;
-        // A length no longer than the file's index lists.
-        const int64_t indexed = i < listed.size() ? listed[i] : 0;
         if (stream->nb_frames != 0)
-            s.frames = double(indexed > 0 ? std::min(stream->nb_frames, indexed) : stream->nb_frames);
+            s.frames = double(stream->nb_frames);
         if (int(i) == counted && packets != 0)
             s.readPackets = double(packets);
         if (stream->duration != AV_NOPTS_VALUE) {
-            const int64_t duration = indexed > 0 ? std::min(stream->duration, indexed) : stream->duration;
-            s.durationTicks = double(duration);
-            s.durationSeconds = microseconds(double(duration) * av_q2d(stream->time_base));
+            s.durationTicks = double(stream->duration);
+            s.durationSeconds = microseconds(double(stream->duration) * av_q2d(stream->time_base));
+        }
+        // PCM sound in an AVI file is as long as it states where that is what its index lists
+        // (its time base is its samples': ffmpeg guesses a file of sound alone longer, from its
+        // bit rate); a file read through is as long as what its packets hold: pictures in the
+        // pictures' time base (one tick a frame), samples of sound in the sound's.
+        if (!readThrough && aviPcm(context, stream) && stream->nb_frames > 0) {
+            s.durationTicks = double(stream->nb_frames);
+            s.durationSeconds = microseconds(double(stream->nb_frames) * av_q2d(stream->time_base));
+        }
+        if (readThrough && (int(i) == video || aviPcm(context, stream))) {
+            double ticks = double(held[i]);
+            if (int(i) != video)
+                ticks = parameters->sample_rate > 0 && stream->time_base.num > 0
+                    ? ticks * double(stream->time_base.den) / (double(stream->time_base.num) * parameters->sample_rate)
+                    : 0.0;
+            s.frames = double(held[i]);
+            s.durationTicks = ticks;
+            s.durationSeconds = microseconds(ticks * av_q2d(stream->time_base));
         }
         s.codecName = avcodec_get_name(parameters->codec_id);
         s.reorderDelay = parameters->video_delay;

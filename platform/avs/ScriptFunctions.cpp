@@ -229,6 +229,18 @@ qint64 framesAtRate(qint64 frames, const Rational& from, const Rational& to)
     return scaledCount(frames, to.num, from.den, to.den * from.num, true);
 }
 
+// The frames that ffmpeg's fps filter makes of `frames` at rate `from` brought to `to`, which
+// a rate change renders: the clip's length at the new rate rounded to the nearest frame,
+// halves up, as fps rounds each frame's time and its input's end. One more would repeat the
+// frame before the clip's last. Rates within kMaxRateTerm, so that the products stay exact.
+qint64 framesOfRateChange(qint64 frames, const Rational& from, const Rational& to)
+{
+    const qint64 down = scaledCount(frames, to.num, from.den, to.den * from.num);
+    const __int128 old = __int128(to.den) * from.num;
+    const __int128 rest = __int128(frames) * to.num * from.den - __int128(down) * old;
+    return rest * 2 >= old && down < std::numeric_limits<qint64>::max() ? down + 1 : down;
+}
+
 // The clip's counts must stay within the limits that keep its arithmetic exact, and its
 // graph within the depth that rendering can walk.
 void checkLimits(const CallContext& ctx, const ClipNode& clip)
@@ -532,7 +544,7 @@ ScriptValue changeFps(const CallContext& ctx, const ClipPtr& c, const Rational& 
         return ScriptValue(c);
     ClipInfo info = c->info;
     info.fps = rate;
-    info.frameCount = framesAtRate(c->info.frameCount, c->info.fps, rate);
+    info.frameCount = framesOfRateChange(c->info.frameCount, c->info.fps, rate);
     return clipValue(node(ctx, ClipNode::Op::ChangeFps, info, {c}));
 }
 
@@ -571,7 +583,7 @@ ScriptValue conform(const Args& a)
     info.pixelType = t->info.pixelType;
     info.fps = t->info.fps;
     info.frameCount = c->info.fps == t->info.fps ? c->info.frameCount
-                                                 : framesAtRate(c->info.frameCount, c->info.fps, t->info.fps);
+                                                 : framesOfRateChange(c->info.frameCount, c->info.fps, t->info.fps);
     info.hasAudio = t->info.hasAudio;
     info.audioRate = t->info.audioRate;
     info.audioChannels = t->info.audioChannels;

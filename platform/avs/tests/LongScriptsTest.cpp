@@ -533,6 +533,7 @@ struct JoinRate {
     const char* from = nullptr; // the clip the join starts with a cross-fade out of
     const char* into = nullptr; // the clip the join ends with a cross-fade into
     int overlap = 3;
+    const char* newRate = "15.0"; // the rate change's
 };
 
 void PrintTo(const JoinRate& c, std::ostream* os)
@@ -549,7 +550,9 @@ class RatesOverJoins : public ::testing::TestWithParam<JoinRate> {};
 // the cross-fades blend only those: every frame and sample is the one the step-by-step graph
 // gives (takes starting at odd and even frames, cross-fades whose first frame is dropped, rates
 // whose frames fall between the new rate's). Where fps would repeat the join's last frame, the
-// rate change stays after the join.
+// rate change stays after the join. The frames are those of ffmpeg's fps over the plain join, as
+// many (a count rounded up gave one more, repeating the frame before the join's last) and the
+// last one the join's.
 TEST_P(RatesOverJoins, GiveTheFramesOfTheStepByStepGraph)
 {
     const JoinRate& c = GetParam();
@@ -567,6 +570,7 @@ TEST_P(RatesOverJoins, GiveTheFramesOfTheStepByStepGraph)
     if (c.into)
         text.replace(QStringLiteral(", %1)\nout = DelayAudio").arg(c.overlap),
                      QStringLiteral(", %1, %2)\nout = DelayAudio").arg(QLatin1String(c.into)).arg(c.overlap));
+    text.replace(QStringLiteral("ChangeFPS(out,15.0,true)"), QStringLiteral("ChangeFPS(out,%1,true)").arg(QLatin1String(c.newRate)));
     const Script script = Script::fromText(text, media.path());
     ASSERT_TRUE(script.isValid()) << script.errorText().toStdString();
     const ClipInfo& info = script.info();
@@ -577,9 +581,28 @@ TEST_P(RatesOverJoins, GiveTheFramesOfTheStepByStepGraph)
     const Decoded reference = render(script, GraphForm::Sequences, dir.path(), 0, format);
     EXPECT_EQ(chainsWith(lean.graph, QStringLiteral("select="), QStringLiteral("scale=")), c.lowered ? c.takes : 0)
         << lean.graph.toStdString();
-    const qint64 pixels = qint64(info.width) * info.height;
-    expectSameFramesAndSound(lean, reference, info,
-                             format.isEmpty() ? pixels * 3 : format == QLatin1String("bgra") ? pixels * 4 : pixels * 3 / 2);
+    const qint64 pixelCount = qint64(info.width) * info.height;
+    const qint64 frameSize = format.isEmpty() ? pixelCount * 3 : format == QLatin1String("bgra") ? pixelCount * 4 : pixelCount * 3 / 2;
+    expectSameFramesAndSound(lean, reference, info, frameSize);
+
+    // ffmpeg's fps over the plain join, rendered as it is.
+    const Script plain = Script::fromText(text.left(text.lastIndexOf(QLatin1String("return "))) + "return out\n", media.path());
+    ASSERT_TRUE(plain.isValid()) << plain.errorText().toStdString();
+    const Decoded join = render(plain, GraphForm::Lean, dir.path(), 0, format);
+    const QString joined = dir.filePath(QStringLiteral("join.raw"));
+    const QString changed = dir.filePath(QStringLiteral("changed.raw"));
+    QFile j(joined);
+    ASSERT_TRUE(j.open(QIODevice::WriteOnly) && j.write(join.pictures) == join.pictures.size());
+    j.close();
+    const QString pixels = format.isEmpty() ? QStringLiteral("rgb24") : format;
+    ASSERT_TRUE(runFfmpeg({"-f", "rawvideo", "-pix_fmt", pixels, "-s", QStringLiteral("%1x%2").arg(info.width).arg(info.height),
+                           "-framerate", plain.info().fps.toString(), "-i", joined, "-vf",
+                           QStringLiteral("fps=%1/%2").arg(info.fps.num).arg(info.fps.den), "-f", "rawvideo", "-pix_fmt",
+                           pixels, changed}));
+    QFile f(changed);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(difference(lean.pictures, f.readAll(), frameSize), "same");
+    EXPECT_EQ(difference(lean.sound, join.sound, info.audioChannels * 2), "same");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -589,15 +612,22 @@ INSTANTIATE_TEST_SUITE_P(
                       JoinRate{"recordings_at_29_97", "30000/1001", {9, 7, 11}, 6, "yuv420p", true},
                       // 31 frames at 25 fps are 18.6 at 15: frames fall between the new rate's.
                       JoinRate{"recordings_at_25", "25", {9, 7, 11}, 5, "", true},
-                      // 27 frames at 25 fps are 16.2 at 15 rounded, 17 counted: the last one repeats.
-                      JoinRate{"last_frame_repeated", "25", {9, 7, 11, 9}, 4, "", false},
+                      // 27 frames at 25 fps are 16.2 at 15: fps gives 16, the last one the join's.
+                      JoinRate{"last_frame_kept", "25", {9, 7, 11, 9}, 4, "", true},
                       // A colour made in the graph has no frames dropped to time the cross-fade out of it by.
                       JoinRate{"out_of_black", "30", {13, 14, 15}, 3, "yuv420p", false, "BlankClip(c0, length = 8)", nullptr, 6},
                       // Into transparent black (the interleave layout's slides), colour and alpha:
                       // the last take's own frames faded in place, every one of them (the fade
                       // starts at an odd frame, which the rate change drops).
                       JoinRate{"into_transparent_black", "30", {13, 14, 16}, 3, "bgra", false, nullptr,
-                               "Blackness(c0).Trim2(0, 9)", 6}),
+                               "Blackness(c0).Trim2(0, 9)", 6},
+                      // Joins of ten takes whose length at the new rate lies less than half a frame
+                      // past a whole frame (23.33, 50.4, 41.4, 22.02, 33.03): fps gives it rounded.
+                      JoinRate{"ten_takes_at_30_into_10", "30", {10, 8, 11}, 10, "", true, nullptr, nullptr, 3, "10.0"},
+                      JoinRate{"ten_takes_at_30_into_24", "30", {9, 7, 11}, 10, "", true, nullptr, nullptr, 3, "24.0"},
+                      JoinRate{"ten_takes_at_25_into_15", "25", {9, 8, 12}, 10, "", true, nullptr, nullptr, 3, "15.0"},
+                      JoinRate{"ten_takes_at_29_97_into_10", "30000/1001", {9, 8, 11}, 10, "", true, nullptr, nullptr, 3, "10.0"},
+                      JoinRate{"ten_takes_at_29_97_into_15", "30000/1001", {9, 8, 11}, 10, "", true, nullptr, nullptr, 3, "15.0"}),
     [](const ::testing::TestParamInfo<JoinRate>& info) { return std::string(info.param.name); });
 
 namespace {

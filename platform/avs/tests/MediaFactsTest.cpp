@@ -5,6 +5,7 @@
 #include "AviHeader.h"
 #include "MediaProbe.h"
 #include "MediaReport.h"
+#include "Process.h"
 #include "Script.h"
 #include "ScriptError.h"
 #include "TestMedia.h"
@@ -173,8 +174,9 @@ struct AviCase {
     std::function<bool(QByteArray&)> change;
     bool fromHeaders; // whether the headers alone are read
     bool countsPackets; // whether ffprobe must count the packets for its facts (no frame count stated)
-    // The frame count read where it is not ffprobe's (which takes a stated length at its word).
-    qint64 frames = -1;
+    // Whether the file holds other lengths than it states: its frames and samples are those
+    // ffmpeg decodes, where ffprobe takes the stated lengths at their word.
+    bool decoded = false;
 };
 void PrintTo(const AviCase& c, std::ostream* out) { *out << c.name; }
 
@@ -325,27 +327,111 @@ bool openDmlIndex(QByteArray& bytes)
     return true;
 }
 
+// The file cut short by `bytes` (a copy or download cut off within its index).
+std::function<bool(QByteArray&)> cutShortBy(qsizetype bytes)
+{
+    return [bytes](QByteArray& file) {
+        if (file.lastIndexOf("idx1") + 8 + bytes > file.size())
+            return false;
+        file.chop(bytes);
+        return true;
+    };
+}
+
+// The index (idx1) listing only its first `entries` chunks. `whole`: an index of that size, the
+// file's RIFF list ending with it; else the index as it was, the file cut after those entries.
+std::function<bool(QByteArray&)> indexOfItsFirst(int entries, bool whole)
+{
+    return [entries, whole](QByteArray& bytes) {
+        const qsizetype index = bytes.lastIndexOf("idx1");
+        if (index < 0 || index + 8 + 16 * entries >= bytes.size())
+            return false;
+        bytes.truncate(index + 8 + 16 * entries);
+        if (whole) {
+            putLe32(bytes, index + 4, quint32(16 * entries));
+            putLe32(bytes, 4, quint32(bytes.size() - 8));
+        }
+        return true;
+    };
+}
+
+// No index at all, the pictures' stream header stating `pictures`.
+std::function<bool(QByteArray&)> noIndexStating(quint32 pictures)
+{
+    return [pictures](QByteArray& bytes) {
+        const qsizetype index = bytes.lastIndexOf("idx1");
+        if (index < 0 || !pictureHeaderNumber(32, pictures)(bytes))
+            return false;
+        bytes.truncate(index);
+        putLe32(bytes, 4, quint32(bytes.size() - 8));
+        return true;
+    };
+}
+
+// The sound's stream header stating an hour of it.
+bool soundOfAnHourStated(QByteArray& bytes)
+{
+    const qsizetype header = streamHeader(bytes, "auds");
+    if (header < 0)
+        return false;
+    putLe32(bytes, header + 32, 44100 * 3600);
+    return true;
+}
+
+// As a writer killed while it records leaves the file (ffmpeg's AVI writer killed with
+// SIGKILL): its last chunk cut off where its buffered writes ended, no index, the sizes of the
+// RIFF list and of the list of pictures and sound never written (0xFFFFFFFF), and the lengths
+// of the main header and of each stream never written (0).
+bool writerKilled(QByteArray& bytes)
+{
+    const qsizetype movi = bytes.indexOf("movi");
+    const qsizetype index = bytes.lastIndexOf("idx1");
+    const qsizetype avih = bytes.indexOf("avih");
+    const qsizetype video = streamHeader(bytes, "vids");
+    const qsizetype audio = streamHeader(bytes, "auds");
+    if (movi < 8 || index < movi || avih < 0 || video < 0 || audio < 0)
+        return false;
+    bytes.truncate(movi + (index - movi) * 2 / 3);
+    putLe32(bytes, 4, 0xFFFFFFFF);
+    putLe32(bytes, movi - 4, 0xFFFFFFFF);
+    putLe32(bytes, avih + 8 + 16, 0);
+    putLe32(bytes, video + 32, 0);
+    putLe32(bytes, audio + 32, 0);
+    return true;
+}
+
+// The AVI file that ffmpeg makes of `arguments` at `file`, changed by `change` (where given);
+// its bytes. Fails the calling test where it cannot be made.
+void makeAvi(const QString& file, const QStringList& arguments, const std::function<bool(QByteArray&)>& change,
+             QByteArray& bytes)
+{
+    QString error;
+    ASSERT_TRUE(TestMedia::runFfmpeg(arguments + QStringList{file}, &error)) << error.toStdString();
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    bytes = f.readAll();
+    if (change) {
+        ASSERT_TRUE(change(bytes)) << "the file holds nothing to change";
+        ASSERT_TRUE(f.resize(0) && f.seek(0) && f.write(bytes) == bytes.size());
+    }
+}
+
 class AviFiles : public ::testing::TestWithParam<AviCase> { };
 
 // An AVI file's facts are read from its headers only where ffmpeg's reading gives exactly
 // those facts (and the same start for decoding); every other file is left to ffmpeg, which
-// loads its libraries to read it. Either way the facts are ffprobe's, or both refuse.
+// loads its libraries to read it. Either way the facts are ffprobe's, or both refuse; a file
+// whose stated lengths are not what it holds is as long as ffmpeg decodes it, where ffprobe
+// takes the stated lengths at their word.
 TEST_P(AviFiles, AreReadFromTheirHeadersOnlyWhereFfmpegGivesTheSameFacts)
 {
     const AviCase& c = GetParam();
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString file = dir.filePath(QStringLiteral("take.avi"));
+    QByteArray bytes;
+    ASSERT_NO_FATAL_FAILURE(makeAvi(file, c.arguments, c.change, bytes));
     QString error;
-    ASSERT_TRUE(TestMedia::runFfmpeg(c.arguments + QStringList{file}, &error)) << error.toStdString();
-    QFile f(file);
-    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-    QByteArray bytes = f.readAll();
-    if (c.change) {
-        ASSERT_TRUE(c.change(bytes)) << "the file holds nothing to change";
-        ASSERT_TRUE(f.resize(0) && f.seek(0) && f.write(bytes) == bytes.size());
-    }
-    f.close();
 
     BytesInput input(bytes);
     MediaReport fromHeaders;
@@ -371,9 +457,11 @@ TEST_P(AviFiles, AreReadFromTheirHeadersOnlyWhereFfmpegGivesTheSameFacts)
         const MediaFacts read = MediaProbe::facts(file);
         ASSERT_TRUE(expected) << "ffprobe refuses what is read as " << describeFacts(read) << ": " << error.toStdString();
         MediaFacts probed = *expected;
-        if (c.frames >= 0) {
-            EXPECT_NE(probed.frameCount, c.frames) << "ffprobe states the length the file holds";
-            probed.frameCount = c.frames;
+        if (c.decoded) {
+            const TestMedia::Counts counts = TestMedia::count(file, probed.audioChannels);
+            ASSERT_GE(counts.frames, 0) << "ffmpeg cannot decode it";
+            probed.frameCount = counts.frames;
+            probed.audioSamples = counts.samples;
         }
         EXPECT_EQ(describeFacts(read), describeFacts(probed));
     } catch (const ScriptError& e) {
@@ -410,7 +498,9 @@ INSTANTIATE_TEST_SUITE_P(
                 kRecorderPictures + QStringList{"-f", "lavfi", "-i", "sine=sample_rate=48000", "-t", "1", "-c:v", "mpeg4",
                                                 "-c:a", "pcm_s24le"},
                 {}, false, false},
-        AviCase{"SoundOnly", {"-f", "lavfi", "-i", "sine=sample_rate=44100", "-t", "1", "-c:a", "pcm_s16le"}, {}, false, true},
+        // Of sound alone: ffprobe guesses its length from its bit rate (44632 samples of 44100).
+        AviCase{"SoundOnly", {"-f", "lavfi", "-i", "sine=sample_rate=44100", "-t", "1", "-c:a", "pcm_s16le"}, {}, false, true,
+                true},
         AviCase{"TwoStreamsOfPictures",
                 kRecorderPictures + QStringList{"-f", "lavfi", "-i", "testsrc=size=32x32:rate=30", "-map", "0", "-map", "1",
                                                 "-t", "1", "-c:v", "mpeg4"},
@@ -421,7 +511,7 @@ INSTANTIATE_TEST_SUITE_P(
                     bytes.truncate(bytes.size() * 2 / 3);
                     return true;
                 },
-                false, false},
+                false, false, true},
         AviCase{"NoPictureCount", kRecording, pictureHeaderNumber(32, 0), false, true},
         AviCase{"PicturesStartLater", kRecording, pictureHeaderNumber(28, 3), false, false},
         AviCase{"FirstPictureNotAKeyframe", kRecording, firstPictureUnflagged, false, false},
@@ -436,15 +526,158 @@ INSTANTIATE_TEST_SUITE_P(
         // An OpenDML index (in the list of the pictures' stream) that ffmpeg reads instead of
         // idx1, in a file of one RIFF list: it flags the first picture as no keyframe.
         AviCase{"OpenDmlIndexInOneRiffList", kRecording, openDmlIndex, false, false},
-        // A header that states more pictures than the file holds: the length is what its index
-        // lists (30 pictures), by either reading.
-        AviCase{"LengthPastWhatTheFileHolds", kRecording, pictureHeaderNumber(32, 2147483647), false, false, 30},
+        // A header that states more pictures than the file holds: the length is what it holds
+        // (30 pictures), by either reading.
+        AviCase{"LengthPastWhatTheFileHolds", kRecording, pictureHeaderNumber(32, 2147483647), false, false, true},
+        // Files whose stated lengths are not what they hold: each is as long as ffmpeg decodes it.
+        // An index cut short (a copy cut off), or whole but shorter than the data.
+        AviCase{"IndexCutShortOfItsLastEntries", kRecording, cutShortBy(48), false, false, true},
+        AviCase{"IndexCutAfterFiftyEntries", kRecording, indexOfItsFirst(50, false), false, false, true},
+        AviCase{"ShortIndex", kRecording, indexOfItsFirst(50, true), false, false, true},
+        // No index, and more pictures stated than the file holds.
+        AviCase{"NoIndexSixtyStated", kRecording, noIndexStating(60), false, false, true},
+        AviCase{"NoIndexLargestStated", kRecording, noIndexStating(2147483647), false, false, true},
+        // Fewer pictures stated than the index lists and the file holds.
+        AviCase{"FewerPicturesStated", kRecording, pictureHeaderNumber(32, 20), false, false, true},
+        AviCase{"SoundOfAnHourStated", kRecording, soundOfAnHourStated, false, false, true},
+        AviCase{"SoundOnlyOfAnHourStated", {"-f", "lavfi", "-i", "sine=sample_rate=44100", "-t", "1", "-c:a", "pcm_s16le"},
+                soundOfAnHourStated, false, true, true},
+        AviCase{"WriterKilled", kRecording + QStringList{"-vtag", "XVID"}, writerKilled, false, true, true},
         // Sound stored before the first picture, in packets of 1024 samples: ffmpeg's reading
         // looks for the first picture's keyframe flag among its first 40 packets, so that with
         // 40 such packets of sound before it (0.93 s) it finds none.
         AviCase{"ThirtyNinePacketsOfSoundFirst", soundFirst(39 * 1024), {}, true, false},
         AviCase{"FortyPacketsOfSoundFirst", soundFirst(40 * 1024), {}, false, false},
         AviCase{"OneSecondOfSoundFirst", soundFirst(44100), {}, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- AVI files as long as what they hold
+
+struct HeldCase {
+    const char* name;
+    std::function<bool(QByteArray&)> change;
+};
+void PrintTo(const HeldCase& c, std::ostream* out) { *out << c.name; }
+
+// Two seconds of a recording as the recorders write it: 50 MPEG-4 pictures at 25 fps, 160x120,
+// and 88200 samples of 16-bit stereo sound.
+const QStringList kTwoSeconds = {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25", "-f", "lavfi", "-i",
+                                 "sine=sample_rate=44100", "-c:v", "mpeg4", "-q:v", "3", "-vtag", "XVID",
+                                 "-c:a", "pcm_s16le", "-ac", "2", "-t", "2"};
+constexpr qint64 kPictureBytes = 160 * 120 * 3 / 2;
+constexpr qint64 kSamplesAFrame = 44100 / 25;
+
+// What ffmpeg decodes of a file: its pictures (yuv420p) and its sound (s16le, stereo).
+struct Decoding {
+    QByteArray pictures;
+    QByteArray sound;
+};
+
+Decoding decodedByFfmpeg(const QString& file, const QString& into)
+{
+    QString error;
+    const QString pictures = into + QStringLiteral(".yuv");
+    const QString sound = into + QStringLiteral(".pcm");
+    EXPECT_TRUE(TestMedia::runFfmpeg({"-i", file, "-map", "0:v", "-f", "rawvideo", "-pix_fmt", "yuv420p", pictures,
+                                      "-map", "0:a", "-f", "s16le", "-ac", "2", sound},
+                                     &error))
+        << error.toStdString();
+    Decoding d;
+    QFile p(pictures), s(sound);
+    if (p.open(QIODevice::ReadOnly))
+        d.pictures = p.readAll();
+    if (s.open(QIODevice::ReadOnly))
+        d.sound = s.readAll();
+    return d;
+}
+
+// "same", or where two decodings first differ (in units of `unit` bytes).
+std::string sameBytes(const QByteArray& a, const QByteArray& b, qint64 unit)
+{
+    if (a.size() != b.size())
+        return "sizes of " + std::to_string(a.size() / unit) + " and " + std::to_string(b.size() / unit);
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (a[i] != b[i])
+            return "first difference in " + std::to_string(i / unit);
+    return "same";
+}
+
+// avsrender's standard output of a run that must end within a minute, and end well.
+QByteArray avsrender(const QStringList& arguments)
+{
+    process::RunOptions run;
+    run.program = QStringLiteral(ORBETTE_BUILD_APP_DIR "/apps/avsrender");
+    run.arguments = arguments;
+    run.captureOutput = true;
+    run.timeoutMs = 60000;
+    const process::RunResult r = process::runAndWait(run);
+    EXPECT_TRUE(r.succeeded()) << arguments.join(QLatin1Char(' ')).toStdString() << ": " << r.errorText.toStdString()
+                               << " " << r.standardError.toStdString();
+    return r.standardOutput;
+}
+
+class AviFilesAsLongAsTheyHold : public ::testing::TestWithParam<HeldCase> { };
+
+// An AVI file whose stated lengths are not what it holds (an index cut short or shorter than its
+// data, no index, a header stating more pictures or sound than there are, a writer killed while
+// it recorded) gives the pictures and the sound that ffmpeg decodes of it: in its facts, in the
+// program's length and facts, and in its render, whole and of its last pictures (reached by a
+// seek where the file's index allows one). Every render ends.
+TEST_P(AviFilesAsLongAsTheyHold, GiveWhatFfmpegDecodesInFactsLengthAndRender)
+{
+    const HeldCase& c = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("take.avi"));
+    QByteArray bytes;
+    ASSERT_NO_FATAL_FAILURE(makeAvi(file, kTwoSeconds, c.change, bytes));
+
+    const Decoding whole = decodedByFfmpeg(file, dir.filePath(QStringLiteral("decoded")));
+    const qint64 frames = whole.pictures.size() / kPictureBytes;
+    const qint64 samples = whole.sound.size() / 4;
+    ASSERT_GT(frames, 10);
+    ASSERT_GT(samples, 0);
+
+    PrivateMediaCache cache;
+    const MediaFacts facts = MediaProbe::facts(file);
+    EXPECT_EQ(facts.frameCount, frames);
+    EXPECT_TRUE(facts.hasAudio);
+    EXPECT_EQ(facts.audioSamples, samples);
+
+    const auto writeScript = [&dir](const char* name, const QString& text) {
+        QFile script(dir.filePath(QLatin1String(name)));
+        EXPECT_TRUE(script.open(QIODevice::WriteOnly) && script.write(text.toUtf8()) > 0);
+        return script.fileName();
+    };
+    const QString all = writeScript("all.avs", QStringLiteral("AviSource(\"take.avi\")\n"));
+    EXPECT_NEAR(avsrender({"length", all}).trimmed().toDouble(), double(frames) / 25, 1e-9);
+    const QByteArray info = avsrender({"info", all});
+    EXPECT_TRUE(info.contains("\nframes=" + QByteArray::number(frames) + "\n")) << info.toStdString();
+    EXPECT_TRUE(info.contains("\naudio_samples=" + QByteArray::number(samples) + "\n")) << info.toStdString();
+
+    // The last ten pictures and their span of sound, padded with silence where the sound ends first.
+    const qint64 first = frames - 10;
+    Decoding end{whole.pictures.mid(first * kPictureBytes), whole.sound.mid(first * kSamplesAFrame * 4, 10 * kSamplesAFrame * 4)};
+    end.sound.append(QByteArray(10 * kSamplesAFrame * 4 - end.sound.size(), '\0'));
+    const QString last = writeScript("last.avs", QStringLiteral("AviSource(\"take.avi\").Trim(%1, 0)\n").arg(first));
+    for (const auto& [script, expected] : {std::pair{all, whole}, std::pair{last, end}}) {
+        SCOPED_TRACE(script.toStdString());
+        const QString out = dir.filePath(QStringLiteral("out.nut"));
+        avsrender({"render", script, out, "-c:v", "rawvideo", "-c:a", "pcm_s16le"});
+        const Decoding rendered = decodedByFfmpeg(out, dir.filePath(QStringLiteral("rendered")));
+        EXPECT_EQ(sameBytes(rendered.pictures, expected.pictures, kPictureBytes), "same");
+        EXPECT_EQ(sameBytes(rendered.sound, expected.sound, 4), "same");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AviFilesAsLongAsTheyHold,
+    ::testing::Values(HeldCase{"IndexCutShortOfItsLastEntries", cutShortBy(48)},
+                      HeldCase{"IndexCutAfterFiftyEntries", indexOfItsFirst(50, false)},
+                      HeldCase{"ShortIndex", indexOfItsFirst(50, true)},
+                      HeldCase{"NoIndexSixtyStated", noIndexStating(60)},
+                      HeldCase{"NoIndexLargestStated", noIndexStating(2147483647)},
+                      HeldCase{"SoundOfAnHourStated", soundOfAnHourStated}, HeldCase{"WriterKilled", writerKilled}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A file of another kind is left to ffmpeg once its first bytes show it is no AVI file: its

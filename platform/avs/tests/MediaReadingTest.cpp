@@ -613,7 +613,12 @@ INSTANTIATE_TEST_SUITE_P(
                              editRecord(path, "fpsDen", 1.0);
                          }},
         StoredRecordCase{"PicturesAsText", [](const QString& path) { editRecord(path, "video", QStringLiteral("yes")); }},
-        StoredRecordCase{"KindOfAPlaylist", [](const QString& path) { editRecord(path, "kind", QStringLiteral("hls")); }}),
+        StoredRecordCase{"KindOfAPlaylist", [](const QString& path) { editRecord(path, "kind", QStringLiteral("hls")); }},
+        // Written by an earlier reading, which took an AVI file as long as its header stated.
+        StoredRecordCase{"OfAnEarlierReading",
+                         [](const QString& path) {
+                             editRecord(path, "reading", 1.0);
+                         }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Kept for a run of readings, released whole
