@@ -21,6 +21,7 @@
 #include "WaitUntil.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -1147,6 +1148,67 @@ INSTANTIATE_TEST_SUITE_P(
                       DeadNameCase{"TheScriptItself", "", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A script imported from a share whose reads never answer (its opening does): one wait of
+// the stall limit, not one as the sources are looked at and another as the import runs.
+TEST(NamesOnADeadShare, AnImportWhoseReadingStallsIsWaitedForOnce)
+{
+    DeadShare share;
+    ASSERT_TRUE(share.isValid()) << share.error().toStdString();
+    QTemporaryDir served;
+    QTemporaryDir dir;
+    ASSERT_TRUE(served.isValid() && dir.isValid());
+    writeFile(served.filePath(QStringLiteral("main.avs")), "BlankClip(length=10)\n");
+    share.answer(served.path());
+    share.stopAnswering(DeadShare::Silence::Reads);
+    PrivateMediaCache cache;
+    constexpr int kStall = 3;
+    MediaProbe::setStallSeconds(kStall);
+    const QString script = writeFile(dir.filePath(QStringLiteral("talk.avs")),
+                                     QStringLiteral("Import(\"%1\")\n").arg(share.filePath(QStringLiteral("main.avs"))).toUtf8());
+    Deadline deadline;
+    deadline.step("an import whose reading stalls", 60);
+    const auto started = std::chrono::steady_clock::now();
+    const Script s = Script::fromFile(script);
+    const auto took = std::chrono::steady_clock::now() - started;
+    MediaProbe::setStallSeconds(0);
+    EXPECT_FALSE(s.isValid());
+    EXPECT_TRUE(s.errorText().contains(QStringLiteral("its storage did not answer for %1 seconds").arg(kStall)))
+        << s.errorText().toStdString();
+    EXPECT_LT(took, std::chrono::seconds(2 * kStall)) << "the storage was waited for more than once";
+    share.release();
+    EXPECT_TRUE(testsupport::waitUntil([] { return threadsNamed("media input") == 0; }, 10000));
+    deadline.done();
+}
+
+// Storage that answers every read slowly but in full (a far share: each call takes its time,
+// whatever its size) is read in as few requests as ffprobe makes of it for the same facts:
+// requests are not cut down to what arrived in a while.
+TEST(SlowShares, AreReadInNoMoreRequestsThanFfprobeMakes)
+{
+    DeadShare share;
+    ASSERT_TRUE(share.isValid()) << share.error().toStdString();
+    QTemporaryDir served;
+    ASSERT_TRUE(served.isValid());
+    ASSERT_TRUE(QFile::copy(TestMedia::path(QStringLiteral("vfr.mkv")), served.filePath(QStringLiteral("talk.mkv"))));
+    PrivateMediaCache cache;
+    // Longer than the time that once made requests smaller, well within the stall limit.
+    share.answer(served.path(), 1200, true);
+    const QString file = share.filePath(QStringLiteral("talk.mkv"));
+    Deadline deadline;
+    deadline.step("facts on a slow share", 120);
+    int before = share.reads();
+    const MediaFacts facts = MediaProbe::facts(file);
+    const int ours = share.reads() - before;
+    EXPECT_TRUE(facts.hasVideo);
+    before = share.reads();
+    QString error;
+    const std::optional<MediaFacts> theirs = TestMedia::ffprobeFacts(file, true, &error);
+    ASSERT_TRUE(theirs) << error.toStdString();
+    const int ffprobes = share.reads() - before;
+    EXPECT_LE(ours, ffprobes) << "ffprobe made " << ffprobes << " reads";
+    deadline.done();
+}
+
 // The program ends too, with the reason, at the storage's own stall limit: the script's
 // length, its facts and its render, of one source on the share and of twenty.
 TEST(NamesOnADeadShare, AvsrenderEndsWithTheReason)
@@ -1168,13 +1230,27 @@ TEST(NamesOnADeadShare, AvsrenderEndsWithTheReason)
         runs.push_back(std::make_unique<QProcess>());
         runs.back()->start(QStringLiteral(ORBETTE_BUILD_APP_DIR "/apps/avsrender"), arguments);
     }
+    // Its message comes at the limit; the program itself ends only when the storage lets the
+    // call it left there go (the kernel waits for that call's answer).
+    const QString stalled = QStringLiteral("its storage did not answer for 30 seconds");
+    std::vector<QString> errors(runs.size());
     for (size_t k = 0; k < runs.size(); ++k) {
         QProcess& run = *runs[k];
         SCOPED_TRACE(commands[k].join(QLatin1Char(' ')).toStdString());
-        ASSERT_TRUE(run.waitForFinished(140000)) << "avsrender did not end";
+        QElapsedTimer clock;
+        clock.start();
+        while (!errors[k].contains(stalled) && clock.elapsed() < 100000 && run.state() != QProcess::NotRunning) {
+            run.waitForReadyRead(100);
+            errors[k] += QString::fromLocal8Bit(run.readAllStandardError());
+        }
+        EXPECT_TRUE(errors[k].contains(stalled)) << errors[k].toStdString();
+    }
+    share.release();
+    for (size_t k = 0; k < runs.size(); ++k) {
+        QProcess& run = *runs[k];
+        SCOPED_TRACE(commands[k].join(QLatin1Char(' ')).toStdString());
+        ASSERT_TRUE(run.waitForFinished(20000)) << "avsrender did not end once the share went away";
         EXPECT_EQ(run.exitCode(), 1);
-        const QString error = QString::fromLocal8Bit(run.readAllStandardError());
-        EXPECT_TRUE(error.contains(QStringLiteral("its storage did not answer for 30 seconds"))) << error.toStdString();
     }
     deadline.done();
 }
