@@ -127,8 +127,9 @@ public:
 
     // The requests the server took, the first (the kernel's opening handshake) not counted.
     int requests() const { return requests_; }
-    // The reads of files' contents among them.
+    // The reads of files' contents among them, and the bytes they were answered with.
     int reads() const { return reads_; }
+    qint64 bytesRead() const { return bytesRead_; }
 
     // From now on every call is answered from the files of `folder`, each `delayMs` after it
     // came (only the reads of files' contents, with `readsOnly`); the calls held so far are
@@ -417,10 +418,12 @@ private:
             arg(a);
             std::vector<char> data(a.size);
             const ssize_t got = ::pread(int(a.fh), data.data(), data.size(), off_t(a.offset));
-            if (got < 0)
+            if (got < 0) {
                 fail(errno);
-            else
+            } else {
+                bytesRead_ += got;
                 reply(in.unique, 0, data.data(), size_t(got));
+            }
             return;
         }
         case FUSE_WRITE: {
@@ -596,6 +599,7 @@ private:
     std::thread server_;
     std::atomic<int> requests_{0};
     std::atomic<int> reads_{0};
+    std::atomic<qint64> bytesRead_{0};
     std::mutex lock_;
     std::string folder_; // the served folder; empty: none
     int delayMs_ = 0;

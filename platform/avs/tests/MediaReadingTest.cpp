@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -1197,9 +1198,12 @@ TEST(SlowShares, AreReadInNoMoreRequestsThanFfprobeMakes)
     Deadline deadline;
     deadline.step("facts on a slow share", 120);
     int before = share.reads();
+    const qint64 bytesBefore = share.bytesRead();
     const MediaFacts facts = MediaProbe::facts(file);
     const int ours = share.reads() - before;
     EXPECT_TRUE(facts.hasVideo);
+    // Nothing was asked for twice.
+    EXPECT_LE(share.bytesRead() - bytesBefore, QFileInfo(served.filePath(QStringLiteral("talk.mkv"))).size());
     before = share.reads();
     QString error;
     const std::optional<MediaFacts> theirs = TestMedia::ffprobeFacts(file, true, &error);

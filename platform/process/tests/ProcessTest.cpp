@@ -2,6 +2,7 @@
 #include "CaseName.h"
 #include "ChildProcesses.h"
 #include "DeadShare.h"
+#include "Deadline.h"
 #include "UserInput.h"
 #include "WaitUntil.h"
 
@@ -240,6 +241,8 @@ TEST_P(ProcessHeld, TheWaitEndsAndTheChildIsReapedWhenItEnds)
     options.timeoutMs = c.outcome == Outcome::TimedOut && !c.stalled ? 1000 : 60000;
     if (c.stalled)
         options.stallMs = 1000;
+    Deadline deadline;
+    deadline.step(std::string("the wait for a held child, ") + c.name, 30);
     QElapsedTimer clock;
     clock.start();
     if (c.outcome == Outcome::Cancelled)
@@ -258,6 +261,7 @@ TEST_P(ProcessHeld, TheWaitEndsAndTheChildIsReapedWhenItEnds)
     share.release();
     EXPECT_TRUE(testsupport::waitUntil([pid] { return ::kill(pid, 0) == -1 && errno == ESRCH; }, 10000))
         << "the child was not reaped once it ended";
+    deadline.done();
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ProcessHeld,
