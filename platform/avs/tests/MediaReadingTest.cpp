@@ -1090,6 +1090,8 @@ struct DeadNameCase {
     const char* name;
     const char* script; // "%1": the share's folder
     bool onTheShare;    // the script itself lies on the share
+    // The share answers every call but the reads of files' contents, and holds main.avs.
+    bool readsAlone = false;
 };
 void PrintTo(const DeadNameCase& c, std::ostream* out) { *out << c.name; }
 
@@ -1112,7 +1114,13 @@ TEST_P(NamesOnADeadShare, EndTheScriptWithTheStoragesSilence)
     DeadShare share;
     ASSERT_TRUE(share.isValid()) << share.error().toStdString();
     QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
+    QTemporaryDir served;
+    ASSERT_TRUE(dir.isValid() && served.isValid());
+    if (c.readsAlone) {
+        writeFile(served.filePath(QStringLiteral("main.avs")), "BlankClip(length=10)\n");
+        share.answer(served.path());
+        share.stopAnswering(DeadShare::Silence::Reads);
+    }
     PrivateMediaCache cache;
     constexpr int kStall = 3;
     MediaProbe::setStallSeconds(kStall);
@@ -1145,41 +1153,10 @@ INSTANTIATE_TEST_SUITE_P(
                       DeadNameCase{"TwentySources", "twenty", false},
                       DeadNameCase{"ANameWithBackslashes", "DirectShowSource(\"%1\\clips\\avchd.mts\")\n", false},
                       DeadNameCase{"AnImportedScript", "Import(\"%1/main.avs\")\n", false},
+                      DeadNameCase{"AnImportedScriptWhoseReadingStalls", "Import(\"%1/main.avs\")\n", false, true},
                       DeadNameCase{"AScriptOpenedAsASource", "DirectShowSource(\"%1/main.avs\")\n", false},
                       DeadNameCase{"TheScriptItself", "", true}),
     [](const auto& info) { return std::string(info.param.name); });
-
-// A script imported from a share whose reads never answer (its opening does): one wait of
-// the stall limit, not one as the sources are looked at and another as the import runs.
-TEST(NamesOnADeadShare, AnImportWhoseReadingStallsIsWaitedForOnce)
-{
-    DeadShare share;
-    ASSERT_TRUE(share.isValid()) << share.error().toStdString();
-    QTemporaryDir served;
-    QTemporaryDir dir;
-    ASSERT_TRUE(served.isValid() && dir.isValid());
-    writeFile(served.filePath(QStringLiteral("main.avs")), "BlankClip(length=10)\n");
-    share.answer(served.path());
-    share.stopAnswering(DeadShare::Silence::Reads);
-    PrivateMediaCache cache;
-    constexpr int kStall = 3;
-    MediaProbe::setStallSeconds(kStall);
-    const QString script = writeFile(dir.filePath(QStringLiteral("talk.avs")),
-                                     QStringLiteral("Import(\"%1\")\n").arg(share.filePath(QStringLiteral("main.avs"))).toUtf8());
-    Deadline deadline;
-    deadline.step("an import whose reading stalls", 60);
-    const auto started = std::chrono::steady_clock::now();
-    const Script s = Script::fromFile(script);
-    const auto took = std::chrono::steady_clock::now() - started;
-    MediaProbe::setStallSeconds(0);
-    EXPECT_FALSE(s.isValid());
-    EXPECT_TRUE(s.errorText().contains(QStringLiteral("its storage did not answer for %1 seconds").arg(kStall)))
-        << s.errorText().toStdString();
-    EXPECT_LT(took, std::chrono::seconds(2 * kStall)) << "the storage was waited for more than once";
-    share.release();
-    EXPECT_TRUE(testsupport::waitUntil([] { return threadsNamed("media input") == 0; }, 10000));
-    deadline.done();
-}
 
 // Storage that answers every read slowly but in full (a far share: each call takes its time,
 // whatever its size) is read in as few requests as ffprobe makes of it for the same facts:
