@@ -40,7 +40,9 @@ int main(int argc, char** argv)
     }
     QTemporaryDir served;
     const QString ffmpeg = avs::MediaProbe::ffmpegProgram();
-    const QString ffprobe = QFileInfo(ffmpeg).absolutePath() + QStringLiteral("/ffprobe");
+    // The ffprobe beside the ffmpeg we run, or the one in PATH beside the one found there.
+    const QString ffprobe = ffmpeg.contains(QLatin1Char('/')) ? QFileInfo(ffmpeg).absolutePath() + QStringLiteral("/ffprobe")
+                                                              : QStringLiteral("ffprobe");
     // About 110 kB: two seconds of a small picture.
     const process::RunResult made = process::runAndWait(
         ffmpeg, {"-v", "error", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-t", "2", "-c:v", "mpeg4",
