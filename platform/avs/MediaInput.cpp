@@ -29,14 +29,20 @@ using Clock = std::chrono::steady_clock;
 
 // How often a wait for the storage looks at a request to cancel.
 constexpr auto kCancelLook = std::chrono::milliseconds(50);
-// The requests of the storage: at least a page; at most this much; each asks for what the
-// storage has handed over in about a second, so that the time without a byte is measured
-// at that grain however slowly bytes come. The first asks little, as the storage's pace is
-// not yet known; each one answered quickly in full doubles the next.
+// The requests of the storage: at least a page; at most this much. The first asks little, as
+// the storage's pace is not yet known; each one answered in full within half of kCallShare of
+// the stall limit doubles the next, one answered in part asks for what came (what the storage
+// hands over a request), and one that took longer than kCallShare of the stall limit asks for
+// what the storage handed over in that time: a call stays well within the stall limit however
+// slowly bytes come, and storage that is slow to answer but answers in full (each call takes
+// its time, whatever its size) is read in as few requests as quick storage.
 constexpr int64_t kLeastPiece = 4096;
 constexpr int64_t kFirstPiece = 16 * 1024;
 constexpr int64_t kMostPiece = 256 * 1024;
-constexpr double kPieceSeconds = 1.0;
+constexpr double kCallShare = 0.25;
+// How many pieces already read are kept for a reading that goes back to them: what was read
+// is not asked of the storage again.
+constexpr size_t kKeptPieces = 4;
 // Reading ahead starts once this much was read in one run (a file read through, as when its
 // packets are counted, not a header read in places), and keeps this much ready.
 constexpr int64_t kAheadAfter = 1024 * 1024;
@@ -461,6 +467,19 @@ bool statSourceFiles(const std::vector<std::string>& paths, std::vector<StatResu
     return true;
 }
 
+void closeInTheBackground(std::vector<int> fds)
+{
+    if (fds.empty())
+        return;
+    const auto closeAll = [](const std::vector<int>& files) {
+        const ReadingThreads::StorageCall storage;
+        for (const int fd : files)
+            ::close(fd);
+    };
+    if (!ReadingThreads::instance().run([fds, closeAll] { closeAll(fds); }))
+        closeAll(fds);
+}
+
 // What the input shares with the thread that reads the storage for it: the run of pieces
 // read (from where the reading reads, one after the other), what the reading waits for, and
 // how far ahead of it the storage is read. The thread reads while there is something to
@@ -495,6 +514,8 @@ struct FileInput::Shared {
     bool busy = false;        // in a call of the storage since callStarted
     Clock::time_point callStarted;
     int64_t pieceLimit = kFirstPiece;
+    double callSeconds = 30 * kCallShare; // kCallShare of the stall limit
+    std::deque<Piece> kept; // read and passed on, the latest last
 
     int64_t goal() const { return std::min(size, ahead > 0 ? std::max(wantEnd, consumedEnd + ahead) : wantEnd); }
     bool hasWork() const { return failedAt < 0 && endAt < 0 && next < goal(); }
@@ -512,10 +533,26 @@ struct FileInput::Shared {
         if (b && spare.size() < 4)
             spare.push_back(std::move(b));
     }
+    void keep(Piece piece)
+    {
+        kept.push_back(std::move(piece));
+        if (kept.size() > kKeptPieces) {
+            recycle(std::move(kept.front().bytes));
+            kept.pop_front();
+        }
+    }
     void dropFront()
     {
-        recycle(std::move(pieces.front().bytes));
+        keep(std::move(pieces.front()));
         pieces.pop_front();
+    }
+    // A piece read before that holds `offset`, or nullptr.
+    const Piece* keptAt(int64_t offset) const
+    {
+        for (auto it = kept.rbegin(); it != kept.rend(); ++it)
+            if (it->at <= offset && offset < it->end())
+                return &*it;
+        return nullptr;
     }
     // The reading goes on at `offset`, away from what was read.
     void jumpTo(int64_t offset)
@@ -540,16 +577,18 @@ struct FileInput::Shared {
         while (!state->bytesRead.compare_exchange_weak(read, std::min(size, read + n))) {
         }
     }
-    // The next request's size from how this one went: about what the storage hands over in
-    // kPieceSeconds.
+    // The next request's size from how this one went (see kCallShare).
     void paced(int64_t asked, int64_t got, double seconds)
     {
-        if (seconds > kPieceSeconds) {
-            const int64_t bytes = int64_t(double(got) / seconds * kPieceSeconds) / kLeastPiece * kLeastPiece;
-            pieceLimit = std::clamp(bytes, kLeastPiece, kMostPiece);
-        } else if (got == asked && asked >= pieceLimit && seconds < kPieceSeconds / 4) {
+        const auto whole = [](int64_t bytes) {
+            return std::clamp((bytes + kLeastPiece - 1) / kLeastPiece * kLeastPiece, kLeastPiece, kMostPiece);
+        };
+        if (seconds > callSeconds)
+            pieceLimit = std::min(whole(int64_t(double(got) / seconds * callSeconds)), pieceLimit);
+        else if (got < asked)
+            pieceLimit = whole(got);
+        else if (asked >= pieceLimit && seconds <= callSeconds / 2)
             pieceLimit = std::min(pieceLimit * 2, kMostPiece);
-        }
     }
 
     static void run(const std::shared_ptr<Shared>& s)
@@ -600,7 +639,11 @@ struct FileInput::Shared {
             if (n > 0)
                 s->paced(ask, n, seconds);
             if (generation != s->generation) {
-                s->recycle(std::move(bytes));
+                // The reading went elsewhere meanwhile; what came is kept for it all the same.
+                if (n > 0)
+                    s->keep(Shared::Piece{at, std::min(n, ask), std::move(bytes)});
+                else
+                    s->recycle(std::move(bytes));
                 continue;
             }
             if (n > 0) {
@@ -629,6 +672,7 @@ FileInput::FileInput(int fd, int stallSeconds, std::shared_ptr<MediaReadingState
 {
     Shared& s = *m_shared;
     s.state = m_state;
+    s.callSeconds = std::max(1, stallSeconds) * kCallShare;
     if (m_state)
         s.storage = m_state->currentStorage();
     s.fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
@@ -724,6 +768,13 @@ int64_t FileInput::readAt(int64_t offset, uint8_t* buffer, int64_t size)
                 s.dropFront();
                 s.changed.notify_all();
             }
+            return n;
+        }
+        if (const Shared::Piece* piece = s.keptAt(offset)) {
+            const int64_t n = std::min(size, piece->end() - offset);
+            std::memcpy(buffer, piece->bytes.get() + (offset - piece->at), size_t(n));
+            s.sequential = offset == s.consumedEnd ? s.sequential + n : n;
+            s.consumedEnd = offset + n;
             return n;
         }
         if (!s.pieces.empty() || offset < s.next || offset > s.next + kNearGap)

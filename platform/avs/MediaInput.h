@@ -108,6 +108,11 @@ bool statSourceFiles(const std::vector<std::string>& paths, std::vector<StatResu
 // (10 s). Tests shorten it to see threads end.
 void setReadingThreadsIdleTime(std::chrono::milliseconds time);
 
+// Closes the files `fds` on a thread of the reading pool, as a close asks the storage too (to
+// write back what was written), and waits for it when it stopped answering; here when the
+// pool has no thread to give.
+void closeInTheBackground(std::vector<int> fds);
+
 class FileInput final : public MediaInput {
 public:
     // Reads the file open on `fd` (which stays the caller's: the input reads a duplicate),

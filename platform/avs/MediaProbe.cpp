@@ -1007,8 +1007,9 @@ SourceFiles::SourceFiles() = default;
 
 SourceFiles::~SourceFiles()
 {
-    for (const int fd : std::as_const(m_files))
-        ::close(fd);
+    // A program that read them may still hold them, in a call on storage that stopped
+    // answering: closing them here would wait for that storage too.
+    closeInTheBackground(std::vector<int>(m_files.cbegin(), m_files.cend()));
 }
 
 QString SourceFiles::url(const QString& absolutePath)

@@ -60,8 +60,8 @@ struct MediaReport {
 // opened and its packets are read, at most quietBytes may be read without a packet coming
 // of them (a run of zeros after a file's last packet, which some of ffmpeg's parsers would
 // gather in memory, or a header that sends the reading through gigabytes, ends soon), and
-// the storage must answer each request within stallSeconds (requests ask for about what it
-// hands over in a second). A long honest file, whose packets keep coming, is read to its end
+// the storage must answer each request within stallSeconds (requests ask for no more than it
+// hands over in a quarter of that). A long honest file, whose packets keep coming, is read to its end
 // however slowly its bytes arrive. A picture file is one packet: it may be as large as a
 // picture of the largest size a script renders (4096 x 4096) uncompressed at 16 bits a
 // channel with alpha, with room for its header (pictureBytes); a picture file larger than

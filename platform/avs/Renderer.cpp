@@ -1,6 +1,7 @@
 #include "Renderer.h"
 
 #include "FilterGraphBuilder.h"
+#include "MediaInput.h"
 #include "MediaProbe.h"
 #include "PartialFile.h"
 #include "Process.h"
@@ -20,7 +21,9 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -113,12 +116,16 @@ public:
         return ids;
     }
 
+    // A run that does not end when killed (held by storage that stopped answering) is not
+    // waited for: it is reaped when it ends.
     void kill()
     {
+        std::vector<QProcess*> running;
         for (const auto& p : m_running)
-            p->kill();
-        for (const auto& p : m_running)
-            p->waitForFinished(5000);
+            running.push_back(p.get());
+        process::killAndWait(running);
+        for (auto& p : m_running)
+            process::reapWhenEnded(std::move(p));
         m_running.clear();
         m_next = m_commands.size();
     }
@@ -136,19 +143,61 @@ struct Waited {
     bool stopped = false; // by the time-out or a cancel
 };
 
+// A program of ours that, when it has not ended as this goes (held by storage that stopped
+// answering, which no signal ends), is left to be reaped when it ends instead of waited for.
+class Child {
+public:
+    QProcess* operator->() const { return m_process.get(); }
+    QProcess& operator*() const { return *m_process; }
+    QProcess* get() const { return m_process.get(); }
+    ~Child() { process::reapWhenEnded(std::move(m_process)); }
+
+private:
+    std::unique_ptr<QProcess> m_process = std::make_unique<QProcess>();
+};
+
 void stopAll(const std::vector<QProcess*>& processes)
 {
-    for (QProcess* p : processes)
-        p->kill();
-    for (QProcess* p : processes)
-        p->waitForFinished(5000);
+    process::killAndWait(processes);
 }
 
-QString stalledText(int seconds)
+// Whether the folder that `outputPath` is written into answers now, looked at for a moment.
+bool outputAnswers(const QString& outputPath)
+{
+    if (outputPath.isEmpty())
+        return true;
+    std::vector<StatResult> looked;
+    return statSourceFiles({QFile::encodeName(QFileInfo(outputPath).absolutePath()).toStdString()}, looked, 1);
+}
+
+// Why rendering into `outputPath` (none: served to a program) made no progress: the storage
+// that stopped answering is the output's when its folder does not answer now, else the
+// sources'.
+QString stalledText(int seconds, const QString& outputPath = QString())
 {
     return QStringLiteral("rendering made no progress for %1 seconds (nothing was read, written or computed: the "
-                          "storage of its sources stopped answering) and was stopped")
-        .arg(seconds);
+                          "storage of its %2 stopped answering) and was stopped")
+        .arg(seconds)
+        .arg(outputAnswers(outputPath) ? QStringLiteral("sources") : QStringLiteral("output"));
+}
+
+// Partial files whose storage stopped answering, taken away by threads of their own, each
+// ending when its storage answers; the program joins them as it exits (it could not end
+// before that storage lets its calls go anyway).
+void discardWhenAnswered(PartialFile partial)
+{
+    struct Discards {
+        std::mutex lock;
+        std::vector<std::thread> threads;
+        ~Discards()
+        {
+            for (std::thread& t : threads)
+                t.join();
+        }
+    };
+    static Discards discards;
+    const std::lock_guard<std::mutex> locked(discards.lock);
+    discards.threads.emplace_back([partial = std::move(partial)]() mutable { partial.discard(); });
 }
 
 // Waits for the processes (and the parts that feed them) while the application's events keep
@@ -156,7 +205,8 @@ QString stalledText(int seconds)
 // but for a progress window that takes it. A time-out, a cancel, a stall of them all or a
 // part's failure stops them all. An empty reason leaves the processes' own outcome to be
 // reported.
-Waited waitForAll(const std::vector<QProcess*>& processes, const RenderOptions& options, PartRuns* parts = nullptr)
+Waited waitForAll(const std::vector<QProcess*>& processes, const RenderOptions& options, PartRuns* parts = nullptr,
+                  const QString& outputPath = QString())
 {
     QElapsedTimer clock;
     clock.start();
@@ -216,7 +266,7 @@ Waited waitForAll(const std::vector<QProcess*>& processes, const RenderOptions& 
         else if (options.cancelRequested && options.cancelRequested())
             stop = QStringLiteral("rendering was cancelled");
         else if (stall.stalled(working))
-            stop = stalledText(options.stallSeconds);
+            stop = stalledText(options.stallSeconds, outputPath);
         if (!stop.isEmpty()) {
             // Work that has ended meanwhile is kept: a cancel comes too late for it.
             if (!parts && std::none_of(processes.begin(), processes.end(),
@@ -579,7 +629,7 @@ RenderResult Renderer::renderToFile(const Script& script, const QString& outputP
         run.onStarted = releaseReaderOnceStarted;
         const process::RunResult r = process::runAndWait(run);
         if (r.stalled) {
-            failure = stalledText(options.stallSeconds);
+            failure = stalledText(options.stallSeconds, writtenPath);
             result.stopped = true;
         } else if (!r.succeeded()) {
             const QString detail = QString::fromUtf8(r.standardError).trimmed();
@@ -587,7 +637,8 @@ RenderResult Renderer::renderToFile(const Script& script, const QString& outputP
             result.stopped = r.outcome == process::Outcome::TimedOut || r.outcome == process::Outcome::Cancelled;
         }
     } else {
-        QProcess main;
+        const Child child;
+        QProcess& main = *child;
         process::dieWithParent(main, process::keepInChild(lock));
         main.setStandardOutputFile(QProcess::nullDevice());
         main.setStandardInputFile(QProcess::nullDevice());
@@ -597,7 +648,7 @@ RenderResult Renderer::renderToFile(const Script& script, const QString& outputP
         } else {
             releaseReaderOnceStarted();
             PartRuns parts(std::move(prepared.parts), sources);
-            const Waited waited = waitForAll({&main}, options, &parts);
+            const Waited waited = waitForAll({&main}, options, &parts, writtenPath);
             result.stopped = waited.stopped;
             if (!waited.reason.isEmpty())
                 failure = waited.reason;
@@ -608,6 +659,9 @@ RenderResult Renderer::renderToFile(const Script& script, const QString& outputP
     result.ok = failure.isEmpty();
     if (!result.ok) {
         result.errorText = QStringLiteral("rendering \"%1\" failed: %2").arg(outputPath, failure);
+        // Taking the partial file away would wait for storage that does not answer.
+        if (!inPlace && result.stopped && !outputAnswers(writtenPath))
+            discardWhenAnswered(std::move(partial));
     } else if (!inPlace && !partial.commit()) {
         result.ok = false;
         result.errorText = QStringLiteral("rendering \"%1\" failed: the finished file could not take its name: %2")
@@ -628,8 +682,10 @@ RenderResult Renderer::serveInto(const Script& script, const QString& program, c
         return result;
     }
     const std::vector<int> sources = serve.sources->descriptors();
-    QProcess producer;
-    QProcess consumer;
+    const Child producerChild;
+    const Child consumerChild;
+    QProcess& producer = *producerChild;
+    QProcess& consumer = *consumerChild;
     process::dieWithParent(producer, process::keepInChild(sources));
     process::dieWithParent(consumer, process::keepInChild(options.inheritedDescriptors));
     producer.setStandardOutputProcess(&consumer);
@@ -641,8 +697,7 @@ RenderResult Renderer::serveInto(const Script& script, const QString& program, c
     }
     producer.start(ffmpegProgram(), serve.arguments);
     if (!producer.waitForStarted()) {
-        consumer.kill();
-        consumer.waitForFinished();
+        stopAll({&consumer});
         result.errorText = failureText(QStringLiteral("serving the script"), producer);
         return result;
     }
@@ -674,7 +729,8 @@ RenderResult Renderer::serveToStandardOutput(const Script& script, const RenderO
         return result;
     }
     const std::vector<int> sources = serve.sources->descriptors();
-    QProcess producer;
+    const Child producerChild;
+    QProcess& producer = *producerChild;
     process::dieWithParent(producer, process::keepInChild(sources));
     // The child writes straight into our standard output; nothing is copied here.
     producer.setProcessChannelMode(QProcess::ForwardedOutputChannel);

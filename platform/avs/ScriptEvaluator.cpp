@@ -125,8 +125,12 @@ QStringList namedSources(const ScriptAst& ast, const QString& baseDirectory, QSe
                                 text = QString();
                                 paths << namedSources(imports, QFileInfo(path).absolutePath(), imported, room, stalled);
                             }
-                        } catch (const ScriptError&) {
-                            // The import reports it when it runs.
+                        } catch (const ScriptError& e) {
+                            // The import reports a fault of its own when it runs; storage that
+                            // stopped answering as it was read ends the script here, not after
+                            // a second wait when the import reads it again.
+                            if (e.message().contains(MediaProbe::stalledReason()))
+                                stalled = e.message();
                         }
                     }
                 }

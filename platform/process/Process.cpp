@@ -10,11 +10,13 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -888,6 +890,109 @@ QString quoteForLog(const QString& text)
 
 } // namespace
 
+namespace {
+
+// The thread that deletes the processes given up (reapWhenEnded) once their programs end.
+// Its owner, the holder below, ends it as our program exits.
+class Reaper : public QThread {
+public:
+    Reaper() { setObjectName(QStringLiteral("process reaper")); }
+
+    void adopt(std::unique_ptr<QProcess> process)
+    {
+        process->setParent(nullptr);
+        process->moveToThread(this);
+        const std::lock_guard<std::mutex> locked(m_lock);
+        m_adopted.push_back(process.release());
+        m_changed.notify_one();
+    }
+
+    void finish()
+    {
+        {
+            const std::lock_guard<std::mutex> locked(m_lock);
+            m_finishing = true;
+            m_changed.notify_one();
+        }
+        wait();
+    }
+
+protected:
+    void run() override
+    {
+        std::vector<QProcess*> mine;
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> locked(m_lock);
+                m_changed.wait(locked, [&] { return m_finishing || !mine.empty() || !m_adopted.empty(); });
+                if (m_finishing)
+                    break;
+                mine.insert(mine.end(), m_adopted.begin(), m_adopted.end());
+                m_adopted.clear();
+            }
+            // Each looked at in turn, within about a fifth of a second for them all, so that
+            // new ones and the end of the program are seen soon.
+            const int slice = std::max(5, 200 / int(mine.size()));
+            for (auto it = mine.begin(); it != mine.end();) {
+                QProcess* p = *it;
+                if (p->state() == QProcess::Running)
+                    p->kill();
+                if (p->state() == QProcess::NotRunning || p->waitForFinished(slice)) {
+                    delete p;
+                    it = mine.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        // Our program exits: what still runs goes with it (dieWithParent). The objects are
+        // left, as their destructors would wait for their programs.
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::vector<QProcess*> m_adopted;
+    bool m_finishing = false;
+};
+
+Reaper& reaper()
+{
+    struct Holder {
+        Reaper thread;
+        Holder() { thread.start(); }
+        ~Holder() { thread.finish(); }
+    };
+    static Holder holder;
+    return holder.thread;
+}
+
+} // namespace
+
+void reapWhenEnded(std::unique_ptr<QProcess> process)
+{
+    if (!process)
+        return;
+    if (process->state() == QProcess::NotRunning) {
+        process.reset();
+        return;
+    }
+    reaper().adopt(std::move(process));
+}
+
+bool killAndWait(const std::vector<QProcess*>& processes)
+{
+    for (QProcess* p : processes)
+        if (p->state() != QProcess::NotRunning)
+            p->kill();
+    QDeadlineTimer deadline(kKilledWaitMs);
+    bool all = true;
+    for (QProcess* p : processes)
+        if (p->state() != QProcess::NotRunning && !p->waitForFinished(int(std::max<qint64>(1, deadline.remainingTime()))))
+            all = false;
+    return all;
+}
+
 RunResult runAndWait(const RunOptions& options)
 {
     RunResult result;
@@ -898,7 +1003,9 @@ RunResult runAndWait(const RunOptions& options)
         return result;
     }
 
-    QProcess process;
+    // On the heap: a program that does not end when killed is given up to be reaped later.
+    auto owned = std::make_unique<QProcess>();
+    QProcess& process = *owned;
     dieWithParent(process, keepInChild(options.inheritedDescriptors));
     process.setProgram(options.program);
     process.setArguments(options.arguments);
@@ -932,8 +1039,10 @@ RunResult runAndWait(const RunOptions& options)
         if (options.captureOutput && !merged)
             result.standardError += process.readAllStandardError();
     };
-    QObject::connect(&process, &QProcess::readyReadStandardOutput, &process, takeOutput);
-    QObject::connect(&process, &QProcess::readyReadStandardError, &process, takeOutput);
+    // What the wait connects to the process, undone before the process is given up.
+    QObject waiting;
+    QObject::connect(&process, &QProcess::readyReadStandardOutput, &waiting, takeOutput);
+    QObject::connect(&process, &QProcess::readyReadStandardError, &waiting, takeOutput);
 
     process.start();
     if (!process.waitForStarted()) {
@@ -952,9 +1061,17 @@ RunResult runAndWait(const RunOptions& options)
     const bool useEventLoop = QCoreApplication::instance() != nullptr;
     StopReason stopReason = StopReason::None;
     QElapsedTimer stopClock;
+    // Since the program was killed: it is waited for no longer than kKilledWaitMs from then.
+    QElapsedTimer killClock;
+    const auto kill = [&] {
+        if (!killClock.isValid()) {
+            process.kill();
+            killClock.start();
+        }
+    };
     QTimer killTimer;
     killTimer.setSingleShot(true);
-    QObject::connect(&killTimer, &QTimer::timeout, &process, [&] { process.kill(); });
+    QObject::connect(&killTimer, &QTimer::timeout, &waiting, kill);
     const auto requestStop = [&](StopReason reason) {
         if (stopReason != StopReason::None || process.state() == QProcess::NotRunning)
             return;
@@ -973,23 +1090,26 @@ RunResult runAndWait(const RunOptions& options)
 
     if (useEventLoop) {
         // The wait holds the user's input back until the child has ended (waiting::Loop).
+        // A program that has not ended a moment after it was killed is not waited for on.
         waiting::Loop loop;
-        QObject::connect(&process, &QProcess::finished, &process, [&loop] { loop.quit(); });
+        QObject inLoop;
+        QObject::connect(&process, &QProcess::finished, &inLoop, [&loop] { loop.quit(); });
         QTimer deadline;
         deadline.setSingleShot(true);
-        QObject::connect(&deadline, &QTimer::timeout, &process,
+        QObject::connect(&deadline, &QTimer::timeout, &inLoop,
                          [&] { requestStop(StopReason::TimedOut); });
         if (options.timeoutMs >= 0)
             deadline.start(options.timeoutMs);
         QTimer cancelPoll;
-        QObject::connect(&cancelPoll, &QTimer::timeout, &process, [&] {
-            if (cancelRequested())
+        QObject::connect(&cancelPoll, &QTimer::timeout, &inLoop, [&] {
+            if (killClock.isValid() && killClock.elapsed() >= kKilledWaitMs)
+                loop.quit();
+            else if (cancelRequested())
                 requestStop(StopReason::Cancelled);
             else if (stalled())
                 requestStop(StopReason::Stalled);
         });
-        if (options.cancelRequested || options.stallMs >= 0)
-            cancelPoll.start(pollMs);
+        cancelPoll.start(pollMs);
         if (process.state() != QProcess::NotRunning)
             loop.exec();
     }
@@ -997,10 +1117,14 @@ RunResult runAndWait(const RunOptions& options)
     // Without an application there is no event loop to wait in. With one, getting here while
     // the child still runs means our loop was told to exit (the application is quitting): the
     // child is stopped rather than left behind, and further event loops would return at once.
-    bool killed = false;
+    bool leftBehind = false;
     QElapsedTimer clock;
     clock.start();
     while (process.state() != QProcess::NotRunning) {
+        if (killClock.isValid() && killClock.elapsed() >= kKilledWaitMs) {
+            leftBehind = true;
+            break;
+        }
         if (useEventLoop)
             requestStop(StopReason::LoopLeft);
         int slice = pollMs;
@@ -1015,12 +1139,18 @@ RunResult runAndWait(const RunOptions& options)
                 requestStop(StopReason::Cancelled);
             else if (stalled())
                 requestStop(StopReason::Stalled);
-        } else if (!killed && stopClock.elapsed() >= kTerminateGraceMs) {
-            process.kill();
-            killed = true;
+        } else if (stopClock.elapsed() >= kTerminateGraceMs) {
+            kill();
         }
     }
     takeOutput();
+    killTimer.stop();
+    if (leftBehind) {
+        // Held by the kernel (storage that does not answer): it is reaped when it ends.
+        result.leftBehind = true;
+        QObject::disconnect(&process, nullptr, &waiting, nullptr);
+        reapWhenEnded(std::move(owned));
+    }
 
     switch (stopReason) {
     case StopReason::TimedOut:

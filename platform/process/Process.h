@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QProcess;
@@ -62,6 +63,10 @@ struct RunResult {
     QString errorText;
     // TimedOut because the program made no progress (RunOptions::stallMs).
     bool stalled = false;
+    // The program was stopped but had not ended a moment after it was killed: a thread of it
+    // waits in the kernel on storage that does not answer, which no signal ends. It was not
+    // waited for; it is reaped once it ends (reapWhenEnded).
+    bool leftBehind = false;
     bool succeeded() const { return outcome == Outcome::Finished && exitCode == 0; }
 };
 
@@ -70,10 +75,27 @@ struct RunResult {
 // child has ended, as every wait does (platform/wait). Without a QCoreApplication the wait
 // blocks in short slices instead. Time-out and cancel stop the program (terminate,
 // then kill after a short grace period) and are reported as such; the child has been
-// reaped when this returns.
+// reaped when this returns, unless it did not end a moment after it was killed
+// (RunResult::leftBehind): the wait ends anyway, and the child is reaped when it ends.
 RunResult runAndWait(const RunOptions& options);
 
 RunResult runAndWait(const QString& program, const QStringList& arguments, int timeoutMs = -1);
+
+// How long a killed program is waited for before it is left to end by itself
+// (reapWhenEnded): a program killed ends at once unless the kernel holds it.
+constexpr int kKilledWaitMs = 1000;
+
+// Takes `process` over and deletes it once its program has ended, reaping it then, on a
+// thread of its own ("process reaper"); returns at once. A program that still runs is
+// killed. For a program that a signal does not end at once (a thread of it waits on storage
+// that stopped answering), which QProcess's destructor would wait for. Disconnect what
+// refers to the caller's objects first: `process` moves to that thread. What still runs
+// when our program exits is left (it is killed with it, dieWithParent).
+void reapWhenEnded(std::unique_ptr<QProcess> process);
+
+// Kills the programs that still run and waits for them, up to kKilledWaitMs in all; true
+// when all have ended. Those that have not are for reapWhenEnded.
+bool killAndWait(const std::vector<QProcess*>& processes);
 
 // Makes the program that `process` starts, and what that program starts, end
 // when our program ends, however it ends (killed, crashed), so that nothing we

@@ -1,3 +1,4 @@
+#include "DeadShare.h"
 #include "Deadline.h"
 #include "FactsReading.h"
 #include "ImportTranscoder.h"
@@ -725,6 +726,55 @@ TEST_F(ImportOverSlowStorage, QuittingWhileADeadShareIsReadEndsTheImportAtOnce)
     EXPECT_EQ(result.errorText, QString());
     EXPECT_TRUE(app.ffmpeg->runs().isEmpty());
     EXPECT_EQ(QDir(media).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+}
+
+// A Cancel pressed while the conversion's ffmpeg waits on a share that died (it cannot end:
+// the kernel waits for the share's answer) ends the import within moments, as a cancel, and
+// leaves nothing in the media folder; the ffmpeg ends once the share answers.
+TEST_F(ImportOverSlowStorage, CancelWhileTheConversionWaitsOnADeadShareEndsTheImportInMoments)
+{
+    HeldApplicationFolder app(QStringLiteral(ORBETTE_BUILD_APP_DIR));
+    app.ffmpeg->release();
+    DeadShare share;
+    ASSERT_TRUE(share.isValid()) << share.error().toStdString();
+    QTemporaryDir served;
+    ASSERT_TRUE(served.isValid());
+    const QString made = unreadStream(QStringLiteral("talk.ts"));
+    ASSERT_FALSE(made.isEmpty());
+    ASSERT_TRUE(QFile::copy(made, served.filePath(QStringLiteral("talk.ts"))));
+    // Slow enough for the conversion to be under way when the share dies.
+    share.answer(served.path(), 30);
+    const QString source = share.filePath(QStringLiteral("talk.ts"));
+    bool converting = false;
+    int readsWhenConverting = 0;
+    QElapsedTimer died;
+    QElapsedTimer pressed;
+    const auto cancel = [&] {
+        if (converting && !died.isValid() && share.reads() > readsWhenConverting + 2) {
+            share.stopAnswering();
+            died.start();
+        }
+        if (died.isValid() && died.elapsed() > 1500 && !pressed.isValid())
+            pressed.start();
+        return pressed.isValid();
+    };
+    const auto writing = [&](const QString&) {
+        converting = true;
+        readsWhenConverting = share.reads();
+    };
+    Deadline deadline;
+    deadline.step("a cancel while the conversion waits on a dead share", 60);
+    const ImportTranscoder::Result result =
+        ImportTranscoder::run(source, ImportTranscoder::outputPath(source, media), cancel, writing);
+    deadline.done();
+    ASSERT_TRUE(died.isValid()) << "the import ended before the share died";
+    ASSERT_TRUE(pressed.isValid());
+    // The grace period (2 s) and the wait after the kill (1 s), with room for a busy machine.
+    EXPECT_LT(pressed.elapsed(), 8000) << "the cancel waited for the share";
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_EQ(result.errorText, QString());
+    EXPECT_EQ(QDir(media).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    share.answer(served.path());
 }
 
 // Over slow but steady storage the bar follows the reading of the source as its bytes come

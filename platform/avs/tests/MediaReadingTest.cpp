@@ -21,7 +21,9 @@
 #include "WaitUntil.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -1156,6 +1158,8 @@ struct DeadNameCase {
     const char* name;
     const char* script; // "%1": the share's folder
     bool onTheShare;    // the script itself lies on the share
+    // The share answers every call but the reads of files' contents, and holds main.avs.
+    bool readsAlone = false;
 };
 void PrintTo(const DeadNameCase& c, std::ostream* out) { *out << c.name; }
 
@@ -1178,7 +1182,13 @@ TEST_P(NamesOnADeadShare, EndTheScriptWithTheStoragesSilence)
     DeadShare share;
     ASSERT_TRUE(share.isValid()) << share.error().toStdString();
     QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
+    QTemporaryDir served;
+    ASSERT_TRUE(dir.isValid() && served.isValid());
+    if (c.readsAlone) {
+        writeFile(served.filePath(QStringLiteral("main.avs")), "BlankClip(length=10)\n");
+        share.answer(served.path());
+        share.stopAnswering(DeadShare::Silence::Reads);
+    }
     PrivateMediaCache cache;
     constexpr int kStall = 3;
     MediaProbe::setStallSeconds(kStall);
@@ -1215,9 +1225,42 @@ INSTANTIATE_TEST_SUITE_P(
                       // The backslash inside the share: the name as written is looked up on it.
                       DeadNameCase{"ABackslashInsideTheShare", "DirectShowSource(\"%1/clips\\avchd.mts\")\n", false},
                       DeadNameCase{"AnImportedScript", "Import(\"%1/main.avs\")\n", false},
+                      DeadNameCase{"AnImportedScriptWhoseReadingStalls", "Import(\"%1/main.avs\")\n", false, true},
                       DeadNameCase{"AScriptOpenedAsASource", "DirectShowSource(\"%1/main.avs\")\n", false},
                       DeadNameCase{"TheScriptItself", "", true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Storage that answers every read slowly but in full (a far share: each call takes its time,
+// whatever its size) is read in as few requests as ffprobe makes of it for the same facts:
+// requests are not cut down to what arrived in a while.
+TEST(SlowShares, AreReadInNoMoreRequestsThanFfprobeMakes)
+{
+    DeadShare share;
+    ASSERT_TRUE(share.isValid()) << share.error().toStdString();
+    QTemporaryDir served;
+    ASSERT_TRUE(served.isValid());
+    ASSERT_TRUE(QFile::copy(TestMedia::path(QStringLiteral("vfr.mkv")), served.filePath(QStringLiteral("talk.mkv"))));
+    PrivateMediaCache cache;
+    // Longer than the time that once made requests smaller, well within the stall limit.
+    share.answer(served.path(), 1200, true);
+    const QString file = share.filePath(QStringLiteral("talk.mkv"));
+    Deadline deadline;
+    deadline.step("facts on a slow share", 120);
+    int before = share.reads();
+    const qint64 bytesBefore = share.bytesRead();
+    const MediaFacts facts = MediaProbe::facts(file);
+    const int ours = share.reads() - before;
+    EXPECT_TRUE(facts.hasVideo);
+    // Nothing was asked for twice.
+    EXPECT_LE(share.bytesRead() - bytesBefore, QFileInfo(served.filePath(QStringLiteral("talk.mkv"))).size());
+    before = share.reads();
+    QString error;
+    const std::optional<MediaFacts> theirs = TestMedia::ffprobeFacts(file, true, &error);
+    ASSERT_TRUE(theirs) << error.toStdString();
+    const int ffprobes = share.reads() - before;
+    EXPECT_LE(ours, ffprobes) << "ffprobe made " << ffprobes << " reads";
+    deadline.done();
+}
 
 // The program ends too, with the reason, at the storage's own stall limit: the script's
 // length, its facts and its render, of one source on the share and of twenty.
@@ -1240,13 +1283,27 @@ TEST(NamesOnADeadShare, AvsrenderEndsWithTheReason)
         runs.push_back(std::make_unique<QProcess>());
         runs.back()->start(QStringLiteral(ORBETTE_BUILD_APP_DIR "/apps/avsrender"), arguments);
     }
+    // Its message comes at the limit; the program itself ends only when the storage lets the
+    // call it left there go (the kernel waits for that call's answer).
+    const QString stalled = QStringLiteral("its storage did not answer for 30 seconds");
+    std::vector<QString> errors(runs.size());
     for (size_t k = 0; k < runs.size(); ++k) {
         QProcess& run = *runs[k];
         SCOPED_TRACE(commands[k].join(QLatin1Char(' ')).toStdString());
-        ASSERT_TRUE(run.waitForFinished(140000)) << "avsrender did not end";
+        QElapsedTimer clock;
+        clock.start();
+        while (!errors[k].contains(stalled) && clock.elapsed() < 100000 && run.state() != QProcess::NotRunning) {
+            run.waitForReadyRead(100);
+            errors[k] += QString::fromLocal8Bit(run.readAllStandardError());
+        }
+        EXPECT_TRUE(errors[k].contains(stalled)) << errors[k].toStdString();
+    }
+    share.release();
+    for (size_t k = 0; k < runs.size(); ++k) {
+        QProcess& run = *runs[k];
+        SCOPED_TRACE(commands[k].join(QLatin1Char(' ')).toStdString());
+        ASSERT_TRUE(run.waitForFinished(20000)) << "avsrender did not end once the share went away";
         EXPECT_EQ(run.exitCode(), 1);
-        const QString error = QString::fromLocal8Bit(run.readAllStandardError());
-        EXPECT_TRUE(error.contains(QStringLiteral("its storage did not answer for 30 seconds"))) << error.toStdString();
     }
     deadline.done();
 }

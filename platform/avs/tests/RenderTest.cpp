@@ -1,6 +1,7 @@
 #include "Process.h"
 #include "CaseName.h"
 #include "ChildProcesses.h"
+#include "DeadShare.h"
 #include "Deadline.h"
 #include "Leftover.h"
 #include "MediaProbe.h"
@@ -11,6 +12,7 @@
 #include "SpecialFiles.h"
 #include "TestMedia.h"
 #include "ChildLimits.h"
+#include "WaitUntil.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -27,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -503,6 +506,79 @@ TEST(StalledRenders, AreStoppedWithTheirReason)
         EXPECT_TRUE(r.stopped);
         EXPECT_TRUE(r.errorText.contains(QLatin1String("made no progress for 2 seconds"))) << r.errorText.toStdString();
         EXPECT_LT(clock.elapsed(), 15000);
+    }
+}
+
+// A share that stops answering mid-render, the sources' or the output's: the render ends a
+// moment after the stall limit although its ffmpeg cannot end (it waits in the kernel for the
+// share), names the storage that stopped answering, and once the share answers again nothing
+// of the render is left on it.
+TEST(StalledRenders, AShareThatDiesMidRenderIsNamedAndLeavesNothing)
+{
+    const QString source = TestMedia::path(QStringLiteral("long.avi"));
+    const struct {
+        const char* name;
+        bool sourcesOnTheShare;
+    } rows[] = {{"sources", true}, {"output", false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        DeadShare share;
+        ASSERT_TRUE(share.isValid()) << share.error().toStdString();
+        QTemporaryDir served;
+        QTemporaryDir local;
+        ASSERT_TRUE(served.isValid() && local.isValid());
+        const QString sourceFolder = row.sourcesOnTheShare ? share.path() : local.path();
+        ASSERT_TRUE(QFile::copy(source, (row.sourcesOnTheShare ? served.path() : local.path()) + QStringLiteral("/talk.avi")));
+        // Slow enough for the render to be under way when the share dies.
+        share.answer(served.path(), 20);
+        const Script script =
+            Script::fromText(QStringLiteral("DirectShowSource(\"%1/talk.avi\")").arg(sourceFolder), local.path());
+        ASSERT_TRUE(script.isValid()) << script.errorText().toStdString();
+        const QString output = (row.sourcesOnTheShare ? local.path() : share.path()) + QStringLiteral("/out.avi");
+        const int readsBefore = share.reads();
+        // The share dies once the render has read of its sources, or written of its output.
+        const auto underWay = [&] {
+            if (row.sourcesOnTheShare)
+                return share.reads() > readsBefore + 3;
+            const QFileInfoList written = QDir(served.path()).entryInfoList(QDir::Files | QDir::Hidden);
+            return std::any_of(written.begin(), written.end(), [](const QFileInfo& f) {
+                return f.fileName().startsWith(QLatin1String(".out.avi.orbette-")) && f.size() > 0;
+            });
+        };
+        bool died = false;
+        RenderOptions options;
+        options.stallSeconds = 2;
+        options.cancelRequested = [&] {
+            if (!died && underWay()) {
+                share.stopAnswering();
+                died = true;
+            }
+            return false;
+        };
+        Deadline deadline;
+        deadline.step(std::string("rendering as the share of its ") + row.name + " dies", 60);
+        QElapsedTimer clock;
+        clock.start();
+        const RenderResult r = Renderer::renderToFile(script, output, {}, options);
+        deadline.done();
+        EXPECT_TRUE(died) << "the render ended before the share died";
+        EXPECT_FALSE(r.ok);
+        EXPECT_TRUE(r.stopped);
+        EXPECT_TRUE(r.errorText.contains(QStringLiteral("the storage of its %1 stopped answering").arg(row.name)))
+            << r.errorText.toStdString();
+        // The stall limit, the grace period and the wait after the kill, with room to spare.
+        EXPECT_LT(clock.elapsed(), 15000);
+        share.answer(served.path());
+        const auto leftovers = [&] {
+            QStringList left;
+            for (const QString& folder : {served.path(), local.path()})
+                for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden))
+                    if (name.contains(QLatin1String(".orbette-")))
+                        left << name;
+            return left;
+        };
+        EXPECT_TRUE(testsupport::waitUntil([&] { return leftovers().isEmpty(); }, 10000))
+            << leftovers().join(QLatin1Char(' ')).toStdString();
     }
 }
 

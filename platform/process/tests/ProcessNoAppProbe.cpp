@@ -1,10 +1,15 @@
 #include "Process.h"
 
+#include "DeadShare.h"
+
 #include <QByteArray>
+#include <QElapsedTimer>
+#include <QThread>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <string_view>
 
 // Exercises runAndWait with no QCoreApplication in existence and prints one line per case.
 namespace {
@@ -44,6 +49,8 @@ const char* childState(const process::RunResult& result)
 
 int main()
 {
+    // Made first, while the program runs no other thread.
+    DeadShare share;
     auto exited = process::runAndWait(shell(QStringLiteral("printf out; printf err >&2; exit 3")));
     std::printf("exit %s %d %s %s\n", outcomeName(exited.outcome), exited.exitCode,
                 exited.standardOutput.constData(), exited.standardError.constData());
@@ -66,5 +73,26 @@ int main()
     std::printf("big %s %lld %lld %lld\n", outcomeName(bigResult.outcome),
                 qlonglong(bigResult.standardOutput.size()),
                 qlonglong(bigResult.standardError.size()), qlonglong(chunked));
+
+    // A child held in a call on storage that does not answer: the wait ends all the same, and
+    // the child is reaped once the storage answers.
+    auto held = shell(QStringLiteral("echo $$; exec cat \"$0\""));
+    held.arguments << share.filePath(QStringLiteral("talk.mts"));
+    QElapsedTimer clock;
+    clock.start();
+    held.cancelRequested = [&] { return clock.elapsed() > 1000; };
+    const auto heldResult = share.isValid() ? process::runAndWait(held) : process::RunResult{};
+    const bool quick = clock.elapsed() < 9000;
+    const bool left = heldResult.leftBehind && std::string_view(childState(heldResult)) == "alive";
+    share.release();
+    bool reaped = false;
+    for (int k = 0; k < 100 && !reaped; ++k) {
+        reaped = std::string_view(childState(heldResult)) == "gone";
+        if (!reaped)
+            QThread::msleep(100);
+    }
+    std::printf("held %s %s %s\n", outcomeName(heldResult.outcome),
+                !share.isValid() ? qPrintable(share.error()) : quick && left ? "left" : "waited",
+                reaped ? "reaped" : "unreaped");
     return 0;
 }

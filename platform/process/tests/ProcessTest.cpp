@@ -1,6 +1,8 @@
 #include "Process.h"
 #include "CaseName.h"
 #include "ChildProcesses.h"
+#include "DeadShare.h"
+#include "Deadline.h"
 #include "UserInput.h"
 #include "WaitUntil.h"
 
@@ -222,6 +224,56 @@ INSTANTIATE_TEST_SUITE_P(Children, ProcessStop,
                          [](const auto& info) {
                              return std::string(info.index == 0 ? "Obedient" : "IgnoresTerm");
                          });
+
+// A child in a call on storage that stopped answering cannot end, killed or not (the kernel
+// waits for the answer): each way of stopping it ends the wait a moment after the kill all
+// the same, with its own outcome, and the child is reaped once the storage answers (it fails).
+struct HeldChildCase {
+    const char* name;
+    Outcome outcome;
+    bool stalled;
+};
+
+class ProcessHeld : public ::testing::TestWithParam<HeldChildCase> { };
+
+TEST_P(ProcessHeld, TheWaitEndsAndTheChildIsReapedWhenItEnds)
+{
+    const HeldChildCase& c = GetParam();
+    DeadShare share;
+    ASSERT_TRUE(share.isValid()) << share.error().toStdString();
+    RunOptions options = shell(QStringLiteral("echo $$; exec cat \"$0\""));
+    options.arguments << share.filePath(QStringLiteral("talk.mts"));
+    options.timeoutMs = c.outcome == Outcome::TimedOut && !c.stalled ? 1000 : 60000;
+    if (c.stalled)
+        options.stallMs = 1000;
+    Deadline deadline;
+    deadline.step(std::string("the wait for a held child, ") + c.name, 30);
+    QElapsedTimer clock;
+    clock.start();
+    if (c.outcome == Outcome::Cancelled)
+        options.cancelRequested = [&] { return clock.elapsed() > 1000; };
+    const RunResult result = process::runAndWait(options);
+    const qint64 took = clock.elapsed();
+    // Its limit, the grace period (2 s) and the wait after the kill (1 s), with room for a
+    // busy machine: far from never.
+    EXPECT_LT(took, 9000);
+    EXPECT_EQ(result.outcome, c.outcome);
+    EXPECT_EQ(result.stalled, c.stalled);
+    EXPECT_TRUE(result.leftBehind);
+    const pid_t pid = result.standardOutput.trimmed().toInt();
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(::kill(pid, 0), 0) << "the child had ended: it was not held";
+    share.release();
+    EXPECT_TRUE(testsupport::waitUntil([pid] { return ::kill(pid, 0) == -1 && errno == ESRCH; }, 10000))
+        << "the child was not reaped once it ended";
+    deadline.done();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ProcessHeld,
+                         ::testing::Values(HeldChildCase{"Cancelled", Outcome::Cancelled, false},
+                                           HeldChildCase{"TimedOut", Outcome::TimedOut, false},
+                                           HeldChildCase{"Stalled", Outcome::TimedOut, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A child that computes, or writes now and then, for longer than the stall time gets on: it
 // runs to its end. One that waits on a pipe (for another program to read it) waits as long
@@ -714,7 +766,8 @@ TEST(ProcessRun, WorksWithoutAnApplicationObject)
     EXPECT_EQ(result.standardOutput, "exit Finished 3 out err\n"
                                      "timeout TimedOut gone\n"
                                      "cancel Cancelled gone\n"
-                                     "big Finished 5000000 3000000 5000000\n");
+                                     "big Finished 5000000 3000000 5000000\n"
+                                     "held Cancelled left reaped\n");
     EXPECT_TRUE(result.standardError.isEmpty()) << result.standardError.constData();
 }
 
