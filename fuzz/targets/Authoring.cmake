@@ -18,10 +18,10 @@ foreach(target
   list(GET parts 1 source)
   orbette_add_fuzzer(${name}
     SOURCES ${authoring_fuzz}/${source}.cpp
-    LIBS OrbetteAuthoring OrbetteAuthoringFuzzSupport)
+    LIBS OrbetteAuthoringDocuments OrbetteAuthoringFuzzSupport)
 endforeach()
 
 # The publishing plug-in's own reader of the settings file.
 orbette_add_fuzzer(plugin_settings_read
   SOURCES ${authoring_fuzz}/PluginSettingsRead.cpp
-  LIBS ZelvoHVCore OrbetteAuthoringFuzzSupport)
+  LIBS ZelvoHVDocuments OrbetteAuthoringFuzzSupport)

@@ -20,10 +20,10 @@ orbette_add_fuzzer(grid_chart
   LIBS ZelvoDataVisualization OrbettePrompter)
 orbette_add_fuzzer(hv_project
   SOURCES ${service_dir}/HvProjectFuzz.cpp
-  LIBS ZelvoHVCore OrbettePrompter)
+  LIBS ZelvoHVDocuments OrbettePrompter)
 orbette_add_fuzzer(email_contacts
   SOURCES ${service_dir}/ContactsFuzz.cpp
-  LIBS ZelvoHVCore OrbettePrompter)
+  LIBS ZelvoHVDocuments OrbettePrompter)
 orbette_add_fuzzer(csv_contacts
   SOURCES ${service_dir}/CsvContactsFuzz.cpp
-  LIBS ZelvoHVCore)
+  LIBS ZelvoHVDocuments)
