@@ -4,6 +4,7 @@
 // visible in the media folder, which the presenter is told once.
 #include "ShellTestSupport.h"
 
+#include "ChildLimits.h"
 #include "ChildProcesses.h"
 #include "Process.h"
 
@@ -37,7 +38,7 @@ QString probed(const QString& file, const QStringList& asked)
     run.arguments = QStringList{QStringLiteral("-v"), QStringLiteral("error")} + asked
         + QStringList{QStringLiteral("-of"), QStringLiteral("default=nw=1"), file};
     run.captureOutput = true;
-    run.timeoutMs = 60000;
+    testsupport::boundByProgress(run);
     return QString::fromUtf8(process::runAndWait(run).standardOutput).trimmed();
 }
 
@@ -78,7 +79,7 @@ protected:
         probe.start(QStringLiteral(CUT_SHORT_RECORDING_PROBE), {QLatin1String(mode), target});
         ASSERT_TRUE(probe.waitForStarted(10000));
         QByteArray line;
-        while (!line.contains('\n') && probe.state() == QProcess::Running && probe.waitForReadyRead(60000))
+        while (!line.contains('\n') && probe.state() == QProcess::Running && probe.waitForReadyRead(testsupport::kChildHangGuardMs))
             line += probe.readAllStandardOutput();
         ASSERT_EQ(line.trimmed().toStdString(), "recording");
         const QList<pid_t> writers = childrenOf(pid_t(probe.processId()), "ffmpeg");
@@ -114,7 +115,7 @@ protected:
         decode.arguments = {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"), QStringLiteral("-i"),
                             file, QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")};
         decode.captureOutput = true;
-        decode.timeoutMs = 60000;
+        testsupport::boundByProgress(decode);
         const process::RunResult decoded = process::runAndWait(decode);
         EXPECT_TRUE(decoded.succeeded()) << qPrintable(decoded.errorText);
         EXPECT_EQ(decoded.standardError.toStdString(), "");
