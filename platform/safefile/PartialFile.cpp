@@ -21,6 +21,8 @@
 #include <fcntl.h>
 #include <mutex>
 #include <set>
+#include <thread>
+#include <vector>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -532,6 +534,26 @@ bool PartialFile::commit()
     }
     release();
     return true;
+}
+
+void PartialFile::discardWhenAnswered(PartialFile partial, std::function<void()> then)
+{
+    struct Discards {
+        std::mutex lock;
+        std::vector<std::thread> threads;
+        ~Discards()
+        {
+            for (std::thread& t : threads)
+                t.join();
+        }
+    };
+    static Discards discards;
+    const std::lock_guard<std::mutex> locked(discards.lock);
+    discards.threads.emplace_back([partial = std::move(partial), then = std::move(then)]() mutable {
+        partial.discard();
+        if (then)
+            then();
+    });
 }
 
 void PartialFile::discard()

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 // What is written under a temporary name beside its final place (a file being
 // saved, encoded or rendered; a folder being unpacked) is a partial file:
 //
@@ -75,6 +77,12 @@ public:
     // Removes what is still under the partial name (a folder with everything in
     // it, following no link), then the lock file; the lock ends.
     void discard();
+
+    // discard() on a thread of its own, returning at once: for a partial file whose
+    // storage stopped answering, which goes once that storage answers. `then` runs on
+    // that thread after it. The program joins these threads as it exits (it could not
+    // end before that storage lets its calls go anyway).
+    static void discardWhenAnswered(PartialFile partial, std::function<void()> then = {});
 
     // Whether a file or folder name is that of a partial file, its lock file or a
     // folder's mark.

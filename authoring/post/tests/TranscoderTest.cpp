@@ -2,6 +2,7 @@
 #include "Deadline.h"
 #include "FactsReading.h"
 #include "ImportTranscoder.h"
+#include "MediaProbe.h"
 #include "PostTestSupport.h"
 #include "SlowStorage.h"
 #include "SpecialFiles.h"
@@ -18,6 +19,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QScopeGuard>
 #include <QPushButton>
 #include <QSet>
 #include <QTemporaryDir>
@@ -711,6 +713,53 @@ TEST_F(ImportOverSlowStorage, CancelWhileTheConversionWaitsOnADeadShareEndsTheIm
     EXPECT_EQ(result.errorText, QString());
     EXPECT_EQ(QDir(media).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
     share.answer(served.path());
+}
+
+// A media folder on a share that stops answering while the conversion writes into it: the
+// import ends a moment after the stall limit although its ffmpeg cannot end, says that the
+// storage of its output stopped answering, and once the share answers again nothing of the
+// import is left on it.
+TEST_F(ImportOverSlowStorage, AMediaFolderWhoseShareDiesMidConversionIsNamedAndLeavesNothing)
+{
+    constexpr int kStall = 2;
+    avs::MediaProbe::setStallSeconds(kStall);
+    const auto restore = qScopeGuard([] { avs::MediaProbe::setStallSeconds(0); });
+    HeldApplicationFolder app(QStringLiteral(ORBETTE_BUILD_APP_DIR));
+    app.ffmpeg->release();
+    DeadShare share;
+    ASSERT_TRUE(share.isValid()) << share.error().toStdString();
+    QTemporaryDir served;
+    ASSERT_TRUE(served.isValid());
+    const QString source = unreadStream(QStringLiteral("talk.ts"));
+    ASSERT_FALSE(source.isEmpty());
+    // Slow enough for the conversion to be under way when the share dies.
+    share.answer(served.path(), 20);
+    QString writing;
+    QElapsedTimer died;
+    const auto cancel = [&] {
+        if (!died.isValid() && !writing.isEmpty()
+            && QFileInfo(served.filePath(QFileInfo(writing).fileName())).size() > 0) {
+            share.stopAnswering();
+            died.start();
+        }
+        return false;
+    };
+    Deadline deadline;
+    deadline.step("an import whose media folder's share dies", 60);
+    const ImportTranscoder::Result result = ImportTranscoder::run(
+        source, ImportTranscoder::outputPath(source, share.path()), cancel,
+        [&](const QString& path) { writing = path; });
+    deadline.done();
+    ASSERT_TRUE(died.isValid()) << "the import ended before the share died";
+    // The stall limit, the grace period and the wait after the kill, with room to spare.
+    EXPECT_LT(died.elapsed(), kStall * 1000 + 8000) << "the import waited for the share";
+    EXPECT_FALSE(result.ok());
+    EXPECT_FALSE(result.cancelled);
+    EXPECT_TRUE(result.errorText.contains(QStringLiteral("the storage of its output stopped answering")))
+        << result.errorText.toStdString();
+    share.answer(served.path());
+    const auto left = [&] { return QDir(served.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot); };
+    EXPECT_TRUE(testsupport::waitUntil([&] { return left().isEmpty(); }, 10000)) << left().join(' ').toStdString();
 }
 
 // Over slow but steady storage the bar follows the reading of the source as its bytes come
