@@ -19,6 +19,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -548,9 +549,16 @@ void PartialFile::discardWhenAnswered(PartialFile partial, std::function<void()>
         }
     };
     static Discards discards;
+    // Taken out of the live ones, it is this thread's alone: its removal holds no lock
+    // while it waits for its storage.
+    auto away = std::make_shared<PartialFile>(std::move(partial));
+    {
+        const std::lock_guard<std::timed_mutex> locked(livePartials().lock);
+        livePartials().files.erase(away.get());
+    }
     const std::lock_guard<std::mutex> locked(discards.lock);
-    discards.threads.emplace_back([partial = std::move(partial), then = std::move(then)]() mutable {
-        partial.discard();
+    discards.threads.emplace_back([away = std::move(away), then = std::move(then)] {
+        away->discardHeld(false);
         if (then)
             then();
     });
@@ -562,7 +570,7 @@ void PartialFile::discard()
     discardHeld();
 }
 
-void PartialFile::discardHeld()
+void PartialFile::discardHeld(bool listed)
 {
     if (!isValid())
         return;
@@ -581,10 +589,10 @@ void PartialFile::discardHeld()
             ::unlinkat(folder_, name_.constData(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0);
     }
     madeFolder_ = false;
-    release();
+    release(listed);
 }
 
-void PartialFile::release()
+void PartialFile::release(bool listed)
 {
     // The lock file goes while it is still locked, so that no cleaner takes a lock
     // whose partial file is still there.
@@ -593,7 +601,8 @@ void PartialFile::release()
     lock_ = -1;
     ::close(folder_);
     folder_ = -1;
-    livePartials().files.erase(this);
+    if (listed)
+        livePartials().files.erase(this);
 }
 
 void PartialFile::removeAllLive()

@@ -3,6 +3,7 @@
 #include "FactsReading.h"
 #include "ImportTranscoder.h"
 #include "MediaProbe.h"
+#include "PartialFile.h"
 #include "PostTestSupport.h"
 #include "SlowStorage.h"
 #include "SpecialFiles.h"
@@ -757,6 +758,10 @@ TEST_F(ImportOverSlowStorage, AMediaFolderWhoseShareDiesMidConversionIsNamedAndL
     EXPECT_FALSE(result.cancelled);
     EXPECT_TRUE(result.errorText.contains(QStringLiteral("the storage of its output stopped answering")))
         << result.errorText.toStdString();
+    // Nothing else waits for that storage meanwhile: a file is claimed elsewhere at once.
+    deadline.step("a claim elsewhere while the share does not answer", 10);
+    EXPECT_TRUE(PartialFile(dir.filePath(QStringLiteral("other.avi"))).isValid());
+    deadline.done();
     share.answer(served.path());
     const auto left = [&] { return QDir(served.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot); };
     EXPECT_TRUE(testsupport::waitUntil([&] { return left().isEmpty(); }, 10000)) << left().join(' ').toStdString();
