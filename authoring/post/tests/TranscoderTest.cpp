@@ -767,6 +767,57 @@ TEST_F(ImportOverSlowStorage, AMediaFolderWhoseShareDiesMidConversionIsNamedAndL
     EXPECT_TRUE(testsupport::waitUntil([&] { return left().isEmpty(); }, 10000)) << left().join(' ').toStdString();
 }
 
+// The same through the import window, whose count of the bytes written asks the dying share
+// too: the window ends with the conversion, a few seconds after the stall limit, and says why.
+TEST_F(ImportOverSlowStorage, TheImportWindowWhoseMediaFolderDiesEndsAndSaysWhy)
+{
+    constexpr int kStall = 2;
+    avs::MediaProbe::setStallSeconds(kStall);
+    const auto restore = qScopeGuard([] { avs::MediaProbe::setStallSeconds(0); });
+    HeldApplicationFolder app(QStringLiteral(ORBETTE_BUILD_APP_DIR));
+    app.ffmpeg->release();
+    DeadShare share;
+    ASSERT_TRUE(share.isValid()) << share.error().toStdString();
+    QTemporaryDir served;
+    ASSERT_TRUE(served.isValid());
+    const QString source = unreadStream(QStringLiteral("talk.ts"));
+    ASSERT_FALSE(source.isEmpty());
+    share.answer(served.path(), 20);
+    // The share dies once the conversion has written into it (seen in the served folder, not
+    // through the share).
+    QElapsedTimer died;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (died.isValid())
+            return;
+        for (const QFileInfo& file : QDir(served.path()).entryInfoList(QDir::Files | QDir::Hidden)) {
+            if (file.size() > 0 && !file.fileName().endsWith(QLatin1String(".lock"))) {
+                share.stopAnswering();
+                died.start();
+                return;
+            }
+        }
+    });
+    watch.start(20);
+    TranscodeDialog dialog;
+    dialog.Init(source, share.path());
+    Deadline deadline;
+    deadline.step("the import window whose media folder's share dies", 60);
+    dialog.exec();
+    deadline.done();
+    watch.stop();
+    ASSERT_TRUE(died.isValid()) << "the import ended before the share died";
+    EXPECT_LT(died.elapsed(), kStall * 1000 + 8000) << "the window waited for the share";
+    EXPECT_EQ(dialog.transcodedFile, QString());
+    EXPECT_FALSE(dialog.cancelled());
+    ASSERT_EQ(prompter->prompts.size(), 1);
+    EXPECT_TRUE(prompter->prompts.front().text.contains(QStringLiteral("the storage of its output stopped answering")))
+        << prompter->prompts.front().text.toStdString();
+    share.answer(served.path());
+    const auto left = [&] { return QDir(served.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot); };
+    EXPECT_TRUE(testsupport::waitUntil([&] { return left().isEmpty(); }, 10000)) << left().join(' ').toStdString();
+}
+
 // Over slow but steady storage the bar follows the reading of the source as its bytes come
 // in (never ahead of them: the stream's reader reads its end first), and the conversion
 // follows.
