@@ -25,11 +25,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
+#include <QSet>
 #include <QThread>
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -556,6 +558,16 @@ void Encoder::placeFinishedOutputs()
     // Nothing waits between here and the end of Encode, so an Abort either came before and
     // every output is left as it was, or it comes after the outputs took their names.
     const QList<QPointer<EncoderTask>> finished = std::exchange(m_finishedOutputs, {});
+    // What the outputs whose storage stopped answering left goes once it answers, and then,
+    // as for any failed output, the file an earlier run left under the name.
+    QSet<QString> unanswered;
+    for (auto& [target, partial] : std::exchange(m_unanswered, {})) {
+        unanswered.insert(target);
+        std::function<void()> then;
+        if (!m_holdOutputs && !m_abortRequested)
+            then = [name = target] { QFile::remove(name); };
+        PartialFile::discardWhenAnswered(std::move(*partial), then);
+    }
     if (m_holdOutputs && !m_abortRequested) {
         m_heldOutputs = finished;
         return;
@@ -566,7 +578,7 @@ void Encoder::placeFinishedOutputs()
     // An output that this run failed to make does not stand as the earlier run left it:
     // that a task's file exists is the sign that it was made.
     for (const QPointer<EncoderTask>& task : std::as_const(m_placed)) {
-        if (task && task->failed)
+        if (task && task->failed && !unanswered.contains(task->filename))
             QFile::remove(task->filename);
     }
 }
@@ -771,7 +783,7 @@ Encoder::Outcome Encoder::execute(const QList<const Run*>& runs)
         options.timeoutMs = timeoutMs;
         // As a render's runs: none that reads nothing, writes nothing and computes nothing
         // for this long (its source's storage stopped answering) is waited on.
-        options.stallMs = avs::MediaReadLimits{}.stallSeconds * 1000;
+        options.stallMs = avs::MediaProbe::stallSeconds() * 1000;
         options.cancelRequested = cancel;
         options.inheritedDescriptors = locks;
         const process::RunResult result = process::runAndWait(options);
@@ -779,6 +791,18 @@ Encoder::Outcome Encoder::execute(const QList<const Run*>& runs)
         outcome.stopped = result.outcome == process::Outcome::TimedOut
             || result.outcome == process::Outcome::Cancelled;
         outcome.reason = failureReason(result);
+        if (result.stalled) {
+            // The storage that stopped answering: the outputs' when a folder of them does not
+            // answer now, else the source's.
+            for (const Run* run : runs)
+                for (const QPointer<EncoderTask>& task : run->tasks)
+                    outcome.outputStalled = outcome.outputStalled
+                        || (task && !avs::Renderer::outputAnswers(writingPath(task)));
+            outcome.reason = QStringLiteral("ffmpeg made no progress for %1 seconds (nothing was read, written or "
+                                            "computed: the storage of its %2 stopped answering) and was stopped")
+                                 .arg(avs::MediaProbe::stallSeconds())
+                                 .arg(outcome.outputStalled ? QStringLiteral("output") : QStringLiteral("source"));
+        }
     }
     if (m_abortRequested)
         outcome = {false, true, kAborted};
@@ -790,8 +814,15 @@ void Encoder::finishRun(Run& run, const Outcome& outcome)
     QString reason = outcome.reason;
     if (!outcome.ok && reason != kAborted)
         reason = QStringLiteral("the %1 run failed: %2").arg(run.name, outcome.reason);
-    for (const QPointer<EncoderTask>& task : std::as_const(run.tasks))
+    for (const QPointer<EncoderTask>& task : std::as_const(run.tasks)) {
+        // Taking the partial file away would wait for storage that does not answer.
+        const auto found = outcome.outputStalled && task ? m_partials.find(task.data()) : m_partials.end();
+        if (found != m_partials.end()) {
+            m_unanswered.emplace_back(task->filename, std::move(found->second));
+            m_partials.erase(found);
+        }
         finishOutput(task, outcome.ok, reason);
+    }
 }
 
 void Encoder::finishOutput(EncoderTask* task, bool succeeded, const QString& reason)

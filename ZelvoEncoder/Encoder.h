@@ -12,6 +12,7 @@
 
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class PartialFile;
@@ -139,6 +140,9 @@ private:
         bool ok = false;
         bool stopped = false; // timed out or aborted, rather than failed
         QString reason;
+        // The run made no progress and the storage of its outputs does not answer: their
+        // partial files are not waited for (they go once it answers).
+        bool outputStalled = false;
     };
 
     struct WindowsMediaSession {
@@ -231,6 +235,9 @@ private:
     QList<QPointer<EncoderTask>> m_heldOutputs;
     // Outputs this preparation claimed for writing (not kept, not refused).
     QList<QPointer<EncoderTask>> m_placed;
+    // The partial files of outputs whose storage stopped answering, by the outputs' names:
+    // they go once it answers (placeFinishedOutputs).
+    std::vector<std::pair<QString, std::unique_ptr<PartialFile>>> m_unanswered;
     QSet<QString> m_outputNames;
     // The partial files of the outputs to be written, held from PrepareEncode until
     // each output is finished.

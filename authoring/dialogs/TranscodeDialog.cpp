@@ -2,11 +2,13 @@
 
 #include "Cancelling.h"
 #include "ImportTranscoder.h"
+#include "MediaInput.h"
 #include "Prompter.h"
 #include "Wait.h"
 #include "WaitWindows.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,12 +18,17 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace {
 
 // The steps of the bar while the source is read.
 constexpr int kReadingSteps = 1000;
+// How long the storage of the file being written may take to tell its size.
+constexpr int kSizeAnswerSeconds = 1;
 
 } // namespace
 
@@ -99,11 +106,25 @@ void TranscodeDialog::reject()
 
 void TranscodeDialog::Timer2_Timer()
 {
-    QFileInfo part(writing_);
-    if (writing_.isEmpty() || !part.exists())
-        part = QFileInfo(output_);
-    // Before ffmpeg has made the file there is nothing written yet.
-    const qint64 bytes = part.exists() ? part.size() : 0;
+    // The size is asked of the media folder's storage by a call that ends after a moment
+    // without an answer, and is not asked again once the storage kept silent: a folder on a
+    // share that stopped answering must not hold the window, whose conversion then ends with
+    // that reason.
+    if (sizeUnanswered_)
+        return;
+    std::vector<std::string> names;
+    if (!writing_.isEmpty())
+        names.push_back(QFile::encodeName(writing_).toStdString());
+    names.push_back(QFile::encodeName(output_).toStdString());
+    std::vector<avs::StatResult> found;
+    if (!avs::statSourceFiles(names, found, kSizeAnswerSeconds)) {
+        sizeUnanswered_ = true;
+        return;
+    }
+    // The file being written, else the finished one; before ffmpeg has made the file there is
+    // nothing written yet.
+    const auto made = std::find_if(found.cbegin(), found.cend(), [](const avs::StatResult& r) { return r.result == 0; });
+    const qint64 bytes = made != found.cend() ? qint64(made->info.st_size) : 0;
     bytesText->setText(QString::number(bytes));
 }
 

@@ -43,6 +43,7 @@ private:
     bool cancelRequested_ = false;
     bool cancelled_ = false;
     bool started_ = false;
+    bool sizeUnanswered_ = false; // the storage of the file written kept silent
     QLineEdit* bytesText = nullptr;
     QProgressBar* progress_ = nullptr;
     QPushButton* cancel_ = nullptr;

@@ -21,9 +21,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -161,15 +159,6 @@ void stopAll(const std::vector<QProcess*>& processes)
     process::killAndWait(processes);
 }
 
-// Whether the folder that `outputPath` is written into answers now, looked at for a moment.
-bool outputAnswers(const QString& outputPath)
-{
-    if (outputPath.isEmpty())
-        return true;
-    std::vector<StatResult> looked;
-    return statSourceFiles({QFile::encodeName(QFileInfo(outputPath).absolutePath()).toStdString()}, looked, 1);
-}
-
 // Why rendering into `outputPath` (none: served to a program) made no progress: the storage
 // that stopped answering is the output's when its folder does not answer now, else the
 // sources'.
@@ -178,27 +167,20 @@ QString stalledText(int seconds, const QString& outputPath = QString())
     return QStringLiteral("rendering made no progress for %1 seconds (nothing was read, written or computed: the "
                           "storage of its %2 stopped answering) and was stopped")
         .arg(seconds)
-        .arg(outputAnswers(outputPath) ? QStringLiteral("sources") : QStringLiteral("output"));
+        .arg(Renderer::outputAnswers(outputPath) ? QStringLiteral("sources") : QStringLiteral("output"));
 }
 
-// Partial files whose storage stopped answering, taken away by threads of their own, each
-// ending when its storage answers; the program joins them as it exits (it could not end
-// before that storage lets its calls go anyway).
-void discardWhenAnswered(PartialFile partial)
+} // namespace
+
+bool Renderer::outputAnswers(const QString& outputPath)
 {
-    struct Discards {
-        std::mutex lock;
-        std::vector<std::thread> threads;
-        ~Discards()
-        {
-            for (std::thread& t : threads)
-                t.join();
-        }
-    };
-    static Discards discards;
-    const std::lock_guard<std::mutex> locked(discards.lock);
-    discards.threads.emplace_back([partial = std::move(partial)]() mutable { partial.discard(); });
+    if (outputPath.isEmpty())
+        return true;
+    std::vector<StatResult> looked;
+    return statSourceFiles({QFile::encodeName(QFileInfo(outputPath).absolutePath()).toStdString()}, looked, 1);
 }
+
+namespace {
 
 // Waits for the processes (and the parts that feed them) while the application's events keep
 // running, under the rule of every wait (platform/wait): the user's input waits for its end,
@@ -660,8 +642,8 @@ RenderResult Renderer::renderToFile(const Script& script, const QString& outputP
     if (!result.ok) {
         result.errorText = QStringLiteral("rendering \"%1\" failed: %2").arg(outputPath, failure);
         // Taking the partial file away would wait for storage that does not answer.
-        if (!inPlace && result.stopped && !outputAnswers(writtenPath))
-            discardWhenAnswered(std::move(partial));
+        if (!inPlace && result.stopped && !Renderer::outputAnswers(writtenPath))
+            PartialFile::discardWhenAnswered(std::move(partial));
     } else if (!inPlace && !partial.commit()) {
         result.ok = false;
         result.errorText = QStringLiteral("rendering \"%1\" failed: the finished file could not take its name: %2")

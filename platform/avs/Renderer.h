@@ -52,6 +52,9 @@ struct RenderOptions {
 // info().audioSamples samples. A consumer reads it with "-f nut -i pipe:0".
 class Renderer {
 public:
+    // Whether the folder that `outputPath` is written into answers now, looked at for a
+    // moment; true for no path.
+    static bool outputAnswers(const QString& outputPath);
     // ffmpeg's arguments (without the program): the sources, the filter graph, the maps,
     // then outputArguments (codecs, format, output path). The filter graph is a file in the
     // script's side folder, so the arguments hold as long as the script (or a copy) lives.

@@ -20,8 +20,11 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
 #include <set>
+#include <thread>
+#include <vector>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -544,13 +547,40 @@ bool PartialFile::commit()
     return true;
 }
 
+void PartialFile::discardWhenAnswered(PartialFile partial, std::function<void()> then)
+{
+    struct Discards {
+        std::mutex lock;
+        std::vector<std::thread> threads;
+        ~Discards()
+        {
+            for (std::thread& t : threads)
+                t.join();
+        }
+    };
+    static Discards discards;
+    // Taken out of the live ones, it is this thread's alone: its removal holds no lock
+    // while it waits for its storage.
+    auto away = std::make_shared<PartialFile>(std::move(partial));
+    {
+        const std::lock_guard<std::timed_mutex> locked(livePartials().lock);
+        livePartials().files.erase(away.get());
+    }
+    const std::lock_guard<std::mutex> locked(discards.lock);
+    discards.threads.emplace_back([away = std::move(away), then = std::move(then)] {
+        away->discardHeld(false);
+        if (then)
+            then();
+    });
+}
+
 void PartialFile::discard()
 {
     const std::lock_guard<std::timed_mutex> locked(livePartials().lock);
     discardHeld();
 }
 
-void PartialFile::discardHeld()
+void PartialFile::discardHeld(bool listed)
 {
     if (!isValid())
         return;
@@ -569,10 +599,10 @@ void PartialFile::discardHeld()
             ::unlinkat(folder_, name_.constData(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0);
     }
     madeFolder_ = false;
-    release();
+    release(listed);
 }
 
-void PartialFile::release()
+void PartialFile::release(bool listed)
 {
     // The lock file goes while it is still locked, so that no cleaner takes a lock
     // whose partial file is still there.
@@ -581,7 +611,8 @@ void PartialFile::release()
     lock_ = -1;
     ::close(folder_);
     folder_ = -1;
-    livePartials().files.erase(this);
+    if (listed)
+        livePartials().files.erase(this);
 }
 
 void PartialFile::removeAllLive()

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 // What is written under a temporary name beside its final place (a file being
 // saved, encoded or rendered; a folder being unpacked) is a partial file:
 //
@@ -76,6 +78,14 @@ public:
     // it, following no link), then the lock file; the lock ends.
     void discard();
 
+    // discard() on a thread of its own, returning at once: for a partial file whose
+    // storage stopped answering, which goes once that storage answers. `then` runs on
+    // that thread after it. Nothing else waits for it: no claim, commit or discard, nor
+    // the ending of the program (which leaves it for a later claim). The program joins
+    // these threads as it exits (it could not end before that storage lets its calls go
+    // anyway).
+    static void discardWhenAnswered(PartialFile partial, std::function<void()> then = {});
+
     // Whether a file or folder name is that of a partial file, its lock file or a
     // folder's mark.
     static bool isPartial(const QString& fileName);
@@ -90,8 +100,10 @@ public:
     static int removeLeftovers(const QString& folder);
 
 private:
-    void discardHeld();
-    void release();
+    // `listed`: the partial file is among the live ones (of this program's ending), whose
+    // lock the caller holds; else no other thread knows it and no lock is held.
+    void discardHeld(bool listed = true);
+    void release(bool listed = true);
     // Removes every partial file and folder of this program that is still claimed,
     // with its lock file, once no program that writes it for us holds its lock any
     // more (bounded); from then on no claim, commit or discard goes ahead.
