@@ -23,6 +23,10 @@ build="${ORBETTE_FUZZ_BUILD_DIR:-$root/build-fuzz}"
 seconds=15
 jobs="${ORBETTE_FUZZ_JOBS:-$(nproc)}"
 build_only=0
+# How long one input may take before it counts as a hang. libFuzzer measures it in wall time:
+# beside other work at the lowest priority (as the test command runs the fuzzing) an input may
+# wait for a processor far longer than it runs, so the test command gives a longer time.
+unit_timeout="${ORBETTE_FUZZ_UNIT_TIMEOUT:-20}"
 while getopts "t:j:b" opt; do
   case $opt in
     t) seconds="$OPTARG" ;;
@@ -71,7 +75,7 @@ run_one() {
   tick=$(getconf CLK_TCK)
   budget=$((seconds * tick))
   guard=$((seconds * 40 + 600))
-  "$build/fuzz/$name" -max_total_time="$guard" -timeout=20 -rss_limit_mb=2560 \
+  "$build/fuzz/$name" -max_total_time="$guard" -timeout="$unit_timeout" -rss_limit_mb=2560 \
        -max_len=65536 -print_final_stats=1 -artifact_prefix="$findings/" "${dict[@]}" \
        "$work" "$root/fuzz/corpus/$name" "${regressions[@]}" >"$log" 2>&1 &
   local pid=$! stat rest used=0

@@ -98,7 +98,9 @@ set -m
     exit $rc
   fi
   start=$(date +%s)
-  nice -n 19 "$root/tools/fuzz.sh" >"$build/fuzz.log" 2>&1 || rc=$?
+  # An input that waits for a processor behind the tests is no hang: one counts as a hang only
+  # after five minutes here.
+  ORBETTE_FUZZ_UNIT_TIMEOUT=300 nice -n 19 "$root/tools/fuzz.sh" >"$build/fuzz.log" 2>&1 || rc=$?
   echo $(($(date +%s) - start)) >"$build/fuzz-runs.seconds"
   exit $rc
 ) </dev/null &
