@@ -780,78 +780,32 @@ TEST_F(ImportOverSlowStorage, CancelWhileTheConversionWaitsOnADeadShareEndsTheIm
     share.answer(served.path());
 }
 
-// A media folder on a share that stops answering while the conversion writes into it: the
-// import ends a moment after the stall limit although its ffmpeg cannot end, says that the
-// storage of its output stopped answering, and once the share answers again nothing of the
-// import is left on it.
-TEST_F(ImportOverSlowStorage, AMediaFolderWhoseShareDiesMidConversionIsNamedAndLeavesNothing)
-{
-    constexpr int kStall = 2;
-    avs::MediaProbe::setStallSeconds(kStall);
-    const auto restore = qScopeGuard([] { avs::MediaProbe::setStallSeconds(0); });
-    HeldApplicationFolder app(QStringLiteral(ORBETTE_BUILD_APP_DIR));
-    app.ffmpeg->release();
-    DeadShare share;
-    ASSERT_TRUE(share.isValid()) << share.error().toStdString();
-    QTemporaryDir served;
-    ASSERT_TRUE(served.isValid());
-    const QString source = unreadStream(QStringLiteral("talk.ts"));
-    ASSERT_FALSE(source.isEmpty());
-    // Slow enough for the conversion to be under way when the share dies.
-    share.answer(served.path(), 20);
-    QString writing;
-    QElapsedTimer died;
-    const auto cancel = [&] {
-        if (!died.isValid() && !writing.isEmpty()
-            && QFileInfo(served.filePath(QFileInfo(writing).fileName())).size() > 0) {
-            share.stopAnswering();
-            died.start();
-        }
-        return false;
-    };
-    Deadline deadline;
-    deadline.step("an import whose media folder's share dies", 60);
-    const ImportTranscoder::Result result = ImportTranscoder::run(
-        source, ImportTranscoder::outputPath(source, share.path()), cancel,
-        [&](const QString& path) { writing = path; });
-    deadline.done();
-    ASSERT_TRUE(died.isValid()) << "the import ended before the share died";
-    // The stall limit, the grace period and the wait after the kill, with room to spare.
-    EXPECT_LT(died.elapsed(), kStall * 1000 + 8000) << "the import waited for the share";
-    EXPECT_FALSE(result.ok());
-    EXPECT_FALSE(result.cancelled);
-    EXPECT_TRUE(result.errorText.contains(QStringLiteral("the storage of its output stopped answering")))
-        << result.errorText.toStdString();
-    // Nothing else waits for that storage meanwhile: a file is claimed elsewhere at once.
-    deadline.step("a claim elsewhere while the share does not answer", 10);
-    EXPECT_TRUE(PartialFile(dir.filePath(QStringLiteral("other.avi"))).isValid());
-    deadline.done();
-    share.answer(served.path());
-    const auto left = [&] { return QDir(served.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot); };
-    EXPECT_TRUE(testsupport::waitUntil([&] { return left().isEmpty(); }, 10000)) << left().join(' ').toStdString();
-}
+// A media folder on a share that serves slowly (so that the conversion is under way when it
+// dies) and stops answering once the import has written into it, as seen in the served folder,
+// not through the share; the stall limit is shortened meanwhile.
+struct DyingMediaFolder {
+    static constexpr int kStall = 2;
+    DyingMediaFolder()
+    {
+        avs::MediaProbe::setStallSeconds(kStall);
+        app.ffmpeg->release();
+    }
+    ~DyingMediaFolder() { avs::MediaProbe::setStallSeconds(0); }
+    DyingMediaFolder(const DyingMediaFolder&) = delete;
+    DyingMediaFolder& operator=(const DyingMediaFolder&) = delete;
 
-// The same through the import window, whose count of the bytes written asks the dying share
-// too: the window ends with the conversion, a few seconds after the stall limit, and says why.
-TEST_F(ImportOverSlowStorage, TheImportWindowWhoseMediaFolderDiesEndsAndSaysWhy)
-{
-    constexpr int kStall = 2;
-    avs::MediaProbe::setStallSeconds(kStall);
-    const auto restore = qScopeGuard([] { avs::MediaProbe::setStallSeconds(0); });
-    HeldApplicationFolder app(QStringLiteral(ORBETTE_BUILD_APP_DIR));
-    app.ffmpeg->release();
-    DeadShare share;
-    ASSERT_TRUE(share.isValid()) << share.error().toStdString();
-    QTemporaryDir served;
-    ASSERT_TRUE(served.isValid());
-    const QString source = unreadStream(QStringLiteral("talk.ts"));
-    ASSERT_FALSE(source.isEmpty());
-    share.answer(served.path(), 20);
-    // The share dies once the conversion has written into it (seen in the served folder, not
-    // through the share).
-    QElapsedTimer died;
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
+    // Serves the folder: empty, or why it could not.
+    QString start()
+    {
+        if (!share.isValid())
+            return share.error();
+        if (!served.isValid())
+            return QStringLiteral("no folder to serve");
+        share.answer(served.path(), 20);
+        return {};
+    }
+    void dieOnceWritten()
+    {
         if (died.isValid())
             return;
         for (const QFileInfo& file : QDir(served.path()).entryInfoList(QDir::Files | QDir::Hidden)) {
@@ -861,25 +815,78 @@ TEST_F(ImportOverSlowStorage, TheImportWindowWhoseMediaFolderDiesEndsAndSaysWhy)
                 return;
             }
         }
-    });
+    }
+    // Once the share answers again: nothing of the import is left on it.
+    void expectNothingLeftOnceItAnswers()
+    {
+        share.answer(served.path());
+        const auto left = [&] { return QDir(served.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot); };
+        EXPECT_TRUE(testsupport::waitUntil([&] { return left().isEmpty(); }, 10000)) << left().join(' ').toStdString();
+    }
+
+    HeldApplicationFolder app{QStringLiteral(ORBETTE_BUILD_APP_DIR)};
+    DeadShare share;
+    QTemporaryDir served;
+    QElapsedTimer died;
+};
+
+// The import ends a moment after the stall limit although its ffmpeg cannot end, says that the
+// storage of its output stopped answering, and once the share answers again nothing of the
+// import is left on it.
+TEST_F(ImportOverSlowStorage, AMediaFolderWhoseShareDiesMidConversionIsNamedAndLeavesNothing)
+{
+    DyingMediaFolder folder;
+    ASSERT_EQ(folder.start().toStdString(), "");
+    const QString source = unreadStream(QStringLiteral("talk.ts"));
+    ASSERT_FALSE(source.isEmpty());
+    Deadline deadline;
+    deadline.step("an import whose media folder's share dies", 60);
+    const ImportTranscoder::Result result = ImportTranscoder::run(
+        source, ImportTranscoder::outputPath(source, folder.share.path()), [&] {
+            folder.dieOnceWritten();
+            return false;
+        });
+    deadline.done();
+    ASSERT_TRUE(folder.died.isValid()) << "the import ended before the share died";
+    // The stall limit, the grace period and the wait after the kill, with room to spare.
+    EXPECT_LT(folder.died.elapsed(), DyingMediaFolder::kStall * 1000 + 8000) << "the import waited for the share";
+    EXPECT_FALSE(result.ok());
+    EXPECT_FALSE(result.cancelled);
+    EXPECT_TRUE(result.errorText.contains(QStringLiteral("the storage of its output stopped answering")))
+        << result.errorText.toStdString();
+    // Nothing else waits for that storage meanwhile: a file is claimed elsewhere at once.
+    deadline.step("a claim elsewhere while the share does not answer", 10);
+    EXPECT_TRUE(PartialFile(dir.filePath(QStringLiteral("other.avi"))).isValid());
+    deadline.done();
+    folder.expectNothingLeftOnceItAnswers();
+}
+
+// The same through the import window, whose count of the bytes written asks the dying share
+// too: the window ends with the conversion, a few seconds after the stall limit, and says why.
+TEST_F(ImportOverSlowStorage, TheImportWindowWhoseMediaFolderDiesEndsAndSaysWhy)
+{
+    DyingMediaFolder folder;
+    ASSERT_EQ(folder.start().toStdString(), "");
+    const QString source = unreadStream(QStringLiteral("talk.ts"));
+    ASSERT_FALSE(source.isEmpty());
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] { folder.dieOnceWritten(); });
     watch.start(20);
     TranscodeDialog dialog;
-    dialog.Init(source, share.path());
+    dialog.Init(source, folder.share.path());
     Deadline deadline;
     deadline.step("the import window whose media folder's share dies", 60);
     dialog.exec();
     deadline.done();
     watch.stop();
-    ASSERT_TRUE(died.isValid()) << "the import ended before the share died";
-    EXPECT_LT(died.elapsed(), kStall * 1000 + 8000) << "the window waited for the share";
+    ASSERT_TRUE(folder.died.isValid()) << "the import ended before the share died";
+    EXPECT_LT(folder.died.elapsed(), DyingMediaFolder::kStall * 1000 + 8000) << "the window waited for the share";
     EXPECT_EQ(dialog.transcodedFile, QString());
     EXPECT_FALSE(dialog.cancelled());
     ASSERT_EQ(prompter->prompts.size(), 1);
     EXPECT_TRUE(prompter->prompts.front().text.contains(QStringLiteral("the storage of its output stopped answering")))
         << prompter->prompts.front().text.toStdString();
-    share.answer(served.path());
-    const auto left = [&] { return QDir(served.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot); };
-    EXPECT_TRUE(testsupport::waitUntil([&] { return left().isEmpty(); }, 10000)) << left().join(' ').toStdString();
+    folder.expectNothingLeftOnceItAnswers();
 }
 
 // Over slow but steady storage the bar follows the reading of the source as its bytes come
