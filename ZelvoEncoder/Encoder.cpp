@@ -4,6 +4,7 @@
 #include "Automation.h"
 #include "DebugLog.h"
 #include "EncoderCommandLine.h"
+#include "MediaInput.h"
 #include "MediaProbe.h"
 #include "MediaReport.h"
 #include "MovieHinter.h"
@@ -34,6 +35,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -45,6 +47,9 @@ const QString kAborted = QStringLiteral("the encoding was aborted");
 
 // The pause between two looks at the running Windows Media sessions.
 constexpr int kSessionPollMs = 10;
+
+// How long the outputs' storage has to say their sizes (GetPercentComplete).
+constexpr int kSizeAnswerSeconds = 1;
 
 // Waits about ms milliseconds as every wait does (platform/wait), or just sleeps without an
 // application. False when the application is quitting: its events are no longer served, and
@@ -146,20 +151,35 @@ short Encoder::GetPercentComplete()
         return 100;
     if (m_expectedSize <= 0)
         return 1;
-    qint64 bytes = 0;
+    // The sizes are asked of the outputs' storage by a call that ends after a moment without
+    // an answer, and not again in this run once it kept silent: the caller's window would
+    // freeze on a folder whose share stopped answering, and the run ends with that reason.
+    if (m_sizesUnanswered)
+        return m_shownPercent;
+    std::vector<std::string> names;
     for (const QPointer<EncoderTask>& task : std::as_const(m_taskList)) {
         if (!task || task->filename.isEmpty())
             continue;
         // An output being written counts with what is written so far, not with the file
         // of an earlier run that it is to replace.
         const QString writing = writingPath(task);
-        const QFileInfo output(writing.isEmpty() ? task->filename : writing);
-        bytes += output.exists() ? output.size() : 0;
+        names.push_back(QFile::encodeName(writing.isEmpty() ? task->filename : writing).toStdString());
+    }
+    std::vector<avs::StatResult> sizes;
+    if (!avs::statSourceFiles(names, sizes, kSizeAnswerSeconds)) {
+        m_sizesUnanswered = true;
+        return m_shownPercent;
+    }
+    qint64 bytes = 0;
+    for (const avs::StatResult& size : sizes) {
+        if (size.result == 0)
+            bytes += qint64(size.info.st_size);
     }
     // The expected size is in kilobits and the files in bytes: outputs at their nominal
     // rates read 94; 100 needs about 7 % of container overhead on top.
     const double percent = std::nearbyint(double(bytes) * 0.75 / m_expectedSize);
-    return short(qBound(1.0, percent, most));
+    m_shownPercent = short(qBound(1.0, percent, most));
+    return m_shownPercent;
 }
 
 void Encoder::PrepareEncode(const QString& encFile, const QString& outName, const QVariant& encTaskList,
@@ -525,6 +545,8 @@ void Encoder::Encode()
     m_encoding = true;
     const auto done = qScopeGuard([this] { m_encoding = false; });
     m_finished = false;
+    m_sizesUnanswered = false;
+    m_shownPercent = 1;
     encodeRuns();
     if (m_autoHint && !m_abortRequested)
         hintOutputs(m_finishedOutputs, true);
@@ -697,16 +719,28 @@ void Encoder::runSessionsApart()
 
     // Far beyond a healthy encoding, yet it ends a hung one.
     const qint64 boundMs = runTimeoutMs(int(m_wmSessions.size()));
+    // As the one run's ffmpeg: sessions that read nothing, write nothing and compute nothing
+    // for this long (the storage of their source or outputs stopped answering) are stopped.
+    process::StallWatch stallWatch(avs::MediaProbe::stallSeconds() * 1000);
     QElapsedTimer clock;
     clock.start();
     bool stopping = false;
     bool timedOut = false;
+    bool stalled = false;
     for (;;) {
-        if (!stopping && (m_abortRequested || clock.elapsed() > boundMs)) {
-            stopping = true;
-            timedOut = !m_abortRequested;
-            for (WindowsMediaSession& prepared : m_wmSessions)
-                prepared.session->stop();
+        if (!stopping) {
+            std::vector<qint64> running;
+            for (const WindowsMediaSession& prepared : m_wmSessions) {
+                const std::vector<qint64> ids = prepared.session->processIds();
+                running.insert(running.end(), ids.begin(), ids.end());
+            }
+            timedOut = !m_abortRequested && clock.elapsed() > boundMs;
+            stalled = !m_abortRequested && !timedOut && stallWatch.stalled(running);
+            stopping = m_abortRequested || timedOut || stalled;
+            if (stopping) {
+                for (WindowsMediaSession& prepared : m_wmSessions)
+                    prepared.session->stop();
+            }
         }
         bool allStopped = true;
         for (WindowsMediaSession& prepared : m_wmSessions)
@@ -717,6 +751,12 @@ void Encoder::runSessionsApart()
             m_abortRequested = true;
     }
 
+    Outcome outcome;
+    if (stalled)
+        outcome = stalledOutcome({&m_windowsMedia});
+    else if (stopping && std::any_of(m_wmSessions.cbegin(), m_wmSessions.cend(),
+                                     [](const WindowsMediaSession& s) { return s.session->leftBehind(); }))
+        outcome.outputStalled = !outputsAnswer({&m_windowsMedia});
     for (WindowsMediaSession& prepared : m_wmSessions) {
         if (!prepared.task)
             continue;
@@ -726,10 +766,49 @@ void Encoder::runSessionsApart()
         else if (timedOut)
             reason = QStringLiteral("the Windows Media encoding took longer than %1 s and was stopped")
                          .arg(boundMs / 1000);
+        else if (stalled)
+            reason = outcome.reason;
+        if (outcome.outputStalled)
+            leaveToItsStorage(prepared.task);
         finishOutput(prepared.task, prepared.session->succeeded() && !stopping, reason);
     }
     m_wmSessions.clear();
     log(QStringLiteral("Finished Encoding Windows Media"));
+}
+
+bool Encoder::outputsAnswer(const QList<const Run*>& runs) const
+{
+    for (const Run* run : runs) {
+        for (const QPointer<EncoderTask>& task : run->tasks) {
+            if (task && !avs::Renderer::outputAnswers(writingPath(task)))
+                return false;
+        }
+    }
+    return true;
+}
+
+Encoder::Outcome Encoder::stalledOutcome(const QList<const Run*>& runs) const
+{
+    // The storage that stopped answering: the outputs' when a folder of them does not answer
+    // now, else the source's.
+    Outcome outcome;
+    outcome.stopped = true;
+    outcome.outputStalled = !outputsAnswer(runs);
+    outcome.reason = QStringLiteral("ffmpeg made no progress for %1 seconds (nothing was read, written or "
+                                    "computed: the storage of its %2 stopped answering) and was stopped")
+                         .arg(avs::MediaProbe::stallSeconds())
+                         .arg(outcome.outputStalled ? QStringLiteral("output") : QStringLiteral("source"));
+    return outcome;
+}
+
+void Encoder::leaveToItsStorage(const QPointer<EncoderTask>& task)
+{
+    // Taking the partial file away would wait for storage that does not answer.
+    const auto found = task ? m_partials.find(task.data()) : m_partials.end();
+    if (found != m_partials.end()) {
+        m_unanswered.emplace_back(task->filename, std::move(found->second));
+        m_partials.erase(found);
+    }
 }
 
 Encoder::Outcome Encoder::execute(const QList<const Run*>& runs)
@@ -792,16 +871,9 @@ Encoder::Outcome Encoder::execute(const QList<const Run*>& runs)
             || result.outcome == process::Outcome::Cancelled;
         outcome.reason = failureReason(result);
         if (result.stalled) {
-            // The storage that stopped answering: the outputs' when a folder of them does not
-            // answer now, else the source's.
-            for (const Run* run : runs)
-                for (const QPointer<EncoderTask>& task : run->tasks)
-                    outcome.outputStalled = outcome.outputStalled
-                        || (task && !avs::Renderer::outputAnswers(writingPath(task)));
-            outcome.reason = QStringLiteral("ffmpeg made no progress for %1 seconds (nothing was read, written or "
-                                            "computed: the storage of its %2 stopped answering) and was stopped")
-                                 .arg(avs::MediaProbe::stallSeconds())
-                                 .arg(outcome.outputStalled ? QStringLiteral("output") : QStringLiteral("source"));
+            const Outcome stalled = stalledOutcome(runs);
+            outcome.outputStalled = stalled.outputStalled;
+            outcome.reason = stalled.reason;
         }
     }
     if (m_abortRequested)
@@ -815,12 +887,8 @@ void Encoder::finishRun(Run& run, const Outcome& outcome)
     if (!outcome.ok && reason != kAborted)
         reason = QStringLiteral("the %1 run failed: %2").arg(run.name, outcome.reason);
     for (const QPointer<EncoderTask>& task : std::as_const(run.tasks)) {
-        // Taking the partial file away would wait for storage that does not answer.
-        const auto found = outcome.outputStalled && task ? m_partials.find(task.data()) : m_partials.end();
-        if (found != m_partials.end()) {
-            m_unanswered.emplace_back(task->filename, std::move(found->second));
-            m_partials.erase(found);
-        }
+        if (outcome.outputStalled)
+            leaveToItsStorage(task);
         finishOutput(task, outcome.ok, reason);
     }
 }

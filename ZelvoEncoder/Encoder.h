@@ -180,6 +180,14 @@ private:
     // must keep open (avs::SourceFiles); without, by their names (for the log and callers).
     Command command(const QList<const Run*>& runs, avs::SourceFiles* sources = nullptr) const;
     Outcome execute(const QList<const Run*>& runs);
+    // Whether the folders of the outputs of `runs` answer now, each asked by a call that ends
+    // after a moment without an answer.
+    bool outputsAnswer(const QList<const Run*>& runs) const;
+    // Why `runs` were stopped when their programs made no progress for the stall limit.
+    Outcome stalledOutcome(const QList<const Run*>& runs) const;
+    // The partial file of `task`, whose storage does not answer, goes once it answers
+    // (placeFinishedOutputs) rather than now.
+    void leaveToItsStorage(const QPointer<EncoderTask>& task);
     void finishRun(Run& run, const Outcome& outcome);
     void encodeRuns();
     int runTimeoutMs(int outputs) const;
@@ -219,6 +227,10 @@ private:
     bool m_abortRequested = false;
     bool m_finished = false;
     bool m_encoding = false;
+    // GetPercentComplete: the percent it last gave, and whether the outputs' storage kept
+    // silent when their sizes were asked in the running Encode (they are not asked again).
+    short m_shownPercent = 1;
+    bool m_sizesUnanswered = false;
 
     short m_screenCapWidth = 0;
     short m_screenCapHeight = 0;

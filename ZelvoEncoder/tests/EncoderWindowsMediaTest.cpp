@@ -1,16 +1,21 @@
 // Windows Media outputs from one Encode: the profiles' rates and sizes read back by
 // ffprobe, screen recordings and their fallback profile, many outputs at once, failures
-// that name their reason, Abort, and the marker tracks.
+// that name their reason, Abort, outputs whose storage stops answering, and the marker
+// tracks.
 
 #include "Encoder.h"
 #include "EncoderTask.h"
 #include "TaskList.h"
 
 #include "Automation.h"
+#include "DeadShare.h"
+#include "Deadline.h"
+#include "MediaProbe.h"
 #include "Process.h"
 #include "ScriptedPrompter.h"
 #include "Script.h"
 #include "ChildLimits.h"
+#include "WaitUntil.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -18,6 +23,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -25,6 +31,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -427,6 +434,121 @@ TEST_F(EncoderWindowsMediaTest, AbortStopsTheRunningSessions)
     EXPECT_TRUE(late->failed);
     EXPECT_EQ(late->errorText, "the encoding was aborted");
     EXPECT_FALSE(readFile(logPath).contains("Encoding Windows Media "));
+}
+
+// Windows Media outputs encoded each by a session of its own (here the one run for them all
+// fails: the application folder's ffmpeg refuses its first encoding) into a folder on a share
+// that serves slowly, so that they are under way when it dies, and then stops answering once
+// they have written into it (as seen in the served folder, not through the share). Their
+// ffmpeg cannot end until the share answers again. Abort ends Encode within moments (the
+// grace period, the wait after the kill and the look at the storage), and without it Encode
+// ends a few seconds after the stall limit, naming the storage of the output; the progress
+// asked meanwhile, every 20 ms, never waits for the share; once it answers again nothing of
+// the run is left on it.
+TEST_F(EncoderWindowsMediaTest, SessionsWhoseOutputShareDiesEndInMomentsAndSayWhy)
+{
+    constexpr int kStall = 2;
+    avs::MediaProbe::setStallSeconds(kStall);
+    const auto restore = qScopeGuard([] { avs::MediaProbe::setStallSeconds(0); });
+    const QString app = out.filePath("app");
+    ASSERT_TRUE(QDir().mkpath(app + "/apps") && QDir().mkpath(app + "/profiles"));
+    ASSERT_TRUE(QFile::copy(kApp + "/profiles/300.prx", app + "/profiles/300.prx"));
+    const QString refused = out.filePath("refused");
+    const QString ffmpeg = app + "/apps/ffmpeg";
+    ASSERT_TRUE(writeFile(ffmpeg, QString("#!/bin/sh\n"
+                                          "case \" $* \" in *\" -encoders \"*) exec '%1' \"$@\" ;; esac\n"
+                                          "if mkdir '%2' 2>/dev/null; then echo 'refused' >&2; exit 1; fi\n"
+                                          "exec '%1' \"$@\"\n")
+                                      .arg(QFile::symLinkTarget(kApp + "/apps/ffmpeg"), refused)
+                                      .toUtf8()));
+    QFile(ffmpeg).setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+    ASSERT_TRUE(writeFile(out.filePath("hour.avs"), "ColorBars(width = 320, height = 240)\n"));
+    DeadShare share;
+    ASSERT_TRUE(share.isValid()) << share.error().toStdString();
+
+    const struct {
+        const char* name;
+        bool abort;
+        const char* reason;
+    } rows[] = {
+        {"Abort pressed", true, "the encoding was aborted"},
+        {"no Abort", false, "ffmpeg made no progress for 2 seconds (nothing was read, written or computed: the "
+                            "storage of its output stopped answering) and was stopped"},
+    };
+    Deadline deadline;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir served;
+        ASSERT_TRUE(served.isValid());
+        share.answer(served.path(), 20);
+        // Whatever fails, the share answers again before the run's programs are left.
+        const auto answerAgain = qScopeGuard([&] { share.answer(served.path()); });
+        QDir().rmdir(refused);
+        tasks.clear();
+        EncoderTask* task = wm("wmv", 300);
+        const QString logPath = out.filePath("debug.txt");
+        QFile::remove(logPath);
+        Encoder encoder;
+        encoder.Init(app, logPath);
+        encoder.PrepareEncode(out.filePath("hour.avs"), share.filePath("hour"), list(), 3600, true);
+        ASSERT_FALSE(task->failed) << task->errorText.toStdString();
+
+        QElapsedTimer died;
+        QElapsedTimer pressed;
+        qint64 slowestAsk = 0;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (!died.isValid()) {
+                for (const QFileInfo& file : QDir(served.path()).entryInfoList(QDir::Files | QDir::Hidden)) {
+                    if (file.size() > 0 && !file.fileName().endsWith(".lock")) {
+                        share.stopAnswering();
+                        died.start();
+                        break;
+                    }
+                }
+            } else if (row.abort && !pressed.isValid() && died.elapsed() > 1500) {
+                pressed.start();
+                encoder.Abort();
+            }
+            QElapsedTimer asking;
+            asking.start();
+            encoder.GetPercentComplete();
+            if (died.isValid())
+                slowestAsk = std::max(slowestAsk, asking.elapsed());
+        });
+        watch.start(20);
+        deadline.step(std::string(row.name) + ": an Encode whose output share dies", 60);
+        encoder.Encode();
+        deadline.done();
+        watch.stop();
+
+        ASSERT_TRUE(died.isValid()) << "Encode ended before the share died";
+        if (row.abort) {
+            ASSERT_TRUE(pressed.isValid());
+            // The grace period (3 s), the wait after the kill (1 s) and the look at the
+            // storage (1 s), with room for a busy machine.
+            EXPECT_LT(pressed.elapsed(), 10000) << "the Abort waited for the share";
+        } else {
+            // The stall limit and the same, with room to spare.
+            EXPECT_LT(died.elapsed(), kStall * 1000 + 10000) << "Encode waited for the share";
+        }
+        EXPECT_TRUE(task->failed);
+        EXPECT_EQ(task->errorText, row.reason);
+        EXPECT_LT(slowestAsk, 2000) << "the progress waited for the share";
+        deadline.step(std::string(row.name) + ": the progress once Encode has ended", 10);
+        QElapsedTimer asking;
+        asking.start();
+        EXPECT_LT(encoder.GetPercentComplete(), 100);
+        EXPECT_LT(asking.elapsed(), 2000) << "the progress waited for the share";
+        deadline.done();
+        EXPECT_TRUE(readFile(logPath).contains("each output is encoded by its own session")) << "the one run worked";
+
+        share.answer(served.path());
+        const auto left = [&] {
+            return QDir(served.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        };
+        EXPECT_TRUE(testsupport::waitUntil([&] { return left().isEmpty(); }, 10000)) << left().join(' ').toStdString();
+    }
 }
 
 TEST_F(EncoderWindowsMediaTest, MarkerTracksThatCannotBeMadeSaySo)

@@ -9,6 +9,10 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <memory>
+#include <utility>
+#include <vector>
+
 namespace wmedia {
 
 namespace {
@@ -35,12 +39,16 @@ Session::Session(const QString& ffmpegProgram)
 
 Session::~Session()
 {
+    // A process that does not end when killed (held by storage that stopped answering) is
+    // not waited for: it is reaped when it ends.
+    std::vector<QProcess*> running;
     for (QProcess* p : {m_server.get(), m_encoder.get()}) {
-        if (p && p->state() != QProcess::NotRunning) {
-            p->kill();
-            p->waitForFinished(kStopGraceMs);
-        }
+        if (p)
+            running.push_back(p);
     }
+    process::killAndWait(running);
+    process::reapWhenEnded(std::move(m_server));
+    process::reapWhenEnded(std::move(m_encoder));
 }
 
 void Session::setInput(const QString& path)
@@ -79,7 +87,7 @@ bool Session::prepareToEncode()
     m_outputArguments.clear();
     m_serveArguments.clear();
     m_script.reset();
-    if (m_state != Stopped || m_encoder) {
+    if (m_state != Stopped || m_started) {
         m_error = QStringLiteral("the session has already been started");
         return false;
     }
@@ -151,6 +159,7 @@ bool Session::start()
         return false;
     }
     m_prepared = false;
+    m_started = true;
     m_state = Starting;
     m_succeeded = false;
     m_encoder = std::make_unique<QProcess>();
@@ -174,8 +183,8 @@ bool Session::start()
         m_server->start(m_serverProgram, m_serveArguments);
         if (!m_server->waitForStarted()) {
             m_error = failure(QStringLiteral("serving the script"), *m_server, {});
-            m_encoder->kill();
-            m_encoder->waitForFinished(kStopGraceMs);
+            process::killAndWait({m_encoder.get()});
+            process::reapWhenEnded(std::move(m_encoder));
             m_state = Stopped;
             return false;
         }
@@ -206,6 +215,7 @@ Session::RunState Session::runState()
         return m_state;
     if (m_state == Stopping && !m_killed && m_stopClock.elapsed() > kStopGraceMs) {
         m_killed = true;
+        m_killClock.start();
         for (QProcess* p : {m_server.get(), m_encoder.get()}) {
             if (p && p->state() != QProcess::NotRunning)
                 p->kill();
@@ -224,7 +234,31 @@ Session::RunState Session::runState()
                                                  : FirstEnded::Encoder;
     if (serverDone && encoderDone)
         finish();
+    else if (m_killed && m_killClock.elapsed() >= process::kKilledWaitMs)
+        leaveBehind();
     return m_state;
+}
+
+std::vector<qint64> Session::processIds() const
+{
+    std::vector<qint64> ids;
+    for (QProcess* p : {m_server.get(), m_encoder.get()}) {
+        if (p && p->state() != QProcess::NotRunning)
+            ids.push_back(p->processId());
+    }
+    return ids;
+}
+
+void Session::leaveBehind()
+{
+    // Only a stop kills, so the stop is what ended the encoding; how the processes that did
+    // end went (killed, or failing on the storage too) says nothing of its cause.
+    m_state = Stopped;
+    m_succeeded = false;
+    m_leftBehind = true;
+    m_error = QStringLiteral("the encoding was stopped");
+    process::reapWhenEnded(std::move(m_server));
+    process::reapWhenEnded(std::move(m_encoder));
 }
 
 void Session::finish()

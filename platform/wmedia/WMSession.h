@@ -7,6 +7,8 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
+#include <vector>
 
 class QProcess;
 
@@ -56,15 +58,23 @@ public:
     bool prepareToEncode();
     // Starts the prepared encoding; false, with errorText(), when ffmpeg cannot be started.
     bool start();
-    // Asks a running encoding to end; it is ended by force when it does not end soon.
+    // Asks a running encoding to end; it is ended by force when it does not end soon, and
+    // is Stopped a moment after that even when its processes have not ended (leftBehind()).
     void stop();
     RunState runState();
+    // The ids of the session's processes that run now, for a caller that watches their
+    // progress (process::StallWatch).
+    std::vector<qint64> processIds() const;
 
     // After Stopped: whether the output was written completely (ffmpeg ended well, not
     // stopped, and left a file that is not empty). errorText() says why not.
     bool succeeded() const { return m_succeeded; }
     const QString& errorText() const { return m_error; }
     const QString& outputFile() const { return m_output; }
+    // After Stopped: a process of the stopped session had not ended a moment after it was
+    // killed (held by storage that does not answer, which no signal ends). It was not waited
+    // for; it is reaped when it ends.
+    bool leftBehind() const { return m_leftBehind; }
 
     // The encoding ffmpeg's arguments, once prepared.
     const QStringList& arguments() const { return m_arguments; }
@@ -74,6 +84,8 @@ public:
 
 private:
     void finish();
+    // Stops waiting for processes that were killed and have not ended.
+    void leaveBehind();
 
     QString m_ffmpeg;
     QString m_input;
@@ -83,6 +95,7 @@ private:
     int m_outputLock = -1;
 
     bool m_prepared = false;
+    bool m_started = false;
     std::unique_ptr<avs::Script> m_script;
     QStringList m_arguments;
     QStringList m_outputArguments;
@@ -98,7 +111,9 @@ private:
     FirstEnded m_firstEnded = FirstEnded::None;
     bool m_stopRequested = false;
     bool m_killed = false;
+    bool m_leftBehind = false;
     QElapsedTimer m_stopClock;
+    QElapsedTimer m_killClock;
     bool m_succeeded = false;
     QString m_error;
 };

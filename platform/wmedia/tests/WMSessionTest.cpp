@@ -1,6 +1,8 @@
 // A session that encodes a script on its own: the script is served by the renderer's
-// program, which renders a long main script in parts; a server that fails says why.
+// program, which renders a long main script in parts; a server that fails says why; a
+// session held by storage that stopped answering is not waited for.
 
+#include "DeadShare.h"
 #include "Process.h"
 #include "WMProfile.h"
 #include "WMSession.h"
@@ -9,12 +11,17 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <memory>
+#include <vector>
 
 #include <sys/resource.h>
 
@@ -229,5 +236,80 @@ TEST(WMSession, AnEncoderEndedByASignalSaysWhich)
         EXPECT_FALSE(session.succeeded());
         EXPECT_TRUE(session.errorText().startsWith(QStringLiteral("ffmpeg failed: ended by signal 9 (Killed)")))
             << session.errorText().toStdString();
+    }
+}
+
+// A session whose output share stops answering while it encodes: its ffmpeg cannot end (nor
+// be reaped) until the share answers again. Stopped, the session is Stopped a moment after it
+// was killed, saying that it was stopped; destroyed while it runs, it is gone a moment after
+// the kill. Either way its processes are reaped once the share answers.
+TEST(WMSession, ASessionHeldByADeadShareIsNotWaitedFor)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString scriptPath = dir.filePath(QStringLiteral("bars.avs"));
+    QFile f(scriptPath);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write("ColorBars(width = 320, height = 240)\r\n") > 0);
+    f.close();
+    wmedia::Profile profile;
+    ASSERT_TRUE(profile.load(kApp + "/profiles/300.prx")) << profile.errorText().toStdString();
+    DeadShare share;
+    ASSERT_TRUE(share.isValid()) << share.error().toStdString();
+
+    const auto waitFor = [](const std::function<bool()>& done, int ms) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done() && clock.elapsed() < ms)
+            QThread::msleep(20);
+        return done();
+    };
+    const struct {
+        const char* name;
+        bool stopped; // else destroyed while it runs
+    } rows[] = {{"stopped", true}, {"destroyed", false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir served;
+        ASSERT_TRUE(served.isValid());
+        share.answer(served.path(), 20);
+        const auto answerAgain = qScopeGuard([&] { share.answer(served.path()); });
+        auto session = std::make_unique<wmedia::Session>(kApp + "/apps/ffmpeg");
+        session->setInput(scriptPath);
+        session->setProfile(profile);
+        session->setOutputFile(share.filePath(QStringLiteral("out.wmv")));
+        ASSERT_TRUE(session->prepareToEncode()) << session->errorText().toStdString();
+        ASSERT_TRUE(session->start()) << session->errorText().toStdString();
+        // Once it has written (as seen in the served folder, not through the share).
+        ASSERT_TRUE(waitFor([&] {
+            return session->runState() != wmedia::Session::Running
+                || QFileInfo(served.filePath(QStringLiteral("out.wmv"))).size() > 0;
+        }, 30000));
+        ASSERT_EQ(session->runState(), wmedia::Session::Running) << session->errorText().toStdString();
+        share.stopAnswering();
+        QThread::msleep(300);
+        const std::vector<qint64> ids = session->processIds();
+        ASSERT_FALSE(ids.empty());
+
+        QElapsedTimer clock;
+        clock.start();
+        if (row.stopped) {
+            session->stop();
+            EXPECT_TRUE(waitFor([&] { return session->runState() == wmedia::Session::Stopped; }, 30000));
+            // The grace period (3 s) and the wait after the kill (1 s), with room to spare.
+            EXPECT_LT(clock.elapsed(), 7000) << "the session waited for the share";
+            EXPECT_FALSE(session->succeeded());
+            EXPECT_TRUE(session->leftBehind());
+            EXPECT_EQ(session->errorText(), QStringLiteral("the encoding was stopped"));
+            EXPECT_TRUE(session->processIds().empty());
+            clock.restart();
+        }
+        session.reset();
+        // The wait after the kill (1 s), with room to spare.
+        EXPECT_LT(clock.elapsed(), 3000) << "the session waited for the share";
+
+        share.answer(served.path());
+        for (const qint64 id : ids)
+            EXPECT_TRUE(waitFor([&] { return !QFileInfo::exists(QStringLiteral("/proc/%1").arg(id)); }, 10000))
+                << "process " << id << " was not reaped";
     }
 }
