@@ -496,6 +496,7 @@ TEST_F(EncoderWindowsMediaTest, SessionsWhoseOutputShareDiesEndInMomentsAndSayWh
         QElapsedTimer died;
         QElapsedTimer pressed;
         qint64 slowestAsk = 0;
+        int slowAsks = 0;
         QTimer watch;
         QObject::connect(&watch, &QTimer::timeout, [&] {
             if (!died.isValid()) {
@@ -513,8 +514,10 @@ TEST_F(EncoderWindowsMediaTest, SessionsWhoseOutputShareDiesEndInMomentsAndSayWh
             QElapsedTimer asking;
             asking.start();
             encoder.GetPercentComplete();
-            if (died.isValid())
+            if (died.isValid()) {
                 slowestAsk = std::max(slowestAsk, asking.elapsed());
+                slowAsks += asking.elapsed() >= 500 ? 1 : 0;
+            }
         });
         watch.start(20);
         deadline.step(std::string(row.name) + ": an Encode whose output share dies", 60);
@@ -535,6 +538,8 @@ TEST_F(EncoderWindowsMediaTest, SessionsWhoseOutputShareDiesEndInMomentsAndSayWh
         EXPECT_TRUE(task->failed);
         EXPECT_EQ(task->errorText, row.reason);
         EXPECT_LT(slowestAsk, 2000) << "the progress waited for the share";
+        // Once the storage kept silent it is not asked again in this run.
+        EXPECT_LE(slowAsks, 1);
         deadline.step(std::string(row.name) + ": the progress once Encode has ended", 10);
         QElapsedTimer asking;
         asking.start();
