@@ -876,8 +876,12 @@ Encoder::Outcome Encoder::execute(const QList<const Run*>& runs)
             outcome.reason = stalled.reason;
         }
     }
-    if (m_abortRequested)
-        outcome = {false, true, kAborted};
+    if (m_abortRequested) {
+        // A run that the Abort stopped may have been held by the storage of its outputs, which
+        // then does not answer: their partial files are not waited for either.
+        const bool unanswered = outcome.stopped && !outputsAnswer(runs);
+        outcome = {false, true, kAborted, unanswered};
+    }
     return outcome;
 }
 

@@ -436,16 +436,27 @@ TEST_F(EncoderWindowsMediaTest, AbortStopsTheRunningSessions)
     EXPECT_FALSE(readFile(logPath).contains("Encoding Windows Media "));
 }
 
-// Windows Media outputs encoded each by a session of its own (here the one run for them all
-// fails: the application folder's ffmpeg refuses its first encoding) into a folder on a share
-// that serves slowly, so that they are under way when it dies, and then stops answering once
-// they have written into it (as seen in the served folder, not through the share). Their
-// ffmpeg cannot end until the share answers again. Abort ends Encode within moments (the
-// grace period, the wait after the kill and the look at the storage), and without it Encode
-// ends a few seconds after the stall limit, naming the storage of the output; the progress
-// asked meanwhile, every 20 ms, never waits for the share; once it answers again nothing of
-// the run is left on it.
-TEST_F(EncoderWindowsMediaTest, SessionsWhoseOutputShareDiesEndInMomentsAndSayWhy)
+// How a run whose output share dies ends: by the sessions run apart or the one run, with Abort
+// pressed or without.
+struct DyingShareCase {
+    const char* name;
+    bool apart; // else the one run for them all writes the outputs
+    bool abort;
+    const char* reason;
+};
+
+class OutputShareDies : public EncoderWindowsMediaTest, public ::testing::WithParamInterface<DyingShareCase> { };
+
+// Windows Media outputs written into a folder on a share that serves slowly, so that they are
+// under way when it dies, and then stops answering once they have been written into (as seen
+// in the served folder, not through the share); their ffmpeg cannot end until it answers
+// again. They are encoded each by a session of its own (here the one run for them all fails:
+// the application folder's ffmpeg refuses its first encoding), or by the one run. Abort ends
+// Encode within moments (the grace period, the wait after the kill and the look at the
+// storage), and without it Encode ends a few seconds after the stall limit, naming the
+// storage of the output; the progress asked meanwhile, every 20 ms, never waits for the
+// share; once it answers again nothing of the run is left on it.
+TEST_P(OutputShareDies, EndsTheEncodeInMomentsAndSaysWhy)
 {
     constexpr int kStall = 2;
     avs::MediaProbe::setStallSeconds(kStall);
@@ -466,95 +477,93 @@ TEST_F(EncoderWindowsMediaTest, SessionsWhoseOutputShareDiesEndInMomentsAndSayWh
     DeadShare share;
     ASSERT_TRUE(share.isValid()) << share.error().toStdString();
 
-    const struct {
-        const char* name;
-        bool abort;
-        const char* reason;
-    } rows[] = {
-        {"Abort pressed", true, "the encoding was aborted"},
-        {"no Abort", false, "ffmpeg made no progress for 2 seconds (nothing was read, written or computed: the "
-                            "storage of its output stopped answering) and was stopped"},
-    };
+    const DyingShareCase& row = GetParam();
     Deadline deadline;
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        QTemporaryDir served;
-        ASSERT_TRUE(served.isValid());
-        share.answer(served.path(), 20);
-        // Whatever fails, the share answers again before the run's programs are left.
-        const auto answerAgain = qScopeGuard([&] { share.answer(served.path()); });
-        QDir().rmdir(refused);
-        tasks.clear();
-        EncoderTask* task = wm("wmv", 300);
-        const QString logPath = out.filePath("debug.txt");
-        QFile::remove(logPath);
-        Encoder encoder;
-        encoder.Init(app, logPath);
-        encoder.PrepareEncode(out.filePath("hour.avs"), share.filePath("hour"), list(), 3600, true);
-        ASSERT_FALSE(task->failed) << task->errorText.toStdString();
+    QTemporaryDir served;
+    ASSERT_TRUE(served.isValid());
+    share.answer(served.path(), 20);
+    // Whatever fails, the share answers again before the run's programs are left.
+    const auto answerAgain = qScopeGuard([&] { share.answer(served.path()); });
+    if (!row.apart)
+        ASSERT_TRUE(QDir().mkdir(refused)); // nothing is refused
+    EncoderTask* task = wm("wmv", 300);
+    const QString logPath = out.filePath("debug.txt");
+    Encoder encoder;
+    encoder.Init(app, logPath);
+    encoder.PrepareEncode(out.filePath("hour.avs"), share.filePath("hour"), list(), 3600, true);
+    ASSERT_FALSE(task->failed) << task->errorText.toStdString();
 
-        QElapsedTimer died;
-        QElapsedTimer pressed;
-        qint64 slowestAsk = 0;
-        int slowAsks = 0;
-        QTimer watch;
-        QObject::connect(&watch, &QTimer::timeout, [&] {
-            if (!died.isValid()) {
-                for (const QFileInfo& file : QDir(served.path()).entryInfoList(QDir::Files | QDir::Hidden)) {
-                    if (file.size() > 0 && !file.fileName().endsWith(".lock")) {
-                        share.stopAnswering();
-                        died.start();
-                        break;
-                    }
+    QElapsedTimer died;
+    QElapsedTimer pressed;
+    qint64 slowestAsk = 0;
+    int slowAsks = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!died.isValid()) {
+            for (const QFileInfo& file : QDir(served.path()).entryInfoList(QDir::Files | QDir::Hidden)) {
+                if (file.size() > 0 && !file.fileName().endsWith(".lock")) {
+                    share.stopAnswering();
+                    died.start();
+                    break;
                 }
-            } else if (row.abort && !pressed.isValid() && died.elapsed() > 1500) {
-                pressed.start();
-                encoder.Abort();
             }
-            QElapsedTimer asking;
-            asking.start();
-            encoder.GetPercentComplete();
-            if (died.isValid()) {
-                slowestAsk = std::max(slowestAsk, asking.elapsed());
-                slowAsks += asking.elapsed() >= 500 ? 1 : 0;
-            }
-        });
-        watch.start(20);
-        deadline.step(std::string(row.name) + ": an Encode whose output share dies", 60);
-        encoder.Encode();
-        deadline.done();
-        watch.stop();
-
-        ASSERT_TRUE(died.isValid()) << "Encode ended before the share died";
-        if (row.abort) {
-            ASSERT_TRUE(pressed.isValid());
-            // The grace period (3 s), the wait after the kill (1 s) and the look at the
-            // storage (1 s), with room for a busy machine.
-            EXPECT_LT(pressed.elapsed(), 10000) << "the Abort waited for the share";
-        } else {
-            // The stall limit and the same, with room to spare.
-            EXPECT_LT(died.elapsed(), kStall * 1000 + 10000) << "Encode waited for the share";
+        } else if (row.abort && !pressed.isValid() && died.elapsed() > 1000) {
+            pressed.start();
+            encoder.Abort();
         }
-        EXPECT_TRUE(task->failed);
-        EXPECT_EQ(task->errorText, row.reason);
-        EXPECT_LT(slowestAsk, 2000) << "the progress waited for the share";
-        // Once the storage kept silent it is not asked again in this run.
-        EXPECT_LE(slowAsks, 1);
-        deadline.step(std::string(row.name) + ": the progress once Encode has ended", 10);
         QElapsedTimer asking;
         asking.start();
-        EXPECT_LT(encoder.GetPercentComplete(), 100);
-        EXPECT_LT(asking.elapsed(), 2000) << "the progress waited for the share";
-        deadline.done();
-        EXPECT_TRUE(readFile(logPath).contains("each output is encoded by its own session")) << "the one run worked";
+        encoder.GetPercentComplete();
+        if (died.isValid()) {
+            slowestAsk = std::max(slowestAsk, asking.elapsed());
+            slowAsks += asking.elapsed() >= 500 ? 1 : 0;
+        }
+    });
+    watch.start(20);
+    deadline.step(std::string(row.name) + ": an Encode whose output share dies", 60);
+    encoder.Encode();
+    deadline.done();
+    watch.stop();
 
-        share.answer(served.path());
-        const auto left = [&] {
-            return QDir(served.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-        };
-        EXPECT_TRUE(testsupport::waitUntil([&] { return left().isEmpty(); }, 10000)) << left().join(' ').toStdString();
+    ASSERT_TRUE(died.isValid()) << "Encode ended before the share died";
+    if (row.abort) {
+        ASSERT_TRUE(pressed.isValid());
+        // The grace period (3 s), the wait after the kill (1 s) and the look at the
+        // storage (1 s), with room for a busy machine.
+        EXPECT_LT(pressed.elapsed(), 10000) << "the Abort waited for the share";
+    } else {
+        // The stall limit and the same, with room to spare.
+        EXPECT_LT(died.elapsed(), kStall * 1000 + 10000) << "Encode waited for the share";
     }
+    EXPECT_TRUE(task->failed);
+    EXPECT_EQ(task->errorText, row.reason);
+    EXPECT_LT(slowestAsk, 2000) << "the progress waited for the share";
+    // Once the storage kept silent it is not asked again in this run.
+    EXPECT_LE(slowAsks, 1);
+    deadline.step(std::string(row.name) + ": the progress once Encode has ended", 10);
+    QElapsedTimer asking;
+    asking.start();
+    EXPECT_LT(encoder.GetPercentComplete(), 100);
+    EXPECT_LT(asking.elapsed(), 2000) << "the progress waited for the share";
+    deadline.done();
+    EXPECT_EQ(readFile(logPath).contains("each output is encoded by its own session"), row.apart);
+
+    share.answer(served.path());
+    const auto left = [&] {
+        return QDir(served.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    };
+    EXPECT_TRUE(testsupport::waitUntil([&] { return left().isEmpty(); }, 10000)) << left().join(' ').toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OutputShareDies,
+    ::testing::Values(
+        DyingShareCase{"SessionsAbortPressed", true, true, "the encoding was aborted"},
+        DyingShareCase{"SessionsStalled", true, false,
+                       "ffmpeg made no progress for 2 seconds (nothing was read, written or computed: the storage "
+                       "of its output stopped answering) and was stopped"},
+        DyingShareCase{"OneRunAbortPressed", false, true, "the encoding was aborted"}),
+    [](const ::testing::TestParamInfo<DyingShareCase>& info) { return std::string(info.param.name); });
 
 TEST_F(EncoderWindowsMediaTest, MarkerTracksThatCannotBeMadeSaySo)
 {
