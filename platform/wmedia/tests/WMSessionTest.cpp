@@ -301,6 +301,9 @@ TEST(WMSession, ASessionHeldByADeadShareIsNotWaitedFor)
             EXPECT_TRUE(session->leftBehind());
             EXPECT_EQ(session->errorText(), QStringLiteral("the encoding was stopped"));
             EXPECT_TRUE(session->processIds().empty());
+            // A session runs once, even when its processes were left to end by themselves.
+            EXPECT_FALSE(session->prepareToEncode());
+            EXPECT_EQ(session->errorText(), QStringLiteral("the session has already been started"));
             clock.restart();
         }
         session.reset();
