@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -444,6 +445,8 @@ struct DyingShareCase {
     bool abort;
     const char* reason;
 };
+
+void PrintTo(const DyingShareCase& c, std::ostream* out) { *out << c.name; }
 
 class OutputShareDies : public EncoderWindowsMediaTest, public ::testing::WithParamInterface<DyingShareCase> { };
 
