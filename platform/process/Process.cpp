@@ -1,6 +1,7 @@
 #include "Process.h"
 
 #include "Wait.h"
+#include "Warden.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -21,7 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <iterator>
 #include <map>
@@ -47,7 +48,7 @@ namespace process {
 namespace {
 
 // How long a program may take to exit after being asked to terminate before it is killed.
-constexpr int kTerminateGraceMs = 2000;
+constexpr int kTerminateGraceMs = warden::kTerminateGraceMs;
 
 // ---- Ending the program when it is ended from outside ------------------------------------
 //
@@ -111,36 +112,13 @@ EndingWork& endingWork()
     return *work;
 }
 
-// ---- The warden: what the program started does not outlive it ----------------------------
-//
-// A program that is killed (SIGKILL) or crashes runs nothing of its own at its end, so what
-// it started is ended by a small process of ours, the warden: the program's own file run
-// again in a mode that does nothing else (the variable below, read before main), started
-// with the first child. It holds one end of a socket whose other end only the program holds,
-// and learns through it of each child as it starts, with a pidfd of it. Each child leads a
-// process group of its own, which what it starts joins (LibreOffice's launcher and its
-// office process); a child tells it itself as it starts, before it runs its program, so
-// that none is missed. Once the socket's other end closes (the program has ended, however it
-// ended) or the program's ending path asks it to, the warden asks every process of those
-// groups to end (SIGTERM, once: a recorder then finishes its file), waits up to
-// kTerminateGraceMs, kills what is left, and ends. (A parent-death signal would not do: a
-// child of a program of many threads may get it more than once as they end.) It acts only on
-// what it can show is ours: a group while a process of ours is alive in it (the child it
-// holds a pidfd of, or one it found in the group before), and each process of such a group
-// through a pidfd opened while it was seen there.
+// ---- The warden (Warden.h): what the program started does not outlive it ------------------
 
-constexpr const char* kWardenVariable = "ORBETTE_PROCESS_WARDEN";
-// The warden's descriptor of its end of the socket.
-constexpr int kWardenDescriptor = 3;
-
-// What the program tells the warden, one message each; kStarted carries the child's pidfd.
-struct WardenNote {
-    int kind;
-    pid_t pid;
-};
-constexpr int kStarted = 1;
-constexpr int kGone = 2;
-constexpr int kEndAll = 3;
+using warden::kEndAll;
+using warden::kGone;
+using warden::kMaxNoteDescriptors;
+using warden::kStarted;
+using warden::Note;
 
 // The program's end of the socket; -1 without a warden.
 int g_warden = -1;
@@ -148,172 +126,6 @@ int g_warden = -1;
 // in forked children).
 volatile sig_atomic_t g_wardenRuns = 0;
 
-bool processEnded(int pidfd)
-{
-    // A pidfd is readable once its process has ended.
-    pollfd one{pidfd, POLLIN, 0};
-    return ::poll(&one, 1, 0) != 0;
-}
-
-// The process group of process `pid` as /proc shows it now; -1 when it cannot be read.
-pid_t processGroupOf(pid_t pid)
-{
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    char text[1024];
-    const ssize_t got = ::read(fd, text, sizeof text - 1);
-    ::close(fd);
-    if (got <= 0)
-        return -1;
-    text[got] = '\0';
-    // "<pid> (<name>) <state> <ppid> <pgrp> ...": the name may hold spaces and parentheses.
-    const char* end = std::strrchr(text, ')');
-    char state = 0;
-    int parent = 0, group = 0;
-    if (!end || std::sscanf(end + 1, " %c %d %d", &state, &parent, &group) != 3)
-        return -1;
-    return pid_t(group);
-}
-
-struct WardenProcess {
-    pid_t pid;
-    int pidfd;
-};
-
-// The processes of ours in the groups of `leaders`, gathered into `members` as they are
-// found.
-void gatherMembers(const std::vector<WardenProcess>& leaders, std::vector<WardenProcess>& members)
-{
-    std::vector<pid_t> proven;
-    for (const WardenProcess& leader : leaders) {
-        // Read, then seen alive: what was read was of that process.
-        bool ours = processGroupOf(leader.pid) == leader.pid && !processEnded(leader.pidfd);
-        for (const WardenProcess& member : members)
-            ours = ours || (processGroupOf(member.pid) == leader.pid && !processEnded(member.pidfd));
-        if (ours)
-            proven.push_back(leader.pid);
-    }
-    if (proven.empty())
-        return;
-    DIR* folder = ::opendir("/proc");
-    if (!folder)
-        return;
-    while (const dirent* entry = ::readdir(folder)) {
-        char* end = nullptr;
-        const long number = std::strtol(entry->d_name, &end, 10);
-        if (number <= 0 || *end != '\0')
-            continue;
-        const pid_t pid = pid_t(number);
-        const pid_t group = processGroupOf(pid);
-        if (std::find(proven.begin(), proven.end(), group) == proven.end()
-            || std::any_of(members.begin(), members.end(), [pid](const WardenProcess& m) { return m.pid == pid; }))
-            continue;
-        const int fd = int(::syscall(SYS_pidfd_open, pid, 0));
-        if (fd < 0)
-            continue;
-        // Still in the group once the pidfd holds it, and alive after that was read.
-        if (processGroupOf(pid) == group && !processEnded(fd))
-            members.push_back({pid, fd});
-        else
-            ::close(fd);
-    }
-    ::closedir(folder);
-}
-
-// Asks every process in the groups of `children` to end, once (a second SIGTERM makes ffmpeg
-// give up the end of its file), waits up to the grace period, then kills what is left.
-void endGroups(const std::vector<WardenProcess>& children)
-{
-    std::vector<WardenProcess> members;
-    size_t asked = 0;
-    const auto askNew = [&](int signal) {
-        gatherMembers(children, members);
-        for (; asked < members.size(); ++asked)
-            ::syscall(SYS_pidfd_send_signal, members[asked].pidfd, signal, nullptr, 0);
-    };
-    const auto allEnded = [&] {
-        return std::all_of(members.begin(), members.end(), [](const WardenProcess& m) { return processEnded(m.pidfd); });
-    };
-    askNew(SIGTERM);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTerminateGraceMs);
-    for (int round = 1; !allEnded() && std::chrono::steady_clock::now() < deadline; ++round) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        // What a process asked to end starts meanwhile is asked too.
-        if (round % 10 == 0)
-            askNew(SIGTERM);
-    }
-    if (allEnded())
-        return;
-    asked = 0;
-    askNew(SIGKILL);
-}
-
-// The most descriptors a note carries: a pidfd.
-constexpr int kMaxNoteDescriptors = 1;
-
-[[noreturn]] void runWarden()
-{
-    ::prctl(PR_SET_NAME, "orbette warden");
-    std::vector<WardenProcess> children;
-    const auto forget = [&children](pid_t pid) {
-        for (auto it = children.begin(); it != children.end(); ++it)
-            if (it->pid == pid) {
-                ::close(it->pidfd);
-                children.erase(it);
-                return;
-            }
-    };
-    for (;;) {
-        WardenNote note{};
-        iovec data{&note, sizeof note};
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxNoteDescriptors)];
-        msghdr message{};
-        message.msg_iov = &data;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        const ssize_t got = ::recvmsg(kWardenDescriptor, &message, MSG_CMSG_CLOEXEC);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got != ssize_t(sizeof note))
-            break; // the program has ended
-        std::vector<int> fds;
-        if (const cmsghdr* part = CMSG_FIRSTHDR(&message);
-            part && part->cmsg_level == SOL_SOCKET && part->cmsg_type == SCM_RIGHTS) {
-            fds.resize((part->cmsg_len - CMSG_LEN(0)) / sizeof(int));
-            std::memcpy(fds.data(), CMSG_DATA(part), fds.size() * sizeof(int));
-        }
-        if (note.kind == kEndAll)
-            break;
-        forget(note.pid);
-        // A child that could not run its program is never reported gone.
-        for (auto it = children.begin(); it != children.end();)
-            if (processEnded(it->pidfd)) {
-                ::close(it->pidfd);
-                it = children.erase(it);
-            } else {
-                ++it;
-            }
-        if (note.kind == kStarted && !fds.empty())
-            children.push_back({note.pid, fds.front()});
-        else
-            for (const int fd : fds)
-                ::close(fd);
-    }
-    endGroups(children);
-    ::_exit(0);
-}
-
-// The warden's mode is chosen before main, as the program's file is loaded.
-[[maybe_unused]] const bool g_isWarden = [] {
-    const char* mark = ::getenv(kWardenVariable);
-    if (mark && std::strcmp(mark, "3") == 0)
-        runWarden();
-    return false;
-}();
 
 // Sends the warden a note with `count` descriptors. Async-signal-safe: a child that has
 // just been forked tells the warden of itself with it.
@@ -321,7 +133,7 @@ bool tellWarden(int kind, pid_t pid, const int* fds, size_t count)
 {
     if (g_warden < 0)
         return false;
-    WardenNote note{kind, pid};
+    Note note{kind, pid};
     iovec data{&note, sizeof note};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxNoteDescriptors)] = {};
     msghdr message{};
@@ -353,28 +165,40 @@ bool tellWarden(int kind, pid_t pid)
     return tellWarden(kind, pid, nullptr, 0);
 }
 
-// Starts the warden once. Without one (no socket, no process) children are killed at our
-// death (SIGKILL), as their only ending.
+// The warden's program: apps/orbette-warden in the folder this library was loaded from (the
+// application folder); empty when it is not there.
+std::string wardenProgram()
+{
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void*>(&wardenProgram), &info) == 0 || !info.dli_fname)
+        return {};
+    char* library = ::realpath(info.dli_fname, nullptr);
+    if (!library)
+        return {};
+    std::string program = library;
+    std::free(library);
+    program.erase(program.rfind('/') + 1);
+    program += "apps/orbette-warden";
+    return ::access(program.c_str(), X_OK) == 0 ? program : std::string();
+}
+
+// Starts the warden once. Without one (no program, socket or process) children are killed at
+// our death (SIGKILL), as their only ending.
 void startWarden()
 {
     static std::once_flag once;
     std::call_once(once, [] {
+        const std::string program = wardenProgram();
+        if (program.empty())
+            return;
         int ends[2];
         if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0)
             return;
         // Everything the child needs is made before the fork: from then on it makes only
         // async-signal-safe calls until it runs the program.
-        std::vector<std::string> variables;
-        for (char** entry = environ; entry && *entry; ++entry)
-            if (std::strncmp(*entry, kWardenVariable, std::strlen(kWardenVariable)) != 0)
-                variables.emplace_back(*entry);
-        variables.push_back(std::string(kWardenVariable) + "=3");
-        std::vector<char*> environment;
-        for (std::string& variable : variables)
-            environment.push_back(variable.data());
-        environment.push_back(nullptr);
-        char name[] = "orbette warden";
+        char name[] = "orbette-warden";
         char* arguments[] = {name, nullptr};
+        char* noVariables[] = {nullptr};
         sigset_t none;
         sigemptyset(&none);
         const pid_t pid = ::fork();
@@ -384,17 +208,17 @@ void startWarden()
             const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
             for (int fd = 0; fd < 3 && null >= 0; ++fd)
                 ::dup2(null, fd);
-            if (ends[1] == kWardenDescriptor)
-                ::fcntl(kWardenDescriptor, F_SETFD, 0);
+            if (ends[1] == warden::kDescriptor)
+                ::fcntl(warden::kDescriptor, F_SETFD, 0);
             else
-                ::dup2(ends[1], kWardenDescriptor);
-            ::syscall(SYS_close_range, kWardenDescriptor + 1, ~0U, 0);
+                ::dup2(ends[1], warden::kDescriptor);
+            ::syscall(SYS_close_range, warden::kDescriptor + 1, ~0U, 0);
             // A signal to the program's group (a terminal's) leaves it to do its work, and it
             // holds no folder of the program's.
             ::setpgid(0, 0);
             [[maybe_unused]] const int moved = ::chdir("/");
             ::sigprocmask(SIG_SETMASK, &none, nullptr);
-            ::execve("/proc/self/exe", arguments, environment.data());
+            ::execve(program.c_str(), arguments, noVariables);
             ::_exit(127);
         }
         ::close(ends[1]);

@@ -1,0 +1,6 @@
+#include "Warden.h"
+
+int main()
+{
+    process::warden::run();
+}
