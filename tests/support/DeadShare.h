@@ -6,6 +6,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include "DeadlineEndings.h"
 #include "OwnMountNamespace.h"
 
 #include <linux/fuse.h>
@@ -94,9 +95,12 @@ public:
             return;
         }
         server_ = std::thread([this] { serve(); });
+        // A deadline that passes lets the share go before it ends the program.
+        DeadlineEndings::add(this, [this] { release(); });
     }
     ~DeadShare()
     {
+        DeadlineEndings::remove(this);
         release();
         for (const int fd : wake_)
             if (fd >= 0)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DeadlineEndings.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -81,6 +83,7 @@ private:
         std::fprintf(stderr, "\nFailure in %s.%s: %s did not end within %d s\n", test ? test->test_suite_name() : "?",
                      test ? test->name() : "?", what_.c_str(), seconds_);
         std::fflush(stderr);
+        DeadlineEndings::runAll();
         std::_Exit(1);
     }
 

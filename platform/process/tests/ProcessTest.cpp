@@ -771,6 +771,23 @@ TEST(ProcessRun, WorksWithoutAnApplicationObject)
     EXPECT_TRUE(result.standardError.isEmpty()) << result.standardError.constData();
 }
 
+// A test whose deadline passes while it waits on a share that the test program serves itself
+// ends, failing, as the deadline says: the share answers first, or the program could never
+// end (a thread of it would wait on itself), and the test run would hang instead of failing.
+TEST(DeadlineOverADeadShare, EndsTheTestProgramFailing)
+{
+    RunOptions options;
+    options.program = DEADLINE_PROBE;
+    options.timeoutMs = 30000;
+    options.captureOutput = true;
+    const RunResult result = process::runAndWait(options);
+    EXPECT_FALSE(result.leftBehind) << "the test program could not end";
+    EXPECT_EQ(result.outcome, process::Outcome::Finished) << result.errorText.toStdString();
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(result.standardError.contains("a look at a file of the dead share did not end within 1 s"))
+        << result.standardError.constData();
+}
+
 // Starts the probe program, which runs `script` with `argument` in a child and waits for it,
 // and returns the pid that the child prints first (0 when it printed none).
 pid_t startProbe(QProcess& probe, const char* script, const QString& argument)
