@@ -51,12 +51,17 @@ bool ServiceEmulator::start(int timeoutMs)
     // its modules once.
     environment.remove(QStringLiteral("PYTHONDONTWRITEBYTECODE"));
     environment.insert(QStringLiteral("PYTHONPYCACHEPREFIX"), QDir::tempPath() + QStringLiteral("/orbette-python-cache"));
+    // Run as a module (-m), whose byte code comes from that cache too: a script named on the
+    // command line is compiled anew at every start.
+    const QString path = environment.value(QStringLiteral("PYTHONPATH"));
+    environment.insert(QStringLiteral("PYTHONPATH"),
+                       QStringLiteral(ORBETTE_SERVICE_EMULATOR_DIR) + (path.isEmpty() ? QString() : QLatin1Char(':') + path));
     m_process.setProcessEnvironment(environment);
     // The emulator's complaints belong in the test log.
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // stdin stays open: the emulator stops when it reaches end of file, that is when
     // stop() closes it or this process dies.
-    m_process.start(python(), {scriptPath()});
+    m_process.start(python(), {QStringLiteral("-m"), QStringLiteral("emulator")});
     if (!m_process.waitForStarted(timeoutMs)) {
         m_error = QStringLiteral("cannot start %1 %2: %3")
                       .arg(python(), scriptPath(), m_process.errorString());
