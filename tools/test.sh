@@ -6,7 +6,7 @@
 # The tests use the run command's build (build/, tools/build.sh): what they test is what the run
 # command starts. At the end that Orbette is started as on a new user's first start and must
 # show its window (tools/check-start.sh). The fuzz targets are built and run while the build and
-# the tests run, at the lowest priority, into build-fuzz/.
+# the tests run, as idle work (SCHED_IDLE), into build-fuzz/.
 #
 # Every run starts as on a fresh machine: the tests get a temporary folder and a home of their
 # own, empty, which the run removes at its end.
@@ -78,19 +78,27 @@ fresh_env() {
 mkdir -p "$build"
 rm -f "$build"/fuzz-build.seconds "$build"/fuzz-runs.seconds "$build"/fuzz.log "$build"/fuzz-build.log
 
-# The fuzz targets are built and then run beside the build and the tests, at the lowest
-# priority: the build leaves cores idle while it configures and links, the tests while they
-# wait for child processes, servers and timers, and the fuzzing takes only what they leave.
+# The fuzz targets are built and then run beside the build and the tests, as the system's idle
+# work (SCHED_IDLE): the build leaves cores idle while it configures and links, the tests while
+# they wait for child processes, servers and timers, and the fuzzing takes only what they leave.
+# (At the lowest nice value it would still take a share: a test woken by its child would wait
+# behind a compiler or a fuzz target for the rest of its time slice, and the tests took half as
+# long again.)
 # Each target fuzzes for a fixed processor time (tools/fuzz.sh), so it does as much here as
 # on a processor of its own; what is left when the tests end runs on the whole machine. It
 # runs in a process group of its own (job control is on as it starts), which the run's end
 # stops whole, compilers and fuzz targets included.
+if chrt --idle 0 true 2>/dev/null; then
+  idle_work=(chrt --idle 0)
+else
+  idle_work=(nice -n 19)
+fi
 set -m
 (
   fresh_env
   start=$(date +%s)
   rc=0
-  nice -n 19 "$root/tools/fuzz.sh" -b >"$build/fuzz-build.log" 2>&1 || rc=$?
+  "${idle_work[@]}" "$root/tools/fuzz.sh" -b >"$build/fuzz-build.log" 2>&1 || rc=$?
   echo $(($(date +%s) - start)) >"$build/fuzz-build.seconds"
   if [ $rc -ne 0 ]; then
     cat "$build/fuzz-build.log" >"$build/fuzz.log"
@@ -99,8 +107,8 @@ set -m
   fi
   start=$(date +%s)
   # An input that waits for a processor behind the tests is no hang: one counts as a hang only
-  # after five minutes here.
-  ORBETTE_FUZZ_UNIT_TIMEOUT=300 nice -n 19 "$root/tools/fuzz.sh" >"$build/fuzz.log" 2>&1 || rc=$?
+  # after ten minutes here.
+  ORBETTE_FUZZ_UNIT_TIMEOUT=600 "${idle_work[@]}" "$root/tools/fuzz.sh" >"$build/fuzz.log" 2>&1 || rc=$?
   echo $(($(date +%s) - start)) >"$build/fuzz-runs.seconds"
   exit $rc
 ) </dev/null &
