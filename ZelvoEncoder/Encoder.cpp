@@ -768,6 +768,8 @@ Encoder::Outcome Encoder::execute(const QList<const Run*>& runs)
         log(QStringLiteral("Serving ") + m_input + QStringLiteral(" into the run: ") + cmd.scriptError);
         avs::RenderOptions options;
         options.timeoutMs = timeoutMs;
+        // The same stall limit as the plain run's below.
+        options.stallSeconds = avs::MediaProbe::stallSeconds();
         options.cancelRequested = cancel;
         options.inheritedDescriptors = locks;
         for (const Run* run : runs)
