@@ -106,7 +106,8 @@ private:
     {
         while (!stop_) {
             const Clock::rep at = diedAt_;
-            if (at != 0 && Clock::now() - Clock::time_point(Clock::duration(at)) > std::chrono::milliseconds(kEndsWithinMs)) {
+            const Clock::time_point died{Clock::duration(at)};
+            if (at != 0 && Clock::now() - died > std::chrono::milliseconds(kEndsWithinMs)) {
                 rescued_ = true;
                 share.answer(served.path());
                 return;
