@@ -847,13 +847,22 @@ Encoder::Outcome Encoder::execute(const QList<const Run*>& runs)
         log(QStringLiteral("Serving ") + m_input + QStringLiteral(" into the run: ") + cmd.scriptError);
         avs::RenderOptions options;
         options.timeoutMs = timeoutMs;
+        // The same stall limit as the plain run's below.
+        options.stallSeconds = avs::MediaProbe::stallSeconds();
         options.cancelRequested = cancel;
         options.inheritedDescriptors = locks;
+        for (const Run* run : runs)
+            for (const QPointer<EncoderTask>& task : run->tasks)
+                if (task)
+                    options.outputPaths << writingPath(task);
         const avs::RenderResult result =
             avs::Renderer::serveInto(*m_script, ffmpegProgram(), cmd.arguments, options);
         outcome.ok = result.ok;
         outcome.reason = result.errorText;
         outcome.stopped = result.stopped;
+        // The outputs' storage that stopped answering keeps their partial files until it answers.
+        outcome.outputStalled = result.stopped && !m_abortRequested
+            && !std::all_of(options.outputPaths.cbegin(), options.outputPaths.cend(), avs::Renderer::outputAnswers);
     } else {
         process::RunOptions options;
         options.program = ffmpegProgram();

@@ -159,15 +159,17 @@ void stopAll(const std::vector<QProcess*>& processes)
     process::killAndWait(processes);
 }
 
-// Why rendering into `outputPath` (none: served to a program) made no progress: the storage
-// that stopped answering is the output's when its folder does not answer now, else the
-// sources'.
-QString stalledText(int seconds, const QString& outputPath = QString())
+// Why rendering into `outputPaths` (none: served to a program that writes nothing of ours)
+// made no progress: the storage that stopped answering is the output's when a folder of them
+// does not answer now, else the sources'.
+QString stalledText(int seconds, const QStringList& outputPaths)
 {
+    const bool outputsAnswer = std::all_of(outputPaths.cbegin(), outputPaths.cend(),
+                                           [](const QString& path) { return Renderer::outputAnswers(path); });
     return QStringLiteral("rendering made no progress for %1 seconds (nothing was read, written or computed: the "
                           "storage of its %2 stopped answering) and was stopped")
         .arg(seconds)
-        .arg(Renderer::outputAnswers(outputPath) ? QStringLiteral("sources") : QStringLiteral("output"));
+        .arg(outputsAnswer ? QStringLiteral("sources") : QStringLiteral("output"));
 }
 
 } // namespace
@@ -188,7 +190,7 @@ namespace {
 // part's failure stops them all. An empty reason leaves the processes' own outcome to be
 // reported.
 Waited waitForAll(const std::vector<QProcess*>& processes, const RenderOptions& options, PartRuns* parts = nullptr,
-                  const QString& outputPath = QString())
+                  const QStringList& outputPaths = {})
 {
     QElapsedTimer clock;
     clock.start();
@@ -248,7 +250,7 @@ Waited waitForAll(const std::vector<QProcess*>& processes, const RenderOptions& 
         else if (options.cancelRequested && options.cancelRequested())
             stop = QStringLiteral("rendering was cancelled");
         else if (stall.stalled(working))
-            stop = stalledText(options.stallSeconds, outputPath);
+            stop = stalledText(options.stallSeconds, outputPaths);
         if (!stop.isEmpty()) {
             // Work that has ended meanwhile is kept: a cancel comes too late for it.
             if (!parts && std::none_of(processes.begin(), processes.end(),
@@ -611,7 +613,7 @@ RenderResult Renderer::renderToFile(const Script& script, const QString& outputP
         run.onStarted = releaseReaderOnceStarted;
         const process::RunResult r = process::runAndWait(run);
         if (r.stalled) {
-            failure = stalledText(options.stallSeconds, writtenPath);
+            failure = stalledText(options.stallSeconds, {writtenPath});
             result.stopped = true;
         } else if (!r.succeeded()) {
             const QString detail = QString::fromUtf8(r.standardError).trimmed();
@@ -630,7 +632,7 @@ RenderResult Renderer::renderToFile(const Script& script, const QString& outputP
         } else {
             releaseReaderOnceStarted();
             PartRuns parts(std::move(prepared.parts), sources);
-            const Waited waited = waitForAll({&main}, options, &parts, writtenPath);
+            const Waited waited = waitForAll({&main}, options, &parts, {writtenPath});
             result.stopped = waited.stopped;
             if (!waited.reason.isEmpty())
                 failure = waited.reason;
@@ -685,7 +687,7 @@ RenderResult Renderer::serveInto(const Script& script, const QString& program, c
     }
     releaseReaderOnceStarted();
     PartRuns parts(std::move(serve.parts), sources);
-    const Waited waited = waitForAll({&producer, &consumer}, options, &parts);
+    const Waited waited = waitForAll({&producer, &consumer}, options, &parts, options.outputPaths);
     if (!waited.reason.isEmpty()) {
         result.errorText = waited.reason;
         result.stopped = waited.stopped;

@@ -35,6 +35,9 @@ struct RenderOptions {
     // For serveInto: descriptors that the program fed keeps open while it runs,
     // the locks of the files it writes (see process::RunOptions).
     std::vector<int> inheritedDescriptors;
+    // For serveInto: the files that the program fed writes, so that a stall is told to be
+    // their storage's when it is that storage that stopped answering.
+    QStringList outputPaths;
     // The runs are stopped once none of them has for this long read, written or computed
     // anything (the storage of a source stopped answering), as a source's reading is
     // (MediaReadLimits); -1: never.
