@@ -861,8 +861,7 @@ Encoder::Outcome Encoder::execute(const QList<const Run*>& runs)
         outcome.reason = result.errorText;
         outcome.stopped = result.stopped;
         // The outputs' storage that stopped answering keeps their partial files until it answers.
-        outcome.outputStalled = result.stopped && !m_abortRequested
-            && !std::all_of(options.outputPaths.cbegin(), options.outputPaths.cend(), avs::Renderer::outputAnswers);
+        outcome.outputStalled = result.stopped && !m_abortRequested && !outputsAnswer(runs);
     } else {
         process::RunOptions options;
         options.program = ffmpegProgram();
