@@ -6,9 +6,8 @@
 #include "TaskList.h"
 
 #include "ChildProcesses.h"
-#include "DeadShare.h"
 #include "Deadline.h"
-#include "MediaProbe.h"
+#include "DyingShareFolder.h"
 #include "ScopedAppDir.h"
 #include "WaitUntil.h"
 
@@ -33,71 +32,38 @@ namespace {
 
 const QString kApp = QStringLiteral(ORBETTE_BUILD_APP_DIR);
 
-// The share of the outputs' folder: it serves a real folder slowly (so that the encode is
-// under way when it dies) and stops answering once the encode has written into it, as seen
-// in the served folder, not through the share. Should the encode still wait on the share
-// well past the stall limit, the share answers again (from a thread of its own, as the
-// test's may be held in a call on it) and the test aborts the encode, so that it reports
-// what it saw rather than hanging; the share answers again before it goes in any case, as
-// a program stuck in a call on it could not end before.
-class DyingOutputFolder {
+// The outputs' folder on a share that dies once the encode has written into it
+// (DyingShareFolder). Should the encode still wait on the share well past the stall limit, the
+// share answers again (from a thread of its own, as the test's may be held in a call on it)
+// and the test aborts the encode, so that it reports what it saw rather than hanging.
+class DyingOutputFolder : public DyingShareFolder {
 public:
-    static constexpr int kStall = 2;
     // The stall limit, the grace period after the kill and the wait for the kill, with room
     // to spare.
     static constexpr int kEndsWithinMs = kStall * 1000 + 8000;
 
-    DyingOutputFolder() { avs::MediaProbe::setStallSeconds(kStall); }
-    ~DyingOutputFolder()
-    {
-        stopRescue();
-        if (share.isValid() && served.isValid())
-            share.answer(served.path());
-        avs::MediaProbe::setStallSeconds(0);
-    }
-    DyingOutputFolder(const DyingOutputFolder&) = delete;
-    DyingOutputFolder& operator=(const DyingOutputFolder&) = delete;
+    ~DyingOutputFolder() { stopRescue(); }
 
-    // Serves the folder: empty, or why it could not.
     QString start()
     {
-        if (!share.isValid())
-            return share.error();
-        if (!served.isValid())
-            return QStringLiteral("no folder to serve");
-        share.answer(served.path(), 20);
-        rescue_ = std::thread([this] { rescueWhenStuck(); });
-        return {};
+        const QString problem = DyingShareFolder::start();
+        if (problem.isEmpty())
+            rescue_ = std::thread([this] { rescueWhenStuck(); });
+        return problem;
     }
     void dieOnceWritten()
     {
-        if (died.isValid())
-            return;
-        for (const QFileInfo& file : QDir(served.path()).entryInfoList(QDir::Files | QDir::Hidden)) {
-            if (file.size() > 0 && !file.fileName().endsWith(QLatin1String(".lock"))) {
-                share.stopAnswering();
-                died.start();
-                diedAt_ = Clock::now().time_since_epoch().count();
-                return;
-            }
-        }
+        if (DyingShareFolder::dieOnceWritten())
+            diedAt_ = Clock::now().time_since_epoch().count();
     }
     // Whether the share had to answer again for the encode to end.
     bool rescued() const { return rescued_; }
-    QStringList left() const
-    {
-        return QDir(served.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-    }
     // The share answers again.
     void revive()
     {
         stopRescue();
         share.answer(served.path());
     }
-
-    DeadShare share;
-    QTemporaryDir served;
-    QElapsedTimer died;
 
 private:
     using Clock = std::chrono::steady_clock;

@@ -1,4 +1,5 @@
 #include "DeadShare.h"
+#include "DyingShareFolder.h"
 #include "Deadline.h"
 #include "FactsReading.h"
 #include "ImportTranscoder.h"
@@ -780,54 +781,19 @@ TEST_F(ImportOverSlowStorage, CancelWhileTheConversionWaitsOnADeadShareEndsTheIm
     share.answer(served.path());
 }
 
-// A media folder on a share that serves slowly (so that the conversion is under way when it
-// dies) and stops answering once the import has written into it, as seen in the served folder,
-// not through the share; the stall limit is shortened meanwhile.
-struct DyingMediaFolder {
-    static constexpr int kStall = 2;
-    DyingMediaFolder()
-    {
-        avs::MediaProbe::setStallSeconds(kStall);
-        app.ffmpeg->release();
-    }
-    ~DyingMediaFolder() { avs::MediaProbe::setStallSeconds(0); }
-    DyingMediaFolder(const DyingMediaFolder&) = delete;
-    DyingMediaFolder& operator=(const DyingMediaFolder&) = delete;
+// The media folder of an import on a share that dies once the import has written into it
+// (DyingShareFolder), with the application folder's ffmpeg let go.
+struct DyingMediaFolder : DyingShareFolder {
+    DyingMediaFolder() { app.ffmpeg->release(); }
 
-    // Serves the folder: empty, or why it could not.
-    QString start()
-    {
-        if (!share.isValid())
-            return share.error();
-        if (!served.isValid())
-            return QStringLiteral("no folder to serve");
-        share.answer(served.path(), 20);
-        return {};
-    }
-    void dieOnceWritten()
-    {
-        if (died.isValid())
-            return;
-        for (const QFileInfo& file : QDir(served.path()).entryInfoList(QDir::Files | QDir::Hidden)) {
-            if (file.size() > 0 && !file.fileName().endsWith(QLatin1String(".lock"))) {
-                share.stopAnswering();
-                died.start();
-                return;
-            }
-        }
-    }
     // Once the share answers again: nothing of the import is left on it.
     void expectNothingLeftOnceItAnswers()
     {
         share.answer(served.path());
-        const auto left = [&] { return QDir(served.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot); };
         EXPECT_TRUE(testsupport::waitUntil([&] { return left().isEmpty(); }, 10000)) << left().join(' ').toStdString();
     }
 
     HeldApplicationFolder app{QStringLiteral(ORBETTE_BUILD_APP_DIR)};
-    DeadShare share;
-    QTemporaryDir served;
-    QElapsedTimer died;
 };
 
 // The import ends a moment after the stall limit although its ffmpeg cannot end, says that the
