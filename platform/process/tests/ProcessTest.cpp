@@ -754,13 +754,19 @@ TEST(ProcessRun, TheProgramKeepsOnlyTheDescriptorsItIsGiven)
     EXPECT_EQ(after.standardOutput, "closed\n");
 }
 
-TEST(ProcessRun, WorksWithoutAnApplicationObject)
+// One of the probe programs, run to its end (a minute at most), with its output.
+RunResult runProbe(const char* program)
 {
     RunOptions options;
-    options.program = PROCESS_NO_APP_PROBE;
+    options.program = QString::fromLocal8Bit(program);
     options.timeoutMs = 60000;
     options.captureOutput = true;
-    const RunResult result = process::runAndWait(options);
+    return process::runAndWait(options);
+}
+
+TEST(ProcessRun, WorksWithoutAnApplicationObject)
+{
+    const RunResult result = runProbe(PROCESS_NO_APP_PROBE);
     ASSERT_TRUE(result.succeeded()) << result.errorText.toStdString()
                                     << result.standardError.constData();
     EXPECT_EQ(result.standardOutput, "exit Finished 3 out err\n"
@@ -776,11 +782,7 @@ TEST(ProcessRun, WorksWithoutAnApplicationObject)
 // end (a thread of it would wait on itself), and the test run would hang instead of failing.
 TEST(DeadlineOverADeadShare, EndsTheTestProgramFailing)
 {
-    RunOptions options;
-    options.program = DEADLINE_PROBE;
-    options.timeoutMs = 30000;
-    options.captureOutput = true;
-    const RunResult result = process::runAndWait(options);
+    const RunResult result = runProbe(DEADLINE_PROBE);
     EXPECT_FALSE(result.leftBehind) << "the test program could not end";
     EXPECT_EQ(result.outcome, process::Outcome::Finished) << result.errorText.toStdString();
     EXPECT_EQ(result.exitCode, 1);
