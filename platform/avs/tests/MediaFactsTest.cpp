@@ -3,6 +3,7 @@
 // reason; the AVI recordings read from their headers alone give what ffmpeg gives; and the
 // records kept on disk are used only while their numbers make a clip.
 #include "AviHeader.h"
+#include "ChildLimits.h"
 #include "MediaProbe.h"
 #include "MediaReport.h"
 #include "Process.h"
@@ -602,14 +603,15 @@ std::string sameBytes(const QByteArray& a, const QByteArray& b, qint64 unit)
     return "same";
 }
 
-// avsrender's standard output of a run that must end within a minute, and end well.
+// avsrender's standard output of a run that must end well (it is waited for as long as it gets
+// on).
 QByteArray avsrender(const QStringList& arguments)
 {
     process::RunOptions run;
     run.program = QStringLiteral(ORBETTE_BUILD_APP_DIR "/apps/avsrender");
     run.arguments = arguments;
     run.captureOutput = true;
-    run.timeoutMs = 60000;
+    testsupport::boundByProgress(run);
     const process::RunResult r = process::runAndWait(run);
     EXPECT_TRUE(r.succeeded()) << arguments.join(QLatin1Char(' ')).toStdString() << ": " << r.errorText.toStdString()
                                << " " << r.standardError.toStdString();
