@@ -11,8 +11,9 @@
 # With clang every target compiles through a precompiled header of the Qt, GoogleTest and
 # standard headers (clang reads one lazily; GCC loads it whole and is slower with one, so a
 # GCC build has none): almost all of a compile is parsing those headers, and a file
-# compiles in a quarter of the time. The header only speeds the build up: every file
-# includes what it uses, which tools/check-includes.sh proves by compiling files without it.
+# compiles in a quarter of the time. The header and the batches (below) only speed the build
+# up: every file includes what it uses, which tools/check-includes.sh proves by compiling
+# each file alone, without the header.
 #
 # The fuzz build (tools/fuzz.sh) compiles everything alike, with the sanitizers, and gives
 # every target a precompiled header.
@@ -63,6 +64,52 @@ function(orbette_link_closure out)
   set(${out} ${seen} PARENT_SCOPE)
 endfunction()
 
+# Every target compiles in batches of files, each batch one compiler run (a unity build): the
+# headers, their templates and inline functions are compiled once a batch instead of once a
+# file, which takes a quarter off the build. A few files keep their own run: their file-local
+# helpers share names with those of another file of the same target. So does the tests' main(),
+# which a test program that has its own must be able to leave out of the library.
+set(ORBETTE_UNITY_APART
+  HVServiceClient/HVServiceAssetLibrary.cpp
+  HVServiceClient/HVServicePolls.cpp
+  HVServiceClient/HVServiceReports.cpp
+  HVServiceClient/tests/ContentOperationsTest.cpp
+  authoring/MainFrmPlayback.cpp
+  authoring/MainFrmRecording.cpp
+  authoring/MainFrmSlides.cpp
+  authoring/assembly/EmbedScript.cpp
+  authoring/assembly/MainScript.cpp
+  authoring/assembly/PostScript.cpp
+  authoring/dialogs/tests/ProjectDlgTest.cpp
+  authoring/layout/TransitionParam.cpp
+  authoring/rss/RSSItem.cpp
+  platform/avs/FilterGraphBuilder.cpp
+  platform/avs/Renderer.cpp
+  platform/avs/tests/MediaReadingTest.cpp
+  platform/safefile/PartialFile.cpp
+  platform/wmedia/tests/WMSessionTest.cpp
+  publishing_plugin/HVImportContacts.cpp
+  publishing_plugin/QuotaGate.cpp
+  publishing_plugin/TriStateButton.cpp
+  publishing_plugin/tests/AccountTabServiceTest.cpp
+  service_controls/ProjectList.cpp
+  tests/support/QtTestMain.cpp)
+
+function(orbette_unity_build t)
+  set_target_properties(${t} PROPERTIES UNITY_BUILD ON)
+  get_target_property(sources ${t} SOURCES)
+  get_target_property(folder ${t} SOURCE_DIR)
+  foreach(source ${sources})
+    if(NOT IS_ABSOLUTE "${source}")
+      set(source "${folder}/${source}")
+    endif()
+    file(RELATIVE_PATH name ${CMAKE_SOURCE_DIR} ${source})
+    if(name IN_LIST ORBETTE_UNITY_APART)
+      set_source_files_properties(${source} TARGET_DIRECTORY ${t} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+endfunction()
+
 function(orbette_finish_targets)
   orbette_collect_targets(${CMAKE_SOURCE_DIR} targets)
   orbette_add_app_target(app_targets ${targets})
@@ -100,6 +147,9 @@ function(orbette_finish_targets)
     endif()
     if(for_tests_only AND NOT ORBETTE_FUZZ)
       target_compile_options(${t} PRIVATE -O0 -g0)
+    endif()
+    if(NOT t MATCHES "^OrbettePch")
+      orbette_unity_build(${t})
     endif()
     if(NOT use_pch OR t MATCHES "^OrbettePch")
       continue()

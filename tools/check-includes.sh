@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Proves that every file includes what it uses: compiles each of the suite's files (or the
-# files named) as the build does, but without the precompiled header, checking only that it
-# compiles (clang -fsyntax-only). A file that uses something it does not include fails here
-# even where the build, which gives every file the header, compiles it.
+# files named) as the build does, but alone (not in its unity batch) and without the
+# precompiled header, checking only that it compiles (clang -fsyntax-only). A file that uses
+# something it does not include fails here even where the build, which gives every file the
+# header and the files before it in its batch, compiles it.
 #
 #   tools/check-includes.sh                 every file of the build (build/, tools/build.sh)
 #   tools/check-includes.sh FILE...         the named files only
@@ -38,17 +39,28 @@ import json, re, shlex, sys
 entries = json.load(open(sys.argv[1]))
 wanted = set(sys.argv[2:])
 seen = set()
+
+def files_of(entry):
+    """The suite's files an entry compiles: a batch of a unity build names each of its files."""
+    if "/CMakeFiles/" in entry["file"] and "/Unity/unity_" in entry["file"]:
+        with open(entry["file"]) as batch:
+            return re.findall(r'^#include "([^"]+)"', batch.read(), re.M)
+    return [entry["file"]]
+
 for e in entries:
     command = e["command"]
-    if "-emit-pch" in command or e["file"] in seen or (wanted and e["file"] not in wanted):
+    if "-emit-pch" in command:
         continue
-    # Generated files (moc's) compile what their headers include.
-    if "/build" in e["file"] and "_autogen/" in e["file"]:
-        continue
-    seen.add(e["file"])
     command = re.sub(r" -Xclang -include-pch -Xclang \S+ -Xclang -include -Xclang \S+", "", command)
     command = re.sub(r" -o \S+", "", command).replace(" -c ", " -fsyntax-only ")
-    print("cd " + shlex.quote(e["directory"]) + " && " + command)
+    for f in files_of(e):
+        if f in seen or (wanted and f not in wanted):
+            continue
+        # Generated files (moc's) compile what their headers include.
+        if "/build" in f and "_autogen/" in f:
+            continue
+        seen.add(f)
+        print("cd " + shlex.quote(e["directory"]) + " && " + command.replace(e["file"], f))
 EOF
 count=$(wc -l <"$build/check-includes.commands")
 echo "tools/check-includes.sh: compiling $count files without the precompiled header"
