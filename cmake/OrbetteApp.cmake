@@ -41,17 +41,27 @@ function(orbette_add_app_tool name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ORBETTE_APP_DIR}/apps)
 endfunction()
 
+# The full paths of the files a target lists.
+function(orbette_source_paths target out)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(folder ${target} SOURCE_DIR)
+  set(paths "")
+  foreach(source ${sources})
+    if(NOT IS_ABSOLUTE "${source}")
+      set(source "${folder}/${source}")
+    endif()
+    list(APPEND paths "${source}")
+  endforeach()
+  set(${out} ${paths} PARENT_SCOPE)
+endfunction()
+
 # Turns moc off for a target none of whose files moc would read has anything for
 # it: most test programs have no QObject of their own, and a moc step per program
 # costs a compiler run and a scan of every source even when it finds nothing. moc
 # reads the listed files and, beside each, the header of the same name.
 function(orbette_automoc_if_needed target)
-  get_target_property(sources ${target} SOURCES)
-  get_target_property(folder ${target} SOURCE_DIR)
+  orbette_source_paths(${target} sources)
   foreach(source ${sources})
-    if(NOT IS_ABSOLUTE "${source}")
-      set(source "${folder}/${source}")
-    endif()
     get_filename_component(dir "${source}" DIRECTORY)
     get_filename_component(base "${source}" NAME_WE)
     foreach(file "${source}" "${dir}/${base}.h")
