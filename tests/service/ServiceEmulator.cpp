@@ -51,8 +51,9 @@ bool ServiceEmulator::start(int timeoutMs)
     // its modules once.
     environment.remove(QStringLiteral("PYTHONDONTWRITEBYTECODE"));
     environment.insert(QStringLiteral("PYTHONPYCACHEPREFIX"), QDir::tempPath() + QStringLiteral("/orbette-python-cache"));
-    // Run as a module (-m), whose byte code comes from that cache too: a script named on the
-    // command line is compiled anew at every start.
+    // Imported as a module, whose byte code comes from that cache too: a script named on the
+    // command line is compiled anew at every start. -S: it needs nothing beyond the standard
+    // library, and reading the site's package folders is a tenth of its start.
     const QString path = environment.value(QStringLiteral("PYTHONPATH"));
     environment.insert(QStringLiteral("PYTHONPATH"),
                        QStringLiteral(ORBETTE_SERVICE_EMULATOR_DIR) + (path.isEmpty() ? QString() : QLatin1Char(':') + path));
@@ -61,7 +62,8 @@ bool ServiceEmulator::start(int timeoutMs)
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // stdin stays open: the emulator stops when it reaches end of file, that is when
     // stop() closes it or this process dies.
-    m_process.start(python(), {QStringLiteral("-m"), QStringLiteral("emulator")});
+    m_process.start(python(), {QStringLiteral("-S"), QStringLiteral("-c"),
+                               QStringLiteral("import sys, emulator; sys.exit(emulator.main())")});
     if (!m_process.waitForStarted(timeoutMs)) {
         m_error = QStringLiteral("cannot start %1 %2: %3")
                       .arg(python(), scriptPath(), m_process.errorString());

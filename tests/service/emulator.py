@@ -14,7 +14,8 @@ file (its parent went away), after --idle-timeout seconds without a request,
 or on POST /_control/shutdown. Standard library only.
 """
 
-import argparse
+from __future__ import annotations  # the annotations are documentation: never evaluated
+
 import copy
 import hashlib
 import json
@@ -25,13 +26,15 @@ import struct
 import sys
 import threading
 import time
-import traceback
-import uuid
+import types
 import xml.etree.ElementTree as ET
 from dataclasses import dataclass, field
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
-from typing import Any, Callable, Optional
-from urllib.parse import urlsplit
+
+# The emulator speaks plain HTTP only. Loading TLS (which http.client does when it can) was
+# a fifth of its start, and a test run starts it hundreds of times.
+sys.modules.setdefault("ssl", None)
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer  # noqa: E402
+from urllib.parse import urlsplit  # noqa: E402
 
 if __name__ == "__main__":
     # Modules that add pages and operations import this one as "emulator".
@@ -490,7 +493,7 @@ class Call:
 
 @operation("Login", "getChallenge", key=None)
 def get_challenge(call):
-    challenge = uuid.uuid4().hex
+    challenge = new_uuid_hex()
     call.emulator.challenges.add(challenge)
     return Scalar("string", challenge)
 
@@ -516,7 +519,7 @@ def user_login(call):
     secret = md5_hex(challenge + user["passwordDigest"])
     if response != md5_hex(LOGIN_RESPONSE_PREFIX + secret):
         refuse_login(call, INVALID_LOGIN_TEXT)
-    session = Session(uuid.uuid4().hex, username, secret)
+    session = Session(new_uuid_hex(), username, secret)
     call.emulator.sessions[session.id] = session
     return Scalar("string", session.id)
 
@@ -582,7 +585,7 @@ def get_version(call):
 
 @operation("Halvora", "getGuid", key=None)
 def get_guid(call):
-    return Scalar("string", str(uuid.uuid4()).upper())
+    return Scalar("string", new_guid())
 
 
 @operation("Halvora", "getFixedUrl", key=None)
@@ -677,8 +680,19 @@ def get_server_url(call):
 # (see DEFAULT_STATE). Records go out in the element order of the service's types.
 
 
+def new_uuid_hex():
+    """A random (version 4) UUID as 32 lower-case hex digits (the uuid module would cost the
+    start more than it gives)."""
+    b = bytearray(os.urandom(16))
+    b[6] = (b[6] & 0x0F) | 0x40
+    b[8] = (b[8] & 0x3F) | 0x80
+    return b.hex()
+
+
 def new_guid():
-    return str(uuid.uuid4()).upper()
+    """A random UUID in the service's form: upper case, in groups 8-4-4-4-12."""
+    h = new_uuid_hex().upper()
+    return f"{h[:8]}-{h[8:12]}-{h[12:16]}-{h[16:20]}-{h[20:]}"
 
 
 def now_text():
@@ -1946,6 +1960,7 @@ class RequestHandler(BaseHTTPRequestHandler):
             outcome = self.emulator.handle_service(method, path, self.headers, body,
                                                    f"http://{host}:{port}")
         except Exception as error:  # a fault of the emulator itself: say so, keep serving
+            import traceback
             traceback.print_exc()
             outcome = text_outcome(500, f"emulator error: {error!r}")
         if outcome.reset:
@@ -2078,15 +2093,26 @@ def start_process_node(server):
     raise error
 
 
-def main(argv=None):
+def parse_arguments(argv):
+    defaults = {"port": 0, "idle_timeout": DEFAULT_IDLE_TIMEOUT, "ignore_stdin": False, "verbose": False}
+    # The tests start the emulator without arguments: argparse, a tenth of the start, is
+    # loaded only when there are some to read.
+    if not argv:
+        return types.SimpleNamespace(**defaults)
+    import argparse
     parser = argparse.ArgumentParser(description="Halvora hosting-service emulator")
-    parser.add_argument("--port", type=int, default=0, help="0 picks a free port")
-    parser.add_argument("--idle-timeout", type=float, default=DEFAULT_IDLE_TIMEOUT,
+    parser.add_argument("--port", type=int, help="0 picks a free port")
+    parser.add_argument("--idle-timeout", type=float,
                         help="seconds without any request before the emulator stops")
     parser.add_argument("--ignore-stdin", action="store_true",
                         help="do not stop at end of file on stdin")
     parser.add_argument("--verbose", action="store_true", help="log requests on stderr")
-    args = parser.parse_args(argv)
+    parser.set_defaults(**defaults)
+    return parser.parse_args(argv)
+
+
+def main(argv=None):
+    args = parse_arguments(sys.argv[1:] if argv is None else argv)
 
     emulator = Emulator(idle_timeout=args.idle_timeout)
     server = EmulatorServer(("127.0.0.1", args.port), emulator, args.verbose)

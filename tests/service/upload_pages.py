@@ -44,7 +44,6 @@ import os
 import re
 import shutil
 import tempfile
-import uuid
 import xml.etree.ElementTree as ET
 from urllib.parse import urlsplit
 
@@ -233,7 +232,7 @@ def drain(handler, length):
 def receive(handler, emulator, entry, length):
     """Streams the body into a new file; its record, or None when the body was short."""
     digest = hashlib.sha256()
-    stored_at = os.path.join(emulator.uploads.folder, uuid.uuid4().hex)
+    stored_at = os.path.join(emulator.uploads.folder, emu.new_uuid_hex())
     received = 0
     with open(stored_at, "wb") as out:
         while received < length:
@@ -281,7 +280,7 @@ def answer_script(handler, emulator, entry, page, scripted, stored, params, sess
               "storedAt": stored["storedAt"]}
     long_length = int(options.get("length", DEFAULT_LONG_LENGTH)) if kind == "long" else 0
     if page == "managed":
-        ident = "AF-" + uuid.uuid4().hex.upper()
+        ident = "AF-" + emu.new_uuid_hex().upper()
         if long_length:
             ident = (ident + "-" + "0" * long_length)[:long_length]
         record["id"] = ident
@@ -473,7 +472,7 @@ def read_asset(call, xml_text):
                needs_account=True)
 def add_asset_xml(call):
     asset = read_asset(call, call.params["xmlData"])
-    asset.update(guid="AS-" + uuid.uuid4().hex.upper(), account=call.session.account_id,
+    asset.update(guid="AS-" + emu.new_uuid_hex().upper(), account=call.session.account_id,
                  sourceSystem=call.params["sourceSystem"], timedDataList=None)
     call.emulator.uploads.assets.append(asset)
     return emu.Scalar("string", asset["guid"])
