@@ -46,9 +46,14 @@ public:
         QFile::remove(release_);
         const QString then = realProgram.isEmpty() ? QStringLiteral("exit 0")
                                                    : QStringLiteral("exec %1 \"$@\"").arg(quoted(realProgram));
-        const QString script = QStringLiteral("#!/bin/sh\n"
+        // It looks for the release a hundred times a second without starting a program at
+        // each look (a sleep each time was most of a long wait's processor time): read's
+        // time-out, on a pipe that it holds both ends of and nothing writes.
+        const QString script = QStringLiteral("#!/bin/bash\n"
                                               "echo $$ >> %1\n"
-                                              "while [ ! -e %2 ]; do sleep 0.01; done\n"
+                                              "exec 3<> <(:)\n"
+                                              "while [ ! -e %2 ]; do read -r -t 0.01 -u 3; done\n"
+                                              "exec 3<&-\n"
                                               "%3\n")
                                    .arg(quoted(log_), quoted(release_), then);
         QFile file(path_);
