@@ -4,6 +4,7 @@
 #include "Encoder.h"
 #include "EncoderTask.h"
 #include "TaskList.h"
+#include "TwoClips.h"
 
 #include "Automation.h"
 #include "ChildProcesses.h"
@@ -93,19 +94,6 @@ MediaFacts probe(const QString& path)
     return facts;
 }
 
-// ffmpeg's run of an argument list: empty when it worked, else why not.
-std::string ffmpeg(const QStringList& args)
-{
-    process::RunOptions run;
-    run.program = kApp + "/apps/ffmpeg";
-    run.arguments = QStringList{"-hide_banner", "-loglevel", "error", "-y"} + args;
-    run.captureOutput = true;
-    testsupport::boundByProgress(run);
-    const process::RunResult r = process::runAndWait(run);
-    return r.succeeded() ? std::string()
-                         : (run.program + ": " + r.errorText + " " + QString::fromUtf8(r.standardError)).toStdString();
-}
-
 // Outputs half written, or hinted copies: every such file is hidden.
 QStringList leftovers(const QString& dir)
 {
@@ -119,17 +107,8 @@ protected:
         s_setup.run([] {
             qputenv("ORBETTE_APP_DIR", kApp.toUtf8());
             media = new QTemporaryDir();
-            const QString lavfi = "lavfi";
-            for (const auto& [name, pattern] : {std::pair{"a.avi", "testsrc"}, std::pair{"b.avi", "testsrc2"}}) {
-                const std::string error = ffmpeg({"-f", lavfi, "-i", QString("%1=size=320x240:rate=25").arg(pattern),
-                                                  "-f", lavfi, "-i", "sine=sample_rate=44100", "-t", "1.6", "-ac", "2",
-                                                  "-c:v", "mpeg4", "-q:v", "5", "-c:a", "pcm_s16le",
-                                                  media->filePath(name)});
-                ASSERT_EQ(error, "") << "cannot make " << name;
-            }
-            QFile script(media->filePath("two.avs"));
-            ASSERT_TRUE(script.open(QIODevice::WriteOnly)) << script.errorString().toStdString();
-            script.write("AVISource(\"a.avi\") ++ AVISource(\"b.avi\")\r\n");
+            const QString error = placeTwoClips(media->path(), QStringLiteral("1.6"));
+            ASSERT_TRUE(error.isEmpty()) << error.toStdString();
         });
     }
     static void TearDownTestSuite()

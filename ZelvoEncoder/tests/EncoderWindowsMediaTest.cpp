@@ -6,6 +6,7 @@
 #include "Encoder.h"
 #include "EncoderTask.h"
 #include "TaskList.h"
+#include "TwoClips.h"
 
 #include "Automation.h"
 #include "DeadShare.h"
@@ -139,16 +140,7 @@ protected:
     static void SetUpTestSuite()
     {
         media = new QTemporaryDir();
-        for (const auto& [name, pattern] : {std::pair{"a.avi", "testsrc"}, std::pair{"b.avi", "testsrc2"}}) {
-            const QString error = runFfmpeg({"-f", "lavfi", "-i", QString("%1=size=320x240:rate=25").arg(pattern),
-                                             "-f", "lavfi", "-i", "sine=sample_rate=44100", "-t", "1", "-ac", "2",
-                                             "-c:v", "mpeg4", "-q:v", "5", "-c:a", "pcm_s16le",
-                                             media->filePath(name)});
-            if (!error.isEmpty() && setupError.isEmpty())
-                setupError = error;
-        }
-        if (!writeFile(media->filePath("two.avs"), "AVISource(\"a.avi\") ++ AVISource(\"b.avi\")\r\n"))
-            setupError = "the script cannot be written";
+        setupError = placeTwoClips(media->path(), QStringLiteral("1"));
     }
     static void TearDownTestSuite()
     {
