@@ -3,12 +3,11 @@
 #include "FakeMediaPlayer.h"
 #include "MediaProbe.h"
 #include "PreviewFile.h"
-#include "Process.h"
 #include "QtMediaPlayer.h"
 #include "ScopedAppDir.h"
 #include "Script.h"
+#include "SharedMedia.h"
 #include "SpecialFiles.h"
-#include "ChildLimits.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -59,8 +58,21 @@ void setModified(const QString& path, const QDateTime& time)
     ASSERT_TRUE(file.setFileTime(time, QFileDevice::FileModificationTime)) << path.toStdString();
 }
 
-// The clips and the script are made once; every test works in the same folder and makes
-// its own scripts when it changes them.
+// The clips, made once for the run's test processes.
+const SharedMedia& clips()
+{
+    const QString lavfi = QStringLiteral("lavfi");
+    static const SharedMedia set(
+        QStringLiteral("orbette-player-test-media-%1"),
+        {{"a.avi", {"-f", lavfi, "-i", "testsrc=size=160x120:rate=25", "-f", lavfi, "-i", "sine=sample_rate=44100",
+                    "-t", "2", "-ac", "2", "-c:v", "mpeg4", "-c:a", "pcm_s16le"}},
+         {"b.wmv", {"-f", lavfi, "-i", "testsrc=size=176x144:rate=30000/1001", "-f", lavfi, "-i",
+                    "sine=sample_rate=22050", "-t", "1.5", "-c:v", "wmv2", "-c:a", "wmav2"}}});
+    return set;
+}
+
+// The clips and the script are put in place once; every test works in the same folder and
+// makes its own scripts when it changes them.
 class Preview : public testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -68,22 +80,11 @@ protected:
         // The build's application folder holds apps/ffmpeg, which the renderer runs.
         s_appDir = std::make_unique<ScopedAppDir>(QStringLiteral(ORBETTE_BUILD_APP_DIR));
         s_dir = std::make_unique<QTemporaryDir>();
-        const QString lavfi = QStringLiteral("lavfi");
-        const QList<QStringList> clips = {
-            {"-f", lavfi, "-i", "testsrc=size=160x120:rate=25", "-f", lavfi, "-i", "sine=sample_rate=44100",
-             "-t", "2", "-ac", "2", "-c:v", "mpeg4", "-c:a", "pcm_s16le", file("a.avi")},
-            {"-f", lavfi, "-i", "testsrc=size=176x144:rate=30000/1001", "-f", lavfi, "-i",
-             "sine=sample_rate=22050", "-t", "1.5", "-c:v", "wmv2", "-c:a", "wmav2", file("b.wmv")},
-        };
-        for (const QStringList& clip : clips) {
-            process::RunOptions options;
-            options.program = QStringLiteral(ORBETTE_BUILD_APP_DIR "/apps/ffmpeg");
-            options.arguments = QStringList{"-v", "error", "-nostdin", "-y"} + clip;
-            options.captureOutput = true;
-            testsupport::boundByProgress(options);
-            const process::RunResult r = process::runAndWait(options);
-            if (!r.succeeded())
-                s_setupError += r.errorText + QString::fromUtf8(r.standardError);
+        // Copies of the run's clips: a test may change what is in this folder.
+        for (const char* name : {"a.avi", "b.wmv"}) {
+            const QString made = clips().path(name);
+            if (!QFile::copy(made, file(name)))
+                s_setupError += QStringLiteral("cannot copy %1; ").arg(made);
         }
         if (!writeFile(file("main.avs"), kMainScript))
             s_setupError += QStringLiteral("cannot write main.avs");
