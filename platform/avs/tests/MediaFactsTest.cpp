@@ -9,11 +9,13 @@
 #include "Process.h"
 #include "Script.h"
 #include "ScriptError.h"
+#include "SharedMedia.h"
 #include "TestMedia.h"
 #include "WaitUntil.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -406,8 +408,11 @@ bool writerKilled(QByteArray& bytes)
 void makeAvi(const QString& file, const QStringList& arguments, const std::function<bool(QByteArray&)>& change,
              QByteArray& bytes)
 {
-    QString error;
-    ASSERT_TRUE(TestMedia::runFfmpeg(arguments + QStringList{file}, &error)) << error.toStdString();
+    // Made once for the run's test processes (many cases start from the same recording), then
+    // copied: the case changes its own copy.
+    const QString name = QFileInfo(file).fileName();
+    const SharedMedia made(QStringLiteral("orbette-avi-case-%1"), {{name, arguments}});
+    ASSERT_TRUE(QFile::copy(made.path(name), file)) << file.toStdString();
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::ReadWrite));
     bytes = f.readAll();
