@@ -3,42 +3,59 @@
 // end with a clear, short error; none takes more than a bounded amount of memory.
 
 #include "Collection.h"
-#include "EmulatorFixture.h"
+#include "HVService.h"
 #include "HttpTransport.h"
+#include "ScriptedPrompter.h"
+#include "ServiceEmulator.h"
 #include "SoapReply.h"
+
+#include <gtest/gtest.h>
 
 #include <QFile>
 #include <QProcess>
+
+#include <memory>
 
 namespace {
 
 constexpr int kListItems = 50000;
 
-// Answers every POST with the reply its path's first part names, built once.
+// Answers every POST with the reply its path's first part names. A reply is a list of
+// (piece, times) parts, sent a megabyte at a time: the 50 MB and more go out as they
+// would whole, without the server first making each of them in memory.
 const char* kLargeReplyServer = R"(
 import http.server, sys
 ITEMS = int(sys.argv[1])
 MB = 1024 * 1024
-def envelope(inner):
-    return (b'<?xml version="1.0"?><s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/envelope/">'
-            b'<s:Body><getUserAccountsResponse><getUserAccountsReturn>' + inner +
-            b'</getUserAccountsReturn></getUserAccountsResponse></s:Body></s:Envelope>')
+def envelope(*inner):
+    return ([(b'<?xml version="1.0"?><s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/envelope/">'
+              b'<s:Body><getUserAccountsResponse><getUserAccountsReturn>', 1)] + list(inner) +
+            [(b'</getUserAccountsReturn></getUserAccountsResponse></s:Body></s:Envelope>', 1)])
 def make(kind):
     if kind == 'list':
         pad = b'x' * 1000
-        return 200, envelope(b''.join(b'<item><accountName>account %d %s</accountName>'
-                                      b'<accountID>%d</accountID></item>' % (i, pad, i)
-                                      for i in range(ITEMS)))
+        return 200, envelope((b''.join(b'<item><accountName>account %d %s</accountName>'
+                                       b'<accountID>%d</accountID></item>' % (i, pad, i)
+                                       for i in range(ITEMS)), 1))
     if kind == 'flat':
-        return 200, envelope(b'<item/>' * (50 * MB // 7))
+        return 200, envelope((b'<item/>', 50 * MB // 7))
     if kind == 'deep':
         n = 50 * MB // 7
-        return 200, envelope(b'<a>' * n + b'</a>' * n)
+        return 200, envelope((b'<a>', n), (b'</a>', n))
     if kind == 'oversize':
-        return 200, envelope(b'<item>' + b'y' * (70 * MB) + b'</item>')
+        return 200, envelope((b'<item>', 1), (b'y', 70 * MB), (b'</item>', 1))
     if kind == 'errorpage':
-        return 500, b'<html><body><p>' + b'Internal error. ' * (50 * MB // 16) + b'</p></body></html>'
-    return 404, b'unknown'
+        return 500, [(b'<html><body><p>', 1), (b'Internal error. ', 50 * MB // 16), (b'</p></body></html>', 1)]
+    return 404, [(b'unknown', 1)]
+def send(out, parts):
+    for piece, times in parts:
+        per = min(times, max(1, MB // len(piece)))
+        block = piece * per
+        while times >= per:
+            out.write(block)
+            times -= per
+        if times:
+            out.write(piece * times)
 cache = {}
 class Handler(http.server.BaseHTTPRequestHandler):
     def do_POST(self):
@@ -46,13 +63,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         kind = self.path.strip('/').split('/')[0]
         if kind not in cache:
             cache[kind] = make(kind)
-        status, body = cache[kind]
+        status, parts = cache[kind]
         self.send_response(status)
         self.send_header('Content-Type', 'text/xml; charset=utf-8')
-        self.send_header('Content-Length', str(len(body)))
+        self.send_header('Content-Length', str(sum(len(piece) * times for piece, times in parts)))
         self.end_headers()
         try:
-            self.wfile.write(body)
+            send(self.wfile, parts)
         except OSError:
             pass
     def log_message(self, *args):
@@ -80,11 +97,11 @@ bool resetPeakMemory()
     return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
 }
 
-class LargeReplyTest : public EmulatorTest {
+// The replies come from the small server above alone: the service emulator is not started.
+class LargeReplyTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        EmulatorTest::SetUp();
         server.start(ServiceEmulator::python(), {QStringLiteral("-c"),
                                                  QString::fromLatin1(kLargeReplyServer),
                                                  QString::number(kListItems)});
@@ -112,6 +129,8 @@ protected:
         return list;
     }
 
+    ScopedScriptedPrompter prompter;
+    HVService service;
     QProcess server;
     int port = 0;
 };
