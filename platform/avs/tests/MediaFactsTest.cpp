@@ -9,13 +9,11 @@
 #include "Process.h"
 #include "Script.h"
 #include "ScriptError.h"
-#include "SharedMedia.h"
 #include "TestMedia.h"
 #include "WaitUntil.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -408,11 +406,9 @@ bool writerKilled(QByteArray& bytes)
 void makeAvi(const QString& file, const QStringList& arguments, const std::function<bool(QByteArray&)>& change,
              QByteArray& bytes)
 {
-    // Made once for the run's test processes (many cases start from the same recording), then
-    // copied: the case changes its own copy.
-    const QString name = QFileInfo(file).fileName();
-    const SharedMedia made(QStringLiteral("orbette-avi-case-%1"), {{name, arguments}});
-    ASSERT_TRUE(QFile::copy(made.path(name), file)) << file.toStdString();
+    // Many cases start from the same recording: it is made once a run, and the case changes
+    // its own copy.
+    ASSERT_TRUE(TestMedia::copyMadeOnce(file, arguments));
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::ReadWrite));
     bytes = f.readAll();

@@ -8,6 +8,7 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -118,6 +119,19 @@ QString TestMedia::path(const QString& name)
     return media().path(name);
 }
 
+QString TestMedia::madeOnce(const QString& name, const QStringList& arguments)
+{
+    return SharedMedia(QStringLiteral("orbette-avs-made-%1"), {{name, arguments}}).path(name);
+}
+
+bool TestMedia::copyMadeOnce(const QString& path, const QStringList& arguments)
+{
+    const QString made = madeOnce(QFileInfo(path).fileName(), arguments);
+    const bool copied = QFile::copy(made, path);
+    EXPECT_TRUE(copied) << "cannot copy " << made.toStdString() << " to " << path.toStdString();
+    return copied;
+}
+
 bool TestMedia::runFfmpeg(const QStringList& arguments, QString* error)
 {
     process::RunOptions options;
@@ -146,9 +160,17 @@ TestMedia::Counts TestMedia::count(const QString& file, int channels)
     counts.frames = 0;
     qint64 bytes = 0;
     QList<QByteArray> soundStreams;
+    // The header's "#dimensions 0: 160x120" and "#channel_layout_name 1: stereo".
+    QByteArray size = "0x0";
+    int soundChannels = 0;
     for (const QByteArray& line : r.standardOutput.split('\n')) {
-        if (line.startsWith("#media_type ") && line.trimmed().endsWith("audio"))
+        const QByteArray value = line.mid(line.indexOf(':') + 1).trimmed();
+        if (line.startsWith("#media_type ") && value == "audio")
             soundStreams << line.mid(12, line.indexOf(':') - 12).trimmed();
+        if (line.startsWith("#dimensions "))
+            size = value;
+        if (line.startsWith("#channel_layout_name "))
+            soundChannels = value == "mono" ? 1 : value == "stereo" ? 2 : -1;
         if (line.startsWith('#') || line.trimmed().isEmpty())
             continue;
         const QList<QByteArray> fields = line.split(',');
@@ -160,6 +182,7 @@ TestMedia::Counts TestMedia::count(const QString& file, int channels)
             ++counts.frames;
     }
     counts.samples = channels > 0 ? bytes / (2 * channels) : 0;
+    counts.streams = std::to_string(soundChannels) + " " + size.toStdString();
     return counts;
 }
 

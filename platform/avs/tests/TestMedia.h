@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <cstdint>
@@ -31,12 +32,23 @@ public:
     static QString folderFor(const QString& script);
     // The named file, made now unless it is there.
     static QString path(const QString& name);
+    // A file that ffmpeg makes with `arguments` (inputs and options, without the output),
+    // made once for all the test processes of a run, for cases that start from the same
+    // file; fails the calling test when it cannot be made. Tests must not change it: they copy
+    // it first (copyMadeOnce).
+    static QString madeOnce(const QString& name, const QStringList& arguments);
+    // That file copied to `path` (whose name it takes); false, failing the calling test, when
+    // it cannot be made or copied.
+    static bool copyMadeOnce(const QString& path, const QStringList& arguments);
     // ffmpeg's run of an argument list; fails the calling test with the reason.
     static bool runFfmpeg(const QStringList& arguments, QString* error = nullptr);
-    // Frames and samples counted by decoding the whole file once; -1 when it fails.
+    // Frames and samples counted by decoding the whole file once; -1 when it fails. With them
+    // the streams as the decoding states them: "2 160x120" (sound channels, picture size),
+    // "1 0x0" for sound alone.
     struct Counts {
         qint64 frames = -1;
         qint64 samples = -1;
+        std::string streams;
     };
     static Counts count(const QString& file, int channels);
     // ffprobe's JSON answer about a file (-show_entries of the streams' sizes, rates, counts,
