@@ -18,9 +18,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -37,6 +34,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -54,30 +52,6 @@ const QStringList kAviCodecs = {"-c:v", "mpeg4", "-q:v", "5", "-c:a", "pcm_s16le
 // samples each) dissolved over 10 frames into 425 frames of long.wmv at 25 fps, the sound
 // samples(313 - 10) + 425 x 1764, less 0.4 s (17640 samples) of delay; ChangeFPS keeps it.
 constexpr qint64 kMainScriptSamples = 303 * 1764 + 425 * 1764 - 17640;
-
-// The sound channels and the picture size of a file, as ffprobe states them: "2 160x120";
-// "1 0x0" for sound alone.
-std::string probedStreams(const QString& file)
-{
-    process::RunOptions run;
-    run.program = QStringLiteral(ORBETTE_BUILD_APP_DIR "/apps/ffprobe");
-    run.arguments = {"-v", "error", "-show_entries", "stream=codec_type,channels,width,height", "-of", "json", file};
-    run.captureOutput = true;
-    testsupport::boundByProgress(run);
-    const process::RunResult r = process::runAndWait(run);
-    if (!r.succeeded())
-        return "ffprobe failed: " + (r.errorText + QString::fromUtf8(r.standardError)).toStdString();
-    int channels = 0, width = 0, height = 0;
-    for (const QJsonValue& stream : QJsonDocument::fromJson(r.standardOutput)["streams"].toArray()) {
-        if (stream["codec_type"].toString() == QLatin1String("audio")) {
-            channels = stream["channels"].toInt();
-        } else if (stream["codec_type"].toString() == QLatin1String("video")) {
-            width = stream["width"].toInt();
-            height = stream["height"].toInt();
-        }
-    }
-    return std::to_string(channels) + " " + std::to_string(width) + "x" + std::to_string(height);
-}
 
 // A script with what its rendered file must hold, worked out by hand from the test media
 // (TestMedia.h) and the functions' rules (NOTES.md). a.avi: 50 frames at 25 fps, 1764 samples
@@ -98,8 +72,7 @@ void PrintTo(const RenderCase& c, std::ostream* os)
 class RenderedScripts : public ::testing::TestWithParam<RenderCase> { };
 
 // The script's facts and every rendered file hold exactly the frames, samples and picture
-// size the rules give; in the file, frames and samples are counted by decoding it, the size
-// read by ffprobe.
+// size the rules give; in the file they are counted and read by decoding it.
 TEST_P(RenderedScripts, HaveExactlyTheExpectedFramesAndSound)
 {
     const RenderCase& c = GetParam();
@@ -120,8 +93,8 @@ TEST_P(RenderedScripts, HaveExactlyTheExpectedFramesAndSound)
     const TestMedia::Counts counts = TestMedia::count(file, c.channels);
     EXPECT_EQ(counts.frames, c.frames);
     EXPECT_EQ(counts.samples, c.samples);
-    EXPECT_EQ(probedStreams(file), std::to_string(c.channels) + " " + std::to_string(c.width) + "x"
-                                       + std::to_string(c.height));
+    EXPECT_EQ(counts.streams, std::to_string(c.channels) + " " + std::to_string(c.width) + "x"
+                                  + std::to_string(c.height));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -420,24 +393,45 @@ TEST(SwappedSources, ARenderReadsTheFilesItsFactsWereReadFrom)
          "(ImageSource(\"s1.png\", end=3, fps=15) ++ ImageSource(\"s2.png\", end=3, fps=15)).BilinearResize(64, 48)",
          "s2.png"},
     };
+    // The sources, made once; every case renders copies of its own.
+    QTemporaryDir made;
+    ASSERT_TRUE(made.isValid());
+    ASSERT_TRUE(TestMedia::runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=40x30", "-frames:v", "1", "-f", "image2",
+                                      made.filePath(QStringLiteral("pic.tga"))}));
+    ASSERT_TRUE(TestMedia::runFfmpeg({"-f", "lavfi", "-i", "color=c=red:size=100x80", "-frames:v", "1", "-pix_fmt",
+                                      "rgb24", made.filePath(QStringLiteral("s2.png"))}));
+    const std::pair<QString, const char*> copies[] = {{TestMedia::path(QStringLiteral("ntsc.mp4")), "clip.mp4"},
+                                                      {made.filePath(QStringLiteral("pic.tga")), "pic.tga"},
+                                                      {TestMedia::path(QStringLiteral("p.png")), "s1.png"},
+                                                      {made.filePath(QStringLiteral("s2.png")), "s2.png"}};
+    // What a render serves, as the program it feeds receives it: the pictures and the sound,
+    // uncompressed, in NUT. The same bytes are the same pictures; no decoding is needed to
+    // compare two renders.
+    const auto served = [](const Script& script, const QString& file, QString* error) {
+        const RenderResult r = Renderer::serveInto(script, QStringLiteral("tee"), {file});
+        QFile f(file);
+        if (!r.ok || !f.open(QIODevice::ReadOnly)) {
+            *error = r.ok ? f.errorString() : r.errorText;
+            return QByteArray();
+        }
+        return f.readAll();
+    };
     enum class By { Pipe, PlaylistNamingAPipe, AnotherFile };
     for (const auto& source : sources) {
         for (const By by : {By::Pipe, By::PlaylistNamingAPipe, By::AnotherFile}) {
             SCOPED_TRACE(std::string(source.name) + ", replaced by "
                          + (by == By::Pipe ? "a pipe" : by == By::PlaylistNamingAPipe ? "a playlist" : "another file"));
             QTemporaryDir dir;
-            ASSERT_TRUE(dir.isValid());
-            ASSERT_TRUE(QFile::copy(TestMedia::path(QStringLiteral("ntsc.mp4")), dir.filePath(QStringLiteral("clip.mp4"))));
-            ASSERT_TRUE(TestMedia::runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=40x30", "-frames:v", "1", "-f", "image2",
-                                              dir.filePath(QStringLiteral("pic.tga"))}));
-            ASSERT_TRUE(QFile::copy(TestMedia::path(QStringLiteral("p.png")), dir.filePath(QStringLiteral("s1.png"))));
-            ASSERT_TRUE(TestMedia::runFfmpeg({"-f", "lavfi", "-i", "color=c=red:size=100x80", "-frames:v", "1",
-                                              "-pix_fmt", "rgb24", dir.filePath(QStringLiteral("s2.png"))}));
+            QTemporaryDir out;
+            ASSERT_TRUE(dir.isValid() && out.isValid());
+            for (const auto& [from, name] : copies)
+                ASSERT_TRUE(QFile::copy(from, dir.filePath(QLatin1String(name))));
             const Script script = Script::fromText(QString::fromLatin1(source.script), dir.path());
             ASSERT_TRUE(script.isValid()) << script.errorText().toStdString();
             QString error;
-            const QByteArray expected = servedRgb(script, &error);
-            ASSERT_FALSE(expected.isEmpty()) << error.toStdString();
+            const QByteArray expected = served(script, out.filePath(QStringLiteral("expected.nut")), &error);
+            // Every frame is in it: 64x48 pixels, at least a byte each.
+            ASSERT_GE(expected.size(), script.info().frameCount * 64 * 48) << error.toStdString();
 
             const QString swapped = dir.filePath(QLatin1String(source.swapped));
             const QString pipe = dir.filePath(QStringLiteral("pipe"));
@@ -456,7 +450,7 @@ TEST(SwappedSources, ARenderReadsTheFilesItsFactsWereReadFrom)
             const testsupport::PipeWatchdog watchdog(by == By::Pipe ? swapped : pipe, 20000);
             Deadline deadline;
             deadline.step(std::string(source.name) + ": rendering", 60);
-            const QByteArray rendered = servedRgb(script, &error);
+            const QByteArray rendered = served(script, out.filePath(QStringLiteral("rendered.nut")), &error);
             deadline.done();
             EXPECT_TRUE(error.isEmpty()) << error.toStdString();
             EXPECT_TRUE(rendered == expected) << "the pictures are not those of the source read";
