@@ -38,6 +38,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <future>
 #include <mutex>
@@ -87,6 +88,36 @@ QString writeFile(const QString& path, const QByteArray& bytes)
 {
     QFile f(path);
     EXPECT_TRUE(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size()) << path.toStdString();
+    return path;
+}
+
+// A file's bytes as `head`, then `filler` bytes of `fill`, then `tail`: a large file whose
+// bulk is one repeated byte (a cover picture, a picture's pixels).
+struct FilledFile {
+    QByteArray head;
+    qint64 filler = 0;
+    char fill = 0;
+    QByteArray tail;
+};
+
+// Writes the file without holding its filler in memory: zeros are left as a hole (they read
+// back as zeros, and take neither time nor disk to write), other bytes are written a
+// megabyte at a time.
+QString writeFile(const QString& path, const FilledFile& file)
+{
+    QFile f(path);
+    bool written = f.open(QIODevice::WriteOnly) && f.write(file.head) == file.head.size();
+    if (file.fill == 0) {
+        written = written && f.resize(file.head.size() + file.filler) && f.seek(f.size());
+    } else {
+        const QByteArray block(1 << 20, file.fill);
+        for (qint64 left = file.filler; written && left > 0; left -= block.size()) {
+            const qint64 n = std::min<qint64>(left, block.size());
+            written = f.write(block.constData(), n) == n;
+        }
+    }
+    written = written && f.write(file.tail) == file.tail.size();
+    EXPECT_TRUE(written) << path.toStdString() << ": " << f.errorString().toStdString();
     return path;
 }
 
@@ -1333,34 +1364,113 @@ TEST(MediaReadingMemory, AFileThatStatesItsLengthIsReadNoFurtherThanItsHead)
 
 // ---- Pictures
 
+// A BMP file as ffmpeg writes one, uncompressed, bottom-up: `width` x `height` pixels of
+// `bits` bits, all zero.
+FilledFile bmpOf(int width, int height, int bits)
+{
+    const qint64 row = (qint64(width) * bits / 8 + 3) / 4 * 4;
+    const qint64 pixels = row * height;
+    QByteArray head(54, 0);
+    uchar* h = reinterpret_cast<uchar*>(head.data());
+    h[0] = 'B';
+    h[1] = 'M';
+    qToLittleEndian<quint32>(quint32(head.size() + pixels), h + 2);
+    qToLittleEndian<quint32>(quint32(head.size()), h + 10);
+    qToLittleEndian<quint32>(40, h + 14); // the information header's size
+    qToLittleEndian<qint32>(width, h + 18);
+    qToLittleEndian<qint32>(height, h + 22);
+    qToLittleEndian<quint16>(1, h + 26); // planes
+    qToLittleEndian<quint16>(quint16(bits), h + 28);
+    qToLittleEndian<quint32>(quint32(pixels), h + 34);
+    return {head, pixels, 0, {}};
+}
+
+// A TIFF file as ffmpeg writes one of rgb48le, uncompressed: little-endian, one strip a row,
+// the pixels (all zero) first and the tables and the directory after them.
+FilledFile deepTiffOf(int width, int height)
+{
+    const qint64 row = qint64(width) * 6;
+    const qint64 pixels = row * height;
+    const quint32 tables = quint32(8 + pixels);
+    const auto u16 = [](quint16 v) {
+        QByteArray b(2, 0);
+        qToLittleEndian(v, b.data());
+        return b;
+    };
+    const auto u32 = [](quint32 v) {
+        QByteArray b(4, 0);
+        qToLittleEndian(v, b.data());
+        return b;
+    };
+    QByteArray tail = u16(16) + u16(16) + u16(16); // bits per sample
+    const quint32 offsets = tables + quint32(tail.size());
+    for (int y = 0; y < height; ++y)
+        tail += u32(quint32(8 + y * row));
+    const quint32 counts = tables + quint32(tail.size());
+    for (int y = 0; y < height; ++y)
+        tail += u32(quint32(row));
+    const quint32 resolution = tables + quint32(tail.size());
+    tail += u32(72) + u32(1) + u32(72) + u32(1);
+    const quint32 directory = tables + quint32(tail.size());
+    enum Type : quint16 { Short = 3, Long = 4, Rational = 5 };
+    const struct {
+        quint16 tag;
+        Type type;
+        quint32 count;
+        quint32 value; // or where the values are
+    } entries[] = {
+        {254, Long, 1, 0},                         // a full picture
+        {256, Long, 1, quint32(width)},            // width
+        {257, Long, 1, quint32(height)},           // height
+        {258, Short, 3, tables},                   // bits per sample
+        {259, Short, 1, 1},                        // no compression
+        {262, Short, 1, 2},                        // RGB
+        {273, Long, quint32(height), offsets},     // the strips' offsets
+        {277, Short, 1, 3},                        // samples per pixel
+        {278, Long, 1, 1},                         // rows per strip
+        {279, Long, quint32(height), counts},      // the strips' sizes
+        {282, Rational, 1, resolution},            // horizontal resolution
+        {283, Rational, 1, resolution + 8},        // vertical resolution
+        {296, Short, 1, 2},                        // in inches
+    };
+    tail += u16(quint16(std::size(entries)));
+    for (const auto& e : entries)
+        tail += u16(e.tag) + u16(e.type) + u32(e.count) + u32(e.value);
+    tail += u32(0); // no other directory
+    return {QByteArray("II*\0", 4) + u32(directory), pixels, 0, tail};
+}
+
 // A picture file of any kind that ffmpeg reads, up to the largest size a script renders, is
 // read whole as its one picture, whatever its name says it is; a larger one, or one that holds
-// no picture, is refused with that reason.
+// no picture, is refused with that reason. The large ones are only their size and format to
+// the reading: their pixels are zeros.
 TEST(MediaReadingPictures, AreReadByWhatTheyHoldUpToTheLargestSize)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const auto made = [&](const char* name, const QString& size, const char* format, QStringList options = {}) {
-        const QString file = dir.filePath(QLatin1String(name));
-        EXPECT_TRUE(TestMedia::runFfmpeg(QStringList{"-f", "lavfi", "-i", "testsrc2=size=" + size, "-frames:v", "1",
-                                                     "-pix_fmt", format} + options + QStringList{"-f", "image2", file}));
-        return file;
-    };
+    // Small pictures of other kinds than their names say, made by ffmpeg in one run.
+    const QString png = dir.filePath(QStringLiteral("png.jpg"));
+    const QString bmp = dir.filePath(QStringLiteral("bmp.gif"));
+    ASSERT_TRUE(TestMedia::runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48", "-f", "lavfi", "-i",
+                                      "testsrc2=size=30x20", "-map", "0:v", "-frames:v", "1", "-pix_fmt", "rgb24",
+                                      "-c:v", "png", "-f", "image2", png, "-map", "1:v", "-frames:v", "1", "-pix_fmt",
+                                      "bgr24", "-c:v", "bmp", "-f", "image2", bmp}));
     struct Row {
         QString file;
         const char* facts; // width x height, or the reason it is refused
     };
     const Row rows[] = {
-        // 67.1 MB
-        {made("large.bmp", "4096x4096", "bgra"), "4096x4096"},
+        // 67.1 MB of bgra
+        {writeFile(dir.filePath(QStringLiteral("large.bmp")), bmpOf(4096, 4096, 32)), "4096x4096"},
         // 72 MB
-        {made("deep.tif", "4000x3000", "rgb48le", {"-compression_algo", "raw"}), "4000x3000"},
-        {made("png.jpg", "64x48", "rgb24", {"-c:v", "png"}), "64x48"},
-        {made("bmp.gif", "30x20", "bgr24", {"-c:v", "bmp"}), "30x20"},
+        {writeFile(dir.filePath(QStringLiteral("deep.tif")), deepTiffOf(4000, 3000)), "4000x3000"},
+        {png, "64x48"},
+        {bmp, "30x20"},
         {copyOf(QStringLiteral("sound.mp3"), dir.filePath(QStringLiteral("sound.jpg"))),
          "it holds no picture but a file of the kind \"mp3\""},
-        // 141 MB
-        {made("huge.bmp", "8400x4200", "bgra"), "the picture is larger than the largest picture read (129 MB)"},
+        // 141 MB of bgra
+        {writeFile(dir.filePath(QStringLiteral("huge.bmp")), bmpOf(8400, 4200, 32)),
+         "the picture is larger than the largest picture read (129 MB)"},
     };
     PrivateMediaCache cache;
     for (const Row& row : rows) {
@@ -1381,8 +1491,9 @@ TEST(MediaReadingPictures, AreReadByWhatTheyHoldUpToTheLargestSize)
 
 // An ID3v2 tag of version 2, 3 or 4 holding `picture` bytes of cover picture, besides text
 // frames before and after it, then `sound`. Version 4 sizes are written syncsafe, except
-// where `plainSizes` (as some programs write them).
-QByteArray taggedSound(int version, qint64 picture, const QByteArray& sound, bool plainSizes = false)
+// where `plainSizes` (as some programs write them). The picture is its header and PNG
+// signature, then 0x5a to its size.
+FilledFile taggedSound(int version, qint64 picture, const QByteArray& sound, bool plainSizes = false)
 {
     const auto size = [&](qint64 n, int bytes, bool syncsafe) {
         QByteArray b(bytes, 0);
@@ -1390,22 +1501,25 @@ QByteArray taggedSound(int version, qint64 picture, const QByteArray& sound, boo
             b[bytes - 1 - k] = char(syncsafe ? (n >> (7 * k)) & 0x7F : (n >> (8 * k)) & 0xFF);
         return b;
     };
-    const auto frame = [&](const char* id, const QByteArray& body) {
+    const auto frameHeader = [&](const char* id, qint64 bodySize) {
         if (version == 2)
-            return QByteArray(id, 3) + size(body.size(), 3, false) + body;
-        return QByteArray(id, 4) + size(body.size(), 4, version == 4 && !plainSizes) + QByteArray(2, 0) + body;
+            return QByteArray(id, 3) + size(bodySize, 3, false);
+        return QByteArray(id, 4) + size(bodySize, 4, version == 4 && !plainSizes) + QByteArray(2, 0);
     };
-    QByteArray cover = QByteArray("\0", 1) + (version == 2 ? QByteArray("PNG") : QByteArray("image/png", 10))
+    const auto frame = [&](const char* id, const QByteArray& body) { return frameHeader(id, body.size()) + body; };
+    const QByteArray cover = QByteArray("\0", 1) + (version == 2 ? QByteArray("PNG") : QByteArray("image/png", 10))
         + QByteArray("\x03\0", 2) + QByteArray("\x89PNG\r\n\x1a\n", 8);
-    cover += QByteArray(int(picture) - cover.size(), '\x5a');
-    const QByteArray frames = frame(version == 2 ? "TT2" : "TIT2", QByteArray("\0a talk", 7))
-        + frame(version == 2 ? "PIC" : "APIC", cover) + frame(version == 2 ? "TAL" : "TALB", QByteArray("\0talks", 6))
-        + QByteArray(1024, 0);
-    return QByteArray("ID3", 3) + char(version) + QByteArray(2, 0) + size(frames.size(), 4, true) + frames + sound;
+    const QByteArray before = frame(version == 2 ? "TT2" : "TIT2", QByteArray("\0a talk", 7))
+        + frameHeader(version == 2 ? "PIC" : "APIC", picture) + cover;
+    const QByteArray after = frame(version == 2 ? "TAL" : "TALB", QByteArray("\0talks", 6)) + QByteArray(1024, 0);
+    const qint64 filler = picture - cover.size();
+    const qint64 frames = before.size() + filler + after.size();
+    return {QByteArray("ID3", 3) + char(version) + QByteArray(2, 0) + size(frames, 4, true) + before, filler, '\x5a',
+            after + sound};
 }
 
-// A FLAC file with a picture block of `picture` bytes after its stream information.
-QByteArray flacWithPicture(const QByteArray& flac, qint64 picture)
+// A FLAC file with a picture block of `picture` bytes (0x5a) after its stream information.
+FilledFile flacWithPicture(const QByteArray& flac, qint64 picture)
 {
     const qsizetype info = 4 + 4 + 34;
     QByteArray block(4, 0);
@@ -1417,7 +1531,7 @@ QByteArray flacWithPicture(const QByteArray& flac, qint64 picture)
     out[4] = char(out[4] & 0x7F); // the stream information is no longer the last block
     if ((flac[4] & 0x80) != 0)
         block[0] = char(block[0] | 0x80);
-    return out + block + QByteArray(int(picture), '\x5a') + flac.mid(info);
+    return {out + block, picture, '\x5a', flac.mid(info)};
 }
 
 // A cover picture larger than a reading reads without finding a packet (an MP3 file's ID3
@@ -1443,7 +1557,7 @@ TEST(MediaReadingMemory, CoverPicturesArePassedOverUnread)
     constexpr qint64 kLarge = 70 << 20;
     const struct {
         const char* name;
-        QByteArray bytes;
+        FilledFile bytes;
         QString plain;
     } rows[] = {
         {"v4.mp3", taggedSound(4, kLarge, frames), mp3},
