@@ -560,9 +560,10 @@ TEST_P(RatesOverJoins, GiveTheFramesOfTheStepByStepGraph)
     QStringList files;
     for (int k = 0; k < 2; ++k) {
         files << media.filePath(QStringLiteral("rec%1.avi").arg(k));
-        ASSERT_TRUE(runFfmpeg({"-f", "lavfi", "-i", QStringLiteral("testsrc2=size=160x120:rate=%1").arg(QLatin1String(c.rate)),
-                               "-f", "lavfi", "-i", QStringLiteral("sine=frequency=%1:sample_rate=44100").arg(300 + 200 * k),
-                               "-t", "1", "-ac", "2", "-c:v", "mpeg4", "-c:a", "pcm_s16le", "-y", files.back()}));
+        ASSERT_TRUE(TestMedia::copyMadeOnce(
+            files.back(), {"-f", "lavfi", "-i", QStringLiteral("testsrc2=size=160x120:rate=%1").arg(QLatin1String(c.rate)),
+                           "-f", "lavfi", "-i", QStringLiteral("sine=frequency=%1:sample_rate=44100").arg(300 + 200 * k),
+                           "-t", "1", "-ac", "2", "-c:v", "mpeg4", "-c:a", "pcm_s16le"}));
     }
     QString text = mainScriptOf(files, c.takes, c.lengths, c.overlap);
     if (c.from)
@@ -995,9 +996,9 @@ TEST_P(StillsLayers, GiveTheFramesOfTheirSequence)
     for (int k = 1; k <= 3; ++k) {
         // Slide 2 of another size where the layout asks for it.
         const QString size = layout.otherSize && k == 2 ? QStringLiteral("96x54") : QStringLiteral("80x60");
-        ASSERT_TRUE(TestMedia::runFfmpeg({"-f", "lavfi", "-i", QStringLiteral("testsrc=size=%1:rate=1").arg(size), "-vf",
-                                          QStringLiteral("trim=start_frame=%1").arg(7 * k), "-frames:v", "1", "-y",
-                                          dir.filePath(QStringLiteral("slide%1.png").arg(k))}));
+        ASSERT_TRUE(TestMedia::copyMadeOnce(dir.filePath(QStringLiteral("slide%1.png").arg(k)),
+                                            {"-f", "lavfi", "-i", QStringLiteral("testsrc=size=%1:rate=1").arg(size),
+                                             "-vf", QStringLiteral("trim=start_frame=%1").arg(7 * k), "-frames:v", "1"}));
     }
     const Script script = Script::fromText(layoutScript(dir.path(), layout.rate, layout.chain), dir.path());
     ASSERT_TRUE(script.isValid()) << script.errorText().toStdString();
