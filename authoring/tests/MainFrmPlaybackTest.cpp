@@ -9,8 +9,10 @@
 #include "Leftover.h"
 #include "PodcastExport.h"
 #include "Process.h"
+#include "SharedMedia.h"
 #include "ChildLimits.h"
 
+#include <QFile>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
@@ -59,15 +61,6 @@ private:
         return script;
     }
 };
-
-bool runFfmpeg(const QStringList& arguments, QString* error)
-{
-    const process::RunResult r = process::runAndWait(QStringLiteral("ffmpeg"),
-        QStringList {"-v", "error", "-nostdin", "-y"} + arguments, 120000);
-    if (!r.succeeded())
-        *error = r.errorText;
-    return r.succeeded();
-}
 
 class Playback : public SlidesTest {
 protected:
@@ -316,13 +309,19 @@ TEST_F(Playback, AProjectOfAsManySlidesAsAProjectHoldsOpensPlaysAndSavesEachWith
 
 class RealMedia : public SlidesTest {
 protected:
-    // A recording of 3 s with pictures and a tone, as the capture code leaves one.
+    // A recording of 3 s with pictures and a tone, as the capture code leaves one: a copy of
+    // the run's, made once for its test processes.
     bool makeRecording(const QString& path, QString* error)
     {
-        return runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=15", "-f", "lavfi", "-i",
-                             "sine=frequency=440:sample_rate=44100", "-t", "3", "-ac", "2", "-c:v", "mpeg4",
-                             "-c:a", "pcm_s16le", path},
-            error);
+        static const SharedMedia recording(QStringLiteral("orbette-playback-test-media-%1"),
+                                           {{"take.avi", {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=15", "-f",
+                                                          "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-t",
+                                                          "3", "-ac", "2", "-c:v", "mpeg4", "-c:a", "pcm_s16le"}}});
+        const QString made = recording.path(QStringLiteral("take.avi"));
+        if (QFile::copy(made, path))
+            return true;
+        *error = QStringLiteral("cannot copy %1 to %2").arg(made, path);
+        return false;
     }
 };
 

@@ -5,6 +5,7 @@
 #include "TextTrackData.h"
 
 #include "Process.h"
+#include "SharedMedia.h"
 #include "SpecialFiles.h"
 #include "ChildLimits.h"
 
@@ -203,16 +204,17 @@ class AddTrackProgram : public ::testing::Test {
 protected:
     // A movie of 15 s, its header before its data (the harder case: every chunk of
     // data moves when the header is taken out), with sound when asked.
+    // Made once for the run's test processes; each test changes a copy of its own.
     void makeMovie(bool withSound, const QString& name = "talk 100%.mov")
     {
+        const QString pictures = QStringLiteral("testsrc=size=160x120:rate=15:duration=15");
+        static const SharedMedia movies(
+            QStringLiteral("orbette-add-track-test-media-%1"),
+            {{"sound.mov", {"-f", "lavfi", "-i", pictures, "-f", "lavfi", "-i", "sine=duration=15", "-c:a", "aac",
+                            "-c:v", "libx264", "-movflags", "faststart"}},
+             {"silent.mov", {"-f", "lavfi", "-i", pictures, "-c:v", "libx264", "-movflags", "faststart"}}});
         movie = dir.filePath(name);
-        QStringList args{"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
-                         "testsrc=size=160x120:rate=15:duration=15"};
-        if (withSound)
-            args << "-f" << "lavfi" << "-i" << "sine=duration=15" << "-c:a" << "aac";
-        args << "-c:v" << "libx264" << "-movflags" << "faststart" << movie;
-        const process::RunResult made = run(kApp + "/apps/ffmpeg", args);
-        ASSERT_TRUE(made.succeeded()) << made.standardError.toStdString();
+        ASSERT_TRUE(QFile::copy(movies.path(withSound ? "sound.mov" : "silent.mov"), movie)) << movie.toStdString();
     }
     void writeData(const QByteArray& bytes)
     {

@@ -7,6 +7,7 @@
 
 #include "Leftover.h"
 #include "Process.h"
+#include "SharedMedia.h"
 #include "SpecialFiles.h"
 #include "ChildLimits.h"
 
@@ -115,31 +116,16 @@ struct Chapter {
 
 class AddMarkersTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        media = new QTemporaryDir();
-        process::RunOptions run;
-        run.program = kApp + "/apps/ffmpeg";
-        run.arguments = {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                         "testsrc=size=160x120:rate=15", "-f", "lavfi", "-i", "sine=sample_rate=22050", "-t", "2",
-                         "-c:v", "wmv2", "-c:a", "wmav2", "-b:a", "32k", "-f", "asf", media->filePath("talk.wmv")};
-        run.captureOutput = true;
-        testsupport::boundByProgress(run);
-        const process::RunResult r = process::runAndWait(run);
-        if (!r.succeeded())
-            setupError = r.errorText + ": " + QString::fromUtf8(r.standardError);
-    }
-    static void TearDownTestSuite()
-    {
-        delete media;
-        media = nullptr;
-    }
     void SetUp() override
     {
-        ASSERT_TRUE(setupError.isEmpty()) << "making the test file failed: " << setupError.toStdString();
+        // The movie is made once for the run's test processes; each test changes a copy.
+        static const SharedMedia media(QStringLiteral("orbette-markers-test-media-%1"),
+                                       {{"talk.wmv", {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=15", "-f", "lavfi",
+                                                      "-i", "sine=sample_rate=22050", "-t", "2", "-c:v", "wmv2", "-c:a",
+                                                      "wmav2", "-b:a", "32k", "-f", "asf"}}});
         ASSERT_TRUE(out.isValid());
         file = out.filePath("talk.wmv");
-        ASSERT_TRUE(QFile::copy(media->filePath("talk.wmv"), file));
+        ASSERT_TRUE(QFile::copy(media.path("talk.wmv"), file));
     }
     QString write(const QString& name, const QByteArray& text)
     {
@@ -177,14 +163,9 @@ protected:
         return result;
     }
 
-    static QTemporaryDir* media;
-    static QString setupError;
     QTemporaryDir out;
     QString file;
 };
-
-QTemporaryDir* AddMarkersTest::media = nullptr;
-QString AddMarkersTest::setupError;
 
 TEST_F(AddMarkersTest, MarkersReadBackAsChaptersAndReplaceEarlierOnes)
 {
