@@ -6,6 +6,7 @@
 #include "MediaProbe.h"
 #include "PartialFile.h"
 #include "PostTestSupport.h"
+#include "SharedMedia.h"
 #include "SlowStorage.h"
 #include "SpecialFiles.h"
 #include "TranscodeDialog.h"
@@ -14,24 +15,35 @@
 #include "testing/ScriptedPrompter.h"
 
 #include <QApplication>
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QJsonValue>
 #include <QLineEdit>
+#include <QList>
 #include <QProgressBar>
 #include <QScopeGuard>
 #include <QPushButton>
 #include <QSet>
+#include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QVariant>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <optional>
+#include <string>
 
 #include <sys/stat.h>
 
@@ -99,28 +111,167 @@ TEST(ImportTranscoder, ImportedMovBecomesAProjectAviOfTheSameLength)
     Prompter::install(std::move(previous));
 }
 
-// ffprobe's value of one entry of the first sound stream ("codec_name", "bit_rate", ...).
-QString probeSound(const QString& path, const char* entry)
+// A clip for makeClips: `pictures` (a lavfi source: testPictures(), colourPictures()) with a
+// tone, for `seconds`, in `codecs`.
+struct ClipToMake {
+    QString path;
+    QString pictures;
+    double seconds;
+    QStringList codecs;
+};
+
+// makeClip's pictures.
+QString testPictures()
 {
-    const process::RunResult r = runTool("ffprobe",
-        {"-v", "error", "-select_streams", "a:0", "-show_entries", QStringLiteral("stream=") + QLatin1String(entry),
-         "-of", "default=nw=1:nk=1", path});
-    return QString::fromUtf8(r.standardOutput).trimmed();
+    return QStringLiteral("testsrc=size=160x120:rate=25");
 }
 
-// A digest of a file's sound packets as they are stored.
-QString soundPackets(const QString& path)
+// Pictures of one colour, of makeClip's size and rate.
+QString colourPictures(const char* colour)
 {
-    const process::RunResult r = runTool("ffmpeg", {"-v", "error", "-i", path, "-map", "0:a", "-c", "copy", "-f",
-                                                    "streamhash", "-hash", "md5", "-"});
-    return r.succeeded() ? QString::fromUtf8(r.standardOutput).trimmed().section(QLatin1Char('='), 1) : QString();
+    return QStringLiteral("color=c=%1:size=160x120:rate=25").arg(QLatin1String(colour));
 }
 
-// What ffmpeg says while decoding every sound packet of a file: "" when all decode.
-std::string soundDecodeErrors(const QString& path)
+// Makes clips as makeClip does, all in one run of ffmpeg: its start costs more than a small
+// clip's encoding. Empty on success, else the reason.
+QString makeClips(const QList<ClipToMake>& clips)
 {
-    const process::RunResult r = runTool("ffmpeg", {"-v", "error", "-i", path, "-map", "0:a", "-f", "null", "-"});
-    return r.succeeded() ? r.standardError.trimmed().toStdString() : r.errorText.toStdString();
+    QStringList pictures; // one input each, then the tone
+    for (const ClipToMake& clip : clips) {
+        if (!pictures.contains(clip.pictures))
+            pictures << clip.pictures;
+    }
+    QStringList arguments{"-v", "error", "-nostdin", "-y"};
+    for (const QString& source : pictures)
+        arguments << "-f" << "lavfi" << "-i" << source;
+    arguments << "-f" << "lavfi" << "-i" << "sine=sample_rate=44100";
+    for (const ClipToMake& clip : clips) {
+        arguments << "-map" << QStringLiteral("%1:v").arg(pictures.indexOf(clip.pictures)) << "-map"
+                  << QStringLiteral("%1:a").arg(pictures.size()) << "-t" << QString::number(clip.seconds)
+                  << clip.codecs << clip.path;
+    }
+    const process::RunResult r = runTool("ffmpeg", arguments);
+    return r.succeeded() ? QString() : r.errorText + QString::fromUtf8(r.standardError);
+}
+
+// What one run of ffprobe tells of a file: its container's duration and its streams in turn.
+// One start of ffprobe costs more than the asking, so a test asks it all at once.
+struct ProbedFile {
+    struct Stream {
+        QString kind;       // codec_type: "video", "audio", ...
+        QString codec;      // codec_name
+        QString channels;   // "" but for sound
+        QString framesRead; // nb_read_frames, when they were counted
+    };
+    double duration = -1; // -1 when ffprobe cannot tell
+    QList<Stream> streams;
+    QString failure; // why ffprobe told nothing, or ""
+
+    // The kinds of the streams, as ffprobe lists them: "audio", "video,audio".
+    QString kinds() const
+    {
+        if (!failure.isEmpty())
+            return QStringLiteral("ffprobe failed: ") + failure;
+        QStringList kinds;
+        for (const Stream& stream : streams)
+            kinds << stream.kind;
+        return kinds.join(QLatin1Char(','));
+    }
+    // The first stream of a kind (an empty one when there is none), as -select_streams v:0 or a:0.
+    Stream first(const QString& kind) const
+    {
+        for (const Stream& stream : streams) {
+            if (stream.kind == kind)
+                return stream;
+        }
+        return {};
+    }
+};
+
+// countFrames: decodes every stream to count its frames (framesRead).
+ProbedFile probeFile(const QString& path, bool countFrames = false)
+{
+    QStringList arguments{"-v", "error"};
+    if (countFrames)
+        arguments << "-count_frames";
+    arguments << "-show_entries"
+              << "format=duration:stream=codec_type,codec_name,channels,nb_read_frames"
+              << "-of" << "json" << path;
+    const process::RunResult r = runTool("ffprobe", arguments);
+    ProbedFile probed;
+    QJsonParseError parsing;
+    const QJsonDocument document = QJsonDocument::fromJson(r.standardOutput, &parsing);
+    if (!r.succeeded() || parsing.error != QJsonParseError::NoError || !document.isObject()) {
+        probed.failure = r.errorText + QString::fromUtf8(r.standardError) + parsing.errorString();
+        return probed;
+    }
+    const QJsonObject root = document.object();
+    bool ok = false;
+    const double duration = root.value("format").toObject().value("duration").toString().toDouble(&ok);
+    if (ok)
+        probed.duration = duration;
+    // Numbers and texts alike, as ffprobe's plain output writes them; "" when absent.
+    const auto text = [](const QJsonValue& value) {
+        return value.isUndefined() ? QString() : value.toVariant().toString();
+    };
+    for (const QJsonValue& value : root.value("streams").toArray()) {
+        const QJsonObject stream = value.toObject();
+        probed.streams.append({stream.value("codec_type").toString(), stream.value("codec_name").toString(),
+                               text(stream.value("channels")), text(stream.value("nb_read_frames"))});
+    }
+    return probed;
+}
+
+// ffmpeg's arguments for an output that writes a digest of the sound packets of its input
+// `input` as they are stored (copied, not decoded) to `file`.
+QStringList soundDigestOutput(int input, const QString& file)
+{
+    return {"-map", QStringLiteral("%1:a").arg(input), "-c", "copy", "-f", "streamhash", "-hash", "md5", file};
+}
+
+// The digest that such an output wrote of `source`. When the run failed, a text that names the
+// source, so that the digests of two files that could not be read never match.
+QString writtenSoundDigest(const process::RunResult& r, const QString& file, const QString& source)
+{
+    QFile written(file);
+    if (!r.succeeded() || !written.open(QIODevice::ReadOnly))
+        return QStringLiteral("no sound read from %1: %2%3")
+            .arg(source, r.errorText, QString::fromUtf8(r.standardError));
+    return QString::fromUtf8(written.readAll()).trimmed().section(QLatin1Char('='), 1);
+}
+
+// The digests of the sound packets of files as they are stored, one a file, read in one run of ffmpeg.
+QStringList soundDigests(const QStringList& paths)
+{
+    QTemporaryDir digests;
+    QStringList arguments{"-v", "error"};
+    for (const QString& path : paths)
+        arguments << "-i" << path;
+    for (int k = 0; k < paths.size(); ++k)
+        arguments << soundDigestOutput(k, digests.filePath(QString::number(k)));
+    const process::RunResult r = runTool("ffmpeg", arguments);
+    QStringList sounds;
+    for (int k = 0; k < paths.size(); ++k)
+        sounds << writtenSoundDigest(r, digests.filePath(QString::number(k)), paths[k]);
+    return sounds;
+}
+
+// A file's sound read in one run of ffmpeg: the digest of its packets as they are stored, and
+// what ffmpeg says while decoding every packet ("" when all decode).
+struct ReadSound {
+    QString digest;
+    std::string decodeErrors;
+};
+
+ReadSound readSound(const QString& path)
+{
+    QTemporaryDir digests;
+    const QString digest = digests.filePath("sound");
+    const process::RunResult r =
+        runTool("ffmpeg", QStringList{"-v", "error", "-i", path, "-map", "0:a", "-f", "null", "-"}
+                              + soundDigestOutput(0, digest));
+    return {writtenSoundDigest(r, digest, path),
+            r.succeeded() ? r.standardError.trimmed().toStdString() : r.errorText.toStdString()};
 }
 
 // Sound is copied into the AVI where AVI holds it, and converted to MP3 where it does not:
@@ -153,35 +304,38 @@ TEST(ImportTranscoder, SoundThatAviCannotHoldIsConverted)
         {"Matroska with MP3", "mp3.mkv", {"-c:v", "mpeg4", "-c:a", "libmp3lame", "-b:a", "96k"}, "mp3", true},
         {"AVI with PCM", "pcm.avi", {"-c:v", "mpeg4", "-c:a", "pcm_s16le"}, "pcm_s16le", true},
     };
+    // The sources are made in one run of ffmpeg, and their sound read in another.
+    QList<ClipToMake> clips;
+    for (const auto& c : cases)
+        clips.append({dir.filePath(QLatin1String(c.file)), testPictures(), 1, c.codecs});
+    ASSERT_EQ(makeClips(clips), QString());
+    QStringList sources;
+    for (const ClipToMake& clip : clips)
+        sources << clip.path;
+    const QStringList sourceSounds = soundDigests(sources);
     Deadline deadline;
-    for (const auto& c : cases) {
+    for (qsizetype k = 0; k < sources.size(); ++k) {
+        const auto& c = cases[k];
+        const QString& source = sources[k];
         SCOPED_TRACE(c.name);
         deadline.step(std::string("importing ") + c.name, 120);
-        const QString source = dir.filePath(QLatin1String(c.file));
-        ASSERT_EQ(makeClip(source, 1, c.codecs), QString());
         const ImportTranscoder::Result imported =
             ImportTranscoder::run(source, ImportTranscoder::outputPath(source, media));
         EXPECT_TRUE(imported.ok()) << imported.errorText.toStdString();
         if (!imported.ok())
             continue;
-        EXPECT_EQ(probeVideo(imported.file, "codec_name"), QStringLiteral("msmpeg4v2"));
-        EXPECT_EQ(probeSound(imported.file, "codec_name").toStdString(), c.sound);
-        EXPECT_EQ(soundPackets(imported.file) == soundPackets(source), c.copied);
-        EXPECT_EQ(soundDecodeErrors(imported.file), "");
-        EXPECT_NEAR(probeDuration(imported.file), probeDuration(source), 0.1);
+        const ProbedFile probed = probeFile(imported.file);
+        EXPECT_EQ(probed.first("video").codec, QStringLiteral("msmpeg4v2"));
+        EXPECT_EQ(probed.first("audio").codec.toStdString(), c.sound);
+        const ReadSound sound = readSound(imported.file);
+        EXPECT_EQ(sound.digest == sourceSounds[k], c.copied) << sound.digest.toStdString() << " against "
+                                                              << sourceSounds[k].toStdString();
+        EXPECT_EQ(sound.decodeErrors, "");
+        EXPECT_NEAR(probed.duration, probeDuration(source), 0.1);
     }
     deadline.done();
     EXPECT_EQ(QDir(media).entryList({".*"}, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList())
         << "a partial file or its lock stayed";
-}
-
-// The kinds of a file's streams, as ffprobe lists them: "audio", "video,audio".
-QString streamKinds(const QString& path)
-{
-    const process::RunResult r =
-        runTool("ffprobe", {"-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0", path});
-    return r.succeeded() ? QString::fromUtf8(r.standardOutput).trimmed().replace(QLatin1Char('\n'), QLatin1Char(','))
-                         : QStringLiteral("ffprobe failed: ") + QString::fromUtf8(r.standardError);
 }
 
 // What ffprobe lists of each stream of a file, in turn: "entries" of -show_entries, one line
@@ -250,7 +404,8 @@ TEST(ImportTranscoder, ConvertsTheStreamsItsFactsDescribe)
                                    "-i", cover, "-map", "0", "-map", "1", "-c:a", "libmp3lame", "-b:a", "96k", "-c:v",
                                    "copy", "-disposition:v", "attached_pic", "-id3v2_version", "3", song})
                     .succeeded());
-    ASSERT_EQ(streamKinds(song), QStringLiteral("audio,video"));
+    const ProbedFile songProbed = probeFile(song);
+    ASSERT_EQ(songProbed.kinds(), QStringLiteral("audio,video"));
     // The same song whose cover's picture data claims 2 GB: ffmpeg cannot decode it.
     const QString damaged = dir.filePath("damaged.mp3");
     {
@@ -270,9 +425,11 @@ TEST(ImportTranscoder, ConvertsTheStreamsItsFactsDescribe)
         EXPECT_TRUE(imported.ok()) << imported.errorText.toStdString();
         if (!imported.ok())
             continue;
-        EXPECT_EQ(streamKinds(imported.file), QStringLiteral("audio"));
-        EXPECT_EQ(soundPackets(imported.file), soundPackets(source));
-        EXPECT_NEAR(probeDuration(imported.file), probeDuration(song), 0.1);
+        const ProbedFile probed = probeFile(imported.file);
+        EXPECT_EQ(probed.kinds(), QStringLiteral("audio"));
+        const QStringList sounds = soundDigests({imported.file, source});
+        EXPECT_EQ(sounds.value(0), sounds.value(1));
+        EXPECT_NEAR(probed.duration, songProbed.duration, 0.1);
     }
 
     const QString movie = dir.filePath("two sounds.mkv");
@@ -284,8 +441,9 @@ TEST(ImportTranscoder, ConvertsTheStreamsItsFactsDescribe)
                     .succeeded());
     const ImportTranscoder::Result imported = ImportTranscoder::run(movie, ImportTranscoder::outputPath(movie, media));
     ASSERT_TRUE(imported.ok()) << imported.errorText.toStdString();
-    EXPECT_EQ(streamKinds(imported.file), QStringLiteral("video,audio"));
-    EXPECT_EQ(probeSound(imported.file, "channels"), QStringLiteral("1"));
+    const ProbedFile probed = probeFile(imported.file);
+    EXPECT_EQ(probed.kinds(), QStringLiteral("video,audio"));
+    EXPECT_EQ(probed.first("audio").channels, QStringLiteral("1"));
 
     // A movie whose cover picture comes first, before its pictures: the conversion holds the
     // movie's second of pictures (15 at 15 fps), not its cover's one.
@@ -300,11 +458,10 @@ TEST(ImportTranscoder, ConvertsTheStreamsItsFactsDescribe)
     const ImportTranscoder::Result movieImported =
         ImportTranscoder::run(covered, ImportTranscoder::outputPath(covered, media));
     ASSERT_TRUE(movieImported.ok()) << movieImported.errorText.toStdString();
-    EXPECT_EQ(streamKinds(movieImported.file), QStringLiteral("video"));
-    const process::RunResult frames = runTool("ffprobe", {"-v", "error", "-count_frames", "-show_entries",
-                                                          "stream=nb_read_frames", "-of", "csv=p=0", movieImported.file});
-    EXPECT_NEAR(QString::fromUtf8(frames.standardOutput).trimmed().toInt(), 15, 2);
-    EXPECT_NEAR(probeDuration(movieImported.file), 1.0, 0.1);
+    const ProbedFile movieProbed = probeFile(movieImported.file, true);
+    EXPECT_EQ(movieProbed.kinds(), QStringLiteral("video"));
+    EXPECT_NEAR(movieProbed.first("video").framesRead.toInt(), 15, 2);
+    EXPECT_NEAR(movieProbed.duration, 1.0, 0.1);
 }
 
 TEST(ImportTranscoder, UnreadableSourceFailsWithItsReasonAndLeavesNothing)
@@ -389,26 +546,29 @@ TEST(ImportTranscoder, FilesThatNameOthersOrNeverEndAreRefusedAndTheImportStaysU
     Prompter::install(std::move(previous));
 }
 
-// Makes a clip of one colour with a tone; empty on success, else the reason.
-QString makeColourClip(const QString& path, const char* colour, double seconds, const QStringList& codecs)
-{
-    const process::RunResult r = runTool("ffmpeg",
-        QStringList{"-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
-                    QStringLiteral("color=c=%1:size=160x120:rate=25").arg(QLatin1String(colour)), "-f", "lavfi", "-i",
-                    "sine=sample_rate=44100", "-t", QString::number(seconds)}
-        + codecs + QStringList{path});
-    return r.succeeded() ? QString() : r.errorText + QString::fromUtf8(r.standardError);
-}
+// What one run of ffmpeg reads of a file: the colour of its first picture, averaged ("r g b"),
+// and the digest of its sound packets as they are stored.
+struct PicturesAndSound {
+    std::string colour;
+    QString sound;
+};
 
-// The colour of a file's first picture, averaged: "r g b".
-std::string firstPictureColour(const QString& path)
+PicturesAndSound readPicturesAndSound(const QString& path)
 {
-    const process::RunResult r = runTool("ffmpeg", {"-v", "error", "-i", path, "-frames:v", "1", "-vf", "scale=1:1",
-                                                    "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
-    if (!r.succeeded() || r.standardOutput.size() != 3)
-        return "no picture: " + r.standardError.toStdString();
+    QTemporaryDir digests;
+    const QString digest = digests.filePath("sound");
+    const process::RunResult r =
+        runTool("ffmpeg", QStringList{"-v", "error", "-i", path, "-frames:v", "1", "-vf", "scale=1:1", "-f", "rawvideo",
+                                      "-pix_fmt", "rgb24", "-"}
+                              + soundDigestOutput(0, digest));
+    PicturesAndSound read{{}, writtenSoundDigest(r, digest, path)};
+    if (!r.succeeded() || r.standardOutput.size() != 3) {
+        read.colour = "no picture: " + r.standardError.toStdString();
+        return read;
+    }
     const auto level = [&](int k) { return std::to_string(int(quint8(r.standardOutput[k])) / 32 * 32); };
-    return level(0) + " " + level(1) + " " + level(2);
+    read.colour = level(0) + " " + level(1) + " " + level(2);
+    return read;
 }
 
 // A source replaced, while it is read (before ffprobe looks at its sound) or once the
@@ -427,12 +587,26 @@ TEST(ImportTranscoder, ASourceReplacedAfterItWasReadIsNeverFollowed)
     const QString pipe = dir.filePath("take.ts");
     ASSERT_EQ(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
     const QString other = dir.filePath("other.mov");
-    ASSERT_EQ(makeClip(other, 1, {"-c:v", "mpeg4", "-c:a", "pcm_s16le"}), QString());
     const QString blue = dir.filePath("blue.mp4");
-    ASSERT_EQ(makeColourClip(blue, "blue", 4, {"-c:v", "mpeg4", "-c:a", "aac"}), QString());
     const QString opus = dir.filePath("blue opus.mkv");
-    ASSERT_EQ(makeColourClip(opus, "blue", 4, {"-c:v", "mpeg4", "-c:a", "libopus"}), QString());
+    // Each round's source is a copy of this one, read once.
+    const QString redClip = dir.filePath("red.mp4");
+    ASSERT_EQ(makeClips({{other, testPictures(), 1, {"-c:v", "mpeg4", "-c:a", "pcm_s16le"}},
+                         {blue, colourPictures("blue"), 4, {"-c:v", "mpeg4", "-c:a", "aac"}},
+                         {opus, colourPictures("blue"), 4, {"-c:v", "mpeg4", "-c:a", "libopus"}},
+                         {redClip, colourPictures("red"), 2, {"-c:v", "mpeg4", "-c:a", "aac"}}}),
+              QString());
     const std::string red = "224 0 0";
+    const PicturesAndSound redRead = readPicturesAndSound(redClip);
+    ASSERT_EQ(redRead.colour, red);
+    const QString sound = redRead.sound;
+    const double seconds = probeDuration(redClip);
+    QByteArray redBytes;
+    {
+        QFile f(redClip);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        redBytes = f.readAll();
+    }
     enum class By { AnotherFile, AFileWithOpus, Pipe, PlaylistNamingAPipe, PlaylistNamingAnotherFile };
     const struct {
         By by;
@@ -450,10 +624,12 @@ TEST(ImportTranscoder, ASourceReplacedAfterItWasReadIsNeverFollowed)
             SCOPED_TRACE(std::string(onceConverting ? "once the conversion starts, by " : "while read, by ")
                          + replacement.name);
             const QString source = dir.filePath(QStringLiteral("talk %1 %2.mp4").arg(onceConverting).arg(int(by)));
-            ASSERT_EQ(makeColourClip(source, "red", 2, {"-c:v", "mpeg4", "-c:a", "aac"}), QString());
-            ASSERT_EQ(firstPictureColour(source), red);
-            const double seconds = probeDuration(source);
-            const QString sound = soundPackets(source);
+            ASSERT_TRUE(QFile::copy(redClip, source));
+            {
+                QFile f(source);
+                ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+                ASSERT_TRUE(f.readAll() == redBytes) << "the source is not the red clip";
+            }
             bool swapped = false;
             const auto swap = [&] {
                 if (swapped)
@@ -499,8 +675,9 @@ TEST(ImportTranscoder, ASourceReplacedAfterItWasReadIsNeverFollowed)
             if (!result.ok())
                 continue;
             EXPECT_NEAR(probeDuration(result.file), seconds, 0.1) << "not the file that was read";
-            EXPECT_EQ(firstPictureColour(result.file), red) << "not the pictures of the file that was read";
-            EXPECT_EQ(soundPackets(result.file), sound) << "not the sound of the file that was read";
+            const PicturesAndSound read = readPicturesAndSound(result.file);
+            EXPECT_EQ(read.colour, red) << "not the pictures of the file that was read";
+            EXPECT_EQ(read.sound, sound) << "not the sound of the file that was read";
             EXPECT_EQ(QDir(media).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(result.file).fileName()});
             QFile::remove(result.file);
         }
@@ -620,15 +797,20 @@ protected:
         FactsReading::setStorage({});
         Prompter::install(std::move(previous));
     }
-    // A transport stream of its own, which no reading has seen: it states no length, so its
-    // reading goes through the whole of it (about 1 MB).
+    // A transport stream of its own, which no reading has seen (a copy of the run's, made once
+    // for its test processes): it states no length, so its reading goes through the whole of
+    // it (about 1 MB).
     QString unreadStream(const QString& name)
     {
+        static const SharedMedia stream(
+            QStringLiteral("orbette-import-test-media-%1"),
+            {{"talk.ts", {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-f", "lavfi", "-i",
+                          "sine=sample_rate=44100", "-t", "4", "-c:v", "mpeg2video", "-b:v", "2M", "-minrate", "2M",
+                          "-maxrate", "2M", "-bufsize", "1M", "-c:a", "mp2"}}});
         const QString source = dir.filePath(name);
-        const QString made = makeClip(source, 4, {"-c:v", "mpeg2video", "-b:v", "2M", "-minrate", "2M", "-maxrate",
-                                                  "2M", "-bufsize", "1M", "-c:a", "mp2"});
-        EXPECT_EQ(made, QString());
-        return made.isEmpty() ? source : QString();
+        const bool copied = QFile::copy(stream.path(QStringLiteral("talk.ts")), source);
+        EXPECT_TRUE(copied) << source.toStdString();
+        return copied ? source : QString();
     }
     QProgressBar* barOf(TranscodeDialog& dialog) { return dialog.findChild<QProgressBar*>("progress"); }
 

@@ -4,6 +4,7 @@
 #include "FakeMediaPlayer.h"
 #include "MediaProbe.h"
 #include "PostTestSupport.h"
+#include "SharedMedia.h"
 #include "SlowStorage.h"
 #include "SuiteSetup.h"
 #include "TrimVideo.h"
@@ -11,6 +12,7 @@
 #include "testing/ScriptedPrompter.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLineEdit>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -31,8 +33,11 @@ protected:
             qputenv("ORBETTE_APP_DIR", ORBETTE_BUILD_APP_DIR);
             s_dir = new QTemporaryDir;
             ASSERT_TRUE(s_dir->isValid());
-            const QString made = makeClip(s_dir->filePath("take 1.avi"), 40, {"-c:v", "mpeg4", "-an"});
-            ASSERT_TRUE(made.isEmpty()) << made.toStdString();
+            // A copy of the run's clip, made once for all its test processes.
+            static const SharedMedia clip(
+                QStringLiteral("orbette-trim-test-media-%1"),
+                {{"take.avi", {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-t", "40", "-c:v", "mpeg4"}}});
+            ASSERT_TRUE(QFile::copy(clip.path("take.avi"), s_dir->filePath("take 1.avi")));
         });
     }
     static void TearDownTestSuite()
