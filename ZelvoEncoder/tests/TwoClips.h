@@ -6,6 +6,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <utility>
+#include <vector>
+
 // The encoder tests' two clips, a.avi and b.avi, of `seconds` each (different pictures, the
 // same tone), made once for all the test processes of a run and copied into `folder`, with
 // the script "two.avs" that joins them. Empty when all is in place, else what failed.
@@ -18,9 +21,9 @@ inline QString placeTwoClips(const QString& folder, const QString& seconds)
                                   "-q:v", "5", "-c:a", "pcm_s16le"}});
     const SharedMedia clips(QStringLiteral("orbette-encoder-test-media-%1"), recipes);
     for (const SharedMedia::Recipe& recipe : clips.recipes()) {
-        const QString made = clips.path(recipe.name);
-        if (!QFile::copy(made, folder + QLatin1Char('/') + recipe.name))
-            return QStringLiteral("cannot copy %1 into %2").arg(made, folder);
+        const QString error = clips.copy(recipe.name, folder + QLatin1Char('/') + recipe.name);
+        if (!error.isEmpty())
+            return error;
     }
     QFile script(folder + QStringLiteral("/two.avs"));
     if (!script.open(QIODevice::WriteOnly) || script.write("AVISource(\"a.avi\") ++ AVISource(\"b.avi\")\r\n") < 0)

@@ -317,11 +317,8 @@ protected:
                                            {{"take.avi", {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=15", "-f",
                                                           "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-t",
                                                           "3", "-ac", "2", "-c:v", "mpeg4", "-c:a", "pcm_s16le"}}});
-        const QString made = recording.path(QStringLiteral("take.avi"));
-        if (QFile::copy(made, path))
-            return true;
-        *error = QStringLiteral("cannot copy %1 to %2").arg(made, path);
-        return false;
+        *error = recording.copy(QStringLiteral("take.avi"), path);
+        return error->isEmpty();
     }
 };
 

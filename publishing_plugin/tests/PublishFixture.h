@@ -256,7 +256,7 @@ protected:
     {
         static const SharedMedia clips(QStringLiteral("orbette-publish-test-clip-%1"),
                                        {{QStringLiteral("render.mp4"), clipArguments()}});
-        return QFile::copy(clips.path(QStringLiteral("render.mp4")), path);
+        return clips.copy(QStringLiteral("render.mp4"), path).isEmpty();
     }
 
     // "hv.xml" of the emulator's project PRJ-1001-0001 with its presentation and

@@ -214,7 +214,8 @@ protected:
                             "-c:v", "libx264", "-movflags", "faststart"}},
              {"silent.mov", {"-f", "lavfi", "-i", pictures, "-c:v", "libx264", "-movflags", "faststart"}}});
         movie = dir.filePath(name);
-        ASSERT_TRUE(QFile::copy(movies.path(withSound ? "sound.mov" : "silent.mov"), movie)) << movie.toStdString();
+        const QString copied = movies.copy(withSound ? "sound.mov" : "silent.mov", movie);
+        ASSERT_EQ(copied, QString()) << copied.toStdString();
     }
     void writeData(const QByteArray& bytes)
     {

@@ -87,3 +87,11 @@ QString SharedMedia::path(const QString& name) const
     ::unlink(QFile::encodeName(part).constData());
     return target;
 }
+
+QString SharedMedia::copy(const QString& name, const QString& to) const
+{
+    QFile made(path(name));
+    if (made.copy(to))
+        return QString();
+    return QStringLiteral("cannot copy %1 to %2: %3").arg(made.fileName(), to, made.errorString());
+}

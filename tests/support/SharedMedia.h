@@ -31,6 +31,9 @@ public:
     // calling test when ffmpeg cannot make it. A name the set does not hold is the path
     // of a file that is never there.
     QString path(const QString& name) const;
+    // The named file copied to `to` (made first unless it is in place): a test changes its
+    // copy, never the shared file. Empty when the copy is there, else why not.
+    QString copy(const QString& name, const QString& to) const;
     const std::vector<Recipe>& recipes() const { return m_recipes; }
     // The program that makes the files.
     static QString ffmpeg();

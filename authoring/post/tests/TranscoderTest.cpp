@@ -808,9 +808,9 @@ protected:
                           "sine=sample_rate=44100", "-t", "4", "-c:v", "mpeg2video", "-b:v", "2M", "-minrate", "2M",
                           "-maxrate", "2M", "-bufsize", "1M", "-c:a", "mp2"}}});
         const QString source = dir.filePath(name);
-        const bool copied = QFile::copy(stream.path(QStringLiteral("talk.ts")), source);
-        EXPECT_TRUE(copied) << source.toStdString();
-        return copied ? source : QString();
+        const QString error = stream.copy(QStringLiteral("talk.ts"), source);
+        EXPECT_EQ(error, QString()) << error.toStdString();
+        return error.isEmpty() ? source : QString();
     }
     QProgressBar* barOf(TranscodeDialog& dialog) { return dialog.findChild<QProgressBar*>("progress"); }
 

@@ -37,7 +37,8 @@ protected:
             static const SharedMedia clip(
                 QStringLiteral("orbette-trim-test-media-%1"),
                 {{"take.avi", {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-t", "40", "-c:v", "mpeg4"}}});
-            ASSERT_TRUE(QFile::copy(clip.path("take.avi"), s_dir->filePath("take 1.avi")));
+            const QString copied = clip.copy("take.avi", s_dir->filePath("take 1.avi"));
+            ASSERT_EQ(copied, QString()) << copied.toStdString();
         });
     }
     static void TearDownTestSuite()

@@ -119,17 +119,12 @@ QString TestMedia::path(const QString& name)
     return media().path(name);
 }
 
-QString TestMedia::madeOnce(const QString& name, const QStringList& arguments)
-{
-    return SharedMedia(QStringLiteral("orbette-avs-made-%1"), {{name, arguments}}).path(name);
-}
-
 bool TestMedia::copyMadeOnce(const QString& path, const QStringList& arguments)
 {
-    const QString made = madeOnce(QFileInfo(path).fileName(), arguments);
-    const bool copied = QFile::copy(made, path);
-    EXPECT_TRUE(copied) << "cannot copy " << made.toStdString() << " to " << path.toStdString();
-    return copied;
+    const QString name = QFileInfo(path).fileName();
+    const QString error = SharedMedia(QStringLiteral("orbette-avs-made-%1"), {{name, arguments}}).copy(name, path);
+    EXPECT_EQ(error, QString()) << error.toStdString();
+    return error.isEmpty();
 }
 
 bool TestMedia::runFfmpeg(const QStringList& arguments, QString* error)

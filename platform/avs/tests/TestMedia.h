@@ -32,13 +32,10 @@ public:
     static QString folderFor(const QString& script);
     // The named file, made now unless it is there.
     static QString path(const QString& name);
-    // A file that ffmpeg makes with `arguments` (inputs and options, without the output),
-    // made once for all the test processes of a run, for cases that start from the same
-    // file; fails the calling test when it cannot be made. Tests must not change it: they copy
-    // it first (copyMadeOnce).
-    static QString madeOnce(const QString& name, const QStringList& arguments);
-    // That file copied to `path` (whose name it takes); false, failing the calling test, when
-    // it cannot be made or copied.
+    // A copy at `path` of the file that ffmpeg makes with `arguments` (inputs and options,
+    // without the output), made once for all the test processes of a run, for cases that
+    // start from the same file; false, failing the calling test, when it cannot be made or
+    // copied.
     static bool copyMadeOnce(const QString& path, const QStringList& arguments);
     // ffmpeg's run of an argument list; fails the calling test with the reason.
     static bool runFfmpeg(const QStringList& arguments, QString* error = nullptr);

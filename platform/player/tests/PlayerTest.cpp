@@ -82,9 +82,9 @@ protected:
         s_dir = std::make_unique<QTemporaryDir>();
         // Copies of the run's clips: a test may change what is in this folder.
         for (const char* name : {"a.avi", "b.wmv"}) {
-            const QString made = clips().path(name);
-            if (!QFile::copy(made, file(name)))
-                s_setupError += QStringLiteral("cannot copy %1; ").arg(made);
+            const QString error = clips().copy(name, file(name));
+            if (!error.isEmpty())
+                s_setupError += error + QStringLiteral("; ");
         }
         if (!writeFile(file("main.avs"), kMainScript))
             s_setupError += QStringLiteral("cannot write main.avs");

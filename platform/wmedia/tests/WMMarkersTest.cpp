@@ -125,7 +125,8 @@ protected:
                                                       "wmav2", "-b:a", "32k", "-f", "asf"}}});
         ASSERT_TRUE(out.isValid());
         file = out.filePath("talk.wmv");
-        ASSERT_TRUE(QFile::copy(media.path("talk.wmv"), file));
+        const QString copied = media.copy("talk.wmv", file);
+        ASSERT_EQ(copied, QString()) << copied.toStdString();
     }
     QString write(const QString& name, const QByteArray& text)
     {
