@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <locale.h>
+#include <string>
 
 namespace {
 
@@ -10,8 +11,10 @@ namespace {
 double leadingNumber(const QByteArray& line)
 {
     static const locale_t c = newlocale(LC_NUMERIC_MASK, "C", locale_t(0));
-    const QByteArray terminated = line; // constData() ends with a NUL
-    return strtod_l(terminated.constData(), nullptr, c);
+    // A QByteArray may be a view of bytes that go on past its end (fromRawData), so the
+    // number is read from a copy that ends where the line does.
+    const std::string terminated(line.constData(), size_t(line.size()));
+    return strtod_l(terminated.c_str(), nullptr, c);
 }
 
 } // namespace

@@ -57,6 +57,10 @@ TEST(TextTrackDataFile, SplitsIntoPairs)
     }
     EXPECT_FALSE(TextTrackData::parse("").firstTimeMs.has_value());
 
+    // Contents that are a view of a larger buffer: the digits after the view are not read.
+    static const char buffer[] = "1201220199";
+    EXPECT_EQ(TextTrackData::parse(QByteArray::fromRawData(buffer, 4)).firstTimeMs, 1201);
+
     // No limit of 1,000 pairs or of 99 characters a line.
     QByteArray many;
     const QByteArray longText(300, 'w');
