@@ -21,8 +21,8 @@ namespace {
 constexpr int kListItems = 50000;
 
 // Answers every POST with the reply its path's first part names. A reply is a list of
-// (piece, times) parts, sent a megabyte at a time: the 50 MB and more go out as they
-// would whole, without the server first making each of them in memory.
+// (piece, times) parts, sent a megabyte at a time: the replies that are one piece many
+// times over go out as they would whole, without the server first making them in memory.
 const char* kLargeReplyServer = R"(
 import http.server, sys
 ITEMS = int(sys.argv[1])
