@@ -39,6 +39,12 @@ public:
         m_head.resize(size_t(std::min<int64_t>(m_size, kHead)));
         return readFromInput(0, m_head.data(), int64_t(m_head.size()));
     }
+    // False for a file whose size is not known; nothing is read.
+    bool openUnread()
+    {
+        m_size = m_input.size();
+        return m_size >= 0;
+    }
     int64_t size() const { return m_size; }
 
     // Exactly `count` bytes from `offset`, or false (past the end, or a read the storage failed).
@@ -578,7 +584,142 @@ bool walkIndex(Bytes& file, int64_t movi, int64_t firstChunk, int64_t index, uin
     return true;
 }
 
+// Whether a chunk's name is that of an index chunk ("ix00", "00ix"), which ffmpeg's reading
+// passes over.
+bool indexChunk(uint32_t name)
+{
+    const uint8_t a = name & 0xFF, b = name >> 8 & 0xFF, c = name >> 16 & 0xFF, d = name >> 24;
+    return (a == 'i' && b == 'x') || (c == 'i' && d == 'x');
+}
+
+// Index chunks, padding and the indexes of a whole list: what may follow the last chunk an
+// index lists without holding pictures or sound.
+bool holdsNoMedia(uint32_t name)
+{
+    return name == tag("JUNK") || name == tag("idx1") || name == tag("indx") || indexChunk(name);
+}
+
+// The file's RIFF lists and their lists of pictures and sound ("movi"): where each starts
+// (its header; a list of pictures and sound: its first chunk) and ends (as stated, at most the
+// file's end).
+struct Lists {
+    std::vector<std::pair<int64_t, int64_t>> riffs;
+    std::vector<std::pair<int64_t, int64_t>> media;
+};
+
+constexpr int kMostChunksWalked = 4096;
+
+int64_t chunkEnd(int64_t at, uint32_t size) { return at + 8 + int64_t(size) + (size & 1); }
+
+bool findLists(Bytes& file, Lists& lists)
+{
+    int walked = 0;
+    for (int64_t at = 0; at + 12 <= file.size();) {
+        uint8_t h[12];
+        if (++walked > kMostChunksWalked || !file.read(at, h, 12))
+            return false;
+        if (le32(h) != tag("RIFF"))
+            break; // what follows the RIFF lists is none of them
+        const int64_t end = std::min(file.size(), chunkEnd(at, le32(h + 4)));
+        lists.riffs.emplace_back(at, end);
+        for (int64_t child = at + 12; child + 12 <= end;) {
+            if (++walked > kMostChunksWalked || !file.read(child, h, 12))
+                return false;
+            const uint32_t size = le32(h + 4);
+            if (le32(h) == tag("LIST") && le32(h + 8) == tag("movi"))
+                // A list of no size (never written) reaches the end of the file, as ffmpeg reads it.
+                lists.media.emplace_back(child + 12, size == 0 ? file.size() : std::min(file.size(), chunkEnd(child, size)));
+            child = chunkEnd(child, size);
+        }
+        at = chunkEnd(at, le32(h + 4));
+    }
+    return !lists.media.empty();
+}
+
+// Whether nothing of a stream (of `streams`) is stored from `at` to `end`: the chunks there
+// are walked, into the lists of pictures and sound, past padding, indexes and lists of other
+// things; an empty chunk of a stream holds nothing. Anything else (a chunk of another kind,
+// which ffmpeg reads as whatever chunks it finds in it, or one that runs past the end) may.
+bool holdsNothing(Bytes& file, int64_t at, int64_t end, size_t streams)
+{
+    for (int chunk = 0; at + 8 <= end; ++chunk) {
+        uint8_t h[12];
+        if (chunk >= kMostChunksWalked || !file.read(at, h, 8))
+            return false;
+        const uint32_t name = le32(h);
+        const uint32_t size = le32(h + 4);
+        if (name == tag("LIST")) {
+            if (at + 12 > end || !file.read(at + 8, h + 8, 4))
+                return false;
+            if (le32(h + 8) == tag("movi") || le32(h + 8) == tag("rec ")) {
+                at += 12;
+                continue;
+            }
+        } else if (!holdsNoMedia(name) && (streamOf(name) >= streams || size != 0)) {
+            return false;
+        }
+        if (chunkEnd(at, size) - (size & 1) > end)
+            return false;
+        at = chunkEnd(at, size);
+    }
+    return true;
+}
+
+// The chunks an index lists, as walkIndex lists them.
+class ChunkLists final : public AviListing {
+public:
+    explicit ChunkLists(size_t streams) : m_chunks(streams) { }
+    void add(size_t stream, const IndexEntry& e) { m_chunks[stream].push_back({e.position, e.size}); }
+    size_t streams() const override { return m_chunks.size(); }
+    size_t chunks(size_t stream) const override { return m_chunks[stream].size(); }
+    AviListedChunk chunk(size_t stream, size_t k) const override { return m_chunks[stream][k]; }
+
+private:
+    std::vector<std::vector<AviListedChunk>> m_chunks;
+};
+
+bool indexBorneOut(Bytes& file, const AviListing& listing)
+{
+    Lists lists;
+    if (!findLists(file, lists))
+        return false;
+    std::sort(lists.media.begin(), lists.media.end());
+
+    // Every chunk listed inside a list of pictures and sound, each stream's in the order stored.
+    int64_t lastEnd = -1;
+    for (size_t s = 0; s < listing.streams(); ++s) {
+        int64_t previous = -1;
+        size_t list = 0;
+        for (size_t k = 0, n = listing.chunks(s); k < n; ++k) {
+            const AviListedChunk c = listing.chunk(s, k);
+            if (c.position <= previous || c.size < 0 || c.size > file.size())
+                return false;
+            previous = c.position;
+            const int64_t end = c.position + 8 + c.size;
+            while (list < lists.media.size() && lists.media[list].second < end)
+                ++list;
+            if (list == lists.media.size() || c.position < lists.media[list].first || end > lists.media[list].second)
+                return false;
+            lastEnd = std::max(lastEnd, end + (c.size & 1));
+        }
+    }
+    if (lastEnd < 0)
+        return false;
+
+    // Nothing of a stream after the last chunk listed, in its RIFF list and in those after it.
+    for (const auto& [start, end] : lists.riffs)
+        if (end > lastEnd && !holdsNothing(file, std::max(lastEnd, start + 12), end, listing.streams()))
+            return false;
+    return true;
+}
+
 } // namespace
+
+bool aviIndexBorneOut(MediaInput& input, const AviListing& listing)
+{
+    Bytes file(input);
+    return file.openUnread() && indexBorneOut(file, listing);
+}
 
 bool readAviReport(MediaInput& input, MediaReport& report)
 {
@@ -721,12 +862,17 @@ bool readAviReport(MediaInput& input, MediaReport& report)
     if (!(le32(table.data() + firstPicture * 16 + 4) & 0x10))
         return false;
     // Lengths the index bears out: the pictures and the samples of sound it lists are those
-    // the header states. ffmpeg decodes what the file holds, whatever its header says, and
-    // its reading reads through a file whose header states other lengths (MediaReader.cpp).
+    // the header states, and the file holds what it lists and no more (aviIndexBorneOut).
+    // ffmpeg decodes what the file holds, whatever its header and its index say, and its
+    // reading reads through a file whose header states other lengths (MediaReader.cpp).
+    ChunkLists chunks(streams.size());
     bool anyKey = false;
     int64_t listed = 0;
     if (!walkIndex(file, movi, movi + walked.front().offset, index, indexSize, streams.size(), unsigned(video), anyKey,
-                   [&](const IndexEntry& e) { listed = e.place + 1; })
+                   [&](const IndexEntry& e) {
+                       listed = e.place + 1;
+                       chunks.add(size_t(video), e);
+                   })
         || listed != int64_t(v.length))
         return false;
     if (audio >= 0) {
@@ -742,6 +888,7 @@ bool readAviReport(MediaInput& input, MediaReport& report)
             || !walkIndex(file, movi, movi + walked.front().offset, index, indexSize, streams.size(), unsigned(audio),
                           anyKey,
                           [&](const IndexEntry& e) {
+                              chunks.add(size_t(audio), e);
                               if (!from)
                                   from = e.bytesBefore;
                               to = e.bytesBefore + e.size;
@@ -751,6 +898,9 @@ bool readAviReport(MediaInput& input, MediaReport& report)
             || uint64_t(a.scale) * a.sampleRate != a.rate)
             return false;
     }
+
+    if (!indexBorneOut(file, chunks))
+        return false;
 
     report = MediaReport{};
     report.formatName = "avi";
@@ -776,6 +926,7 @@ bool readAviReport(MediaInput& input, MediaReport& report)
             report.formatDuration = double(s.length) * double(r.timeBaseNum) / double(r.timeBaseDen);
         } else {
             r.kind = StreamReport::Kind::Audio;
+            r.samples = double(s.length);
             r.sampleRate = s.sampleRate;
             r.channels = s.channels;
             r.codecName = pcmName(s.bitsPerSample);

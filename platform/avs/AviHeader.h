@@ -7,6 +7,9 @@
 
 #include "MediaReport.h"
 
+#include <cstddef>
+#include <cstdint>
+
 namespace avs {
 
 // Fills `report` as ffmpeg's reading of the same file fills it (MediaReader.cpp), and only
@@ -26,5 +29,30 @@ bool readAviReport(MediaInput& input, MediaReport& report);
 // and every frame up to the next intra picture would be wrong. False for anything else
 // (other codecs, OpenDML indexes, a file read short): decoding then starts at the file's start.
 bool aviSeekStartsOnItsOwn(MediaInput& input, int64_t microseconds);
+
+// A chunk that an AVI file's index lists: where its header is, and the size of its data.
+struct AviListedChunk {
+    int64_t position = 0;
+    int64_t size = 0;
+};
+
+// The chunks an AVI file's index lists, stream by stream, in the order ffmpeg lists them.
+class AviListing {
+public:
+    virtual ~AviListing() = default;
+    virtual size_t streams() const = 0;
+    virtual size_t chunks(size_t stream) const = 0;
+    virtual AviListedChunk chunk(size_t stream, size_t k) const = 0;
+};
+
+// Whether the file bears its index out, so that the lengths the index lists are those ffmpeg
+// decodes of the file, which it reads chunk after chunk whatever its index says: every chunk
+// listed lies whole inside the file and inside a list of pictures and sound ("movi") of one of
+// its RIFF lists, each stream's chunks are listed in the order they are stored, and nothing of
+// any stream is stored after the last chunk listed (a later RIFF list that an OpenDML index
+// does not list, as a writer killed past its first gigabyte leaves it, or chunks an idx1 does
+// not list). A walk of the file's RIFF lists and of what follows the last chunk listed: a few
+// small reads, none of the pictures and sound. False for a file whose reads fail.
+bool aviIndexBorneOut(MediaInput& input, const AviListing& listing);
 
 } // namespace avs

@@ -540,7 +540,7 @@ QString diskRecord(const QString& path)
 
 constexpr qint64 kMaxRecordSize = 4096;
 // The kind of reading a record was written by (toRecord); records of others are read anew.
-constexpr int kRecordReading = 2;
+constexpr int kRecordReading = 3;
 
 // A record is opened as any file a user names: only when it is a regular file (one
 // replaced by a pipe is never waited on), and only its first bytes are read.
@@ -835,7 +835,9 @@ MediaFacts MediaProbe::fromReport(const QString& path, const MediaReport& report
         facts.audioChannels = audio->channels;
         const Rational timeBase{audio->timeBaseNum, std::max<int64_t>(1, audio->timeBaseDen)};
         double samples = 0;
-        if (audio->durationTicks && timeBase.num > 0)
+        if (audio->samples)
+            samples = *audio->samples;
+        else if (audio->durationTicks && timeBase.num > 0)
             samples = *audio->durationTicks * double(timeBase.num) * facts.audioRate / double(timeBase.den);
         else if (audio->durationSeconds)
             samples = *audio->durationSeconds * facts.audioRate;
@@ -871,7 +873,9 @@ std::optional<MediaFacts> MediaProbe::fromRecord(const QString& path, const QStr
     // within what a reading gives (rangeProblem). What does not match is not used. A record
     // written by an earlier kind of reading (without the entry, or of another) is read anew:
     // those took an AVI file as long as its header or its index stated, not as long as what
-    // it holds (a killed writer's recording had no sound).
+    // it holds (a killed writer's recording had no sound; a take past its first gigabyte
+    // lost what came after it; compressed sound was counted in blocks, bytes or its header's
+    // length).
     bool ok = o.value(QStringLiteral("reading")).toDouble(-1) == kRecordReading;
     const auto flag = [&](const char* key) {
         const QJsonValue v = o.value(QLatin1String(key));

@@ -1,4 +1,5 @@
 // The module that reads media files through ffmpeg's libraries (see MediaReport.h).
+#include "AviHeader.h"
 #include "MediaReport.h"
 
 extern "C" {
@@ -20,6 +21,7 @@ extern "C" {
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -711,52 +713,285 @@ bool unfinishedMovie(Reading& reading)
     return media;
 }
 
-// Whether the stream is PCM sound in an AVI file, whose index and packets count bytes.
-bool aviPcm(const AVFormatContext* context, const AVStream* stream)
+bool aviFile(const AVFormatContext* context)
+{
+    return context->iformat && std::strcmp(context->iformat->name, "avi") == 0;
+}
+
+// How the samples of sound in an AVI file are counted without decoding it, as its decoder
+// makes them: PCM by the whole samples of its bytes; codecs of blocks of a size and a length
+// (ADPCM) by their blocks; codecs whose frames a parser finds (MP3, MP2, AC3, AAC ...) by the
+// samples of each frame found. Never by a header's length, nor by a guess from a bit rate.
+enum class SoundFraming { None, Pcm, Blocks, Frames };
+
+bool parserExists(AVCodecID id)
+{
+    void* iterator = nullptr;
+    while (const AVCodecParser* parser = av_parser_iterate(&iterator))
+        for (const int known : parser->codec_ids)
+            if (known == id && id != AV_CODEC_ID_NONE)
+                return true;
+    return false;
+}
+
+// The samples of one block of a codec of blocks.
+int64_t blockSamples(const AVCodecParameters* p)
+{
+    return p->block_align > 0 ? av_get_audio_frame_duration2(const_cast<AVCodecParameters*>(p), p->block_align) : 0;
+}
+
+SoundFraming soundFraming(const AVFormatContext* context, const AVStream* stream)
 {
     const AVCodecParameters* p = stream->codecpar;
-    return context->iformat && std::strcmp(context->iformat->name, "avi") == 0 && p->codec_type == AVMEDIA_TYPE_AUDIO
-        && av_get_bits_per_sample(p->codec_id) > 0 && p->block_align > 0;
+    if (!aviFile(context) || p->codec_type != AVMEDIA_TYPE_AUDIO)
+        return SoundFraming::None;
+    if (p->codec_id >= AV_CODEC_ID_FIRST_AUDIO && p->codec_id < AV_CODEC_ID_ADPCM_IMA_QT
+        && av_get_exact_bits_per_sample(p->codec_id) > 0 && p->block_align > 0)
+        return SoundFraming::Pcm;
+    if (parserExists(p->codec_id))
+        return SoundFraming::Frames;
+    if (blockSamples(p) > 0)
+        return SoundFraming::Blocks;
+    return SoundFraming::None;
 }
 
 // The length an AVI file's index lists of the stream, counted as its reading counts it and
 // as its header states it: for pictures the places from the first chunk listed to the last
 // (empty chunks are counted, not listed); for PCM sound the samples of the bytes listed (its
-// entries' times are the bytes before them). 0 for other files and streams, and where the
-// index lists none of it. Asked once the file is opened: a file without an index has entries
-// added as its packets are read, which count only those.
+// entries' times are the bytes before them); for sound of blocks the samples of the whole
+// blocks listed. 0 for other files and streams, and where the index lists none of it. Asked
+// once the file is opened: a file without an index has entries added as its packets are read,
+// which count only those.
 int64_t indexedLength(const AVFormatContext* context, AVStream* stream)
 {
-    if (!context->iformat || std::strcmp(context->iformat->name, "avi") != 0)
+    if (!aviFile(context))
         return 0;
     const int count = avformat_index_get_entries_count(stream);
     const AVIndexEntry* first = count > 0 ? avformat_index_get_entry(stream, 0) : nullptr;
     const AVIndexEntry* last = count > 0 ? avformat_index_get_entry(stream, count - 1) : nullptr;
     if (!first || !last || first->timestamp < 0 || last->timestamp < first->timestamp)
         return 0;
-    if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+    const AVCodecParameters* p = stream->codecpar;
+    if (p->codec_type == AVMEDIA_TYPE_VIDEO)
         return last->timestamp + 1 - first->timestamp;
-    if (aviPcm(context, stream))
-        return (last->timestamp + last->size - first->timestamp) / stream->codecpar->block_align;
-    return 0;
+    switch (soundFraming(context, stream)) {
+    case SoundFraming::Pcm: return (last->timestamp + last->size - first->timestamp) / p->block_align;
+    case SoundFraming::Blocks: {
+        int64_t samples = 0;
+        for (int k = 0; k < count; ++k)
+            samples += int64_t(avformat_index_get_entry(stream, k)->size / p->block_align) * blockSamples(p);
+        return samples;
+    }
+    default: return 0;
+    }
 }
 
-// Whether the lengths an AVI file states are those of what it holds: each stream of pictures
-// and of PCM sound states the length its index lists. A file without an index (a recording
-// whose writer was killed), with an index cut short (a copy cut off) or shorter than the data
-// its header counts, or a header stating other lengths than its index (never written, or by
-// another program) is read through: ffmpeg decodes what the file holds, whatever its headers
-// and its index say.
-bool aviLengthsStated(const AVFormatContext* context, const std::vector<int64_t>& listed)
+// The chunks the index of an AVI file lists, as ffmpeg lists them.
+class IndexListing final : public avs::AviListing {
+public:
+    explicit IndexListing(AVFormatContext* context) : m_context(context) { }
+    size_t streams() const override { return m_context->nb_streams; }
+    size_t chunks(size_t stream) const override
+    {
+        return size_t(std::max(0, avformat_index_get_entries_count(m_context->streams[stream])));
+    }
+    avs::AviListedChunk chunk(size_t stream, size_t k) const override
+    {
+        const AVIndexEntry* e = avformat_index_get_entry(m_context->streams[stream], int(k));
+        return e ? avs::AviListedChunk{e->pos, e->size} : avs::AviListedChunk{-1, 0};
+    }
+
+private:
+    AVFormatContext* m_context;
+};
+
+// The reading's input as the header reader reads it: within the reading's limits.
+class ReadingInput final : public avs::MediaInput {
+public:
+    explicit ReadingInput(Reading& reading) : m_reading(reading) { }
+    int64_t readAt(int64_t offset, uint8_t* buffer, int64_t size) override { return m_reading.read(offset, buffer, size); }
+    int64_t size() override { return m_reading.input().size(); }
+    bool cancelled() const override { return false; }
+
+private:
+    Reading& m_reading;
+};
+
+// Whether the lengths an AVI file's index lists are those of what it holds, for the pictures
+// and the first sound (-1: none): its index is borne out by the file (aviIndexBorneOut), the
+// pictures' stated count is the count it lists, and so is the stated length of PCM sound; sound
+// of blocks is as long as its blocks listed, whatever its header states. Sound whose frames
+// only a parser finds is never known from the index. Where they are not, the file is read
+// through: ffmpeg decodes what the file holds, whatever its headers and its index say (a file
+// without an index, as a recording whose writer was killed leaves it; an index cut short,
+// shorter than the data or listing chunks past the file's end; a later RIFF list that it does
+// not list; a header stating other lengths).
+bool aviLengthsListed(const AVFormatContext* context, const std::vector<int64_t>& listed, bool borneOut, int video,
+                      int audio)
 {
-    for (unsigned i = 0; i < context->nb_streams; ++i) {
+    if (!borneOut)
+        return false;
+    for (const int i : {video, audio}) {
+        if (i < 0)
+            continue;
         const AVStream* stream = context->streams[i];
-        const bool counted = stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO || aviPcm(context, stream);
-        if (counted && (i >= listed.size() || listed[i] <= 0 || listed[i] != stream->nb_frames))
+        if (size_t(i) >= listed.size() || listed[size_t(i)] <= 0)
             return false;
+        switch (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO ? SoundFraming::Pcm : soundFraming(context, stream)) {
+        case SoundFraming::Pcm:
+            if (listed[size_t(i)] != stream->nb_frames)
+                return false;
+            break;
+        case SoundFraming::Blocks: break;
+        default: return false;
+        }
     }
     return true;
 }
+
+struct CodecContextFree {
+    AVCodecContext* context = nullptr;
+    ~CodecContextFree() { avcodec_free_context(&context); }
+};
+
+// What the codec's decoder makes of `packets` on their own, one after the other: pictures, or
+// samples of sound. Only a packet cut off at the end of a file is decoded, to learn what the
+// decoding of the whole file makes of it.
+int64_t decoded(const AVCodecParameters* parameters, const std::vector<const AVPacket*>& packets)
+{
+    const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
+    CodecContextFree decoder;
+    decoder.context = codec ? avcodec_alloc_context3(codec) : nullptr;
+    AVFrame* frame = av_frame_alloc();
+    int64_t count = 0;
+    if (decoder.context && frame && avcodec_parameters_to_context(decoder.context, parameters) >= 0) {
+        decoder.context->thread_count = 1;
+        if (avcodec_open2(decoder.context, codec, nullptr) >= 0) {
+            for (const AVPacket* packet : packets) {
+                avcodec_send_packet(decoder.context, packet);
+                while (avcodec_receive_frame(decoder.context, frame) >= 0)
+                    count += parameters->codec_type == AVMEDIA_TYPE_AUDIO ? frame->nb_samples : 1;
+            }
+            avcodec_send_packet(decoder.context, nullptr);
+            while (avcodec_receive_frame(decoder.context, frame) >= 0)
+                count += parameters->codec_type == AVMEDIA_TYPE_AUDIO ? frame->nb_samples : 1;
+        }
+    }
+    av_frame_free(&frame);
+    return count;
+}
+
+// Whether ffmpeg's decoding of a file shows a picture whose packet was cut off at the file's
+// end: some decoders show what part of a picture holds (MPEG-4, H.264, Motion JPEG mostly),
+// others refuse a packet shorter than a picture (raw pictures) or one that holds too little.
+// The picture is decoded after the stream's first one (whose headers it may need) and the one
+// before it, and is shown where it adds a picture to theirs.
+bool cutPictureShown(const AVCodecParameters* parameters, const AVPacket* first, const AVPacket* previous,
+                     const AVPacket* cut)
+{
+    std::vector<const AVPacket*> before;
+    for (const AVPacket* p : {first, previous})
+        if (p->data)
+            before.push_back(p);
+    std::vector<const AVPacket*> with = before;
+    with.push_back(cut);
+    return decoded(parameters, with) > decoded(parameters, before);
+}
+
+// The samples of the packets of sound of an AVI file, read through, as its decoder makes them
+// (see SoundFraming).
+class SoundCount {
+public:
+    SoundCount(const AVFormatContext* context, const AVStream* stream)
+        : m_parameters(stream->codecpar), m_framing(soundFraming(context, stream))
+    {
+    }
+    ~SoundCount()
+    {
+        if (m_parser)
+            av_parser_close(m_parser);
+    }
+    SoundCount(const SoundCount&) = delete;
+    SoundCount& operator=(const SoundCount&) = delete;
+
+    void add(const AVPacket* packet)
+    {
+        const int64_t block = m_parameters->block_align;
+        switch (m_framing) {
+        case SoundFraming::Pcm: m_samples += packet->size / block; break;
+        case SoundFraming::Blocks: {
+            m_samples += packet->size / block * blockSamples(m_parameters);
+            // A block cut short (at the end of a file cut off) is decoded to what it holds.
+            const int64_t rest = packet->size % block;
+            if (rest > 0)
+                m_samples += decodedSamples(packet->data + packet->size - rest, int(rest));
+            break;
+        }
+        case SoundFraming::Frames: parse(packet->data, packet->size); break;
+        case SoundFraming::None: m_samples += frameSamples(packet->size); break;
+        }
+    }
+    // The samples counted, once every packet was added.
+    int64_t samples()
+    {
+        if (m_framing == SoundFraming::Frames)
+            parse(nullptr, 0);
+        return m_samples;
+    }
+
+private:
+    // The samples of a frame of `bytes`, where the codec's framing tells them.
+    int64_t frameSamples(int bytes)
+    {
+        const int samples = av_get_audio_frame_duration2(const_cast<AVCodecParameters*>(m_parameters), bytes);
+        return samples > 0 ? samples : std::max(0, m_parameters->frame_size);
+    }
+
+    // Feeds the parser (nothing: the end), counting the samples of each frame it finds.
+    void parse(const uint8_t* data, int size)
+    {
+        if (!m_parser && !m_failed) {
+            m_parser = av_parser_init(m_parameters->codec_id);
+            m_codec.context = avcodec_alloc_context3(nullptr);
+            m_failed = !m_parser || !m_codec.context
+                || avcodec_parameters_to_context(m_codec.context, m_parameters) < 0;
+        }
+        if (m_failed)
+            return;
+        const bool end = size == 0;
+        for (int guard = 0; guard < (1 << 20); ++guard) {
+            uint8_t* frame = nullptr;
+            int frameSize = 0;
+            const int used = av_parser_parse2(m_parser, m_codec.context, &frame, &frameSize, data, size, AV_NOPTS_VALUE,
+                                              AV_NOPTS_VALUE, 0);
+            if (used < 0)
+                return;
+            if (frameSize > 0)
+                m_samples += m_parser->duration > 0 ? m_parser->duration : frameSamples(frameSize);
+            data += used;
+            size -= used;
+            if (end ? frameSize == 0 : size <= 0)
+                return;
+        }
+    }
+
+    // The samples the codec's decoder makes of a block on its own.
+    int64_t decodedSamples(const uint8_t* data, int size)
+    {
+        PacketFree packet;
+        if (!packet.packet || av_new_packet(packet.packet, size) < 0)
+            return 0;
+        std::memcpy(packet.packet->data, data, size_t(size));
+        return decoded(m_parameters, {packet.packet});
+    }
+
+    const AVCodecParameters* m_parameters;
+    SoundFraming m_framing;
+    AVCodecParserContext* m_parser = nullptr;
+    CodecContextFree m_codec;
+    bool m_failed = false;
+    int64_t m_samples = 0;
+};
 
 } // namespace
 
@@ -804,6 +1039,7 @@ orbetteReadMedia(const avs::MediaReadRequest* request, avs::MediaReport* report,
 
     Input input;
     std::vector<int64_t> listed; // indexedLength of each stream
+    bool borneOut = false;       // whether an AVI file bears its index out (aviIndexBorneOut)
     // Opens the file as `demuxer` (any that reads only its own file when null) and finds its
     // streams. A picture is opened as a render opens it: by image2, which reads its file
     // itself (openOwnFile), or by a picture demuxer over the context given to it, as are
@@ -834,6 +1070,10 @@ orbetteReadMedia(const avs::MediaReadRequest* request, avs::MediaReport* report,
         listed.clear();
         for (unsigned i = 0; code >= 0 && i < input.context->nb_streams; ++i)
             listed.push_back(indexedLength(input.context, input.context->streams[i]));
+        if (code >= 0 && aviFile(input.context)) {
+            ReadingInput file(reading);
+            borneOut = avs::aviIndexBorneOut(file, IndexListing(input.context));
+        }
         if (code >= 0)
             code = avformat_find_stream_info(input.context, nullptr);
         return code;
@@ -883,13 +1123,21 @@ orbetteReadMedia(const avs::MediaReadRequest* request, avs::MediaReport* report,
     // rate has its sound's packets read, so that it is read to its end (or refused at a limit)
     // as it will be rendered. Otherwise the first packets of the pictures are read for the
     // keyframe flag of their first. A picture read by image2 is its one frame. An AVI file
-    // whose stated lengths are not those its index lists is read through, its pictures and
-    // sound counted as ffmpeg decodes them (aviLengthsStated).
-    const bool readThrough = (video >= 0 || audio >= 0) && context->iformat
-        && std::strcmp(context->iformat->name, "avi") == 0 && !aviLengthsStated(context, listed);
+    // whose lengths are not those its index lists is read through, its pictures and sound
+    // counted as ffmpeg decodes them (aviLengthsListed).
+    const bool avi = aviFile(context) && (video >= 0 || audio >= 0);
+    const bool readThrough = avi && !aviLengthsListed(context, listed, borneOut, video, audio);
     // What the packets of each stream hold where the file is read through: pictures (the
-    // places from the first to the last) or samples of PCM sound.
+    // places from the first to the last, whole pictures only: a picture cut off at the file's
+    // end is none) or samples of the sound.
     std::vector<int64_t> held(streamCount, 0);
+    std::optional<SoundCount> sound;
+    if (readThrough && audio >= 0)
+        sound.emplace(context, context->streams[audio]);
+    // The pictures' first packet and the last before the one read, kept where the file is read
+    // through, for a picture cut off at its end (cutPictureShown).
+    PacketFree firstPicture;
+    PacketFree previousPicture;
     int64_t firstPlace = INT64_MAX;
     int64_t endPlace = INT64_MIN;
     int counted = -1;
@@ -913,7 +1161,7 @@ orbetteReadMedia(const avs::MediaReadRequest* request, avs::MediaReport* report,
             context->streams[i]->discard = media ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
         }
         PacketFree packet;
-        if (!packet.packet)
+        if (!packet.packet || !firstPicture.packet || !previousPicture.packet)
             return failWith(AVERROR(ENOMEM));
         reading.packetArrived();
         for (int read = 0; counted >= 0 || read < avs::kFirstPacketsRead; ++read) {
@@ -924,14 +1172,21 @@ orbetteReadMedia(const avs::MediaReadRequest* request, avs::MediaReport* report,
             const bool first = packet.packet->stream_index == looked && firstFlags < 0;
             if (readThrough) {
                 const AVPacket* p = packet.packet;
-                const AVStream* stream = context->streams[p->stream_index];
                 const int64_t at = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
                 if (p->stream_index == video && at != AV_NOPTS_VALUE) {
-                    firstPlace = std::min(firstPlace, at);
-                    const int64_t length = std::max<int64_t>(p->duration, 1);
-                    endPlace = std::max(endPlace, at > INT64_MAX - length ? INT64_MAX : at + length);
-                } else if (aviPcm(context, stream)) {
-                    held[size_t(p->stream_index)] += p->size / stream->codecpar->block_align;
+                    if (!(p->flags & AV_PKT_FLAG_CORRUPT)
+                        || cutPictureShown(context->streams[video]->codecpar, firstPicture.packet,
+                                           previousPicture.packet, p)) {
+                        firstPlace = std::min(firstPlace, at);
+                        const int64_t length = std::max<int64_t>(p->duration, 1);
+                        endPlace = std::max(endPlace, at > INT64_MAX - length ? INT64_MAX : at + length);
+                    }
+                    AVPacket* kept = firstPicture.packet->data ? previousPicture.packet : firstPicture.packet;
+                    av_packet_unref(kept);
+                    if (av_packet_ref(kept, p) < 0)
+                        return failWith(AVERROR(ENOMEM));
+                } else if (p->stream_index == audio) {
+                    sound->add(p);
                 }
             }
             if (packet.packet->stream_index == looked) {
@@ -951,6 +1206,8 @@ orbetteReadMedia(const avs::MediaReadRequest* request, avs::MediaReport* report,
         if (readThrough && video >= 0 && endPlace > firstPlace
             && __builtin_sub_overflow(endPlace, firstPlace, &held[size_t(video)]))
             held[size_t(video)] = INT64_MAX;
+        if (sound)
+            held[size_t(audio)] = sound->samples();
     }
     // A read that failed on the way (found stream information, say) fails the reading too.
     if (reading.overdue())
@@ -992,21 +1249,20 @@ orbetteReadMedia(const avs::MediaReadRequest* request, avs::MediaReport* report,
             s.durationTicks = double(stream->duration);
             s.durationSeconds = microseconds(double(stream->duration) * av_q2d(stream->time_base));
         }
-        // PCM sound in an AVI file is as long as it states where that is what its index lists
-        // (its time base is its samples': ffmpeg guesses a file of sound alone longer, from its
-        // bit rate); a file read through is as long as what its packets hold: pictures in the
-        // pictures' time base (one tick a frame), samples of sound in the sound's.
-        if (!readThrough && aviPcm(context, stream) && stream->nb_frames > 0) {
-            s.durationTicks = double(stream->nb_frames);
-            s.durationSeconds = microseconds(double(stream->nb_frames) * av_q2d(stream->time_base));
-        }
-        if (readThrough && (int(i) == video || aviPcm(context, stream))) {
-            double ticks = double(held[i]);
-            if (int(i) != video)
+        // The sound of an AVI file is as long as its index lists where that is borne out (ffmpeg
+        // guesses a file of sound alone longer, from its bit rate), else as what its packets
+        // hold, in samples whatever its stream header's scale and rate; its pictures, read
+        // through, as the places their packets hold (one tick a frame).
+        if (avi && (int(i) == audio || (readThrough && int(i) == video))) {
+            const double count = double(readThrough ? held[i] : listed[i]);
+            double ticks = count;
+            if (int(i) == audio) {
+                s.samples = count;
                 ticks = parameters->sample_rate > 0 && stream->time_base.num > 0
-                    ? ticks * double(stream->time_base.den) / (double(stream->time_base.num) * parameters->sample_rate)
+                    ? count * double(stream->time_base.den) / (double(stream->time_base.num) * parameters->sample_rate)
                     : 0.0;
-            s.frames = double(held[i]);
+            }
+            s.frames = count;
             s.durationTicks = ticks;
             s.durationSeconds = microseconds(ticks * av_q2d(stream->time_base));
         }
