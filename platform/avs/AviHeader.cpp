@@ -620,7 +620,8 @@ bool findLists(Bytes& file, Lists& lists)
             return false;
         if (le32(h) != tag("RIFF"))
             break; // what follows the RIFF lists is none of them
-        const int64_t end = std::min(file.size(), chunkEnd(at, le32(h + 4)));
+        const int64_t stated = chunkEnd(at, le32(h + 4));
+        const int64_t end = std::min(file.size(), stated);
         lists.riffs.emplace_back(at, end);
         for (int64_t child = at + 12; child + 12 <= end;) {
             if (++walked > kMostChunksWalked || !file.read(child, h, 12))
@@ -631,7 +632,7 @@ bool findLists(Bytes& file, Lists& lists)
                 lists.media.emplace_back(child + 12, size == 0 ? file.size() : std::min(file.size(), chunkEnd(child, size)));
             child = chunkEnd(child, size);
         }
-        at = chunkEnd(at, le32(h + 4));
+        at = stated;
     }
     return !lists.media.empty();
 }

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -189,6 +190,17 @@ const QStringList kRecording = kRecorderPictures + kRecorderSound + QStringList{
 // does not take for their rate: its probe reads some tens of pictures to learn it.
 const QStringList kNtscRecording = QStringList{"-f", "lavfi", "-i", "testsrc=size=64x48:rate=30000/1001"} + kRecorderSound
     + QStringList{"-t", "1", "-c:v", "mpeg4", "-q:v", "3"};
+
+// A recording whose sound is of `codec`. ffmpeg's writer leaves a picture's place empty before
+// MP3 sound (the encoder's delay moves the pictures' stamps) unless told to keep the stamps.
+QStringList recordingWithSound(const char* codec)
+{
+    return kRecorderPictures
+        + QStringList{"-f", "lavfi", "-i", "sine=sample_rate=44100", "-ac", "2", "-c:a", codec, "-t", "1", "-c:v", "mpeg4",
+                      "-q:v", "3", "-vsync", "passthrough", "-avoid_negative_ts", "disabled"};
+}
+// Raw pictures, as a camera's uncompressed recording.
+const QStringList kRawRecording = kRecorderPictures + kRecorderSound + QStringList{"-t", "1", "-c:v", "rawvideo", "-pix_fmt", "yuv420p"};
 
 // A recording whose sound is its first stream, in chunks of `samples` samples: the first
 // chunk, of sound, is stored before the first picture.
@@ -382,23 +394,211 @@ bool soundOfAnHourStated(QByteArray& bytes)
 // As a writer killed while it records leaves the file (ffmpeg's AVI writer killed with
 // SIGKILL): its last chunk cut off where its buffered writes ended, no index, the sizes of the
 // RIFF list and of the list of pictures and sound never written (0xFFFFFFFF), and the lengths
-// of the main header and of each stream never written (0).
-bool writerKilled(QByteArray& bytes)
+// of the main header and of each stream never written (0); here cut at `cut`.
+bool killedAt(QByteArray& bytes, qsizetype cut)
 {
     const qsizetype movi = bytes.indexOf("movi");
     const qsizetype index = bytes.lastIndexOf("idx1");
     const qsizetype avih = bytes.indexOf("avih");
     const qsizetype video = streamHeader(bytes, "vids");
     const qsizetype audio = streamHeader(bytes, "auds");
-    if (movi < 8 || index < movi || avih < 0 || video < 0 || audio < 0)
+    if (movi < 8 || index < movi || avih < 0 || video < 0 || audio < 0 || cut <= movi || cut > index)
         return false;
-    bytes.truncate(movi + (index - movi) * 2 / 3);
+    bytes.truncate(cut);
     putLe32(bytes, 4, 0xFFFFFFFF);
     putLe32(bytes, movi - 4, 0xFFFFFFFF);
     putLe32(bytes, avih + 8 + 16, 0);
     putLe32(bytes, video + 32, 0);
     putLe32(bytes, audio + 32, 0);
     return true;
+}
+
+// Killed after two thirds of its pictures and sound.
+bool writerKilled(QByteArray& bytes)
+{
+    const qsizetype movi = bytes.indexOf("movi");
+    return killedAt(bytes, movi + (bytes.lastIndexOf("idx1") - movi) * 2 / 3);
+}
+
+// A number of the sound's stream header (20: scale, 24: rate, 32: length).
+std::function<bool(QByteArray&)> soundHeaderNumber(int offset, quint32 value)
+{
+    return [offset, value](QByteArray& bytes) {
+        const qsizetype header = streamHeader(bytes, "auds");
+        if (header < 0)
+            return false;
+        putLe32(bytes, header + offset, value);
+        return true;
+    };
+}
+
+// A chunk of the list of pictures and sound: its name, where its header is, its data's size.
+struct Chunk {
+    QByteArray name;
+    qsizetype at;
+    quint32 size;
+};
+
+// The chunks of the file's list of pictures and sound, in their order.
+QList<Chunk> chunksOf(const QByteArray& bytes)
+{
+    QList<Chunk> chunks;
+    const qsizetype movi = bytes.indexOf("movi");
+    const qsizetype end = movi < 0 ? -1 : movi + qFromLittleEndian<quint32>(bytes.constData() + movi - 4);
+    for (qsizetype at = movi + 4; movi >= 0 && at + 8 <= std::min(end, bytes.size());) {
+        const quint32 size = qFromLittleEndian<quint32>(bytes.constData() + at + 4);
+        if (bytes.mid(at, 4) == "LIST") {
+            at += 12;
+            continue;
+        }
+        chunks.append({bytes.mid(at, 4), at, size});
+        at += 8 + size + (size & 1);
+    }
+    return chunks;
+}
+
+// As ffmpeg's writer leaves a take when it is killed after its first gigabyte: an OpenDML
+// file whose first RIFF list holds the first `pictures` pictures and the sound stored with
+// them, each stream's chunks listed by an index in its header ("indx", where ffmpeg's writer
+// keeps room for it) and stated by its header's length, and whose later RIFF list ("AVIX")
+// holds the rest, which no index lists.
+std::function<bool(QByteArray&)> laterRiffListUnlisted(int pictures)
+{
+    return [pictures](QByteArray& bytes) {
+        const qsizetype movi = bytes.indexOf("movi");
+        const qsizetype index = bytes.lastIndexOf("idx1");
+        const QList<Chunk> chunks = chunksOf(bytes);
+        qsizetype split = -1;
+        int seen = 0;
+        for (const Chunk& c : chunks)
+            if (c.name == "00dc" && ++seen == pictures) {
+                split = c.at + 8 + c.size + (c.size & 1);
+                break;
+            }
+        if (movi < 8 || index < movi || split < 0)
+            return false;
+        for (const auto& [kind, name] : {std::pair{"vids", "00dc"}, std::pair{"auds", "01wb"}}) {
+            const qsizetype header = streamHeader(bytes, kind);
+            const qsizetype room = header < 0 ? -1 : bytes.indexOf("JUNK", header);
+            if (room < 0 || room > movi)
+                return false;
+            QByteArray entries;
+            quint32 count = 0, length = 0;
+            for (const Chunk& c : chunks)
+                if (c.name == name && c.at < split && c.size > 0) {
+                    QByteArray entry(8, '\0');
+                    putLe32(entry, 0, quint32(c.at + 8)); // base 0: where the data is
+                    putLe32(entry, 4, c.size);
+                    entries += entry;
+                    ++count;
+                    length += c.name == "00dc" ? 1 : c.size / 4;
+                }
+            QByteArray table(24, '\0');
+            table[0] = 2; // two numbers an entry
+            table[3] = 1; // an index of chunks
+            putLe32(table, 4, count);
+            table.replace(8, 4, name);
+            table += entries;
+            if (table.size() > qFromLittleEndian<quint32>(bytes.constData() + room + 4))
+                return false;
+            bytes.replace(room, 4, "indx");
+            bytes.replace(room + 8, table.size(), table);
+            putLe32(bytes, header + 32, length);
+        }
+        const QByteArray later = bytes.mid(split, index - split);
+        bytes.truncate(split);
+        putLe32(bytes, movi - 4, quint32(split - movi));
+        putLe32(bytes, 4, quint32(split - 8));
+        QByteArray riff("RIFF\0\0\0\0AVIXLIST\0\0\0\0movi", 24);
+        putLe32(riff, 4, quint32(16 + later.size()));
+        putLe32(riff, 16, quint32(4 + later.size()));
+        bytes += riff + later;
+        return true;
+    };
+}
+
+// The index (idx1) listing `count` more pictures past the file's end, and the pictures' header
+// stating what it lists.
+std::function<bool(QByteArray&)> picturesListedPastTheEnd(int count)
+{
+    return [count](QByteArray& bytes) {
+        const qsizetype movi = bytes.indexOf("movi");
+        const qsizetype index = bytes.lastIndexOf("idx1");
+        const qsizetype header = streamHeader(bytes, "vids");
+        if (movi < 0 || index < 0 || index + 8 + qFromLittleEndian<quint32>(bytes.constData() + index + 4) != bytes.size()
+            || header < 0)
+            return false;
+        const QList<Chunk> chunks = chunksOf(bytes);
+        const int listed = int(std::count_if(chunks.begin(), chunks.end(), [](const Chunk& c) { return c.name == "00dc"; }));
+        const qsizetype end = bytes.size() + 16 * count;
+        for (int k = 0; k < count; ++k) {
+            QByteArray entry("00dc\x10\0\0\0", 16);
+            putLe32(entry, 8, quint32(end - movi + 1000 * k)); // from the list's name, as ffmpeg writes them
+            putLe32(entry, 12, 900);
+            bytes += entry;
+        }
+        putLe32(bytes, index + 4, quint32(bytes.size() - index - 8));
+        putLe32(bytes, 4, quint32(bytes.size() - 8));
+        putLe32(bytes, header + 32, quint32(listed + count));
+        return true;
+    };
+}
+
+// The list of pictures and sound without its last `count` pictures and all that was stored
+// after them, its index (idx1) left whole: the index lists chunks past the list's end.
+std::function<bool(QByteArray&)> lostItsLastPictures(int count)
+{
+    return [count](QByteArray& bytes) {
+        const qsizetype movi = bytes.indexOf("movi");
+        const qsizetype index = bytes.lastIndexOf("idx1");
+        QList<Chunk> pictures;
+        for (const Chunk& c : chunksOf(bytes))
+            if (c.name == "00dc")
+                pictures.append(c);
+        if (movi < 0 || index < 0 || pictures.size() <= count)
+            return false;
+        const qsizetype cut = pictures[pictures.size() - count].at;
+        bytes.remove(cut, index - cut);
+        putLe32(bytes, movi - 4, quint32(cut - movi));
+        putLe32(bytes, 4, quint32(bytes.size() - 8));
+        return true;
+    };
+}
+
+// The index (idx1) listing one picture a second time, after all the others (far from its
+// twin), and the pictures' header stating what it lists.
+bool pictureListedTwice(QByteArray& bytes)
+{
+    const qsizetype index = bytes.lastIndexOf("idx1");
+    const qsizetype header = streamHeader(bytes, "vids");
+    if (index < 0 || header < 0 || index + 8 + qFromLittleEndian<quint32>(bytes.constData() + index + 4) != bytes.size())
+        return false;
+    qsizetype twin = -1;
+    int listed = 0;
+    for (qsizetype at = index + 8; at + 16 <= bytes.size(); at += 16)
+        if (bytes.mid(at, 4) == "00dc" && ++listed == 2)
+            twin = at;
+    if (twin < 0)
+        return false;
+    bytes += bytes.mid(twin, 16);
+    putLe32(bytes, index + 4, quint32(bytes.size() - index - 8));
+    putLe32(bytes, 4, quint32(bytes.size() - 8));
+    putLe32(bytes, header + 32, quint32(listed + 1));
+    return true;
+}
+
+// As a writer killed while it records leaves the file (writerKilled), the cut made in the
+// middle of the first chunk of pictures ("dc") or of sound ("wb") from two thirds of the list on.
+std::function<bool(QByteArray&)> killedWithinA(const char* kind)
+{
+    return [kind](QByteArray& bytes) {
+        const qsizetype movi = bytes.indexOf("movi");
+        const qsizetype index = bytes.lastIndexOf("idx1");
+        for (const Chunk& c : chunksOf(bytes))
+            if (c.name.endsWith(kind) && c.size > 1 && c.at >= movi + (index - movi) * 2 / 3)
+                return killedAt(bytes, c.at + 8 + c.size / 2);
+        return false;
+    };
 }
 
 // The AVI file that ffmpeg makes of `arguments` at `file`, changed by `change` (where given);
@@ -545,6 +745,27 @@ INSTANTIATE_TEST_SUITE_P(
         AviCase{"SoundOnlyOfAnHourStated", {"-f", "lavfi", "-i", "sine=sample_rate=44100", "-t", "1", "-c:a", "pcm_s16le"},
                 soundOfAnHourStated, false, true, true},
         AviCase{"WriterKilled", kRecording + QStringList{"-vtag", "XVID"}, writerKilled, false, true, true},
+        // An OpenDML file whose index lists its first RIFF list only, as ffmpeg's writer killed
+        // past its first gigabyte leaves it: the later RIFF list holds pictures and sound too.
+        AviCase{"LaterRiffListUnlisted", kRecording, laterRiffListUnlisted(10), false, false, true},
+        // An index listing chunks the file does not hold: past its end, past the end of the
+        // list of pictures and sound, or a picture listed twice.
+        AviCase{"PicturesListedPastTheEnd", kRecording, picturesListedPastTheEnd(5), false, false, true},
+        AviCase{"ListLostItsLastPictures", kRecording, lostItsLastPictures(10), false, false, true},
+        AviCase{"PictureListedTwice", kRecording, pictureListedTwice, false, false, true},
+        // A picture cut off at the end: raw pictures' decoder shows none of it, MPEG-4's shows it
+        // (WriterKilled).
+        AviCase{"RawPicturesCutWithinAPicture", kRawRecording, killedWithinA("dc"), false, true, true},
+        // Compressed sound: as many samples as its blocks (a block cut off: what it holds) or its
+        // frames decode to, whatever its header states; PCM sound whose stream header states
+        // another scale or rate than its format's has the samples it holds.
+        AviCase{"ImaAdpcmSoundWriterKilled", recordingWithSound("adpcm_ima_wav"), killedWithinA("wb"), false, true, true},
+        AviCase{"MsAdpcmSoundWriterKilled", recordingWithSound("adpcm_ms"), killedWithinA("wb"), false, true, true},
+        AviCase{"ImaAdpcmSoundOfTheLargestLengthStated", recordingWithSound("adpcm_ima_wav"),
+                soundHeaderNumber(32, 2147483647), false, false, true},
+        AviCase{"Mp3SoundWriterKilled", recordingWithSound("libmp3lame"), writerKilled, false, true, true},
+        AviCase{"SoundScaleZero", kRecording, soundHeaderNumber(20, 0), false, false, true},
+        AviCase{"SoundRateOfAnotherFormat", kRecording, soundHeaderNumber(24, 48000), false, false, true},
         // Sound stored before the first picture, in packets of 1024 samples: ffmpeg's reading
         // looks for the first picture's keyframe flag among its first 40 packets, so that with
         // 40 such packets of sound before it (0.93 s) it finds none.
@@ -558,6 +779,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct HeldCase {
     const char* name;
     std::function<bool(QByteArray&)> change;
+    QStringList arguments; // ffmpeg's, up to the output file: kTwoSeconds where empty
 };
 void PrintTo(const HeldCase& c, std::ostream* out) { *out << c.name; }
 
@@ -566,6 +788,14 @@ void PrintTo(const HeldCase& c, std::ostream* out) { *out << c.name; }
 const QStringList kTwoSeconds = {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25", "-f", "lavfi", "-i",
                                  "sine=sample_rate=44100", "-c:v", "mpeg4", "-q:v", "3", "-vtag", "XVID",
                                  "-c:a", "pcm_s16le", "-ac", "2", "-t", "2"};
+// The same with MP3 sound (the pictures' stamps kept: see recordingWithSound), and with raw pictures.
+const QStringList kTwoSecondsOfMp3 = {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25", "-f", "lavfi", "-i",
+                                      "sine=sample_rate=44100", "-c:v", "mpeg4", "-q:v", "3", "-vtag", "XVID", "-c:a",
+                                      "libmp3lame", "-ac", "2", "-t", "2", "-vsync", "passthrough", "-avoid_negative_ts",
+                                      "disabled"};
+const QStringList kTwoSecondsRaw = {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25", "-f", "lavfi", "-i",
+                                    "sine=sample_rate=44100", "-c:v", "rawvideo", "-pix_fmt", "yuv420p",
+                                    "-c:a", "pcm_s16le", "-ac", "2", "-t", "2"};
 constexpr qint64 kPictureBytes = 160 * 120 * 3 / 2;
 constexpr qint64 kSamplesAFrame = 44100 / 25;
 
@@ -633,7 +863,7 @@ TEST_P(AviFilesAsLongAsTheyHold, GiveWhatFfmpegDecodesInFactsLengthAndRender)
     ASSERT_TRUE(dir.isValid());
     const QString file = dir.filePath(QStringLiteral("take.avi"));
     QByteArray bytes;
-    ASSERT_NO_FATAL_FAILURE(makeAvi(file, kTwoSeconds, c.change, bytes));
+    ASSERT_NO_FATAL_FAILURE(makeAvi(file, c.arguments.isEmpty() ? kTwoSeconds : c.arguments, c.change, bytes));
 
     const Decoding whole = decodedByFfmpeg(file, dir.filePath(QStringLiteral("decoded")));
     const qint64 frames = whole.pictures.size() / kPictureBytes;
@@ -680,7 +910,11 @@ INSTANTIATE_TEST_SUITE_P(
                       HeldCase{"ShortIndex", indexOfItsFirst(50, true)},
                       HeldCase{"NoIndexSixtyStated", noIndexStating(60)},
                       HeldCase{"NoIndexLargestStated", noIndexStating(2147483647)},
-                      HeldCase{"SoundOfAnHourStated", soundOfAnHourStated}, HeldCase{"WriterKilled", writerKilled}),
+                      HeldCase{"SoundOfAnHourStated", soundOfAnHourStated}, HeldCase{"WriterKilled", writerKilled},
+                      HeldCase{"LaterRiffListUnlisted", laterRiffListUnlisted(20)},
+                      // A render holds no more than the facts: not the length a damaged header states.
+                      HeldCase{"Mp3SoundOfTheLargestLengthStated", soundHeaderNumber(32, 2147483647), kTwoSecondsOfMp3},
+                      HeldCase{"RawPicturesCutWithinAPicture", killedWithinA("dc"), kTwoSecondsRaw}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A file of another kind is left to ffmpeg once its first bytes show it is no AVI file: its
