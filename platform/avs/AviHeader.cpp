@@ -927,7 +927,6 @@ bool readAviReport(MediaInput& input, MediaReport& report)
             report.formatDuration = double(s.length) * double(r.timeBaseNum) / double(r.timeBaseDen);
         } else {
             r.kind = StreamReport::Kind::Audio;
-            r.samples = double(s.length);
             r.sampleRate = s.sampleRate;
             r.channels = s.channels;
             r.codecName = pcmName(s.bitsPerSample);

@@ -835,9 +835,7 @@ MediaFacts MediaProbe::fromReport(const QString& path, const MediaReport& report
         facts.audioChannels = audio->channels;
         const Rational timeBase{audio->timeBaseNum, std::max<int64_t>(1, audio->timeBaseDen)};
         double samples = 0;
-        if (audio->samples)
-            samples = *audio->samples;
-        else if (audio->durationTicks && timeBase.num > 0)
+        if (audio->durationTicks && timeBase.num > 0)
             samples = *audio->durationTicks * double(timeBase.num) * facts.audioRate / double(timeBase.den);
         else if (audio->durationSeconds)
             samples = *audio->durationSeconds * facts.audioRate;

@@ -1251,17 +1251,16 @@ orbetteReadMedia(const avs::MediaReadRequest* request, avs::MediaReport* report,
         }
         // The sound of an AVI file is as long as its index lists where that is borne out (ffmpeg
         // guesses a file of sound alone longer, from its bit rate), else as what its packets
-        // hold, in samples whatever its stream header's scale and rate; its pictures, read
-        // through, as the places their packets hold (one tick a frame).
+        // hold: samples, put in its time base, whatever its stream header's scale and rate say
+        // of samples; its pictures, read through, as the places their packets hold (one tick a
+        // frame).
         if (avi && (int(i) == audio || (readThrough && int(i) == video))) {
             const double count = double(readThrough ? held[i] : listed[i]);
             double ticks = count;
-            if (int(i) == audio) {
-                s.samples = count;
+            if (int(i) == audio)
                 ticks = parameters->sample_rate > 0 && stream->time_base.num > 0
                     ? count * double(stream->time_base.den) / (double(stream->time_base.num) * parameters->sample_rate)
                     : 0.0;
-            }
             s.frames = count;
             s.durationTicks = ticks;
             s.durationSeconds = microseconds(ticks * av_q2d(stream->time_base));

@@ -32,9 +32,6 @@ struct StreamReport {
     std::optional<double> readPackets;   // packets counted by reading the file (never 0)
     std::optional<double> durationTicks; // in the time base
     std::optional<double> durationSeconds;
-    // Sound: the samples its packets decode to, where they were counted (AVI), in samples of
-    // its rate whatever its time base.
-    std::optional<double> samples;
     double sampleRate = 0;
     int channels = 0;
     // Where decoding may start (MediaFacts::seekExact): the codec's name ("pcm_s16le"), how

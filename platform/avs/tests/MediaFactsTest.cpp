@@ -872,10 +872,12 @@ TEST_P(AviFilesAsLongAsTheyHold, GiveWhatFfmpegDecodesInFactsLengthAndRender)
     ASSERT_GT(samples, 0);
 
     PrivateMediaCache cache;
+    // A length that is not what ffmpeg decodes is not rendered (it may be the largest a header
+    // states).
     const MediaFacts facts = MediaProbe::facts(file);
-    EXPECT_EQ(facts.frameCount, frames);
-    EXPECT_TRUE(facts.hasAudio);
-    EXPECT_EQ(facts.audioSamples, samples);
+    ASSERT_EQ(facts.frameCount, frames);
+    ASSERT_TRUE(facts.hasAudio);
+    ASSERT_EQ(facts.audioSamples, samples);
 
     const auto writeScript = [&dir](const char* name, const QString& text) {
         QFile script(dir.filePath(QLatin1String(name)));
