@@ -647,11 +647,14 @@ INSTANTIATE_TEST_SUITE_P(
                          }},
         StoredRecordCase{"PicturesAsText", [](const QString& path) { editRecord(path, "video", QStringLiteral("yes")); }},
         StoredRecordCase{"KindOfAPlaylist", [](const QString& path) { editRecord(path, "kind", QStringLiteral("hls")); }},
-        // Written by an earlier reading, which took an AVI file as long as its header stated.
+        // Written by an earlier reading, which took an AVI file as long as its header stated,
+        // and by the one after it, which believed an index that the file did not bear out and
+        // counted compressed sound by its blocks or its header.
         StoredRecordCase{"OfAnEarlierReading",
                          [](const QString& path) {
                              editRecord(path, "reading", 1.0);
-                         }}),
+                         }},
+        StoredRecordCase{"OfTheReadingBefore", [](const QString& path) { editRecord(path, "reading", 2.0); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Kept for a run of readings, released whole
