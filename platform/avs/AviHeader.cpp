@@ -666,60 +666,67 @@ bool holdsNothing(Bytes& file, int64_t at, int64_t end, size_t streams)
     return true;
 }
 
-// The chunks an index lists, as walkIndex lists them.
-class ChunkLists final : public AviListing {
+// The chunks an index lists, checked as they are listed, stream by stream in each stream's
+// order (walkIndex, or an index ffmpeg read), against the file (aviIndexBorneOut).
+class ListedChunks {
 public:
-    explicit ChunkLists(size_t streams) : m_chunks(streams) { }
-    void add(size_t stream, const IndexEntry& e) { m_chunks[stream].push_back({e.position, e.size}); }
-    size_t streams() const override { return m_chunks.size(); }
-    size_t chunks(size_t stream) const override { return m_chunks[stream].size(); }
-    AviListedChunk chunk(size_t stream, size_t k) const override { return m_chunks[stream][k]; }
+    ListedChunks(Bytes& file, size_t streams) : m_file(file), m_previous(streams, -1), m_list(streams, 0)
+    {
+        m_ok = findLists(file, m_lists);
+        std::sort(m_lists.media.begin(), m_lists.media.end());
+    }
+
+    // Every chunk inside a list of pictures and sound, each stream's in the order stored.
+    void add(size_t stream, int64_t position, int64_t size)
+    {
+        if (!m_ok || stream >= m_previous.size() || position <= m_previous[stream] || size < 0 || size > m_file.size()) {
+            m_ok = false;
+            return;
+        }
+        m_previous[stream] = position;
+        const int64_t end = position + 8 + size;
+        size_t& list = m_list[stream];
+        while (list < m_lists.media.size() && m_lists.media[list].second < end)
+            ++list;
+        m_ok = list < m_lists.media.size() && position >= m_lists.media[list].first && end <= m_lists.media[list].second;
+        m_lastEnd = std::max(m_lastEnd, end + (size & 1));
+    }
+
+    // Whether every chunk added was borne out, some were, and nothing of a stream is stored
+    // after the last of them, in its RIFF list and in those after it.
+    bool borneOut()
+    {
+        if (!m_ok || m_lastEnd < 0)
+            return false;
+        for (const auto& [start, end] : m_lists.riffs)
+            if (end > m_lastEnd && !holdsNothing(m_file, std::max(m_lastEnd, start + 12), end, m_previous.size()))
+                return false;
+        return true;
+    }
 
 private:
-    std::vector<std::vector<AviListedChunk>> m_chunks;
+    Bytes& m_file;
+    Lists m_lists;
+    std::vector<int64_t> m_previous; // each stream's last chunk
+    std::vector<size_t> m_list;      // the list of pictures and sound each stream's last chunk is in
+    int64_t m_lastEnd = -1;
+    bool m_ok = false;
 };
-
-bool indexBorneOut(Bytes& file, const AviListing& listing)
-{
-    Lists lists;
-    if (!findLists(file, lists))
-        return false;
-    std::sort(lists.media.begin(), lists.media.end());
-
-    // Every chunk listed inside a list of pictures and sound, each stream's in the order stored.
-    int64_t lastEnd = -1;
-    for (size_t s = 0; s < listing.streams(); ++s) {
-        int64_t previous = -1;
-        size_t list = 0;
-        for (size_t k = 0, n = listing.chunks(s); k < n; ++k) {
-            const AviListedChunk c = listing.chunk(s, k);
-            if (c.position <= previous || c.size < 0 || c.size > file.size())
-                return false;
-            previous = c.position;
-            const int64_t end = c.position + 8 + c.size;
-            while (list < lists.media.size() && lists.media[list].second < end)
-                ++list;
-            if (list == lists.media.size() || c.position < lists.media[list].first || end > lists.media[list].second)
-                return false;
-            lastEnd = std::max(lastEnd, end + (c.size & 1));
-        }
-    }
-    if (lastEnd < 0)
-        return false;
-
-    // Nothing of a stream after the last chunk listed, in its RIFF list and in those after it.
-    for (const auto& [start, end] : lists.riffs)
-        if (end > lastEnd && !holdsNothing(file, std::max(lastEnd, start + 12), end, listing.streams()))
-            return false;
-    return true;
-}
 
 } // namespace
 
 bool aviIndexBorneOut(MediaInput& input, const AviListing& listing)
 {
     Bytes file(input);
-    return file.openUnread() && indexBorneOut(file, listing);
+    if (!file.openUnread())
+        return false;
+    ListedChunks chunks(file, listing.streams());
+    for (size_t s = 0; s < listing.streams(); ++s)
+        for (size_t k = 0, n = listing.chunks(s); k < n; ++k) {
+            const AviListedChunk c = listing.chunk(s, k);
+            chunks.add(s, c.position, c.size);
+        }
+    return chunks.borneOut();
 }
 
 bool readAviReport(MediaInput& input, MediaReport& report)
@@ -866,13 +873,13 @@ bool readAviReport(MediaInput& input, MediaReport& report)
     // the header states, and the file holds what it lists and no more (aviIndexBorneOut).
     // ffmpeg decodes what the file holds, whatever its header and its index say, and its
     // reading reads through a file whose header states other lengths (MediaReader.cpp).
-    ChunkLists chunks(streams.size());
+    ListedChunks chunks(file, streams.size());
     bool anyKey = false;
     int64_t listed = 0;
     if (!walkIndex(file, movi, movi + walked.front().offset, index, indexSize, streams.size(), unsigned(video), anyKey,
                    [&](const IndexEntry& e) {
                        listed = e.place + 1;
-                       chunks.add(size_t(video), e);
+                       chunks.add(size_t(video), e.position, e.size);
                    })
         || listed != int64_t(v.length))
         return false;
@@ -889,7 +896,7 @@ bool readAviReport(MediaInput& input, MediaReport& report)
             || !walkIndex(file, movi, movi + walked.front().offset, index, indexSize, streams.size(), unsigned(audio),
                           anyKey,
                           [&](const IndexEntry& e) {
-                              chunks.add(size_t(audio), e);
+                              chunks.add(size_t(audio), e.position, e.size);
                               if (!from)
                                   from = e.bytesBefore;
                               to = e.bytesBefore + e.size;
@@ -900,7 +907,7 @@ bool readAviReport(MediaInput& input, MediaReport& report)
             return false;
     }
 
-    if (!indexBorneOut(file, chunks))
+    if (!chunks.borneOut())
         return false;
 
     report = MediaReport{};

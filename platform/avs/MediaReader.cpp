@@ -881,21 +881,34 @@ int64_t decoded(const AVCodecParameters* parameters, const std::vector<const AVP
     return count;
 }
 
+// Where a packet's data lies in the file (-1: nowhere yet).
+struct PacketPlace {
+    int64_t position = -1;
+    int size = 0;
+};
+
 // Whether ffmpeg's decoding of a file shows a picture whose packet was cut off at the file's
 // end: some decoders show what part of a picture holds (MPEG-4, H.264, Motion JPEG mostly),
 // others refuse a packet shorter than a picture (raw pictures) or one that holds too little.
 // The picture is decoded after the stream's first one (whose headers it may need) and the one
-// before it, and is shown where it adds a picture to theirs.
-bool cutPictureShown(const AVCodecParameters* parameters, const AVPacket* first, const AVPacket* previous,
+// before it, read again from the file, and is shown where it adds a picture to theirs.
+bool cutPictureShown(Reading& reading, const AVCodecParameters* parameters, const std::vector<PacketPlace>& before,
                      const AVPacket* cut)
 {
-    std::vector<const AVPacket*> before;
-    for (const AVPacket* p : {first, previous})
-        if (p->data)
-            before.push_back(p);
-    std::vector<const AVPacket*> with = before;
-    with.push_back(cut);
-    return decoded(parameters, with) > decoded(parameters, before);
+    std::vector<PacketFree> read(before.size());
+    std::vector<const AVPacket*> packets;
+    for (size_t k = 0; k < before.size(); ++k) {
+        AVPacket* p = read[k].packet;
+        if (before[k].position < 0)
+            continue;
+        if (!p || av_new_packet(p, before[k].size) < 0
+            || reading.read(before[k].position, p->data, before[k].size) != before[k].size)
+            return false;
+        packets.push_back(p);
+    }
+    const int64_t shownBefore = decoded(parameters, packets);
+    packets.push_back(cut);
+    return decoded(parameters, packets) > shownBefore;
 }
 
 // The samples of the packets of sound of an AVI file, read through, as its decoder makes them
@@ -1134,10 +1147,9 @@ orbetteReadMedia(const avs::MediaReadRequest* request, avs::MediaReport* report,
     std::optional<SoundCount> sound;
     if (readThrough && audio >= 0)
         sound.emplace(context, context->streams[audio]);
-    // The pictures' first packet and the last before the one read, kept where the file is read
-    // through, for a picture cut off at its end (cutPictureShown).
-    PacketFree firstPicture;
-    PacketFree previousPicture;
+    // Where the pictures' first packet and the last before the one read are, where the file is
+    // read through, for a picture cut off at its end (cutPictureShown).
+    std::vector<PacketPlace> picturesBefore(2);
     int64_t firstPlace = INT64_MAX;
     int64_t endPlace = INT64_MIN;
     int counted = -1;
@@ -1161,7 +1173,7 @@ orbetteReadMedia(const avs::MediaReadRequest* request, avs::MediaReport* report,
             context->streams[i]->discard = media ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
         }
         PacketFree packet;
-        if (!packet.packet || !firstPicture.packet || !previousPicture.packet)
+        if (!packet.packet)
             return failWith(AVERROR(ENOMEM));
         reading.packetArrived();
         for (int read = 0; counted >= 0 || read < avs::kFirstPacketsRead; ++read) {
@@ -1175,16 +1187,12 @@ orbetteReadMedia(const avs::MediaReadRequest* request, avs::MediaReport* report,
                 const int64_t at = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
                 if (p->stream_index == video && at != AV_NOPTS_VALUE) {
                     if (!(p->flags & AV_PKT_FLAG_CORRUPT)
-                        || cutPictureShown(context->streams[video]->codecpar, firstPicture.packet,
-                                           previousPicture.packet, p)) {
+                        || cutPictureShown(reading, context->streams[video]->codecpar, picturesBefore, p)) {
                         firstPlace = std::min(firstPlace, at);
                         const int64_t length = std::max<int64_t>(p->duration, 1);
                         endPlace = std::max(endPlace, at > INT64_MAX - length ? INT64_MAX : at + length);
                     }
-                    AVPacket* kept = firstPicture.packet->data ? previousPicture.packet : firstPicture.packet;
-                    av_packet_unref(kept);
-                    if (av_packet_ref(kept, p) < 0)
-                        return failWith(AVERROR(ENOMEM));
+                    picturesBefore[picturesBefore[0].position < 0 ? 0 : 1] = {p->pos, p->size};
                 } else if (p->stream_index == audio) {
                     sound->add(p);
                 }
