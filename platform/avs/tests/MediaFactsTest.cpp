@@ -227,16 +227,24 @@ void putLe32(QByteArray& bytes, qsizetype at, quint32 value)
         bytes[at + i] = char(value >> (8 * i) & 0xFF);
 }
 
-// A number of the pictures' stream header (20: scale, 24: rate, 28: start, 32: length).
-std::function<bool(QByteArray&)> pictureHeaderNumber(int offset, quint32 value)
+// A number of the first stream header of `kind` (20: scale, 24: rate, 28: start, 32: length).
+std::function<bool(QByteArray&)> streamHeaderNumber(const char* kind, int offset, quint32 value)
 {
-    return [offset, value](QByteArray& bytes) {
-        const qsizetype header = streamHeader(bytes, "vids");
+    return [kind, offset, value](QByteArray& bytes) {
+        const qsizetype header = streamHeader(bytes, kind);
         if (header < 0)
             return false;
         putLe32(bytes, header + offset, value);
         return true;
     };
+}
+std::function<bool(QByteArray&)> pictureHeaderNumber(int offset, quint32 value)
+{
+    return streamHeaderNumber("vids", offset, value);
+}
+std::function<bool(QByteArray&)> soundHeaderNumber(int offset, quint32 value)
+{
+    return streamHeaderNumber("auds", offset, value);
 }
 
 // The index entry of the first picture, its keyframe flag cleared.
@@ -418,18 +426,6 @@ bool writerKilled(QByteArray& bytes)
 {
     const qsizetype movi = bytes.indexOf("movi");
     return killedAt(bytes, movi + (bytes.lastIndexOf("idx1") - movi) * 2 / 3);
-}
-
-// A number of the sound's stream header (20: scale, 24: rate, 32: length).
-std::function<bool(QByteArray&)> soundHeaderNumber(int offset, quint32 value)
-{
-    return [offset, value](QByteArray& bytes) {
-        const qsizetype header = streamHeader(bytes, "auds");
-        if (header < 0)
-            return false;
-        putLe32(bytes, header + offset, value);
-        return true;
-    };
 }
 
 // A chunk of the list of pictures and sound: its name, where its header is, its data's size.
