@@ -718,11 +718,14 @@ bool aviFile(const AVFormatContext* context)
     return context->iformat && std::strcmp(context->iformat->name, "avi") == 0;
 }
 
-// How the samples of sound in an AVI file are counted without decoding it, as its decoder
-// makes them: PCM by the whole samples of its bytes; codecs of blocks of a size and a length
-// (ADPCM) by their blocks; codecs whose frames a parser finds (MP3, MP2, AC3, AAC ...) by the
-// samples of each frame found. Never by a header's length, nor by a guess from a bit rate.
-enum class SoundFraming { None, Pcm, Blocks, Frames };
+// How the samples of sound in an AVI file are counted as its decoder makes them, without
+// decoding it where its framing tells them: PCM by the whole samples of its bytes; codecs of
+// blocks of a size and a length (ADPCM) by their blocks; codecs whose frames a parser finds
+// (MP3, MP2, AC3, ADTS AAC, FLAC ...) by the samples of each frame found; AAC stored without
+// the headers its parser looks for (its setup in the stream's header), which ffmpeg reads a
+// frame a chunk, by its frames; other sound (WMA, whose blocks hold frames of their own) by
+// decoding it. Never by a header's length, nor by a guess from a bit rate.
+enum class SoundFraming { None, Pcm, Blocks, Frames, Packets, Decoded };
 
 bool parserExists(AVCodecID id)
 {
@@ -734,10 +737,13 @@ bool parserExists(AVCodecID id)
     return false;
 }
 
-// The samples of one block of a codec of blocks.
+// The samples of one block of a codec of blocks, where its framing tells them without a bit
+// rate.
 int64_t blockSamples(const AVCodecParameters* p)
 {
-    return p->block_align > 0 ? av_get_audio_frame_duration2(const_cast<AVCodecParameters*>(p), p->block_align) : 0;
+    AVCodecParameters unrated = *p; // shares p's tables, and frees nothing
+    unrated.bit_rate = 0;
+    return p->block_align > 0 ? av_get_audio_frame_duration2(&unrated, p->block_align) : 0;
 }
 
 SoundFraming soundFraming(const AVFormatContext* context, const AVStream* stream)
@@ -748,11 +754,14 @@ SoundFraming soundFraming(const AVFormatContext* context, const AVStream* stream
     if (p->codec_id >= AV_CODEC_ID_FIRST_AUDIO && p->codec_id < AV_CODEC_ID_ADPCM_IMA_QT
         && av_get_exact_bits_per_sample(p->codec_id) > 0 && p->block_align > 0)
         return SoundFraming::Pcm;
-    if (parserExists(p->codec_id))
+    if (p->codec_id == AV_CODEC_ID_AAC && p->extradata_size > 0)
+        return SoundFraming::Packets;
+    // Vorbis's decoder makes nothing of its first frame, which its parser does not say.
+    if (parserExists(p->codec_id) && p->codec_id != AV_CODEC_ID_VORBIS)
         return SoundFraming::Frames;
     if (blockSamples(p) > 0)
         return SoundFraming::Blocks;
-    return SoundFraming::None;
+    return avcodec_find_decoder(p->codec_id) ? SoundFraming::Decoded : SoundFraming::None;
 }
 
 // The length an AVI file's index lists of the stream, counted as its reading counts it and
@@ -854,31 +863,54 @@ struct CodecContextFree {
     ~CodecContextFree() { avcodec_free_context(&context); }
 };
 
-// What the codec's decoder makes of `packets` on their own, one after the other: pictures, or
-// samples of sound. Only a packet cut off at the end of a file is decoded, to learn what the
-// decoding of the whole file makes of it.
-int64_t decoded(const AVCodecParameters* parameters, const std::vector<const AVPacket*>& packets)
-{
-    const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
-    CodecContextFree decoder;
-    decoder.context = codec ? avcodec_alloc_context3(codec) : nullptr;
-    AVFrame* frame = av_frame_alloc();
-    int64_t count = 0;
-    if (decoder.context && frame && avcodec_parameters_to_context(decoder.context, parameters) >= 0) {
-        decoder.context->thread_count = 1;
-        if (avcodec_open2(decoder.context, codec, nullptr) >= 0) {
-            for (const AVPacket* packet : packets) {
-                avcodec_send_packet(decoder.context, packet);
-                while (avcodec_receive_frame(decoder.context, frame) >= 0)
-                    count += parameters->codec_type == AVMEDIA_TYPE_AUDIO ? frame->nb_samples : 1;
-            }
-            avcodec_send_packet(decoder.context, nullptr);
-            while (avcodec_receive_frame(decoder.context, frame) >= 0)
-                count += parameters->codec_type == AVMEDIA_TYPE_AUDIO ? frame->nb_samples : 1;
+// The codec's decoder over packets handed to it one after the other, counting what it makes
+// of them: pictures, or samples of sound. Only a packet cut off at the end of a file is
+// decoded, to learn what the decoding of the whole file makes of it, and sound whose framing
+// does not tell its samples.
+class Decoding {
+public:
+    explicit Decoding(const AVCodecParameters* parameters) : m_parameters(parameters)
+    {
+        const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
+        m_decoder.context = codec ? avcodec_alloc_context3(codec) : nullptr;
+        m_frame = av_frame_alloc();
+        if (m_decoder.context && m_frame && avcodec_parameters_to_context(m_decoder.context, parameters) >= 0) {
+            m_decoder.context->thread_count = 1;
+            m_open = avcodec_open2(m_decoder.context, codec, nullptr) >= 0;
         }
     }
-    av_frame_free(&frame);
-    return count;
+    ~Decoding() { av_frame_free(&m_frame); }
+    Decoding(const Decoding&) = delete;
+    Decoding& operator=(const Decoding&) = delete;
+
+    // Hands on a packet (nothing: the end).
+    void add(const AVPacket* packet)
+    {
+        if (!m_open)
+            return;
+        avcodec_send_packet(m_decoder.context, packet);
+        while (avcodec_receive_frame(m_decoder.context, m_frame) >= 0)
+            m_count += m_parameters->codec_type == AVMEDIA_TYPE_AUDIO ? m_frame->nb_samples : 1;
+    }
+    // What was made, once the end was handed on.
+    int64_t count() const { return m_count; }
+
+private:
+    const AVCodecParameters* m_parameters;
+    CodecContextFree m_decoder;
+    AVFrame* m_frame = nullptr;
+    bool m_open = false;
+    int64_t m_count = 0;
+};
+
+// What the codec's decoder makes of `packets` on their own, one after the other.
+int64_t decoded(const AVCodecParameters* parameters, const std::vector<const AVPacket*>& packets)
+{
+    Decoding decoding(parameters);
+    for (const AVPacket* packet : packets)
+        decoding.add(packet);
+    decoding.add(nullptr);
+    return decoding.count();
 }
 
 // Where a packet's data lies in the file (-1: nowhere yet).
@@ -941,7 +973,13 @@ public:
             break;
         }
         case SoundFraming::Frames: parse(packet->data, packet->size); break;
-        case SoundFraming::None: m_samples += frameSamples(packet->size); break;
+        case SoundFraming::Packets: m_samples += frameSamples(packet->size); break;
+        case SoundFraming::Decoded:
+            if (!m_decoding)
+                m_decoding.emplace(m_parameters);
+            m_decoding->add(packet);
+            break;
+        case SoundFraming::None: break;
         }
     }
     // The samples counted, once every packet was added.
@@ -949,6 +987,11 @@ public:
     {
         if (m_framing == SoundFraming::Frames)
             parse(nullptr, 0);
+        if (m_decoding) {
+            m_decoding->add(nullptr);
+            m_samples = m_decoding->count();
+            m_decoding.reset();
+        }
         return m_samples;
     }
 
@@ -1003,6 +1046,7 @@ private:
     AVCodecParserContext* m_parser = nullptr;
     CodecContextFree m_codec;
     bool m_failed = false;
+    std::optional<Decoding> m_decoding;
     int64_t m_samples = 0;
 };
 
