@@ -760,10 +760,14 @@ INSTANTIATE_TEST_SUITE_P(
         AviCase{"ImaAdpcmSoundOfTheLargestLengthStated", recordingWithSound("adpcm_ima_wav"),
                 soundHeaderNumber(32, 2147483647), false, false, true},
         AviCase{"Mp3SoundWriterKilled", recordingWithSound("libmp3lame"), writerKilled, false, true, true},
+        // FLAC, whose chunks hold frames of any length that ffmpeg's reading does not look for;
         // AAC stored a frame a chunk, without the headers its parser looks for; WMA, whose blocks
-        // hold frames of their own (its length from its bit rate is a guess).
+        // hold frames of their own (its length from its bit rate is a guess); Vorbis, whose
+        // decoder makes nothing of its first frame.
+        AviCase{"FlacSound", recordingWithSound("flac"), {}, false, false, true},
         AviCase{"AacSound", recordingWithSound("aac"), {}, false, false, true},
         AviCase{"WmaSound", recordingWithSound("wmav2"), {}, false, false, true},
+        AviCase{"VorbisSound", recordingWithSound("libvorbis"), {}, false, false, true},
         AviCase{"SoundScaleZero", kRecording, soundHeaderNumber(20, 0), false, false, true},
         AviCase{"SoundRateOfAnotherFormat", kRecording, soundHeaderNumber(24, 48000), false, false, true},
         // Sound stored before the first picture, in packets of 1024 samples: ffmpeg's reading
