@@ -786,10 +786,10 @@ int64_t indexedLength(const AVFormatContext* context, AVStream* stream)
     switch (soundFraming(context, stream)) {
     case SoundFraming::Pcm: return (last->timestamp + last->size - first->timestamp) / p->block_align;
     case SoundFraming::Blocks: {
-        int64_t samples = 0;
+        int64_t blocks = 0;
         for (int k = 0; k < count; ++k)
-            samples += int64_t(avformat_index_get_entry(stream, k)->size / p->block_align) * blockSamples(p);
-        return samples;
+            blocks += avformat_index_get_entry(stream, k)->size / p->block_align;
+        return blocks * blockSamples(p);
     }
     default: return 0;
     }
@@ -829,8 +829,8 @@ private:
 // Whether the lengths an AVI file's index lists are those of what it holds, for the pictures
 // and the first sound (-1: none): its index is borne out by the file (aviIndexBorneOut), the
 // pictures' stated count is the count it lists, and so is the stated length of PCM sound; sound
-// of blocks is as long as its blocks listed, whatever its header states. Sound whose frames
-// only a parser finds is never known from the index. Where they are not, the file is read
+// of blocks is as long as its blocks listed, whatever its header states. Other compressed
+// sound is never known from the index. Where they are not, the file is read
 // through: ffmpeg decodes what the file holds, whatever its headers and its index say (a file
 // without an index, as a recording whose writer was killed leaves it; an index cut short,
 // shorter than the data or listing chunks past the file's end; a later RIFF list that it does
@@ -1185,8 +1185,8 @@ orbetteReadMedia(const avs::MediaReadRequest* request, avs::MediaReport* report,
     const bool avi = aviFile(context) && (video >= 0 || audio >= 0);
     const bool readThrough = avi && !aviLengthsListed(context, listed, borneOut, video, audio);
     // What the packets of each stream hold where the file is read through: pictures (the
-    // places from the first to the last, whole pictures only: a picture cut off at the file's
-    // end is none) or samples of the sound.
+    // places from the first to the last; a picture cut off at the file's end where its decoder
+    // shows it) or samples of the sound.
     std::vector<int64_t> held(streamCount, 0);
     std::optional<SoundCount> sound;
     if (readThrough && audio >= 0)
