@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -911,6 +912,117 @@ INSTANTIATE_TEST_SUITE_P(
         SourceKind{"intra_only", "a.avi", {"-c:v", "mjpeg", "-q:v", "5", "-c:a", "pcm_s16le"}, "25", true, {}},
         SourceKind{"intra_only_silent_ntsc", "a.avi", {"-c:v", "mjpeg", "-q:v", "5"}, "30000/1001", true, {}, false}),
     [](const ::testing::TestParamInfo<SourceKind>& info) { return std::string(info.param.name); });
+
+namespace {
+
+// An AVI file whose stream headers start its pictures or its sound late (their dwStart), a
+// byte edit of a file made once a run: 2 s of test pictures (64x48, 25 fps, a keyframe every
+// 12 frames) and of noise (44100 Hz mono), which no shift leaves the same; or the noise alone.
+struct LateStart {
+    const char* name;
+    bool pictures;          // the file with pictures, else the sound alone
+    quint32 pictureStart;   // in frames
+    quint32 soundStart;     // in samples
+    bool indexCut;          // the file ends before its index, as a writer killed while it records leaves it
+    const char* source;     // the script's clip, %1 the file
+    int first, last;        // the trim's frames (last 0: to the end)
+    bool seeked = false;    // whether its render starts decoding at a keyframe
+};
+
+void PrintTo(const LateStart& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// The start of the stream header of the kind ("vids", "auds") set to `start`.
+bool setStart(QByteArray& bytes, const char* kind, quint32 start)
+{
+    for (qsizetype at = bytes.indexOf("strh"); at >= 0 && at + 40 <= bytes.size(); at = bytes.indexOf("strh", at + 4))
+        if (bytes.mid(at + 8, 4) == kind) {
+            qToLittleEndian<quint32>(start, bytes.data() + at + 8 + 28);
+            return true;
+        }
+    return false;
+}
+
+class LateStreams : public ::testing::TestWithParam<LateStart> { };
+
+} // namespace
+
+// A trim holds exactly those frames of the whole clip and their sound, wherever the file's
+// stream headers start its streams: each stream of the whole clip counts from its first
+// frame or sample, its sound being ffmpeg's decoding of the file, and so does each trim,
+// whether it would start decoding at a keyframe, from the start (at the clip's start, for a
+// file without an index, for sound alone), at another rate, or to the clip's end.
+TEST_P(LateStreams, TrimsHoldTheFramesAndSoundOfTheWholeClip)
+{
+    const LateStart& c = GetParam();
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("late.avi"));
+    QStringList make;
+    if (c.pictures)
+        make << "-f" << "lavfi" << "-i" << "testsrc2=size=64x48:rate=25" << "-c:v" << "mpeg4" << "-g" << "12";
+    make = QStringList{"-f", "lavfi", "-i", "anoisesrc=sample_rate=44100:seed=7"} + make
+        + QStringList{"-t", "2", "-c:a", "pcm_s16le"};
+    ASSERT_TRUE(TestMedia::copyMadeOnce(file, make));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    QByteArray bytes = f.readAll();
+    ASSERT_TRUE(setStart(bytes, "auds", c.soundStart));
+    ASSERT_TRUE(!c.pictures || setStart(bytes, "vids", c.pictureStart));
+    if (c.indexCut) {
+        const qsizetype index = bytes.lastIndexOf("idx1");
+        ASSERT_GT(index, 0);
+        bytes.truncate(index);
+    }
+    ASSERT_TRUE(f.resize(0) && f.write(bytes) == bytes.size());
+    f.close();
+
+    const QString clip = QString::fromLatin1(c.source).arg(file);
+    const Script whole = Script::fromText(clip, dir.path());
+    const Script trimmed = Script::fromText(clip + QStringLiteral(".Trim(%1, %2)").arg(c.first).arg(c.last), dir.path());
+    ASSERT_TRUE(whole.isValid()) << whole.errorText().toStdString();
+    ASSERT_TRUE(trimmed.isValid()) << trimmed.errorText().toStdString();
+    // The render's own command, reading the files as the script's reading opened them.
+    const QStringList command
+        = Renderer::encodeArguments(trimmed, {EncodeOutput{{"-f", "null", "-"}}}, &trimmed.sourceFiles());
+    EXPECT_EQ(command.contains(QStringLiteral("-ss")), c.seeked) << command.join(' ').toStdString();
+    QTemporaryDir wholeOut, trimOut;
+    const Decoded all = render(whole, GraphForm::Lean, wholeOut.path());
+    const Decoded trim = render(trimmed, GraphForm::Lean, trimOut.path());
+    const QString decoded = dir.filePath(QStringLiteral("decoded.pcm"));
+    ASSERT_TRUE(runFfmpeg({"-i", file, "-map", "0:a", "-f", "s16le", decoded}));
+    QFile d(decoded);
+    ASSERT_TRUE(d.open(QIODevice::ReadOnly));
+    const QByteArray sound = d.readAll();
+
+    const ClipInfo& info = trimmed.info();
+    const qint64 frameSize = info.width * info.height * 3, sampleSize = info.audioChannels * 2;
+    ASSERT_EQ(info.audioSamples, info.samplesForFrames(info.frameCount));
+    EXPECT_EQ(difference(all.sound, sound, sampleSize), "same");
+    EXPECT_EQ(trim.pictures.size(), info.frameCount * frameSize);
+    EXPECT_EQ(difference(trim.pictures, all.pictures.mid(c.first * frameSize, info.frameCount * frameSize), frameSize),
+              "same");
+    EXPECT_EQ(difference(trim.sound, sound.mid(info.samplesForFrames(c.first) * sampleSize, info.audioSamples * sampleSize),
+                         sampleSize),
+              "same");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LateStreams,
+    ::testing::Values(
+        // Streams that start at 0: a take decoded from the keyframe before it.
+        LateStart{"none_late", true, 0, 0, false, "AVISource(\"%1\")", 40, 49, true},
+        // Sound 0.1 s in.
+        LateStart{"sound_late", true, 0, 4410, false, "AVISource(\"%1\")", 40, 49},
+        LateStart{"sound_late_to_the_end", true, 0, 4410, false, "AVISource(\"%1\")", 45, 0},
+        LateStart{"sound_late_without_index", true, 0, 4410, true, "AVISource(\"%1\")", 13, 22},
+        LateStart{"sound_late_at_another_rate", true, 0, 4410, false, "DirectShowSource(\"%1\", fps=30)", 40, 49},
+        LateStart{"sound_alone_late", false, 0, 4410, false,
+                  "AudioDub(BlankClip(length=50, width=64, height=48, fps=25), AVISource(\"%1\"))", 40, 49},
+        LateStart{"pictures_late", true, 5, 0, false, "AVISource(\"%1\")", 13, 22},
+        LateStart{"both_late_from_the_start", true, 5, 4410, false, "AVISource(\"%1\")", 0, 9}),
+    [](const ::testing::TestParamInfo<LateStart>& info) { return std::string(info.param.name); });
 
 namespace {
 
