@@ -789,9 +789,12 @@ bool readAviReport(MediaInput& input, MediaReport& report)
     std::vector<Chunk> walked;
     // ffmpeg's reading looks for the first picture's keyframe flag among the first packets
     // (kFirstPacketsRead), and finds none where more packets of sound come before it: the
-    // packets of sound counted as it cuts them (soundPacketBytes).
+    // packets of sound counted as it cuts them (soundPacketBytes). It looks for the first
+    // sound's stamp among them too, and knows no start of a sound stored after as many chunks
+    // of pictures (each counted, empty or not).
     const uint64_t packetBytes = audio < 0 ? 0 : soundPacketBytes(streams[size_t(audio)]);
     uint64_t soundPackets = 0;
+    size_t pictureChunks = 0;
     size_t firstPicture = 0;
     size_t pictures = 0;
     std::optional<size_t> picturesBeforeSound;
@@ -815,6 +818,8 @@ bool readAviReport(MediaInput& input, MediaReport& report)
         }
         if (name == tag("JUNK")) {
         } else if (stream == unsigned(audio)) {
+            if (!picturesBeforeSound && (size == 0 || pictureChunks >= size_t(kFirstPacketsRead)))
+                return false;
             if (!picturesBeforeSound)
                 picturesBeforeSound = pictures;
             if (pictures == 0)
@@ -838,6 +843,7 @@ bool readAviReport(MediaInput& input, MediaReport& report)
                 }
                 ++pictures;
             }
+            ++pictureChunks;
             walked.push_back({name, uint32_t(at - movi), size});
         } else {
             return false;
@@ -846,7 +852,7 @@ bool readAviReport(MediaInput& input, MediaReport& report)
         if (reliableClock && picturesBeforeSound)
             probed = std::max<size_t>(*picturesBeforeSound, 1) + 2;
     }
-    if (pictures == 0 || (pictures < probed && at < moviEnd))
+    if (pictures == 0 || (pictures < probed && at < moviEnd) || !picturesBeforeSound)
         return false;
     if (layer->width != v.width || layer->height != std::abs(v.height))
         return false;

@@ -16,7 +16,8 @@ namespace avs {
 // when that is certain: the file is a complete AVI file (no OpenDML index) of one stream of
 // MPEG-4 pictures, whose headers state its size, that it shows no picture late (low delay,
 // 4:2:0, rectangular) and whose first picture is stored first, as an intra picture the index
-// marks as a keyframe, and at most one stream of PCM sound, each stream with its length. False
+// marks as a keyframe, and at most one stream of PCM sound, stored among the first chunks, each
+// stream with its length and starting at 0 (the start its header states). False
 // for every other file, and for one that reads short or fails: ffmpeg then reads it, and says
 // what it makes of it.
 bool readAviReport(MediaInput& input, MediaReport& report);

@@ -1,6 +1,5 @@
 #include "FilterGraphBuilder.h"
 
-#include "AviStarts.h"
 #include "MediaProbe.h"
 #include "ScriptError.h"
 #include "SideFolder.h"
@@ -1952,31 +1951,10 @@ private:
         }
     }
 
-    // Whether the source's frames and samples may be cut by their time stamps, decoding from a
-    // keyframe on (MediaFacts::seekExact): the stamps of each stream must count from 0 at its
-    // first frame or sample, as the whole clip counts them. A stream whose header starts it
-    // later (sound that starts 0.1 s in) has stamps from that start, which ffmpeg does not
-    // state: such a source is decoded from its start and each stream counted from its first
-    // frame or sample, as the whole source is.
-    bool cutByTimeStamps(const ClipNode* source)
-    {
-        const auto known = m_cutByStamps.constFind(source->path);
-        if (known != m_cutByStamps.constEnd())
-            return *known;
-        bool exact = false;
-        try {
-            exact = MediaProbe::facts(source->path).seekExact;
-        } catch (const ScriptError&) {
-        }
-        exact = exact && sourceStreamsStartAtZero(source->path);
-        m_cutByStamps.insert(source->path, exact);
-        return exact;
-    }
-
     // A trim of a source that nothing else reads, through steps that change each frame (or
     // sample) on their own: one chain from the input, cut first, so that no frame the trim
     // drops is converted or scaled and no filter is passed twice. Where the file allows it
-    // (cutByTimeStamps), its frames and samples are cut by their time stamps, which stay
+    // (MediaFacts::seekExact), its frames and samples are cut by their time stamps, which stay
     // those of a decode from the start when decoding starts at a keyframe (seekOptions): a
     // frame's time counts from 0 at the file's start, and the fps filter gives each place
     // the frame a decode from the start gives it, however many frames before the keyframe it
@@ -1998,7 +1976,11 @@ private:
         }
         if (m_states.value(source).demand[s] != 1)
             return {};
-        const bool exact = cutByTimeStamps(source);
+        bool exact = false;
+        try {
+            exact = MediaProbe::facts(source->path).seekExact;
+        } catch (const ScriptError&) {
+        }
         const ClipInfo& info = n->info;
         const ClipInfo& src = source->info;
         const int k = inputFor(source, {});
@@ -2571,7 +2553,6 @@ private:
     // Sources read only through trims: the time (in microseconds) from which each stream is
     // read, -1 for a stream read from the start.
     QHash<const ClipNode*, std::array<qint64, 2>> m_readFrom;
-    QHash<QString, bool> m_cutByStamps; // cutByTimeStamps of each source's file
     QStringList m_chains;
     int m_inputCount = 0;
     int m_counter = 0;

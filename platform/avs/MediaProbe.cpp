@@ -540,7 +540,7 @@ QString diskRecord(const QString& path)
 
 constexpr qint64 kMaxRecordSize = 4096;
 // The kind of reading a record was written by (toRecord); records of others are read anew.
-constexpr int kRecordReading = 3;
+constexpr int kRecordReading = 4;
 
 // A record is opened as any file a user names: only when it is a regular file (one
 // replaced by a pipe is never waited on), and only its first bytes are read.
@@ -770,9 +770,10 @@ namespace {
 // - AVI: time stamps count the file's chunks, so they are the same wherever reading starts,
 //   and a seek finds the keyframe at or before the time asked for, and the sound's chunk at
 //   or before that keyframe.
-// - Streams and file starting at 0, the pictures' first packet a keyframe: the first frame
-//   decoded is shown at 0 (some decoders drop frames before the first keyframe; with
-//   B-frames a frame's time is guessed from the chunks that follow it).
+// - Streams and file starting at 0 (an AVI file's first picture and sound stamped 0), the
+//   pictures' first packet a keyframe: the first frame decoded is shown at 0 (some decoders
+//   drop frames before the first keyframe; with B-frames a frame's time is guessed from the
+//   chunks that follow it).
 // - PCM sound whose time base is one sample: each sample's time stamp is its place.
 bool seekIsExact(const MediaReport& report, const StreamReport* video, const StreamReport* audio)
 {
@@ -873,7 +874,7 @@ std::optional<MediaFacts> MediaProbe::fromRecord(const QString& path, const QStr
     // those took an AVI file as long as its header or its index stated, not as long as what
     // it holds (a killed writer's recording had no sound; a take past its first gigabyte
     // lost what came after it; compressed sound was counted in blocks, bytes or its header's
-    // length).
+    // length; a file whose sound or pictures start later than 0 was taken for one to seek in).
     bool ok = o.value(QStringLiteral("reading")).toDouble(-1) == kRecordReading;
     const auto flag = [&](const char* key) {
         const QJsonValue v = o.value(QLatin1String(key));

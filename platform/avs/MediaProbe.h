@@ -42,8 +42,10 @@ struct MediaFacts {
     QStringList inputOptions;
     // Whether decoding may start at any keyframe (ffmpeg's -ss on the input) and still give
     // each frame and sample the time stamp that a decode from the file's start gives it,
-    // counted from 0 there: an AVI file whose streams start at 0, whose pictures are stored
-    // in the order they show (no B-frames) from a keyframe on, and whose sound is PCM. A
+    // counted from 0 there: an AVI file whose streams start at 0 (the first picture and the
+    // first sound stamped 0: no stream header starts its stream later, and the first chunk of
+    // pictures holds one), whose pictures are stored in the order they show (no B-frames) from
+    // a keyframe on, and whose sound is PCM. A
     // decode from the start then shows its first frame and sample at 0, and after a seek
     // every frame from the keyframe on, and every sample, at its own time.
     bool seekExact = false;

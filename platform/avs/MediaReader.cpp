@@ -1181,7 +1181,12 @@ orbetteReadMedia(const avs::MediaReadRequest* request, avs::MediaReport* report,
     // as it will be rendered. Otherwise the first packets of the pictures are read for the
     // keyframe flag of their first. A picture read by image2 is its one frame. An AVI file
     // whose lengths are not those its index lists is read through, its pictures and sound
-    // counted as ffmpeg decodes them (aviLengthsListed).
+    // counted as ffmpeg decodes them (aviLengthsListed). Of an AVI file the first packets of
+    // its pictures and sound are read (among the first kFirstPacketsRead) for their stamps:
+    // ffmpeg states 0 as the start of every stream, but stamps its first picture with the
+    // start its stream header states and the place of the first chunk that holds one (a
+    // writer that dropped its first pictures leaves empty chunks), and its first sound with
+    // the start its header states.
     const bool avi = aviFile(context) && (video >= 0 || audio >= 0);
     const bool readThrough = avi && !aviLengthsListed(context, listed, borneOut, video, audio);
     // What the packets of each stream hold where the file is read through: pictures (the
@@ -1205,8 +1210,19 @@ orbetteReadMedia(const avs::MediaReadRequest* request, avs::MediaReport* report,
     const int looked = counted >= 0 ? counted : video;
     uint64_t packets = 0;
     int firstFlags = -1;
+    // The first packet's stamp of each stream whose stamps the report gives (an AVI file's
+    // pictures and sound), in its time base, once it is read (AV_NOPTS_VALUE: it has none).
+    std::vector<std::optional<int64_t>> firstStamp(streamCount);
+    std::vector<int> stamped;
+    for (const int i : {video, audio})
+        if (avi && i >= 0)
+            stamped.push_back(i);
+    const auto stampsKnown = [&] {
+        return std::all_of(stamped.begin(), stamped.end(),
+                           [&](int i) { return firstStamp[size_t(i)].has_value(); });
+    };
     const bool oneFrame = context->iformat && std::strcmp(context->iformat->name, "image2") == 0;
-    if (!oneFrame && looked >= 0) {
+    if (!oneFrame && (looked >= 0 || !stamped.empty())) {
         // Streams of neither pictures nor sound (subtitles, data, covers) are passed over;
         // a packet of any picture or sound shows that the reading gets on.
         for (unsigned i = 0; i < streamCount; ++i) {
@@ -1225,10 +1241,12 @@ orbetteReadMedia(const avs::MediaReadRequest* request, avs::MediaReport* report,
             if (code < 0)
                 break;
             reading.packetArrived();
-            const bool first = packet.packet->stream_index == looked && firstFlags < 0;
+            const AVPacket* p = packet.packet;
+            const int64_t at = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
+            if (p->stream_index >= 0 && unsigned(p->stream_index) < streamCount
+                && !firstStamp[size_t(p->stream_index)])
+                firstStamp[size_t(p->stream_index)] = at;
             if (readThrough) {
-                const AVPacket* p = packet.packet;
-                const int64_t at = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
                 if (p->stream_index == video && at != AV_NOPTS_VALUE) {
                     if (!(p->flags & AV_PKT_FLAG_CORRUPT)
                         || cutPictureShown(reading, context->streams[video]->codecpar, picturesBefore, p)) {
@@ -1247,8 +1265,9 @@ orbetteReadMedia(const avs::MediaReadRequest* request, avs::MediaReport* report,
                     firstFlags = packet.packet->flags;
             }
             av_packet_unref(packet.packet);
-            // Where nothing is counted, the first picture's flags are all that is read.
-            if (first && counted < 0)
+            // Where nothing is counted, the first picture's flags and the first stamps are all
+            // that is read.
+            if (counted < 0 && (looked < 0 || firstFlags >= 0) && stampsKnown())
                 break;
         }
         // The end of the file, or a damaged part that ends the reading, as ever; but not a
@@ -1319,8 +1338,12 @@ orbetteReadMedia(const avs::MediaReadRequest* request, avs::MediaReport* report,
         }
         s.codecName = avcodec_get_name(parameters->codec_id);
         s.reorderDelay = parameters->video_delay;
-        if (stream->start_time != AV_NOPTS_VALUE)
+        if (std::find(stamped.begin(), stamped.end(), int(i)) != stamped.end()) {
+            if (firstStamp[i].value_or(AV_NOPTS_VALUE) != AV_NOPTS_VALUE)
+                s.startTicks = *firstStamp[i];
+        } else if (stream->start_time != AV_NOPTS_VALUE) {
             s.startTicks = stream->start_time;
+        }
         s.firstPacketKey = int(i) == looked && firstFlags >= 0 && (firstFlags & AV_PKT_FLAG_KEY) != 0;
         report->streams.push_back(std::move(s));
     }

@@ -36,17 +36,21 @@ struct StreamReport {
     int channels = 0;
     // Where decoding may start (MediaFacts::seekExact): the codec's name ("pcm_s16le"), how
     // many frames it shows late (B-frames), the stream's first time stamp in its time base
-    // (absent when unknown) and, for pictures, whether its first packet is a keyframe.
+    // (absent when unknown; of an AVI file's pictures and sound, their first packet's, which
+    // ffmpeg stamps from the start the stream header states while it states 0 as their start)
+    // and, for pictures, whether its first packet is a keyframe.
     std::string codecName;
     int reorderDelay = 0;
     std::optional<int64_t> startTicks;
     bool firstPacketKey = false;
 };
 
-// The packets read for the keyframe flag of the pictures' first where none are counted: the
-// first picture of an AVI file comes within its first few chunks. A file whose first picture
-// comes later (more than about 0.9 s of PCM sound, in packets of 1024 samples, stored before
-// it) has no first keyframe found (StreamReport::firstPacketKey false).
+// The packets read for the keyframe flag of the pictures' first where none are counted, and
+// for the stamps of an AVI file's first picture and sound: they come within its first few
+// chunks. A file whose first picture comes later (more than about 0.9 s of PCM sound, in
+// packets of 1024 samples, stored before it) has no first keyframe found
+// (StreamReport::firstPacketKey false), and one whose first sound comes later (stored after
+// 40 pictures) no start of its sound (StreamReport::startTicks absent).
 constexpr int kFirstPacketsRead = 40;
 
 struct MediaReport {

@@ -3,12 +3,10 @@
 // bytes (the reader module, built into the target) reads the file too and gives the same
 // facts, field by field; or both refuse them for the same reason. Any difference is a file
 // the headers' reading must leave to ffmpeg. The check of where a seek starts decoding
-// (aviSeekStartsOnItsOwn) and that of where the streams start (aviStreamsStartAtZero) read
-// the same bytes, and end, reading nothing but the input.
+// (aviSeekStartsOnItsOwn) reads the same bytes, and ends, reading nothing but the input.
 //
 // Input: the file's bytes.
 #include "AviHeader.h"
-#include "AviStarts.h"
 #include "MediaProbe.h"
 #include "MediaReport.h"
 #include "MemoryInput.h"
@@ -67,8 +65,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         fuzz::MemoryInput seeked(data, size);
         avs::aviSeekStartsOnItsOwn(seeked, microseconds);
     }
-    fuzz::MemoryInput starts(data, size);
-    avs::aviStreamsStartAtZero(starts);
 
     fuzz::MemoryInput input(data, size);
     avs::MediaReport fromHeaders;

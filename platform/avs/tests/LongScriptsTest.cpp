@@ -915,9 +915,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
-// An AVI file whose stream headers start its pictures or its sound late (their dwStart), a
-// byte edit of a file made once a run: 2 s of test pictures (64x48, 25 fps, a keyframe every
-// 12 frames) and of noise (44100 Hz mono), which no shift leaves the same; or the noise alone.
+// An AVI file whose pictures or sound start late, a byte edit of a file made once a run: 2 s
+// of test pictures (64x48, 25 fps, a keyframe every 12 frames) and of noise (44100 Hz mono),
+// which no shift leaves the same; or the noise alone. Its stream headers start a stream late
+// (their dwStart), or its first chunks of pictures are empty, as a writer that dropped its
+// first pictures leaves them.
 struct LateStart {
     const char* name;
     bool pictures;          // the file with pictures, else the sound alone
@@ -927,6 +929,7 @@ struct LateStart {
     const char* source;     // the script's clip, %1 the file
     int first, last;        // the trim's frames (last 0: to the end)
     bool seeked = false;    // whether its render starts decoding at a keyframe
+    int emptyPictures = 0;  // the first chunks of pictures emptied
 };
 
 void PrintTo(const LateStart& c, std::ostream* os)
@@ -934,15 +937,55 @@ void PrintTo(const LateStart& c, std::ostream* os)
     *os << c.name;
 }
 
-// The start of the stream header of the kind ("vids", "auds") set to `start`.
-bool setStart(QByteArray& bytes, const char* kind, quint32 start)
+// The start of the stream header of the kind ("vids", "auds") set to `start`: "" when done,
+// else why not.
+std::string setStart(QByteArray& bytes, const char* kind, quint32 start)
 {
     for (qsizetype at = bytes.indexOf("strh"); at >= 0 && at + 40 <= bytes.size(); at = bytes.indexOf("strh", at + 4))
         if (bytes.mid(at + 8, 4) == kind) {
             qToLittleEndian<quint32>(start, bytes.data() + at + 8 + 28);
-            return true;
+            return {};
         }
-    return false;
+    return "the " + std::to_string(bytes.size()) + " bytes made hold no stream header of " + kind;
+}
+
+// The first `count` chunks of pictures ("00dc") emptied, each keeping its place: its bytes
+// become a chunk of padding (JUNK) after it, and its index entry lists no bytes. "" when
+// done, else why not.
+std::string emptyFirstPictures(QByteArray& bytes, int count)
+{
+    const qsizetype movi = bytes.indexOf("movi");
+    const qsizetype index = bytes.lastIndexOf("idx1");
+    if (movi < 0 || index < movi)
+        return "the " + std::to_string(bytes.size()) + " bytes made hold no list of pictures and its index";
+    QList<quint32> emptied; // where each emptied chunk is, as the index states it
+    for (qsizetype at = movi + 4; emptied.size() < count && at + 8 <= index;) {
+        const QByteArray name = bytes.mid(at, 4);
+        const quint32 size = qFromLittleEndian<quint32>(bytes.constData() + at + 4);
+        if (name == "LIST") {
+            at += 12;
+            continue;
+        }
+        const quint32 padded = size + (size & 1);
+        if (name == "00dc") {
+            if (padded < 8)
+                return "picture " + std::to_string(emptied.size()) + " is too small to empty";
+            qToLittleEndian<quint32>(0, bytes.data() + at + 4);
+            bytes.replace(at + 8, 4, "JUNK");
+            qToLittleEndian<quint32>(padded - 8, bytes.data() + at + 12);
+            emptied << quint32(at - movi);
+        }
+        at += 8 + padded;
+    }
+    if (emptied.size() < count)
+        return "only " + std::to_string(emptied.size()) + " pictures to empty";
+    const quint32 entries = qFromLittleEndian<quint32>(bytes.constData() + index + 4) / 16;
+    for (quint32 e = 0; e < entries && index + 8 + (e + 1) * 16 <= bytes.size(); ++e) {
+        char* entry = bytes.data() + index + 8 + e * 16;
+        if (emptied.contains(qFromLittleEndian<quint32>(entry + 8)))
+            qToLittleEndian<quint32>(0, entry + 12);
+    }
+    return {};
 }
 
 class LateStreams : public ::testing::TestWithParam<LateStart> { };
@@ -950,14 +993,16 @@ class LateStreams : public ::testing::TestWithParam<LateStart> { };
 } // namespace
 
 // A trim holds exactly those frames of the whole clip and their sound, wherever the file's
-// stream headers start its streams: each stream of the whole clip counts from its first
-// frame or sample, its sound being ffmpeg's decoding of the file, and so does each trim,
-// whether it would start decoding at a keyframe, from the start (at the clip's start, for a
-// file without an index, for sound alone), at another rate, or to the clip's end.
+// stream headers start its streams and wherever its first picture is: each stream of the whole
+// clip counts from its first frame or sample, its sound being ffmpeg's decoding of the file,
+// and so does each trim, whether it would start decoding at a keyframe, from the start (at the
+// clip's start, for a file without an index, for sound alone), at another rate, or to the
+// clip's end.
 TEST_P(LateStreams, TrimsHoldTheFramesAndSoundOfTheWholeClip)
 {
     const LateStart& c = GetParam();
     QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid()) << "no temporary folder: " << dir.errorString().toStdString();
     const QString file = dir.filePath(QStringLiteral("late.avi"));
     QStringList make;
     if (c.pictures)
@@ -966,16 +1011,19 @@ TEST_P(LateStreams, TrimsHoldTheFramesAndSoundOfTheWholeClip)
         + QStringList{"-t", "2", "-c:a", "pcm_s16le"};
     ASSERT_TRUE(TestMedia::copyMadeOnce(file, make));
     QFile f(file);
-    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite)) << f.errorString().toStdString();
     QByteArray bytes = f.readAll();
-    ASSERT_TRUE(setStart(bytes, "auds", c.soundStart));
-    ASSERT_TRUE(!c.pictures || setStart(bytes, "vids", c.pictureStart));
+    ASSERT_EQ(setStart(bytes, "auds", c.soundStart), "");
+    if (c.pictures) {
+        ASSERT_EQ(setStart(bytes, "vids", c.pictureStart), "");
+        ASSERT_EQ(emptyFirstPictures(bytes, c.emptyPictures), "");
+    }
     if (c.indexCut) {
         const qsizetype index = bytes.lastIndexOf("idx1");
-        ASSERT_GT(index, 0);
+        ASSERT_GT(index, 0) << "the " << bytes.size() << " bytes made hold no index";
         bytes.truncate(index);
     }
-    ASSERT_TRUE(f.resize(0) && f.write(bytes) == bytes.size());
+    ASSERT_TRUE(f.resize(0) && f.write(bytes) == bytes.size()) << f.errorString().toStdString();
     f.close();
 
     const QString clip = QString::fromLatin1(c.source).arg(file);
@@ -993,7 +1041,7 @@ TEST_P(LateStreams, TrimsHoldTheFramesAndSoundOfTheWholeClip)
     const QString decoded = dir.filePath(QStringLiteral("decoded.pcm"));
     ASSERT_TRUE(runFfmpeg({"-i", file, "-map", "0:a", "-f", "s16le", decoded}));
     QFile d(decoded);
-    ASSERT_TRUE(d.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(d.open(QIODevice::ReadOnly)) << d.errorString().toStdString();
     const QByteArray sound = d.readAll();
 
     const ClipInfo& info = trimmed.info();
@@ -1021,6 +1069,8 @@ INSTANTIATE_TEST_SUITE_P(
         LateStart{"sound_alone_late", false, 0, 4410, false,
                   "AudioDub(BlankClip(length=50, width=64, height=48, fps=25), AVISource(\"%1\"))", 40, 49},
         LateStart{"pictures_late", true, 5, 0, false, "AVISource(\"%1\")", 13, 22},
+        // The first twelve pictures dropped (empty chunks): the first shown is the keyframe after them.
+        LateStart{"pictures_after_empty_chunks", true, 0, 0, false, "AVISource(\"%1\")", 13, 22, false, 12},
         LateStart{"both_late_from_the_start", true, 5, 4410, false, "AVISource(\"%1\")", 0, 9}),
     [](const ::testing::TestParamInfo<LateStart>& info) { return std::string(info.param.name); });
 

@@ -211,6 +211,14 @@ QStringList soundFirst(int samples)
                       "-map", "1:a", "-map", "0:v", "-ac", "2", "-c:a", "pcm_s16le", "-t", "1", "-c:v", "mpeg4", "-q:v", "3"};
 }
 
+// A recording whose sound is stored after its first seconds of pictures, but stamped from 0
+// (as a writer given sound that starts later stores it).
+QStringList soundStoredAfter(const char* seconds)
+{
+    return kRecorderPictures + QStringList{"-itsoffset", seconds} + kRecorderSound
+        + QStringList{"-t", "2", "-c:v", "mpeg4", "-q:v", "3"};
+}
+
 // Where the first header of the stream of `kind` ("vids", "auds") states its numbers; -1 when
 // there is none.
 qsizetype streamHeader(const QByteArray& bytes, const char* kind)
@@ -775,7 +783,12 @@ INSTANTIATE_TEST_SUITE_P(
         // 40 such packets of sound before it (0.93 s) it finds none.
         AviCase{"ThirtyNinePacketsOfSoundFirst", soundFirst(39 * 1024), {}, true, false},
         AviCase{"FortyPacketsOfSoundFirst", soundFirst(40 * 1024), {}, false, false},
-        AviCase{"OneSecondOfSoundFirst", soundFirst(44100), {}, false, false}),
+        AviCase{"OneSecondOfSoundFirst", soundFirst(44100), {}, false, false},
+        // Sound stored after the first pictures: ffmpeg's reading looks for the first sound's
+        // stamp among its first 40 packets too, so that with 40 pictures before it (1.3 s) it
+        // knows no start of the sound.
+        AviCase{"SoundStoredAfterThirtyNinePictures", soundStoredAfter("1.28"), {}, true, false},
+        AviCase{"SoundStoredAfterFortyPictures", soundStoredAfter("1.32"), {}, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- AVI files as long as what they hold

@@ -648,13 +648,15 @@ INSTANTIATE_TEST_SUITE_P(
         StoredRecordCase{"PicturesAsText", [](const QString& path) { editRecord(path, "video", QStringLiteral("yes")); }},
         StoredRecordCase{"KindOfAPlaylist", [](const QString& path) { editRecord(path, "kind", QStringLiteral("hls")); }},
         // Written by an earlier reading, which took an AVI file as long as its header stated,
-        // and by the one after it, which believed an index that the file did not bear out and
-        // counted compressed sound by its blocks or its header.
+        // by the one after it, which believed an index that the file did not bear out and
+        // counted compressed sound by its blocks or its header, and by the third, which took
+        // an AVI file whose sound or pictures start late for one to seek in.
         StoredRecordCase{"OfAnEarlierReading",
                          [](const QString& path) {
                              editRecord(path, "reading", 1.0);
                          }},
-        StoredRecordCase{"OfTheReadingBefore", [](const QString& path) { editRecord(path, "reading", 2.0); }}),
+        StoredRecordCase{"OfTheReadingBefore", [](const QString& path) { editRecord(path, "reading", 2.0); }},
+        StoredRecordCase{"OfTheThirdReading", [](const QString& path) { editRecord(path, "reading", 3.0); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Kept for a run of readings, released whole
