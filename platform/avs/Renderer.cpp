@@ -48,6 +48,15 @@ QString failureText(const QString& what, QProcess& p)
         .arg(what, process::failureReason(p, QString::fromUtf8(p.readAllStandardError()).trimmed()));
 }
 
+// Why an ffmpeg that ended well did not write all of its output (a full disk), or "": ffmpeg
+// says so and still exits with 0, and a file cut short must not be taken for a finished one
+// (a preview put in place would be played as it is from then on).
+QString unwritten(const QString& program, const QByteArray& errorOutput)
+{
+    const QString reason = process::ffmpegWriteFailure(errorOutput);
+    return reason.isEmpty() ? QString() : QStringLiteral("%1 could not write all of its output: %2").arg(program, reason);
+}
+
 bool succeeded(const QProcess& p)
 {
     return p.error() != QProcess::FailedToStart && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
@@ -599,6 +608,7 @@ RenderResult Renderer::renderToFile(const Script& script, const QString& outputP
         return result;
     }
     QString failure;
+    QByteArray errorOutput; // ffmpeg's, once it ended well
     const std::vector<int> sources = prepared.sources->descriptors();
     lock.insert(lock.end(), sources.begin(), sources.end());
     if (prepared.parts.empty()) {
@@ -619,6 +629,8 @@ RenderResult Renderer::renderToFile(const Script& script, const QString& outputP
             const QString detail = QString::fromUtf8(r.standardError).trimmed();
             failure = detail.isEmpty() ? r.errorText : r.errorText + QStringLiteral(": ") + detail;
             result.stopped = r.outcome == process::Outcome::TimedOut || r.outcome == process::Outcome::Cancelled;
+        } else {
+            errorOutput = r.standardError;
         }
     } else {
         const Child child;
@@ -638,8 +650,12 @@ RenderResult Renderer::renderToFile(const Script& script, const QString& outputP
                 failure = waited.reason;
             else if (!succeeded(main))
                 failure = failureText(QStringLiteral("ffmpeg"), main);
+            else
+                errorOutput = main.readAllStandardError();
         }
     }
+    if (failure.isEmpty())
+        failure = unwritten(QStringLiteral("ffmpeg"), errorOutput);
     result.ok = failure.isEmpty();
     if (!result.ok) {
         result.errorText = QStringLiteral("rendering \"%1\" failed: %2").arg(outputPath, failure);
@@ -698,6 +714,8 @@ RenderResult Renderer::serveInto(const Script& script, const QString& program, c
         result.errorText = failureText(QFileInfo(program).fileName(), consumer);
     else if (!succeeded(producer))
         result.errorText = failureText(QStringLiteral("serving the script"), producer);
+    else
+        result.errorText = unwritten(QFileInfo(program).fileName(), consumer.readAllStandardError());
     result.ok = result.errorText.isEmpty();
     return result;
 }

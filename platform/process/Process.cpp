@@ -641,6 +641,17 @@ QString failureReason(const QProcess& process, const QString& errorOutput)
     return errorOutput.isEmpty() ? QStringLiteral("exit code %1").arg(process.exitCode()) : errorOutput;
 }
 
+QString ffmpegWriteFailure(const QByteArray& errorOutput)
+{
+    for (const QByteArray& line : errorOutput.split('\n'))
+        if (line.startsWith("Error writing trailer of ") || line.startsWith("Error closing file ")) {
+            const QString said = QString::fromUtf8(line).trimmed();
+            const qsizetype reason = said.lastIndexOf(QLatin1String(": "));
+            return reason < 0 ? said : said.mid(reason + 2);
+        }
+    return {};
+}
+
 std::function<void()> keepInChild(std::vector<int> descriptors)
 {
     if (descriptors.empty())

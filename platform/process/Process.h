@@ -146,6 +146,12 @@ QString signalText(int signal);
 // `errorOutput`, follows), or what it said, else its exit code.
 QString failureReason(const QProcess& process, const QString& errorOutput);
 
+// Why ffmpeg could not write all of an output file, as it says on its error output (at the
+// "error" log level or above: its trailer or its closing failed, for a full disk or failing
+// storage): ffmpeg 5 then still exits with 0, its file cut short or empty. The reason it gives
+// ("No space left on device"), or "" when it says no such thing.
+QString ffmpegWriteFailure(const QByteArray& errorOutput);
+
 // How much the running program `pid` has done: the bytes it has read and written and the
 // processor time it has taken, in one number that grows while it gets on and stands still
 // while it waits (for storage that does not answer, a pipe, a child). -1 when unknown.

@@ -74,8 +74,12 @@ QString SharedMedia::path(const QString& name) const
     options.captureOutput = true;
     testsupport::boundByProgress(options);
     const process::RunResult r = process::runAndWait(options);
-    if (!r.succeeded()) {
-        ADD_FAILURE() << "making " << name.toStdString() << ": " << r.errorText.toStdString() << " "
+    // A file that ffmpeg could not write whole (a full disk) ends well all the same: put in
+    // place, it would be every later test's file, cut short, for the rest of the run.
+    const QString unwritten = r.succeeded() ? process::ffmpegWriteFailure(r.standardError) : QString();
+    if (!r.succeeded() || !unwritten.isEmpty()) {
+        ADD_FAILURE() << "making " << name.toStdString() << ": "
+                      << (unwritten.isEmpty() ? r.errorText.toStdString() : "ffmpeg could not write it whole:") << " "
                       << r.standardError.toStdString();
         QFile::remove(part);
         return target;

@@ -28,8 +28,9 @@ public:
     // The folder of the set's files: only those some test asked for are in it.
     QString folder() const { return m_folder; }
     // The path of the named file of the set, made now unless it is in place; fails the
-    // calling test when ffmpeg cannot make it. A name the set does not hold is the path
-    // of a file that is never there.
+    // calling test, with ffmpeg's reason, when ffmpeg cannot make it (nor write it whole):
+    // nothing is put in place then, and the next test that asks makes it anew. A name the
+    // set does not hold is the path of a file that is never there.
     QString path(const QString& name) const;
     // The named file copied to `to` (made first unless it is in place): a test changes its
     // copy, never the shared file. Empty when the copy is there, else why not.

@@ -3,6 +3,7 @@
 #include "ChildProcesses.h"
 #include "DeadShare.h"
 #include "Deadline.h"
+#include "FullDisk.h"
 #include "Leftover.h"
 #include "MediaProbe.h"
 #include "PartialFile.h"
@@ -675,6 +676,49 @@ TEST(RenderOutput, IntoALinkReplacesWhatTheLinkLeadsTo)
     EXPECT_EQ(TestMedia::count(real, 1).frames, 5);
     EXPECT_EQ(hiddenNames(dir.path()), QStringList());
     EXPECT_EQ(hiddenNames(dir.filePath(QStringLiteral("renders"))), QStringList());
+}
+
+// A render onto a disk that fills up fails with the reason, whether ffmpeg writes the file or
+// the program the script is served into does: ffmpeg may say so and still exit with 0, its file
+// cut short, which no caller may take for a finished file (a preview put in place is played
+// again and again). The output's old file stays as it was.
+TEST(RenderOutput, OntoAFullDiskFailsWithTheReasonAndKeepsTheOldFile)
+{
+    // Short enough for ffmpeg to write it at its end (which it fails and exits with 0).
+    const Script script = Script::fromText(QStringLiteral("BlankClip(length=50, width=64, height=48)"), QDir::tempPath());
+    ASSERT_TRUE(script.isValid()) << script.errorText().toStdString();
+    const struct {
+        const char* name;
+        std::function<RenderResult(const QString& output)> render;
+        bool intoAPartialFile; // the renderer's own, which takes the output's name once finished
+    } rows[] = {
+        {"into a file", [&](const QString& output) { return Renderer::renderToFile(script, output, kAviCodecs); }, true},
+        {"served into an encode",
+         [&](const QString& output) {
+             return Renderer::serveInto(script, QStringLiteral(ORBETTE_BUILD_APP_DIR "/apps/ffmpeg"),
+                                        QStringList{"-v", "error", "-nostdin", "-f", "nut", "-i", "pipe:0"} + kAviCodecs
+                                            + QStringList{"-y", output});
+         },
+         false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        FullDisk disk("size=64k");
+        ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+        const QString output = disk.filePath(QStringLiteral("out.avi"));
+        {
+            QFile old(output);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly) && old.write("the old take") == 12) << old.errorString().toStdString();
+        }
+        const RenderResult r = row.render(output);
+        EXPECT_FALSE(r.ok);
+        EXPECT_TRUE(r.errorText.contains(QStringLiteral("No space left on device"))) << r.errorText.toStdString();
+        if (row.intoAPartialFile) {
+            QFile old(output);
+            EXPECT_TRUE(old.open(QIODevice::ReadOnly) && old.readAll() == "the old take");
+            EXPECT_EQ(hiddenNames(disk.path()), QStringList()) << "the partial file stayed";
+        }
+    }
 }
 
 // A script whose filter graph is larger than one command-line argument may be (128 KiB on

@@ -135,9 +135,12 @@ bool TestMedia::runFfmpeg(const QStringList& arguments, QString* error)
     options.captureOutput = true;
     testsupport::boundByProgress(options);
     const process::RunResult r = process::runAndWait(options);
-    if (!r.succeeded() && error)
+    const QString unwritten = r.succeeded() ? process::ffmpegWriteFailure(r.standardError) : QString();
+    if (!unwritten.isEmpty() && error)
+        *error = QStringLiteral("ffmpeg could not write all of its output: ") + unwritten;
+    else if (!r.succeeded() && error)
         *error = r.errorText + QStringLiteral(": ") + QString::fromUtf8(r.standardError);
-    return r.succeeded();
+    return r.succeeded() && unwritten.isEmpty();
 }
 
 TestMedia::Counts TestMedia::count(const QString& file, int channels)

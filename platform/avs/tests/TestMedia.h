@@ -37,7 +37,8 @@ public:
     // start from the same file; false, failing the calling test, when it cannot be made or
     // copied.
     static bool copyMadeOnce(const QString& path, const QStringList& arguments);
-    // ffmpeg's run of an argument list; fails the calling test with the reason.
+    // ffmpeg's run of an argument list; fails the calling test with the reason, also where
+    // ffmpeg could not write all of its output (a full disk), which it ends well all the same.
     static bool runFfmpeg(const QStringList& arguments, QString* error = nullptr);
     // Frames and samples counted by decoding the whole file once; -1 when it fails. With them
     // the streams as the decoding states them: "2 160x120" (sound channels, picture size),
