@@ -45,9 +45,9 @@ struct MediaFacts {
     // counted from 0 there: an AVI file whose streams start at 0 (the first picture and the
     // first sound stamped 0: no stream header starts its stream later, and the first chunk of
     // pictures holds one), whose pictures are stored in the order they show (no B-frames) from
-    // a keyframe on, and whose sound is PCM. A
-    // decode from the start then shows its first frame and sample at 0, and after a seek
-    // every frame from the keyframe on, and every sample, at its own time.
+    // a keyframe on, and whose sound is PCM. A decode from the start then shows its first
+    // frame and sample at 0, and after a seek every frame from the keyframe on, and every
+    // sample, at its own time.
     bool seekExact = false;
 
     // How long the file plays: its pictures or its sound, whichever lasts longer.
