@@ -404,6 +404,7 @@ void MainFrm::startScreenCapture(ScreenCaptureKind kind)
             if (screenCapturing_ && isMinimized())
                 showAfterScreenCapture();
         });
+        connect(chooser, &CaptureFormBase::RecordingNotClaimed, this, &MainFrm::recordingNotClaimed);
     }
     const automation::CallResult result = automation::invoke(capture, QStringLiteral("StartCapture"), args);
     if (!result.ok()) {
@@ -411,6 +412,17 @@ void MainFrm::startScreenCapture(ScreenCaptureKind kind)
         screenCaptureAborted();
         tell(this, result.error);
     }
+}
+
+void MainFrm::recordingNotClaimed(const QString& reason)
+{
+    // Before the recording starts, so that no recording has a message over it; once a run,
+    // as what keeps a note from being written (a full or read-only disk) seldom passes.
+    if (std::exchange(toldNotClaimed_, true))
+        return;
+    tell(this, QStringLiteral("If Orbette ends while it records, the recording cut short will not be found again: "
+                              "%1. Recording goes on all the same.")
+                   .arg(reason));
 }
 
 void MainFrm::screenCaptureAborted()

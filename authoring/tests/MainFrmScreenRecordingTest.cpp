@@ -10,9 +10,11 @@
 #include "FakeCaptureCatalogue.h"
 #include "FakeKeyboard.h"
 #include "FakePointer.h"
+#include "FullDisk.h"
 #include "MainFrmCapture.h"
 #include "PictureGaps.h"
 #include "Process.h"
+#include "ScopedAppDir.h"
 #include "TriStateButton.h"
 #include "VUMeterForm.h"
 #include "WindowPlacement.h"
@@ -276,6 +278,63 @@ TEST_F(ScreenRecordingTest, AScreenRecordingStoppedByTheHotKeyBecomesTheSlidesTa
     EXPECT_TRUE(QTest::qWaitFor([&] { return !w.isMinimized(); }, 30000));
     EXPECT_FALSE(w.findChild<QLabel*>("scrcapMessage")->isVisible());
     EXPECT_TRUE(w.findChild<TriStateButton*>("recButton")->isEnabled());
+}
+
+// With the user's data folder on a full or a read-only disk, no note can be kept of a screen
+// recording being made, so that one cut short by the program's end would not be found again:
+// the window says so, with the system's reason, before the recording starts (not over it),
+// and the recording becomes the slide's take all the same.
+TEST_F(ScreenRecordingTest, AScreenRecordingThatCannotBeNotedIsMadeAndTheWindowSaysWhyBeforeItStarts)
+{
+    const struct {
+        const char* name;
+        bool readOnly; // else full
+        const char* error;
+    } cases[] = {
+        {"a full disk", false, "No space left on device"},
+        {"a read-only disk", true, "Read-only file system"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FullDisk disk;
+        ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+        const QString notes = disk.filePath("orbette/recordings");
+        if (c.readOnly) {
+            ASSERT_TRUE(disk.makeReadOnly());
+        } else {
+            ASSERT_TRUE(QDir().mkpath(notes));
+            ASSERT_TRUE(disk.fill());
+        }
+        const ScopedDataHome home(disk.path());
+        // A run of its own: the window says it once a run.
+        window.reset();
+        QFile::remove(dir.filePath("apps"));
+        ASSERT_TRUE(QDir(mediaRoot + "/Screen").removeRecursively());
+        prompter->prompts.clear();
+        clearEvents();
+        ASSERT_NO_FATAL_FAILURE(startOnDisplay(false));
+        MainFrm& w = *window;
+        const short capIndex = w.project().capIndex;
+        w.findChild<TriStateButton*>("scRecButton")->click();
+        QTreeWidget* list = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (list = captureWindowList()) != nullptr; }, 30000));
+        auto* chooser = qobject_cast<CaptureFormBase*>(list->window());
+        ASSERT_NE(chooser, nullptr);
+        QObject::connect(chooser, &CaptureFormBase::FullScreenCaptureStart, [] { logEvent("recording starts"); });
+        ASSERT_NO_FATAL_FAILURE(recordFullScreen(list, 1.5)); // the last second is cut off
+        ASSERT_EQ(pressStopKey(), QString());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !w.isScreenCapturing(); }, 15000));
+
+        const QString told = QStringLiteral("If Orbette ends while it records, the recording cut short will not be found "
+                                            "again: no note of it can be kept in \"%1\" (%2). Recording goes on all the "
+                                            "same.")
+                                 .arg(notes, QLatin1String(c.error));
+        EXPECT_EQ(prompter->messages().filter(QStringLiteral("If Orbette ends")), QStringList{told});
+        EXPECT_LT(indexOfEvent("prompt:" + told), indexOfEvent("recording starts")) << qPrintable(events().join("\n"));
+        const QString take = QString::number(capIndex) + QStringLiteral(".avi");
+        EXPECT_EQ(slides(w).GetRawVideoFilename(1), take);
+        EXPECT_GT(probeDuration(w.GetMediaPath() + QLatin1Char('/') + take), 0.3);
+    }
 }
 
 // The window manager is still carrying out the minimising of a full-screen recording

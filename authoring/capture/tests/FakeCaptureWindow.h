@@ -9,6 +9,7 @@
 #include <QMap>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QStringList>
 
 #include <memory>
 
@@ -23,6 +24,7 @@ public:
     QMap<QString, QString> settings;
     bool advanced = false;
     bool unloaded = false;
+    QStringList notClaimed; // the reasons told, in order
 
     QString GetMediaPath() const override { return mediaPath; }
     short GetMediaType() const override { return mediaType; }
@@ -49,6 +51,7 @@ public:
     QWidget* captureWindow() override { return this; }
     QStatusBar* captureStatusBar() override { return statusBar(); }
     void UnloadWindow() override { unloaded = true; }
+    void recordingNotClaimed(const QString& reason) override { notClaimed.append(reason); }
 
     // Capture code over `devices` on a fresh menu bar and status bar; the
     // capture code made before must be gone.
