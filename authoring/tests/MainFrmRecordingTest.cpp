@@ -10,8 +10,6 @@
 #include "Process.h"
 #include "TriStateButton.h"
 #include "ChildLimits.h"
-#include "FullDisk.h"
-#include "ScopedAppDir.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -267,26 +265,10 @@ TEST_F(Recording, ThreeSlidesRecordedWithTheTestDevicesPlayAndBuildWithTheirTime
 TEST_F(Recording, TakesThatCannotBeNotedRecordAndTheWindowSaysWhyOnceBeforeTheyStart)
 {
     ASSERT_TRUE(QFile::link(QStringLiteral(ORBETTE_BUILD_APP_DIR "/apps"), dir.filePath("apps")));
-    const struct {
-        const char* name;
-        bool readOnly; // else full
-        const char* error;
-    } cases[] = {
-        {"a full disk", false, "No space left on device"},
-        {"a read-only disk", true, "Read-only file system"},
-    };
-    for (const auto& c : cases) {
+    for (const UnwritableDataHome::Case& c : UnwritableDataHome::kCases) {
         SCOPED_TRACE(c.name);
-        FullDisk disk;
-        ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
-        const QString notes = disk.filePath("orbette/recordings");
-        if (c.readOnly) {
-            ASSERT_TRUE(disk.makeReadOnly());
-        } else {
-            ASSERT_TRUE(QDir().mkpath(notes));
-            ASSERT_TRUE(disk.fill());
-        }
-        const ScopedDataHome home(disk.path());
+        const UnwritableDataHome home(c);
+        ASSERT_EQ(home.error(), QString());
         ASSERT_TRUE(QDir(mediaRoot + "/Talk").removeRecursively());
         prompter->prompts.clear();
         clearEvents();
@@ -309,11 +291,7 @@ TEST_F(Recording, TakesThatCannotBeNotedRecordAndTheWindowSaysWhyOnceBeforeTheyS
             ASSERT_FALSE(w.isRecording());
             EXPECT_GT(probeDuration(w.GetMediaPath() + QStringLiteral("/%1.avi").arg(capIndex)), 0.4);
         }
-        EXPECT_EQ(prompter->messages(),
-                  QStringList{QStringLiteral("If Orbette ends while it records, the recording cut short will not be found "
-                                             "again: no note of it can be kept in \"%1\" (%2). Recording goes on all "
-                                             "the same.")
-                                  .arg(notes, QLatin1String(c.error))});
+        EXPECT_EQ(prompter->messages(), QStringList{home.told()});
         EXPECT_LT(indexOfEvent("prompt:"), indexOfEvent(QStringLiteral("state:%1").arg(CaptureEngine::Capturing)))
             << qPrintable(events().join("\n"));
         window.reset();

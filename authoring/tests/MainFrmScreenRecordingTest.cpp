@@ -10,11 +10,9 @@
 #include "FakeCaptureCatalogue.h"
 #include "FakeKeyboard.h"
 #include "FakePointer.h"
-#include "FullDisk.h"
 #include "MainFrmCapture.h"
 #include "PictureGaps.h"
 #include "Process.h"
-#include "ScopedAppDir.h"
 #include "TriStateButton.h"
 #include "VUMeterForm.h"
 #include "WindowPlacement.h"
@@ -286,26 +284,10 @@ TEST_F(ScreenRecordingTest, AScreenRecordingStoppedByTheHotKeyBecomesTheSlidesTa
 // and the recording becomes the slide's take all the same.
 TEST_F(ScreenRecordingTest, AScreenRecordingThatCannotBeNotedIsMadeAndTheWindowSaysWhyBeforeItStarts)
 {
-    const struct {
-        const char* name;
-        bool readOnly; // else full
-        const char* error;
-    } cases[] = {
-        {"a full disk", false, "No space left on device"},
-        {"a read-only disk", true, "Read-only file system"},
-    };
-    for (const auto& c : cases) {
+    for (const UnwritableDataHome::Case& c : UnwritableDataHome::kCases) {
         SCOPED_TRACE(c.name);
-        FullDisk disk;
-        ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
-        const QString notes = disk.filePath("orbette/recordings");
-        if (c.readOnly) {
-            ASSERT_TRUE(disk.makeReadOnly());
-        } else {
-            ASSERT_TRUE(QDir().mkpath(notes));
-            ASSERT_TRUE(disk.fill());
-        }
-        const ScopedDataHome home(disk.path());
+        const UnwritableDataHome home(c);
+        ASSERT_EQ(home.error(), QString());
         // A run of its own: the window says it once a run.
         window.reset();
         QFile::remove(dir.filePath("apps"));
@@ -321,19 +303,18 @@ TEST_F(ScreenRecordingTest, AScreenRecordingThatCannotBeNotedIsMadeAndTheWindowS
         auto* chooser = qobject_cast<CaptureFormBase*>(list->window());
         ASSERT_NE(chooser, nullptr);
         QObject::connect(chooser, &CaptureFormBase::FullScreenCaptureStart, [] { logEvent("recording starts"); });
-        ASSERT_NO_FATAL_FAILURE(recordFullScreen(list, 1.5)); // the last second is cut off
+        ASSERT_NO_FATAL_FAILURE(recordFullScreen(list, 2.0)); // the last second is cut off
         ASSERT_EQ(pressStopKey(), QString());
         ASSERT_TRUE(QTest::qWaitFor([&] { return !w.isScreenCapturing(); }, 15000));
 
-        const QString told = QStringLiteral("If Orbette ends while it records, the recording cut short will not be found "
-                                            "again: no note of it can be kept in \"%1\" (%2). Recording goes on all the "
-                                            "same.")
-                                 .arg(notes, QLatin1String(c.error));
-        EXPECT_EQ(prompter->messages().filter(QStringLiteral("If Orbette ends")), QStringList{told});
-        EXPECT_LT(indexOfEvent("prompt:" + told), indexOfEvent("recording starts")) << qPrintable(events().join("\n"));
+        EXPECT_EQ(prompter->messages().filter(QStringLiteral("If Orbette ends")), QStringList{home.told()});
+        EXPECT_LT(indexOfEvent("prompt:" + home.told()), indexOfEvent("recording starts"))
+            << qPrintable(events().join("\n"));
         const QString take = QString::number(capIndex) + QStringLiteral(".avi");
         EXPECT_EQ(slides(w).GetRawVideoFilename(1), take);
         EXPECT_GT(probeDuration(w.GetMediaPath() + QLatin1Char('/') + take), 0.3);
+        // The capture window unloads itself a moment after the recording, its stop key with it.
+        ASSERT_TRUE(QTest::qWaitFor([] { return captureRecorder() == nullptr; }, 30000));
     }
 }
 

@@ -9,7 +9,6 @@
 #include <QMap>
 #include <QMenuBar>
 #include <QStatusBar>
-#include <QStringList>
 
 #include <memory>
 
@@ -24,7 +23,6 @@ public:
     QMap<QString, QString> settings;
     bool advanced = false;
     bool unloaded = false;
-    QStringList notClaimed; // the reasons told, in order
 
     QString GetMediaPath() const override { return mediaPath; }
     short GetMediaType() const override { return mediaType; }
@@ -51,7 +49,7 @@ public:
     QWidget* captureWindow() override { return this; }
     QStatusBar* captureStatusBar() override { return statusBar(); }
     void UnloadWindow() override { unloaded = true; }
-    void recordingNotClaimed(const QString& reason) override { notClaimed.append(reason); }
+    void recordingNotClaimed(const QString&) override { }
 
     // Capture code over `devices` on a fresh menu bar and status bar; the
     // capture code made before must be gone.
