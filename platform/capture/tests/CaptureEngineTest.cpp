@@ -323,62 +323,79 @@ TEST(CaptureEngine, PreviewShowsPicturesOfTheCaptureSize)
 TEST(CaptureEngine, AnFfmpegThatEndsEarlyEndsTheCaptureWithItsReasonAndKeepsTheFileAndItsNote)
 {
     QTemporaryDir dir;
-    // ffmpeg is stopped from outside after a moment, as when its device fails:
-    // it finishes the file and exits with an error.
-    const QString failing = dir.filePath(QStringLiteral("ffmpeg"));
-    QFile script(failing);
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write(QStringLiteral("#!/bin/sh\n\"%1\" \"$@\" &\npid=$!\n"
-                                "while ! grep -q '^progress' /proc/$pid/fd/2 2>/dev/null && [ $SECONDS -lt 1 ]; do :; done\n"
-                                "sleep 3\nkill -TERM $pid\nwait $pid\necho 'the device went away' >&2\nexit 1\n")
-                     .arg(kFfmpeg)
-                     .toUtf8());
-    script.close();
-    script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+    const auto standIn = [&](const QString& name, const QString& body) {
+        QDir().mkpath(dir.filePath(name));
+        const QString path = dir.filePath(name + QStringLiteral("/ffmpeg"));
+        QFile script(path);
+        EXPECT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("#!/bin/sh\n").toUtf8() + body.arg(kFfmpeg).toUtf8());
+        script.close();
+        script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+        return path;
+    };
+    // ffmpeg is stopped from outside after a moment, as when its device fails: it finishes the
+    // file and exits with an error.
+    const QString failing = standIn(QStringLiteral("failing"),
+        QStringLiteral("\"%1\" \"$@\" &\npid=$!\n"
+                       "while ! grep -q '^progress' /proc/$pid/fd/2 2>/dev/null && [ $SECONDS -lt 1 ]; do :; done\n"
+                       "sleep 3\nkill -TERM $pid\nwait $pid\necho 'the device went away' >&2\nexit 1\n"));
+    // Asked to finish ("q"), ffmpeg fails before it has written the end of its file.
+    const QString failingToFinish = standIn(QStringLiteral("failing-to-finish"),
+        QStringLiteral("\"%1\" -nostdin \"$@\" &\npid=$!\nhead -c 1 >/dev/null\nkill -KILL $pid\nwait $pid\nexit 1\n"));
 
+    enum class Ending { Stopped, Failed, Killed, EngineGone };
     const struct {
         const char* name;
         QString ffmpeg;
-        bool kill;            // killed once it records
-        const char* reason;   // nullptr: stopped as asked, after a moment
+        Ending ending;
+        const char* reason; // of the abort
     } cases[] = {
-        {"stopped as asked", kFfmpeg, false, nullptr},
-        {"ended with an error", failing, false, "the device went away"},
-        {"killed", kFfmpeg, true, "ffmpeg was ended by signal 9 (Killed)"},
+        {"stopped as asked", kFfmpeg, Ending::Stopped, nullptr},
+        {"ended with an error", failing, Ending::Failed, "the device went away"},
+        {"killed", kFfmpeg, Ending::Killed, "ffmpeg was ended by signal 9 (Killed)"},
+        {"failing to finish as the engine goes", failingToFinish, Ending::EngineGone, nullptr},
     };
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir data;
         const ScopedDataHome home(data.path());
-        CaptureEngine engine(std::make_shared<SystemCaptureCatalogue>(kFfmpeg, true), c.ffmpeg);
-        selectTestDevices(engine, true, false);
+        auto engine = std::make_unique<CaptureEngine>(std::make_shared<SystemCaptureCatalogue>(kFfmpeg, true), c.ffmpeg);
+        selectTestDevices(*engine, true, false);
         const QString target = dir.filePath(QStringLiteral("%1.avi").arg(++n));
-        ASSERT_TRUE(engine.setTargetFile(target));
-        QSignalSpy aborted(&engine, &CaptureEngine::ErrorAbort);
-        ASSERT_TRUE(engine.BeginCapture(0)) << engine.lastError().toStdString();
-        if (!c.reason || c.kill) {
+        ASSERT_TRUE(engine->setTargetFile(target));
+        QSignalSpy aborted(engine.get(), &CaptureEngine::ErrorAbort);
+        ASSERT_TRUE(engine->BeginCapture(0)) << engine->lastError().toStdString();
+        if (c.ending != Ending::Failed) {
             // Recording, with some of it in the file.
-            ASSERT_TRUE(waitUntil([&] { return engine.CapturedFrames() >= 5 && QFileInfo(target).size() > 0; }, 60000));
+            ASSERT_TRUE(waitUntil([&] { return engine->CapturedFrames() >= 5 && QFileInfo(target).size() > 0; }, 60000));
         }
-        if (!c.reason) {
-            engine.StopCapture();
-        } else {
-            if (c.kill) {
-                const QList<pid_t> writers = childrenOf(::getpid(), "ffmpeg");
-                ASSERT_EQ(writers.size(), 1);
-                ASSERT_EQ(::kill(writers.first(), SIGKILL), 0);
-            }
+        switch (c.ending) {
+        case Ending::Stopped:
+            engine->StopCapture();
+            EXPECT_EQ(aborted.count(), 0) << engine->lastError().toStdString();
+            break;
+        case Ending::Killed: {
+            const QList<pid_t> writers = childrenOf(::getpid(), "ffmpeg");
+            ASSERT_EQ(writers.size(), 1);
+            ASSERT_EQ(::kill(writers.first(), SIGKILL), 0);
+            [[fallthrough]];
+        }
+        case Ending::Failed:
             ASSERT_TRUE(waitUntil([&] { return aborted.count() > 0; }, 60000));
             EXPECT_TRUE(aborted.first().at(1).toString().contains(QLatin1String(c.reason)))
                 << aborted.first().at(1).toString().toStdString();
+            break;
+        case Ending::EngineGone:
+            break;
         }
-        EXPECT_EQ(engine.State(), CaptureEngine::NotReady);
+        if (c.ending != Ending::EngineGone)
+            EXPECT_EQ(engine->State(), CaptureEngine::NotReady);
+        engine.reset();
         EXPECT_GT(QFileInfo(target).size(), 0);
 
         const QList<KeptRecording> kept = keepCutShortRecordings(GetRecordingClaimsPath());
-        if (!c.reason) {
-            EXPECT_EQ(aborted.count(), 0) << engine.lastError().toStdString();
+        if (c.ending == Ending::Stopped) {
             EXPECT_TRUE(kept.isEmpty());
         } else {
             ASSERT_EQ(kept.size(), 1);
