@@ -44,6 +44,7 @@ CaptureFormBase::CaptureFormBase(QWidget* parent)
         if (!m_stopping)
             stopSequence();
     });
+    connect(ltmmCapture, &ScreenRecorder::notClaimed, this, &CaptureFormBase::RecordingNotClaimed);
 }
 
 CaptureFormBase::~CaptureFormBase() = default;

@@ -49,6 +49,8 @@ signals:
     void ScreenCaptureStart();
     void FullScreenCaptureStart();
     void ScreenCaptureAbort();
+    // The recording about to start cannot be noted as being written (ScreenRecorder::notClaimed).
+    void RecordingNotClaimed(const QString& reason);
 
 protected:
     // The confirmation asked before a capture starts.

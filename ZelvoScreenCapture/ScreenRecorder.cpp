@@ -227,6 +227,9 @@ ScreenRecorder::~ScreenRecorder()
 {
     if (m_process && stop().isEmpty())
         complete(0);
+    // Prepared, and nothing recorded: there is nothing to claim.
+    else if (m_claim && !QFileInfo::exists(rawFile()))
+        m_claim->release();
 }
 
 QStringList ScreenRecorder::videoCompressors() const
@@ -314,6 +317,16 @@ QString ScreenRecorder::prepare(Mode mode)
             return QStringLiteral("The window to record has closed");
     }
     m_prepared = recordArguments(mode);
+    // The working file is claimed before anything records, so that the presenter hears of a
+    // claim that cannot be made before the recording starts.
+    if (!m_claim || !m_claim->isValid()) {
+        m_claim = std::make_unique<RecordingClaim>(GetRecordingClaimsPath(), rawFile());
+        if (!m_claim->isValid()) {
+            qWarning("The screen recording is not claimed, and is not kept if the program ends: %s",
+                     qPrintable(m_claim->errorString()));
+            emit notClaimed(m_claim->errorString());
+        }
+    }
     return {};
 }
 
@@ -331,6 +344,7 @@ QString ScreenRecorder::start(Mode mode)
     m_frames = 0;
     m_progressBuffer.clear();
     m_stopping = false;
+    m_finishedWhole = false;
     m_stopReason.clear();
 
     m_process = new QProcess(this);
@@ -339,21 +353,19 @@ QString ScreenRecorder::start(Mode mode)
     m_prepared.clear();
     // A recording must not outlive the program that would stop it: however the
     // program ends, ffmpeg is told to finish its file (SIGTERM), and the file,
-    // claimed for as long as ffmpeg writes it, is given a visible name at the
+    // claimed (prepare()) for as long as ffmpeg writes it, is given a visible name at the
     // next start.
-    m_claim = std::make_unique<RecordingClaim>(GetRecordingClaimsPath(), rawFile());
-    if (!m_claim->isValid())
-        qWarning("The screen recording is not claimed, and is not kept if the program ends: %s",
-                 qPrintable(m_claim->errorString()));
-    process::dieWithParent(*m_process, process::keepInChild(m_claim->isValid() ? std::vector<int>{m_claim->lockDescriptor()}
-                                                                                : std::vector<int>{}));
+    process::dieWithParent(*m_process, process::keepInChild(m_claim && m_claim->isValid()
+                                                                ? std::vector<int>{m_claim->lockDescriptor()}
+                                                                : std::vector<int>{}));
     connect(m_process, &QProcess::readyReadStandardOutput, this, &ScreenRecorder::readProgress);
     m_process->start();
     if (!m_process->waitForStarted(5000)) {
         const QString reason = QStringLiteral("ffmpeg could not be started: %1").arg(m_process->errorString());
         delete m_process;
         m_process = nullptr;
-        m_claim->release();
+        if (m_claim)
+            m_claim->release();
         return reason;
     }
     // The recording runs once the first picture is written; until then a
@@ -384,7 +396,8 @@ QString ScreenRecorder::start(Mode mode)
         delete m_process;
         m_process = nullptr;
         QFile::remove(rawFile());
-        m_claim->release();
+        if (m_claim)
+            m_claim->release();
         return QStringLiteral("The screen recording could not start: %1").arg(reason);
     }
     connect(m_process, &QProcess::finished, this, &ScreenRecorder::processFinished);
@@ -446,6 +459,8 @@ QString ScreenRecorder::stop()
         }
     }
     readProgress();
+    m_finishedWhole = m_process->state() == QProcess::NotRunning && m_process->exitStatus() == QProcess::NormalExit
+        && m_process->exitCode() == 0;
     // A start() waiting in its loop may still hold it.
     m_process->deleteLater();
     m_process = nullptr;
@@ -533,6 +548,10 @@ QString ScreenRecorder::complete(double keepSeconds)
     // Uncut, or the cut failed: the whole recording is better than none.
     if (!QFile::rename(raw, m_targetFile))
         return QStringLiteral("The recording could not be saved as \"%1\"").arg(m_targetFile);
+    // One whose ffmpeg did not end as asked may lack its end: it is noted under its own name,
+    // so that the next start names it.
+    if (!m_finishedWhole)
+        [[maybe_unused]] const RecordingClaim cutShort(GetRecordingClaimsPath(), m_targetFile);
     if (m_claim)
         m_claim->release();
     return {};

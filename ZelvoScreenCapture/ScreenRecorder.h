@@ -91,6 +91,10 @@ signals:
     // went away); the part recorded so far is in a temporary file until
     // stop() and complete().
     void endedEarly(const QString& reason);
+    // The recording being prepared cannot be noted as being written (see RecordingClaim), so
+    // that if the program ends while it records, it is not kept at the next start; `reason`
+    // says why. Raised by prepare(), before anything records; the recording goes on.
+    void notClaimed(const QString& reason);
 
 private:
     void readProgress();
@@ -110,6 +114,8 @@ private:
     QProcess* m_process = nullptr;
     // Claims the working file while it is written and until it has its final name.
     std::unique_ptr<RecordingClaim> m_claim;
+    // ffmpeg ended with exit code 0, as it does once it has written the end of its file.
+    bool m_finishedWhole = false;
     QByteArray m_progressBuffer;
     double m_captureTime = 0;
     qint64 m_frames = 0;

@@ -413,6 +413,9 @@ void MainFrm::StartUp()
     tipsOn_ = true;
     DetectWME();
     project_.capIndex = 1;
+    // Before anything is asked: a dialog cancelled ends the program, and what an earlier run
+    // was recording needs only the user's data folder to be found.
+    keepCutShortRecordingsSaying();
 
     if (!LoadSettings()) {
         UnloadWindow();
@@ -448,7 +451,6 @@ void MainFrm::StartUp()
         }
     }
     show();
-    keepCutShortRecordingsSaying();
 
     tipDialog_ = new TipDialog(this);
     connect(tipDialog_, &TipDialog::tipsSwitchedOff, this, &MainFrm::DisableTips);

@@ -233,6 +233,8 @@ public:
     bool advancedCaptureOptions() const override { return settings_.advancedCaptureMenus; }
     QWidget* captureWindow() override { return this; }
     QStatusBar* captureStatusBar() override { return sbMain; }
+    // Said once a run, before the recording starts.
+    void recordingNotClaimed(const QString& reason) override;
 
     // ---- ProjectDlgHost
     bool HasAudioDevice() override;
@@ -442,6 +444,8 @@ private:
     bool screenCapturing_ = false;
     // The level meter was open when the screen recording closed it.
     bool meterClosedForScreenCapture_ = false;
+    // The presenter was told that recordings cannot be noted as they are written.
+    bool toldNotClaimed_ = false;
     bool showingSlideInfo_ = false;
     short relabelIndex_ = 0;
     short conversionFormat_ = 0; // the deck picture format chosen last: 0 JPEG, 1 GIF, 2 PNG

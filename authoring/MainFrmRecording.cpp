@@ -26,6 +26,7 @@
 #include <QAction>
 #include <QEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QWidget>
@@ -399,11 +400,13 @@ void MainFrm::startScreenCapture(ScreenCaptureKind kind)
         chooser->setOwner(this);
         // Minimised for the recording, the window comes back as soon as the recording stops
         // (the chooser goes as it does), not once the file is finished: the presenter sees the
-        // busy pointer over it meanwhile instead of an empty desktop.
-        new WhenHidden(chooser, [this] {
-            if (screenCapturing_ && isMinimized())
-                showAfterScreenCapture();
+        // busy pointer over it meanwhile instead of an empty desktop. The chooser unloads
+        // itself later, and may outlive this window.
+        new WhenHidden(chooser, [window = QPointer<MainFrm>(this)] {
+            if (window && window->screenCapturing_ && window->isMinimized())
+                window->showAfterScreenCapture();
         });
+        connect(chooser, &CaptureFormBase::RecordingNotClaimed, this, &MainFrm::recordingNotClaimed);
     }
     const automation::CallResult result = automation::invoke(capture, QStringLiteral("StartCapture"), args);
     if (!result.ok()) {
@@ -411,6 +414,17 @@ void MainFrm::startScreenCapture(ScreenCaptureKind kind)
         screenCaptureAborted();
         tell(this, result.error);
     }
+}
+
+void MainFrm::recordingNotClaimed(const QString& reason)
+{
+    // Before the recording starts, so that no recording has a message over it; once a run,
+    // as what keeps a note from being written (a full or read-only disk) seldom passes.
+    if (std::exchange(toldNotClaimed_, true))
+        return;
+    tell(this, QStringLiteral("If Orbette ends while it records, the recording cut short will not be found again: "
+                              "%1. Recordings are made all the same.")
+                   .arg(reason));
 }
 
 void MainFrm::screenCaptureAborted()

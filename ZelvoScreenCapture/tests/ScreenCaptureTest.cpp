@@ -1,3 +1,4 @@
+#include "AppPath.h"
 #include "Atoms.h"
 #include "Automation.h"
 #include "CTaskList.h"
@@ -11,6 +12,7 @@
 #include "HotKey.h"
 #include "PictureGaps.h"
 #include "Process.h"
+#include "RecordingClaim.h"
 #include "ScopedAppDir.h"
 #include "ScreenCapture.h"
 #include "ScreenCapture_old.h"
@@ -743,23 +745,27 @@ TEST_F(ScreenCaptureTest, AStartWaitsAsLongAsFfmpegWorksTowardsItsFirstPicture)
 // ffmpeg finishing its file after "q" may take long on a busy machine: the stop waits for as
 // long as ffmpeg works on it (its file grows, it uses the processor); ffmpeg that shows no
 // sign of work, or works on without finishing, is terminated, and killed when it ignores
-// that. What it wrote is kept.
+// that. What it wrote is kept; the note of one that ffmpeg did not finish as asked stays,
+// under its final name, for the next start to name it.
 TEST_F(ScreenCaptureTest, AStopWaitsAsLongAsFfmpegWorksOnFinishingItsFile)
 {
     struct Case {
         const char* finish; // FfmpegStandIn's
         const char* ending; // what it wrote last
         qint64 lastsAtLeastMs;
+        bool noted;         // its note stays
     };
     const Case cases[] = {
-        {"writes:12000", "finishing\nfinished\n", 12000},
-        {"works:12000", "recorded\nfinished\n", 12000},
-        {"still", "recorded\nterminated\n", 10000},
-        {"busy-deaf", "recorded\nSIGTERM ignored\n", 0},
+        {"writes:12000", "finishing\nfinished\n", 12000, false},
+        {"works:12000", "recorded\nfinished\n", 12000, false},
+        {"still", "recorded\nterminated\n", 10000, true},
+        {"busy-deaf", "recorded\nSIGTERM ignored\n", 0, true},
     };
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.finish);
+        QTemporaryDir data;
+        const ScopedDataHome home(data.path());
         const QString file = media(QStringLiteral("%1.avi").arg(++n));
         const std::unique_ptr<ScreenRecorder> recorder = screenRecorder(file);
         StandInFfmpeg app("picture", c.finish);
@@ -775,6 +781,11 @@ TEST_F(ScreenCaptureTest, AStopWaitsAsLongAsFfmpegWorksOnFinishingItsFile)
         const QString written = contentOf(file);
         EXPECT_TRUE(written.startsWith(QLatin1String("recorded\n")) && written.endsWith(QLatin1String(c.ending)))
             << written.toStdString();
+        const QList<KeptRecording> kept = keepCutShortRecordings(GetRecordingClaimsPath());
+        EXPECT_EQ(kept.size(), c.noted ? 1 : 0);
+        if (!kept.isEmpty())
+            EXPECT_EQ(kept.first().file, file);
+        EXPECT_TRUE(QDir(GetRecordingClaimsPath()).isEmpty());
         QFile::remove(file);
     }
 }

@@ -25,4 +25,7 @@ public:
     virtual QStatusBar* captureStatusBar() = 0;
     // Closes the main window, which runs its shut-down.
     virtual void UnloadWindow() = 0;
+    // A recording about to start cannot be noted as being written, so that one cut short by
+    // the program's end is not found again; `reason` says why. The recording goes on.
+    virtual void recordingNotClaimed(const QString& reason) = 0;
 };

@@ -89,6 +89,15 @@ MainFrmCapture::MainFrmCapture(CaptureHost& host, std::unique_ptr<CaptureEngine>
     engine_->setWindows(std::make_shared<CaptureDialogs>([this] { return host_.captureWindow(); }));
     connect(engine_.get(), &CaptureEngine::Progress, this, [this] { WriteCaptureStatus(false); });
     connect(engine_.get(), &CaptureEngine::ErrorAbort, this, &MainFrmCapture::onErrorAbort);
+    connect(engine_.get(), &CaptureEngine::RecordingNotClaimed, this, [this](const QString& reason) {
+        // Said before the take starts, under the presenter's own pointer.
+        const bool busy = QApplication::overrideCursor() != nullptr;
+        if (busy)
+            QApplication::restoreOverrideCursor();
+        host_.recordingNotClaimed(reason);
+        if (busy)
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+    });
     connect(engine_.get(), &CaptureEngine::CaptureEnded, this, [this] {
         WriteCaptureStatus(true);
         UpdateMenuStatus();

@@ -59,6 +59,26 @@ TriStateButton* button(MainFrm& w, const char* name) { return w.findChild<TriSta
 
 class Recording : public SlidesTest {
 protected:
+    // Chooses the test picture and the test tone in the Capture menu, at a low rate for a
+    // light capture.
+    CaptureEngine& useTestDevices(MainFrm& w)
+    {
+        MainFrmCapture* code = w.captureCode();
+        EXPECT_NE(code, nullptr);
+        CaptureEngine& e = code->engine();
+        for (QAction* a : code->videoDeviceItems())
+            if (a->text() == QLatin1String("Test Picture"))
+                a->trigger();
+        for (QAction* a : code->audioDeviceItems())
+            if (a->text() == QLatin1String("Test Tone"))
+                a->trigger();
+        EXPECT_GE(e.VideoDevices().Selection(), 0);
+        EXPECT_EQ(e.AudioDevices().Item(e.AudioDevices().Selection()).Name, QStringLiteral("Test Tone"));
+        e.setUseFrameRate(true);
+        e.setFrameRate(10);
+        return e;
+    }
+
     QList<QPointer<FakeScreenCapture>> screenCaptures;
 
     MainFrm& startWith(bool realCapture)
@@ -170,20 +190,9 @@ TEST_F(Recording, ThreeSlidesRecordedWithTheTestDevicesPlayAndBuildWithTheirTime
     MainFrm& w = deckOfFive(true);
     qunsetenv("ORBETTE_CAPTURE_TEST_DEVICES");
     mediaFolder = w.GetMediaPath();
-    MainFrmCapture* code = w.captureCode();
-    ASSERT_NE(code, nullptr);
-    CaptureEngine& e = code->engine();
-    // The test picture and the test tone, at a low rate for a light capture.
-    for (QAction* a : code->videoDeviceItems())
-        if (a->text() == QLatin1String("Test Picture"))
-            a->trigger();
-    for (QAction* a : code->audioDeviceItems())
-        if (a->text() == QLatin1String("Test Tone"))
-            a->trigger();
-    ASSERT_GE(e.VideoDevices().Selection(), 0);
-    ASSERT_EQ(e.AudioDevices().Item(e.AudioDevices().Selection()).Name, QStringLiteral("Test Tone"));
-    e.setUseFrameRate(true);
-    e.setFrameRate(10);
+    CaptureEngine* engine = nullptr;
+    ASSERT_NO_FATAL_FAILURE(engine = &useTestDevices(w));
+    CaptureEngine& e = *engine;
     SlideShow& s = slides(w);
     const short capIndex = w.project().capIndex;
 
@@ -247,6 +256,46 @@ TEST_F(Recording, ThreeSlidesRecordedWithTheTestDevicesPlayAndBuildWithTheirTime
     }
     EXPECT_FALSE(w.isPlaying());
     EXPECT_EQ(shown, (QList<short> {1, 2, 3}));
+}
+
+// With the user's data folder on a full or a read-only disk, no note can be kept of a take
+// being recorded, so that one cut short by the program's end would not be found again: the
+// window says so, with the system's reason, once a run and before the take starts, and
+// every take records all the same.
+TEST_F(Recording, TakesThatCannotBeNotedRecordAndTheWindowSaysWhyOnceBeforeTheyStart)
+{
+    ASSERT_TRUE(QFile::link(QStringLiteral(ORBETTE_BUILD_APP_DIR "/apps"), dir.filePath("apps")));
+    for (const UnwritableDataHome::Case& c : UnwritableDataHome::kCases) {
+        SCOPED_TRACE(c.name);
+        const UnwritableDataHome home(c);
+        ASSERT_EQ(home.error(), QString());
+        ASSERT_TRUE(QDir(mediaRoot + "/Talk").removeRecursively());
+        prompter->prompts.clear();
+        clearEvents();
+        qputenv("ORBETTE_CAPTURE_TEST_DEVICES", "1");
+        MainFrm& w = deckOfFive(true);
+        qunsetenv("ORBETTE_CAPTURE_TEST_DEVICES");
+        CaptureEngine* engine = nullptr;
+        ASSERT_NO_FATAL_FAILURE(engine = &useTestDevices(w));
+        CaptureEngine& e = *engine;
+        QObject::connect(&e, &CaptureEngine::stateChanged, [](int state) { logEvent(QStringLiteral("state:%1").arg(state)); });
+
+        // Two takes in a run: told once, before the first records.
+        for (int take = 1; take <= 2; ++take) {
+            SCOPED_TRACE(take);
+            const short capIndex = w.project().capIndex;
+            button(w, "recButton")->click();
+            ASSERT_TRUE(w.isRecording()) << qPrintable(prompter->messages().join("\n"));
+            ASSERT_TRUE(testsupport::waitUntil([&] { return e.CaptureTime() >= 0.5; }, 30000));
+            button(w, "stopButton")->click();
+            ASSERT_FALSE(w.isRecording());
+            EXPECT_GT(probeDuration(w.GetMediaPath() + QStringLiteral("/%1.avi").arg(capIndex)), 0.4);
+        }
+        EXPECT_EQ(prompter->messages(), QStringList{home.told()});
+        EXPECT_LT(indexOfEvent("prompt:"), indexOfEvent(QStringLiteral("state:%1").arg(CaptureEngine::Capturing)))
+            << qPrintable(events().join("\n"));
+        window.reset();
+    }
 }
 
 // The slide list, and the rows it shows, stay where they are while a take records, and

@@ -278,6 +278,46 @@ TEST_F(ScreenRecordingTest, AScreenRecordingStoppedByTheHotKeyBecomesTheSlidesTa
     EXPECT_TRUE(w.findChild<TriStateButton*>("recButton")->isEnabled());
 }
 
+// With the user's data folder on a full or a read-only disk, no note can be kept of a screen
+// recording being made, so that one cut short by the program's end would not be found again:
+// the window says so, with the system's reason, before the recording starts (not over it),
+// and the recording becomes the slide's take all the same.
+TEST_F(ScreenRecordingTest, AScreenRecordingThatCannotBeNotedIsMadeAndTheWindowSaysWhyBeforeItStarts)
+{
+    for (const UnwritableDataHome::Case& c : UnwritableDataHome::kCases) {
+        SCOPED_TRACE(c.name);
+        const UnwritableDataHome home(c);
+        ASSERT_EQ(home.error(), QString());
+        // A run of its own: the window says it once a run.
+        window.reset();
+        QFile::remove(dir.filePath("apps"));
+        ASSERT_TRUE(QDir(mediaRoot + "/Screen").removeRecursively());
+        prompter->prompts.clear();
+        clearEvents();
+        ASSERT_NO_FATAL_FAILURE(startOnDisplay(false));
+        MainFrm& w = *window;
+        const short capIndex = w.project().capIndex;
+        w.findChild<TriStateButton*>("scRecButton")->click();
+        QTreeWidget* list = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (list = captureWindowList()) != nullptr; }, 30000));
+        auto* chooser = qobject_cast<CaptureFormBase*>(list->window());
+        ASSERT_NE(chooser, nullptr);
+        QObject::connect(chooser, &CaptureFormBase::FullScreenCaptureStart, [] { logEvent("recording starts"); });
+        ASSERT_NO_FATAL_FAILURE(recordFullScreen(list, 2.0)); // the last second is cut off
+        ASSERT_EQ(pressStopKey(), QString());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !w.isScreenCapturing(); }, 15000));
+
+        EXPECT_EQ(prompter->messages().filter(QStringLiteral("If Orbette ends")), QStringList{home.told()});
+        EXPECT_LT(indexOfEvent("prompt:" + home.told()), indexOfEvent("recording starts"))
+            << qPrintable(events().join("\n"));
+        const QString take = QString::number(capIndex) + QStringLiteral(".avi");
+        EXPECT_EQ(slides(w).GetRawVideoFilename(1), take);
+        EXPECT_GT(probeDuration(w.GetMediaPath() + QLatin1Char('/') + take), 0.3);
+        // The capture window unloads itself a moment after the recording, its stop key with it.
+        ASSERT_TRUE(QTest::qWaitFor([] { return captureRecorder() == nullptr; }, 30000));
+    }
+}
+
 // The window manager is still carrying out the minimising of a full-screen recording
 // when the recording ends (here it is paused throughout, as a busy one may lag): the
 // window is shown again once the manager has minimised it, not left minimised because the

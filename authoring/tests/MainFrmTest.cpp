@@ -1,9 +1,12 @@
 #include "ShellTestSupport.h"
 
+#include "AppPath.h"
 #include "Automation.h"
 #include "ClipBuilderObject.h"
 #include "PluginInterface.h"
 #include "Project.h"
+#include "RecordingClaim.h"
+#include "ScopedAppDir.h"
 #include "SlideShow.h"
 #include "SpecialFiles.h"
 #include "TipDialog.h"
@@ -15,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <functional>
@@ -168,6 +172,61 @@ TEST_F(MainFrmTest, StartUpModesAndTheCommandLine)
         window.reset();
     }
     EXPECT_FALSE(watchdog.fired()) << "the window waited in open() for a writer of the pipe";
+}
+
+// A screen recording left by a run that was killed (its note in the user's data folder, its
+// file under the hidden working name) is given its visible name and named to the presenter
+// before the start-up asks anything, whatever is answered then, a Cancel that ends the
+// program included.
+TEST_F(MainFrmTest, ARecordingCutShortIsNamedBeforeTheStartUpAsksAnything)
+{
+    struct Case {
+        const char* name;
+        int mode; // 0: no settings file, so that the settings dialog asks first
+        bool newProject; // the new-project dialog makes one
+        const char* firstDialog;
+        bool ends;
+    } const cases[] = {
+        {"new project cancelled", 1, false, "dialog:newproject", true},
+        {"new project made", 1, true, "dialog:newproject", false},
+        {"settings dialog cancelled", 0, false, "dialog:settings", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir data;
+        ASSERT_TRUE(data.isValid());
+        const ScopedDataHome home(data.path());
+        const QString talk = mediaRoot + "/Talk";
+        ASSERT_TRUE(QDir(talk).removeRecursively() && QDir().mkpath(talk));
+        const QString working = RecordingClaim::workingName(talk + "/1.avi");
+        {
+            const RecordingClaim killed(GetRecordingClaimsPath(), working); // its writer is gone at the brace
+            ASSERT_TRUE(killed.isValid()) << qPrintable(killed.errorString());
+            writeFile(QDir(dir.path()).relativeFilePath(working), "pictures");
+        }
+        QFile::remove(dir.filePath("orbette.xml"));
+        if (c.mode != 0)
+            writeSettings(c.mode);
+        if (c.newProject)
+            dialogs->newProjectAnswers.push_back(FakeDialogs::newProject("Fresh"));
+        unloaded = false;
+        clearEvents();
+        prompter->prompts.clear();
+
+        start();
+
+        EXPECT_EQ(unloaded, c.ends);
+        const QString kept = talk + "/1 (recovered).avi";
+        EXPECT_EQ(QDir(talk).entryList(QDir::Files | QDir::Hidden), QStringList{"1 (recovered).avi"});
+        ASSERT_EQ(prompts().size(), 1) << qPrintable(prompts().join("\n"));
+        EXPECT_TRUE(prompts()[0].startsWith("A recording cut short on ")) << qPrintable(prompts()[0]);
+        EXPECT_TRUE(prompts()[0].endsWith(" was kept as \"" + kept + "\".")) << qPrintable(prompts()[0]);
+        const int told = indexOfEvent("prompt:A recording cut short");
+        EXPECT_GE(told, 0);
+        EXPECT_LT(told, indexOfEvent(c.firstDialog)) << qPrintable(events().join("\n"));
+        EXPECT_TRUE(QDir(GetRecordingClaimsPath()).isEmpty());
+        window.reset();
+    }
 }
 
 // ---- Project lifecycle ------------------------------------------------------

@@ -8,13 +8,16 @@
 #include "ShellTestSupport.h"
 
 #include "FakeMediaPlayer.h"
+#include "FullDisk.h"
 #include "MediaPlayer.h"
 #include "SlideImporter.h"
 #include "SlideShow.h"
 
 #include "Process.h"
+#include "ScopedAppDir.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QEvent>
 #include <QImage>
 #include <QPoint>
@@ -27,11 +30,53 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <ostream>
 
 namespace slidetest {
 
 using namespace shelltest;
+
+// The user's data folder on a disk of its own on which no note of a recording can be
+// written, full or read-only, as the test's case says; the data folder while it lives.
+class UnwritableDataHome {
+public:
+    struct Case {
+        const char* name;
+        bool readOnly; // else full, its recordings' folder made before it filled
+        const char* error;
+    };
+    static constexpr Case kCases[] = {
+        {"a full disk", false, "No space left on device"},
+        {"a read-only disk", true, "Read-only file system"},
+    };
+
+    explicit UnwritableDataHome(const Case& c)
+    {
+        if (!disk_.isValid()) {
+            error_ = disk_.error();
+            return;
+        }
+        notes_ = disk_.filePath(QStringLiteral("orbette/recordings"));
+        if (c.readOnly ? !disk_.makeReadOnly() : !QDir().mkpath(notes_) || !disk_.fill()) {
+            error_ = QStringLiteral("the disk could not be made full or read-only");
+            return;
+        }
+        home_ = std::make_unique<ScopedDataHome>(disk_.path());
+        told_ = QStringLiteral("If Orbette ends while it records, the recording cut short will not be found again: no "
+                               "note of it can be kept in \"%1\" (%2). Recordings are made all the same.")
+                    .arg(notes_, QLatin1String(c.error));
+    }
+    // Why it could not be had; empty once it is.
+    QString error() const { return error_; }
+    // What the window says of a recording about to start.
+    QString told() const { return told_; }
+
+private:
+    FullDisk disk_;
+    QString notes_, told_, error_;
+    std::unique_ptr<ScopedDataHome> home_;
+};
 
 // Draws one picture a slide: slide n is filled with colours[n-1] (grey past the list).
 class FakeSlideImporter : public SlideImporter {

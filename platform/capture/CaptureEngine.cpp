@@ -341,15 +341,24 @@ CaptureEngine::CaptureEngine(
 CaptureEngine::~CaptureEngine()
 {
     stallTimer_.stop();
+    bool whole = false;
     if (session_) {
         session_->disconnect(this);
         session_->stop(capturing_ ? kStopGraceMs : kPreviewStopGraceMs);
+        whole = session_->finishedWhole();
         delete session_;
         session_ = nullptr;
     }
-    // The take was finished as it was stopped.
-    if (claim_)
+    endClaim(whole);
+}
+
+void CaptureEngine::endClaim(bool whole)
+{
+    if (!claim_)
+        return;
+    if (whole)
         claim_->release();
+    claim_.reset();
 }
 
 bool CaptureEngine::fail(qint32 number, const QString& text)
@@ -1409,6 +1418,14 @@ bool CaptureEngine::BeginCapture(int mode)
     capturePlan_ = plan(true, mode, manual ? manual->soundFile : QString());
     frames_ = dropped_ = totalSize_ = 0;
     seconds_ = 0.0;
+    if (!manual) {
+        claim_ = std::make_unique<RecordingClaim>(GetRecordingClaimsPath(), targetFile_);
+        if (!claim_->isValid()) {
+            qWarning("The take is not claimed, and is not named if the program ends: %s",
+                     qPrintable(claim_->errorString()));
+            emit RecordingNotClaimed(claim_->errorString());
+        }
+    }
     auto* session = new CaptureSession(ffmpeg_, capturePlan_.arguments, capturePlan_.previewSize, this);
     if (!capturePlan_.soundPlayer.isEmpty())
         session->relaySound(ffmpeg_, capturePlan_.soundPlayer, capturePlan_.soundCapacity);
@@ -1431,18 +1448,11 @@ bool CaptureEngine::BeginCapture(int mode)
         emit Progress();
     });
     connect(session, &CaptureSession::ended, this, &CaptureEngine::onSessionEnded);
-    if (!manual) {
-        claim_ = std::make_unique<RecordingClaim>(GetRecordingClaimsPath(), targetFile_);
-        if (claim_->isValid())
-            session->keepOpenInWriter(claim_->lockDescriptor());
-        else
-            qWarning("The take is not claimed, and is not named if the program ends: %s",
-                     qPrintable(claim_->errorString()));
-    }
+    if (claim_ && claim_->isValid())
+        session->keepOpenInWriter(claim_->lockDescriptor());
     QString error;
     if (!session->start(&error)) {
-        if (claim_)
-            claim_->release();
+        endClaim(true); // nothing was written
         delete session;
         setState(NotReady);
         updatePreview();
@@ -1506,8 +1516,8 @@ QString CaptureEngine::finishCapture(CaptureSession* session)
     session->disconnect(this);
     session->deleteLater();
     meter_->clear();
-    if (claim_)
-        claim_->release();
+    // A file whose ffmpeg did not end as asked may lack its end: its note stays.
+    endClaim(session->finishedWhole());
     emit Progress();
     return error;
 }

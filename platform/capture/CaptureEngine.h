@@ -331,6 +331,10 @@ signals:
     void ErrorAbort(qint32 errorNumber, const QString& reason);
     // A capture ended on its own (its time limit).
     void CaptureEnded();
+    // The capture about to start cannot be noted as being written (see RecordingClaim), so
+    // that if this program ends while it records, it is not named at the next start; `reason`
+    // says why. Raised as the capture starts, before ffmpeg runs; the capture goes on.
+    void RecordingNotClaimed(const QString& reason);
     void previewFrame(const QImage& frame);
     void stateChanged(int state);
     void fullScreenChanged(bool fullScreen);
@@ -376,6 +380,9 @@ private:
     // Takes the final figures and, for a manual frame sequence, writes its
     // file; returns why that failed, or an empty text.
     QString finishCapture(CaptureSession* session);
+    // The take is done with: its claim goes when its file is `whole`, and otherwise stays, so
+    // that the next start names the file.
+    void endClaim(bool whole);
 
     std::shared_ptr<CaptureCatalogue> catalogue_;
     QString ffmpeg_;

@@ -259,6 +259,7 @@ void CaptureSession::onFinished(int exitCode, QProcess::ExitStatus status)
         handleLine(messages_.trimmed());
     messages_.clear();
     flushLevels();
+    finishedWhole_ = status == QProcess::NormalExit && exitCode == 0;
     if (endedSignalled_)
         return;
     endedSignalled_ = true;

@@ -57,6 +57,10 @@ public:
     QString errorText() const;
     const QStringList& arguments() const { return arguments_; }
     bool stopRequested() const { return stopRequested_; }
+    // ffmpeg has ended with exit code 0, as it does once it has written the end of its file
+    // (asked with "q", or at its time limit). Killed, crashed, terminated or failed, its file
+    // may lack its end.
+    bool finishedWhole() const { return finishedWhole_; }
 
 signals:
     void progressed();
@@ -88,6 +92,7 @@ private:
     QElapsedTimer progressClock_;
     bool stopRequested_ = false;
     bool endedSignalled_ = false;
+    bool finishedWhole_ = false;
     // Level record being read: peak and RMS per channel (1 and 2).
     double peak_[2] = { -100.0, -100.0 };
     double rms_[2] = { -100.0, -100.0 };

@@ -67,17 +67,38 @@ QString giveVisibleName(const QString& working, const QString& name, const QStri
     return {};
 }
 
+// Makes `folder` (absolute, clean) and the folders above it that are missing; 0, or the
+// system's error of the first that could not be made.
+int makeFolders(const QString& folder)
+{
+    struct stat st {};
+    const QByteArray path = QFile::encodeName(folder);
+    if (::stat(path.constData(), &st) == 0)
+        return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+    const QString above = QFileInfo(folder).path();
+    if (above != folder)
+        if (const int error = makeFolders(above); error != 0)
+            return error;
+    if (::mkdir(path.constData(), 0777) == 0 || (errno == EEXIST && ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode)))
+        return 0;
+    return errno;
+}
+
 } // namespace
 
 RecordingClaim::RecordingClaim(const QString& claimsFolder, const QString& workingFile)
 {
-    if (!QDir().mkpath(claimsFolder)) {
-        error_ = QStringLiteral("the folder \"%1\" cannot be made").arg(claimsFolder);
+    const auto fail = [&](int error) {
+        error_ = QStringLiteral("no note of it can be kept in \"%1\" (%2)")
+                     .arg(QDir::toNativeSeparators(claimsFolder), QString::fromStdString(std::generic_category().message(error)));
+    };
+    if (const int error = makeFolders(QDir::cleanPath(QDir(claimsFolder).absolutePath())); error != 0) {
+        fail(error);
         return;
     }
     const int dir = ::open(QFile::encodeName(claimsFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) {
-        error_ = QString::fromStdString(std::generic_category().message(errno));
+        fail(errno);
         return;
     }
     const QByteArray note = kClaimHead + QFile::encodeName(QFileInfo(workingFile).absoluteFilePath());
@@ -88,7 +109,7 @@ RecordingClaim::RecordingClaim(const QString& claimsFolder, const QString& worki
             lock_ = fd;
             claim_ = QDir(claimsFolder).filePath(QString::fromLatin1(name));
         } else if (errno != EEXIST) {
-            error_ = QString::fromStdString(std::generic_category().message(errno));
+            fail(errno);
             break;
         }
     }

@@ -29,7 +29,8 @@ public:
     RecordingClaim& operator=(const RecordingClaim&) = delete;
 
     bool isValid() const { return lock_ >= 0; }
-    // Why the claim could not be made, the reason alone.
+    // Why the claim could not be made: the folder and the system's error, as in 'no note of it
+    // can be kept in "/home/pat/.local/share/orbette/recordings" (No space left on device)'.
     QString errorString() const { return error_; }
     // The lock, opened close-on-exec, for the program that writes the file to keep open.
     int lockDescriptor() const { return lock_; }

@@ -91,6 +91,16 @@ public:
         return full && (leaveFree == 0 || QFile::remove(spare));
     }
 
+    // Mounts the file system again read-only, as it is: writes fail with "Read-only file
+    // system" from then on.
+    bool makeReadOnly()
+    {
+        return mounted_
+            && ::mount(nullptr, QFile::encodeName(path_).constData(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV,
+                       nullptr)
+            == 0;
+    }
+
     // The names in the file system's top folder, the filler left out.
     QStringList names() const
     {

@@ -49,6 +49,7 @@ public:
     QWidget* captureWindow() override { return this; }
     QStatusBar* captureStatusBar() override { return statusBar(); }
     void UnloadWindow() override { unloaded = true; }
+    void recordingNotClaimed(const QString&) override { }
 
     // Capture code over `devices` on a fresh menu bar and status bar; the
     // capture code made before must be gone.

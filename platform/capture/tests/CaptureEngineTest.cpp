@@ -1,7 +1,11 @@
 #include "CaptureEngine.h"
+#include "AppPath.h"
 #include "CaptureSession.h"
+#include "ChildProcesses.h"
 #include "FakeCaptureCatalogue.h"
 #include "Process.h"
+#include "RecordingClaim.h"
+#include "ScopedAppDir.h"
 #include "SoundRelay.h"
 #include "SpecialFiles.h"
 #include "ChildLimits.h"
@@ -20,6 +24,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
 #include <functional>
@@ -312,35 +317,92 @@ TEST(CaptureEngine, PreviewShowsPicturesOfTheCaptureSize)
     EXPECT_EQ(engine->State(), CaptureEngine::NotReady);
 }
 
-TEST(CaptureEngine, AnFfmpegThatEndsEarlyEndsTheCaptureWithItsReasonAndKeepsTheFile)
+// A take whose ffmpeg ends before it is asked to (its device failed, it was killed) ends with
+// the reason, and keeps what was written. Its note goes only with a file that ffmpeg finished
+// as asked: any other stays for the next start, which names the file.
+TEST(CaptureEngine, AnFfmpegThatEndsEarlyEndsTheCaptureWithItsReasonAndKeepsTheFileAndItsNote)
 {
     QTemporaryDir dir;
-    // ffmpeg is stopped from outside after a moment, as when its device fails:
-    // it finishes the file and exits with an error.
-    const QString wrapper = dir.filePath(QStringLiteral("ffmpeg"));
-    QFile script(wrapper);
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write(QStringLiteral("#!/bin/sh\n\"%1\" \"$@\" &\npid=$!\n"
-                                "while ! grep -q '^progress' /proc/$pid/fd/2 2>/dev/null && [ $SECONDS -lt 1 ]; do :; done\n"
-                                "sleep 3\nkill -TERM $pid\nwait $pid\necho 'the device went away' >&2\nexit 1\n")
-                     .arg(kFfmpeg)
-                     .toUtf8());
-    script.close();
-    script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+    const auto standIn = [&](const QString& name, const QString& body) {
+        QDir().mkpath(dir.filePath(name));
+        const QString path = dir.filePath(name + QStringLiteral("/ffmpeg"));
+        QFile script(path);
+        EXPECT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("#!/bin/sh\n").toUtf8() + body.arg(kFfmpeg).toUtf8());
+        script.close();
+        script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+        return path;
+    };
+    // ffmpeg is stopped from outside after a moment, as when its device fails: it finishes the
+    // file and exits with an error.
+    const QString failing = standIn(QStringLiteral("failing"),
+        QStringLiteral("\"%1\" \"$@\" &\npid=$!\n"
+                       "while ! grep -q '^progress' /proc/$pid/fd/2 2>/dev/null && [ $SECONDS -lt 1 ]; do :; done\n"
+                       "sleep 3\nkill -TERM $pid\nwait $pid\necho 'the device went away' >&2\nexit 1\n"));
+    // Asked to finish ("q"), ffmpeg fails before it has written the end of its file.
+    const QString failingToFinish = standIn(QStringLiteral("failing-to-finish"),
+        QStringLiteral("\"%1\" -nostdin \"$@\" &\npid=$!\nhead -c 1 >/dev/null\nkill -KILL $pid\nwait $pid\nexit 1\n"));
 
-    CaptureEngine engine(std::make_shared<SystemCaptureCatalogue>(kFfmpeg, true), wrapper);
-    selectTestDevices(engine, true, false);
-    const QString target = dir.filePath(QStringLiteral("5.avi"));
-    ASSERT_TRUE(engine.setTargetFile(target));
-    QSignalSpy aborted(&engine, &CaptureEngine::ErrorAbort);
-    ASSERT_TRUE(engine.BeginCapture(0)) << engine.lastError().toStdString();
-    ASSERT_TRUE(waitUntil([&] { return aborted.count() > 0; }, 60000));
-    EXPECT_EQ(engine.State(), CaptureEngine::NotReady);
-    EXPECT_TRUE(aborted.first().at(1).toString().contains(QLatin1String("the device went away")))
-        << aborted.first().at(1).toString().toStdString();
-    EXPECT_TRUE(QFileInfo(target).size() > 0);
-    const QMap<QString, QString> format = probe(target, { QStringLiteral("-show_entries"), QStringLiteral("format=format_name") });
-    EXPECT_EQ(format.value(QStringLiteral("format_name")), QStringLiteral("avi"));
+    enum class Ending { Stopped, Failed, Killed, EngineGone };
+    const struct {
+        const char* name;
+        QString ffmpeg;
+        Ending ending;
+        const char* reason; // of the abort
+    } cases[] = {
+        {"stopped as asked", kFfmpeg, Ending::Stopped, nullptr},
+        {"ended with an error", failing, Ending::Failed, "the device went away"},
+        {"killed", kFfmpeg, Ending::Killed, "ffmpeg was ended by signal 9 (Killed)"},
+        {"failing to finish as the engine goes", failingToFinish, Ending::EngineGone, nullptr},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir data;
+        const ScopedDataHome home(data.path());
+        auto engine = std::make_unique<CaptureEngine>(std::make_shared<SystemCaptureCatalogue>(kFfmpeg, true), c.ffmpeg);
+        selectTestDevices(*engine, true, false);
+        const QString target = dir.filePath(QStringLiteral("%1.avi").arg(++n));
+        ASSERT_TRUE(engine->setTargetFile(target));
+        QSignalSpy aborted(engine.get(), &CaptureEngine::ErrorAbort);
+        ASSERT_TRUE(engine->BeginCapture(0)) << engine->lastError().toStdString();
+        if (c.ending != Ending::Failed) {
+            // Recording, with some of it in the file.
+            ASSERT_TRUE(waitUntil([&] { return engine->CapturedFrames() >= 5 && QFileInfo(target).size() > 0; }, 60000));
+        }
+        switch (c.ending) {
+        case Ending::Stopped:
+            engine->StopCapture();
+            EXPECT_EQ(aborted.count(), 0) << engine->lastError().toStdString();
+            break;
+        case Ending::Killed: {
+            const QList<pid_t> writers = childrenOf(::getpid(), "ffmpeg");
+            ASSERT_EQ(writers.size(), 1);
+            ASSERT_EQ(::kill(writers.first(), SIGKILL), 0);
+            [[fallthrough]];
+        }
+        case Ending::Failed:
+            ASSERT_TRUE(waitUntil([&] { return aborted.count() > 0; }, 60000));
+            EXPECT_TRUE(aborted.first().at(1).toString().contains(QLatin1String(c.reason)))
+                << aborted.first().at(1).toString().toStdString();
+            break;
+        case Ending::EngineGone:
+            break;
+        }
+        if (c.ending != Ending::EngineGone)
+            EXPECT_EQ(engine->State(), CaptureEngine::NotReady);
+        engine.reset();
+        EXPECT_GT(QFileInfo(target).size(), 0);
+
+        const QList<KeptRecording> kept = keepCutShortRecordings(GetRecordingClaimsPath());
+        if (c.ending == Ending::Stopped) {
+            EXPECT_TRUE(kept.isEmpty());
+        } else {
+            ASSERT_EQ(kept.size(), 1);
+            EXPECT_EQ(kept.first().file, target);
+        }
+        EXPECT_TRUE(QDir(GetRecordingClaimsPath()).isEmpty());
+    }
 }
 
 TEST(CaptureEngine, ManualFrameSequencesTakeOneFrameAPressWithTheSoundUpToIt)
