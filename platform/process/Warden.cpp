@@ -129,6 +129,10 @@ void endGroups(const std::vector<Watched>& children)
 void run()
 {
     ::prctl(PR_SET_NAME, "orbette warden");
+    // The program counts on us only once we say so: a program file that is not ours, or one
+    // that cannot run, says nothing before its end.
+    const Note runs{kRuns, ::getpid()};
+    ::send(kDescriptor, &runs, sizeof runs, MSG_NOSIGNAL);
     std::vector<Watched> children;
     const auto forget = [&children](pid_t pid) {
         for (auto it = children.begin(); it != children.end(); ++it)

@@ -4,9 +4,10 @@
 //
 // A program that is killed (SIGKILL) or crashes runs nothing of its own at its end, so what
 // it started is ended by a small program of ours, the warden (apps/orbette-warden), which the
-// process library starts with the first child. It holds one end of a socket whose other end
-// only the program holds, and learns through it of each child as it starts, with a pidfd of
-// it. Each child leads a process group of its own, which what it starts joins (LibreOffice's
+// process library starts with the first child, and again in place of one that is gone (killed
+// from outside), handing the new one the children that run. It holds one end of a socket whose
+// other end only the program holds, says through it once that it runs, and learns through it
+// of each child as it starts, with a pidfd of it. Each child leads a process group of its own, which what it starts joins (LibreOffice's
 // launcher and its office process); a child tells it itself as it starts, before it runs its
 // program, so that none is missed. Once the socket's other end closes (the program has ended,
 // however it ended) or the program's ending path asks it to, the warden asks every process of
@@ -32,6 +33,7 @@ constexpr int kTerminateGraceMs = 2000;
 constexpr int kDescriptor = 3;
 
 // What the program tells the warden, one message each; kStarted carries the child's pidfd.
+// The warden's one message to the program, kRuns with its own pid, comes as it starts.
 struct Note {
     int kind;
     pid_t pid;
@@ -39,6 +41,7 @@ struct Note {
 constexpr int kStarted = 1;
 constexpr int kGone = 2;
 constexpr int kEndAll = 3;
+constexpr int kRuns = 4;
 
 // The most descriptors a note carries: a pidfd.
 constexpr int kMaxNoteDescriptors = 1;
