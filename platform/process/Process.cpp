@@ -293,14 +293,6 @@ void keepAWarden(RunningChildren& children)
     }
 }
 
-// Tells the warden that runs of a child; one found ended then is replaced, and the new one
-// is told of every child that runs. With the children's lock held.
-void tellWardenOf(RunningChildren& children, int kind, pid_t pid, const int* fds, size_t count)
-{
-    if (g_warden >= 0 && !tellWarden(kind, pid, fds, count))
-        keepAWarden(children);
-}
-
 void addChild(pid_t pid)
 {
     const int fd = int(::syscall(SYS_pidfd_open, pid, 0));
@@ -310,7 +302,7 @@ void addChild(pid_t pid)
         ::close(old->second);
     children.pidfds[pid] = fd >= 0 ? (::fcntl(fd, F_SETFD, FD_CLOEXEC), fd) : -1;
     if (fd >= 0)
-        tellWardenOf(children, kStarted, pid, &fd, 1);
+        tellWarden(kStarted, pid, &fd, 1);
 }
 
 void removeChild(pid_t pid)
@@ -323,7 +315,7 @@ void removeChild(pid_t pid)
     if (found->second >= 0)
         ::close(found->second);
     children.pidfds.erase(found);
-    tellWardenOf(children, kGone, pid, nullptr, 0);
+    tellWarden(kGone, pid, nullptr, 0);
 }
 
 void signalChild(pid_t pid, int pidfd, int signal)
