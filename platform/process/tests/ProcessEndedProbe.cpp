@@ -4,14 +4,35 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QString>
 #include <QStringList>
+#include <QThread>
 #include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sys/mount.h>
+
+namespace {
+
+// Whether the thread that ends the program when it is ended from outside waits.
+bool endingThreadWaits()
+{
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile name(tasks.filePath(task + QStringLiteral("/comm")));
+        QFile wait(tasks.filePath(task + QStringLiteral("/wchan")));
+        if (name.open(QIODevice::ReadOnly) && name.readAll() == "process end\n" && wait.open(QIODevice::ReadOnly)
+            && wait.readAll().contains("poll"))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
 
 // A program that waits for its children, one after another, as the suite's programs do, until
 // something ends it from outside. Arguments: one argument for them all, then the shell script
@@ -35,6 +56,11 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     if (argc < 3)
         return 2;
+    // As the suite's programs have their temporary files removed when they are ended, long
+    // before their first child may start: the thread that does that waits meanwhile.
+    process::whenEnded(+[] {});
+    for (int k = 0; k < 10000 && !endingThreadWaits(); ++k)
+        QThread::msleep(1);
     QTimer::singleShot(0, &app, [&] {
         for (int k = 2; k < argc; ++k) {
             process::RunOptions run;
