@@ -62,8 +62,8 @@ constexpr int kTerminateGraceMs = warden::kTerminateGraceMs;
 //
 // That is done by a thread of its own (the "ending thread"), as nothing but a flag and a
 // pipe belong in a signal handler: the handler wakes it through the pipe; the program's
-// other threads go on meanwhile. Until then it watches the warden, and puts a new one in
-// place of one that has gone at once, so that the children that run are not left without
+// other threads go on meanwhile. Until then it watches the warden, and at once puts a new
+// one in place of one that has ended, so that the children that run are not left without
 // one until the next starts. Like every thread of this program it has an owner that
 // ends it before the program exits: a handler run at exit (registered as the thread starts,
 // so that it runs before what was registered earlier) gives the ending signals their default
@@ -489,7 +489,7 @@ void endCleanlyWhenEnded()
             });
         } catch (const std::system_error&) {
             // No thread to be had: the ending signals keep their default, and a warden that
-            // has ended is replaced as the next child starts or ends.
+            // has ended is replaced as the next child starts.
             for (int& end : g_endPipe)
                 ::close(std::exchange(end, -1));
             return;
