@@ -1083,11 +1083,12 @@ TEST(ProcessRun, AChildWhoseProgramIsKilledAsItStartsEndsWithIt)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const pid_t child = file.readAll().toInt();
     ASSERT_GT(child, 0);
-    const auto killLeft = qScopeGuard([child] {
+    const bool ended = endsWithin(child, 3500);
+    EXPECT_TRUE(ended) << "the child outlived the program";
+    if (!ended) {
         ::kill(-child, SIGKILL);
         endsWithin(child, 5000);
-    });
-    EXPECT_TRUE(endsWithin(child, 3500)) << "the child outlived the program";
+    }
 }
 
 // A process given up while its program runs (a session closed while its encoder runs) is not
@@ -1100,13 +1101,14 @@ TEST(ProcessReap, AProcessGivenUpIsKilledReapedAndDeleted)
     given->start(QStringLiteral("sleep"), {QStringLiteral("60")});
     ASSERT_TRUE(given->waitForStarted(10000)) << given->errorString().toStdString();
     const pid_t pid = pid_t(given->processId());
-    const auto killLeft = qScopeGuard([pid] { ::kill(pid, SIGKILL); });
     // Set on the thread that deletes it.
     const auto deleted = std::make_shared<std::atomic<bool>>(false);
     QObject::connect(given.get(), &QObject::destroyed, [deleted] { *deleted = true; });
     process::reapWhenEnded(std::move(given));
-    EXPECT_TRUE(testsupport::waitUntil([pid] { return ::kill(pid, 0) != 0 && errno == ESRCH; }, 10000))
-        << "the program was not ended and reaped";
+    const bool reaped = testsupport::waitUntil([pid] { return ::kill(pid, 0) != 0 && errno == ESRCH; }, 10000);
+    EXPECT_TRUE(reaped) << "the program was not ended and reaped";
+    if (!reaped)
+        ::kill(pid, SIGKILL);
     EXPECT_TRUE(testsupport::waitUntil([deleted] { return deleted->load(); }, 10000)) << "the process was not deleted";
 }
 
