@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -44,6 +45,7 @@
 #include <unistd.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 using process::Outcome;
 using process::RunOptions;
@@ -920,12 +922,80 @@ pid_t wardenHolding(pid_t program, pid_t child)
     return 0;
 }
 
+// A process of the machine held in its start while this lives: it runs a program while it
+// holds a file of a share that stopped answering, which its start closes (a close waits for
+// the share). Whatever reads its /proc/<pid>/stat meanwhile waits as long. The file is its
+// own: a program that this one starts would be held the same way.
+class HeldStart {
+public:
+    HeldStart()
+    {
+        if (!share_.isValid() || !folder_.isValid()) {
+            error_ = share_.isValid() ? QStringLiteral("no folder") : share_.error();
+            return;
+        }
+        QFile(folder_.filePath(QStringLiteral("held"))).open(QIODevice::WriteOnly);
+        share_.answer(folder_.path());
+        if (::pipe2(opened_, O_CLOEXEC) != 0 || ::pipe2(go_, O_CLOEXEC) != 0) {
+            error_ = QStringLiteral("no pipe");
+            return;
+        }
+        // Made before the fork: the child makes only async-signal-safe calls.
+        const QByteArray path = QFile::encodeName(share_.filePath(QStringLiteral("held")));
+        char program[] = "/bin/true";
+        char* arguments[] = {program, nullptr};
+        char* noVariables[] = {nullptr};
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            char byte = ::open(path.constData(), O_RDONLY | O_CLOEXEC) >= 0 ? 1 : 0;
+            if (::write(opened_[1], &byte, 1) == 1 && ::read(go_[0], &byte, 1) == 1)
+                ::execve(program, arguments, noVariables);
+            ::_exit(127);
+        }
+        char byte = 0;
+        if (pid_ < 0 || ::read(opened_[0], &byte, 1) != 1 || byte != 1) {
+            error_ = QStringLiteral("the file on the share could not be opened");
+            return;
+        }
+        share_.stopAnswering();
+        const int before = share_.requests();
+        // Its start asks the share to close the file.
+        if (::write(go_[1], &byte, 1) != 1 || !testsupport::waitUntil([&] { return share_.requests() > before; }, 10000))
+            error_ = QStringLiteral("the start was not held");
+    }
+    ~HeldStart()
+    {
+        share_.release();
+        for (const int fd : {opened_[0], opened_[1], go_[0], go_[1]})
+            if (fd >= 0)
+                ::close(fd);
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    HeldStart(const HeldStart&) = delete;
+    HeldStart& operator=(const HeldStart&) = delete;
+
+    // Empty when the start is held.
+    QString error() const { return error_; }
+
+private:
+    DeadShare share_;
+    QTemporaryDir folder_;
+    int opened_[2] = {-1, -1};
+    int go_[2] = {-1, -1};
+    pid_t pid_ = 0;
+    QString error_;
+};
+
 // A program that dies without a say (SIGKILL, or a crash) still has its children asked to end
 // (SIGTERM), so that a writer finishes its file, and what they started ends with them even
 // where it does not listen and its parent has already gone (killed after the grace period).
 // So too when its warden was killed from outside before (a stray kill, the system short of
-// memory), before the child started or while it ran: another takes its place. Where no warden
-// can run at all, the child is killed with the program rather than left to run.
+// memory), before the child started or while it ran: another takes its place. Nor does a
+// process of the machine held in its start hold the warden up. Where no warden can run at all,
+// the child is killed with the program rather than left to run.
 TEST(ProcessRun, AProgramThatDiesAsksItsChildrenToFinishAndEndsWhatTheyStarted)
 {
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0); // the probe's orphans come to us, to be reaped
@@ -936,7 +1006,7 @@ TEST(ProcessRun, AProgramThatDiesAsksItsChildrenToFinishAndEndsWhatTheyStarted)
                              "while :; do sleep 0.05; done";
     // Runs before the child while the test kills the warden, until the test has.
     const char* const untilTheWardenIsKilled = "while [ ! -e \"$1.killed\" ]; do sleep 0.02; done";
-    enum class Warden { Runs, KilledBeforeTheChild, KilledWhileTheChildRuns, CannotRun };
+    enum class Warden { Runs, KilledBeforeTheChild, KilledWhileTheChildRuns, MeetsAHeldStart, CannotRun };
     const struct {
         const char* name;
         int signal;
@@ -949,6 +1019,7 @@ TEST(ProcessRun, AProgramThatDiesAsksItsChildrenToFinishAndEndsWhatTheyStarted)
         {"killed, with a child that does not listen", SIGKILL, deaf, Warden::Runs, false},
         {"killed, its warden killed before the child started", SIGKILL, finishes, Warden::KilledBeforeTheChild, true},
         {"killed, its warden killed while the child ran", SIGKILL, finishes, Warden::KilledWhileTheChildRuns, true},
+        {"killed, while another program is held in its start", SIGKILL, finishes, Warden::MeetsAHeldStart, true},
         {"killed, with no warden that can run", SIGKILL, finishes, Warden::CannotRun, false},
     };
     for (const auto& c : cases) {
@@ -956,6 +1027,11 @@ TEST(ProcessRun, AProgramThatDiesAsksItsChildrenToFinishAndEndsWhatTheyStarted)
         QTemporaryDir dir;
         ASSERT_TRUE(dir.isValid());
         const QString finished = dir.filePath("finished");
+        std::optional<HeldStart> heldStart;
+        if (c.warden == Warden::MeetsAHeldStart) {
+            heldStart.emplace();
+            ASSERT_EQ(heldStart->error(), QString());
+        }
         QProcess probe;
         probe.setChildProcessModifier([] {
             const rlimit none{0, 0}; // a crash without a core file
