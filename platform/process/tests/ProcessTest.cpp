@@ -1072,8 +1072,10 @@ TEST(ProcessRun, AProgramThatDiesAsksItsChildrenToFinishAndEndsWhatTheyStarted)
             }
         });
         if (c.warden == Warden::KilledWhileTheChildRuns) {
-            const pid_t warden = wardenHolding(program, child);
-            ASSERT_GT(warden, 0) << "no warden holds the child";
+            // The child's word to it may still be on its way.
+            pid_t warden = 0;
+            ASSERT_TRUE(testsupport::waitUntil([&] { return (warden = wardenHolding(program, child)) > 0; }, 10000))
+                << "no warden holds the child";
             ASSERT_EQ(::kill(warden, SIGKILL), 0);
             // Not a moment later: until the program has died, nothing but the new warden
             // could end the child, and the program is killed once it has been told of it.
