@@ -18,15 +18,14 @@
 
 namespace {
 
-// Whether the thread that ends the program when it is ended from outside waits.
+// Whether the thread that ends the program when it is ended from outside waits (sleeps: it
+// waits for nothing else).
 bool endingThreadWaits()
 {
     const QDir tasks(QStringLiteral("/proc/self/task"));
     for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile name(tasks.filePath(task + QStringLiteral("/comm")));
-        QFile wait(tasks.filePath(task + QStringLiteral("/wchan")));
-        if (name.open(QIODevice::ReadOnly) && name.readAll() == "process end\n" && wait.open(QIODevice::ReadOnly)
-            && wait.readAll().contains("poll"))
+        QFile stat(tasks.filePath(task + QStringLiteral("/stat")));
+        if (stat.open(QIODevice::ReadOnly) && stat.readAll().contains("(process end) S "))
             return true;
     }
     return false;
