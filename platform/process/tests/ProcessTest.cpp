@@ -35,6 +35,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/inotify.h>
@@ -45,6 +46,7 @@
 #include <unistd.h>
 
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 
 using process::Outcome;
@@ -1054,7 +1056,14 @@ TEST(ProcessRun, AProgramThatDiesAsksItsChildrenToFinishAndEndsWhatTheyStarted)
             QList<pid_t> wardens;
             ASSERT_TRUE(testsupport::waitUntil([&] { return !(wardens = childrenOf(program, "orbette warden")).isEmpty(); },
                                                20000));
+            // Killed and ended before the child starts: a pidfd is readable once its process
+            // has ended.
+            const int warden = int(::syscall(SYS_pidfd_open, wardens.first(), 0));
+            ASSERT_GE(warden, 0) << std::strerror(errno);
+            const auto closeWarden = qScopeGuard([warden] { ::close(warden); });
             ASSERT_EQ(::kill(wardens.first(), SIGKILL), 0);
+            ASSERT_TRUE(testsupport::waitUntil([warden] { pollfd ended{warden, POLLIN, 0}; return ::poll(&ended, 1, 0) > 0; },
+                                               10000));
             ASSERT_TRUE(QFile(finished + ".killed").open(QIODevice::WriteOnly));
         }
         QByteArray line;
