@@ -38,9 +38,11 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace process {
@@ -60,7 +62,9 @@ constexpr int kTerminateGraceMs = warden::kTerminateGraceMs;
 //
 // That is done by a thread of its own (the "ending thread"), as nothing but a flag and a
 // pipe belong in a signal handler: the handler wakes it through the pipe; the program's
-// other threads go on meanwhile. Like every thread of this program it has an owner that
+// other threads go on meanwhile. Until then it watches the warden, and at once puts a new
+// one in place of one that has ended, so that the children that run are not left without
+// one until the next starts. Like every thread of this program it has an owner that
 // ends it before the program exits: a handler run at exit (registered as the thread starts,
 // so that it runs before what was registered earlier) gives the ending signals their default
 // back, asks the thread to end through the same pipe and joins it. So no thread of ours is
@@ -79,9 +83,11 @@ volatile sig_atomic_t g_endingSignal = 0;
 // Which of kEndingSignals the handler took over (left at their default before).
 volatile sig_atomic_t g_handled[NSIG] = {};
 int g_endPipe[2] = {-1, -1};
-// What the pipe brings the ending thread: the program is sent an ending signal, or it exits.
+// What the pipe brings the ending thread: the program is sent an ending signal, or it exits,
+// or another warden runs, to be watched in place of the one it watched.
 constexpr char kTerminated = 1;
 constexpr char kExiting = 2;
+constexpr char kWardenChanged = 3;
 // The ending thread while it runs; never destroyed (a std::thread that is destroyed while it
 // still runs ends the program).
 std::thread* g_endingThread = nullptr;
@@ -117,18 +123,20 @@ EndingWork& endingWork()
 using warden::kEndAll;
 using warden::kGone;
 using warden::kMaxNoteDescriptors;
+using warden::kRuns;
 using warden::kStarted;
 using warden::Note;
 
-// The program's end of the socket; -1 without a warden.
-int g_warden = -1;
-// Whether children are to lead a group of their own and be asked to end at our death (read
-// in forked children).
+// The program's end of the socket of the warden that runs; -1 without one. These two are
+// read in forked children and written under the children's lock (keepAWarden).
+volatile sig_atomic_t g_warden = -1;
+// Whether children are to lead a group of their own and be asked to end at our death.
 volatile sig_atomic_t g_wardenRuns = 0;
+// The warden's process, ours to reap once it has ended.
+pid_t g_wardenPid = 0;
 
-
-// Sends the warden a note with `count` descriptors. Async-signal-safe: a child that has
-// just been forked tells the warden of itself with it.
+// Sends the warden a note with `count` descriptors; false when it did not get it.
+// Async-signal-safe: a child that has just been forked tells the warden of itself with it.
 bool tellWarden(int kind, pid_t pid, const int* fds, size_t count)
 {
     if (g_warden < 0)
@@ -153,16 +161,7 @@ bool tellWarden(int kind, pid_t pid, const int* fds, size_t count)
     do
         sent = ::sendmsg(g_warden, &message, MSG_NOSIGNAL);
     while (sent < 0 && errno == EINTR);
-    // A warden that is gone (it could not run) watches nothing: the children that start from
-    // now on are killed at our death instead.
-    if (sent < 0 && (errno == EPIPE || errno == ECONNRESET))
-        g_wardenRuns = 0;
     return sent == ssize_t(sizeof note);
-}
-
-bool tellWarden(int kind, pid_t pid)
-{
-    return tellWarden(kind, pid, nullptr, 0);
 }
 
 // The warden's program: apps/orbette-warden in the folder this library was loaded from (the
@@ -182,53 +181,116 @@ std::string wardenProgram()
     return ::access(program.c_str(), X_OK) == 0 ? program : std::string();
 }
 
-// Starts the warden once. Without one (no program, socket or process) children are killed at
-// our death (SIGKILL), as their only ending.
-void startWarden()
+// Ends and reaps warden `pid`, which is ours and has closed its end of the socket: it has
+// ended, or ends.
+void reapWarden(pid_t pid)
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        const std::string program = wardenProgram();
-        if (program.empty())
-            return;
-        int ends[2];
-        if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0)
-            return;
-        // Everything the child needs is made before the fork: from then on it makes only
-        // async-signal-safe calls until it runs the program.
-        char name[] = "orbette-warden";
-        char* arguments[] = {name, nullptr};
-        char* noVariables[] = {nullptr};
-        sigset_t none;
-        sigemptyset(&none);
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            // Only the socket stays open, as descriptor 3, and nothing waits on the output
-            // of ours that it would keep open.
-            const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-            for (int fd = 0; fd < 3 && null >= 0; ++fd)
-                ::dup2(null, fd);
-            if (ends[1] == warden::kDescriptor)
-                ::fcntl(warden::kDescriptor, F_SETFD, 0);
-            else
-                ::dup2(ends[1], warden::kDescriptor);
-            ::syscall(SYS_close_range, warden::kDescriptor + 1, ~0U, 0);
-            // A signal to the program's group (a terminal's) leaves it to do its work, and it
-            // holds no folder of the program's.
-            ::setpgid(0, 0);
-            [[maybe_unused]] const int moved = ::chdir("/");
-            ::sigprocmask(SIG_SETMASK, &none, nullptr);
-            ::execve(program.c_str(), arguments, noVariables);
-            ::_exit(127);
-        }
-        ::close(ends[1]);
-        if (pid < 0) {
-            ::close(ends[0]);
-            return;
-        }
-        g_warden = ends[0];
-        g_wardenRuns = 1;
-    });
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) { }
+}
+
+// Starts a warden and waits until it says that it runs. False when none can run: no program,
+// socket or process to be had, or a program that ended without a word (it could not be run,
+// or is not ours). With the children's lock held.
+bool startWarden()
+{
+    static const std::string program = wardenProgram();
+    if (program.empty())
+        return false;
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0)
+        return false;
+    // Everything the child needs is made before the fork: from then on it makes only
+    // async-signal-safe calls until it runs the program.
+    char name[] = "orbette-warden";
+    char* arguments[] = {name, nullptr};
+    char* noVariables[] = {nullptr};
+    sigset_t none;
+    sigemptyset(&none);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Only the socket stays open, as descriptor 3, and nothing waits on the output
+        // of ours that it would keep open.
+        const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+        for (int fd = 0; fd < 3 && null >= 0; ++fd)
+            ::dup2(null, fd);
+        if (ends[1] == warden::kDescriptor)
+            ::fcntl(warden::kDescriptor, F_SETFD, 0);
+        else
+            ::dup2(ends[1], warden::kDescriptor);
+        ::syscall(SYS_close_range, warden::kDescriptor + 1, ~0U, 0);
+        // A signal to the program's group (a terminal's) leaves it to do its work, and it
+        // holds no folder of the program's.
+        ::setpgid(0, 0);
+        [[maybe_unused]] const int moved = ::chdir("/");
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::execve(program.c_str(), arguments, noVariables);
+        ::_exit(127);
+    }
+    ::close(ends[1]);
+    if (pid < 0) {
+        ::close(ends[0]);
+        return false;
+    }
+    // Its word comes as it starts; the end of the socket instead (every copy of its end
+    // closed: a child forked meanwhile holds one until it runs its program) means it ended.
+    Note said{};
+    ssize_t got = 0;
+    do
+        got = ::recv(ends[0], &said, sizeof said, 0);
+    while (got < 0 && errno == EINTR);
+    if (got != ssize_t(sizeof said) || said.kind != kRuns) {
+        ::close(ends[0]);
+        reapWarden(pid);
+        return false;
+    }
+    g_warden = ends[0];
+    g_wardenPid = pid;
+    g_wardenRuns = 1;
+    return true;
+}
+
+// Whether the warden that runs has ended (killed from outside): it writes nothing after its
+// first word, so its socket is readable only once its end is closed.
+bool wardenGone()
+{
+    pollfd warden{g_warden, POLLIN, 0};
+    return ::poll(&warden, 1, 0) > 0;
+}
+
+// Makes sure that a warden runs: starts one where none runs, or in place of one that has
+// ended, and tells the new one of every child that runs (all that have a pidfd: it acts
+// only on those that lead a group of their own), as the one that ended had been told. Where
+// none can run, the children that start from now on are killed at our death instead
+// (dieWithParent), and those that run, which lead groups of their own, are left to end by
+// themselves, as nothing is left that could end them. With the children's lock held.
+void keepAWarden(RunningChildren& children)
+{
+    if (g_warden >= 0 && !wardenGone())
+        return;
+    const int ended = g_warden;
+    const pid_t endedPid = g_wardenPid;
+    // A child forked meanwhile tells the one that ended of itself, in vain; we tell the new
+    // one of it once it has started (addChild waits for the lock).
+    if (startWarden()) {
+        for (const auto& [pid, fd] : children.pidfds)
+            if (fd >= 0)
+                tellWarden(kStarted, pid, &fd, 1);
+    } else {
+        g_wardenRuns = 0;
+        g_warden = -1;
+        g_wardenPid = 0;
+    }
+    // The ending thread, which may be watching the socket closed below, watches the new one.
+    // Written before the close: it sees the wake whenever it looks at the old one.
+    if (g_endPipe[1] >= 0) {
+        const char byte = kWardenChanged;
+        [[maybe_unused]] const ssize_t written = ::write(g_endPipe[1], &byte, 1);
+    }
+    if (ended >= 0) {
+        ::close(ended);
+        reapWarden(endedPid);
+    }
 }
 
 void addChild(pid_t pid)
@@ -253,7 +315,7 @@ void removeChild(pid_t pid)
     if (found->second >= 0)
         ::close(found->second);
     children.pidfds.erase(found);
-    tellWarden(kGone, pid);
+    tellWarden(kGone, pid, nullptr, 0);
 }
 
 void signalChild(pid_t pid, int pidfd, int signal)
@@ -294,7 +356,7 @@ bool childrenEnded(const std::map<pid_t, int>& children, int ms)
     // Held to the end: a child that starts meanwhile ends by itself (g_ending), and what
     // registers work to undo from now on waits for the end.
     children.lock.lock();
-    if (tellWarden(kEndAll, 0)) {
+    if (tellWarden(kEndAll, 0, nullptr, 0)) {
         // The warden ends the children and what they started, then itself: its end of the
         // socket closes.
         pollfd warden{g_warden, POLLIN, 0};
@@ -369,8 +431,42 @@ void endTheEndingThread()
         g_endingThread->detach(); // unreachable: the pipe always has room for a byte
 }
 
-// Installs the handler once, for each ending signal whose action the program left at its
-// default (one that chose otherwise keeps its choice).
+// The ending thread's work: until the program is sent an ending signal or exits, it puts a
+// new warden in place of one that has ended.
+void watchUntilEnded()
+{
+    RunningChildren& children = runningChildren();
+    for (;;) {
+        int warden = -1;
+        {
+            const std::lock_guard<std::mutex> locked(children.lock);
+            warden = g_warden;
+        }
+        pollfd watched[] = {{g_endPipe[0], POLLIN, 0}, {warden, POLLIN, 0}};
+        const int ready = ::poll(watched, 2, -1);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0 || watched[0].revents != 0) {
+            char byte = 0;
+            ssize_t got = 0;
+            do
+                got = ::read(g_endPipe[0], &byte, 1);
+            while (got < 0 && errno == EINTR);
+            if (got == 1 && byte == kTerminated)
+                stopChildrenAndEnd();
+            if (got != 1 || byte == kExiting)
+                return;
+        } else if (watched[1].revents != 0) {
+            // Unless another thread has put a new one in place meanwhile.
+            const std::lock_guard<std::mutex> locked(children.lock);
+            if (g_warden == warden)
+                keepAWarden(children);
+        }
+    }
+}
+
+// Starts the ending thread once, and installs the handler for each ending signal whose
+// action the program left at its default (one that chose otherwise keeps its choice).
 void endCleanlyWhenEnded()
 {
     static std::once_flag once;
@@ -381,22 +477,22 @@ void endCleanlyWhenEnded()
             if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
                 ours.push_back(signal);
         }
-        if (ours.empty() || ::pipe2(g_endPipe, O_CLOEXEC) != 0)
+        if (::pipe2(g_endPipe, O_CLOEXEC) != 0)
             return;
+        // A wake that finds the pipe full finds a wake due: none waits.
+        ::fcntl(g_endPipe[1], F_SETFL, O_NONBLOCK);
         g_program = ::getpid();
         try {
             g_endingThread = new std::thread([] {
                 pthread_setname_np(pthread_self(), "process end");
-                char byte = 0;
-                ssize_t got = 0;
-                do
-                    got = ::read(g_endPipe[0], &byte, 1);
-                while (got < 0 && errno == EINTR);
-                if (got == 1 && byte == kTerminated)
-                    stopChildrenAndEnd();
+                watchUntilEnded();
             });
         } catch (const std::system_error&) {
-            return; // no thread to be had: the ending signals keep their default
+            // No thread to be had: the ending signals keep their default, and a warden that
+            // has ended is replaced as the next child starts.
+            for (int& end : g_endPipe)
+                ::close(std::exchange(end, -1));
+            return;
         }
         std::atexit(endTheEndingThread);
         struct sigaction action {};
@@ -444,8 +540,14 @@ void dieWithParent(QProcess& process) { dieWithParent(process, {}); }
 
 void dieWithParent(QProcess& process, std::function<void()> alsoInChild)
 {
-    startWarden();
     endCleanlyWhenEnded();
+    // Not while the program ends: the ending thread holds the lock to the end, and the child
+    // ends before its program runs.
+    if (!g_ending) {
+        RunningChildren& children = runningChildren();
+        const std::lock_guard<std::mutex> locked(children.lock);
+        keepAWarden(children);
+    }
     track(process);
     const pid_t parent = ::getpid();
     process.setChildProcessModifier([parent, alsoInChild = std::move(alsoInChild)] {
@@ -455,7 +557,9 @@ void dieWithParent(QProcess& process, std::function<void()> alsoInChild)
                 ::signal(signal, SIG_DFL);
         // The warden asks it to end at our death, however we die, and kills it if it does
         // not listen; its own group holds what it starts, for the warden to end too. Without
-        // a warden nobody is left to insist, and it is killed at once.
+        // a warden nobody is left to insist, and it is killed at once. It tells the warden of
+        // itself before its program runs: we learn that it runs only once it does, and our
+        // death before then would leave it to run on.
         if (g_wardenRuns) {
             ::setpgid(0, 0);
             const int self = int(::syscall(SYS_pidfd_open, ::getpid(), 0));

@@ -102,17 +102,20 @@ bool killAndWait(const std::vector<QProcess*>& processes);
 // started outlives us by more than a few seconds: it leads a process group of
 // its own, and a small process of ours that outlives us (the "warden") asks each
 // process of that group to end (SIGTERM, so that a recorder finishes its file)
-// and kills what is left after two seconds. Call before starting; it replaces
-// any other child process modifier. runAndWait does this itself.
+// and kills what is left after two seconds. A warden killed from outside is
+// replaced at once, and the new one told of the children that run. Where no
+// warden can run, the program is killed at our death (SIGKILL) instead, and what
+// it started is not ended. Call before starting; it replaces any other child
+// process modifier. runAndWait does this itself.
 //
 // When our program is ended from outside by SIGTERM, SIGINT or SIGHUP (whose
 // action it had left at its default), the children started this way that still
 // run, and what they started, are first stopped as a Cancel stops one (SIGTERM,
 // then SIGKILL after a grace period of two seconds), what whenEnded() registered is undone, and then
 // the program ends by the signal, as it would have at once. That is done by a
-// thread ("process end") started by the first call, which a handler registered
-// with atexit ends and joins as the program exits (the signals then have their
-// default back).
+// thread ("process end") started by the first call, which also replaces the
+// warden, and which a handler registered with atexit ends and joins as the
+// program exits (the signals then have their default back).
 void dieWithParent(QProcess& process);
 // The same, and then runs `alsoInChild` in the child before the program starts
 // (only async-signal-safe calls belong there).

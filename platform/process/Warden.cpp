@@ -4,11 +4,9 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -28,27 +26,13 @@ bool processEnded(int pidfd)
     return ::poll(&one, 1, 0) != 0;
 }
 
-// The process group of process `pid` as /proc shows it now; -1 when it cannot be read.
+// The process group of process `pid` now; -1 when there is no such process. Asked of the
+// kernel, not read from /proc/<pid>/stat: that read waits while the process is held in its
+// start (a program whose start closes a file of storage that does not answer), and the scan
+// below looks at every process of the machine.
 pid_t processGroupOf(pid_t pid)
 {
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    char text[1024];
-    const ssize_t got = ::read(fd, text, sizeof text - 1);
-    ::close(fd);
-    if (got <= 0)
-        return -1;
-    text[got] = '\0';
-    // "<pid> (<name>) <state> <ppid> <pgrp> ...": the name may hold spaces and parentheses.
-    const char* end = std::strrchr(text, ')');
-    char state = 0;
-    int parent = 0, group = 0;
-    if (!end || std::sscanf(end + 1, " %c %d %d", &state, &parent, &group) != 3)
-        return -1;
-    return pid_t(group);
+    return ::getpgid(pid);
 }
 
 struct Watched {
@@ -129,6 +113,10 @@ void endGroups(const std::vector<Watched>& children)
 void run()
 {
     ::prctl(PR_SET_NAME, "orbette warden");
+    // The program counts on us only once we say so: a program file that is not ours, or one
+    // that cannot run, says nothing before its end.
+    const Note runs{kRuns, ::getpid()};
+    ::send(kDescriptor, &runs, sizeof runs, MSG_NOSIGNAL);
     std::vector<Watched> children;
     const auto forget = [&children](pid_t pid) {
         for (auto it = children.begin(); it != children.end(); ++it)

@@ -15,28 +15,27 @@
 #include <sys/types.h>
 #include <sys/wait.h>
 
-// The processes whose parent is `parent`, named `name`.
+// The processes whose parent is `parent`, named `name`: from the parent's lists of its
+// children, one a thread, and each child's name, and nothing else of any process: reading
+// a process's /proc/<pid>/stat waits while it is held in its start (a program whose start
+// closes a file of storage that does not answer), however long that lasts.
 inline QList<pid_t> childrenOf(pid_t parent, const QByteArray& name)
 {
     QList<pid_t> found;
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
-    for (const QString& entry : entries) {
-        bool number = false;
-        const pid_t pid = entry.toInt(&number);
-        if (!number)
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(parent));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile children(tasks.filePath(task + QStringLiteral("/children")));
+        if (!children.open(QIODevice::ReadOnly))
             continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        // "pid (comm) state ppid ...": the name may hold blanks, so it is found by its brackets.
-        const QByteArray text = stat.readAll();
-        const qsizetype open = text.indexOf('(');
-        const qsizetype close = text.lastIndexOf(')');
-        if (open < 0 || close < open)
-            continue;
-        const QList<QByteArray> rest = text.mid(close + 2).split(' ');
-        if (rest.size() > 1 && text.mid(open + 1, close - open - 1) == name && rest[1].toInt() == parent)
-            found << pid;
+        for (const QByteArray& number : children.readAll().split(' ')) {
+            bool isNumber = false;
+            const pid_t pid = number.trimmed().toInt(&isNumber);
+            if (!isNumber || found.contains(pid))
+                continue;
+            QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+            if (comm.open(QIODevice::ReadOnly) && comm.readAll() == name + '\n')
+                found << pid;
+        }
     }
     return found;
 }

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -25,6 +26,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -32,6 +35,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/inotify.h>
@@ -42,6 +46,8 @@
 #include <unistd.h>
 
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 
 using process::Outcome;
 using process::RunOptions;
@@ -794,7 +800,7 @@ TEST(DeadlineOverADeadShare, EndsTheTestProgramFailing)
 // and returns the pid that the child prints first (0 when it printed none).
 pid_t startProbe(QProcess& probe, const char* script, const QString& argument)
 {
-    probe.start(PROCESS_ENDED_PROBE, {QString::fromLatin1(script), argument});
+    probe.start(PROCESS_ENDED_PROBE, {argument, QString::fromLatin1(script)});
     if (!probe.waitForStarted(10000))
         return 0;
     QByteArray line;
@@ -902,9 +908,96 @@ TEST(ProcessRun, AProgramKilledLeavesNoChildRunning)
     }
 }
 
+// The warden of program `program` (a child of it) that holds a pidfd of process `child`, as
+// the warden holds each child it is told of; 0 when none does.
+pid_t wardenHolding(pid_t program, pid_t child)
+{
+    const QByteArray line = "\nPid:\t" + QByteArray::number(child) + "\n";
+    for (const pid_t warden : childrenOf(program, "orbette warden")) {
+        const QDir descriptors(QStringLiteral("/proc/%1/fdinfo").arg(warden));
+        for (const QString& fd : descriptors.entryList(QDir::Files)) {
+            QFile info(descriptors.filePath(fd));
+            if (info.open(QIODevice::ReadOnly) && info.readAll().contains(line))
+                return warden;
+        }
+    }
+    return 0;
+}
+
+// A process of the machine held in its start while this lives: it runs a program while it
+// holds a file of a share that stopped answering, which its start closes (a close waits for
+// the share). Whatever reads its /proc/<pid>/stat meanwhile waits as long. The file is its
+// own: a program that this one starts would be held the same way.
+class HeldStart {
+public:
+    HeldStart()
+    {
+        if (!share_.isValid() || !folder_.isValid()) {
+            error_ = share_.isValid() ? QStringLiteral("no folder") : share_.error();
+            return;
+        }
+        QFile(folder_.filePath(QStringLiteral("held"))).open(QIODevice::WriteOnly);
+        share_.answer(folder_.path());
+        if (::pipe2(opened_, O_CLOEXEC) != 0 || ::pipe2(go_, O_CLOEXEC) != 0) {
+            error_ = QStringLiteral("no pipe");
+            return;
+        }
+        // Made before the fork: the child makes only async-signal-safe calls.
+        const QByteArray path = QFile::encodeName(share_.filePath(QStringLiteral("held")));
+        char program[] = "/bin/true";
+        char* arguments[] = {program, nullptr};
+        char* noVariables[] = {nullptr};
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            char byte = ::open(path.constData(), O_RDONLY | O_CLOEXEC) >= 0 ? 1 : 0;
+            if (::write(opened_[1], &byte, 1) == 1 && ::read(go_[0], &byte, 1) == 1)
+                ::execve(program, arguments, noVariables);
+            ::_exit(127);
+        }
+        char byte = 0;
+        if (pid_ < 0 || ::read(opened_[0], &byte, 1) != 1 || byte != 1) {
+            error_ = QStringLiteral("the file on the share could not be opened");
+            return;
+        }
+        share_.stopAnswering();
+        const int before = share_.requests();
+        // Its start asks the share to close the file.
+        if (::write(go_[1], &byte, 1) != 1 || !testsupport::waitUntil([&] { return share_.requests() > before; }, 10000))
+            error_ = QStringLiteral("the start was not held");
+    }
+    ~HeldStart()
+    {
+        share_.release();
+        for (const int fd : {opened_[0], opened_[1], go_[0], go_[1]})
+            if (fd >= 0)
+                ::close(fd);
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    HeldStart(const HeldStart&) = delete;
+    HeldStart& operator=(const HeldStart&) = delete;
+
+    // Empty when the start is held.
+    QString error() const { return error_; }
+
+private:
+    DeadShare share_;
+    QTemporaryDir folder_;
+    int opened_[2] = {-1, -1};
+    int go_[2] = {-1, -1};
+    pid_t pid_ = 0;
+    QString error_;
+};
+
 // A program that dies without a say (SIGKILL, or a crash) still has its children asked to end
 // (SIGTERM), so that a writer finishes its file, and what they started ends with them even
 // where it does not listen and its parent has already gone (killed after the grace period).
+// So too when its warden was killed from outside before (a stray kill, the system short of
+// memory), before the child started or while it ran: another takes its place. Nor does a
+// process of the machine held in its start hold the warden up. Where no warden can run at all,
+// the child is killed with the program rather than left to run.
 TEST(ProcessRun, AProgramThatDiesAsksItsChildrenToFinishAndEndsWhatTheyStarted)
 {
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0); // the probe's orphans come to us, to be reaped
@@ -913,33 +1006,71 @@ TEST(ProcessRun, AProgramThatDiesAsksItsChildrenToFinishAndEndsWhatTheyStarted)
                                  "sh -c 'trap \"\" TERM; exec sleep 60' & echo $$ $!; while :; do sleep 0.05; done";
     const char* const deaf = "trap '' TERM; sh -c 'trap \"\" TERM; exec sleep 60' & echo $$ $!; "
                              "while :; do sleep 0.05; done";
+    // Runs before the child while the test kills the warden, until the test has.
+    const char* const untilTheWardenIsKilled = "while [ ! -e \"$1.killed\" ]; do sleep 0.02; done";
+    enum class Warden { Runs, KilledBeforeTheChild, KilledWhileTheChildRuns, MeetsAHeldStart, CannotRun };
     const struct {
         const char* name;
         int signal;
         const char* script;
-        bool listens;
+        Warden warden;
+        bool finishes; // the child is asked to end, and finishes
     } cases[] = {
-        {"killed", SIGKILL, finishes, true},
-        {"crashed", SIGSEGV, finishes, true},
-        {"killed, with a child that does not listen", SIGKILL, deaf, false},
+        {"killed", SIGKILL, finishes, Warden::Runs, true},
+        {"crashed", SIGSEGV, finishes, Warden::Runs, true},
+        {"killed, with a child that does not listen", SIGKILL, deaf, Warden::Runs, false},
+        {"killed, its warden killed before the child started", SIGKILL, finishes, Warden::KilledBeforeTheChild, true},
+        {"killed, its warden killed while the child ran", SIGKILL, finishes, Warden::KilledWhileTheChildRuns, true},
+        {"killed, while another program is held in its start", SIGKILL, finishes, Warden::MeetsAHeldStart, true},
+        {"killed, with no warden that can run", SIGKILL, finishes, Warden::CannotRun, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
         ASSERT_TRUE(dir.isValid());
         const QString finished = dir.filePath("finished");
+        std::optional<HeldStart> heldStart;
+        if (c.warden == Warden::MeetsAHeldStart) {
+            heldStart.emplace();
+            ASSERT_EQ(heldStart->error(), QString());
+        }
         QProcess probe;
         probe.setChildProcessModifier([] {
             const rlimit none{0, 0}; // a crash without a core file
             ::setrlimit(RLIMIT_CORE, &none);
         });
-        probe.start(PROCESS_ENDED_PROBE, {QString::fromLatin1(c.script), finished});
+        if (c.warden == Warden::CannotRun) {
+            // A program that ends at once without a word, in the warden's place.
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("PROBE_WARDEN_STAND_IN"), QStringLiteral("/bin/true"));
+            probe.setProcessEnvironment(environment);
+        }
+        QStringList arguments{finished};
+        if (c.warden == Warden::KilledBeforeTheChild)
+            arguments << QString::fromLatin1(untilTheWardenIsKilled);
+        arguments << QString::fromLatin1(c.script);
+        probe.start(PROCESS_ENDED_PROBE, arguments);
         ASSERT_TRUE(probe.waitForStarted(10000));
+        const pid_t program = pid_t(probe.processId());
+        if (c.warden == Warden::KilledBeforeTheChild) {
+            QList<pid_t> wardens;
+            ASSERT_TRUE(testsupport::waitUntil([&] { return !(wardens = childrenOf(program, "orbette warden")).isEmpty(); },
+                                               20000));
+            // Killed and ended before the child starts: a pidfd is readable once its process
+            // has ended.
+            const int warden = int(::syscall(SYS_pidfd_open, wardens.first(), 0));
+            ASSERT_GE(warden, 0) << std::strerror(errno);
+            const auto closeWarden = qScopeGuard([warden] { ::close(warden); });
+            ASSERT_EQ(::kill(wardens.first(), SIGKILL), 0);
+            ASSERT_TRUE(testsupport::waitUntil([warden] { pollfd ended{warden, POLLIN, 0}; return ::poll(&ended, 1, 0) > 0; },
+                                               10000));
+            ASSERT_TRUE(QFile(finished + ".killed").open(QIODevice::WriteOnly));
+        }
         QByteArray line;
         while (!line.contains('\n') && probe.state() == QProcess::Running && probe.waitForReadyRead(20000))
             line += probe.readAllStandardOutput();
         const QList<QByteArray> pids = line.trimmed().split(' ');
-        ASSERT_EQ(pids.size(), 2) << line.constData();
+        ASSERT_EQ(pids.size(), 2) << line.constData() << probe.readAllStandardError().constData();
         const pid_t child = pids[0].toInt(), started = pids[1].toInt();
         ASSERT_GT(child, 0);
         ASSERT_GT(started, 0);
@@ -949,18 +1080,123 @@ TEST(ProcessRun, AProgramThatDiesAsksItsChildrenToFinishAndEndsWhatTheyStarted)
                 endsWithin(left, 5000);
             }
         });
+        if (c.warden == Warden::KilledWhileTheChildRuns) {
+            // The child's word to it may still be on its way.
+            pid_t warden = 0;
+            ASSERT_TRUE(testsupport::waitUntil([&] { return (warden = wardenHolding(program, child)) > 0; }, 10000))
+                << "no warden holds the child";
+            ASSERT_EQ(::kill(warden, SIGKILL), 0);
+            // Not a moment later: until the program has died, nothing but the new warden
+            // could end the child, and the program is killed once it has been told of it.
+            ASSERT_TRUE(testsupport::waitUntil(
+                [&] {
+                    const pid_t now = wardenHolding(program, child);
+                    return now > 0 && now != warden;
+                },
+                10000))
+                << "no other warden was told of the child";
+        }
 
-        ASSERT_EQ(::kill(pid_t(probe.processId()), c.signal), 0);
+        ASSERT_EQ(::kill(program, c.signal), 0);
         ASSERT_TRUE(probe.waitForFinished(15000));
         EXPECT_EQ(probe.exitCode(), c.signal);
         EXPECT_TRUE(endsWithin(child, 3500)) << "the child outlived the program";
-        EXPECT_TRUE(endsWithin(started, 3500)) << "what the child started outlived the program";
-        if (c.listens) {
+        // Without a warden nothing is left to end what the child started.
+        if (c.warden != Warden::CannotRun)
+            EXPECT_TRUE(endsWithin(started, 3500)) << "what the child started outlived the program";
+        if (c.finishes) {
             QFile file(finished);
             EXPECT_TRUE(file.open(QIODevice::ReadOnly) && file.readAll().startsWith("finished\n"))
                 << "the child was not asked to finish";
         }
     }
+}
+
+// A warden killed from outside while children run is replaced at once, without waiting for
+// another child to start or end: the new one is told of every child that runs, the one that
+// ended is reaped (no zombie is left), and nothing of it stays open, however often that
+// happens.
+TEST(ProcessRun, AWardenThatEndsIsReplacedAndLeavesNothingBehind)
+{
+    std::vector<std::unique_ptr<QProcess>> children;
+    const auto stopChildren = qScopeGuard([&] {
+        for (const auto& child : children) {
+            child->kill();
+            child->waitForFinished(5000);
+        }
+    });
+    for (int k = 0; k < 2; ++k) {
+        children.push_back(std::make_unique<QProcess>());
+        process::dieWithParent(*children.back());
+        children.back()->start(QStringLiteral("sleep"), {QStringLiteral("60")});
+        ASSERT_TRUE(children.back()->waitForStarted(10000)) << children.back()->errorString().toStdString();
+    }
+    // The warden that holds both children, 0 while none does.
+    const auto wardenOfBoth = [&] {
+        const pid_t warden = wardenHolding(::getpid(), pid_t(children[0]->processId()));
+        return warden == wardenHolding(::getpid(), pid_t(children[1]->processId())) ? warden : 0;
+    };
+    pid_t warden = 0;
+    ASSERT_TRUE(testsupport::waitUntil([&] { return (warden = wardenOfBoth()) > 0; }, 10000));
+    const auto openDescriptors = [] { return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System).size(); };
+    const qsizetype descriptors = openDescriptors();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(::kill(warden, SIGKILL), 0);
+        pid_t next = 0;
+        ASSERT_TRUE(testsupport::waitUntil([&] { return (next = wardenOfBoth()) > 0 && next != warden; }, 10000))
+            << "no other warden was told of the children";
+        EXPECT_TRUE(testsupport::waitUntil([warden] { return ::kill(warden, 0) != 0 && errno == ESRCH; }, 10000))
+            << "the warden that ended was not reaped";
+        warden = next;
+    }
+    EXPECT_EQ(openDescriptors(), descriptors) << "what held the wardens that ended stays open";
+}
+
+// A program killed as its child starts, before it has learnt that the child runs (the child
+// kills it just before its program runs): the child, which does not listen, still ends with it.
+TEST(ProcessRun, AChildWhoseProgramIsKilledAsItStartsEndsWithIt)
+{
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0); // the probe's orphans come to us, to be reaped
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString childFile = dir.filePath(QStringLiteral("child"));
+    QProcess probe;
+    probe.start(KILLED_BY_ITS_CHILD_PROBE, {childFile});
+    ASSERT_TRUE(probe.waitForFinished(15000));
+    ASSERT_EQ(probe.exitStatus(), QProcess::CrashExit);
+    ASSERT_EQ(probe.exitCode(), SIGKILL);
+    QFile file(childFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const pid_t child = file.readAll().toInt();
+    ASSERT_GT(child, 0);
+    const bool ended = endsWithin(child, 3500);
+    EXPECT_TRUE(ended) << "the child outlived the program";
+    if (!ended) {
+        ::kill(-child, SIGKILL);
+        endsWithin(child, 5000);
+    }
+}
+
+// A process given up while its program runs (a session closed while its encoder runs) is not
+// waited for: its program is killed, and once it has ended it is reaped and the process
+// deleted, with the pipes it holds.
+TEST(ProcessReap, AProcessGivenUpIsKilledReapedAndDeleted)
+{
+    auto given = std::make_unique<QProcess>();
+    process::dieWithParent(*given);
+    given->start(QStringLiteral("sleep"), {QStringLiteral("60")});
+    ASSERT_TRUE(given->waitForStarted(10000)) << given->errorString().toStdString();
+    const pid_t pid = pid_t(given->processId());
+    // Set on the thread that deletes it.
+    const auto deleted = std::make_shared<std::atomic<bool>>(false);
+    QObject::connect(given.get(), &QObject::destroyed, [deleted] { *deleted = true; });
+    process::reapWhenEnded(std::move(given));
+    const bool reaped = testsupport::waitUntil([pid] { return ::kill(pid, 0) != 0 && errno == ESRCH; }, 10000);
+    EXPECT_TRUE(reaped) << "the program was not ended and reaped";
+    if (!reaped)
+        ::kill(pid, SIGKILL);
+    EXPECT_TRUE(testsupport::waitUntil([deleted] { return deleted->load(); }, 10000)) << "the process was not deleted";
 }
 
 TEST(ProcessCommand, DescribeQuotesOnlyWhatNeedsIt)
