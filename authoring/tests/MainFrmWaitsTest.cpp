@@ -7,16 +7,23 @@
 #include "SlidesTestSupport.h"
 
 #include "ClipBuilder.h"
+#include "ClipBuilderObject.h"
 #include "Deadline.h"
+#include "DyingShareFolder.h"
 #include "FactsReading.h"
 #include "HeldProgram.h"
+#include "PartialFile.h"
 #include "Process.h"
+#include "SharedMedia.h"
 #include "SlideShow.h"
 #include "SlowStorage.h"
+#include "StorageCall.h"
 #include "UserInput.h"
 #include "Wait.h"
 #include "ChildLimits.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMenuBar>
 #include <QProgressDialog>
@@ -28,6 +35,10 @@
 #include <QTreeWidget>
 
 #include <qpa/qwindowsysteminterface.h>
+
+#include <algorithm>
+#include <functional>
+#include <ostream>
 
 using namespace slidetest;
 namespace ui = testsupport::userinput;
@@ -575,5 +586,146 @@ TEST_F(Waits, TheLengthOfAnImportedFileIsReadUnderAProgressWindowWhoseCancelEnds
         EXPECT_EQ(prompter->messages(), QStringList());
     }
 }
+
+
+// ---- A project whose share dies ------------------------------------------------------
+
+// What the window does when the share of the project's media folder dies, and what it then
+// says: the work at hand, or the next.
+struct ShareCase {
+    const char* name;
+    // The share dies once a partial file whose name holds this holds bytes (the work writes
+    // into the media folder); null: just before the work starts.
+    const char* diesOnceWritten;
+    std::function<void(MainFrm&, const QString& mediaFolder, ScriptedPrompter&, FakeDialogs&)> work;
+    const char* said; // in what the window then says
+};
+void PrintTo(const ShareCase& c, std::ostream* out) { *out << c.name; }
+
+// A project "Talk" whose media root is a share that answers every call after a moment, with a
+// take of three seconds in three timed slides, saved there as "Talk.hvo".
+class OnADyingShare : public SlidesTest, public testing::WithParamInterface<ShareCase> {
+protected:
+    DyingShareFolder folder;
+    QString mediaFolder;
+
+    MainFrm& startOnTheShare()
+    {
+        const QString serving = folder.start();
+        EXPECT_EQ(serving, QString());
+        mediaRoot = folder.share.path();
+        builders = [this] { return std::unique_ptr<ClipBuilder>(new ClipBuilderObject(mediaFolder)); };
+        MainFrm& w = startSlides();
+        EXPECT_TRUE(newProject(w, "Talk"));
+        mediaFolder = w.GetMediaPath();
+        static const SharedMedia recording(QStringLiteral("orbette-dying-share-test-media-%1"),
+                                           {{"take.avi", {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=15", "-f",
+                                                          "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-t",
+                                                          "3", "-ac", "2", "-c:v", "mpeg4", "-c:a", "pcm_s16le"}}});
+        const QString copied = recording.copy(QStringLiteral("take.avi"), folder.served.filePath("Talk/1.avi"));
+        EXPECT_EQ(copied, QString());
+        SlideShow& s = slides(w);
+        s.SetSize(0);
+        for (int n = 0; n < 3; ++n)
+            s.AddSlide({}, false, QStringLiteral("S%1").arg(n + 1), {}, {}, n, n + 1, "1.avi", true, 0, 0, 0);
+        w.slideIndexList()->clear();
+        w.LoadSlideIndex(1);
+        prompter->files.push_back(mediaFolder + "/Talk.hvo");
+        EXPECT_TRUE(w.DoSaveAs());
+        prompter->prompts.clear();
+        return w;
+    }
+
+    // What the served folder holds of the project that no finished work left: partial files
+    // and previews.
+    QStringList leftovers() const
+    {
+        QStringList left;
+        for (const QString& name : QDir(folder.served.filePath("Talk")).entryList(QDir::Files | QDir::Hidden))
+            if (PartialFile::isPartial(name) || name.endsWith(".preview.mp4"))
+                left << name;
+        return left;
+    }
+};
+
+// The window answers all along: its timers run while it waits for the share (no call on the
+// share is made on its thread), the work ends a few seconds after the share stopped answering
+// for the stall limit, saying so, and once the share answers again nothing of the work is left.
+TEST_P(OnADyingShare, TheWindowAnswersAndSaysWhyAndNothingIsLeftOnceTheShareAnswers)
+{
+    const ShareCase& c = GetParam();
+    MainFrm& w = startOnTheShare();
+    ASSERT_FALSE(HasFailure());
+
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (folder.died.isValid())
+            return;
+        for (const QFileInfo& file : QDir(folder.served.filePath("Talk")).entryInfoList(QDir::Files | QDir::Hidden)) {
+            const QString name = file.fileName();
+            if (file.size() > 0 && name.contains(QLatin1String(c.diesOnceWritten)) && PartialFile::isPartial(name)) {
+                folder.share.stopAnswering();
+                folder.died.start();
+            }
+        }
+    });
+    if (c.diesOnceWritten) {
+        watch.start(10);
+    } else {
+        folder.share.stopAnswering();
+        folder.died.start();
+    }
+    QElapsedTimer sinceTick;
+    qint64 longestGap = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
+    Deadline deadline;
+    deadline.step(std::string(c.name) + " on a dying share", 60);
+    sinceTick.start();
+    tick.start(20);
+    c.work(w, mediaFolder, *prompter, *dialogs);
+    tick.stop();
+    deadline.done();
+    watch.stop();
+    ASSERT_TRUE(folder.died.isValid()) << "the work ended before the share died";
+    EXPECT_LT(folder.died.elapsed(), (DyingShareFolder::kStall + 8) * 1000) << "the window waited for the share";
+    EXPECT_LT(longestGap, 1000) << "the window's thread was held";
+    EXPECT_FALSE(w.isPlaying());
+    const QString said = prompter->messages().join('\n');
+    EXPECT_TRUE(said.contains(QLatin1String(c.said))) << said.toStdString();
+
+    folder.share.answer(folder.served.path());
+    EXPECT_TRUE(testsupport::waitUntil([&] { return storage::underWay() == 0 && leftovers().isEmpty(); }, 10000))
+        << leftovers().join(' ').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Works, OnADyingShare,
+    testing::Values(
+        ShareCase{"PlayWhileItRenders", ".preview.", [](MainFrm& w, auto&, auto&, auto&) { w.TogglePlayback(); },
+                  "the storage of its output stopped answering"},
+        ShareCase{"Play", nullptr, [](MainFrm& w, auto&, auto&, auto&) { w.TogglePlayback(); },
+                  "its storage did not answer for 2 seconds"},
+        ShareCase{"ExportWhileItEncodes", "ipod.mp4",
+                  [](MainFrm& w, auto&, auto&, auto&) { w.menuFileExportToPodcastBuild_Click(); },
+                  "the storage of its output stopped answering"},
+        ShareCase{"Save", nullptr, [](MainFrm& w, auto&, auto&, auto&) { w.DoSave(); },
+                  "Talk.hvo could not be saved: its storage did not answer for 2 seconds"},
+        ShareCase{"Open", nullptr,
+                  [](MainFrm& w, const QString& media, auto&, auto&) { w.OpenProject(media + "/Talk.hvo"); },
+                  "The project cannot be opened: "},
+        ShareCase{"NewProject", nullptr,
+                  [](MainFrm& w, auto&, auto&, FakeDialogs& dialogs) {
+                      dialogs.newProjectAnswers.push_back(FakeDialogs::newProject("Second"));
+                      w.NewProject();
+                  },
+                  "Second: its storage did not answer for 2 seconds"},
+        ShareCase{"ImportVideo", nullptr,
+                  [](MainFrm& w, const QString& media, ScriptedPrompter& prompter, auto&) {
+                      prompter.files.push_back(media + "/1.avi");
+                      w.menuPopupSlideIndexImportVideo_Click();
+                  },
+                  "1.avi cannot be read: its storage did not answer for 2 seconds"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
