@@ -19,10 +19,10 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
-
-#include <optional>
 #include <QSlider>
 #include <QTreeWidget>
+
+#include <optional>
 
 namespace {
 

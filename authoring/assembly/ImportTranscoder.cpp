@@ -193,9 +193,11 @@ ImportTranscoder::Result ImportTranscoder::run(const QString& source, const QStr
         result.cancelled = true;
         return result;
     }
-    if (task.failed || task.skipped || !storage::look(output).isFile) {
-        result.errorText = task.errorText.isEmpty() ? QStringLiteral("ffmpeg did not write %1").arg(output)
-                                                    : task.errorText;
+    const avs::MediaProbe::Look written = task.failed || task.skipped ? avs::MediaProbe::Look{} : storage::look(output);
+    if (!written.isFile) {
+        result.errorText = !task.errorText.isEmpty() ? task.errorText
+            : written.answer == avs::MediaProbe::Look::Answer::Stalled ? avs::MediaProbe::stalledText(output)
+                                                                       : QStringLiteral("ffmpeg did not write %1").arg(output);
         return result;
     }
     // The output must open and hold what the source holds.

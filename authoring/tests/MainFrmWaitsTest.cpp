@@ -650,7 +650,8 @@ protected:
 
 // The window answers all along: its timers run while it waits for the share (no call on the
 // share is made on its thread), the work ends a few seconds after the share stopped answering
-// for the stall limit, saying so, and once the share answers again nothing of the work is left.
+// for the stall limit, saying so, the programs it starts next start at once, and once the share
+// answers again nothing of the work is left.
 TEST_P(OnADyingShare, TheWindowAnswersAndSaysWhyAndNothingIsLeftOnceTheShareAnswers)
 {
     const ShareCase& c = GetParam();
@@ -693,6 +694,12 @@ TEST_P(OnADyingShare, TheWindowAnswersAndSaysWhyAndNothingIsLeftOnceTheShareAnsw
     EXPECT_FALSE(w.isPlaying());
     const QString said = prompter->messages().join('\n');
     EXPECT_TRUE(said.contains(QLatin1String(c.said))) << said.toStdString();
+    // What the work left to go once the share answers holds up no program the window starts
+    // meanwhile (a capture's preview, the next render).
+    QElapsedTimer started;
+    started.start();
+    EXPECT_TRUE(process::runAndWait(QStringLiteral("true"), {}, 10000).succeeded());
+    EXPECT_LT(started.elapsed(), 2000) << "a program started while the share kept silent waited for it";
 
     folder.share.answer(folder.served.path());
     EXPECT_TRUE(testsupport::waitUntil([&] { return storage::underWay() == 0 && leftovers().isEmpty(); }, 10000))
