@@ -14,7 +14,6 @@
 #include "HeldProgram.h"
 #include "PartialFile.h"
 #include "Process.h"
-#include "SharedMedia.h"
 #include "SlideShow.h"
 #include "SlowStorage.h"
 #include "StorageCall.h"
@@ -35,6 +34,9 @@
 #include <QTreeWidget>
 
 #include <qpa/qwindowsysteminterface.h>
+
+#include <dirent.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -618,22 +620,32 @@ protected:
         MainFrm& w = startSlides();
         EXPECT_TRUE(newProject(w, "Talk"));
         mediaFolder = w.GetMediaPath();
-        static const SharedMedia recording(QStringLiteral("orbette-dying-share-test-media-%1"),
-                                           {{"take.avi", {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=15", "-f",
-                                                          "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-t",
-                                                          "3", "-ac", "2", "-c:v", "mpeg4", "-c:a", "pcm_s16le"}}});
-        const QString copied = recording.copy(QStringLiteral("take.avi"), folder.served.filePath("Talk/1.avi"));
-        EXPECT_EQ(copied, QString());
-        SlideShow& s = slides(w);
-        s.SetSize(0);
-        for (int n = 0; n < 3; ++n)
-            s.AddSlide({}, false, QStringLiteral("S%1").arg(n + 1), {}, {}, n, n + 1, "1.avi", true, 0, 0, 0);
-        w.slideIndexList()->clear();
-        w.LoadSlideIndex(1);
+        QString error;
+        EXPECT_TRUE(makeRecording(folder.served.filePath("Talk/1.avi"), &error)) << error.toStdString();
+        timeSlidesOfOneTake(w);
         prompter->files.push_back(mediaFolder + "/Talk.hvo");
         EXPECT_TRUE(w.DoSaveAs());
         prompter->prompts.clear();
         return w;
+    }
+
+    // The files under `folder` that this program holds open, as the table of its descriptors
+    // names them (nothing of the share itself is asked).
+    static QStringList filesHeldOpen(const QString& folder)
+    {
+        QStringList held;
+        DIR* table = ::opendir("/proc/self/fd");
+        if (!table)
+            return {QStringLiteral("(the table of descriptors cannot be read)")};
+        while (const dirent* entry = ::readdir(table)) {
+            char target[4096] = {};
+            const QByteArray link = QByteArray("/proc/self/fd/") + entry->d_name;
+            if (::readlink(link.constData(), target, sizeof target - 1) > 0
+                && QFile::decodeName(target).startsWith(folder))
+                held << QFile::decodeName(target);
+        }
+        ::closedir(table);
+        return held;
     }
 
     // What the served folder holds of the project that no finished work left: partial files
@@ -695,7 +707,10 @@ TEST_P(OnADyingShare, TheWindowAnswersAndSaysWhyAndNothingIsLeftOnceTheShareAnsw
     const QString said = prompter->messages().join('\n');
     EXPECT_TRUE(said.contains(QLatin1String(c.said))) << said.toStdString();
     // What the work left to go once the share answers holds up no program the window starts
-    // meanwhile (a capture's preview, the next render).
+    // meanwhile (a capture's preview, the next render): a moment after the work, the window
+    // holds no file of the share open, whose closing at a program's start would wait for it.
+    EXPECT_TRUE(testsupport::waitUntil([&] { return filesHeldOpen(mediaFolder + '/').isEmpty(); }, 5000))
+        << filesHeldOpen(mediaFolder + '/').join(' ').toStdString();
     QElapsedTimer started;
     started.start();
     EXPECT_TRUE(process::runAndWait(QStringLiteral("true"), {}, 10000).succeeded());

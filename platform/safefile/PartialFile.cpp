@@ -559,26 +559,36 @@ struct HeldAside {
     bool held() const { return pair[0] >= 0; }
 };
 
+// A message of one byte that can carry one descriptor.
+struct DescriptorMessage {
+    char byte = 0;
+    iovec data{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    DescriptorMessage()
+    {
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+    }
+    DescriptorMessage(const DescriptorMessage&) = delete;
+    DescriptorMessage& operator=(const DescriptorMessage&) = delete;
+};
+
 // Puts the open file of `fd` aside; `fd` must then be closed. Nothing when it cannot be done.
 HeldAside holdAside(int fd)
 {
     HeldAside aside;
     if (::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, aside.pair) != 0)
         return {};
-    char byte = 0;
-    iovec data{&byte, 1};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr* passed = CMSG_FIRSTHDR(&message);
+    DescriptorMessage sent;
+    cmsghdr* passed = CMSG_FIRSTHDR(&sent.message);
     passed->cmsg_level = SOL_SOCKET;
     passed->cmsg_type = SCM_RIGHTS;
     passed->cmsg_len = CMSG_LEN(sizeof(int));
     std::memcpy(CMSG_DATA(passed), &fd, sizeof(int));
-    if (::sendmsg(aside.pair[0], &message, MSG_NOSIGNAL) != 1) {
+    if (::sendmsg(aside.pair[0], &sent.message, MSG_NOSIGNAL) != 1) {
         ::close(aside.pair[0]);
         ::close(aside.pair[1]);
         return {};
@@ -589,19 +599,12 @@ HeldAside holdAside(int fd)
 // The file put aside, under a new descriptor; -1 when it cannot be had.
 int takeBack(const HeldAside& aside)
 {
-    char byte = 0;
-    iovec data{&byte, 1};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
+    DescriptorMessage received;
     int back = -1;
-    if (::recvmsg(aside.pair[1], &message, MSG_CMSG_CLOEXEC) == 1) {
-        const cmsghdr* received = CMSG_FIRSTHDR(&message);
-        if (received && received->cmsg_type == SCM_RIGHTS)
-            std::memcpy(&back, CMSG_DATA(received), sizeof(int));
+    if (::recvmsg(aside.pair[1], &received.message, MSG_CMSG_CLOEXEC) == 1) {
+        const cmsghdr* passed = CMSG_FIRSTHDR(&received.message);
+        if (passed && passed->cmsg_type == SCM_RIGHTS)
+            std::memcpy(&back, CMSG_DATA(passed), sizeof(int));
     }
     ::close(aside.pair[0]);
     ::close(aside.pair[1]);
