@@ -80,6 +80,7 @@ TEST_P(OnADeadShare, EndsAtTheStallLimitWhileTheWindowsRunAndGoesThroughOnceItAn
     sinceTick.start();
     tick.start(20);
     const QString result = k.call(share.path());
+    longestGap = std::max(longestGap, sinceTick.elapsed());
     tick.stop();
     deadline.done();
     EXPECT_TRUE(result.endsWith(QStringLiteral(": ") + avs::MediaProbe::stalledReason())
