@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <list>
 #include <mutex>
 #include <system_error>
@@ -60,6 +61,7 @@ struct Call {
     std::mutex lock;
     std::condition_variable changed;
     bool done = false;
+    std::exception_ptr failure; // what the call threw, for its caller
     std::atomic<pid_t> tid{0};
     // The caller's alone.
     QByteArray progress;
@@ -163,7 +165,11 @@ bool call(std::function<void()> work)
     auto made = std::make_shared<Call>();
     const auto run = [made, work = std::move(work)] {
         made->tid = ::gettid();
-        work();
+        try {
+            work();
+        } catch (...) {
+            made->failure = std::current_exception();
+        }
         made->finish();
     };
     const auto onItsOwnThread = [run] {
@@ -174,14 +180,20 @@ bool call(std::function<void()> work)
         ::pthread_sigmask(SIG_BLOCK, &all, nullptr);
         run();
     };
+    // Once the call has returned: what it threw is thrown here, as it would have been.
+    const auto returned = [&made] {
+        if (made->failure)
+            std::rethrow_exception(made->failure);
+        return true;
+    };
     if (!Threads::instance().start(onItsOwnThread)) {
         run();
-        return true;
+        return returned();
     }
     {
         std::unique_lock<std::mutex> locked(made->lock);
         if (made->changed.wait_for(locked, kAtOnce, [&] { return made->done; }))
-            return true;
+            return returned();
     }
     const Clock::duration limit = std::chrono::seconds(avs::MediaProbe::stallSeconds());
     if (onTheApplicationsThread()) {
@@ -192,7 +204,7 @@ bool call(std::function<void()> work)
             made->changed.wait_for(locked, std::chrono::milliseconds(kCheckMs), [&] { return made->done; });
         }
     }
-    return made->isDone();
+    return made->isDone() && returned();
 }
 
 avs::MediaProbe::Look look(const QString& path)

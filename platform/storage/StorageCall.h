@@ -25,9 +25,9 @@
 // anyway). A call that is answered at once costs the start of a thread, and no wait.
 namespace storage {
 
-// Makes `call` as above: true once it has returned, false when its storage kept silent for the
-// stall limit. `call` must own what it touches (captures by value), as it may outlive the
-// caller's wait.
+// Makes `call` as above: true once it has returned (what it threw is thrown here), false when
+// its storage kept silent for the stall limit. `call` must own what it touches (captures by
+// value), as it may outlive the caller's wait.
 bool call(std::function<void()> call);
 
 // The same for a call with a result: none when its storage kept silent.
