@@ -14,6 +14,7 @@
 #include "Renderer.h"
 #include "Script.h"
 #include "ScriptError.h"
+#include "StorageCall.h"
 #include "WMCapability.h"
 #include "WMMarkers.h"
 #include "WMProfile.h"
@@ -89,7 +90,7 @@ QList<EncoderTask*> tasksFrom(const QVariant& list)
 // A bound for a tool that works through a file once, faster than playing it.
 int toolTimeoutMs(const QString& file)
 {
-    return int(qMin<qint64>(60'000 + QFileInfo(file).size() / 1000, 3'600'000));
+    return int(qMin<qint64>(60'000 + storage::look(file).size / 1000, 3'600'000));
 }
 
 // Why a program run failed, with what it wrote on its error output.
@@ -208,7 +209,11 @@ void Encoder::PrepareEncode(const QString& encFile, const QString& outName, cons
     std::unique_ptr<avs::Script> script;
     double inputSeconds = 0;
     if (QFileInfo(encFile).suffix().compare(QLatin1String("avs"), Qt::CaseInsensitive) == 0) {
-        script = std::make_unique<avs::Script>(avs::Script::fromFile(encFile));
+        const std::optional<avs::Script> read = storage::script(encFile);
+        if (!read)
+            throw automation::Error(QStringLiteral("the script \"%1\" cannot be encoded: %2")
+                                        .arg(encFile, avs::MediaProbe::stalledReason()));
+        script = std::make_unique<avs::Script>(*read);
         if (!script->isValid())
             throw automation::Error(
                 QStringLiteral("the script \"%1\" cannot be encoded: %2").arg(encFile, script->errorText()));
@@ -361,11 +366,16 @@ bool Encoder::placeOutput(EncoderTask* task, const QString& namingError, bool ov
     // writers left beside it goes with the claim of its partial file, which ends in the
     // output's own suffix, so that a tool that goes by the name (the hinter) takes it for
     // what it is.
-    auto partial = std::make_unique<PartialFile>(task->filename, QFileInfo(task->filename).suffix());
-    if (!partial->isValid()) {
-        failTask(task, QStringLiteral("the output \"%1\" cannot be written: %2").arg(task->filename, partial->errorString()));
+    // Claimed by a call of its own: the output's folder may be a share that stopped answering.
+    const QString target = task->filename;
+    std::optional<std::unique_ptr<PartialFile>> claimed = storage::ask<std::unique_ptr<PartialFile>>(
+        [target] { return std::make_unique<PartialFile>(target, QFileInfo(target).suffix()); });
+    if (!claimed || !(*claimed)->isValid()) {
+        failTask(task, QStringLiteral("the output \"%1\" cannot be written: %2")
+                           .arg(task->filename, claimed ? (*claimed)->errorString() : avs::MediaProbe::stalledReason()));
         return false;
     }
+    std::unique_ptr<PartialFile> partial = std::move(*claimed);
     m_partials[task] = std::move(partial);
     m_placed << task;
     return true;
@@ -601,7 +611,7 @@ void Encoder::placeFinishedOutputs()
     // that a task's file exists is the sign that it was made.
     for (const QPointer<EncoderTask>& task : std::as_const(m_placed)) {
         if (task && task->failed && !unanswered.contains(task->filename))
-            QFile::remove(task->filename);
+            storage::remove(task->filename);
     }
 }
 
@@ -699,7 +709,7 @@ void Encoder::runWindowsMediaSessions()
             .arg(outcome.reason));
     for (const QPointer<EncoderTask>& task : std::as_const(m_windowsMedia.tasks)) {
         if (task)
-            QFile::remove(writingPath(task));
+            storage::remove(writingPath(task));
     }
     runSessionsApart();
 }
@@ -919,7 +929,13 @@ void Encoder::finishOutput(EncoderTask* task, bool succeeded, const QString& rea
         failTask(task, reason);
         return;
     }
-    if (QFileInfo(found->second->path()).size() <= 0) {
+    const avs::MediaProbe::Look written = storage::look(found->second->path());
+    if (written.answer == avs::MediaProbe::Look::Answer::Stalled) {
+        leaveToItsStorage(task);
+        failTask(task, QStringLiteral("\"%1\" cannot be written: %2").arg(task->filename, written.reason));
+        return;
+    }
+    if (written.size <= 0) {
         failTask(task, QStringLiteral("ffmpeg wrote nothing for \"%1\"").arg(task->filename));
         return;
     }
@@ -1042,8 +1058,7 @@ QString Encoder::markWindowsMediaFile(const QString& filename, const QString& ma
 
 bool Encoder::FileExists(const QString& filename)
 {
-    const QFileInfo info(filename);
-    return !filename.isEmpty() && info.exists() && info.isFile();
+    return !filename.isEmpty() && storage::look(filename).isFile;
 }
 
 void Encoder::failTask(EncoderTask* task, const QString& reason)

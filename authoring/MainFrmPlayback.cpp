@@ -20,6 +20,7 @@
 #include "WorkProgress.h"
 
 #include "Automation.h"
+#include "MediaProbe.h"
 #include "Renderer.h"
 #include "Script.h"
 
@@ -58,6 +59,7 @@ PreviewFile::Result prepareWithProgress(
     WorkProgress progress(owner, title, work);
     avs::RenderOptions options;
     options.cancelRequested = [&progress] { return progress.cancelRequested(); };
+    options.stallSeconds = avs::MediaProbe::stallSeconds();
     const PreviewFile::Result prepared = PreviewFile::prepare(script, options);
     *cancelled = progress.cancelRequested();
     return prepared;

@@ -5,6 +5,7 @@
 #include "TriStateButton.h"
 
 #include "CaptureControl.h"
+#include "MediaProbe.h"
 #include "Module1.h"
 #include "PluginInterface.h"
 #include "Prompter.h"
@@ -12,6 +13,7 @@
 #include "ShellDialogs.h"
 #include "SlideImporter.h"
 #include "SlideShow.h"
+#include "StorageCall.h"
 #include "Wait.h"
 
 #include <QDir>
@@ -19,6 +21,8 @@
 #include <QFileInfo>
 #include <QSlider>
 #include <QTreeWidget>
+
+#include <optional>
 
 namespace {
 
@@ -46,8 +50,9 @@ QString unusableNameMessage(const QString& name)
 }
 
 // Copies a folder with everything in it into a folder that must not exist
-// yet: an existing folder of that name may belong to another project.
-bool copyFolder(const QString& from, const QString& to, QString* error)
+// yet: an existing folder of that name may belong to another project. Made on
+// the thread of a storage call (StorageCall.h).
+bool copyFolderNow(const QString& from, const QString& to, QString* error)
 {
     if (!QFileInfo(from).isDir()) {
         *error = QStringLiteral("the media folder %1 does not exist")
@@ -79,6 +84,22 @@ bool copyFolder(const QString& from, const QString& to, QString* error)
         }
     }
     return true;
+}
+
+// copyFolderNow by a call of its own: either folder may be on a share that stopped answering.
+bool copyFolder(const QString& from, const QString& to, QString* error)
+{
+    const std::optional<QString> failure = storage::ask<QString>([from, to] {
+        QString why;
+        return copyFolderNow(from, to, &why) ? QString() : why;
+    });
+    if (!failure) {
+        *error = QStringLiteral("the media folder %1 cannot be copied to %2: %3")
+                     .arg(QDir::toNativeSeparators(from), QDir::toNativeSeparators(to), avs::MediaProbe::stalledReason());
+        return false;
+    }
+    *error = *failure;
+    return failure->isEmpty();
 }
 
 } // namespace
@@ -223,9 +244,12 @@ bool MainFrm::NewDefaultProject()
 bool MainFrm::InitProject(Project fresh)
 {
     // A project without its media folder could not record anything.
-    const bool folderExisted = QFileInfo(fresh.mediaPath).isDir();
+    const avs::MediaProbe::Look folder = storage::look(fresh.mediaPath);
+    const bool folderExisted = folder.isFolder;
     QString error;
-    if (!MakeDirectories(fresh.mediaPath, &error)) {
+    if (folder.answer == avs::MediaProbe::Look::Answer::Stalled)
+        error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(fresh.mediaPath), folder.reason);
+    if (!error.isEmpty() || !MakeDirectories(fresh.mediaPath, &error)) {
         tell(this, QStringLiteral("An error occurred while create the media folder: ") + error,
             Prompter::Icon::Warning);
         return false;
@@ -238,7 +262,7 @@ bool MainFrm::InitProject(Project fresh)
         deckSlides = ImportSlides(fresh.syncFile, fresh.mediaPath, &error);
         if (!deckSlides) {
             if (!folderExisted)
-                QDir(fresh.mediaPath).removeRecursively();
+                storage::removeFolder(fresh.mediaPath);
             if (error.isEmpty())
                 return false; // cancelled: the user has been told
             tell(this,
@@ -295,15 +319,15 @@ void MainFrm::setWindowCaption()
 
 bool MainFrm::MakeDirectories(const QString& path, QString* error)
 {
-    if (QFileInfo(path).isDir() || QDir().mkpath(path))
+    const QString why = storage::makeFolder(path);
+    if (why.isEmpty())
         return true;
     if (error)
-        *error
-            = QStringLiteral("the folder %1 cannot be created").arg(QDir::toNativeSeparators(path));
+        *error = QStringLiteral("the folder %1 cannot be created: %2").arg(QDir::toNativeSeparators(path), why);
     return false;
 }
 
-bool MainFrm::ProjectFolderExists(const QString& path) { return QFileInfo(path).isDir(); }
+bool MainFrm::ProjectFolderExists(const QString& path) { return storage::look(path).isFolder; }
 
 bool MainFrm::DoSave()
 {
@@ -331,7 +355,14 @@ bool MainFrm::DoSaveAs()
     const QString path = GetSaveProjectFileName(project_.projectName);
     if (path.isEmpty())
         return false;
-    if (QFileInfo::exists(path)
+    const avs::MediaProbe::Look existing = storage::look(path);
+    if (existing.answer == avs::MediaProbe::Look::Answer::Stalled) {
+        tell(this,
+            QStringLiteral("Project file %1 could not be saved: %2").arg(QDir::toNativeSeparators(path), existing.reason),
+            Prompter::Icon::Critical);
+        return false;
+    }
+    if (existing.found()
         && Prompter::instance().message(this,
                QStringLiteral("Do you want to overwrite the existing file: ")
                    + QDir::toNativeSeparators(path),

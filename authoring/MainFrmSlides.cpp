@@ -12,11 +12,11 @@
 #include "Module1.h"
 #include "PPT.h"
 #include "Prompter.h"
-#include "ReadableFile.h"
 #include "ShellDialogs.h"
 #include "SlideImporter.h"
 #include "SlideShow.h"
 #include "SpeakerNotesFrm.h"
+#include "StorageCall.h"
 #include "Wait.h"
 #include "WindowPlacement.h"
 #include "WorkProgress.h"
@@ -812,8 +812,9 @@ void MainFrm::menuPopupSlideIndexImportVideo_Click()
     QString file = project_.mediaType == 1 ? GetMediaFilename() : GetVideoFilename();
     if (file.isEmpty())
         return;
-    // Neither the player nor the converter is given a pipe or a device to wait on.
-    const QString unreadable = whyUnreadable(file);
+    // Neither the player nor the converter is given a pipe or a device to wait on, and a share
+    // that stopped answering is asked by a call of its own.
+    const QString unreadable = storage::whyUnreadable(file);
     if (!unreadable.isEmpty()) {
         tell(this, QStringLiteral("The file cannot be imported: %1").arg(unreadable));
         return;

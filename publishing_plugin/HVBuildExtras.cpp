@@ -18,6 +18,7 @@
 #include "PublishDocuments.h"
 #include "Settings.h"
 #include "SlidePictures.h"
+#include "StorageCall.h"
 #include "plugin.h"
 
 #include <QDir>
@@ -158,7 +159,7 @@ void HVBuild::WriteFeedField(DataRecordEntry* entry, const QString& assetGuid,
     // The preview address names no file type: players learn the type and the
     // size from the feed.
     item.enclosureType = RSSItem::mediaTypeFor(file);
-    item.enclosureLength = QFileInfo(file).size();
+    item.enclosureLength = storage::look(file).size;
     value->setValue(PublishDocuments::PodcastChannel(item).getXML());
 }
 
@@ -334,7 +335,7 @@ void HVBuild::encodeMultimedia(QList<EncoderTask*>& tasks)
     double intro = 0;
     const QString script = plugin_->CreateMultimedia(duration, intro);
     cancelTest();
-    if (script.isEmpty() || !QFileInfo::exists(script))
+    if (script.isEmpty() || !storage::look(script).found())
         fail(tr("The slides and video could not be rendered for \"%1\".")
                  .arg(QFileInfo(tasks.first()->filename).fileName()));
     runEncoder(script, tasks, duration, true, false);
@@ -453,8 +454,8 @@ QString HVBuild::CreatePPTAsset(int folderId, int width, int height)
     // slides did not change since.
     bool exported = !plugin_->IsSlidesDirty().toBool();
     for (int i = 1; exported && i <= count; ++i)
-        exported = QFileInfo::exists(target + QStringLiteral("/Slide%1.%2").arg(i).arg(slideFormat));
-    exported = exported && QFileInfo::exists(target + QStringLiteral("/thumbnail.") + slideFormat);
+        exported = storage::look(target + QStringLiteral("/Slide%1.%2").arg(i).arg(slideFormat)).found();
+    exported = exported && storage::look(target + QStringLiteral("/thumbnail.") + slideFormat).found();
     QString slideFolder = target;
     if (!exported)
         slideFolder = ExportToPath(deck, target, slideFormat, width, height);
@@ -495,7 +496,7 @@ QString HVBuild::CreateZoomPPTAsset(int folderId, int width, int height, const Q
 QString HVBuild::ExportToPath(const QString& deck, const QString& target,
                               const QString& slideFormat, int width, int height)
 {
-    if (!QDir().mkpath(target))
+    if (!storage::makeFolder(target).isEmpty())
         return {};
     office::RunLimits limits;
     limits.cancelRequested = [this] {
@@ -524,13 +525,13 @@ QString HVBuild::ExportToPath(const QString& deck, const QString& target,
     const QString ext = office::extensionOf(format);
     for (int i = 1; i <= exported.count; ++i) {
         const QString to = target + QStringLiteral("/Slide%1.%2").arg(i).arg(slideFormat);
-        QFile::remove(to);
-        if (!QFile::rename(QDir(staging.path()).filePath(QStringLiteral("Slide%1%2").arg(i).arg(ext)), to))
+        if (!storage::rename(QDir(staging.path()).filePath(QStringLiteral("Slide%1%2").arg(i).arg(ext)), to).isEmpty())
             return {};
     }
     // The thumbnail: the first slide at 120 x 90.
     const QString thumbnail = target + QStringLiteral("/thumbnail.") + slideFormat;
-    QFile::remove(thumbnail);
+    if (!storage::remove(thumbnail).isEmpty())
+        return {};
     if (format != office::PictureFormat::Gif) {
         const QImage first(target + QStringLiteral("/Slide1.") + slideFormat);
         QImageWriter writer(thumbnail, format == office::PictureFormat::Png ? "png" : "jpg");
@@ -546,7 +547,7 @@ QString HVBuild::ExportToPath(const QString& deck, const QString& target,
         const office::Pictures thumb =
             office::renderPdfPages(pdf.path, small.path(), kThumbnailWidth, kThumbnailHeight, format,
                                    QStringLiteral("Slide"), limits, 1);
-        if (!thumb.ok() || !QFile::rename(QDir(small.path()).filePath(QStringLiteral("Slide1.gif")), thumbnail))
+        if (!thumb.ok() || !storage::rename(QDir(small.path()).filePath(QStringLiteral("Slide1.gif")), thumbnail).isEmpty())
             return {};
     }
     return target;

@@ -4,9 +4,9 @@
 #include "DebugLog.h"
 #include "Module1.h"
 #include "Prompter.h"
+#include "StorageCall.h"
 #include "XmlTextHelpers.h"
 
-#include <QFileInfo>
 #include <QUrl>
 
 #include <cmath>
@@ -135,8 +135,8 @@ double ToSeconds(double value, const QString& unit)
 
 bool FileExists(const QString& path)
 {
-    const QFileInfo info(path);
-    return !path.isEmpty() && info.isFile();
+    // Asked by a call of its own: the project's files may be on a share that stopped answering.
+    return !path.isEmpty() && storage::look(path).isFile;
 }
 
 QString ShowOpenDialog(QWidget* parent, const QString& title, const QString& defaultExt,

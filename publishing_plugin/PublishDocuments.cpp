@@ -2,9 +2,11 @@
 
 #include "ClipNode.h"
 #include "EncoderTask.h"
+#include "MediaProbe.h"
 #include "ReadableFile.h"
 #include "SafeFile.h"
 #include "Script.h"
+#include "StorageCall.h"
 #include "TextLayer.h"
 #include "XmlTextHelpers.h"
 
@@ -23,6 +25,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 
 namespace PublishDocuments {
 
@@ -242,13 +245,11 @@ namespace {
 
 QString fileStamp(const QString& path)
 {
-    const QFileInfo info(path);
-    if (!info.exists())
-        return QStringLiteral("%1|missing").arg(info.absoluteFilePath());
-    return QStringLiteral("%1|%2|%3")
-        .arg(info.absoluteFilePath())
-        .arg(info.size())
-        .arg(info.lastModified().toMSecsSinceEpoch());
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    const avs::MediaProbe::Look look = storage::look(path);
+    if (!look.found())
+        return QStringLiteral("%1|missing").arg(absolute);
+    return QStringLiteral("%1|%2|%3").arg(absolute).arg(look.size).arg(look.modified.toMSecsSinceEpoch());
 }
 
 // Every step of the clip graph once, in a fixed order, inputs by their number;
@@ -307,15 +308,17 @@ private:
 QString RenderIdentity(const QString& renderPath)
 {
     const QFileInfo info(renderPath);
-    if (renderPath.isEmpty() || !info.isFile())
+    if (renderPath.isEmpty() || !storage::look(renderPath).isFile)
         return {};
     if (info.suffix().compare(QLatin1String("avs"), Qt::CaseInsensitive) != 0)
         return QStringLiteral("file:") + fileStamp(renderPath);
-    const avs::Script script = avs::Script::fromFile(info.absoluteFilePath());
-    if (!script.isValid()) {
-        qWarning() << "No render identity for" << renderPath << ":" << script.errorText();
+    const std::optional<avs::Script> read = storage::script(info.absoluteFilePath());
+    if (!read || !read->isValid()) {
+        qWarning() << "No render identity for" << renderPath << ":"
+                   << (read ? read->errorText() : avs::MediaProbe::stalledReason());
         return {};
     }
+    const avs::Script& script = *read;
     GraphDigest digest;
     digest.add(script.clip());
     return QStringLiteral("script:") + digest.result();
@@ -386,23 +389,23 @@ bool OutputRecord::Vouches(const QString& outputFile, const QString& renderIdent
     const auto found = m_entries.constFind(key(outputFile));
     if (found == m_entries.constEnd())
         return false;
-    const QFileInfo info(outputFile);
-    return info.isFile() && found->render == renderIdentity && found->settings == settings
-        && found->size == info.size() && found->modifiedMs == info.lastModified().toMSecsSinceEpoch();
+    const avs::MediaProbe::Look look = storage::look(outputFile);
+    return look.isFile && found->render == renderIdentity && found->settings == settings && found->size == look.size
+        && found->modifiedMs == look.modified.toMSecsSinceEpoch();
 }
 
 void OutputRecord::Set(const QString& outputFile, const QString& renderIdentity, const QString& settings)
 {
-    const QFileInfo info(outputFile);
-    if (!info.isFile()) {
+    const avs::MediaProbe::Look look = storage::look(outputFile);
+    if (!look.isFile) {
         Remove(outputFile);
         return;
     }
     Entry entry;
     entry.render = renderIdentity;
     entry.settings = settings;
-    entry.size = info.size();
-    entry.modifiedMs = info.lastModified().toMSecsSinceEpoch();
+    entry.size = look.size;
+    entry.modifiedMs = look.modified.toMSecsSinceEpoch();
     m_entries.insert(key(outputFile), entry);
 }
 

@@ -4,18 +4,19 @@
 #include "EmbedScript.h"
 #include "PostScript.h"
 #include "MainScript.h"
-#include "SafeFile.h"
 
 #include "AppPath.h"
 #include "Automation.h"
 #include "MediaProbe.h"
 #include "Script.h"
+#include "StorageCall.h"
 
 #include <QFileInfo>
 
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <optional>
 
 namespace {
 
@@ -115,11 +116,10 @@ void ClipBuilderObject::setSourceType(std::function<QString()> sourceType)
 void ClipBuilderObject::writeScript(const QString& path, const QString& text)
 {
     // Written whole into a temporary file and renamed: a failed write leaves the earlier script.
-    QString reason;
-    if (!SafeFile::writeWhole(path, text.toUtf8(), &reason)) {
-        throw automation::Error(
-            QStringLiteral("Cannot write the script %1: %2").arg(path, reason));
-    }
+    // The media folder may be a share that stopped answering: it is written by a call of its own.
+    const QString reason = storage::writeWhole(path, text.toUtf8());
+    if (!reason.isEmpty())
+        throw automation::Error(QStringLiteral("Cannot write the script %1: %2").arg(path, reason));
 }
 
 QString ClipBuilderObject::CreateEmbeddedScript(
@@ -188,7 +188,13 @@ QString ClipBuilderObject::CreatePost(const QString& postXML, QString& name, con
 double ClipBuilderObject::GetDuration(const QString& fName)
 {
     if (QFileInfo(fName).suffix().compare(QLatin1String("avs"), Qt::CaseInsensitive) == 0) {
-        const avs::Script script = avs::Script::fromFile(fName);
+        // Read by a call of its own, with the sources it names, as the media folder may be a
+        // share that stopped answering.
+        const std::optional<avs::Script> read = storage::script(fName);
+        if (!read)
+            throw automation::Error(
+                QStringLiteral("Cannot measure the script %1: %2").arg(fName, avs::MediaProbe::stalledReason()));
+        const avs::Script& script = *read;
         if (!script.isValid()) {
             throw automation::Error(
                 QStringLiteral("Cannot measure the script %1: %2").arg(fName, script.errorText()));

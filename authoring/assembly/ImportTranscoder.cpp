@@ -7,9 +7,9 @@
 #include "MediaReport.h"
 #include "Process.h"
 #include "ScriptError.h"
+#include "StorageCall.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
@@ -83,9 +83,11 @@ QString ImportTranscoder::outputPath(const QString& source, const QString& media
     static const QRegularExpression takeName(QStringLiteral("^\\d+$"));
     const QDir folder(mediaFolder);
     const QString sourcePath = QFileInfo(source).absoluteFilePath();
+    // A name is looked at by a call of its own: the media folder may be a share that stopped
+    // answering, whose silence the conversion then meets and names.
     const auto usable = [&](const QString& candidate) {
         const QString path = folder.filePath(candidate);
-        return !QFileInfo::exists(path) && QFileInfo(path).absoluteFilePath() != sourcePath;
+        return !storage::look(path).found() && QFileInfo(path).absoluteFilePath() != sourcePath;
     };
     if (!takeName.match(base).hasMatch() && usable(base + QStringLiteral(".avi")))
         return folder.filePath(base + QStringLiteral(".avi"));
@@ -191,9 +193,11 @@ ImportTranscoder::Result ImportTranscoder::run(const QString& source, const QStr
         result.cancelled = true;
         return result;
     }
-    if (task.failed || task.skipped || !QFileInfo(output).isFile()) {
-        result.errorText = task.errorText.isEmpty() ? QStringLiteral("ffmpeg did not write %1").arg(output)
-                                                    : task.errorText;
+    const avs::MediaProbe::Look written = task.failed || task.skipped ? avs::MediaProbe::Look{} : storage::look(output);
+    if (!written.isFile) {
+        result.errorText = !task.errorText.isEmpty() ? task.errorText
+            : written.answer == avs::MediaProbe::Look::Answer::Stalled ? avs::MediaProbe::stalledText(output)
+                                                                       : QStringLiteral("ffmpeg did not write %1").arg(output);
         return result;
     }
     // The output must open and hold what the source holds.
@@ -202,11 +206,11 @@ ImportTranscoder::Result ImportTranscoder::run(const QString& source, const QStr
         if (!made.hasVideo && !made.hasAudio)
             throw avs::ScriptError(QStringLiteral("the converted file holds neither pictures nor sound"));
     } catch (const avs::MediaReadingCancelled&) {
-        QFile::remove(output);
+        storage::remove(output);
         result.cancelled = true;
         return result;
     } catch (const avs::ScriptError& e) {
-        QFile::remove(output);
+        storage::remove(output);
         result.errorText = e.message();
         return result;
     }

@@ -4,7 +4,7 @@
 #include "ProjectDlgHost.h"
 
 #include "Prompter.h"
-#include "ReadableFile.h"
+#include "StorageCall.h"
 
 #include <QButtonGroup>
 #include <QEvent>
@@ -313,7 +313,7 @@ void ProjectDlg::okClicked()
 {
     const bool newProject = NewProject_->isChecked();
     const QString unreadable = newProject && FileImport_->isChecked() && !FileImportName_->text().isEmpty()
-        ? whyUnreadable(FileImportName_->text())
+        ? storage::whyUnreadable(FileImportName_->text())
         : QString();
     if (!unreadable.isEmpty()) {
         Prompter::instance().message(this, tr("The file to import cannot be used: %1").arg(unreadable),

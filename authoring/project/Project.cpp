@@ -1,20 +1,23 @@
 #include "Project.h"
 
 #include "Automation.h"
+#include "MediaProbe.h"
 #include "Module1.h"
 #include "NumberText.h"
 #include "ReadableFile.h"
-#include "SafeFile.h"
 #include "SlideShow.h"
+#include "StorageCall.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QThread>
 
 #include <pugixml.hpp>
 
 #include <iterator>
+#include <optional>
 
 
 namespace {
@@ -407,8 +410,9 @@ QString Project::WriteProjectFile()
     if (!buildDocument(*this, document, &why))
         return QStringLiteral("Project file is corrupt: %1. The project was not saved.").arg(why);
 
-    QString reason;
-    if (!SafeFile::writeWhole(projectFilePath, documentBytes(document), &reason)) {
+    // Written by a call of its own: the project may be on a share that stopped answering.
+    const QString reason = storage::writeWhole(projectFilePath, documentBytes(document));
+    if (!reason.isEmpty()) {
         return QStringLiteral("Project file %1 could not be saved: %2")
             .arg(QDir::toNativeSeparators(projectFilePath), reason);
     }
@@ -475,10 +479,26 @@ std::optional<Project> Project::load(const QString& path, const QString& mediaRo
 
 QString Project::ReadProjectFile(const QString& path, const QString& mediaRoot)
 {
-    QString error;
-    std::optional<Project> loaded = load(path, mediaRoot, &error);
-    if (!loaded)
-        return error;
-    *this = std::move(*loaded);
+    // Read by a call of its own, with the look at the media folder it names: the project may
+    // be on a share that stopped answering. Its slides then belong to this thread.
+    struct Read {
+        std::optional<Project> project;
+        QString error;
+    };
+    QThread* const here = QThread::currentThread();
+    std::optional<Read> read = storage::ask<Read>([path, mediaRoot, here] {
+        Read r;
+        r.project = load(path, mediaRoot, &r.error);
+        if (r.project && r.project->slides)
+            r.project->slides->moveToThread(here);
+        return r;
+    });
+    if (!read) {
+        return QStringLiteral("The project cannot be opened: %1")
+            .arg(unreadableText(path, Unreadable{Unreadable::Kind::Failed, avs::MediaProbe::stalledReason()}));
+    }
+    if (!read->project)
+        return read->error;
+    *this = std::move(*read->project);
     return {};
 }

@@ -3,11 +3,15 @@
 #include "SlideImporter.h"
 #include "SlideShow.h"
 
+#include "MediaProbe.h"
 #include "PartialFile.h"
 #include "Prompter.h"
+#include "StorageCall.h"
 
 #include <QDir>
 #include <QFileInfo>
+
+#include <optional>
 
 namespace {
 
@@ -20,25 +24,36 @@ office::PictureFormat formatOf(const QString& ext)
     return office::PictureFormat::Jpeg;
 }
 
-// Moves the pictures made in `from` into `to`, replacing pictures of the same names.
-bool movePictures(const QString& from, const QString& to, QString* error)
+// Moves the pictures made in `from` into `to`, replacing pictures of the same names, each
+// first given `ext` for its extension when one is given. Made by a call of its own: the media
+// folder may be a share that stopped answering.
+bool movePictures(const QString& from, const QString& to, QString* error, const QString& ext = {})
 {
-    if (!QDir().mkpath(to)) {
-        *error = QStringLiteral("The folder %1 cannot be created.").arg(QDir::toNativeSeparators(to));
-        return false;
-    }
-    for (const QFileInfo& picture : QDir(from).entryInfoList(QDir::Files)) {
-        const QString target = QDir(to).absoluteFilePath(picture.fileName());
-        if (QFileInfo::exists(target) && !QFile::remove(target)) {
-            *error = QStringLiteral("The picture %1 cannot be replaced.").arg(QDir::toNativeSeparators(target));
-            return false;
+    const std::optional<QString> failure = storage::ask<QString>([from, to, ext]() -> QString {
+        if (!QDir().mkpath(to))
+            return QStringLiteral("The folder %1 cannot be created.").arg(QDir::toNativeSeparators(to));
+        for (const QFileInfo& picture : QDir(from).entryInfoList(QDir::Files)) {
+            const QString name = ext.isEmpty() ? picture.fileName() : picture.completeBaseName() + ext;
+            const QString target = QDir(to).absoluteFilePath(name);
+            if (QFileInfo::exists(target) && !QFile::remove(target))
+                return QStringLiteral("The picture %1 cannot be replaced.").arg(QDir::toNativeSeparators(target));
+            if (!QFile::rename(picture.absoluteFilePath(), target))
+                return QStringLiteral("The picture %1 cannot be written.").arg(QDir::toNativeSeparators(target));
         }
-        if (!QFile::rename(picture.absoluteFilePath(), target)) {
-            *error = QStringLiteral("The picture %1 cannot be written.").arg(QDir::toNativeSeparators(target));
-            return false;
-        }
-    }
-    return true;
+        return {};
+    });
+    *error = failure ? *failure
+                     : QStringLiteral("The pictures cannot be put into %1: %2")
+                           .arg(QDir::toNativeSeparators(to), avs::MediaProbe::stalledReason());
+    return error->isEmpty();
+}
+
+// The folder at `path`, made with those above it: "" once there, else the message that says why not.
+QString madeFolder(const QString& path)
+{
+    const QString why = storage::makeFolder(path);
+    return why.isEmpty() ? QString()
+                         : QStringLiteral("The folder %1 cannot be created: %2.").arg(QDir::toNativeSeparators(path), why);
 }
 
 } // namespace
@@ -78,10 +93,9 @@ bool PPT::Import(const QString& fileName, const QString& exportpath, const QStri
     const QString base = StripTrailingBackslash(exportpath.trimmed());
     const QString relativeFolder = QStringLiteral("%1_%2").arg(w).arg(H);
     const QString pictureFolder = base + QLatin1Char('/') + relativeFolder;
-    if (!QDir().mkpath(base)) {
-        *error = QStringLiteral("The folder %1 cannot be created.").arg(QDir::toNativeSeparators(base));
+    *error = madeFolder(base);
+    if (!error->isEmpty())
         return false;
-    }
     const WorkFolder staging(base, relativeFolder + QStringLiteral("-import"));
     if (!staging.isValid()) {
         *error = QStringLiteral("No folder for the new pictures could be made in %1: %2")
@@ -141,10 +155,9 @@ QString PPT::ExportToPath(const QString& fileName, QString& exportpath, QString&
     error->clear();
     const QString base = StripTrailingBackslash(exportpath.trimmed());
     exportpath = base + QStringLiteral("/%1_%2").arg(w).arg(H);
-    if (!QDir().mkpath(exportpath)) {
-        *error = QStringLiteral("The folder %1 cannot be created.").arg(QDir::toNativeSeparators(exportpath));
+    *error = madeFolder(exportpath);
+    if (!error->isEmpty())
         return {};
-    }
     const QString lower = ext.toLower();
     ext = (lower == QLatin1String(".gif") ? lower : QStringLiteral(".jpg")).toUpper();
     const office::PictureFormat format = formatOf(ext);
@@ -168,14 +181,12 @@ QString PPT::ExportToPath(const QString& fileName, QString& exportpath, QString&
     }
     // The pictures carry the extension as it was handed back to the caller.
     const QString made = office::extensionOf(format);
-    for (const QFileInfo& picture : QDir(staging.path()).entryInfoList(QDir::Files))
-        QFile::rename(picture.absoluteFilePath(), picture.absolutePath() + QLatin1Char('/') + picture.completeBaseName() + ext);
-    if (!movePictures(staging.path(), exportpath, error))
+    if (!movePictures(staging.path(), exportpath, error, ext))
         return {};
     const QString thumbnailFile = exportpath + QStringLiteral("/thumbnail") + ext;
-    QFile::remove(thumbnailFile);
-    if (!QFile::rename(thumbnailStaging.path() + QStringLiteral("/Slide1") + made, thumbnailFile)) {
-        *error = QStringLiteral("The thumbnail %1 cannot be written.").arg(QDir::toNativeSeparators(thumbnailFile));
+    const QString why = storage::rename(thumbnailStaging.path() + QStringLiteral("/Slide1") + made, thumbnailFile);
+    if (!why.isEmpty()) {
+        *error = QStringLiteral("The thumbnail %1 cannot be written: %2.").arg(QDir::toNativeSeparators(thumbnailFile), why);
         return {};
     }
     return exportpath;

@@ -1,11 +1,14 @@
 #include "PodcastExport.h"
 
+#include "MediaProbe.h"
 #include "PartialFile.h"
 #include "Renderer.h"
 #include "Script.h"
+#include "StorageCall.h"
 
 #include <QDir>
-#include <QFile>
+
+#include <optional>
 
 namespace {
 
@@ -52,31 +55,59 @@ PodcastExport::Result PodcastExport::run(const QString& scriptPath, const QStrin
     Result result;
     const QString psp = QDir(mediaFolder).absoluteFilePath(QLatin1String(PspName));
     const QString ipod = QDir(mediaFolder).absoluteFilePath(QLatin1String(IpodName));
-    const avs::Script script = avs::Script::fromFile(scriptPath);
-    if (!script.isValid()) {
-        result.errorText = script.errorText();
+    // The media folder may be a share that stopped answering: the script is read, the outputs'
+    // partial files are claimed and the outputs looked at by calls of their own, and what is
+    // claimed on storage that kept silent goes once it answers.
+    const std::optional<avs::Script> script = storage::script(scriptPath);
+    if (!script || !script->isValid()) {
+        result.errorText = script ? script->errorText() : avs::MediaProbe::stalledText(scriptPath);
         return result;
     }
-    PartialFile pspPart(psp);
-    PartialFile ipodPart(ipod);
-    for (const PartialFile* part : {&pspPart, &ipodPart}) {
-        if (!part->isValid()) {
-            result.errorText = QStringLiteral("%1 cannot be written: %2")
-                                   .arg(QDir::toNativeSeparators(part->target()), part->errorString());
+    std::optional<PartialFile> claimed[2];
+    for (int k = 0; k < 2; ++k) {
+        const QString target = k == 0 ? psp : ipod;
+        claimed[k] = storage::ask<PartialFile>([target] { return PartialFile(target); });
+        const QString why = !claimed[k] ? avs::MediaProbe::stalledReason()
+                                        : claimed[k]->isValid() ? QString() : claimed[k]->errorString();
+        if (!why.isEmpty()) {
+            if (!claimed[k] && k > 0)
+                PartialFile::discardWhenAnswered(std::move(*claimed[0]));
+            result.errorText = QStringLiteral("%1 cannot be written: %2").arg(QDir::toNativeSeparators(target), why);
             return result;
         }
     }
+    PartialFile& pspPart = *claimed[0];
+    PartialFile& ipodPart = *claimed[1];
     avs::RenderOptions render;
     render.cancelRequested = options.cancelRequested;
     render.timeoutMs = options.timeoutMs;
+    render.stallSeconds = avs::MediaProbe::stallSeconds();
+    render.outputPaths = {pspPart.path(), ipodPart.path()};
     // The encoding ffmpeg holds the partial files' locks with us while it writes them.
     render.inheritedDescriptors = {pspPart.lockDescriptor(), ipodPart.lockDescriptor()};
     const avs::RenderResult encoded = avs::Renderer::serveInto(
-        script, avs::Renderer::ffmpegProgram(), arguments(title, author, pspPart.path(), ipodPart.path()), render);
-    const bool complete = encoded.ok && QFile::exists(pspPart.path()) && QFile::exists(ipodPart.path());
-    if (!complete) {
-        result.errorText = encoded.ok ? QStringLiteral("the encoder wrote no output") : encoded.errorText;
+        *script, avs::Renderer::ffmpegProgram(), arguments(title, author, pspPart.path(), ipodPart.path()), render);
+    QString failure = encoded.ok ? QString() : encoded.errorText;
+    bool answers = true;
+    for (const PartialFile* part : {&pspPart, &ipodPart}) {
+        if (!failure.isEmpty())
+            break;
+        const avs::MediaProbe::Look written = storage::look(part->path());
+        answers = written.answer != avs::MediaProbe::Look::Answer::Stalled;
+        if (!answers)
+            failure = QStringLiteral("%1 cannot be written: %2").arg(QDir::toNativeSeparators(part->target()), written.reason);
+        else if (!written.isFile)
+            failure = QStringLiteral("the encoder wrote no output");
+    }
+    if (!failure.isEmpty()) {
+        result.errorText = failure;
         result.cancelled = encoded.stopped && options.cancelRequested && options.cancelRequested();
+        // Taking the partial files away would wait for storage that does not answer: they go
+        // once it answers.
+        if (!answers || (encoded.stopped && !avs::Renderer::outputAnswers(psp))) {
+            PartialFile::discardWhenAnswered(std::move(pspPart));
+            PartialFile::discardWhenAnswered(std::move(ipodPart));
+        }
         return result;
     }
     for (PartialFile* part : {&pspPart, &ipodPart}) {

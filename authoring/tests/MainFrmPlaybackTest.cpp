@@ -9,7 +9,6 @@
 #include "Leftover.h"
 #include "PodcastExport.h"
 #include "Process.h"
-#include "SharedMedia.h"
 #include "ChildLimits.h"
 
 #include <QFile>
@@ -307,20 +306,8 @@ TEST_F(Playback, AProjectOfAsManySlidesAsAProjectHoldsOpensPlaysAndSavesEachWith
 
 // ---- Real media -------------------------------------------------------------------
 
-class RealMedia : public SlidesTest {
-protected:
-    // A recording of 3 s with pictures and a tone, as the capture code leaves one: a copy of
-    // the run's, made once for its test processes.
-    bool makeRecording(const QString& path, QString* error)
-    {
-        static const SharedMedia recording(QStringLiteral("orbette-playback-test-media-%1"),
-                                           {{"take.avi", {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=15", "-f",
-                                                          "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-t",
-                                                          "3", "-ac", "2", "-c:v", "mpeg4", "-c:a", "pcm_s16le"}}});
-        *error = recording.copy(QStringLiteral("take.avi"), path);
-        return error->isEmpty();
-    }
-};
+// Recordings made once a run (SlidesTest::makeRecording).
+using RealMedia = SlidesTest;
 
 TEST_F(RealMedia, PlayingARenderedRecordingMovesTheSlidesAtTheirPositions)
 {
@@ -332,12 +319,8 @@ TEST_F(RealMedia, PlayingARenderedRecordingMovesTheSlidesAtTheirPositions)
     mediaFolder = w.GetMediaPath();
     QString error;
     ASSERT_TRUE(makeRecording(mediaFolder + "/1.avi", &error)) << error.toStdString();
+    timeSlidesOfOneTake(w);
     SlideShow& s = slides(w);
-    s.SetSize(0);
-    for (int n = 0; n < 3; ++n)
-        s.AddSlide({}, false, QStringLiteral("S%1").arg(n + 1), {}, {}, n, n + 1, "1.avi", true, 0, 0, 0);
-    w.slideIndexList()->clear();
-    w.LoadSlideIndex(1);
 
     w.TogglePlayback();
     ASSERT_TRUE(prompter->messages().isEmpty()) << qPrintable(prompter->messages().join("\n"));

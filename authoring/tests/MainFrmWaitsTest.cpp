@@ -7,16 +7,22 @@
 #include "SlidesTestSupport.h"
 
 #include "ClipBuilder.h"
+#include "ClipBuilderObject.h"
 #include "Deadline.h"
+#include "DyingShareFolder.h"
 #include "FactsReading.h"
 #include "HeldProgram.h"
+#include "PartialFile.h"
 #include "Process.h"
 #include "SlideShow.h"
 #include "SlowStorage.h"
+#include "StorageCall.h"
 #include "UserInput.h"
 #include "Wait.h"
 #include "ChildLimits.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMenuBar>
 #include <QProgressDialog>
@@ -28,6 +34,13 @@
 #include <QTreeWidget>
 
 #include <qpa/qwindowsysteminterface.h>
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <ostream>
 
 using namespace slidetest;
 namespace ui = testsupport::userinput;
@@ -575,5 +588,171 @@ TEST_F(Waits, TheLengthOfAnImportedFileIsReadUnderAProgressWindowWhoseCancelEnds
         EXPECT_EQ(prompter->messages(), QStringList());
     }
 }
+
+
+// ---- A project whose share dies ------------------------------------------------------
+
+// What the window does when the share of the project's media folder dies, and what it then
+// says: the work at hand, or the next.
+struct ShareCase {
+    const char* name;
+    // The share dies once a partial file whose name holds this holds bytes (the work writes
+    // into the media folder); null: just before the work starts.
+    const char* diesOnceWritten;
+    std::function<void(MainFrm&, const QString& mediaFolder, ScriptedPrompter&, FakeDialogs&)> work;
+    const char* said; // in what the window then says
+    // The longest the window's thread may go without serving its events. A render or encode
+    // stopped at the stall limit waits for its killed programs and looks at its output's
+    // folder, each up to a second, on that thread (the renderer's own short waits).
+    int heldAtMostMs = 1000;
+};
+void PrintTo(const ShareCase& c, std::ostream* out) { *out << c.name; }
+
+// A project "Talk" whose media root is a share that answers every call after a moment, with a
+// take of three seconds in three timed slides, saved there as "Talk.hvo".
+class OnADyingShare : public SlidesTest, public testing::WithParamInterface<ShareCase> {
+protected:
+    DyingShareFolder folder;
+    QString mediaFolder;
+
+    MainFrm& startOnTheShare()
+    {
+        const QString serving = folder.start();
+        EXPECT_EQ(serving, QString());
+        mediaRoot = folder.share.path();
+        builders = [this] { return std::unique_ptr<ClipBuilder>(new ClipBuilderObject(mediaFolder)); };
+        MainFrm& w = startSlides();
+        EXPECT_TRUE(newProject(w, "Talk"));
+        mediaFolder = w.GetMediaPath();
+        QString error;
+        EXPECT_TRUE(makeRecording(folder.served.filePath("Talk/1.avi"), &error)) << error.toStdString();
+        timeSlidesOfOneTake(w);
+        prompter->files.push_back(mediaFolder + "/Talk.hvo");
+        EXPECT_TRUE(w.DoSaveAs());
+        prompter->prompts.clear();
+        return w;
+    }
+
+    // The files under `folder` that this program holds open, as the table of its descriptors
+    // names them (nothing of the share itself is asked).
+    static QStringList filesHeldOpen(const QString& folder)
+    {
+        QStringList held;
+        DIR* table = ::opendir("/proc/self/fd");
+        if (!table)
+            return {QStringLiteral("(the table of descriptors cannot be read)")};
+        while (const dirent* entry = ::readdir(table)) {
+            char target[4096] = {};
+            const QByteArray link = QByteArray("/proc/self/fd/") + entry->d_name;
+            if (::readlink(link.constData(), target, sizeof target - 1) > 0
+                && QFile::decodeName(target).startsWith(folder))
+                held << QFile::decodeName(target);
+        }
+        ::closedir(table);
+        return held;
+    }
+
+    // What the served folder holds of the project that no finished work left: partial files
+    // and previews.
+    QStringList leftovers() const
+    {
+        QStringList left;
+        for (const QString& name : QDir(folder.served.filePath("Talk")).entryList(QDir::Files | QDir::Hidden))
+            if (PartialFile::isPartial(name) || name.endsWith(".preview.mp4"))
+                left << name;
+        return left;
+    }
+};
+
+// The window answers all along: its timers run while it waits for the share (no call on the
+// share is made on its thread), the work ends a few seconds after the share stopped answering
+// for the stall limit, saying so, the programs it starts next start at once, and once the share
+// answers again nothing of the work is left.
+TEST_P(OnADyingShare, TheWindowAnswersAndSaysWhyAndNothingIsLeftOnceTheShareAnswers)
+{
+    const ShareCase& c = GetParam();
+    MainFrm& w = startOnTheShare();
+    ASSERT_FALSE(HasFailure());
+
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (folder.died.isValid())
+            return;
+        for (const QFileInfo& file : QDir(folder.served.filePath("Talk")).entryInfoList(QDir::Files | QDir::Hidden)) {
+            const QString name = file.fileName();
+            if (file.size() > 0 && name.contains(QLatin1String(c.diesOnceWritten)) && PartialFile::isPartial(name)) {
+                folder.share.stopAnswering();
+                folder.died.start();
+            }
+        }
+    });
+    if (c.diesOnceWritten) {
+        watch.start(10);
+    } else {
+        folder.share.stopAnswering();
+        folder.died.start();
+    }
+    QElapsedTimer sinceTick;
+    qint64 longestGap = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
+    Deadline deadline;
+    deadline.step(std::string(c.name) + " on a dying share", 60);
+    sinceTick.start();
+    tick.start(20);
+    c.work(w, mediaFolder, *prompter, *dialogs);
+    longestGap = std::max(longestGap, sinceTick.elapsed());
+    tick.stop();
+    deadline.done();
+    watch.stop();
+    ASSERT_TRUE(folder.died.isValid()) << "the work ended before the share died";
+    EXPECT_LT(folder.died.elapsed(), (DyingShareFolder::kStall + 8) * 1000) << "the window waited for the share";
+    EXPECT_LT(longestGap, c.heldAtMostMs) << "the window's thread was held";
+    EXPECT_FALSE(w.isPlaying());
+    const QString said = prompter->messages().join('\n');
+    EXPECT_TRUE(said.contains(QLatin1String(c.said))) << said.toStdString();
+    // What the work left to go once the share answers holds up no program the window starts
+    // meanwhile (a capture's preview, the next render): a moment after the work, the window
+    // holds no file of the share open, whose closing at a program's start would wait for it.
+    EXPECT_TRUE(testsupport::waitUntil([&] { return filesHeldOpen(mediaFolder + '/').isEmpty(); }, 5000))
+        << filesHeldOpen(mediaFolder + '/').join(' ').toStdString();
+    QElapsedTimer started;
+    started.start();
+    EXPECT_TRUE(process::runAndWait(QStringLiteral("true"), {}, 10000).succeeded());
+    EXPECT_LT(started.elapsed(), 2000) << "a program started while the share kept silent waited for it";
+
+    folder.share.answer(folder.served.path());
+    EXPECT_TRUE(testsupport::waitUntil([&] { return storage::underWay() == 0 && leftovers().isEmpty(); }, 10000))
+        << leftovers().join(' ').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Works, OnADyingShare,
+    testing::Values(
+        ShareCase{"PlayWhileItRenders", ".preview.", [](MainFrm& w, auto&, auto&, auto&) { w.TogglePlayback(); },
+                  "the storage of its output stopped answering", 3500},
+        ShareCase{"Play", nullptr, [](MainFrm& w, auto&, auto&, auto&) { w.TogglePlayback(); },
+                  "its storage did not answer for 2 seconds"},
+        ShareCase{"ExportWhileItEncodes", "ipod.mp4",
+                  [](MainFrm& w, auto&, auto&, auto&) { w.menuFileExportToPodcastBuild_Click(); },
+                  "the storage of its output stopped answering", 3500},
+        ShareCase{"Save", nullptr, [](MainFrm& w, auto&, auto&, auto&) { w.DoSave(); },
+                  "Talk.hvo could not be saved: its storage did not answer for 2 seconds"},
+        ShareCase{"Open", nullptr,
+                  [](MainFrm& w, const QString& media, auto&, auto&) { w.OpenProject(media + "/Talk.hvo"); },
+                  "The project cannot be opened: "},
+        ShareCase{"NewProject", nullptr,
+                  [](MainFrm& w, auto&, auto&, FakeDialogs& dialogs) {
+                      dialogs.newProjectAnswers.push_back(FakeDialogs::newProject("Second"));
+                      w.NewProject();
+                  },
+                  "Second: its storage did not answer for 2 seconds"},
+        ShareCase{"ImportVideo", nullptr,
+                  [](MainFrm& w, const QString& media, ScriptedPrompter& prompter, auto&) {
+                      prompter.files.push_back(media + "/1.avi");
+                      w.menuPopupSlideIndexImportVideo_Click();
+                  },
+                  "1.avi cannot be read: its storage did not answer for 2 seconds"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

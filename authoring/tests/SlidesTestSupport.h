@@ -15,6 +15,7 @@
 
 #include "Process.h"
 #include "ScopedAppDir.h"
+#include "SharedMedia.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -277,6 +278,30 @@ protected:
     }
 
     SlideShow& slides(MainFrm& w) { return *static_cast<SlideShow*>(w.GetSlideShow()); }
+
+    // A recording of 3 s with pictures and a tone, as the capture code leaves one: a copy of
+    // the run's, made once for its test processes.
+    static bool makeRecording(const QString& path, QString* error)
+    {
+        static const SharedMedia recording(QStringLiteral("orbette-playback-test-media-%1"),
+                                           {{"take.avi", {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=15", "-f",
+                                                          "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-t",
+                                                          "3", "-ac", "2", "-c:v", "mpeg4", "-c:a", "pcm_s16le"}}});
+        *error = recording.copy(QStringLiteral("take.avi"), path);
+        return error->isEmpty();
+    }
+
+    // Slides 1 to `count` in place of the window's, each timed one second of the take "1.avi"
+    // in turn, the first one shown.
+    void timeSlidesOfOneTake(MainFrm& w, int count = 3)
+    {
+        SlideShow& s = slides(w);
+        s.SetSize(0);
+        for (int n = 0; n < count; ++n)
+            s.AddSlide({}, false, QStringLiteral("S%1").arg(n + 1), {}, {}, n, n + 1, "1.avi", true, 0, 0, 0);
+        w.slideIndexList()->clear();
+        w.LoadSlideIndex(1);
+    }
 
     // Opens a project "Empty" of the given synchronisation that holds no slides.
     bool openProjectWithoutSlides(MainFrm& w, short syncType)

@@ -2,12 +2,12 @@
 
 #include "MediaProbe.h"
 #include "Script.h"
+#include "StorageCall.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QFileInfo>
 
-#include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -43,15 +43,15 @@ QString PreviewFile::previewPath(const QString& scriptPath)
 
 bool PreviewFile::discard(const QString& scriptPath)
 {
-    const QString preview = previewPath(scriptPath);
-    return !QFileInfo::exists(preview) || QFile::remove(preview);
+    return storage::remove(previewPath(scriptPath)).isEmpty();
 }
 
 PreviewFile::Result PreviewFile::prepare(const QString& path, const avs::RenderOptions& options)
 {
-    // The storage is asked as a reading asks it: a share that stopped answering ends the
-    // preparation with that reason once it has not answered for the stall limit.
-    const avs::MediaProbe::Look source = avs::MediaProbe::look(path);
+    // The storage is asked by a call of its own, as a reading asks it: a share that stopped
+    // answering ends the preparation with that reason once it has not answered for the stall
+    // limit, and holds up no window meanwhile.
+    const avs::MediaProbe::Look source = storage::look(path);
     if (source.answer == avs::MediaProbe::Look::Answer::Stalled)
         return {{}, avs::MediaProbe::stalledText(path)};
     if (!source.isFile)
@@ -60,25 +60,30 @@ PreviewFile::Result PreviewFile::prepare(const QString& path, const avs::RenderO
         return {QFileInfo(path).absoluteFilePath(), {}};
 
     const QString preview = previewPath(path);
-    const avs::MediaProbe::Look existing = avs::MediaProbe::look(preview);
+    const avs::MediaProbe::Look existing = storage::look(preview);
+    if (existing.answer == avs::MediaProbe::Look::Answer::Stalled)
+        return {{}, avs::MediaProbe::stalledText(preview)};
     if (existing.isFile && existing.modified > source.modified)
         return {preview, {}};
 
-    const avs::Script script = avs::Script::fromFile(path);
+    const std::optional<avs::Script> read = storage::script(path);
+    if (!read)
+        return {{}, avs::MediaProbe::stalledText(path)};
+    const avs::Script& script = *read;
     if (!script.isValid())
         return {{}, script.errorText()};
 
-    // Rendered under another name and moved into place, so that a failed or cancelled
-    // render never leaves a partial file that looks newer than the script.
-    const QString part = preview.chopped(4) + QStringLiteral(".part.mp4");
-    const avs::RenderResult rendered = avs::Renderer::renderToFile(script, part, kPreviewCodecs, options);
-    if (!rendered.ok) {
-        QFile::remove(part);
+    // The preview's name is ours: a pipe or a device put there is replaced, never written into.
+    if (existing.found() && !existing.isFile && !existing.isFolder) {
+        const QString left = storage::remove(preview);
+        if (!left.isEmpty())
+            return {{}, tr("The preview %1 could not be put in place: %2").arg(preview, left)};
+    }
+    // The render writes under a partial name and gives the file its name only when it is
+    // complete, so that a failed or cancelled render never leaves a file that looks newer than
+    // the script; what it leaves on storage that stopped answering goes once that answers.
+    const avs::RenderResult rendered = avs::Renderer::renderToFile(script, preview, kPreviewCodecs, options);
+    if (!rendered.ok)
         return {{}, tr("The preview of %1 could not be made: %2").arg(path, rendered.errorText)};
-    }
-    if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(preview).constData()) != 0) {
-        QFile::remove(part);
-        return {{}, tr("The preview %1 could not be put in place.").arg(preview)};
-    }
     return {preview, {}};
 }

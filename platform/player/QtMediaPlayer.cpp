@@ -2,6 +2,7 @@
 
 #include "FrameRelay.h"
 #include "MediaProbe.h"
+#include "StorageCall.h"
 
 #include <QAudioOutput>
 #include <QFileInfo>
@@ -71,9 +72,9 @@ void QtMediaPlayer::open(const QString& path)
     m_wantPlaying = false;
     replacePlayer();
     // A pipe or a device is refused before the player opens it and waits on it; the storage
-    // is asked as a reading asks it, so that a share that stopped answering holds up no
+    // is asked by a call of its own, so that a share that stopped answering holds up no
     // window: it is refused once it has not answered for the stall limit.
-    const QString unreadable = avs::MediaProbe::whyUnreadable(path);
+    const QString unreadable = storage::whyUnreadable(path);
     if (!unreadable.isEmpty()) {
         fail(unreadable);
         return;

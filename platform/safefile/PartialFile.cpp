@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -547,6 +548,75 @@ bool PartialFile::commit()
     return true;
 }
 
+namespace {
+
+// An open file kept, with its lock, in a message of a socket pair of this program's own, out of
+// the table of descriptors: a program started meanwhile inherits nothing of it. At its start
+// the kernel closes the descriptors a program inherited, and the close of a file of a share
+// asks that share (a flush), so that the start would wait as long as the share does not answer.
+struct HeldAside {
+    int pair[2] = {-1, -1};
+    bool held() const { return pair[0] >= 0; }
+};
+
+// A message of one byte that can carry one descriptor.
+struct DescriptorMessage {
+    char byte = 0;
+    iovec data{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    DescriptorMessage()
+    {
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+    }
+    DescriptorMessage(const DescriptorMessage&) = delete;
+    DescriptorMessage& operator=(const DescriptorMessage&) = delete;
+};
+
+// Puts the open file of `fd` aside; `fd` must then be closed. Nothing when it cannot be done.
+HeldAside holdAside(int fd)
+{
+    HeldAside aside;
+    if (::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, aside.pair) != 0)
+        return {};
+    DescriptorMessage sent;
+    cmsghdr* passed = CMSG_FIRSTHDR(&sent.message);
+    passed->cmsg_level = SOL_SOCKET;
+    passed->cmsg_type = SCM_RIGHTS;
+    passed->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(passed), &fd, sizeof(int));
+    if (::sendmsg(aside.pair[0], &sent.message, MSG_NOSIGNAL) != 1) {
+        ::close(aside.pair[0]);
+        ::close(aside.pair[1]);
+        return {};
+    }
+    return aside;
+}
+
+// The file put aside, under a new descriptor; -1 when it cannot be had.
+int takeBack(const HeldAside& aside)
+{
+    DescriptorMessage received;
+    int back = -1;
+    if (::recvmsg(aside.pair[1], &received.message, MSG_CMSG_CLOEXEC) == 1) {
+        const cmsghdr* passed = CMSG_FIRSTHDR(&received.message);
+        if (passed && passed->cmsg_type == SCM_RIGHTS)
+            std::memcpy(&back, CMSG_DATA(passed), sizeof(int));
+    }
+    ::close(aside.pair[0]);
+    ::close(aside.pair[1]);
+    return back;
+}
+
+// How long a discard waits for its lock's descriptor to leave the table: at once, unless the
+// number is taken again meanwhile.
+constexpr int kLeavingWaitMs = 1000;
+
+} // namespace
+
 void PartialFile::discardWhenAnswered(PartialFile partial, std::function<void()> then)
 {
     struct Discards {
@@ -566,12 +636,33 @@ void PartialFile::discardWhenAnswered(PartialFile partial, std::function<void()>
         const std::lock_guard<std::timed_mutex> locked(livePartials().lock);
         livePartials().files.erase(away.get());
     }
-    const std::lock_guard<std::mutex> locked(discards.lock);
-    discards.threads.emplace_back([away = std::move(away), then = std::move(then)] {
-        away->discardHeld(false);
-        if (then)
-            then();
-    });
+    // The lock file is the one file of that storage that this keeps open: it is put aside,
+    // and its descriptor has left the table (closed, that close waiting for the storage) before
+    // this returns, so that no program started from now on waits for that storage.
+    const int lock = away->lock_;
+    const HeldAside aside = holdAside(lock);
+    {
+        const std::lock_guard<std::mutex> locked(discards.lock);
+        discards.threads.emplace_back([away = std::move(away), then = std::move(then), aside] {
+            if (aside.held()) {
+                ::close(away->lock_);
+                away->lock_ = takeBack(aside);
+                if (away->lock_ < 0) {
+                    // The lock went with it: what it guarded is left for a later claim there.
+                    ::close(away->folder_);
+                    away->folder_ = -1;
+                }
+            }
+            away->discardHeld(false);
+            if (then)
+                then();
+        });
+    }
+    if (!aside.held())
+        return;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLeavingWaitMs);
+    while (::fcntl(lock, F_GETFD) != -1 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void PartialFile::discard()
