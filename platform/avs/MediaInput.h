@@ -137,6 +137,7 @@ private:
     int m_stallSeconds;
     int64_t m_size = -1;
     int64_t m_failure = 0; // once the storage stalled or the reading was cancelled: for every later read
+    bool m_gaveUp = false;  // on the storage (stalled, or saying "try again" all along) or cancelled
 };
 
 } // namespace avs
