@@ -44,8 +44,9 @@
 // there), each call answered after a delay of its choice (slow storage), until
 // stopAnswering() (the share dies mid-work, for every call or for reads alone); answer()
 // again answers what it held and what comes. Reads are served as asked, nothing cached, so
-// reads() counts the reads a program makes (readsAsked() lists them); failReads() makes
-// chosen reads fail with an error of its choice (EINTR, EAGAIN). Made before the
+// reads() counts the reads a program makes (readsAsked() lists them), unless keepCache()
+// makes it keep them as a network file system does; failReads() makes chosen reads fail with
+// an error of its choice (EINTR, EAGAIN). Made before the
 // process starts a thread, it is mounted in a mount namespace of the process's own (with a
 // user namespace unless run as root), which its children share; error() says why it could
 // not be had.
@@ -145,6 +146,11 @@ public:
         const std::lock_guard<std::mutex> locked(lock_);
         return readsAsked_;
     }
+
+    // From now on the files opened are read through the kernel's page cache, which keeps what
+    // was read for every later opening (a network file system's way), or (false) each read
+    // reaches the share as asked.
+    void keepCache(bool cached) { cached_ = cached; }
 
     // From now on the reads that ask for bytes from `from` on fail with `error`: each one, or
     // every `every`-th of them (counted from this call on). An error of 0 fails none.
@@ -431,8 +437,9 @@ private:
             }
             fuse_open_out opened {};
             opened.fh = uint64_t(fd);
-            // Every read reaches the server as asked: none is served from a cache.
-            opened.open_flags = FOPEN_DIRECT_IO;
+            // Every read reaches the server as asked: none is served from a cache. Or, for a
+            // share that caches, what was read is kept (whoever opens the file next).
+            opened.open_flags = cached_ ? FOPEN_KEEP_CACHE : FOPEN_DIRECT_IO;
             if (in.opcode == FUSE_OPEN)
                 reply(in.unique, 0, &opened, sizeof opened);
             else
@@ -642,6 +649,7 @@ private:
     qint64 failFrom_ = 0;
     int failEvery_ = 1;
     long readsSinceFault_ = 0;
+    std::atomic<bool> cached_{false};
     int delayMs_ = 0;
     bool delayReadsOnly_ = false;
     Silence silence_ = Silence::Everything;
