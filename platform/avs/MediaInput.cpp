@@ -61,6 +61,8 @@ constexpr int64_t kMostAhead = 2 * 1024 * 1024;
 // limit allows (counted from the request's first call) and the reading goes on.
 constexpr auto kFirstRetryPause = std::chrono::milliseconds(10);
 constexpr auto kLongestRetryPause = std::chrono::milliseconds(1000);
+// A read a little past where the storage is read next waits for it instead of starting anew.
+constexpr int64_t kNearGap = kMostPiece;
 // Threads of the pool that have had nothing to do for this long end.
 constexpr auto kIdleThreadTime = std::chrono::seconds(10);
 
@@ -843,9 +845,7 @@ int64_t FileInput::readAt(int64_t offset, uint8_t* buffer, int64_t size)
             s.consumedEnd = offset + n;
             return n;
         }
-        // A read a little past where the storage is read next (within a request) waits for
-        // it instead of starting anew.
-        if (!s.pieces.empty() || offset < s.next || offset > s.next + s.pieceLimit)
+        if (!s.pieces.empty() || offset < s.next || offset > s.next + kNearGap)
             s.jumpTo(offset);
         if (s.failedAt >= 0 && offset >= s.failedAt)
             return -int64_t(s.failure);

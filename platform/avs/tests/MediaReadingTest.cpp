@@ -1287,6 +1287,19 @@ std::string askedTwice(std::vector<DeadShare::Read> reads, qint64 size)
     return {};
 }
 
+// The first read in `reads` that asked for less than the first, though neither the end of
+// a file of `size` bytes nor bytes asked for before it came there, as text; "" when none did.
+std::string smallerThanTheFirst(const std::vector<DeadShare::Read>& reads, qint64 size)
+{
+    QSet<qint64> askedBefore;
+    for (const DeadShare::Read& r : reads) {
+        if (r.size < reads.front().size && r.offset + r.size < size && !askedBefore.contains(r.offset + r.size))
+            return QStringLiteral("%1+%2 after %3").arg(r.offset).arg(r.size).arg(reads.front().size).toStdString();
+        askedBefore.insert(r.offset);
+    }
+    return {};
+}
+
 struct SlowShareCase {
     const char* name;
     const char* file;    // "vfr.mkv" of the test media, or one of the files above
@@ -1347,14 +1360,7 @@ TEST_P(SlowShares, AreReadOnceInNoMoreRequestsThanFfprobeMakes)
     if (c.fewerThanFfprobe) {
         EXPECT_LE(reads, ffprobes) << "ffprobe made " << ffprobes << " reads";
     } else {
-        // Each request asks as much as the first, but where the file ends, or bytes read
-        // before begin.
-        QSet<qint64> starts;
-        for (const DeadShare::Read& r : asked)
-            starts.insert(r.offset);
-        for (const DeadShare::Read& r : asked)
-            if (r.offset + r.size < size && !starts.contains(r.offset + r.size))
-                EXPECT_GE(r.size, asked.front().size) << "at " << r.offset << " of " << size << " bytes";
+        EXPECT_EQ(smallerThanTheFirst(asked, size), "") << "of " << size << " bytes";
     }
 }
 
