@@ -622,7 +622,7 @@ struct FileInput::Shared {
     // answers "try again", as long as the input wants it. Called and returns with `lock` held;
     // nullopt when the input stopped or went elsewhere meanwhile.
     std::optional<int64_t> request(std::unique_lock<std::mutex>& lock, int64_t at, uint8_t* bytes, int64_t ask,
-                                   uint64_t asked, double* seconds)
+                                   uint64_t forGeneration, double* seconds)
     {
         busy = true;
         requestStarted = Clock::now();
@@ -652,7 +652,7 @@ struct FileInput::Shared {
             // The reader gives up once the stall limit has passed since the request began.
             retrying = int(-n);
             changed.notify_all();
-            if (changed.wait_for(lock, pause, [&] { return stop || generation != asked; }))
+            if (changed.wait_for(lock, pause, [&] { return stop || generation != forGeneration; }))
                 break;
             pause = std::min<Clock::duration>(pause * 2, kLongestRetryPause);
         }
