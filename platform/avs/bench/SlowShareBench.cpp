@@ -53,7 +53,7 @@ const Sample kSamples[] = {
     {"large",
      "long.mkv",
      {"-f", "lavfi", "-i", "testsrc2=size=480x270:rate=25", "-f", "lavfi", "-i", "sine=sample_rate=44100", "-t", "10",
-      "-c:v", "mpeg4", "-q:v", "3", "-c:a", "mp2"}},
+      "-c:v", "mpeg4", "-q:v", "4", "-c:a", "mp2"}},
 };
 
 // The reads asked of the share after the first `count`.
