@@ -136,7 +136,7 @@ public:
     // The reads of files' contents among them, and the bytes they were answered with.
     int reads() const { return reads_; }
     qint64 bytesRead() const { return bytesRead_; }
-    // The reads of files' contents answered with bytes, in the order they came.
+    // The reads of files' contents that failReads() let through, in the order they came.
     struct Read {
         qint64 offset = 0;
         qint64 size = 0; // as asked
