@@ -1,4 +1,4 @@
-// Files on a share that answers every call after a delay (a far network share), read by this
+// Files on a share that answers every read after a delay (a far network share), read by this
 // program against ffmpeg's own programs on the same share, each cold: the time of each and the
 // read requests each made of the share. The share is a FUSE file system of the process's own
 // (tests/support/DeadShare.h) that caches nothing, unless --cached.
@@ -11,9 +11,11 @@
 // facts and rendered (this program's reading, then the render's ffmpeg), against ffmpeg alone
 // joining the same files into the same output.
 //
-//   slowsharebench [--delay MS,...] [--file small,large] [--render] [--cached] [--log]
+//   slowsharebench [--delay MS,...] [--every-call] [--file small,large] [--render] [--cached] [--log]
 //
-// --delay: the delays of every call (1200, 5000, 25000: within the stall limit of 30 seconds).
+// --delay: the delays of every read (1200, 5000, 25000: within the stall limit of 30 seconds).
+// --every-call: every call is delayed, not the reads alone (the share keeps no attributes, so
+//   that a look at a name takes two calls: from 15 s a call on it passes the stall limit).
 // --cached: the share keeps what was read in the page cache, as a network file system does.
 // --log: each read request (offset and size) of both sides.
 // Exit code 0 when each of our runs took at most 1.5 times the other side's time and (for the
@@ -116,6 +118,8 @@ int main(int argc, char** argv)
         names = arguments.at(at + 1).split(QLatin1Char(','));
     const bool log = arguments.contains(QStringLiteral("--log"));
     const bool render = arguments.contains(QStringLiteral("--render"));
+    const bool everyCall = arguments.contains(QStringLiteral("--every-call"));
+    const QString delayed = everyCall ? QStringLiteral("every call") : QStringLiteral("every read");
     const bool cached = arguments.contains(QStringLiteral("--cached"));
     share.keepCache(cached);
     const QString shareKind = cached ? QStringLiteral("keeping what was read") : QStringLiteral("caching nothing");
@@ -155,7 +159,7 @@ int main(int argc, char** argv)
         if (!make(kSamples[0], made))
             return 1;
         for (const int delayMs : delays) {
-            share.answer(served.path(), delayMs);
+            share.answer(served.path(), delayMs, !everyCall);
             // Copies of their own for each side: neither finds what the other read in a cache.
             QStringList files;
             QStringList theirFiles;
@@ -176,11 +180,18 @@ int main(int argc, char** argv)
             const QString theirOutput = local.filePath(QStringLiteral("theirs-%1.nut").arg(delayMs));
             const QStringList codec = {"-c:v", "rawvideo", "-an"};
             bool rendered = false;
+            QString why;
             const Measured ours = measure(
                 share,
                 [&] {
                     const avs::Script script = avs::Script::fromText(text, local.path());
-                    return script.isValid() && avs::Renderer::renderToFile(script, ourOutput, codec).ok;
+                    if (!script.isValid()) {
+                        why = script.errorText();
+                        return false;
+                    }
+                    const avs::RenderResult result = avs::Renderer::renderToFile(script, ourOutput, codec);
+                    why = result.errorText;
+                    return result.ok;
                 },
                 &rendered);
             bool joined = false;
@@ -191,14 +202,17 @@ int main(int argc, char** argv)
                     for (const QString& f : theirFiles)
                         command << "-i" << f;
                     command << "-filter_complex" << "[0:v][1:v][2:v]concat=n=3:v=1:a=0" << codec << theirOutput;
-                    return process::runAndWait(ffmpeg, command, 3600000).succeeded();
+                    const process::RunResult run = process::runAndWait(ffmpeg, command, 3600000);
+                    if (!run.succeeded())
+                        why = run.errorText;
+                    return run.succeeded();
                 },
                 &joined);
             if (!rendered || !joined) {
-                out << "a side failed" << Qt::endl;
+                out << "a side failed: " << why << Qt::endl;
                 return 1;
             }
-            out << "render of three sources of " << QFileInfo(made).size() << " bytes on a share answering every call in "
+            out << "render of three sources of " << QFileInfo(made).size() << " bytes on a share answering " << delayed << " in "
                 << delayMs << " ms, " << shareKind << Qt::endl;
             fine = report("our facts and render", ours, "ffmpeg alone", theirs) && fine;
         }
@@ -211,7 +225,7 @@ int main(int argc, char** argv)
         if (!make(sample, made))
             return 1;
         for (const int delayMs : delays) {
-            share.answer(served.path(), delayMs);
+            share.answer(served.path(), delayMs, !everyCall);
             // Each reading cold: a name of its own, so that no record of facts is found.
             const QString copy = QStringLiteral("%1-%2").arg(delayMs).arg(QLatin1String(sample.file));
             if (!QFile::copy(made, served.filePath(copy))) {
@@ -238,7 +252,7 @@ int main(int argc, char** argv)
                 return 1;
             }
             out << "facts of " << QFileInfo(made).size() << " bytes of Matroska (" << sample.name
-                << ") on a share answering every call in " << delayMs << " ms, " << shareKind << Qt::endl;
+                << ") on a share answering " << delayed << " in " << delayMs << " ms, " << shareKind << Qt::endl;
             fine = report("our facts", ours, "ffprobe -count_packets", theirs) && ours.reads <= theirs.reads && fine;
         }
     }
