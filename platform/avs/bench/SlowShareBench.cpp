@@ -27,6 +27,7 @@
 #include "Process.h"
 #include "Renderer.h"
 #include "Script.h"
+#include "ScriptError.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -234,8 +235,18 @@ int main(int argc, char** argv)
             }
             const QString file = share.filePath(copy);
             bool read = false;
+            QString why;
             const Measured ours = measure(
-                share, [&] { return avs::MediaProbe::facts(file).hasVideo; }, &read);
+                share,
+                [&] {
+                    try {
+                        return avs::MediaProbe::facts(file).hasVideo;
+                    } catch (const avs::ScriptError& e) {
+                        why = e.message();
+                        return false;
+                    }
+                },
+                &read);
             bool probed = false;
             const Measured theirs = measure(
                 share,
@@ -248,7 +259,7 @@ int main(int argc, char** argv)
                 },
                 &probed);
             if (!read || !probed) {
-                out << "a side failed" << Qt::endl;
+                out << "a side failed: " << (read ? QStringLiteral("ffprobe") : why) << Qt::endl;
                 return 1;
             }
             out << "facts of " << QFileInfo(made).size() << " bytes of Matroska (" << sample.name
