@@ -12,6 +12,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -29,24 +30,37 @@ using Clock = std::chrono::steady_clock;
 
 // How often a wait for the storage looks at a request to cancel.
 constexpr auto kCancelLook = std::chrono::milliseconds(50);
-// The requests of the storage: at least a page; at most this much. The first asks little, as
-// the storage's pace is not yet known; each one answered in full within half of kCallShare of
-// the stall limit doubles the next, one answered in part asks for what came (what the storage
-// hands over a request), and one that took longer than kCallShare of the stall limit asks for
-// what the storage handed over in that time: a call stays well within the stall limit however
-// slowly bytes come, and storage that is slow to answer but answers in full (each call takes
-// its time, whatever its size) is read in as few requests as quick storage.
+// The requests of the storage: at least a page, at most kMostPiece. Each asks no more than
+// the storage hands over in kCallShare of the stall limit, and no less than the one before
+// it when that one was answered in full: a request answered in full within kCallShare of the
+// limit grows the next by what came, up to what the storage handed over in that share at the
+// pace it came, so that storage slow to answer but answering in full (each call takes its
+// time, whatever its size) is read in as few requests as quick storage; one answered in full
+// more slowly keeps its size (it came, within the stall limit); one answered in part asks for
+// what came (what the storage hands over a request). A request asks that much wherever the
+// reading reads (a header read in places too), and what it brings is kept: nothing read is
+// asked for again.
 constexpr int64_t kLeastPiece = 4096;
-constexpr int64_t kFirstPiece = 16 * 1024;
 constexpr int64_t kMostPiece = 256 * 1024;
 constexpr double kCallShare = 0.25;
-// How many pieces already read are kept for a reading that goes back to them: what was read
-// is not asked of the storage again.
-constexpr size_t kKeptPieces = 4;
+// The first request asks what ffmpeg reads of a file at a time (32 kB), which storage handing
+// over a kilobyte a second answers within the stall limit of 30 seconds; under a shorter
+// limit, proportionally less, down to 16 kB.
+constexpr int64_t kFirstPiece = 32 * 1024;
+constexpr int64_t kLeastFirstPiece = 16 * 1024;
+constexpr int kFirstPieceStallSeconds = 30;
+// How much of what was read and passed on is kept for a reading that goes back to it (a
+// header read in places, then from its start).
+constexpr int64_t kKeptBytes = 4 * kMostPiece;
 // Reading ahead starts once this much was read in one run (a file read through, as when its
 // packets are counted, not a header read in places), and keeps this much ready.
 constexpr int64_t kAheadAfter = 1024 * 1024;
 constexpr int64_t kMostAhead = 2 * 1024 * 1024;
+// A read that the storage answers with "try again" (EINTR, EAGAIN) is made again after a
+// pause that starts at this and doubles up to kLongestRetryPause, for as long as the stall
+// limit allows (counted from the request's first call) and the reading goes on.
+constexpr auto kFirstRetryPause = std::chrono::milliseconds(10);
+constexpr auto kLongestRetryPause = std::chrono::milliseconds(1000);
 // A read a little past where the storage is read next waits for it instead of starting anew.
 constexpr int64_t kNearGap = kMostPiece;
 // Threads of the pool that have had nothing to do for this long end.
@@ -54,13 +68,14 @@ constexpr auto kIdleThreadTime = std::chrono::seconds(10);
 
 int64_t readFile(int fd, uint8_t* buffer, int64_t size, int64_t offset)
 {
-    for (;;) {
-        const ssize_t n = ::pread(fd, buffer, size_t(size), off_t(offset));
-        if (n >= 0)
-            return n;
-        if (errno != EINTR)
-            return -errno;
-    }
+    const ssize_t n = ::pread(fd, buffer, size_t(size), off_t(offset));
+    return n >= 0 ? n : -errno;
+}
+
+// Whether the storage's answer asks for the read to be made again.
+bool tryAgain(int64_t answer)
+{
+    return answer == -EINTR || answer == -EAGAIN;
 }
 
 [[noreturn]] void parkForGood()
@@ -485,10 +500,14 @@ void closeInTheBackground(std::vector<int> fds)
 // how far ahead of it the storage is read. The thread reads while there is something to
 // read and the input lives; given up on, it ends once its call returns.
 struct FileInput::Shared {
+    struct FreeBytes {
+        void operator()(uint8_t* bytes) const { std::free(bytes); }
+    };
+    using Bytes = std::unique_ptr<uint8_t[], FreeBytes>;
     struct Piece {
         int64_t at = 0;
         int64_t length = 0;
-        std::unique_ptr<uint8_t[]> bytes;
+        Bytes bytes;
         int64_t end() const { return at + length; }
     };
 
@@ -501,7 +520,6 @@ struct FileInput::Shared {
     int64_t size = 0;
     bool stop = false;
     std::deque<Piece> pieces;
-    std::vector<std::unique_ptr<uint8_t[]>> spare;
     int64_t next = 0;         // where the storage is read next
     uint64_t generation = 0;  // moves on each time the reading goes elsewhere
     int64_t wantEnd = 0;      // the end of what the reading waits for
@@ -511,34 +529,32 @@ struct FileInput::Shared {
     int64_t failedAt = -1;    // a read of the storage that failed, with its errno
     int failure = 0;
     int64_t endAt = -1;       // the storage ended there, before the size (the file shrank)
-    bool busy = false;        // in a call of the storage since callStarted
+    bool busy = false;        // a request under way since requestStarted (its calls and pauses)
+    Clock::time_point requestStarted;
+    int retrying = 0;         // the errno of the storage's last "try again" to that request
+    bool calling = false;     // in a call of the storage since callStarted
     Clock::time_point callStarted;
     int64_t pieceLimit = kFirstPiece;
     double callSeconds = 30 * kCallShare; // kCallShare of the stall limit
     std::deque<Piece> kept; // read and passed on, the latest last
+    int64_t keptBytes = 0;
 
     int64_t goal() const { return std::min(size, ahead > 0 ? std::max(wantEnd, consumedEnd + ahead) : wantEnd); }
     bool hasWork() const { return failedAt < 0 && endAt < 0 && next < goal(); }
 
-    std::unique_ptr<uint8_t[]> buffer()
-    {
-        if (spare.empty())
-            return std::unique_ptr<uint8_t[]>(new uint8_t[size_t(kMostPiece)]);
-        std::unique_ptr<uint8_t[]> b = std::move(spare.back());
-        spare.pop_back();
-        return b;
-    }
-    void recycle(std::unique_ptr<uint8_t[]> b)
-    {
-        if (b && spare.size() < 4)
-            spare.push_back(std::move(b));
-    }
+    // Keeps a piece read; past kKeptBytes, the oldest that the reading has passed goes first,
+    // so that what was read ahead of it in places (the index at a file's end, read before
+    // the file is read through) is there when it gets there.
     void keep(Piece piece)
     {
+        keptBytes += piece.length;
         kept.push_back(std::move(piece));
-        if (kept.size() > kKeptPieces) {
-            recycle(std::move(kept.front().bytes));
-            kept.pop_front();
+        while (keptBytes > kKeptBytes) {
+            auto passed = std::find_if(kept.begin(), kept.end(), [&](const Piece& p) { return p.end() <= consumedEnd; });
+            if (passed == kept.end())
+                passed = kept.begin();
+            keptBytes -= passed->length;
+            kept.erase(passed);
         }
     }
     void dropFront()
@@ -553,6 +569,16 @@ struct FileInput::Shared {
             if (it->at <= offset && offset < it->end())
                 return &*it;
         return nullptr;
+    }
+    // Where the first piece read before that begins after `offset` begins; the file's size
+    // when none does.
+    int64_t keptAfter(int64_t offset) const
+    {
+        int64_t first = size;
+        for (const Piece& piece : kept)
+            if (piece.at > offset)
+                first = std::min(first, piece.at);
+        return first;
     }
     // The reading goes on at `offset`, away from what was read.
     void jumpTo(int64_t offset)
@@ -580,15 +606,59 @@ struct FileInput::Shared {
     // The next request's size from how this one went (see kCallShare).
     void paced(int64_t asked, int64_t got, double seconds)
     {
-        const auto whole = [](int64_t bytes) {
-            return std::clamp((bytes + kLeastPiece - 1) / kLeastPiece * kLeastPiece, kLeastPiece, kMostPiece);
-        };
-        if (seconds > callSeconds)
-            pieceLimit = std::min(whole(int64_t(double(got) / seconds * callSeconds)), pieceLimit);
-        else if (got < asked)
-            pieceLimit = whole(got);
-        else if (asked >= pieceLimit && seconds <= callSeconds / 2)
-            pieceLimit = std::min(pieceLimit * 2, kMostPiece);
+        if (got < asked) {
+            pieceLimit = std::clamp(got / kLeastPiece * kLeastPiece, kLeastPiece, kMostPiece);
+            return;
+        }
+        // A request cut short by the file's end says nothing of the pace.
+        if (asked < pieceLimit || seconds > callSeconds)
+            return;
+        const double handedOver = double(got) * callSeconds / std::max(seconds, 1e-6);
+        const int64_t grown = std::min<int64_t>(asked + got, int64_t(std::min(handedOver, double(kMostPiece))));
+        pieceLimit = std::clamp(grown / kLeastPiece * kLeastPiece, pieceLimit, kMostPiece);
+    }
+
+    // One request of `ask` bytes at `at`, made again after a growing pause while the storage
+    // answers "try again", as long as the input wants it. Called and returns with `lock` held;
+    // nullopt when the input stopped or went elsewhere meanwhile.
+    std::optional<int64_t> request(std::unique_lock<std::mutex>& lock, int64_t at, uint8_t* bytes, int64_t ask,
+                                   uint64_t forGeneration, double* seconds)
+    {
+        busy = true;
+        requestStarted = Clock::now();
+        retrying = 0;
+        auto pause = std::chrono::duration_cast<Clock::duration>(kFirstRetryPause);
+        for (;;) {
+            calling = true;
+            callStarted = Clock::now();
+            lock.unlock();
+            int64_t n = 0;
+            {
+                const ReadingThreads::StorageCall call;
+                n = storage ? storage(fd, bytes, ask, at) : readFile(fd, bytes, ask, at);
+            }
+            const Clock::time_point answered = Clock::now();
+            lock.lock();
+            calling = false;
+            changed.notify_all(); // the end of the call, which a destroyed input may wait for
+            if (stop)
+                break;
+            if (!tryAgain(n)) {
+                busy = false;
+                retrying = 0;
+                *seconds = std::chrono::duration<double>(answered - callStarted).count();
+                return n;
+            }
+            // The reader gives up once the stall limit has passed since the request began.
+            retrying = int(-n);
+            changed.notify_all();
+            if (changed.wait_for(lock, pause, [&] { return stop || generation != forGeneration; }))
+                break;
+            pause = std::min<Clock::duration>(pause * 2, kLongestRetryPause);
+        }
+        busy = false;
+        retrying = 0;
+        return std::nullopt;
     }
 
     static void run(const std::shared_ptr<Shared>& s)
@@ -616,34 +686,33 @@ struct FileInput::Shared {
             s->changed.wait(lock, [&] { return s->stop || s->hasWork(); });
             if (s->stop)
                 break;
+            // What was read before is not asked for again: the storage is read past it, or up
+            // to it, and the reading takes it from what was kept.
+            while (const Piece* known = s->keptAt(s->next))
+                s->next = known->end();
+            if (!s->hasWork())
+                continue;
             const int64_t at = s->next;
-            int64_t ask = std::min(s->pieceLimit, s->goal() - at);
-            ask = std::min(std::max(ask, kLeastPiece), s->size - at);
-            std::unique_ptr<uint8_t[]> bytes = s->buffer();
+            const int64_t ask = std::min({s->pieceLimit, s->size - at, s->keptAfter(at) - at});
+            // Whole pages: a share that reads into the buffer directly (without the page cache)
+            // is asked for whole pages at a time.
+            Bytes bytes(static_cast<uint8_t*>(
+                std::aligned_alloc(size_t(kLeastPiece), size_t((ask + kLeastPiece - 1) / kLeastPiece * kLeastPiece))));
             const uint64_t generation = s->generation;
-            s->busy = true;
-            s->callStarted = Clock::now();
-            lock.unlock();
-            const Clock::time_point started = Clock::now();
-            int64_t n = 0;
-            {
-                const ReadingThreads::StorageCall storage;
-                n = s->storage ? s->storage(s->fd, bytes.get(), ask, at) : readFile(s->fd, bytes.get(), ask, at);
-            }
-            const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-            lock.lock();
-            s->busy = false;
-            s->changed.notify_all(); // the end of the call, which a destroyed input may wait for
+            double seconds = 0;
+            const std::optional<int64_t> answer
+                = bytes ? s->request(lock, at, bytes.get(), ask, generation, &seconds) : std::optional<int64_t>(-ENOMEM);
             if (s->stop)
                 break;
+            if (!answer)
+                continue;
+            const int64_t n = *answer;
             if (n > 0)
                 s->paced(ask, n, seconds);
             if (generation != s->generation) {
                 // The reading went elsewhere meanwhile; what came is kept for it all the same.
                 if (n > 0)
                     s->keep(Shared::Piece{at, std::min(n, ask), std::move(bytes)});
-                else
-                    s->recycle(std::move(bytes));
                 continue;
             }
             if (n > 0) {
@@ -651,14 +720,11 @@ struct FileInput::Shared {
                 s->pieces.push_back(Piece{at, length, std::move(bytes)});
                 s->next = at + length;
                 s->counted(length);
+            } else if (n == 0) {
+                s->endAt = at;
             } else {
-                s->recycle(std::move(bytes));
-                if (n == 0) {
-                    s->endAt = at;
-                } else {
-                    s->failedAt = at;
-                    s->failure = int(-n);
-                }
+                s->failedAt = at;
+                s->failure = int(-n);
             }
             s->changed.notify_all();
         }
@@ -673,6 +739,8 @@ FileInput::FileInput(int fd, int stallSeconds, std::shared_ptr<MediaReadingState
     Shared& s = *m_shared;
     s.state = m_state;
     s.callSeconds = std::max(1, stallSeconds) * kCallShare;
+    s.pieceLimit = std::clamp(kFirstPiece * std::max(1, stallSeconds) / kFirstPieceStallSeconds / kLeastPiece * kLeastPiece,
+                              kLeastFirstPiece, kFirstPiece);
     if (m_state)
         s.storage = m_state->currentStorage();
     s.fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
@@ -724,9 +792,9 @@ FileInput::~FileInput()
     // after the reading ended would use what the reading's caller may have taken away: a
     // stand-in storage, its buffers.) A reading given up does not wait: its call ends when
     // its storage answers.
-    if (m_failure == -ECANCELED || m_failure == -ETIMEDOUT)
+    if (m_gaveUp || m_failure == -ECANCELED || m_failure == -ETIMEDOUT)
         return;
-    while (s.busy && !cancelled() && Clock::now() - s.callStarted < std::chrono::seconds(m_stallSeconds))
+    while (s.calling && !cancelled() && Clock::now() - s.callStarted < std::chrono::seconds(m_stallSeconds))
         s.changed.wait_for(lock, kCancelLook);
 }
 
@@ -787,11 +855,13 @@ int64_t FileInput::readAt(int64_t offset, uint8_t* buffer, int64_t size)
         s.changed.notify_all();
         s.changed.wait_for(lock, kCancelLook);
         const bool cancel = cancelled();
-        if (cancel || (s.busy && Clock::now() - s.callStarted >= std::chrono::seconds(m_stallSeconds))) {
-            // The thread ends once the storage answers; nothing waits for it.
+        if (cancel || (s.busy && Clock::now() - s.requestStarted >= std::chrono::seconds(m_stallSeconds))) {
+            // The thread ends once the storage answers; nothing waits for it. Storage that
+            // said "try again" all along fails the reading with that.
             s.stop = true;
             s.changed.notify_all();
-            return m_failure = cancel ? -ECANCELED : -ETIMEDOUT;
+            m_gaveUp = true;
+            return m_failure = cancel ? -ECANCELED : s.retrying != 0 ? -int64_t(s.retrying) : -ETIMEDOUT;
         }
     }
 }

@@ -7,10 +7,13 @@
 // went away): the caller stops waiting, and the thread ends on its own once the storage
 // answers. A file is read as it was when it was opened (bytes it grows by later are not
 // read), reads that follow one another are read ahead of the reading, and each request of
-// the storage asks no more than it hands over in about a second, so that slow storage is
-// never taken for storage that stopped. Once an input that was not given up (cancelled, or
-// stalled) is destroyed, no call of its storage is under way: the read ahead in flight is
-// waited for.
+// the storage asks no more than it hands over in a quarter of the stall limit, and as much as
+// it last answered in full, so that slow storage is never taken for storage that stopped and
+// is read in as few requests as quick storage; nothing read is asked for again. A read that
+// the storage answers with "try again" (EINTR, EAGAIN) is made again after a growing pause
+// within the stall limit. Once an input that was not given up (cancelled, stalled, or told
+// "try again" all along) is destroyed, no call of its storage is under way: the read ahead in
+// flight is waited for.
 
 #include "MediaReport.h"
 
@@ -137,6 +140,7 @@ private:
     int m_stallSeconds;
     int64_t m_size = -1;
     int64_t m_failure = 0; // once the storage stalled or the reading was cancelled: for every later read
+    bool m_gaveUp = false;  // on the storage (stalled, or saying "try again" all along) or cancelled
 };
 
 } // namespace avs

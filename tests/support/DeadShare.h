@@ -44,7 +44,9 @@
 // there), each call answered after a delay of its choice (slow storage), until
 // stopAnswering() (the share dies mid-work, for every call or for reads alone); answer()
 // again answers what it held and what comes. Reads are served as asked, nothing cached, so
-// reads() counts the reads a program makes. Made before the
+// reads() counts the reads a program makes (readsAsked() lists them), unless keepCache()
+// makes it keep them as a network file system does; failReads() makes chosen reads fail with
+// an error of its choice (EINTR, EAGAIN). Made before the
 // process starts a thread, it is mounted in a mount namespace of the process's own (with a
 // user namespace unless run as root), which its children share; error() says why it could
 // not be had.
@@ -134,6 +136,32 @@ public:
     // The reads of files' contents among them, and the bytes they were answered with.
     int reads() const { return reads_; }
     qint64 bytesRead() const { return bytesRead_; }
+    // The reads of files' contents that failReads() let through, in the order they came.
+    struct Read {
+        qint64 offset = 0;
+        qint64 size = 0; // as asked
+    };
+    std::vector<Read> readsAsked() const
+    {
+        const std::lock_guard<std::mutex> locked(lock_);
+        return readsAsked_;
+    }
+
+    // From now on the files opened are read through the kernel's page cache, which keeps what
+    // was read for every later opening (a network file system's way), or (false) each read
+    // reaches the share as asked.
+    void keepCache(bool cached) { cached_ = cached; }
+
+    // From now on the reads that ask for bytes from `from` on fail with `error`: each one, or
+    // every `every`-th of them (counted from this call on). An error of 0 fails none.
+    void failReads(int error, qint64 from = 0, int every = 1)
+    {
+        const std::lock_guard<std::mutex> locked(lock_);
+        failError_ = error;
+        failFrom_ = from;
+        failEvery_ = std::max(1, every);
+        readsSinceFault_ = 0;
+    }
 
     // From now on every call is answered from the files of `folder`, each `delayMs` after it
     // came (only the reads of files' contents, with `readsOnly`); the calls held so far are
@@ -409,8 +437,9 @@ private:
             }
             fuse_open_out opened {};
             opened.fh = uint64_t(fd);
-            // Every read reaches the server as asked: none is served from a cache.
-            opened.open_flags = FOPEN_DIRECT_IO;
+            // Every read reaches the server as asked: none is served from a cache. Or, for a
+            // share that caches, what was read is kept (whoever opens the file next).
+            opened.open_flags = cached_ ? FOPEN_KEEP_CACHE : FOPEN_DIRECT_IO;
             if (in.opcode == FUSE_OPEN)
                 reply(in.unique, 0, &opened, sizeof opened);
             else
@@ -420,6 +449,15 @@ private:
         case FUSE_READ: {
             fuse_read_in a {};
             arg(a);
+            {
+                const std::lock_guard<std::mutex> locked(lock_);
+                const bool counted = failError_ != 0 && qint64(a.offset + a.size) > failFrom_;
+                if (counted && ++readsSinceFault_ % failEvery_ == 0) {
+                    fail(failError_);
+                    return;
+                }
+                readsAsked_.push_back(Read{qint64(a.offset), qint64(a.size)});
+            }
             std::vector<char> data(a.size);
             const ssize_t got = ::pread(int(a.fh), data.data(), data.size(), off_t(a.offset));
             if (got < 0) {
@@ -604,8 +642,14 @@ private:
     std::atomic<int> requests_{0};
     std::atomic<int> reads_{0};
     std::atomic<qint64> bytesRead_{0};
-    std::mutex lock_;
+    mutable std::mutex lock_;
     std::string folder_; // the served folder; empty: none
+    std::vector<Read> readsAsked_;
+    int failError_ = 0;
+    qint64 failFrom_ = 0;
+    int failEvery_ = 1;
+    long readsSinceFault_ = 0;
+    std::atomic<bool> cached_{false};
     int delayMs_ = 0;
     bool delayReadsOnly_ = false;
     Silence silence_ = Silence::Everything;

@@ -1266,37 +1266,192 @@ INSTANTIATE_TEST_SUITE_P(
                       DeadNameCase{"TheScriptItself", "", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Storage that answers every read slowly but in full (a far share: each call takes its time,
-// whatever its size) is read in as few requests as ffprobe makes of it for the same facts:
-// requests are not cut down to what arrived in a while.
-TEST(SlowShares, AreReadInNoMoreRequestsThanFfprobeMakes)
+// ---- Slow shares and shares that say "try again"
+
+// Matroska files of pictures alone, made once a run: about 90 kB, and about 1.3 MB, past the
+// megabyte after which a file read through is read ahead.
+const QStringList kSmallMatroska = {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-t", "2", "-c:v", "mpeg4"};
+const QStringList kMatroskaPastAMegabyte
+    = {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-t", "6", "-c:v", "mpeg4", "-q:v", "1"};
+
+// The first pair of reads in `reads` that asked for the same bytes of a file of `size`
+// bytes, as text; "" when none did.
+std::string askedTwice(std::vector<DeadShare::Read> reads, qint64 size)
 {
+    std::sort(reads.begin(), reads.end(), [](const auto& a, const auto& b) { return a.offset < b.offset; });
+    for (size_t k = 1; k < reads.size(); ++k) {
+        const DeadShare::Read& before = reads[k - 1];
+        if (std::min(before.offset + before.size, size) > reads[k].offset)
+            return QStringLiteral("%1+%2 and %3+%4")
+                .arg(before.offset)
+                .arg(before.size)
+                .arg(reads[k].offset)
+                .arg(reads[k].size)
+                .toStdString();
+    }
+    return {};
+}
+
+// The first read in `reads` that asked for less than the first, though neither the end of
+// a file of `size` bytes nor bytes asked for before it came there, as text; "" when none did.
+std::string smallerThanTheFirst(const std::vector<DeadShare::Read>& reads, qint64 size)
+{
+    QSet<qint64> askedBefore;
+    for (const DeadShare::Read& r : reads) {
+        if (r.size < reads.front().size && r.offset + r.size < size && !askedBefore.contains(r.offset + r.size))
+            return QStringLiteral("%1+%2 after %3").arg(r.offset).arg(r.size).arg(reads.front().size).toStdString();
+        askedBefore.insert(r.offset);
+    }
+    return {};
+}
+
+struct SlowShareCase {
+    const char* name;
+    const char* file;    // "vfr.mkv" of the test media, or one of the files above
+    int delayMs;         // each read answered that long after it came
+    int stallSeconds;    // 0: the program's own limit
+    bool fewerThanFfprobe; // makes no more read requests than ffprobe does
+};
+void PrintTo(const SlowShareCase& c, std::ostream* out) { *out << c.name; }
+
+class SlowShares : public ::testing::TestWithParam<SlowShareCase> { };
+
+// Storage that answers every read slowly but in full (a far share: each call takes its time,
+// whatever its size) is read once, each byte asked for once, at any pace within the stall
+// limit: requests grow while each is answered within a quarter of the limit, so that the
+// file is read in as few requests as ffprobe makes of it for the same facts (also past the
+// megabyte after which it is read ahead), and a request answered in full is never made
+// smaller, however long it took. (Under the shortened limits, the first request asks half of
+// what ffprobe asks at a time; at the program's own limit, as much.)
+TEST_P(SlowShares, AreReadOnceInNoMoreRequestsThanFfprobeMakes)
+{
+    const SlowShareCase& c = GetParam();
     DeadShare share;
     ASSERT_TRUE(share.isValid()) << share.error().toStdString();
     QTemporaryDir served;
     ASSERT_TRUE(served.isValid());
-    ASSERT_TRUE(QFile::copy(TestMedia::path(QStringLiteral("vfr.mkv")), served.filePath(QStringLiteral("talk.mkv"))));
+    const QString stored = served.filePath(QStringLiteral("talk.mkv"));
+    if (QByteArray(c.file) == "vfr.mkv")
+        ASSERT_TRUE(QFile::copy(TestMedia::path(QStringLiteral("vfr.mkv")), stored));
+    else
+        ASSERT_TRUE(TestMedia::copyMadeOnce(stored, QByteArray(c.file) == "small" ? kSmallMatroska : kMatroskaPastAMegabyte));
+    const qint64 size = QFileInfo(stored).size();
     PrivateMediaCache cache;
-    // Longer than the time that once made requests smaller, well within the stall limit.
-    share.answer(served.path(), 1200, true);
     const QString file = share.filePath(QStringLiteral("talk.mkv"));
     Deadline deadline;
-    deadline.step("facts on a slow share", 120);
+    deadline.step(std::string(c.name) + ": facts on a slow share", 120);
+    share.answer(served.path(), c.delayMs, true);
+    MediaProbe::setStallSeconds(c.stallSeconds);
     int before = share.reads();
-    const qint64 bytesBefore = share.bytesRead();
-    const MediaFacts facts = MediaProbe::facts(file);
-    const int ours = share.reads() - before;
-    EXPECT_TRUE(facts.hasVideo);
-    // Nothing was asked for twice.
-    EXPECT_LE(share.bytesRead() - bytesBefore, QFileInfo(served.filePath(QStringLiteral("talk.mkv"))).size());
+    std::string ours;
+    try {
+        ours = describeFacts(MediaProbe::facts(file));
+    } catch (const ScriptError& e) {
+        ours = e.message().toStdString();
+    }
+    MediaProbe::setStallSeconds(0);
+    const int reads = share.reads() - before;
+    const std::vector<DeadShare::Read> asked = share.readsAsked();
+    // ffprobe asks for the same bytes at any pace.
+    share.answer(served.path());
     before = share.reads();
     QString error;
     const std::optional<MediaFacts> theirs = TestMedia::ffprobeFacts(file, true, &error);
     ASSERT_TRUE(theirs) << error.toStdString();
     const int ffprobes = share.reads() - before;
-    EXPECT_LE(ours, ffprobes) << "ffprobe made " << ffprobes << " reads";
+    deadline.done();
+    EXPECT_EQ(ours, describeFacts(*theirs));
+    EXPECT_EQ(askedTwice(asked, size), "") << "asked for twice, of " << size << " bytes";
+    if (c.fewerThanFfprobe) {
+        EXPECT_LE(reads, ffprobes) << "ffprobe made " << ffprobes << " reads";
+    } else {
+        EXPECT_EQ(smallerThanTheFirst(asked, size), "") << "of " << size << " bytes";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SlowShares,
+    ::testing::Values(
+        // Longer than the time that once made requests smaller, well within the stall limit.
+        SlowShareCase{"AFewKilobytesAtAPaceWellWithinTheLimit", "vfr.mkv", 1200, 0, true},
+        SlowShareCase{"PastAMegabyteWhereReadingAheadBegins", "large", 300, 3, true},
+        // Past an eighth of the limit a call, within a quarter.
+        SlowShareCase{"AtAPacePastAnEighthOfTheLimit", "small", 400, 3, true},
+        // Past a quarter of the limit a call: requests keep their size.
+        SlowShareCase{"AtAPacePastAQuarterOfTheLimit", "small", 700, 2, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct TryAgainCase {
+    const char* name;
+    int error;         // EINTR or EAGAIN
+    qint64 from;       // the reads asking for bytes from here on fail,
+    int every;         // each one, or every so many of them
+    const char* reason; // "": read
+};
+void PrintTo(const TryAgainCase& c, std::ostream* out) { *out << c.name; }
+
+class SharesThatSayTryAgain : public ::testing::TestWithParam<TryAgainCase> { };
+
+// A read that the share answers with "try again" (EINTR, EAGAIN) is made again after a
+// pause that grows, so that a share that fails some reads so is read, and one that fails
+// them all ends the reading at the stall limit with what it said, having been asked a few
+// times (not in a loop); once the reading has ended, nothing asks the share again.
+TEST_P(SharesThatSayTryAgain, AreAskedAgainWithinTheStallLimit)
+{
+    const TryAgainCase& c = GetParam();
+    DeadShare share;
+    ASSERT_TRUE(share.isValid()) << share.error().toStdString();
+    QTemporaryDir served;
+    ASSERT_TRUE(served.isValid());
+    ASSERT_TRUE(TestMedia::copyMadeOnce(served.filePath(QStringLiteral("talk.mkv")), kSmallMatroska));
+    PrivateMediaCache cache;
+    const QString file = share.filePath(QStringLiteral("talk.mkv"));
+    share.answer(served.path());
+    QString error;
+    const std::optional<MediaFacts> theirs = TestMedia::ffprobeFacts(file, true, &error);
+    ASSERT_TRUE(theirs) << error.toStdString();
+    constexpr int kStall = 2;
+    Deadline deadline;
+    deadline.step(std::string(c.name) + ": facts on a share that says try again", 60);
+    share.failReads(c.error, c.from, c.every);
+    MediaProbe::setStallSeconds(kStall);
+    const int before = share.reads();
+    const auto started = std::chrono::steady_clock::now();
+    std::string ours;
+    try {
+        ours = describeFacts(MediaProbe::facts(file));
+    } catch (const ScriptError& e) {
+        ours = e.message().toStdString();
+    }
+    const auto took = std::chrono::steady_clock::now() - started;
+    MediaProbe::setStallSeconds(0);
+    const int reads = share.reads() - before;
+    if (*c.reason == 0) {
+        EXPECT_EQ(ours, describeFacts(*theirs));
+        EXPECT_LT(took, std::chrono::seconds(kStall)) << "the reads were not made again at once";
+    } else {
+        EXPECT_EQ(ours, cannotRead(file, c.reason));
+        EXPECT_GE(took, std::chrono::seconds(kStall));
+        EXPECT_LT(took, std::chrono::seconds(kStall + 2));
+        EXPECT_LT(reads, 40) << "the share was asked in a loop";
+        EXPECT_TRUE(testsupport::waitUntil([] { return threadsNamed("media input") == 0; }, 5000))
+            << "the reading's thread went on asking the share";
+        const int atEnd = share.reads();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(share.reads(), atEnd) << "the share was asked again once the reading had ended";
+    }
     deadline.done();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SharesThatSayTryAgain,
+    ::testing::Values(TryAgainCase{"EveryThirdReadFailsWithEAGAIN", EAGAIN, 0, 3, ""},
+                      TryAgainCase{"EveryOtherReadFailsWithEINTR", EINTR, 0, 2, ""},
+                      TryAgainCase{"EveryReadPast50kBFailsWithEINTR", EINTR, 50000, 1,
+                                   "its storage failed to read it: Interrupted system call"},
+                      TryAgainCase{"EveryReadFailsWithEAGAIN", EAGAIN, 0, 1,
+                                   "its storage failed to read it: Resource temporarily unavailable"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The program ends too, with the reason, at the storage's own stall limit: the script's
 // length, its facts and its render, of one source on the share and of twenty.
