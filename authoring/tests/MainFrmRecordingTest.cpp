@@ -298,6 +298,73 @@ TEST_F(Recording, TakesThatCannotBeNotedRecordAndTheWindowSaysWhyOnceBeforeTheyS
     }
 }
 
+// A run ended from outside before its take was counted leaves the project's next number to a
+// file that is there: a screen recording whose note could not be written, under its hidden
+// working name, or a camera take kept under its own. A take, camera or screen, never takes
+// that number: it gets the next one whose files are not there, and leaves them as they are.
+TEST_F(Recording, ATakeGetsTheNextNumberWhoseFilesAreNotThereAndLeavesThemAsTheyAre)
+{
+    ASSERT_TRUE(QFile::link(QStringLiteral(ORBETTE_BUILD_APP_DIR "/apps"), dir.filePath("apps")));
+    struct Case {
+        const char* name;
+        QStringList left; // of the project's next number, %1
+    };
+    const Case cases[] = {
+        {"a screen recording cut short without a note", {".%1.recording.avi"}},
+        {"a camera take kept after a run cut short", {"%1.avi"}},
+        {"both", {".%1.recording.avi", "%1.avi"}},
+    };
+    const auto bytesOf = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+    };
+    for (const bool camera : {true, false}) {
+        SCOPED_TRACE(camera ? "camera take" : "screen recording");
+        window.reset();
+        QDir(mediaRoot + "/Talk").removeRecursively();
+        qputenv("ORBETTE_CAPTURE_TEST_DEVICES", "1");
+        MainFrm& w = deckOfFive(camera);
+        qunsetenv("ORBETTE_CAPTURE_TEST_DEVICES");
+        CaptureEngine* engine = nullptr;
+        if (camera)
+            ASSERT_NO_FATAL_FAILURE(engine = &useTestDevices(w));
+        short slide = 0;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            const QDir media(w.GetMediaPath());
+            const short n = w.project().capIndex;
+            QList<std::pair<QString, QByteArray>> left;
+            for (const QString& pattern : c.left) {
+                const QString name = pattern.arg(n);
+                left.append({name, "what an earlier run recorded into " + name.toUtf8()});
+                QFile file(media.filePath(name));
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(left.last().second) > 0);
+            }
+            slides(w).ShowSlide(++slide);
+            const QString take = QStringLiteral("%1.avi").arg(n + 1);
+            if (camera) {
+                button(w, "recButton")->click();
+                ASSERT_TRUE(w.isRecording()) << qPrintable(prompter->messages().join("\n"));
+                ASSERT_TRUE(testsupport::waitUntil([&] { return engine->CaptureTime() >= 0.3; }, 30000));
+                button(w, "stopButton")->click();
+                ASSERT_FALSE(w.isRecording());
+                EXPECT_GT(probeDuration(media.filePath(take)), 0.2);
+            } else {
+                button(w, "scRecButton")->click();
+                ASSERT_TRUE(w.isScreenCapturing());
+                EXPECT_EQ(screenCaptures.last()->mediaFile, media.filePath(take));
+                emit screenCaptures.last()->ScreenCaptureComplete(2);
+                ASSERT_FALSE(w.isScreenCapturing());
+            }
+            EXPECT_EQ(slides(w).GetRawVideoFilename(slide), take);
+            EXPECT_EQ(w.project().capIndex, n + 2);
+            for (const auto& [name, bytes] : left)
+                EXPECT_EQ(bytesOf(media.filePath(name)), bytes) << qPrintable(name);
+            EXPECT_EQ(prompter->messages(), QStringList());
+        }
+    }
+}
+
 // The slide list, and the rows it shows, stay where they are while a take records, and
 // the list is back in its place after it, though the previous and next buttons below it
 // are hidden meanwhile: the list shares its column with the preview.
