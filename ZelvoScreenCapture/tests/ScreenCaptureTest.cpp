@@ -10,6 +10,7 @@
 #include "FullScreenCapture.h"
 #include "HeldProgram.h"
 #include "HotKey.h"
+#include "OtherFiles.h"
 #include "PictureGaps.h"
 #include "Process.h"
 #include "RecordingClaim.h"
@@ -824,21 +825,14 @@ TEST_F(ScreenCaptureTest, ARecordingNeverReplacesAFileItDidNotMake)
         {"ffmpeg that cannot start", {}, {}, {}, false,
          QStringLiteral("ffmpeg could not be started: execvp: Permission denied"), {}},
     };
-    const auto bytesOf = [](const QString& path) {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
-    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir data;
         const ScopedDataHome home(data.path());
-        QList<std::pair<QString, QByteArray>> others;
+        OtherFiles others;
         const auto make = [&](const QStringList& names) {
-            for (const QString& name : names) {
-                others.append({name, "what another run recorded into " + name.toUtf8()});
-                QFile file(media(name));
-                ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(others.last().second) > 0);
-            }
+            for (const QString& name : names)
+                ASSERT_TRUE(others.add(m_dir.path(), name));
         };
         ASSERT_NO_FATAL_FAILURE(make(c.before));
         std::unique_ptr<ScreenRecorder> recorder = screenRecorder(media("1.avi"));
@@ -859,8 +853,7 @@ TEST_F(ScreenCaptureTest, ARecordingNeverReplacesAFileItDidNotMake)
         EXPECT_FALSE(recorder->busy());
         recorder.reset();
         EXPECT_EQ(childrenOf(::getpid(), "FfmpegStandIn"), QList<pid_t>()) << "ffmpeg was left running";
-        for (const auto& [name, bytes] : others)
-            EXPECT_EQ(bytesOf(media(name)), bytes) << qPrintable(name);
+        EXPECT_EQ(others.changed(), QString());
         // The next start: only what this recording made is named.
         const QList<KeptRecording> kept = keepCutShortRecordings(GetRecordingClaimsPath());
         if (c.during.isEmpty()) {

@@ -6,6 +6,7 @@
 
 #include "ClipBuilderObject.h"
 #include "MainFrmCapture.h"
+#include "OtherFiles.h"
 #include "PreviewFile.h"
 #include "Process.h"
 #include "TriStateButton.h"
@@ -314,10 +315,6 @@ TEST_F(Recording, ATakeGetsTheNextNumberWhoseFilesAreNotThereAndLeavesThemAsThey
         {"a camera take kept after a run cut short", {"%1.avi"}},
         {"both", {".%1.recording.avi", "%1.avi"}},
     };
-    const auto bytesOf = [](const QString& path) {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
-    };
     for (const bool camera : {true, false}) {
         SCOPED_TRACE(camera ? "camera take" : "screen recording");
         window.reset();
@@ -333,13 +330,9 @@ TEST_F(Recording, ATakeGetsTheNextNumberWhoseFilesAreNotThereAndLeavesThemAsThey
             SCOPED_TRACE(c.name);
             const QDir media(w.GetMediaPath());
             const short n = w.project().capIndex;
-            QList<std::pair<QString, QByteArray>> left;
-            for (const QString& pattern : c.left) {
-                const QString name = pattern.arg(n);
-                left.append({name, "what an earlier run recorded into " + name.toUtf8()});
-                QFile file(media.filePath(name));
-                ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(left.last().second) > 0);
-            }
+            OtherFiles left;
+            for (const QString& name : c.left)
+                ASSERT_TRUE(left.add(media.path(), name.arg(n)));
             slides(w).ShowSlide(++slide);
             const QString take = QStringLiteral("%1.avi").arg(n + 1);
             if (camera) {
@@ -358,8 +351,7 @@ TEST_F(Recording, ATakeGetsTheNextNumberWhoseFilesAreNotThereAndLeavesThemAsThey
             }
             EXPECT_EQ(slides(w).GetRawVideoFilename(slide), take);
             EXPECT_EQ(w.project().capIndex, n + 2);
-            for (const auto& [name, bytes] : left)
-                EXPECT_EQ(bytesOf(media.filePath(name)), bytes) << qPrintable(name);
+            EXPECT_EQ(left.changed(), QString());
             EXPECT_EQ(prompter->messages(), QStringList());
         }
     }
