@@ -144,6 +144,13 @@ WaitEnd waitOnWork(QProcess& process, const QString& file, const WorkBounds& bou
     return end;
 }
 
+// Anything by that name, a link that leads nowhere too.
+bool there(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
 // A recording is made only under names of its own: a file there already is another
 // recording's (one that a run ended from outside left), never replaced.
 QString notReplaced(const QString& there)
@@ -361,8 +368,7 @@ QString ScreenRecorder::start(Mode mode)
         // The claim names that file, which is not this recording's to keep.
         if (m_claim)
             m_claim->release();
-        const QFileInfo there(rawFile());
-        return !there.exists() && !there.isSymLink()
+        return !there(rawFile())
             ? QStringLiteral("The screen recording could not start: \"%1\" cannot be written: %2")
                   .arg(rawFile(), raw.errorString())
             : notReplaced(rawFile());
@@ -555,7 +561,8 @@ QString ScreenRecorder::complete(double keepSeconds)
     const QString raw = rawFile();
     if (!QFileInfo(raw).isFile())
         return QStringLiteral("ffmpeg wrote nothing to \"%1\"").arg(m_targetFile);
-    // What is not saved stays under its working name, noted, so that the next start names it.
+    // What is not saved stays under its working name, noted where a note could be kept, so that
+    // the next start names it.
     const auto notSaved = [&](const QString& why) {
         return QStringLiteral("The recording could not be saved as \"%1\": %2. It is kept as \"%3\".")
             .arg(m_targetFile, why, raw);
@@ -564,7 +571,7 @@ QString ScreenRecorder::complete(double keepSeconds)
     // recording, and is not replaced.
     QFile target(m_targetFile);
     if (!target.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        return notSaved(RecordingClaim::nameThere(m_targetFile) == m_targetFile
+        return notSaved(there(m_targetFile)
                             ? QStringLiteral("a file of that name is there already, and a recording never replaces a file")
                             : target.errorString());
     target.close();
