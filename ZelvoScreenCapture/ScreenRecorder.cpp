@@ -18,6 +18,9 @@
 #include <QtDebug>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -139,6 +142,22 @@ WaitEnd waitOnWork(QProcess& process, const QString& file, const WorkBounds& bou
             watched->waitForFinished(kLookEveryMs);
     }
     return end;
+}
+
+// Anything by that name, a link that leads nowhere too.
+bool there(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+// A recording is made only under names of its own: a file there already is another
+// recording's (one that a run ended from outside left), never replaced.
+QString notReplaced(const QString& there)
+{
+    return QStringLiteral("The screen recording does not start: \"%1\" is there already, and a recording never "
+                          "replaces a file")
+        .arg(there);
 }
 
 QString ffmpegProgram()
@@ -316,6 +335,8 @@ QString ScreenRecorder::prepare(Mode mode)
         if (!display.exists(m_sourceWindow))
             return QStringLiteral("The window to record has closed");
     }
+    if (const QString there = RecordingClaim::nameThere(m_targetFile); !there.isEmpty())
+        return notReplaced(there);
     m_prepared = recordArguments(mode);
     // The working file is claimed before anything records, so that the presenter hears of a
     // claim that cannot be made before the recording starts.
@@ -339,7 +360,20 @@ QString ScreenRecorder::start(Mode mode)
         if (!error.isEmpty())
             return error;
     }
-    QFile::remove(rawFile());
+    // The working file is made here, new, so that what the recording later removes or renames is
+    // its own: one that came since prepare() looked is another recording's, and is refused.
+    QFile raw(rawFile());
+    if (!raw.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        m_prepared.clear();
+        // The claim names that file, which is not this recording's to keep.
+        if (m_claim)
+            m_claim->release();
+        return !there(rawFile())
+            ? QStringLiteral("The screen recording could not start: \"%1\" cannot be written: %2")
+                  .arg(rawFile(), raw.errorString())
+            : notReplaced(rawFile());
+    }
+    raw.close();
     m_captureTime = 0;
     m_frames = 0;
     m_progressBuffer.clear();
@@ -364,6 +398,7 @@ QString ScreenRecorder::start(Mode mode)
         const QString reason = QStringLiteral("ffmpeg could not be started: %1").arg(m_process->errorString());
         delete m_process;
         m_process = nullptr;
+        QFile::remove(rawFile());
         if (m_claim)
             m_claim->release();
         return reason;
@@ -526,7 +561,20 @@ QString ScreenRecorder::complete(double keepSeconds)
     const QString raw = rawFile();
     if (!QFileInfo(raw).isFile())
         return QStringLiteral("ffmpeg wrote nothing to \"%1\"").arg(m_targetFile);
-    QFile::remove(m_targetFile);
+    // What is not saved stays under its working name, noted where a note could be kept, so that
+    // the next start names it.
+    const auto notSaved = [&](const QString& why) {
+        return QStringLiteral("The recording could not be saved as \"%1\": %2. It is kept as \"%3\".")
+            .arg(m_targetFile, why, raw);
+    };
+    // The final name is made here, new: a file that bears it already came meanwhile from another
+    // recording, and is not replaced.
+    QFile target(m_targetFile);
+    if (!target.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return notSaved(there(m_targetFile)
+                            ? QStringLiteral("a file of that name is there already, and a recording never replaces a file")
+                            : target.errorString());
+    target.close();
     if (keepSeconds > 0 && keepSeconds < m_captureTime) {
         const process::RunResult cut = process::runAndWait(
             ffmpegProgram(),
@@ -543,11 +591,14 @@ QString ScreenRecorder::complete(double keepSeconds)
                 m_claim->release();
             return {};
         }
-        QFile::remove(m_targetFile);
     }
-    // Uncut, or the cut failed: the whole recording is better than none.
-    if (!QFile::rename(raw, m_targetFile))
-        return QStringLiteral("The recording could not be saved as \"%1\"").arg(m_targetFile);
+    // Uncut, or the cut failed: the whole recording is better than none. It takes the place of
+    // the file made for it above at once, so that the name is never free meanwhile.
+    if (::rename(QFile::encodeName(raw).constData(), QFile::encodeName(m_targetFile).constData()) != 0) {
+        const QString why = QString::fromLocal8Bit(std::strerror(errno));
+        QFile::remove(m_targetFile);
+        return notSaved(why);
+    }
     // One whose ffmpeg did not end as asked may lack its end: it is noted under its own name,
     // so that the next start names it.
     if (!m_finishedWhole)

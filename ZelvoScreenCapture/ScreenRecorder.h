@@ -64,7 +64,9 @@ public:
     void setSourceWindow(x11::WindowId window) { m_sourceWindow = window; }
     x11::WindowId sourceWindow() const { return m_sourceWindow; }
 
-    // Each returns "" on success or the reason of the failure.
+    // Each returns "" on success or the reason of the failure. A recording is made only where
+    // neither the target file nor its working file is there yet: what is there is another
+    // recording's, and is never replaced nor removed.
     QString prepare(Mode mode);
     QString start(Mode mode);
     // Stops the recording; captureTime() is then the length every stream of
@@ -72,7 +74,8 @@ public:
     QString stop();
     // Writes the stopped recording to the target file, keeping its first
     // `keepSeconds` (all of it when `keepSeconds` <= 0 or it is shorter).
-    // "" or why the file could not be written.
+    // "" or why the file could not be written (the recording then stays under its working
+    // name).
     QString complete(double keepSeconds);
     // Ends a recording that is starting or running and keeps nothing of it: a start()
     // waiting for the first picture returns its failure at once.

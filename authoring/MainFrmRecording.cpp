@@ -14,6 +14,7 @@
 #include "ScreenCapture_old.h"
 #include "captureForm.h"
 #include "CaptureControl.h"
+#include "CaptureIndex.h"
 #include "MediaPlayer.h"
 #include "Prompter.h"
 #include "SlideShow.h"
@@ -336,6 +337,14 @@ void MainFrm::startScreenCapture(ScreenCaptureKind kind)
     bool clear = false;
     if (!ConfirmRecordOver(clear))
         return;
+    // As for a camera take, files already in the project's folder are left as they are.
+    QString noneFree;
+    const short index = freeCaptureIndex(GetMediaPath(), project_.capIndex, &noneFree);
+    if (index < 0) {
+        tell(this, noneFree);
+        return;
+    }
+    project_.capIndex = index;
     static const char* const progIds[] = {"ZelvoScreenCapture.ScreenCapture", "ZelvoScreenCapture.ScreenCapture_old",
         "ZelvoScreenCapture.FullScreenCapture"};
     QObject* capture = services_.screenCaptures(QLatin1String(progIds[int(kind)]));

@@ -10,6 +10,7 @@
 #include "FullScreenCapture.h"
 #include "HeldProgram.h"
 #include "HotKey.h"
+#include "OtherFiles.h"
 #include "PictureGaps.h"
 #include "Process.h"
 #include "RecordingClaim.h"
@@ -787,6 +788,84 @@ TEST_F(ScreenCaptureTest, AStopWaitsAsLongAsFfmpegWorksOnFinishingItsFile)
             EXPECT_EQ(kept.first().file, file);
         EXPECT_TRUE(QDir(GetRecordingClaimsPath()).isEmpty());
         QFile::remove(file);
+    }
+}
+
+// A recording never replaces a file it did not make, and leaves none of its own that holds
+// nothing. Its working file or its target there as it is prepared (what a run ended from
+// outside leaves) is named, and nothing records; so is a working file that comes before it
+// starts. A target that comes while it records is not replaced: the recording stays under its
+// working name, noted, and the next start names it. Each file stays byte for byte as it was.
+TEST_F(ScreenCaptureTest, ARecordingNeverReplacesAFileItDidNotMake)
+{
+    const QString notStarted = QStringLiteral(
+        "The screen recording does not start: \"%1\" is there already, and a recording never replaces a file");
+    const QString notSaved = QStringLiteral(
+        "The recording could not be saved as \"%1\": a file of that name is there already, and a recording "
+        "never replaces a file. It is kept as \"%2\".");
+    struct Case {
+        const char* name;
+        QStringList before;   // made before it is prepared
+        QStringList prepared; // made once it is prepared
+        QStringList during;   // made while it records
+        bool ffmpegStarts;
+        QString error;
+        QStringList after;    // the folder at the end
+    };
+    const Case cases[] = {
+        {"its working file there", {".1.recording.avi"}, {}, {}, true, notStarted.arg(media(".1.recording.avi")),
+         {".1.recording.avi"}},
+        {"its target there", {"1.avi"}, {}, {}, true, notStarted.arg(media("1.avi")), {"1.avi"}},
+        {"both there", {".1.recording.avi", "1.avi"}, {}, {}, true, notStarted.arg(media("1.avi")),
+         {".1.recording.avi", "1.avi"}},
+        {"its working file made once it is prepared", {}, {".1.recording.avi"}, {}, true,
+         notStarted.arg(media(".1.recording.avi")), {".1.recording.avi"}},
+        {"its target made while it records", {}, {}, {"1.avi"}, true,
+         notSaved.arg(media("1.avi"), media(".1.recording.avi")), {"1 (recovered).avi", "1.avi"}},
+        {"ffmpeg that cannot start", {}, {}, {}, false,
+         QStringLiteral("ffmpeg could not be started: execvp: Permission denied"), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir data;
+        const ScopedDataHome home(data.path());
+        OtherFiles others;
+        const auto make = [&](const QStringList& names) {
+            for (const QString& name : names)
+                ASSERT_TRUE(others.add(m_dir.path(), name));
+        };
+        ASSERT_NO_FATAL_FAILURE(make(c.before));
+        std::unique_ptr<ScreenRecorder> recorder = screenRecorder(media("1.avi"));
+        StandInFfmpeg app("picture", "finishes");
+        if (!c.ffmpegStarts)
+            ASSERT_TRUE(QFile::setPermissions(QDir(app.apps()).filePath("ffmpeg"), QFile::ReadOwner));
+        QString error = recorder->prepare(ScreenRecorder::VideoOnly);
+        if (error.isEmpty()) {
+            ASSERT_NO_FATAL_FAILURE(make(c.prepared));
+            error = recorder->start(ScreenRecorder::VideoOnly);
+        }
+        if (error.isEmpty()) {
+            ASSERT_NO_FATAL_FAILURE(make(c.during));
+            EXPECT_EQ(recorder->stop(), QString());
+            error = recorder->complete(0);
+        }
+        EXPECT_EQ(error, c.error);
+        EXPECT_FALSE(recorder->busy());
+        recorder.reset();
+        EXPECT_EQ(childrenOf(::getpid(), "FfmpegStandIn"), QList<pid_t>()) << "ffmpeg was left running";
+        EXPECT_EQ(others.changed(), QString());
+        // The next start: only what this recording made is named.
+        const QList<KeptRecording> kept = keepCutShortRecordings(GetRecordingClaimsPath());
+        if (c.during.isEmpty()) {
+            EXPECT_TRUE(kept.isEmpty());
+        } else {
+            ASSERT_EQ(kept.size(), 1);
+            EXPECT_EQ(kept.first().file, media("1 (recovered).avi"));
+            EXPECT_EQ(contentOf(kept.first().file), QStringLiteral("recorded\nfinished\n"));
+        }
+        EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), c.after);
+        for (const QString& name : QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden))
+            QFile::remove(media(name));
     }
 }
 

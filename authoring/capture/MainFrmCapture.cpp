@@ -4,6 +4,7 @@
 #include "CaptureDialogs.h"
 #include "CaptureEngine.h"
 #include "CaptureHost.h"
+#include "CaptureIndex.h"
 #include "CapturePreview.h"
 #include "Prompter.h"
 
@@ -447,9 +448,13 @@ bool MainFrmCapture::SetCaptureTarget(QString* refusal)
     const QString extension = QFileInfo(engine_->TargetFile()).suffix().isEmpty()
         ? QStringLiteral("avi")
         : QFileInfo(engine_->TargetFile()).suffix();
+    QString noneFree;
     for (int tries = 0; tries < kMaxTargetTries; ++tries) {
-        const short index = host_.captureIndex();
-        // Files already named in the project's folder are left as they are.
+        // Files already in the project's folder are left as they are.
+        const short index = freeCaptureIndex(host_.GetMediaPath(), host_.captureIndex(), &noneFree);
+        if (index < 0)
+            break;
+        host_.setCaptureIndex(index);
         if (TrySetCaptureTarget(host_.GetMediaPath() + QLatin1Char('/') + QString::number(index)
                 + QLatin1Char('.') + (extension == QLatin1String("mpg") ? extension : QStringLiteral("avi"))))
             return true;
@@ -459,9 +464,10 @@ bool MainFrmCapture::SetCaptureTarget(QString* refusal)
     }
     // The project stays open without a capture file; the engine's reason for
     // refusing the last one says what to mend (most often the free space).
+    const QString reason = noneFree.isEmpty() ? engine_->lastError() : noneFree;
     QString text = QStringLiteral("Unable to set the capture target file");
-    if (!engine_->lastError().isEmpty())
-        text += QStringLiteral("\n\n") + engine_->lastError();
+    if (!reason.isEmpty())
+        text += QStringLiteral("\n\n") + reason;
     if (refusal)
         *refusal = text;
     else

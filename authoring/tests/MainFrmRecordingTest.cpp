@@ -6,6 +6,7 @@
 
 #include "ClipBuilderObject.h"
 #include "MainFrmCapture.h"
+#include "OtherFiles.h"
 #include "PreviewFile.h"
 #include "Process.h"
 #include "TriStateButton.h"
@@ -295,6 +296,64 @@ TEST_F(Recording, TakesThatCannotBeNotedRecordAndTheWindowSaysWhyOnceBeforeTheyS
         EXPECT_LT(indexOfEvent("prompt:"), indexOfEvent(QStringLiteral("state:%1").arg(CaptureEngine::Capturing)))
             << qPrintable(events().join("\n"));
         window.reset();
+    }
+}
+
+// A run ended from outside before its take was counted leaves the project's next number to a
+// file that is there: a screen recording whose note could not be written, under its hidden
+// working name, or a camera take kept under its own. A take, camera or screen, never takes
+// that number: it gets the next one whose files are not there, and leaves them as they are.
+TEST_F(Recording, ATakeGetsTheNextNumberWhoseFilesAreNotThereAndLeavesThemAsTheyAre)
+{
+    ASSERT_TRUE(QFile::link(QStringLiteral(ORBETTE_BUILD_APP_DIR "/apps"), dir.filePath("apps")));
+    struct Case {
+        const char* name;
+        QStringList left; // of the project's next number, %1
+    };
+    const Case cases[] = {
+        {"a screen recording cut short without a note", {".%1.recording.avi"}},
+        {"a camera take kept after a run cut short", {"%1.avi"}},
+        {"both", {".%1.recording.avi", "%1.avi"}},
+    };
+    for (const bool camera : {true, false}) {
+        SCOPED_TRACE(camera ? "camera take" : "screen recording");
+        window.reset();
+        QDir(mediaRoot + "/Talk").removeRecursively();
+        qputenv("ORBETTE_CAPTURE_TEST_DEVICES", "1");
+        MainFrm& w = deckOfFive(camera);
+        qunsetenv("ORBETTE_CAPTURE_TEST_DEVICES");
+        CaptureEngine* engine = nullptr;
+        if (camera)
+            ASSERT_NO_FATAL_FAILURE(engine = &useTestDevices(w));
+        short slide = 0;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            const QDir media(w.GetMediaPath());
+            const short n = w.project().capIndex;
+            OtherFiles left;
+            for (const QString& name : c.left)
+                ASSERT_TRUE(left.add(media.path(), name.arg(n)));
+            slides(w).ShowSlide(++slide);
+            const QString take = QStringLiteral("%1.avi").arg(n + 1);
+            if (camera) {
+                button(w, "recButton")->click();
+                ASSERT_TRUE(w.isRecording()) << qPrintable(prompter->messages().join("\n"));
+                ASSERT_TRUE(testsupport::waitUntil([&] { return engine->CaptureTime() >= 0.3; }, 30000));
+                button(w, "stopButton")->click();
+                ASSERT_FALSE(w.isRecording());
+                EXPECT_GT(probeDuration(media.filePath(take)), 0); // a recording, readable
+            } else {
+                button(w, "scRecButton")->click();
+                ASSERT_TRUE(w.isScreenCapturing());
+                EXPECT_EQ(screenCaptures.last()->mediaFile, media.filePath(take));
+                emit screenCaptures.last()->ScreenCaptureComplete(2);
+                ASSERT_FALSE(w.isScreenCapturing());
+            }
+            EXPECT_EQ(slides(w).GetRawVideoFilename(slide), take);
+            EXPECT_EQ(w.project().capIndex, n + 2);
+            EXPECT_EQ(left.changed(), QString());
+            EXPECT_EQ(prompter->messages(), QStringList());
+        }
     }
 }
 

@@ -137,6 +137,16 @@ QString RecordingClaim::workingName(const QString& target)
     return file.dir().filePath(QStringLiteral(".%1.recording.%2").arg(file.completeBaseName(), file.suffix()));
 }
 
+QString RecordingClaim::nameThere(const QString& target)
+{
+    for (const QString& name : {target, workingName(target)}) {
+        struct stat st {};
+        if (::lstat(QFile::encodeName(name).constData(), &st) == 0)
+            return name;
+    }
+    return {};
+}
+
 QList<KeptRecording> keepCutShortRecordings(const QString& claimsFolder)
 {
     QList<KeptRecording> kept;

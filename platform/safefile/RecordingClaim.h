@@ -39,6 +39,10 @@ public:
 
     // The working name of a recording whose final name is `target`.
     static QString workingName(const QString& target);
+    // Of `target` and its working name, the first that something bears (a link that leads
+    // nowhere too); "" when neither is there. A recording is made only under names that are
+    // free: one that is there belongs to another recording, and is never replaced.
+    static QString nameThere(const QString& target);
 
 private:
     QString claim_;
