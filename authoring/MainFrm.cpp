@@ -369,6 +369,11 @@ QAbstractButton* MainFrm::buildButton() const { return BuildButton; }
 
 void MainFrm::Form_Load()
 {
+    // Before anything is said or asked, a refused start included: a dialog cancelled ends the
+    // program, and what an earlier run was recording needs only the user's data folder to be
+    // found.
+    keepCutShortRecordingsSaying();
+
     const QSize screen = services_.screen->screenSize();
     if (screen.width() < kMinimumScreen.width() || screen.height() < kMinimumScreen.height()) {
         Prompter::instance().message(this,
@@ -413,9 +418,6 @@ void MainFrm::StartUp()
     tipsOn_ = true;
     DetectWME();
     project_.capIndex = 1;
-    // Before anything is asked: a dialog cancelled ends the program, and what an earlier run
-    // was recording needs only the user's data folder to be found.
-    keepCutShortRecordingsSaying();
 
     if (!LoadSettings()) {
         UnloadWindow();

@@ -184,12 +184,14 @@ TEST_F(MainFrmTest, ARecordingCutShortIsNamedBeforeTheStartUpAsksAnything)
         const char* name;
         int mode; // 0: no settings file, so that the settings dialog asks first
         bool newProject; // the new-project dialog makes one
-        const char* firstDialog;
+        const char* firstDialog; // "": none follows
         bool ends;
+        QSize screen = {1280, 1024};
     } const cases[] = {
         {"new project cancelled", 1, false, "dialog:newproject", true},
         {"new project made", 1, true, "dialog:newproject", false},
         {"settings dialog cancelled", 0, false, "dialog:settings", true},
+        {"a screen too small to start on", 1, false, "", false, {800, 600}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -213,17 +215,20 @@ TEST_F(MainFrmTest, ARecordingCutShortIsNamedBeforeTheStartUpAsksAnything)
         clearEvents();
         prompter->prompts.clear();
 
-        start();
+        MainFrm& w = start(c.screen);
 
         EXPECT_EQ(unloaded, c.ends);
         const QString kept = talk + "/1 (recovered).avi";
         EXPECT_EQ(QDir(talk).entryList(QDir::Files | QDir::Hidden), QStringList{"1 (recovered).avi"});
-        ASSERT_EQ(prompts().size(), 1) << qPrintable(prompts().join("\n"));
+        ASSERT_EQ(prompts().size(), w.startRefused() ? 2 : 1) << qPrintable(prompts().join("\n"));
         EXPECT_TRUE(prompts()[0].startsWith("A recording cut short on ")) << qPrintable(prompts()[0]);
         EXPECT_TRUE(prompts()[0].endsWith(" was kept as \"" + kept + "\".")) << qPrintable(prompts()[0]);
         const int told = indexOfEvent("prompt:A recording cut short");
         EXPECT_GE(told, 0);
-        EXPECT_LT(told, indexOfEvent(c.firstDialog)) << qPrintable(events().join("\n"));
+        if (*c.firstDialog)
+            EXPECT_LT(told, indexOfEvent(c.firstDialog)) << qPrintable(events().join("\n"));
+        else
+            EXPECT_TRUE(w.startRefused());
         EXPECT_TRUE(QDir(GetRecordingClaimsPath()).isEmpty());
         window.reset();
     }
