@@ -18,6 +18,7 @@
 // time, the ratio of the medians (target at most 1.2) and the machine's load (1-minute
 // average) before and after. Exit code 0 when every ratio is within the target, 1 otherwise.
 
+#include "BenchPrograms.h"
 #include "Renderer.h"
 
 #include <QCoreApplication>
@@ -39,6 +40,9 @@
 #include <unistd.h>
 
 namespace {
+
+using avsbench::avsrenderProgram;
+using avsbench::load;
 
 QTextStream out(stdout);
 
@@ -81,25 +85,11 @@ double run(const QString& program, const QStringList& arguments, const QString& 
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
 }
 
-QString avsrenderProgram()
-{
-    const QString beside = QFileInfo(avs::Renderer::ffmpegProgram()).absolutePath() + "/avsrender";
-    if (QFileInfo(beside).isExecutable())
-        return beside;
-    return QCoreApplication::applicationDirPath() + "/../app/apps/avsrender";
-}
-
 QString ffprobeProgram()
 {
     const QString ffmpeg = avs::Renderer::ffmpegProgram();
     return ffmpeg.contains(QLatin1Char('/')) ? QFileInfo(ffmpeg).absolutePath() + QStringLiteral("/ffprobe")
                                              : QStringLiteral("ffprobe");
-}
-
-QString load()
-{
-    QFile f(QStringLiteral("/proc/loadavg"));
-    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 0) : QStringLiteral("?");
 }
 
 double median(std::vector<double> v)
