@@ -20,6 +20,9 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace avs {
@@ -63,6 +66,8 @@ constexpr auto kFirstRetryPause = std::chrono::milliseconds(10);
 constexpr auto kLongestRetryPause = std::chrono::milliseconds(1000);
 // A read a little past where the storage is read next waits for it instead of starting anew.
 constexpr int64_t kNearGap = kMostPiece;
+// How many pieces' room of the largest size is kept for the pieces read next.
+constexpr size_t kSpareBuffers = 4;
 // Threads of the pool that have had nothing to do for this long end.
 constexpr auto kIdleThreadTime = std::chrono::seconds(10);
 
@@ -512,17 +517,23 @@ struct FileInput::Shared {
     };
 
     std::mutex mutex;
-    std::condition_variable changed;
+    // What the thread waits for: work (what the reading wants, what it passed), or its stop.
+    std::condition_variable toRead;
+    // What the reading waits for: what was read (a piece, the end, a failure), or the end of
+    // a call of the storage.
+    std::condition_variable arrived;
     int fd = -1;
     MediaReadingState::Storage storage;
     std::shared_ptr<MediaReadingState> state;
     Call opened; // the file's size, looked at first
     int64_t size = 0;
+    bool onDisk = false; // of a file system on a disk of this machine (a block device's)
     bool stop = false;
     std::deque<Piece> pieces;
     int64_t next = 0;         // where the storage is read next
     uint64_t generation = 0;  // moves on each time the reading goes elsewhere
     int64_t wantEnd = 0;      // the end of what the reading waits for
+    int64_t wakeAt = 0;       // the reading, waiting, is woken once the storage is read to there
     int64_t consumedEnd = 0;  // where the reading's last read ended
     int64_t sequential = 0;   // how much the reading has read in one run
     int64_t ahead = 0;        // how far beyond consumedEnd the storage is read
@@ -538,6 +549,7 @@ struct FileInput::Shared {
     double callSeconds = 30 * kCallShare; // kCallShare of the stall limit
     std::deque<Piece> kept; // read and passed on, the latest last
     int64_t keptBytes = 0;
+    std::vector<Bytes> spare; // room of kMostPiece bytes of pieces let go, for the next
 
     int64_t goal() const { return std::min(size, ahead > 0 ? std::max(wantEnd, consumedEnd + ahead) : wantEnd); }
     bool hasWork() const { return failedAt < 0 && endAt < 0 && next < goal(); }
@@ -554,8 +566,25 @@ struct FileInput::Shared {
             if (passed == kept.end())
                 passed = kept.begin();
             keptBytes -= passed->length;
+            if (spare.size() < kSpareBuffers && passed->length == kMostPiece)
+                spare.push_back(std::move(passed->bytes));
             kept.erase(passed);
         }
+    }
+    // Room for a request of `ask` bytes: whole pages (a share that reads into the buffer
+    // directly, without the page cache, is asked for whole pages at a time). Requests of the
+    // largest size, those of a file read through from quick storage, take the room of pieces
+    // let go (fresh room costs the system a fault a page, and its return a flush of every
+    // processor's mappings).
+    Bytes room(int64_t ask)
+    {
+        if (ask == kMostPiece && !spare.empty()) {
+            Bytes bytes = std::move(spare.back());
+            spare.pop_back();
+            return bytes;
+        }
+        return Bytes(static_cast<uint8_t*>(
+            std::aligned_alloc(size_t(kLeastPiece), size_t((ask + kLeastPiece - 1) / kLeastPiece * kLeastPiece))));
     }
     void dropFront()
     {
@@ -640,9 +669,10 @@ struct FileInput::Shared {
             const Clock::time_point answered = Clock::now();
             lock.lock();
             calling = false;
-            changed.notify_all(); // the end of the call, which a destroyed input may wait for
-            if (stop)
+            if (stop) {
+                arrived.notify_all(); // the end of the call, which a destroyed input may wait for
                 break;
+            }
             if (!tryAgain(n)) {
                 busy = false;
                 retrying = 0;
@@ -651,8 +681,8 @@ struct FileInput::Shared {
             }
             // The reader gives up once the stall limit has passed since the request began.
             retrying = int(-n);
-            changed.notify_all();
-            if (changed.wait_for(lock, pause, [&] { return stop || generation != forGeneration; }))
+            arrived.notify_all();
+            if (toRead.wait_for(lock, pause, [&] { return stop || generation != forGeneration; }))
                 break;
             pause = std::min<Clock::duration>(pause * 2, kLongestRetryPause);
         }
@@ -675,6 +705,8 @@ struct FileInput::Shared {
             {
                 const std::lock_guard<std::mutex> lock(s->opened.mutex);
                 s->size = known ? int64_t(info.st_size) : -int64_t(error);
+                // Shares (network and FUSE file systems) have devices of no block device.
+                s->onDisk = known && major(info.st_dev) != 0;
             }
             if (!s->opened.finish()) {
                 ::close(s->fd);
@@ -683,7 +715,7 @@ struct FileInput::Shared {
         }
         std::unique_lock<std::mutex> lock(s->mutex);
         for (;;) {
-            s->changed.wait(lock, [&] { return s->stop || s->hasWork(); });
+            s->toRead.wait(lock, [&] { return s->stop || s->hasWork(); });
             if (s->stop)
                 break;
             // What was read before is not asked for again: the storage is read past it, or up
@@ -694,10 +726,7 @@ struct FileInput::Shared {
                 continue;
             const int64_t at = s->next;
             const int64_t ask = std::min({s->pieceLimit, s->size - at, s->keptAfter(at) - at});
-            // Whole pages: a share that reads into the buffer directly (without the page cache)
-            // is asked for whole pages at a time.
-            Bytes bytes(static_cast<uint8_t*>(
-                std::aligned_alloc(size_t(kLeastPiece), size_t((ask + kLeastPiece - 1) / kLeastPiece * kLeastPiece))));
+            Bytes bytes = s->room(ask);
             const uint64_t generation = s->generation;
             double seconds = 0;
             const std::optional<int64_t> answer
@@ -726,7 +755,8 @@ struct FileInput::Shared {
                 s->failedAt = at;
                 s->failure = int(-n);
             }
-            s->changed.notify_all();
+            if (n <= 0 || s->next >= std::min(s->wakeAt, s->goal()))
+                s->arrived.notify_all();
         }
         lock.unlock();
         ::close(s->fd);
@@ -756,7 +786,8 @@ FileInput::FileInput(int fd, int stallSeconds, std::shared_ptr<MediaReadingState
                 const std::lock_guard<std::mutex> lock(shared->mutex);
                 shared->stop = true;
             }
-            shared->changed.notify_all();
+            shared->toRead.notify_all();
+            shared->arrived.notify_all();
         }
     };
     if (!ReadingThreads::instance().run([shared = m_shared] { Shared::run(shared); }, stop)) {
@@ -769,6 +800,8 @@ FileInput::FileInput(int fd, int stallSeconds, std::shared_ptr<MediaReadingState
     case Waited::Done: {
         const std::lock_guard<std::mutex> lock(s.opened.mutex);
         m_size = s.size;
+        if (s.onDisk && !s.storage && m_size > 0)
+            m_cachedFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
         break;
     }
     case Waited::Stalled: m_failure = m_size = -ETIMEDOUT; break;
@@ -782,10 +815,12 @@ FileInput::FileInput(int fd, int stallSeconds, std::shared_ptr<MediaReadingState
 
 FileInput::~FileInput()
 {
+    if (m_cachedFd >= 0)
+        ::close(m_cachedFd);
     Shared& s = *m_shared;
     std::unique_lock<std::mutex> lock(s.mutex);
     s.stop = true;
-    s.changed.notify_all();
+    s.toRead.notify_all();
     // An input that was not given up leaves no call of its storage behind once it is gone: a
     // read ahead of the reading that is under way is waited for, as long as the storage
     // answers within the stall limit and the reading is not cancelled. (A call that went on
@@ -795,7 +830,7 @@ FileInput::~FileInput()
     if (m_gaveUp || m_failure == -ECANCELED || m_failure == -ETIMEDOUT)
         return;
     while (s.calling && !cancelled() && Clock::now() - s.callStarted < std::chrono::seconds(m_stallSeconds))
-        s.changed.wait_for(lock, kCancelLook);
+        s.arrived.wait_for(lock, kCancelLook);
 }
 
 bool FileInput::cancelled() const
@@ -806,6 +841,31 @@ bool FileInput::cancelled() const
 int64_t FileInput::size()
 {
     return m_size;
+}
+
+int64_t FileInput::readCached(int64_t offset, uint8_t* buffer, int64_t size)
+{
+    Shared& s = *m_shared;
+    {
+        const std::lock_guard<std::mutex> lock(s.mutex);
+        // What the thread read or reads is taken from it.
+        if (!s.pieces.empty() || s.busy || s.failedAt >= 0 || s.endAt >= 0 || s.keptAt(offset))
+            return 0;
+        // The thread reads nothing meanwhile.
+        s.jumpTo(offset + size);
+    }
+    iovec into {buffer, size_t(size)};
+    const ssize_t n = ::preadv2(m_cachedFd, &into, 1, off_t(offset), RWF_NOWAIT);
+    if (n < 0 && errno != EAGAIN) {
+        // A kernel that cannot read so, or a failure that the thread's read reports.
+        ::close(m_cachedFd);
+        m_cachedFd = -1;
+    }
+    const std::lock_guard<std::mutex> lock(s.mutex);
+    const int64_t got = std::max<int64_t>(n, 0);
+    s.jumpTo(offset + got);
+    s.counted(got);
+    return got;
 }
 
 int64_t FileInput::readAt(int64_t offset, uint8_t* buffer, int64_t size)
@@ -820,6 +880,9 @@ int64_t FileInput::readAt(int64_t offset, uint8_t* buffer, int64_t size)
     if (size == 0 || offset >= m_size)
         return 0;
     size = std::min(size, m_size - offset);
+    if (m_cachedFd >= 0)
+        if (const int64_t n = readCached(offset, buffer, size); n > 0)
+            return n;
     Shared& s = *m_shared;
     std::unique_lock<std::mutex> lock(s.mutex);
     for (;;) {
@@ -828,13 +891,19 @@ int64_t FileInput::readAt(int64_t offset, uint8_t* buffer, int64_t size)
         if (!s.pieces.empty() && s.pieces.front().at <= offset) {
             const Shared::Piece& piece = s.pieces.front();
             const int64_t n = std::min(size, piece.end() - offset);
-            std::memcpy(buffer, piece.bytes.get() + (offset - piece.at), size_t(n));
+            const bool through = piece.end() == offset + n;
             s.sequential = offset == s.consumedEnd ? s.sequential + n : n;
             s.ahead = s.sequential >= kAheadAfter ? kMostAhead : 0;
             s.consumedEnd = offset + n;
-            if (piece.end() == offset + n) {
+            // Copied while the thread reads on: only the reading takes pieces away.
+            lock.unlock();
+            std::memcpy(buffer, piece.bytes.get() + (offset - piece.at), size_t(n));
+            lock.lock();
+            if (through) {
                 s.dropFront();
-                s.changed.notify_all();
+                // Reading ahead, the thread is woken once there is a run of requests to make.
+                if (s.ahead == 0 || s.goal() - s.next >= kMostAhead / 2)
+                    s.toRead.notify_one();
             }
             return n;
         }
@@ -852,14 +921,17 @@ int64_t FileInput::readAt(int64_t offset, uint8_t* buffer, int64_t size)
         if (s.endAt >= 0 && offset >= s.endAt)
             return 0;
         s.wantEnd = offset + size;
-        s.changed.notify_all();
-        s.changed.wait_for(lock, kCancelLook);
+        // Reading ahead, the reading is woken once more than it waits for is there: it keeps up
+        // with the storage, and so waits on it for a run of pieces, not for each.
+        s.wakeAt = s.ahead > 0 ? offset + size + kMostAhead / 2 : 0;
+        s.toRead.notify_one();
+        s.arrived.wait_for(lock, kCancelLook);
         const bool cancel = cancelled();
         if (cancel || (s.busy && Clock::now() - s.requestStarted >= std::chrono::seconds(m_stallSeconds))) {
             // The thread ends once the storage answers; nothing waits for it. Storage that
             // said "try again" all along fails the reading with that.
             s.stop = true;
-            s.changed.notify_all();
+            s.toRead.notify_one();
             m_gaveUp = true;
             return m_failure = cancel ? -ECANCELED : s.retrying != 0 ? -int64_t(s.retrying) : -ETIMEDOUT;
         }

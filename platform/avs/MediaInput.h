@@ -135,12 +135,18 @@ public:
     struct Shared;
 
 private:
+    // Reads what the page cache holds of `size` bytes at `offset` straight into `buffer`,
+    // where the file is on a disk of this machine and the thread neither read nor reads it:
+    // the count, 0 for nothing (the thread's reading then reads it).
+    int64_t readCached(int64_t offset, uint8_t* buffer, int64_t size);
+
     std::shared_ptr<MediaReadingState> m_state;
     std::shared_ptr<Shared> m_shared;
     int m_stallSeconds;
     int64_t m_size = -1;
     int64_t m_failure = 0; // once the storage stalled or the reading was cancelled: for every later read
     bool m_gaveUp = false;  // on the storage (stalled, or saying "try again" all along) or cancelled
+    int m_cachedFd = -1;    // the file, for reads of its page cache (readCached); -1: none are made
 };
 
 } // namespace avs

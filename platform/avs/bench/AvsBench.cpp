@@ -53,6 +53,7 @@
 //   post     post-production: intro, text title, picture, credits and end fades over a main
 //            script of 640x480 clips joined by wipes (sizes are clips).
 
+#include "BenchPrograms.h"
 #include "Renderer.h"
 
 #include <QCoreApplication>
@@ -79,6 +80,9 @@
 #include <unistd.h>
 
 namespace {
+
+using avsbench::avsrenderProgram;
+using avsbench::load;
 
 QTextStream out(stdout);
 
@@ -247,20 +251,6 @@ struct Case {
     QString script;
     QString hand;
 };
-
-QString avsrenderProgram()
-{
-    const QString beside = QFileInfo(avs::Renderer::ffmpegProgram()).absolutePath() + "/avsrender";
-    if (QFileInfo(beside).isExecutable())
-        return beside;
-    return QCoreApplication::applicationDirPath() + "/../app/apps/avsrender";
-}
-
-QString load()
-{
-    QFile f(QStringLiteral("/proc/loadavg"));
-    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 0) : QStringLiteral("?");
-}
 
 // "7505 pictures, 8062 sound packets, 500.33 s" of an output file.
 QString outputFacts(const QString& file)

@@ -847,6 +847,95 @@ TEST(MediaReadingControl, AnInputLeavesNoCallOfItsStorageUnderWay)
     ::close(fd);
 }
 
+// A file on a local disk is read from its page cache by the reading itself, and what the cache
+// does not hold by the reading's thread: whichever parts the cache holds, however the file is
+// read (through, in places, back), and whatever became of the file after it was opened, the
+// reading gets the file's bytes as they were when it was opened, up to its size then.
+struct CachedReadingCase {
+    const char* name;
+    std::vector<std::pair<int64_t, int64_t>> dropped; // ranges the page cache is rid of
+    std::vector<std::pair<int64_t, int64_t>> reads;   // where, and how much at a time; -1: through
+    int64_t changedTo = 0;                            // the file's size after it was opened (0: kept)
+};
+
+class CachedReading : public ::testing::TestWithParam<CachedReadingCase> { };
+
+TEST_P(CachedReading, GivesTheFilesBytesAsOpened)
+{
+    const CachedReadingCase& c = GetParam();
+    constexpr int64_t kSize = 6 << 20;
+    constexpr int64_t kMb = 1 << 20;
+    const auto byteAt = [](int64_t k) { return uint8_t((k * 2654435761u) >> 13); };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray file = QFile::encodeName(dir.filePath(QStringLiteral("take.bin")));
+    const int fd = ::open(file.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    {
+        std::vector<uint8_t> bytes(size_t(kSize), 0);
+        for (int64_t k = 0; k < kSize; ++k)
+            bytes[size_t(k)] = byteAt(k);
+        ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), ssize_t(kSize));
+        ASSERT_EQ(::fdatasync(fd), 0);
+    }
+    for (const auto& [at, length] : c.dropped)
+        ASSERT_EQ(::posix_fadvise(fd, at, length, POSIX_FADV_DONTNEED), 0);
+    {
+        FileInput input(fd, 30, std::make_shared<MediaReadingState>());
+        ASSERT_EQ(input.size(), kSize);
+        if (c.changedTo > kSize) {
+            const std::vector<uint8_t> more(size_t(c.changedTo - kSize), 0xEE);
+            ASSERT_EQ(::pwrite(fd, more.data(), more.size(), kSize), ssize_t(more.size()));
+        } else if (c.changedTo > 0) {
+            ASSERT_EQ(::ftruncate(fd, c.changedTo), 0);
+        }
+        const int64_t end = c.changedTo > 0 ? std::min(kSize, c.changedTo) : kSize;
+        std::vector<uint8_t> buffer(static_cast<size_t>(kMb));
+        for (const auto& [from, piece] : c.reads) {
+            SCOPED_TRACE(from);
+            // -1: read through from `from` to the end, `piece` bytes at a time.
+            const bool through = piece < 0;
+            const int64_t step = through ? -piece : piece;
+            for (int64_t at = from; at < (through ? kSize : from + 1);) {
+                const int64_t n = input.readAt(at, buffer.data(), step);
+                if (at >= end) {
+                    ASSERT_EQ(n, 0) << "read past the file's end at " << at;
+                    break;
+                }
+                ASSERT_GT(n, 0) << "at " << at;
+                ASSERT_LE(n, std::min(step, end - at));
+                for (int64_t k = 0; k < n; ++k)
+                    ASSERT_EQ(buffer[size_t(k)], byteAt(at + k)) << "at " << at + k;
+                at += n;
+                if (!through)
+                    break;
+            }
+        }
+        EXPECT_EQ(input.readAt(kSize, buffer.data(), 10), 0) << "read past the size it had when it was opened";
+    }
+    ::close(fd);
+}
+
+constexpr int64_t kFirstMb = 1 << 20;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CachedReading,
+    ::testing::Values(
+        CachedReadingCase{"AllCachedReadThrough", {}, {{0, -460800}}},
+        CachedReadingCase{"SecondHalfNotCached", {{3 * kFirstMb, 3 * kFirstMb}}, {{0, -460800}}},
+        CachedReadingCase{"EveryOtherMegabyteNotCached",
+                          {{kFirstMb, kFirstMb}, {3 * kFirstMb, kFirstMb}, {5 * kFirstMb, kFirstMb}},
+                          {{0, -32768}}},
+        CachedReadingCase{"NothingCachedReadInPlaces",
+                          {{0, 6 * kFirstMb}},
+                          {{0, 32768}, {6 * kFirstMb - 1000, 1000}, {3 * kFirstMb + 5, 300000}, {100, 32768}, {0, -700000}}},
+        CachedReadingCase{"FirstThirdNotCachedReadInPlaces",
+                          {{0, 2 * kFirstMb}},
+                          {{6 * kFirstMb - 4096, 4096}, {0, 32768}, {2 * kFirstMb - 10, 20}, {0, -262144}}},
+        CachedReadingCase{"ShrankAfterOpening", {{4 * kFirstMb, 2 * kFirstMb}}, {{0, -460800}}, 4 * kFirstMb + 123},
+        CachedReadingCase{"GrewAfterOpening", {}, {{0, -460800}}, 7 * kFirstMb}),
+    [](const ::testing::TestParamInfo<CachedReadingCase>& info) { return std::string(info.param.name); });
+
 // A job handed to a thread of the reading pool that waits for one, just after another thread
 // that waited for one ended, is done, and the thread that ended is joined: the pool is the
 // same whether a job goes to a waiting thread or to a new one.
