@@ -440,10 +440,11 @@ enum class StorageAnswer { Answered, Stalled, Cancelled };
 
 // Makes a call that may wait for storage (a look at names, an opening) on a thread of the
 // reading pool, and waits while the storage answers: `ask` calls the call's step() after
-// each step the storage answered, and the limit of `stallSeconds` counts from the last. A cancel of `state` ends the wait at once. When the wait ends before `ask`
-// does, `ask` goes on until the storage answers and then `unclaimed` runs on its thread
-// (to close what it opened): `ask` and `unclaimed` must touch nothing but what they own
-// (captures by value, shared pointers).
+// each step the storage answered, and the limit of `stallSeconds` counts from the last. A
+// cancel of `state` ends the wait at once. When the wait ends before `ask` does, `ask` goes
+// on until the storage answers (or, pausing, sees that it was given up) and then
+// `unclaimed` runs on its thread (to close what it opened): `ask` and `unclaimed` must touch
+// nothing but what they own (captures by value, shared pointers).
 StorageAnswer askStorage(std::function<void(Call& call)> ask, int stallSeconds,
                          const MediaReadingState* state = nullptr, std::function<void()> unclaimed = {})
 {
