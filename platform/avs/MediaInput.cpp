@@ -77,10 +77,29 @@ int64_t readFile(int fd, uint8_t* buffer, int64_t size, int64_t offset)
     return n >= 0 ? n : -errno;
 }
 
-// Whether the storage's answer asks for the read to be made again.
+// Whether the storage's answer (minus an errno on failure) asks for the call to be made again.
 bool tryAgain(int64_t answer)
 {
     return answer == -EINTR || answer == -EAGAIN;
+}
+
+// Makes a call of the storage (a read, an opening) by `ask`, which gives its answer, and
+// makes it again while the storage answers "try again": each time after `pause(answer,
+// time)` waited that long, the time starting at kFirstRetryPause and doubling up to
+// kLongestRetryPause. `pause` says whether to ask again; false (the call was given up on,
+// its stall limit having passed, or is no longer wanted) ends the asking with nullopt.
+template <typename Ask, typename Pause>
+std::optional<int64_t> askWhileTryAgain(Ask ask, Pause pause)
+{
+    auto time = std::chrono::duration_cast<Clock::duration>(kFirstRetryPause);
+    for (;;) {
+        const int64_t answer = ask();
+        if (!tryAgain(answer))
+            return answer;
+        if (!pause(answer, time))
+            return std::nullopt;
+        time = std::min<Clock::duration>(time * 2, kLongestRetryPause);
+    }
 }
 
 [[noreturn]] void parkForGood()
@@ -321,6 +340,13 @@ struct Call {
         const std::lock_guard<std::mutex> lock(mutex);
         answered = Clock::now();
     }
+    // Waits `time` (the storage said "try again"), and says whether the caller still waits
+    // for the call: false as soon as it gave up on it.
+    bool pause(Clock::duration time)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return !changed.wait_for(lock, time, [this] { return abandoned; });
+    }
     // The end of the call: false when its caller gave up on it.
     bool finish()
     {
@@ -341,10 +367,12 @@ Waited waitFor(Call& call, int stallSeconds, const MediaReadingState* state)
     while (!call.done) {
         if (state && state->cancelled) {
             call.abandoned = true;
+            call.changed.notify_all();
             return Waited::Cancelled;
         }
         if (Clock::now() - call.answered >= std::chrono::seconds(stallSeconds)) {
             call.abandoned = true;
+            call.changed.notify_all();
             return Waited::Stalled;
         }
         call.changed.wait_for(lock, kCancelLook);
@@ -363,8 +391,10 @@ OpenedFile refusal(int error)
     return f;
 }
 
-OpenedFile openNow(const std::string& path, const MediaReadingState::Opening& opening,
-                   const std::function<void()>& answered)
+// Opens the file at `path` for `call` of the reading pool (askStorage), which is told of each
+// step the storage answered. An opening that the storage answers with "try again" is made
+// again as a read is (askWhileTryAgain) for as long as the caller waits.
+OpenedFile openNow(const std::string& path, const MediaReadingState::Opening& opening, Call& call)
 {
     if (path.empty())
         return refusal(ENOENT);
@@ -374,7 +404,7 @@ OpenedFile openNow(const std::string& path, const MediaReadingState::Opening& op
             const StorageCall storage;
             return opening(path.c_str());
         }();
-        answered();
+        call.step();
         if (answer < 0)
             return refusal(-answer);
     }
@@ -384,18 +414,21 @@ OpenedFile openNow(const std::string& path, const MediaReadingState::Opening& op
     // Without O_NONBLOCK opening a pipe would wait for a writer.
     if (const StorageCall storage; ::stat(path.c_str(), &f.info) != 0)
         return refusal(errno);
-    answered();
+    call.step();
     if (!S_ISREG(f.info.st_mode))
         return refusal(ENXIO);
-    {
-        const StorageCall storage;
-        do
-            f.fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        while (f.fd < 0 && errno == EINTR);
-    }
-    if (f.fd < 0)
-        return refusal(errno);
-    answered();
+    int64_t lastAnswer = 0;
+    const std::optional<int64_t> fd = askWhileTryAgain(
+        [&] {
+            const StorageCall storage;
+            const int opened = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            return lastAnswer = opened >= 0 ? int64_t(opened) : -int64_t(errno);
+        },
+        [&call](int64_t, Clock::duration time) { return call.pause(time); });
+    if (!fd || *fd < 0)
+        return refusal(int(-lastAnswer));
+    f.fd = int(*fd);
+    call.step();
     if (const StorageCall storage; ::fstat(f.fd, &f.info) != 0 || !S_ISREG(f.info.st_mode)) {
         ::close(f.fd);
         return refusal(ENXIO);
@@ -411,19 +444,20 @@ OpenedFile openNow(const std::string& path, const MediaReadingState::Opening& op
 enum class StorageAnswer { Answered, Stalled, Cancelled };
 
 // Makes a call that may wait for storage (a look at names, an opening) on a thread of the
-// reading pool, and waits while the storage answers: `ask` calls `answered` after each step
-// the storage answered, and the limit of `stallSeconds` counts from the last. A cancel of `state` ends the wait at once. When the wait ends before `ask`
-// does, `ask` goes on until the storage answers and then `unclaimed` runs on its thread
-// (to close what it opened): `ask` and `unclaimed` must touch nothing but what they own
-// (captures by value, shared pointers).
-StorageAnswer askStorage(std::function<void(const std::function<void()>& answered)> ask, int stallSeconds,
+// reading pool, and waits while the storage answers: `ask` calls the call's step() after
+// each step the storage answered, and the limit of `stallSeconds` counts from the last. A
+// cancel of `state` ends the wait at once. When the wait ends before `ask` does, `ask` goes
+// on until the storage answers (or, pausing, sees that it was given up) and then
+// `unclaimed` runs on its thread (to close what it opened): `ask` and `unclaimed` must touch
+// nothing but what they own (captures by value, shared pointers).
+StorageAnswer askStorage(std::function<void(Call& call)> ask, int stallSeconds,
                          const MediaReadingState* state = nullptr, std::function<void()> unclaimed = {})
 {
     if (state && state->cancelled)
         return StorageAnswer::Cancelled;
     auto call = std::make_shared<Call>();
     ReadingThreads::instance().run([call, ask = std::move(ask), unclaimed = std::move(unclaimed)] {
-        ask([&call] { call->step(); });
+        ask(*call);
         if (!call->finish() && unclaimed)
             unclaimed();
     });
@@ -442,7 +476,7 @@ OpenedFile openSourceFile(const std::string& path, int stallSeconds, const std::
     auto opened = std::make_shared<OpenedFile>();
     const MediaReadingState::Opening opening = state ? state->currentOpening() : nullptr;
     const StorageAnswer answer = askStorage(
-        [opened, path, opening](const std::function<void()>& answered) { *opened = openNow(path, opening, answered); },
+        [opened, path, opening](Call& call) { *opened = openNow(path, opening, call); },
         stallSeconds, state.get(), [opened] {
             if (opened->fd >= 0)
                 ::close(opened->fd);
@@ -467,14 +501,14 @@ bool statSourceFiles(const std::vector<std::string>& paths, std::vector<StatResu
     auto found = std::make_shared<std::vector<StatResult>>(paths.size());
     auto answers = std::make_shared<std::atomic<size_t>>(0);
     const StorageAnswer answer = askStorage(
-        [found, answers, paths](const std::function<void()>& answered) {
+        [found, answers, paths](Call& call) {
             for (size_t k = 0; k < paths.size(); ++k) {
                 {
                     const ReadingThreads::StorageCall storage;
                     (*found)[k].result = ::stat(paths[k].c_str(), &(*found)[k].info) == 0 ? 0 : -errno;
                 }
                 ++*answers;
-                answered();
+                call.step();
             }
         },
         stallSeconds);
@@ -656,39 +690,38 @@ struct FileInput::Shared {
         busy = true;
         requestStarted = Clock::now();
         retrying = 0;
-        auto pause = std::chrono::duration_cast<Clock::duration>(kFirstRetryPause);
-        for (;;) {
-            calling = true;
-            callStarted = Clock::now();
-            lock.unlock();
-            int64_t n = 0;
-            {
-                const ReadingThreads::StorageCall call;
-                n = storage ? storage(fd, bytes, ask, at) : readFile(fd, bytes, ask, at);
-            }
-            const Clock::time_point answered = Clock::now();
-            lock.lock();
-            calling = false;
-            if (stop) {
-                arrived.notify_all(); // the end of the call, which a destroyed input may wait for
-                break;
-            }
-            if (!tryAgain(n)) {
-                busy = false;
-                retrying = 0;
-                *seconds = std::chrono::duration<double>(answered - callStarted).count();
-                return n;
-            }
-            // The reader gives up once the stall limit has passed since the request began.
-            retrying = int(-n);
-            arrived.notify_all();
-            if (toRead.wait_for(lock, pause, [&] { return stop || generation != forGeneration; }))
-                break;
-            pause = std::min<Clock::duration>(pause * 2, kLongestRetryPause);
-        }
+        Clock::time_point answered;
+        const std::optional<int64_t> n = askWhileTryAgain(
+            [&] {
+                calling = true;
+                callStarted = Clock::now();
+                lock.unlock();
+                int64_t got = 0;
+                {
+                    const ReadingThreads::StorageCall call;
+                    got = storage ? storage(fd, bytes, ask, at) : readFile(fd, bytes, ask, at);
+                }
+                answered = Clock::now();
+                lock.lock();
+                calling = false;
+                if (stop)
+                    arrived.notify_all(); // the end of the call, which a destroyed input may wait for
+                return got;
+            },
+            [&](int64_t answer, Clock::duration pause) {
+                // The reader gives up once the stall limit has passed since the request began.
+                if (stop)
+                    return false;
+                retrying = int(-answer);
+                arrived.notify_all();
+                return !toRead.wait_for(lock, pause, [&] { return stop || generation != forGeneration; });
+            });
         busy = false;
         retrying = 0;
-        return std::nullopt;
+        if (!n || stop)
+            return std::nullopt;
+        *seconds = std::chrono::duration<double>(answered - callStarted).count();
+        return n;
     }
 
     static void run(const std::shared_ptr<Shared>& s)

@@ -131,6 +131,9 @@ public:
     bool cancelled() const override;
     // Whether the reading ended because the storage stopped answering.
     bool stalled() const { return m_failure == -ETIMEDOUT; }
+    // Whether the reading ended on its storage: stalled, or answered with nothing but "try
+    // again" for the stall limit.
+    bool endedOnItsStorage() const { return stalled() || (m_gaveUp && m_failure != -ECANCELED); }
 
     struct Shared;
 

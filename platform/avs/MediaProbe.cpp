@@ -576,7 +576,7 @@ void writeDiskRecord(const QString& path, const QString& stamp, const MediaFacts
 }
 
 // The facts of the file open on fd (checked as a regular file), at its stamp. *stalled
-// when its storage stopped answering.
+// when its storage stopped answering (or answered nothing but "try again") for the limit.
 MediaFacts probe(const QString& path, int fd, dev_t device, const QString& stamp,
                  const std::shared_ptr<MediaReadingState>& state, bool* stalled)
 {
@@ -601,7 +601,7 @@ MediaFacts probe(const QString& path, int fd, dev_t device, const QString& stamp
     try {
         return read();
     } catch (const ScriptError&) {
-        *stalled = input.stalled();
+        *stalled = input.endedOnItsStorage();
         throw;
     }
 }

@@ -45,8 +45,8 @@
 // stopAnswering() (the share dies mid-work, for every call or for reads alone); answer()
 // again answers what it held and what comes. Reads are served as asked, nothing cached, so
 // reads() counts the reads a program makes (readsAsked() lists them), unless keepCache()
-// makes it keep them as a network file system does; failReads() makes chosen reads fail with
-// an error of its choice (EINTR, EAGAIN). Made before the
+// makes it keep them as a network file system does; failReads() and failOpens() make chosen
+// reads and openings fail with an error of its choice (EINTR, EAGAIN). Made before the
 // process starts a thread, it is mounted in a mount namespace of the process's own (with a
 // user namespace unless run as root), which its children share; error() says why it could
 // not be had.
@@ -162,6 +162,20 @@ public:
         failEvery_ = std::max(1, every);
         readsSinceFault_ = 0;
     }
+
+    // From now on the openings of files fail with `error`: each one, or every `every`-th of
+    // them, the first one first (counted from this call on); with `times`, only so many. An
+    // error of 0 fails none. opens() counts the openings asked, failed or not.
+    void failOpens(int error, int every = 1, int times = 0)
+    {
+        const std::lock_guard<std::mutex> locked(lock_);
+        failOpenError_ = error;
+        failOpenEvery_ = std::max(1, every);
+        failOpenTimes_ = times;
+        opensSinceFault_ = 0;
+        openFaults_ = 0;
+    }
+    int opens() const { return opens_; }
 
     // From now on every call is answered from the files of `folder`, each `delayMs` after it
     // came (only the reads of files' contents, with `readsOnly`); the calls held so far are
@@ -429,6 +443,16 @@ private:
                 mode = a.mode & ~a.umask;
                 name = body + sizeof a;
             }
+            if (in.opcode == FUSE_OPEN) {
+                ++opens_;
+                const std::lock_guard<std::mutex> locked(lock_);
+                if (failOpenError_ != 0 && opensSinceFault_++ % failOpenEvery_ == 0
+                    && (failOpenTimes_ == 0 || openFaults_ < failOpenTimes_)) {
+                    ++openFaults_;
+                    fail(failOpenError_);
+                    return;
+                }
+            }
             const std::string path = pathOf(in.nodeid, name);
             const int fd = ::open(path.c_str(), int(flags & ~uint32_t(O_NOCTTY)) | O_CLOEXEC, mode);
             if (fd < 0) {
@@ -649,6 +673,12 @@ private:
     qint64 failFrom_ = 0;
     int failEvery_ = 1;
     long readsSinceFault_ = 0;
+    std::atomic<int> opens_{0};
+    int failOpenError_ = 0;
+    int failOpenEvery_ = 1;
+    int failOpenTimes_ = 0;
+    long opensSinceFault_ = 0;
+    int openFaults_ = 0;
     std::atomic<bool> cached_{false};
     int delayMs_ = 0;
     bool delayReadsOnly_ = false;

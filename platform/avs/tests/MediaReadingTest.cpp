@@ -35,6 +35,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -1279,12 +1280,16 @@ TEST(MediaReadingMemory, AScriptReadsEachSourceOnceWhateverItsStorageSaysOfItsTi
 // sources before they are read together, the opening of each) is made as a reading's calls
 // are: a script whose names lead onto a share that answers nothing ends with that reason
 // once its storage has not answered for the stall limit, however many such names it holds.
+// So does one whose sources' share answers every read with "try again" (its sources read
+// together end as one, at the limit), and nothing asks the share again afterwards.
 struct DeadNameCase {
     const char* name;
-    const char* script; // "%1": the share's folder
+    const char* script; // "%1": the share's folder; "twenty", "three": so many sources on it
     bool onTheShare;    // the script itself lies on the share
     // The share answers every call but the reads of files' contents, and holds main.avs.
     bool readsAlone = false;
+    // The share answers, holds the sources, and fails every read of them with this error.
+    int tryAgain = 0;
 };
 void PrintTo(const DeadNameCase& c, std::ostream* out) { *out << c.name; }
 
@@ -1314,12 +1319,18 @@ TEST_P(NamesOnADeadShare, EndTheScriptWithTheStoragesSilence)
         share.answer(served.path());
         share.stopAnswering(DeadShare::Silence::Reads);
     }
+    const QString written = QString::fromLatin1(c.script);
+    const int sources = written == QLatin1String("twenty") ? 20 : written == QLatin1String("three") ? 3 : 0;
+    const QString text = sources > 0 ? sourcesOn(share.path(), sources) : written.arg(share.path());
+    if (c.tryAgain != 0) {
+        for (int k = 0; k < sources; ++k)
+            writeFile(served.filePath(QStringLiteral("avchd%1.mts").arg(k)), QByteArray(200000, char('a' + k)));
+        share.answer(served.path());
+        share.failReads(c.tryAgain);
+    }
     PrivateMediaCache cache;
     constexpr int kStall = 3;
     MediaProbe::setStallSeconds(kStall);
-    QString text = QString::fromLatin1(c.script).arg(share.path());
-    if (text == QLatin1String("twenty"))
-        text = sourcesOn(share.path(), 20);
     const QString script = c.onTheShare ? share.filePath(QStringLiteral("talk.avs"))
                                         : writeFile(dir.filePath(QStringLiteral("talk.avs")), text.toUtf8());
     Deadline deadline;
@@ -1334,6 +1345,13 @@ TEST_P(NamesOnADeadShare, EndTheScriptWithTheStoragesSilence)
     // One wait, whatever the count: a name whose storage did not answer as the script's names
     // were looked at before the reading is not waited for again when the script opens it.
     EXPECT_LT(took, std::chrono::seconds(2 * kStall)) << "the storage was waited for more than once";
+    if (c.tryAgain != 0) {
+        EXPECT_TRUE(testsupport::waitUntil([] { return threadsNamed("media input") == 0; }, 5000))
+            << "a reading's thread went on asking the share";
+        const int atEnd = share.reads();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(share.reads(), atEnd) << "the share was asked again once the script had ended";
+    }
     share.release();
     EXPECT_TRUE(testsupport::waitUntil([] { return threadsNamed("media input") == 0; }, 10000))
         << "a call left waiting on the share did not end once it went away";
@@ -1352,7 +1370,10 @@ INSTANTIATE_TEST_SUITE_P(
                       DeadNameCase{"AnImportedScript", "Import(\"%1/main.avs\")\n", false},
                       DeadNameCase{"AnImportedScriptWhoseReadingStalls", "Import(\"%1/main.avs\")\n", false, true},
                       DeadNameCase{"AScriptOpenedAsASource", "DirectShowSource(\"%1/main.avs\")\n", false},
-                      DeadNameCase{"TheScriptItself", "", true}),
+                      DeadNameCase{"TheScriptItself", "", true},
+                      DeadNameCase{"ThreeSourcesWhoseReadsSayEINTR", "three", false, false, EINTR},
+                      DeadNameCase{"ThreeSourcesWhoseReadsSayEAGAIN", "three", false, false, EAGAIN},
+                      DeadNameCase{"TwentySourcesWhoseReadsSayEINTR", "twenty", false, false, EINTR}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Slow shares and shares that say "try again"
@@ -1476,15 +1497,18 @@ struct TryAgainCase {
     qint64 from;       // the reads asking for bytes from here on fail,
     int every;         // each one, or every so many of them
     const char* reason; // "": read
+    bool opens = false; // the openings of the file fail so (`every`, `times`), not its reads
+    int times = 0;      // so many openings fail; 0: every one
 };
 void PrintTo(const TryAgainCase& c, std::ostream* out) { *out << c.name; }
 
 class SharesThatSayTryAgain : public ::testing::TestWithParam<TryAgainCase> { };
 
-// A read that the share answers with "try again" (EINTR, EAGAIN) is made again after a
-// pause that grows, so that a share that fails some reads so is read, and one that fails
-// them all ends the reading at the stall limit with what it said, having been asked a few
-// times (not in a loop); once the reading has ended, nothing asks the share again.
+// A read or an opening that the share answers with "try again" (EINTR, EAGAIN) is made again
+// after a pause that grows, so that a share that fails some so is read, and one that fails
+// them all ends the reading at the stall limit with what it said (an opening: that the
+// storage did not answer), having been asked a few times (not in a loop); once the reading
+// has ended, nothing asks the share again.
 TEST_P(SharesThatSayTryAgain, AreAskedAgainWithinTheStallLimit)
 {
     const TryAgainCase& c = GetParam();
@@ -1502,9 +1526,13 @@ TEST_P(SharesThatSayTryAgain, AreAskedAgainWithinTheStallLimit)
     constexpr int kStall = 2;
     Deadline deadline;
     deadline.step(std::string(c.name) + ": facts on a share that says try again", 60);
-    share.failReads(c.error, c.from, c.every);
+    if (c.opens)
+        share.failOpens(c.error, c.every, c.times);
+    else
+        share.failReads(c.error, c.from, c.every);
+    const auto asked = [&] { return c.opens ? share.opens() : share.reads(); };
     MediaProbe::setStallSeconds(kStall);
-    const int before = share.reads();
+    const int before = asked();
     const auto started = std::chrono::steady_clock::now();
     std::string ours;
     try {
@@ -1514,7 +1542,7 @@ TEST_P(SharesThatSayTryAgain, AreAskedAgainWithinTheStallLimit)
     }
     const auto took = std::chrono::steady_clock::now() - started;
     MediaProbe::setStallSeconds(0);
-    const int reads = share.reads() - before;
+    const int calls = asked() - before;
     if (*c.reason == 0) {
         EXPECT_EQ(ours, describeFacts(*theirs));
         EXPECT_LT(took, std::chrono::seconds(kStall)) << "the reads were not made again at once";
@@ -1522,12 +1550,12 @@ TEST_P(SharesThatSayTryAgain, AreAskedAgainWithinTheStallLimit)
         EXPECT_EQ(ours, cannotRead(file, c.reason));
         EXPECT_GE(took, std::chrono::seconds(kStall));
         EXPECT_LT(took, std::chrono::seconds(kStall + 2));
-        EXPECT_LT(reads, 40) << "the share was asked in a loop";
+        EXPECT_LT(calls, 40) << "the share was asked in a loop";
         EXPECT_TRUE(testsupport::waitUntil([] { return threadsNamed("media input") == 0; }, 5000))
             << "the reading's thread went on asking the share";
-        const int atEnd = share.reads();
+        const int atEnd = asked();
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        EXPECT_EQ(share.reads(), atEnd) << "the share was asked again once the reading had ended";
+        EXPECT_EQ(asked(), atEnd) << "the share was asked again once the reading had ended";
     }
     deadline.done();
 }
@@ -1539,7 +1567,11 @@ INSTANTIATE_TEST_SUITE_P(
                       TryAgainCase{"EveryReadPast50kBFailsWithEINTR", EINTR, 50000, 1,
                                    "its storage failed to read it: Interrupted system call"},
                       TryAgainCase{"EveryReadFailsWithEAGAIN", EAGAIN, 0, 1,
-                                   "its storage failed to read it: Resource temporarily unavailable"}),
+                                   "its storage failed to read it: Resource temporarily unavailable"},
+                      TryAgainCase{"TheFirstThreeOpeningsFailWithEAGAIN", EAGAIN, 0, 1, "", true, 3},
+                      TryAgainCase{"EveryOtherOpeningFailsWithEINTR", EINTR, 0, 2, "", true},
+                      TryAgainCase{"EveryOpeningFailsWithEINTR", EINTR, 0, 1, "its storage did not answer for 2 seconds",
+                                   true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The program ends too, with the reason, at the storage's own stall limit: the script's
