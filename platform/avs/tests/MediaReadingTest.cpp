@@ -1517,12 +1517,16 @@ TEST_P(SharesThatSayTryAgain, AreAskedAgainWithinTheStallLimit)
     QTemporaryDir served;
     ASSERT_TRUE(served.isValid());
     ASSERT_TRUE(TestMedia::copyMadeOnce(served.filePath(QStringLiteral("talk.mkv")), kSmallMatroska));
+    ASSERT_TRUE(TestMedia::copyMadeOnce(served.filePath(QStringLiteral("first.mkv")), kSmallMatroska));
     PrivateMediaCache cache;
     const QString file = share.filePath(QStringLiteral("talk.mkv"));
     share.answer(served.path());
     QString error;
     const std::optional<MediaFacts> theirs = TestMedia::ffprobeFacts(file, true, &error);
     ASSERT_TRUE(theirs) << error.toStdString();
+    // The reader is loaded and its threads started by a first reading, so that the time below
+    // is that of the reading alone (a loaded machine stretches a first start by seconds).
+    ASSERT_NO_THROW(MediaProbe::facts(share.filePath(QStringLiteral("first.mkv"))));
     constexpr int kStall = 2;
     Deadline deadline;
     deadline.step(std::string(c.name) + ": facts on a share that says try again", 60);
