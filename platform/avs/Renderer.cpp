@@ -469,15 +469,6 @@ QStringList serveOutputArguments(const Script& script)
     return out;
 }
 
-// Makes `work`, a call on an output's storage, on a thread of its own while the caller's
-// windows keep answering (storage::callWithin), within the stall limit of readings: none when
-// that storage kept silent for it, and `work` then goes on by itself.
-template <typename T>
-std::optional<T> storageCall(std::function<T()> work)
-{
-    return storage::askWithin<T>(std::move(work), std::chrono::seconds(MediaProbe::stallSeconds()));
-}
-
 } // namespace
 
 QString Renderer::ffmpegProgram()
@@ -625,20 +616,22 @@ RenderResult Renderer::renderToFile(const Script& script, const QString& outputP
     // A file is rendered under a partial name beside the output (keeping its
     // suffix, which may choose the format) and takes the output's name only when
     // complete; something that is not a plain file (a device, a pipe) is written
-    // as it is. The output's storage is asked by calls of their own (storageCall).
+    // as it is. The output's storage is asked by calls of their own, which the window of the
+    // caller's thread does not wait for (BoundedCall.h), within the stall limit of readings.
+    const std::chrono::seconds limit(MediaProbe::stallSeconds());
     const QString finalPath = QFileInfo(outputPath).absoluteFilePath();
     struct Claim {
         bool inPlace = false;
         PartialFile partial;
     };
-    std::optional<Claim> claimed = storageCall<Claim>([finalPath] {
+    std::optional<Claim> claimed = storage::askWithin<Claim>([finalPath] {
         Claim claim;
         const QFileInfo target(finalPath);
         claim.inPlace = target.exists() && !target.isFile();
         if (!claim.inPlace)
             claim.partial = PartialFile(finalPath, target.suffix());
         return claim;
-    });
+    }, limit);
     if (!claimed) {
         result.errorText = QStringLiteral("rendering \"%1\" failed: %2").arg(outputPath, MediaProbe::stalledReason());
         return result;
@@ -720,28 +713,17 @@ RenderResult Renderer::renderToFile(const Script& script, const QString& outputP
             result.errorText = QStringLiteral("rendering \"%1\" failed: %2").arg(outputPath, failure);
         return result;
     }
-    auto held = std::make_shared<PartialFile>(std::move(partial));
     if (!result.ok) {
         result.errorText = QStringLiteral("rendering \"%1\" failed: %2").arg(outputPath, failure);
         // Taking the partial file away would wait for storage that does not answer: it goes
         // once that storage answers, and its lock leaves this program's table of files now.
         if (outputSilent || (result.stopped && !Renderer::outputAnswers(writtenPath)))
-            PartialFile::discardWhenAnswered(std::move(*held));
+            PartialFile::discardWhenAnswered(std::move(partial));
         else
-            storageCall<bool>([held] {
-                held->discard();
-                return true;
-            });
+            storage::discardWithin(std::move(partial), limit);
         return result;
     }
-    // A commit that fails takes the partial file away with it.
-    const std::optional<QString> committed = storageCall<QString>([held] {
-        if (held->commit())
-            return QString();
-        const QString reason = held->errorString();
-        held->discard();
-        return reason;
-    });
+    const std::optional<QString> committed = storage::commitWithin(std::move(partial), limit);
     const QString reason = committed ? *committed : MediaProbe::stalledReason();
     if (!reason.isEmpty()) {
         result.ok = false;

@@ -200,4 +200,24 @@ bool callWithin(std::function<void()> work, std::chrono::milliseconds limit)
     return made->isDone() && returned();
 }
 
+std::optional<QString> commitWithin(PartialFile partial, std::chrono::milliseconds limit)
+{
+    auto held = std::make_shared<PartialFile>(std::move(partial));
+    return askWithin<QString>(
+        [held] {
+            if (held->commit())
+                return QString();
+            const QString reason = held->errorString();
+            held->discard();
+            return reason;
+        },
+        limit);
+}
+
+bool discardWithin(PartialFile partial, std::chrono::milliseconds limit)
+{
+    auto held = std::make_shared<PartialFile>(std::move(partial));
+    return callWithin([held] { held->discard(); }, limit);
+}
+
 } // namespace storage

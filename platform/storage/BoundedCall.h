@@ -1,5 +1,9 @@
 #pragma once
 
+#include "PartialFile.h"
+
+#include <QString>
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -34,6 +38,14 @@ std::optional<T> askWithin(std::function<T()> work, std::chrono::milliseconds li
         return std::nullopt;
     return std::move(*result);
 }
+
+// Gives `partial` its target's name (PartialFile::commit) by a call as above: "" once done, else
+// why not, the partial file then taken away; none when its storage kept silent for `limit` (the
+// commit goes on by itself, and the partial file goes once that fails).
+std::optional<QString> commitWithin(PartialFile partial, std::chrono::milliseconds limit);
+// Takes `partial` away (PartialFile::discard) by a call as above; false when its storage kept
+// silent for `limit` (the removal goes on by itself).
+bool discardWithin(PartialFile partial, std::chrono::milliseconds limit);
 
 // How many calls have not returned yet, those whose callers went on included: tests wait for
 // the calls that a share they hold kept silent.
