@@ -116,7 +116,7 @@ PodcastExport::Result PodcastExport::run(const QString& scriptPath, const QStrin
         }
         return result;
     }
-    // A commit that fails takes its partial file away; the other one goes with this.
+    // A commit that fails takes its partial file away, and the one not committed yet goes too.
     for (PartialFile* part : {&pspPart, &ipodPart}) {
         const QString target = part->target();
         const std::optional<QString> committed = storage::commitWithin(std::move(*part), limit);

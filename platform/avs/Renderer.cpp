@@ -708,13 +708,11 @@ RenderResult Renderer::renderToFile(const Script& script, const QString& outputP
     if (failure.isEmpty())
         failure = unwritten(QStringLiteral("ffmpeg"), errorOutput);
     result.ok = failure.isEmpty();
-    if (inPlace) {
-        if (!result.ok)
-            result.errorText = QStringLiteral("rendering \"%1\" failed: %2").arg(outputPath, failure);
-        return result;
-    }
-    if (!result.ok) {
+    if (!result.ok)
         result.errorText = QStringLiteral("rendering \"%1\" failed: %2").arg(outputPath, failure);
+    if (inPlace)
+        return result;
+    if (!result.ok) {
         // Taking the partial file away would wait for storage that does not answer: it goes
         // once that storage answers, and its lock leaves this program's table of files now.
         if (outputSilent || (result.stopped && !Renderer::outputAnswers(writtenPath)))
