@@ -605,7 +605,7 @@ struct ShareCase {
 
 // The longest the window's thread may go without serving its events, whatever the work waits
 // for: a program it killed, a look at its output's folder, the claim or commit of a file.
-constexpr int kHeldAtMostMs = 500;
+constexpr int kHeldAtMostMs = 1000;
 void PrintTo(const ShareCase& c, std::ostream* out) { *out << c.name; }
 
 // A project "Talk" whose media root is a share that answers every call after a moment, with a

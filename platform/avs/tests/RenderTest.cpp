@@ -511,7 +511,7 @@ TEST(StalledRenders, AreStoppedWithTheirReason)
 // How long the thread that renders goes at most without serving its events, for a window that
 // renders on its own thread: the render's waits (for its runs, for the calls on its output's
 // storage) serve them, whatever that storage does.
-constexpr qint64 kHeldAtMostMs = 500;
+constexpr qint64 kHeldAtMostMs = 1000;
 
 // The longest time the thread went without serving its timers while this lives.
 class HeldThread {

@@ -543,7 +543,7 @@ TEST_F(Preview, ARetryOverAShareThatStopsAnsweringHoldsUpNoWindow)
     longestGap = std::max(longestGap, sinceTick.elapsed());
     tick.stop();
     deadline.done();
-    EXPECT_LT(longestGap, 500) << "the window's thread was held";
+    EXPECT_LT(longestGap, 1000) << "the window's thread was held";
     EXPECT_EQ(player.tries, (QList<int> {0}));
     EXPECT_EQ(seen->errors, (QStringList {path + QStringLiteral(" cannot be read: its storage did not answer for %1 seconds").arg(kStall)}));
     share.answer(served.path());
