@@ -8,6 +8,7 @@
 
 #include <QDir>
 
+#include <chrono>
 #include <optional>
 
 namespace {
@@ -78,6 +79,8 @@ PodcastExport::Result PodcastExport::run(const QString& scriptPath, const QStrin
     }
     PartialFile& pspPart = *claimed[0];
     PartialFile& ipodPart = *claimed[1];
+    // The partial files are committed or taken away by calls of their own too.
+    const std::chrono::seconds limit(avs::MediaProbe::stallSeconds());
     avs::RenderOptions render;
     render.cancelRequested = options.cancelRequested;
     render.timeoutMs = options.timeoutMs;
@@ -104,16 +107,24 @@ PodcastExport::Result PodcastExport::run(const QString& scriptPath, const QStrin
         result.cancelled = encoded.stopped && options.cancelRequested && options.cancelRequested();
         // Taking the partial files away would wait for storage that does not answer: they go
         // once it answers.
-        if (!answers || (encoded.stopped && !avs::Renderer::outputAnswers(psp))) {
-            PartialFile::discardWhenAnswered(std::move(pspPart));
-            PartialFile::discardWhenAnswered(std::move(ipodPart));
+        const bool silent = !answers || (encoded.stopped && !avs::Renderer::outputAnswers(psp));
+        for (PartialFile* part : {&pspPart, &ipodPart}) {
+            if (silent)
+                PartialFile::discardWhenAnswered(std::move(*part));
+            else
+                storage::discardWithin(std::move(*part), limit);
         }
         return result;
     }
+    // A commit that fails takes its partial file away, and the one not committed yet goes too.
     for (PartialFile* part : {&pspPart, &ipodPart}) {
-        if (!part->commit()) {
-            result.errorText = QStringLiteral("%1 cannot be written: %2")
-                                   .arg(QDir::toNativeSeparators(part->target()), part->errorString());
+        const QString target = part->target();
+        const std::optional<QString> committed = storage::commitWithin(std::move(*part), limit);
+        const QString reason = committed ? *committed : avs::MediaProbe::stalledReason();
+        if (!reason.isEmpty()) {
+            result.errorText = QStringLiteral("%1 cannot be written: %2").arg(QDir::toNativeSeparators(target), reason);
+            if (part == &pspPart)
+                storage::discardWithin(std::move(ipodPart), limit);
             return result;
         }
     }

@@ -601,11 +601,11 @@ struct ShareCase {
     const char* diesOnceWritten;
     std::function<void(MainFrm&, const QString& mediaFolder, ScriptedPrompter&, FakeDialogs&)> work;
     const char* said; // in what the window then says
-    // The longest the window's thread may go without serving its events. A render or encode
-    // stopped at the stall limit waits for its killed programs and looks at its output's
-    // folder, each up to a second, on that thread (the renderer's own short waits).
-    int heldAtMostMs = 1000;
 };
+
+// The longest the window's thread may go without serving its events, whatever the work waits
+// for: a program it killed, a look at its output's folder, the claim or commit of a file.
+constexpr int kHeldAtMostMs = 1000;
 void PrintTo(const ShareCase& c, std::ostream* out) { *out << c.name; }
 
 // A project "Talk" whose media root is a share that answers every call after a moment, with a
@@ -707,7 +707,7 @@ TEST_P(OnADyingShare, TheWindowAnswersAndSaysWhyAndNothingIsLeftOnceTheShareAnsw
     watch.stop();
     ASSERT_TRUE(folder.died.isValid()) << "the work ended before the share died";
     EXPECT_LT(folder.died.elapsed(), (DyingShareFolder::kStall + 8) * 1000) << "the window waited for the share";
-    EXPECT_LT(longestGap, c.heldAtMostMs) << "the window's thread was held";
+    EXPECT_LT(longestGap, kHeldAtMostMs) << "the window's thread was held";
     EXPECT_FALSE(w.isPlaying());
     const QString said = prompter->messages().join('\n');
     EXPECT_TRUE(said.contains(QLatin1String(c.said))) << said.toStdString();
@@ -730,12 +730,12 @@ INSTANTIATE_TEST_SUITE_P(
     Works, OnADyingShare,
     testing::Values(
         ShareCase{"PlayWhileItRenders", ".preview.", [](MainFrm& w, auto&, auto&, auto&) { w.TogglePlayback(); },
-                  "the storage of its output stopped answering", 3500},
+                  "the storage of its output stopped answering"},
         ShareCase{"Play", nullptr, [](MainFrm& w, auto&, auto&, auto&) { w.TogglePlayback(); },
                   "its storage did not answer for 2 seconds"},
         ShareCase{"ExportWhileItEncodes", "ipod.mp4",
                   [](MainFrm& w, auto&, auto&, auto&) { w.menuFileExportToPodcastBuild_Click(); },
-                  "the storage of its output stopped answering", 3500},
+                  "the storage of its output stopped answering"},
         ShareCase{"Save", nullptr, [](MainFrm& w, auto&, auto&, auto&) { w.DoSave(); },
                   "Talk.hvo could not be saved: its storage did not answer for 2 seconds"},
         ShareCase{"Open", nullptr,

@@ -8,18 +8,23 @@
 #include "ScriptError.h"
 #include "SideFolder.h"
 
+#include "BoundedCall.h"
+
 #include "Wait.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -35,6 +40,9 @@ namespace {
 // and the runs then hold 330, 390 and 510 MB together (two parts at a time and the main
 // run); a part's run holds this many sources open, and each run costs a program's start.
 constexpr int kClipsPerPart = 30;
+// How long the folder of an output may keep silent before its storage is taken for the one
+// that stopped answering.
+constexpr std::chrono::seconds kOutputLook{1};
 
 QStringList commonArguments()
 {
@@ -60,6 +68,24 @@ QString unwritten(const QString& program, const QByteArray& errorOutput)
 bool succeeded(const QProcess& p)
 {
     return p.error() != QProcess::FailedToStart && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// Kills the processes that still run and waits for them as process::killAndWait does, up to
+// process::kKilledWaitMs in all, while the caller's windows keep answering (platform/wait): a
+// program held by storage that stopped answering ends only once that storage answers.
+void stopAll(const std::vector<QProcess*>& processes)
+{
+    const auto running = [&processes] {
+        return std::any_of(processes.cbegin(), processes.cend(),
+                           [](const QProcess* p) { return p->state() != QProcess::NotRunning; });
+    };
+    for (QProcess* p : processes)
+        if (p->state() != QProcess::NotRunning)
+            p->kill();
+    if (!running())
+        return;
+    const QDeadlineTimer deadline(process::kKilledWaitMs);
+    waiting::until([&] { return !running() || deadline.hasExpired(); }, 10);
 }
 
 // The runs that render the parts of long joins, in order, each into its named pipe, which
@@ -130,7 +156,7 @@ public:
         std::vector<QProcess*> running;
         for (const auto& p : m_running)
             running.push_back(p.get());
-        process::killAndWait(running);
+        stopAll(running);
         for (auto& p : m_running)
             process::reapWhenEnded(std::move(p));
         m_running.clear();
@@ -148,6 +174,7 @@ private:
 struct Waited {
     QString reason; // why the processes were stopped, or a part's failure
     bool stopped = false; // by the time-out or a cancel
+    bool outputSilent = false; // stopped by a stall of the output's storage
 };
 
 // A program of ours that, when it has not ended as this goes (held by storage that stopped
@@ -163,22 +190,22 @@ private:
     std::unique_ptr<QProcess> m_process = std::make_unique<QProcess>();
 };
 
-void stopAll(const std::vector<QProcess*>& processes)
+// Whether a folder of `outputPaths` (none: served to a program that writes nothing of ours)
+// does not answer now.
+bool outputsSilent(const QStringList& outputPaths)
 {
-    process::killAndWait(processes);
+    return !std::all_of(outputPaths.cbegin(), outputPaths.cend(),
+                        [](const QString& path) { return Renderer::outputAnswers(path); });
 }
 
-// Why rendering into `outputPaths` (none: served to a program that writes nothing of ours)
-// made no progress: the storage that stopped answering is the output's when a folder of them
-// does not answer now, else the sources'.
-QString stalledText(int seconds, const QStringList& outputPaths)
+// Why rendering made no progress: the storage that stopped answering is the output's when a
+// folder of its outputs does not answer now (outputsSilent), else the sources'.
+QString stalledText(int seconds, bool outputSilent)
 {
-    const bool outputsAnswer = std::all_of(outputPaths.cbegin(), outputPaths.cend(),
-                                           [](const QString& path) { return Renderer::outputAnswers(path); });
     return QStringLiteral("rendering made no progress for %1 seconds (nothing was read, written or computed: the "
                           "storage of its %2 stopped answering) and was stopped")
         .arg(seconds)
-        .arg(outputsAnswer ? QStringLiteral("sources") : QStringLiteral("output"));
+        .arg(outputSilent ? QStringLiteral("output") : QStringLiteral("sources"));
 }
 
 } // namespace
@@ -187,8 +214,13 @@ bool Renderer::outputAnswers(const QString& outputPath)
 {
     if (outputPath.isEmpty())
         return true;
-    std::vector<StatResult> looked;
-    return statSourceFiles({QFile::encodeName(QFileInfo(outputPath).absolutePath()).toStdString()}, looked, 1);
+    const QByteArray folder = QFile::encodeName(QFileInfo(outputPath).absolutePath());
+    return storage::callWithin(
+        [folder] {
+            struct stat info {};
+            ::stat(folder.constData(), &info);
+        },
+        kOutputLook);
 }
 
 namespace {
@@ -247,6 +279,7 @@ Waited waitForAll(const std::vector<QProcess*>& processes, const RenderOptions& 
         }
         waiting::pump();
         QString stop;
+        bool outputSilent = false;
         std::vector<qint64> working;
         for (QProcess* p : processes)
             if (p->state() != QProcess::NotRunning)
@@ -259,7 +292,7 @@ Waited waitForAll(const std::vector<QProcess*>& processes, const RenderOptions& 
         else if (options.cancelRequested && options.cancelRequested())
             stop = QStringLiteral("rendering was cancelled");
         else if (stall.stalled(working))
-            stop = stalledText(options.stallSeconds, outputPaths);
+            stop = stalledText(options.stallSeconds, outputSilent = outputsSilent(outputPaths));
         if (!stop.isEmpty()) {
             // Work that has ended meanwhile is kept: a cancel comes too late for it.
             if (!parts && std::none_of(processes.begin(), processes.end(),
@@ -268,7 +301,7 @@ Waited waitForAll(const std::vector<QProcess*>& processes, const RenderOptions& 
             stopAll(processes);
             if (parts)
                 parts->kill();
-            return {stop, true};
+            return {stop, true, outputSilent};
         }
     }
 }
@@ -583,17 +616,32 @@ RenderResult Renderer::renderToFile(const Script& script, const QString& outputP
     // A file is rendered under a partial name beside the output (keeping its
     // suffix, which may choose the format) and takes the output's name only when
     // complete; something that is not a plain file (a device, a pipe) is written
-    // as it is.
-    const QFileInfo target(outputPath);
-    const QString finalPath = target.absoluteFilePath();
-    const bool inPlace = target.exists() && !target.isFile();
-    PartialFile partial;
-    if (!inPlace) {
-        partial = PartialFile(finalPath, target.suffix());
-        if (!partial.isValid()) {
-            result.errorText = QStringLiteral("rendering \"%1\" failed: %2").arg(outputPath, partial.errorString());
-            return result;
-        }
+    // as it is. The output's storage is asked by calls of their own, which the window of the
+    // caller's thread does not wait for (BoundedCall.h), within the stall limit of readings.
+    const std::chrono::seconds limit(MediaProbe::stallSeconds());
+    const QString finalPath = QFileInfo(outputPath).absoluteFilePath();
+    struct Claim {
+        bool inPlace = false;
+        PartialFile partial;
+    };
+    std::optional<Claim> claimed = storage::askWithin<Claim>([finalPath] {
+        Claim claim;
+        const QFileInfo target(finalPath);
+        claim.inPlace = target.exists() && !target.isFile();
+        if (!claim.inPlace)
+            claim.partial = PartialFile(finalPath, target.suffix());
+        return claim;
+    }, limit);
+    if (!claimed) {
+        result.errorText = QStringLiteral("rendering \"%1\" failed: %2").arg(outputPath, MediaProbe::stalledReason());
+        return result;
+    }
+    const bool inPlace = claimed->inPlace;
+    PartialFile partial = std::move(claimed->partial);
+    claimed.reset();
+    if (!inPlace && !partial.isValid()) {
+        result.errorText = QStringLiteral("rendering \"%1\" failed: %2").arg(outputPath, partial.errorString());
+        return result;
     }
     const QString writtenPath = inPlace ? finalPath : partial.path();
     // ffmpeg holds the partial file's lock with us while it writes.
@@ -608,6 +656,7 @@ RenderResult Renderer::renderToFile(const Script& script, const QString& outputP
         return result;
     }
     QString failure;
+    bool outputSilent = false; // stopped by a stall of the output's storage
     QByteArray errorOutput; // ffmpeg's, once it ended well
     const std::vector<int> sources = prepared.sources->descriptors();
     lock.insert(lock.end(), sources.begin(), sources.end());
@@ -623,7 +672,8 @@ RenderResult Renderer::renderToFile(const Script& script, const QString& outputP
         run.onStarted = releaseReaderOnceStarted;
         const process::RunResult r = process::runAndWait(run);
         if (r.stalled) {
-            failure = stalledText(options.stallSeconds, {writtenPath});
+            outputSilent = outputsSilent({writtenPath});
+            failure = stalledText(options.stallSeconds, outputSilent);
             result.stopped = true;
         } else if (!r.succeeded()) {
             const QString detail = QString::fromUtf8(r.standardError).trimmed();
@@ -646,6 +696,7 @@ RenderResult Renderer::renderToFile(const Script& script, const QString& outputP
             PartRuns parts(std::move(prepared.parts), sources);
             const Waited waited = waitForAll({&main}, options, &parts, {writtenPath});
             result.stopped = waited.stopped;
+            outputSilent = waited.outputSilent;
             if (!waited.reason.isEmpty())
                 failure = waited.reason;
             else if (!succeeded(main))
@@ -657,15 +708,25 @@ RenderResult Renderer::renderToFile(const Script& script, const QString& outputP
     if (failure.isEmpty())
         failure = unwritten(QStringLiteral("ffmpeg"), errorOutput);
     result.ok = failure.isEmpty();
-    if (!result.ok) {
+    if (!result.ok)
         result.errorText = QStringLiteral("rendering \"%1\" failed: %2").arg(outputPath, failure);
-        // Taking the partial file away would wait for storage that does not answer.
-        if (!inPlace && result.stopped && !Renderer::outputAnswers(writtenPath))
+    if (inPlace)
+        return result;
+    if (!result.ok) {
+        // Taking the partial file away would wait for storage that does not answer: it goes
+        // once that storage answers, and its lock leaves this program's table of files now.
+        if (outputSilent || (result.stopped && !Renderer::outputAnswers(writtenPath)))
             PartialFile::discardWhenAnswered(std::move(partial));
-    } else if (!inPlace && !partial.commit()) {
+        else
+            storage::discardWithin(std::move(partial), limit);
+        return result;
+    }
+    const std::optional<QString> committed = storage::commitWithin(std::move(partial), limit);
+    const QString reason = committed ? *committed : MediaProbe::stalledReason();
+    if (!reason.isEmpty()) {
         result.ok = false;
         result.errorText = QStringLiteral("rendering \"%1\" failed: the finished file could not take its name: %2")
-                               .arg(outputPath, partial.errorString());
+                               .arg(outputPath, reason);
     }
     return result;
 }

@@ -137,18 +137,31 @@ bool QtMediaPlayer::isPlaying() const
     return m_retryPending ? m_wantPlaying : m_player->playbackState() == QMediaPlayer::PlayingState;
 }
 
-bool QtMediaPlayer::retry()
+bool QtMediaPlayer::retry(const QString& failure)
 {
-    if (m_retried || m_path.isEmpty() || !avs::MediaProbe::look(m_path).isFile)
+    if (m_retried || m_path.isEmpty())
         return false;
     m_retried = true;
     m_retryPending = true;
     // Not from inside the failing player's signal: its pipeline is still unwinding.
     const QString path = m_path;
-    QTimer::singleShot(0, this, [this, path] {
+    QTimer::singleShot(0, this, [this, path, failure] {
+        if (!m_retryPending || path != m_path)
+            return;
+        // The storage is asked by a call of its own, which holds up no window while a share
+        // that stopped answering keeps silent; another file may be opened meanwhile.
+        const avs::MediaProbe::Look there = storage::look(path);
         if (!m_retryPending || path != m_path)
             return;
         m_retryPending = false;
+        if (there.answer == avs::MediaProbe::Look::Answer::Stalled) {
+            fail(tr("%1 cannot be read: %2").arg(path, there.reason));
+            return;
+        }
+        if (!there.isFile) {
+            fail(failure);
+            return;
+        }
         const double resumeAt = m_loaded ? m_player->position() / 1000.0 : 0.0;
         m_loaded = false;
         replacePlayer();
@@ -185,8 +198,11 @@ void QtMediaPlayer::onStatusChanged(QMediaPlayer::MediaStatus status)
         break;
     case QMediaPlayer::InvalidMedia:
         // Normally errorOccurred has given the reason already.
-        if (m_error.isEmpty() && !m_retryPending && !retry())
-            fail(tr("%1 cannot be played: %2").arg(m_path, m_player->errorString()));
+        if (m_error.isEmpty() && !m_retryPending) {
+            const QString failure = tr("%1 cannot be played: %2").arg(m_path, m_player->errorString());
+            if (!retry(failure))
+                fail(failure);
+        }
         break;
     default:
         break;
@@ -195,9 +211,11 @@ void QtMediaPlayer::onStatusChanged(QMediaPlayer::MediaStatus status)
 
 void QtMediaPlayer::onError(QMediaPlayer::Error error, const QString& text)
 {
-    if (error == QMediaPlayer::NoError || !m_error.isEmpty() || m_retryPending || retry())
+    if (error == QMediaPlayer::NoError || !m_error.isEmpty() || m_retryPending)
         return;
-    fail(tr("%1 cannot be played: %2").arg(m_path, text));
+    const QString failure = tr("%1 cannot be played: %2").arg(m_path, text);
+    if (!retry(failure))
+        fail(failure);
 }
 
 void QtMediaPlayer::fail(const QString& text)

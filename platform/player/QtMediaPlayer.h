@@ -49,10 +49,11 @@ private:
     void onStatusChanged(QMediaPlayer::MediaStatus status);
     void onError(QMediaPlayer::Error error, const QString& text);
     void fail(const QString& text);
-    // The first failure of a file that is there is tried once more with a fresh pipeline
-    // (GStreamer's first pipeline of a window can fail to start where the next one plays);
-    // false when that try has been made, and the failure stands.
-    bool retry();
+    // The first failure of a file is tried once more with a fresh pipeline (GStreamer's first
+    // pipeline of a window can fail to start where the next one plays) when the file is still
+    // there; false when that try has been made, and the failure stands. `failure` is told when
+    // the file is gone by then.
+    bool retry(const QString& failure);
     void replacePlayer();
 
     // A new one for every file: Qt 6.4's GStreamer player delivers a failed file's late

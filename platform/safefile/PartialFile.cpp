@@ -465,8 +465,12 @@ PartialFile& PartialFile::operator=(PartialFile&& other) noexcept
 {
     if (this == &other)
         return *this;
+    // Between two that hold nothing, nothing to wait for (as discard()).
+    const bool holds = isValid() || other.isValid();
     LivePartials& live = livePartials();
-    const std::lock_guard<std::timed_mutex> locked(live.lock);
+    std::unique_lock<std::timed_mutex> locked(live.lock, std::defer_lock);
+    if (holds)
+        locked.lock();
     discardHeld();
     target_ = std::move(other.target_);
     finalPath_ = std::move(other.finalPath_);
@@ -477,7 +481,7 @@ PartialFile& PartialFile::operator=(PartialFile&& other) noexcept
     folder_ = std::exchange(other.folder_, -1);
     lock_ = std::exchange(other.lock_, -1);
     madeFolder_ = std::exchange(other.madeFolder_, false);
-    if (live.files.erase(&other) != 0)
+    if (holds && live.files.erase(&other) != 0)
         live.files.insert(this);
     return *this;
 }
@@ -667,6 +671,10 @@ void PartialFile::discardWhenAnswered(PartialFile partial, std::function<void()>
 
 void PartialFile::discard()
 {
+    // Nothing to take away, and nothing to wait for: a claim, commit or discard under way
+    // elsewhere may hold the lock while its storage keeps silent.
+    if (!isValid())
+        return;
     const std::lock_guard<std::timed_mutex> locked(livePartials().lock);
     discardHeld();
 }

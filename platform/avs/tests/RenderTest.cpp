@@ -1,6 +1,7 @@
 #include "Process.h"
 #include "CaseName.h"
 #include "ChildProcesses.h"
+#include "BoundedCall.h"
 #include "DeadShare.h"
 #include "Deadline.h"
 #include "FullDisk.h"
@@ -19,11 +20,14 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -504,10 +508,32 @@ TEST(StalledRenders, AreStoppedWithTheirReason)
     }
 }
 
+// How long the thread that renders goes at most without serving its events, for a window that
+// renders on its own thread: the render's waits (for its runs, for the calls on its output's
+// storage) serve them, whatever that storage does.
+constexpr qint64 kHeldAtMostMs = 1000;
+
+// The longest time the thread went without serving its timers while this lives.
+class HeldThread {
+public:
+    HeldThread()
+    {
+        QObject::connect(&m_tick, &QTimer::timeout, [this] { m_longest = std::max(m_longest, m_since.restart()); });
+        m_since.start();
+        m_tick.start(20);
+    }
+    qint64 longest() const { return std::max(m_longest, m_since.elapsed()); }
+
+private:
+    QTimer m_tick;
+    QElapsedTimer m_since;
+    qint64 m_longest = 0;
+};
+
 // A share that stops answering mid-render, the sources' or the output's: the render ends a
 // moment after the stall limit although its ffmpeg cannot end (it waits in the kernel for the
 // share), names the storage that stopped answering, and once the share answers again nothing
-// of the render is left on it.
+// of the render is left on it. The thread that renders serves its events all along.
 TEST(StalledRenders, AShareThatDiesMidRenderIsNamedAndLeavesNothing)
 {
     const QString source = TestMedia::path(QStringLiteral("long.avi"));
@@ -554,8 +580,10 @@ TEST(StalledRenders, AShareThatDiesMidRenderIsNamedAndLeavesNothing)
         deadline.step(std::string("rendering as the share of its ") + row.name + " dies", 60);
         QElapsedTimer clock;
         clock.start();
+        const HeldThread held;
         const RenderResult r = Renderer::renderToFile(script, output, {}, options);
         deadline.done();
+        EXPECT_LT(held.longest(), kHeldAtMostMs) << "the thread that renders was held";
         EXPECT_TRUE(died) << "the render ended before the share died";
         EXPECT_FALSE(r.ok);
         EXPECT_TRUE(r.stopped);
@@ -575,6 +603,35 @@ TEST(StalledRenders, AShareThatDiesMidRenderIsNamedAndLeavesNothing)
         EXPECT_TRUE(testsupport::waitUntil([&] { return leftovers().isEmpty(); }, 10000))
             << leftovers().join(QLatin1Char(' ')).toStdString();
     }
+}
+
+// An output on a share that never answers, from the look at its name on: the render ends once
+// that storage has kept silent for the stall limit, saying so, while the thread that renders
+// serves its events; what it asked of the share ends once the share goes.
+TEST(StalledRenders, AnOutputWhoseStorageNeverAnswersEndsTheRenderAtTheStallLimit)
+{
+    DeadShare share;
+    ASSERT_TRUE(share.isValid()) << share.error().toStdString();
+    QTemporaryDir local;
+    ASSERT_TRUE(local.isValid());
+    const Script script = Script::fromText(QStringLiteral("BlankClip(length=5, width=64, height=48)"), local.path());
+    ASSERT_TRUE(script.isValid()) << script.errorText().toStdString();
+    MediaProbe::setStallSeconds(2);
+    const auto defaultLimit = qScopeGuard([] { MediaProbe::setStallSeconds(0); });
+    Deadline deadline;
+    deadline.step("rendering onto a share that never answers", 30);
+    QElapsedTimer clock;
+    clock.start();
+    const HeldThread held;
+    const RenderResult r = Renderer::renderToFile(script, share.filePath(QStringLiteral("out.avi")), {}, {});
+    deadline.done();
+    EXPECT_LT(held.longest(), kHeldAtMostMs) << "the thread that renders was held";
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.errorText.contains(QStringLiteral("out.avi\" failed: its storage did not answer for 2 seconds")))
+        << r.errorText.toStdString();
+    EXPECT_LT(clock.elapsed(), 10000);
+    share.release();
+    EXPECT_TRUE(testsupport::waitUntil([] { return storage::underWay() == 0; }, 10000));
 }
 
 // Served on standard output (avsrender's "render SCRIPT -") into a reader that starts to read

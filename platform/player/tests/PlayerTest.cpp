@@ -8,21 +8,27 @@
 #include "Script.h"
 #include "SharedMedia.h"
 #include "SpecialFiles.h"
+#include "StorageCall.h"
+#include "WaitUntil.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <QVideoFrame>
 #include <QVideoSink>
 #include <QVideoWidget>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -379,11 +385,14 @@ public:
     QString broken;
     QList<int> failingTries;
     mutable QList<int> tries;
+    std::function<void(int attempt)> onTry; // as each try begins
 
 protected:
     QUrl sourceFor(const QString& path, int attempt) const override
     {
         tries << attempt;
+        if (onTry)
+            onTry(attempt);
         return failingTries.contains(attempt) ? QUrl::fromLocalFile(broken) : QtMediaPlayer::sourceFor(path, attempt);
     }
 };
@@ -493,6 +502,52 @@ TEST(PlayOverADeadShare, EndsWithTheStoragesSilence)
     }
     deadline.done();
     avs::MediaProbe::setStallSeconds(0);
+}
+
+// A file whose share stops answering as its first try fails: the look at it before the second
+// try asks the storage by a call of its own, and the window's thread serves its events until
+// that storage has not answered for the stall limit, which the player then tells.
+TEST_F(Preview, ARetryOverAShareThatStopsAnsweringHoldsUpNoWindow)
+{
+    DeadShare share;
+    ASSERT_TRUE(share.isValid()) << share.error().toStdString();
+    QTemporaryDir served;
+    ASSERT_TRUE(served.isValid());
+    ASSERT_TRUE(QFile::copy(file("a.avi"), served.filePath("a.avi")));
+    share.answer(served.path());
+    const QString broken = file("broken-first.mp4");
+    ASSERT_TRUE(writeFile(broken, "not a movie at all\n"));
+    constexpr int kStall = 2;
+    avs::MediaProbe::setStallSeconds(kStall);
+    const auto defaultLimit = qScopeGuard([] { avs::MediaProbe::setStallSeconds(0); });
+    FlakyPlayer player;
+    player.broken = broken;
+    player.failingTries = {0};
+    player.onTry = [&share](int attempt) {
+        if (attempt == 0)
+            share.stopAnswering();
+    };
+    const auto seen = observe(player);
+    QElapsedTimer sinceTick;
+    qint64 longestGap = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
+    Deadline deadline;
+    deadline.step("a retry over a share that stops answering", 30);
+    const QString path = share.filePath("a.avi");
+    player.open(path);
+    player.play();
+    sinceTick.start();
+    tick.start(20);
+    ASSERT_TRUE(waitWithEvents([&] { return !seen->errors.isEmpty() || player.isLoaded(); }, 20000));
+    longestGap = std::max(longestGap, sinceTick.elapsed());
+    tick.stop();
+    deadline.done();
+    EXPECT_LT(longestGap, 1000) << "the window's thread was held";
+    EXPECT_EQ(player.tries, (QList<int> {0}));
+    EXPECT_EQ(seen->errors, (QStringList {path + QStringLiteral(" cannot be read: its storage did not answer for %1 seconds").arg(kStall)}));
+    share.answer(served.path());
+    EXPECT_TRUE(testsupport::waitUntil([] { return storage::underWay() == 0; }, 10000));
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, QtPlayerFailure,

@@ -1,6 +1,7 @@
 #include "DeadShare.h"
 #include "Deadline.h"
 #include "MediaProbe.h"
+#include "PartialFile.h"
 #include "StorageCall.h"
 #include "WaitUntil.h"
 
@@ -14,12 +15,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <ostream>
+#include <utility>
 
 namespace {
 
 constexpr int kStall = 2;
+constexpr std::chrono::seconds kLimit(kStall);
 
 bool put(const QString& path, const QByteArray& bytes)
 {
@@ -46,7 +51,24 @@ struct Kind {
     std::function<QString(const QString& share)> call; // "" when it succeeded, else why not
     QStringList after;                                 // what the served folder then holds
     QByteArray written;                                // what "w.txt" then holds
+    // Made while the share still answers, before it stops: what the call works on.
+    std::function<void(const QString& share)> before = {};
 };
+
+// The partial file that a row claims before the share stops answering, for its call.
+PartialFile& claimed()
+{
+    static PartialFile partial;
+    return partial;
+}
+
+// Claims "w.txt" on the share and writes "part" under its partial name.
+void claimWritten(const QString& share)
+{
+    claimed() = PartialFile(share + "/w.txt");
+    EXPECT_TRUE(claimed().isValid()) << claimed().errorString().toStdString();
+    EXPECT_TRUE(put(claimed().path(), "part"));
+}
 void PrintTo(const Kind& k, std::ostream* out) { *out << k.name; }
 
 class OnADeadShare : public testing::TestWithParam<Kind> { };
@@ -66,6 +88,12 @@ TEST_P(OnADeadShare, EndsAtTheStallLimitWhileTheWindowsRunAndGoesThroughOnceItAn
     ASSERT_TRUE(put(served.filePath("a.txt"), "a"));
     ASSERT_TRUE(QDir(served.path()).mkpath("old/inner"));
     ASSERT_TRUE(put(served.filePath("old/inner/b.txt"), "b"));
+    if (k.before) {
+        share.answer(served.path());
+        k.before(share.path());
+        share.stopAnswering();
+        ASSERT_FALSE(HasFailure());
+    }
 
     QElapsedTimer sinceTick;
     qint64 longestGap = 0;
@@ -112,7 +140,19 @@ INSTANTIATE_TEST_SUITE_P(
         Kind{"makeFolder", [](const QString& s) { return storage::makeFolder(s + "/new/deeper"); },
              {"a.txt", "new", "old"}, {}},
         Kind{"writeWhole", [](const QString& s) { return storage::writeWhole(s + "/w.txt", "whole"); },
-             {"a.txt", "old", "w.txt"}, "whole"}),
+             {"a.txt", "old", "w.txt"}, "whole"},
+        Kind{"commit",
+             [](const QString&) {
+                 const std::optional<QString> committed = storage::commitWithin(std::move(claimed()), kLimit);
+                 return committed ? *committed : avs::MediaProbe::stalledReason();
+             },
+             {"a.txt", "old", "w.txt"}, "part", claimWritten},
+        Kind{"discard",
+             [](const QString&) {
+                 return storage::discardWithin(std::move(claimed()), kLimit) ? QString()
+                                                                              : avs::MediaProbe::stalledReason();
+             },
+             kAsItWas, {}, claimWritten}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
