@@ -328,7 +328,9 @@ INSTANTIATE_TEST_SUITE_P(Table, ProcessHeld,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A child that computes, or writes now and then, for longer than the stall time gets on: it
-// runs to its end. One that waits on a pipe (for another program to read it) waits as long
+// runs to its end. So does one whose calls slow storage answers, each within the stall time
+// but all of them in longer, though they neither read nor write a byte nor take a tick of
+// processor time. One that waits on a pipe (for another program to read it) waits as long
 // as that program takes: it is not taken for stalled.
 TEST(ProcessRun, AChildThatGetsOnOrWaitsOnAPipeIsNotTakenForStalled)
 {
@@ -336,19 +338,24 @@ TEST(ProcessRun, AChildThatGetsOnOrWaitsOnAPipeIsNotTakenForStalled)
     ASSERT_TRUE(dir.isValid());
     const QString pipe = dir.filePath(QStringLiteral("pipe"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    // Each look at a name answered after a third of the stall time.
+    DeadShare share;
+    ASSERT_TRUE(share.isValid()) << share.error().toStdString();
+    share.answer(dir.path(), 330);
     const struct {
         const char* name;
-        const char* script;
+        const char* script; // $0: a named pipe, $1: a folder of the slow share
         int cancelAfterMs; // 0: runs to its end
     } rows[] = {
         {"computing", "i=0; while [ $i -lt 3000000 ]; do i=$((i+1)); done", 0},
         {"writing now and then", "for i in 1 2 3 4 5 6 7 8; do echo $i; sleep 0.2; done", 0},
+        {"looking at names of slow storage", "for i in 1 2 3 4 5 6 7 8 9 10; do [ -e \"$1/$i\" ]; done; exit 0", 0},
         {"waiting for a pipe's reader", "exec cat > \"$0\"", 2500},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         RunOptions options = shell(row.script);
-        options.arguments << pipe;
+        options.arguments << pipe << share.path();
         options.captureOutput = true;
         options.stallMs = 1000;
         QElapsedTimer clock;
