@@ -347,7 +347,9 @@ TEST(ProcessRun, AChildThatGetsOnOrWaitsOnAPipeIsNotTakenForStalled)
         const char* script; // $0: a named pipe, $1: a folder of the slow share
         int cancelAfterMs; // 0: runs to its end
     } rows[] = {
-        {"computing", "i=0; while [ $i -lt 3000000 ]; do i=$((i+1)); done", 0},
+        // For three seconds however busy the machine is (bash counts them), not for a count
+        // of steps that a machine busy with other work makes last past any time-out.
+        {"computing", "exec bash -c 'while [ $SECONDS -lt 3 ]; do :; done'", 0},
         {"writing now and then", "for i in 1 2 3 4 5 6 7 8; do echo $i; sleep 0.2; done", 0},
         {"looking at names of slow storage", "for i in 1 2 3 4 5 6 7 8 9 10; do [ -e \"$1/$i\" ]; done; exit 0", 0},
         {"waiting for a pipe's reader", "exec cat > \"$0\"", 2500},
