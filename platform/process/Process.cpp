@@ -604,10 +604,11 @@ QString signalText(int signal)
 
 namespace {
 
-// What the system tells of a process here is read only from files that it writes without
-// taking the locks of a program's start (exec): a program held in its start by storage that
-// does not answer holds them, and a read that takes them (its stat, io, syscall or wchan, its
-// descriptors' links) waits as long.
+// A program held in its start (exec) by storage that does not answer holds the locks of that
+// start, and a read of what /proc tells of it that takes them (its stat, io, syscall or wchan,
+// its descriptors' links) waits as long. So workDone and canRun read only files that take no
+// such lock (schedstat, status), and waitsOnAPipe reads those that do only for a program that
+// is not in its start (a start that begins right between the two looks would hold that look).
 
 // The file of /proc at `path`, whole (they are small); empty when it cannot be read.
 QByteArray procText(const QString& path)
