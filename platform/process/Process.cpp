@@ -9,8 +9,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QList>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QStringList>
 #include <QThread>
 #include <QTimer>
 
@@ -600,25 +602,81 @@ QString signalText(int signal)
                        : QStringLiteral("signal %1").arg(signal);
 }
 
+namespace {
+
+// A program held in its start (exec) by storage that does not answer holds the locks of that
+// start, and a read of what /proc tells of it that takes them (its stat, io, syscall or wchan,
+// its descriptors' links) waits as long. So workDone and canRun read only files that take no
+// such lock (schedstat, status), and waitsOnAPipe reads those that do only for a program that
+// is not in its start (a start that begins right between the two looks would hold that look).
+
+// The file of /proc at `path`, whole (they are small); empty when it cannot be read.
+QByteArray procText(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The folders of the threads of process `pid` under /proc.
+QStringList threadsOf(qint64 pid)
+{
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    QStringList folders;
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        folders << tasks.filePath(task);
+    return folders;
+}
+
+// The value of the line of /proc status text `status` that starts with `name` (with its colon);
+// empty when there is none.
+QByteArray statusValue(const QByteArray& status, const char* name)
+{
+    for (const QByteArray& line : status.split('\n'))
+        if (line.startsWith(name))
+            return line.mid(qsizetype(std::strlen(name))).trimmed();
+    return {};
+}
+
+// How much the thread whose /proc folder is `task` has run: the processor time it has taken, in
+// nanoseconds, and the times it was given a processor (once each time it was woken: by storage
+// that answered a call of it, say), from its scheduling statistics. Where the kernel keeps none
+// (they read 0), the times it gave a processor up, which its status counts. -1 when the thread
+// has ended.
+qint64 runsOf(const QString& task)
+{
+    const QList<QByteArray> statistics = procText(task + QStringLiteral("/schedstat")).trimmed().split(' ');
+    if (statistics.size() >= 3) {
+        const qint64 ran = statistics[0].toLongLong() + statistics[2].toLongLong();
+        if (ran > 0)
+            return ran;
+    }
+    const QByteArray status = procText(task + QStringLiteral("/status"));
+    if (status.isEmpty())
+        return -1;
+    return statusValue(status, "voluntary_ctxt_switches:").toLongLong()
+        + statusValue(status, "nonvoluntary_ctxt_switches:").toLongLong();
+}
+
+// Whether process `pid` is within the start of a program (exec) and holds its locks there: it
+// has left its old program's memory and has no code of the new one yet (none mapped to run).
+bool inItsStart(qint64 pid)
+{
+    const QByteArray status = procText(QStringLiteral("/proc/%1/status").arg(pid));
+    // "VmExe:\t  1234 kB"; none of these lines for a process without memory (one that ended).
+    const auto kilobytes = [&status](const char* name) { return statusValue(status, name).split(' ').front().toLongLong(); };
+    return !statusValue(status, "VmSize:").isEmpty() && kilobytes("VmExe:") == 0 && kilobytes("VmLib:") == 0;
+}
+
+} // namespace
+
 qint64 workDone(qint64 pid)
 {
     if (pid <= 0)
         return -1;
-    const QString folder = QStringLiteral("/proc/%1/").arg(pid);
-    QFile io(folder + QStringLiteral("io"));
-    QFile stat(folder + QStringLiteral("stat"));
-    if (!io.open(QIODevice::ReadOnly) || !stat.open(QIODevice::ReadOnly))
-        return -1;
-    qint64 done = 0;
-    for (const QByteArray& line : io.readAll().split('\n'))
-        if (line.startsWith("rchar:") || line.startsWith("wchar:"))
-            done += line.mid(6).trimmed().toLongLong();
-    // Processor time: the 14th and 15th fields, after the name in parentheses (which may
-    // hold spaces).
-    const QByteArray text = stat.readAll();
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() > 12)
-        done += (fields[11].toLongLong() + fields[12].toLongLong()) * 4096;
+    qint64 done = -1;
+    for (const QString& task : threadsOf(pid))
+        if (const qint64 ran = runsOf(task); ran >= 0)
+            done = std::max<qint64>(done, 0) + ran;
     return done;
 }
 
@@ -678,6 +736,10 @@ bool leadsToAProgram(qint64 pid, long long fd)
 
 bool waitsOnAPipe(qint64 pid)
 {
+    // A program in its start waits on no other program; what tells where its threads wait
+    // would wait for the end of that start.
+    if (inItsStart(pid))
+        return false;
     const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
     for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile wchan(tasks.filePath(task + QStringLiteral("/wchan")));
@@ -698,17 +760,9 @@ bool waitsOnAPipe(qint64 pid)
 
 bool canRun(qint64 pid)
 {
-    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
-    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile stat(tasks.filePath(task + QStringLiteral("/stat")));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        // The state follows the name in parentheses (which may hold spaces).
-        const QByteArray text = stat.readAll();
-        const qsizetype end = text.lastIndexOf(')');
-        if (end >= 0 && text.mid(end + 2, 1) == "R")
+    for (const QString& task : threadsOf(pid))
+        if (statusValue(procText(task + QStringLiteral("/status")), "State:").startsWith('R'))
             return true;
-    }
     return false;
 }
 
@@ -983,19 +1037,6 @@ RunResult runAndWait(const RunOptions& options)
     QObject::connect(&process, &QProcess::readyReadStandardOutput, &waiting, takeOutput);
     QObject::connect(&process, &QProcess::readyReadStandardError, &waiting, takeOutput);
 
-    process.start();
-    if (!process.waitForStarted()) {
-        result.errorText =
-            QStringLiteral("Could not start %1: %2").arg(options.program, process.errorString());
-        return result;
-    }
-    if (!options.input.isEmpty()) {
-        process.write(options.input);
-        process.closeWriteChannel();
-    }
-    if (options.onStarted)
-        options.onStarted();
-
     // Timers need an event loop; without an application the blocking wait below does their job.
     const bool useEventLoop = QCoreApplication::instance() != nullptr;
     StopReason stopReason = StopReason::None;
@@ -1027,12 +1068,37 @@ RunResult runAndWait(const RunOptions& options)
     const auto stalled = [&] { return stallWatch.stalled({process.processId()}); };
     const int pollMs = std::max(1, options.pollIntervalMs);
 
+    // The program's start is waited for as the program is, below, and not on its own: a start
+    // held by storage that does not answer (it closes a file of ours on that storage) is
+    // stopped at the stall limit, a time-out or a cancel, as the program would be, while the
+    // wait goes on answering.
+    bool startFailed = false;
+    QObject::connect(&process, &QProcess::errorOccurred, &waiting, [&startFailed](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            startFailed = true;
+    });
+    QObject::connect(&process, &QProcess::started, &waiting, [&] {
+        if (stopReason != StopReason::None)
+            return;
+        if (!options.input.isEmpty()) {
+            process.write(options.input);
+            process.closeWriteChannel();
+        }
+        if (options.onStarted)
+            options.onStarted();
+    });
+    process.start();
+
     if (useEventLoop) {
         // The wait holds the user's input back until the child has ended (waiting::Loop).
         // A program that has not ended a moment after it was killed is not waited for on.
         waiting::Loop loop;
         QObject inLoop;
         QObject::connect(&process, &QProcess::finished, &inLoop, [&loop] { loop.quit(); });
+        QObject::connect(&process, &QProcess::errorOccurred, &inLoop, [&loop](QProcess::ProcessError error) {
+            if (error == QProcess::FailedToStart)
+                loop.quit();
+        });
         QTimer deadline;
         deadline.setSingleShot(true);
         QObject::connect(&deadline, &QTimer::timeout, &inLoop,
@@ -1091,6 +1157,10 @@ RunResult runAndWait(const RunOptions& options)
         reapWhenEnded(std::move(owned));
     }
 
+    if (startFailed && stopReason == StopReason::None) {
+        result.errorText = QStringLiteral("Could not start %1: %2").arg(options.program, process.errorString());
+        return result;
+    }
     switch (stopReason) {
     case StopReason::TimedOut:
         result.outcome = Outcome::TimedOut;

@@ -26,9 +26,9 @@ struct RunOptions {
     // -1: no time-out. Callers should still set one, or a cancel callback, so a hung
     // program cannot hold the user forever.
     int timeoutMs = -1;
-    // -1: none. Otherwise the program is stopped once it has for this long neither read nor
-    // written a byte nor run (workDone): a program held by storage that stopped answering.
-    // Reported as a time-out.
+    // -1: none. Otherwise the program is stopped once it has not run at all for this long
+    // (workDone), not even woken by an answer of the storage it waits for: a program held by
+    // storage that stopped answering. Reported as a time-out.
     int stallMs = -1;
     // Collect stdout and stderr into the result. Without capture and without onOutput
     // the child's output is discarded, which keeps GUI programs quiet.
@@ -155,9 +155,11 @@ QString failureReason(const QProcess& process, const QString& errorOutput);
 // ("No space left on device"), or "" when it says no such thing.
 QString ffmpegWriteFailure(const QByteArray& errorOutput);
 
-// How much the running program `pid` has done: the bytes it has read and written and the
-// processor time it has taken, in one number that grows while it gets on and stands still
-// while it waits (for storage that does not answer, a pipe, a child). -1 when unknown.
+// How much the running program `pid` has done: the processor time its threads have taken and
+// the times they were given a processor, in one number that grows while it gets on, however
+// little (a thread woken by each answer of slow storage), and stands still while it waits for
+// what does not come (storage that does not answer, a pipe, a child). -1 when unknown. Read
+// without waiting, also while the program is held in its start (exec).
 qint64 workDone(qint64 pid);
 
 // Whether a thread of the running program `pid` waits on another program, which is that
@@ -169,7 +171,8 @@ qint64 workDone(qint64 pid);
 bool waitsOnAPipe(qint64 pid);
 
 // Whether a thread of the running program `pid` runs or may run now, waiting for nothing but
-// a processor: one that its reader has just woken, say, which has not yet got on.
+// a processor: one that its reader has just woken, say, which has not yet got on. Read without
+// waiting, as workDone; so is waitsOnAPipe for a program held in its start (it waits on none).
 bool canRun(qint64 pid);
 
 // Watches programs as one piece of work: stalled() once none of them has done anything

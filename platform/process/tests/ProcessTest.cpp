@@ -66,6 +66,13 @@ RunOptions shell(const QString& script)
     return options;
 }
 
+// The name of this program, as its children have it until they start theirs.
+QByteArray ownName()
+{
+    QFile comm(QStringLiteral("/proc/self/comm"));
+    return comm.open(QIODevice::ReadOnly) ? comm.readAll().trimmed() : QByteArray();
+}
+
 // The child printed its pid first. kill(pid, 0) still succeeds on a zombie, so ESRCH shows
 // that the child is neither running nor left unreaped.
 void expectChildGone(const RunResult& result)
@@ -234,10 +241,15 @@ INSTANTIATE_TEST_SUITE_P(Children, ProcessStop,
 // A child in a call on storage that stopped answering cannot end, killed or not (the kernel
 // waits for the answer): each way of stopping it ends the wait a moment after the kill all
 // the same, with its own outcome, and the child is reaped once the storage answers (it fails).
+// So too a child held in its start: its program's start closes a file of that storage that it
+// got from us (ours are all close-on-exec), and waits there for the storage, holding the locks
+// of its start, which much of what the system tells of a process waits for. The wait looks at
+// it all the same (it is found stalled at the limit), and this thread answers throughout.
 struct HeldChildCase {
     const char* name;
     Outcome outcome;
     bool stalled;
+    bool inItsStart = false;
 };
 
 class ProcessHeld : public ::testing::TestWithParam<HeldChildCase> { };
@@ -247,6 +259,24 @@ TEST_P(ProcessHeld, TheWaitEndsAndTheChildIsReapedWhenItEnds)
     const HeldChildCase& c = GetParam();
     DeadShare share;
     ASSERT_TRUE(share.isValid()) << share.error().toStdString();
+    QTemporaryDir served;
+    ASSERT_TRUE(served.isValid());
+    // A file of the share that we hold while it stops answering: every program we start closes
+    // it in its start.
+    int held = -1;
+    const auto closeHeld = qScopeGuard([&held] {
+        if (held >= 0)
+            ::close(held);
+    });
+    if (c.inItsStart) {
+        // The warden runs before: it would be held in its start as well.
+        ASSERT_TRUE(process::runAndWait(shell(QStringLiteral("exit 0"))).succeeded());
+        ASSERT_TRUE(QFile(served.filePath(QStringLiteral("held"))).open(QIODevice::WriteOnly));
+        share.answer(served.path());
+        held = ::open(QFile::encodeName(share.filePath(QStringLiteral("held"))).constData(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(held, 0) << std::strerror(errno);
+        share.stopAnswering();
+    }
     RunOptions options = shell(QStringLiteral("echo $$; exec cat \"$0\""));
     options.arguments << share.filePath(QStringLiteral("talk.mts"));
     options.timeoutMs = c.outcome == Outcome::TimedOut && !c.stalled ? 1000 : 60000;
@@ -258,15 +288,29 @@ TEST_P(ProcessHeld, TheWaitEndsAndTheChildIsReapedWhenItEnds)
     clock.start();
     if (c.outcome == Outcome::Cancelled)
         options.cancelRequested = [&] { return clock.elapsed() > 1000; };
+    // The children of ours that have not yet started their program, as the wait goes on.
+    QList<pid_t> starting;
+    qint64 lastTick = 0;
+    qint64 longestGap = 0;
+    QTimer ticks;
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
+        longestGap = std::max(longestGap, clock.elapsed() - lastTick);
+        lastTick = clock.elapsed();
+        if (starting.isEmpty())
+            starting = childrenOf(::getpid(), ownName());
+    });
+    ticks.start(10);
     const RunResult result = process::runAndWait(options);
     const qint64 took = clock.elapsed();
+    ticks.stop();
     // Its limit, the grace period (2 s) and the wait after the kill (1 s), with room for a
     // busy machine: far from never.
     EXPECT_LT(took, 9000);
+    EXPECT_LT(longestGap, 2000) << "this thread did not answer while the child was held";
     EXPECT_EQ(result.outcome, c.outcome);
     EXPECT_EQ(result.stalled, c.stalled);
     EXPECT_TRUE(result.leftBehind);
-    const pid_t pid = result.standardOutput.trimmed().toInt();
+    const pid_t pid = c.inItsStart ? (starting.size() == 1 ? starting.front() : 0) : result.standardOutput.trimmed().toInt();
     ASSERT_GT(pid, 0);
     EXPECT_EQ(::kill(pid, 0), 0) << "the child had ended: it was not held";
     share.release();
@@ -278,11 +322,15 @@ TEST_P(ProcessHeld, TheWaitEndsAndTheChildIsReapedWhenItEnds)
 INSTANTIATE_TEST_SUITE_P(Table, ProcessHeld,
                          ::testing::Values(HeldChildCase{"Cancelled", Outcome::Cancelled, false},
                                            HeldChildCase{"TimedOut", Outcome::TimedOut, false},
-                                           HeldChildCase{"Stalled", Outcome::TimedOut, true}),
+                                           HeldChildCase{"Stalled", Outcome::TimedOut, true},
+                                           HeldChildCase{"CancelledInItsStart", Outcome::Cancelled, false, true},
+                                           HeldChildCase{"StalledInItsStart", Outcome::TimedOut, true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A child that computes, or writes now and then, for longer than the stall time gets on: it
-// runs to its end. One that waits on a pipe (for another program to read it) waits as long
+// runs to its end. So does one whose calls slow storage answers, each within the stall time
+// but all of them in longer, though they neither read nor write a byte nor take a tick of
+// processor time. One that waits on a pipe (for another program to read it) waits as long
 // as that program takes: it is not taken for stalled.
 TEST(ProcessRun, AChildThatGetsOnOrWaitsOnAPipeIsNotTakenForStalled)
 {
@@ -290,19 +338,26 @@ TEST(ProcessRun, AChildThatGetsOnOrWaitsOnAPipeIsNotTakenForStalled)
     ASSERT_TRUE(dir.isValid());
     const QString pipe = dir.filePath(QStringLiteral("pipe"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    // Each look at a name answered after a third of the stall time.
+    DeadShare share;
+    ASSERT_TRUE(share.isValid()) << share.error().toStdString();
+    share.answer(dir.path(), 330);
     const struct {
         const char* name;
-        const char* script;
+        const char* script; // $0: a named pipe, $1: a folder of the slow share
         int cancelAfterMs; // 0: runs to its end
     } rows[] = {
-        {"computing", "i=0; while [ $i -lt 3000000 ]; do i=$((i+1)); done", 0},
+        // For three seconds however busy the machine is (bash counts them), not for a count
+        // of steps that a machine busy with other work makes last past any time-out.
+        {"computing", "exec bash -c 'while [ $SECONDS -lt 3 ]; do :; done'", 0},
         {"writing now and then", "for i in 1 2 3 4 5 6 7 8; do echo $i; sleep 0.2; done", 0},
+        {"looking at names of slow storage", "for i in 1 2 3 4 5 6 7 8 9 10; do [ -e \"$1/$i\" ]; done; exit 0", 0},
         {"waiting for a pipe's reader", "exec cat > \"$0\"", 2500},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         RunOptions options = shell(row.script);
-        options.arguments << pipe;
+        options.arguments << pipe << share.path();
         options.captureOutput = true;
         options.stallMs = 1000;
         QElapsedTimer clock;
