@@ -540,20 +540,25 @@ TEST(StalledRenders, AShareThatDiesMidRenderIsNamedAndLeavesNothing)
     const struct {
         const char* name;
         bool sourcesOnTheShare;
-    } rows[] = {{"sources", true}, {"output", false}};
+        int sources = 1; // joined one after the other, each an input of ffmpeg
+    } rows[] = {{"sources", true}, {"output", false}, {"sources", true, 2}};
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
+        SCOPED_TRACE(testing::Message() << row.name << ", " << row.sources << " source(s)");
         DeadShare share;
         ASSERT_TRUE(share.isValid()) << share.error().toStdString();
         QTemporaryDir served;
         QTemporaryDir local;
         ASSERT_TRUE(served.isValid() && local.isValid());
         const QString sourceFolder = row.sourcesOnTheShare ? share.path() : local.path();
-        ASSERT_TRUE(QFile::copy(source, (row.sourcesOnTheShare ? served.path() : local.path()) + QStringLiteral("/talk.avi")));
+        for (int i = 0; i < row.sources; ++i)
+            ASSERT_TRUE(QFile::copy(source, (row.sourcesOnTheShare ? served.path() : local.path())
+                                                + QStringLiteral("/talk%1.avi").arg(i)));
         // Slow enough for the render to be under way when the share dies.
         share.answer(served.path(), 20);
-        const Script script =
-            Script::fromText(QStringLiteral("DirectShowSource(\"%1/talk.avi\")").arg(sourceFolder), local.path());
+        QStringList joined;
+        for (int i = 0; i < row.sources; ++i)
+            joined << QStringLiteral("DirectShowSource(\"%1/talk%2.avi\")").arg(sourceFolder).arg(i);
+        const Script script = Script::fromText(joined.join(QStringLiteral(" ++ ")), local.path());
         ASSERT_TRUE(script.isValid()) << script.errorText().toStdString();
         const QString output = (row.sourcesOnTheShare ? local.path() : share.path()) + QStringLiteral("/out.avi");
         const int readsBefore = share.reads();
