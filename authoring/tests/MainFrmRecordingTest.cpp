@@ -67,12 +67,7 @@ protected:
         MainFrmCapture* code = w.captureCode();
         EXPECT_NE(code, nullptr);
         CaptureEngine& e = code->engine();
-        for (QAction* a : code->videoDeviceItems())
-            if (a->text() == QLatin1String("Test Picture"))
-                a->trigger();
-        for (QAction* a : code->audioDeviceItems())
-            if (a->text() == QLatin1String("Test Tone"))
-                a->trigger();
+        chooseCaptureDevices(*code, QStringLiteral("Test Picture"), QStringLiteral("Test Tone"));
         EXPECT_GE(e.VideoDevices().Selection(), 0);
         EXPECT_EQ(e.AudioDevices().Item(e.AudioDevices().Selection()).Name, QStringLiteral("Test Tone"));
         e.setUseFrameRate(true);

@@ -175,12 +175,7 @@ protected:
 
         MainFrmCapture* code = w.captureCode();
         ASSERT_NE(code, nullptr);
-        for (QAction* a : code->videoDeviceItems())
-            if (a->text() == QLatin1String("Test Picture"))
-                a->trigger();
-        for (QAction* a : code->audioDeviceItems())
-            if (a->text() == QLatin1String("Test Tone"))
-                a->trigger();
+        chooseCaptureDevices(*code, QStringLiteral("Test Picture"), QStringLiteral("Test Tone"));
         CaptureEngine& e = code->engine();
         ASSERT_EQ(e.AudioDevices().Item(e.AudioDevices().Selection()).Name, QStringLiteral("Test Tone"));
         e.setUseFrameRate(true);

@@ -13,10 +13,12 @@
 #include <optional>
 #include "ClipBuilder.h"
 #include "MainFrm.h"
+#include "MainFrmCapture.h"
 #include "ScreenProvider.h"
 #include "ShellDialogs.h"
 #include "testing/ScriptedPrompter.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -62,6 +64,18 @@ inline int indexOfEvent(const QString& prefix)
         if (all.at(i).startsWith(prefix))
             return i;
     return -1;
+}
+
+// Chooses the devices captioned `video` and `audio` in the window's Capture menu, as the
+// presenter does.
+inline void chooseCaptureDevices(MainFrmCapture& code, const QString& video, const QString& audio)
+{
+    for (QAction* a : code.videoDeviceItems())
+        if (a->text() == video)
+            a->trigger();
+    for (QAction* a : code.audioDeviceItems())
+        if (a->text() == audio)
+            a->trigger();
 }
 
 class FakeScreen : public ScreenProvider {
